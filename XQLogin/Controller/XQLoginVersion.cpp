@@ -1,0 +1,3 @@
+#include "XQLogin/Controller/XQLoginVersion.h"
+
+extern "C" const char* XQLoginVersion() { return PLEXO_VERSION; }

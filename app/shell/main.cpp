@@ -1,0 +1,15 @@
+#include <cstdio>
+#include <cstring>
+
+#include "XQLogin/Controller/XQLoginVersion.h"
+
+int main(int argc, char** argv) {
+    for (int i = 1; i < argc; ++i) {
+        if (std::strcmp(argv[i], "--version") == 0) {
+            std::printf("PlexoDriveApp %s (XQLogin %s)\n", PLEXO_VERSION, XQLoginVersion());
+            return 0;
+        }
+    }
+    std::printf("PlexoDriveApp %s\n", PLEXO_VERSION);
+    return 0;
+}

@@ -1,0 +1,563 @@
+#include "platform/dispatch/Queue.h"
+
+#include <algorithm>
+#include <condition_variable>
+#include <cstdio>
+#include <cstdlib>
+#include <deque>
+#include <map>
+#include <queue>
+#include <thread>
+#include <vector>
+
+namespace platform {
+
+namespace detail {
+
+struct Item {
+    Block block;
+    bool barrier = false;
+};
+
+struct QueueState : std::enable_shared_from_this<QueueState> {
+    std::string label;
+    Queue::Kind kind = Queue::Kind::Serial;
+    bool main = false;
+    int width = 1;
+
+    std::mutex mutex;
+    std::condition_variable cv;
+    std::deque<Item> pending;
+    int running = 0;
+    bool barrierRunning = false;
+    int threads = 0;
+    int idle = 0;
+    int suspended = 0;
+
+    mutable std::mutex specificMutex;
+    std::map<const void*, void*> specific;
+
+    std::weak_ptr<Queue> owner;
+
+    bool canStartLocked() const {
+        if (suspended > 0 || pending.empty() || barrierRunning) return false;
+        if (pending.front().barrier) return running == 0;
+        return running < width;
+    }
+
+    void enqueue(Item item);
+    void workerLoop();
+    void runItem(Item& item);
+};
+
+thread_local QueueState* tCurrent = nullptr;
+
+// Threads of concurrent queues end after this much idleness; serial queue threads too.
+constexpr auto kIdleExit = std::chrono::seconds(5);
+
+std::mutex gMainWakerMutex;
+std::function<void()> gMainWaker;
+std::atomic<std::thread::id> gMainThread{};
+
+void QueueState::runItem(Item& item) {
+    QueueState* previous = tCurrent;
+    tCurrent = this;
+    try {
+        item.block();
+    } catch (const std::exception& e) {
+        std::fprintf(stderr, "dispatch: uncaught exception on queue %s: %s\n", label.c_str(), e.what());
+        std::abort();
+    }
+    tCurrent = previous;
+}
+
+void QueueState::enqueue(Item item) {
+    if (main) {
+        {
+            std::lock_guard<std::mutex> lock(mutex);
+            pending.push_back(std::move(item));
+        }
+        std::function<void()> waker;
+        {
+            std::lock_guard<std::mutex> lock(gMainWakerMutex);
+            waker = gMainWaker;
+        }
+        if (waker) waker();
+        cv.notify_all();
+        return;
+    }
+    bool spawn = false;
+    {
+        std::lock_guard<std::mutex> lock(mutex);
+        pending.push_back(std::move(item));
+        if (idle == 0 && threads < width) {
+            ++threads;
+            spawn = true;
+        }
+    }
+    cv.notify_all();
+    if (spawn) {
+        auto self = shared_from_this();
+        std::thread([self] { self->workerLoop(); }).detach();
+    }
+}
+
+void QueueState::workerLoop() {
+    std::unique_lock<std::mutex> lock(mutex);
+    for (;;) {
+        ++idle;
+        bool ready = cv.wait_for(lock, kIdleExit, [this] { return canStartLocked(); });
+        --idle;
+        if (!ready) {
+            if (pending.empty() || suspended > 0) {
+                --threads;
+                return;
+            }
+            continue;
+        }
+        Item item = std::move(pending.front());
+        pending.pop_front();
+        ++running;
+        if (item.barrier) barrierRunning = true;
+        // Another worker may be able to start the next block (concurrent queues).
+        if (canStartLocked() && idle == 0 && threads < width) {
+            ++threads;
+            auto self = shared_from_this();
+            std::thread([self] { self->workerLoop(); }).detach();
+        } else if (canStartLocked()) {
+            cv.notify_one();
+        }
+        lock.unlock();
+        runItem(item);
+        item.block = nullptr;  // release captures before taking the lock again
+        lock.lock();
+        --running;
+        if (item.barrier) barrierRunning = false;
+        cv.notify_all();
+    }
+}
+
+std::shared_ptr<QueueState> makeState(const std::string& label, Queue::Kind kind) {
+    auto st = std::make_shared<QueueState>();
+    st->label = label;
+    st->kind = kind;
+    st->width = kind == Queue::Kind::Serial ? 1 : 64;
+    return st;
+}
+
+}  // namespace detail
+
+using detail::QueueState;
+
+Queue::Queue(std::shared_ptr<QueueState> state) : state_(std::move(state)) {}
+
+Queue::~Queue() = default;
+
+std::shared_ptr<Queue> Queue::create(const std::string& label, Kind kind) {
+    auto q = std::shared_ptr<Queue>(new Queue(detail::makeState(label, kind)));
+    q->state_->owner = q;
+    return q;
+}
+
+std::shared_ptr<Queue> Queue::main() {
+    static std::shared_ptr<Queue> q = [] {
+        auto st = detail::makeState("com.apple.main-thread", Kind::Serial);
+        st->main = true;
+        auto made = std::shared_ptr<Queue>(new Queue(st));
+        st->owner = made;
+        return made;
+    }();
+    return q;
+}
+
+std::shared_ptr<Queue> Queue::global(Priority priority) {
+    static std::shared_ptr<Queue> queues[4] = {
+        create("global.high", Kind::Concurrent),
+        create("global.default", Kind::Concurrent),
+        create("global.low", Kind::Concurrent),
+        create("global.background", Kind::Concurrent),
+    };
+    return queues[static_cast<int>(priority)];
+}
+
+std::shared_ptr<Queue> Queue::current() {
+    if (!detail::tCurrent) return nullptr;
+    return detail::tCurrent->owner.lock();
+}
+
+const std::string& Queue::label() const { return state_->label; }
+Queue::Kind Queue::kind() const { return state_->kind; }
+bool Queue::isMain() const { return state_->main; }
+
+void Queue::async(Block block) { state_->enqueue({std::move(block), false}); }
+
+void Queue::barrierAsync(Block block) {
+    state_->enqueue({std::move(block), state_->kind == Kind::Concurrent});
+}
+
+namespace {
+void syncOn(QueueState* st, const Block& block, bool barrier) {
+    if (detail::tCurrent == st && (st->kind == Queue::Kind::Serial || barrier)) {
+        std::fprintf(stderr, "dispatch: sync on queue \"%s\" from a block it is running (deadlock)\n",
+                     st->label.c_str());
+        std::abort();
+    }
+    if (st->main && Queue::isMainThread()) {
+        // The main thread waiting on its own queue: run in place, after what was queued before.
+        Queue::drainMain();
+        QueueState* previous = detail::tCurrent;
+        detail::tCurrent = st;
+        block();
+        detail::tCurrent = previous;
+        return;
+    }
+    std::mutex m;
+    std::condition_variable cv;
+    bool done = false;
+    st->enqueue({[&] {
+                     block();
+                     std::lock_guard<std::mutex> lock(m);
+                     done = true;
+                     cv.notify_all();
+                 },
+                 barrier});
+    std::unique_lock<std::mutex> lock(m);
+    cv.wait(lock, [&] { return done; });
+}
+}  // namespace
+
+void Queue::sync(const Block& block) { syncOn(state_.get(), block, false); }
+
+void Queue::barrierSync(const Block& block) { syncOn(state_.get(), block, state_->kind == Kind::Concurrent); }
+
+// One timer thread runs every delayed block and timer source, in deadline order; blocks with
+// the same deadline keep the order in which they were added.
+namespace {
+struct TimerEntry {
+    std::chrono::steady_clock::time_point when;
+    uint64_t seq;
+    Block fire;
+    bool operator>(const TimerEntry& o) const { return when != o.when ? when > o.when : seq > o.seq; }
+};
+
+class TimerThread {
+public:
+    static TimerThread& shared() {
+        static TimerThread* t = new TimerThread();  // lives until exit
+        return *t;
+    }
+    void schedule(Duration delay, Block fire) {
+        {
+            std::lock_guard<std::mutex> lock(mutex_);
+            heap_.push({std::chrono::steady_clock::now() + delay, seq_++, std::move(fire)});
+        }
+        cv_.notify_all();
+    }
+
+private:
+    TimerThread() {
+        std::thread([this] { loop(); }).detach();
+    }
+    void loop() {
+        std::unique_lock<std::mutex> lock(mutex_);
+        for (;;) {
+            if (heap_.empty()) {
+                cv_.wait(lock);
+                continue;
+            }
+            auto when = heap_.top().when;
+            if (std::chrono::steady_clock::now() < when) {
+                cv_.wait_until(lock, when);
+                continue;
+            }
+            Block fire = heap_.top().fire;
+            heap_.pop();
+            lock.unlock();
+            fire();
+            lock.lock();
+        }
+    }
+    std::mutex mutex_;
+    std::condition_variable cv_;
+    std::priority_queue<TimerEntry, std::vector<TimerEntry>, std::greater<TimerEntry>> heap_;
+    uint64_t seq_ = 0;
+};
+}  // namespace
+
+void Queue::after(Duration delay, Block block) {
+    auto self = shared_from_this();
+    TimerThread::shared().schedule(delay, [self, block = std::move(block)]() mutable { self->async(std::move(block)); });
+}
+
+void Queue::suspend() {
+    std::lock_guard<std::mutex> lock(state_->mutex);
+    ++state_->suspended;
+}
+
+void Queue::resume() {
+    {
+        std::lock_guard<std::mutex> lock(state_->mutex);
+        if (state_->suspended > 0) --state_->suspended;
+    }
+    state_->cv.notify_all();
+    // Blocks may have queued while no thread was left to run them.
+    bool spawn = false;
+    {
+        std::lock_guard<std::mutex> lock(state_->mutex);
+        if (!state_->main && state_->canStartLocked() && state_->idle == 0 && state_->threads < state_->width) {
+            ++state_->threads;
+            spawn = true;
+        }
+    }
+    if (spawn) {
+        auto st = state_;
+        std::thread([st] { st->workerLoop(); }).detach();
+    }
+    if (state_->main) {
+        std::function<void()> waker;
+        {
+            std::lock_guard<std::mutex> lock(detail::gMainWakerMutex);
+            waker = detail::gMainWaker;
+        }
+        if (waker) waker();
+    }
+}
+
+void Queue::setSpecific(const void* key, void* value) {
+    std::lock_guard<std::mutex> lock(state_->specificMutex);
+    if (value) state_->specific[key] = value;
+    else state_->specific.erase(key);
+}
+
+void* Queue::getSpecific(const void* key) const {
+    std::lock_guard<std::mutex> lock(state_->specificMutex);
+    auto it = state_->specific.find(key);
+    return it == state_->specific.end() ? nullptr : it->second;
+}
+
+void* Queue::currentSpecific(const void* key) {
+    QueueState* st = detail::tCurrent;
+    if (!st && isMainThread()) st = main()->state_.get();
+    if (!st) return nullptr;
+    std::lock_guard<std::mutex> lock(st->specificMutex);
+    auto it = st->specific.find(key);
+    return it == st->specific.end() ? nullptr : it->second;
+}
+
+int Queue::drainMain() {
+    auto st = main()->state_;
+    int ran = 0;
+    for (;;) {
+        detail::Item item;
+        {
+            std::lock_guard<std::mutex> lock(st->mutex);
+            if (st->suspended > 0 || st->pending.empty()) break;
+            item = std::move(st->pending.front());
+            st->pending.pop_front();
+        }
+        st->runItem(item);
+        ++ran;
+    }
+    return ran;
+}
+
+void Queue::setMainWaker(std::function<void()> waker) {
+    std::lock_guard<std::mutex> lock(detail::gMainWakerMutex);
+    detail::gMainWaker = std::move(waker);
+}
+
+bool Queue::isMainThread() {
+    auto none = std::thread::id();
+    auto expected = none;
+    detail::gMainThread.compare_exchange_strong(expected, std::this_thread::get_id());
+    return detail::gMainThread.load() == std::this_thread::get_id();
+}
+
+void Queue::setMainThreadToCurrent() { detail::gMainThread.store(std::this_thread::get_id()); }
+
+// Group
+
+struct Group::State {
+    std::mutex mutex;
+    std::condition_variable cv;
+    long count = 0;
+    std::vector<std::pair<std::shared_ptr<Queue>, Block>> notifies;
+};
+
+Group::Group() : state_(std::make_shared<State>()) {}
+
+std::shared_ptr<Group> Group::create() { return std::make_shared<Group>(); }
+
+void Group::enter() {
+    std::lock_guard<std::mutex> lock(state_->mutex);
+    ++state_->count;
+}
+
+void Group::leave() {
+    std::vector<std::pair<std::shared_ptr<Queue>, Block>> ready;
+    {
+        std::lock_guard<std::mutex> lock(state_->mutex);
+        if (state_->count <= 0) {
+            std::fprintf(stderr, "dispatch: unbalanced Group::leave\n");
+            std::abort();
+        }
+        if (--state_->count == 0) ready.swap(state_->notifies);
+    }
+    state_->cv.notify_all();
+    for (auto& [q, b] : ready) q->async(std::move(b));
+}
+
+void Group::async(const std::shared_ptr<Queue>& queue, Block block) {
+    enter();
+    queue->async([group = *this, block = std::move(block)]() mutable {
+        block();
+        group.leave();
+    });
+}
+
+void Group::notify(const std::shared_ptr<Queue>& queue, Block block) {
+    {
+        std::lock_guard<std::mutex> lock(state_->mutex);
+        if (state_->count > 0) {
+            state_->notifies.emplace_back(queue, std::move(block));
+            return;
+        }
+    }
+    queue->async(std::move(block));
+}
+
+bool Group::wait(Duration timeout) {
+    std::unique_lock<std::mutex> lock(state_->mutex);
+    return state_->cv.wait_for(lock, timeout, [this] { return state_->count == 0; });
+}
+
+void Group::wait() {
+    std::unique_lock<std::mutex> lock(state_->mutex);
+    state_->cv.wait(lock, [this] { return state_->count == 0; });
+}
+
+// Semaphore
+
+Semaphore::Semaphore(long value) : value_(value) {}
+
+void Semaphore::signal() {
+    {
+        std::lock_guard<std::mutex> lock(mutex_);
+        ++value_;
+    }
+    cv_.notify_one();
+}
+
+bool Semaphore::wait(Duration timeout) {
+    std::unique_lock<std::mutex> lock(mutex_);
+    if (!cv_.wait_for(lock, timeout, [this] { return value_ > 0; })) return false;
+    --value_;
+    return true;
+}
+
+void Semaphore::wait() {
+    std::unique_lock<std::mutex> lock(mutex_);
+    cv_.wait(lock, [this] { return value_ > 0; });
+    --value_;
+}
+
+// WorkItem
+
+std::shared_ptr<WorkItem> WorkItem::create(Block block) {
+    return std::shared_ptr<WorkItem>(new WorkItem(std::move(block)));
+}
+
+void WorkItem::perform() {
+    if (cancelled_) return;
+    std::call_once(once_, [this] {
+        if (!cancelled_ && block_) block_();
+        block_ = nullptr;
+    });
+}
+
+void WorkItem::dispatch(const std::shared_ptr<Queue>& queue) {
+    auto self = shared_from_this();
+    queue->async([self] { self->perform(); });
+}
+
+void WorkItem::dispatchAfter(const std::shared_ptr<Queue>& queue, Duration delay) {
+    auto self = shared_from_this();
+    queue->after(delay, [self] { self->perform(); });
+}
+
+// TimerSource
+
+std::shared_ptr<TimerSource> TimerSource::create(const std::shared_ptr<Queue>& queue) {
+    return std::shared_ptr<TimerSource>(new TimerSource(queue));
+}
+
+TimerSource::~TimerSource() = default;
+
+void TimerSource::setTimer(Duration start, Duration interval) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    start_ = start;
+    interval_ = interval;
+    if (running_) {
+        ++generation_;
+        arm(generation_, start_);
+    }
+}
+
+void TimerSource::setEventHandler(Block handler) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    handler_ = std::move(handler);
+}
+
+void TimerSource::resume() {
+    std::lock_guard<std::mutex> lock(mutex_);
+    if (running_ || cancelled_) return;
+    running_ = true;
+    ++generation_;
+    arm(generation_, start_);
+}
+
+void TimerSource::suspend() {
+    std::lock_guard<std::mutex> lock(mutex_);
+    running_ = false;
+    ++generation_;
+}
+
+void TimerSource::cancel() {
+    std::lock_guard<std::mutex> lock(mutex_);
+    cancelled_ = true;
+    running_ = false;
+    ++generation_;
+    handler_ = nullptr;
+}
+
+// Called with mutex_ held.
+void TimerSource::arm(uint64_t generation, Duration delay) {
+    std::weak_ptr<TimerSource> weak = shared_from_this();
+    TimerThread::shared().schedule(delay, [weak, generation] {
+        if (auto self = weak.lock()) self->fire(generation);
+    });
+}
+
+void TimerSource::fire(uint64_t generation) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    if (generation != generation_ || !running_ || cancelled_) return;
+    if (!handlerPending_ && handler_) {
+        handlerPending_ = true;
+        std::weak_ptr<TimerSource> weak = shared_from_this();
+        queue_->async([weak] {
+            auto self = weak.lock();
+            if (!self) return;
+            Block handler;
+            {
+                std::lock_guard<std::mutex> l(self->mutex_);
+                self->handlerPending_ = false;
+                if (self->cancelled_ || !self->running_) return;
+                handler = self->handler_;
+            }
+            if (handler) handler();
+        });
+    }
+    if (interval_ > Duration::zero()) arm(generation, interval_);
+}
+
+}  // namespace platform

@@ -1,0 +1,42 @@
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <string>
+
+#include "tests/support/Process.h"
+
+using plexo::test::runCommand;
+
+namespace {
+struct Deliverable {
+    const char* relativePath;
+    const char* name;
+};
+
+const Deliverable kPrograms[] = {
+    {"MacOS/PlexoDriveApp", "PlexoDriveApp"},
+    {"XPCServices/PlexoDriveApp.XPCService.xpc/Contents/MacOS/PlexoDriveApp.XPCService", "PlexoDriveApp.XPCService"},
+    {"Library/SystemExtensions/PlexoDriveApp.SystemExtension", "PlexoDriveApp.SystemExtension"},
+    {"Library/LoginItems/PlexoDriveApp.AutoRunHelper.app/Contents/MacOS/PlexoDriveApp.AutoRunHelper",
+     "PlexoDriveApp.AutoRunHelper"},
+    {"Helpers/PlexoDriveApp.FileLaunchHelper.app/Contents/MacOS/PlexoDriveApp.FileLaunchHelper",
+     "PlexoDriveApp.FileLaunchHelper"},
+};
+}  // namespace
+
+TEST(Deliverables, EachProgramPrintsItsNameAndVersion) {
+    for (const auto& d : kPrograms) {
+        std::string exe = std::string(PLEXO_BUNDLE_DIR) + "/" + d.relativePath;
+        ASSERT_TRUE(std::filesystem::exists(exe)) << exe;
+        std::string out;
+        EXPECT_EQ(runCommand({exe, "--version"}, &out), 0) << exe;
+        EXPECT_NE(out.find(std::string(d.name) + " " + PLEXO_VERSION), std::string::npos) << out;
+    }
+}
+
+TEST(Deliverables, LoginLibraryIsASharedLibraryInFrameworks) {
+    EXPECT_TRUE(std::filesystem::exists(std::string(PLEXO_BUNDLE_DIR) + "/Frameworks/libXQLogin.so"));
+    std::string out;
+    runCommand({std::string(PLEXO_BUNDLE_DIR) + "/MacOS/PlexoDriveApp", "--version"}, &out);
+    EXPECT_NE(out.find("XQLogin"), std::string::npos) << out;
+}

@@ -1,0 +1,210 @@
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <mutex>
+#include <thread>
+#include <vector>
+
+#include "platform/dispatch/Queue.h"
+
+using namespace platform;
+using namespace std::chrono_literals;
+
+TEST(Queue, SerialQueueRunsBlocksOneAtATimeInOrder) {
+    auto q = Queue::create("test.serial");
+    std::vector<int> order;
+    std::atomic<int> inside{0};
+    std::atomic<bool> overlap{false};
+    for (int i = 0; i < 200; ++i) {
+        q->async([&, i] {
+            if (inside.fetch_add(1) != 0) overlap = true;
+            order.push_back(i);
+            inside.fetch_sub(1);
+        });
+    }
+    q->sync([] {});
+    ASSERT_EQ(order.size(), 200u);
+    for (int i = 0; i < 200; ++i) EXPECT_EQ(order[i], i);
+    EXPECT_FALSE(overlap);
+    EXPECT_EQ(q->label(), "test.serial");
+}
+
+TEST(Queue, ConcurrentQueueRunsBlocksAtOnceAndBarrierRunsAlone) {
+    auto q = Queue::create("test.concurrent", Queue::Kind::Concurrent);
+    std::atomic<int> inside{0};
+    std::atomic<int> maxInside{0};
+    std::atomic<bool> barrierShared{false};
+    std::atomic<int> afterBarrierStartedEarly{0};
+    std::atomic<bool> barrierDone{false};
+    auto work = [&] {
+        int now = inside.fetch_add(1) + 1;
+        int m = maxInside.load();
+        while (now > m && !maxInside.compare_exchange_weak(m, now)) {}
+        std::this_thread::sleep_for(20ms);
+        inside.fetch_sub(1);
+    };
+    for (int i = 0; i < 8; ++i) q->async(work);
+    q->barrierAsync([&] {
+        if (inside.load() != 0) barrierShared = true;
+        std::this_thread::sleep_for(20ms);
+        if (inside.load() != 0) barrierShared = true;
+        barrierDone = true;
+    });
+    for (int i = 0; i < 8; ++i) {
+        q->async([&] {
+            if (!barrierDone) afterBarrierStartedEarly++;
+        });
+    }
+    q->barrierSync([] {});
+    EXPECT_GT(maxInside.load(), 1);
+    EXPECT_FALSE(barrierShared);
+    EXPECT_EQ(afterBarrierStartedEarly.load(), 0);
+}
+
+TEST(Queue, QueueCarryingItselfAsKeyIsRecognisedFromItsOwnBlocksOnly) {
+    auto a = Queue::create("test.a");
+    auto b = Queue::create("test.b");
+    a->setSpecific(a.get(), a.get());
+    EXPECT_EQ(a->getSpecific(a.get()), a.get());
+    EXPECT_EQ(Queue::currentSpecific(a.get()), nullptr);
+    void* seenOnA = nullptr;
+    void* seenOnB = nullptr;
+    std::shared_ptr<Queue> current;
+    a->sync([&] {
+        seenOnA = Queue::currentSpecific(a.get());
+        current = Queue::current();
+    });
+    b->sync([&] { seenOnB = Queue::currentSpecific(a.get()); });
+    EXPECT_EQ(seenOnA, a.get());
+    EXPECT_EQ(seenOnB, nullptr);
+    EXPECT_EQ(current, a);
+    a->setSpecific(a.get(), nullptr);
+    EXPECT_EQ(a->getSpecific(a.get()), nullptr);
+}
+
+TEST(Queue, AfterRunsInDeadlineOrder) {
+    auto q = Queue::create("test.after");
+    std::mutex m;
+    std::vector<int> order;
+    Semaphore done;
+    auto record = [&](int v) {
+        return [&, v] {
+            std::lock_guard<std::mutex> lock(m);
+            order.push_back(v);
+            if (order.size() == 4) done.signal();
+        };
+    };
+    q->after(60ms, record(3));
+    q->after(20ms, record(1));
+    q->after(40ms, record(2));
+    q->after(60ms, record(4));
+    ASSERT_TRUE(done.wait(5s));
+    EXPECT_EQ(order, (std::vector<int>{1, 2, 3, 4}));
+}
+
+TEST(Queue, SuspendHoldsBlocksUntilResume) {
+    auto q = Queue::create("test.suspend");
+    std::atomic<int> ran{0};
+    q->suspend();
+    q->async([&] { ran++; });
+    std::this_thread::sleep_for(50ms);
+    EXPECT_EQ(ran.load(), 0);
+    q->resume();
+    q->sync([] {});
+    EXPECT_EQ(ran.load(), 1);
+}
+
+TEST(Queue, MainQueueRunsOnlyWhenDrainedAndWakesTheLoop) {
+    Queue::setMainThreadToCurrent();
+    std::atomic<int> wakes{0};
+    Queue::setMainWaker([&] { wakes++; });
+    int ran = 0;
+    std::thread([&] { Queue::main()->async([&] { ran++; }); }).join();
+    EXPECT_EQ(ran, 0);
+    EXPECT_GE(wakes.load(), 1);
+    EXPECT_EQ(Queue::drainMain(), 1);
+    EXPECT_EQ(ran, 1);
+    EXPECT_TRUE(Queue::isMainThread());
+    bool onMain = false;
+    std::thread([&] { onMain = Queue::isMainThread(); }).join();
+    EXPECT_FALSE(onMain);
+    Queue::setMainWaker(nullptr);
+}
+
+TEST(Group, WaitNotifyAndTimeout) {
+    Group g;
+    auto q = Queue::create("test.group", Queue::Kind::Concurrent);
+    std::atomic<int> sum{0};
+    for (int i = 1; i <= 10; ++i) g.async(q, [&, i] { sum += i; });
+    Semaphore notified;
+    g.notify(q, [&] { notified.signal(); });
+    EXPECT_TRUE(g.wait(5s));
+    EXPECT_EQ(sum.load(), 55);
+    EXPECT_TRUE(notified.wait(5s));
+
+    g.enter();
+    EXPECT_FALSE(g.wait(30ms));
+    g.leave();
+    EXPECT_TRUE(g.wait(0ms));
+}
+
+TEST(Semaphore, CountsAndTimesOut) {
+    Semaphore s(1);
+    EXPECT_TRUE(s.wait(0ms));
+    EXPECT_FALSE(s.wait(20ms));
+    std::thread([&] { s.signal(); }).detach();
+    EXPECT_TRUE(s.wait(5s));
+}
+
+TEST(WorkItem, CancelledBeforeRunNeverRuns) {
+    auto q = Queue::create("test.work");
+    std::atomic<int> ran{0};
+    auto keep = WorkItem::create([&] { ran++; });
+    auto drop = WorkItem::create([&] { ran += 100; });
+    drop->dispatchAfter(q, 30ms);
+    keep->dispatch(q);
+    drop->cancel();
+    std::this_thread::sleep_for(80ms);
+    q->sync([] {});
+    EXPECT_EQ(ran.load(), 1);
+    EXPECT_TRUE(drop->isCancelled());
+    keep->perform();  // at most once
+    EXPECT_EQ(ran.load(), 1);
+}
+
+TEST(TimerSource, RepeatsUntilCancelled) {
+    auto q = Queue::create("test.timer");
+    auto t = TimerSource::create(q);
+    std::atomic<int> fires{0};
+    Semaphore three;
+    t->setTimer(5ms, 10ms);
+    t->setEventHandler([&] {
+        if (++fires == 3) three.signal();
+    });
+    t->resume();
+    ASSERT_TRUE(three.wait(5s));
+    t->cancel();
+    q->sync([] {});
+    int seen = fires.load();
+    std::this_thread::sleep_for(50ms);
+    q->sync([] {});
+    EXPECT_EQ(fires.load(), seen);
+}
+
+TEST(TimerSource, ZeroIntervalFiresOnce) {
+    auto q = Queue::create("test.once");
+    auto t = TimerSource::create(q);
+    std::atomic<int> fires{0};
+    t->setTimer(5ms, Duration::zero());
+    t->setEventHandler([&] { fires++; });
+    t->resume();
+    std::this_thread::sleep_for(60ms);
+    q->sync([] {});
+    EXPECT_EQ(fires.load(), 1);
+}
+
+TEST(QueueDeathTest, SyncOnTheSerialQueueRunningTheCallerAborts) {
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    auto q = Queue::create("test.deadlock");
+    EXPECT_DEATH(q->sync([&] { q->sync([] {}); }), "deadlock");
+}

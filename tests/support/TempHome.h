@@ -1,0 +1,45 @@
+#pragma once
+
+#include <filesystem>
+#include <map>
+#include <optional>
+#include <string>
+
+namespace plexo::test {
+
+// A private home for one test: HOME, the XDG folders, XDG_RUNTIME_DIR and TMPDIR all point
+// inside one temporary folder, which is removed (and the old environment restored) afterwards.
+class TempHome {
+public:
+    TempHome();
+    ~TempHome();
+    TempHome(const TempHome&) = delete;
+    TempHome& operator=(const TempHome&) = delete;
+
+    const std::filesystem::path& root() const { return root_; }
+    std::filesystem::path home() const { return root_ / "home"; }
+    std::filesystem::path configHome() const { return root_ / "home/.config"; }
+    std::filesystem::path dataHome() const { return root_ / "home/.local/share"; }
+    std::filesystem::path cacheHome() const { return root_ / "home/.cache"; }
+    std::filesystem::path runtimeDir() const { return root_ / "run"; }
+    std::filesystem::path tmpDir() const { return root_ / "tmp"; }
+
+private:
+    std::filesystem::path root_;
+    std::map<std::string, std::optional<std::string>> saved_;
+};
+
+// A fresh, empty temporary folder removed at destruction.
+class TempDir {
+public:
+    explicit TempDir(const std::string& prefix = "plexo-test");
+    ~TempDir();
+    TempDir(const TempDir&) = delete;
+    TempDir& operator=(const TempDir&) = delete;
+    const std::filesystem::path& path() const { return path_; }
+
+private:
+    std::filesystem::path path_;
+};
+
+}  // namespace plexo::test
