@@ -323,12 +323,9 @@ bool FileManager::moveItem(const std::string& from, const std::string& to, Error
     }
     if (err != EXDEV) return fail(error, err, FileAccess::Write, err == EEXIST ? to : from);
     if (!copyItem(from, to, error)) return false;
-    if (!removeTree(from, error)) {
-        Error ignored;
-        removeTree(to, &ignored);
-        return false;
-    }
-    return true;
+    // The copy is complete; when the source cannot be removed (fully), the copy stays so that
+    // nothing is lost, and the failure is reported.
+    return removeTree(from, error);
 }
 
 bool FileManager::copyItem(const std::string& from, const std::string& to, Error* error) {

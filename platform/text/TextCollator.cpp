@@ -4,6 +4,9 @@
 #include <unicode/locid.h>
 #include <unicode/unistr.h>
 
+#include <map>
+#include <mutex>
+
 namespace platform {
 
 namespace {
@@ -58,9 +61,21 @@ int TextCollator::compare(const std::string& a, const std::string& b) const {
 
 namespace {
 
+// Collators are costly to open: the one-off comparisons keep one per locale and options.
+const TextCollator* shared(const std::string& locale, TextCollator::Options options) {
+    static std::mutex mutex;
+    static std::map<std::string, std::unique_ptr<TextCollator>> collators;
+    const std::string key = locale + "/" + std::to_string(options.caseInsensitive) +
+                            std::to_string(options.diacriticInsensitive) + std::to_string(options.numeric);
+    std::lock_guard<std::mutex> lock(mutex);
+    auto it = collators.find(key);
+    if (it == collators.end()) it = collators.emplace(key, TextCollator::create(locale, options)).first;
+    return it->second.get();
+}
+
 int compareWith(const std::string& a, const std::string& b, const std::string& locale,
                 TextCollator::Options options) {
-    auto c = TextCollator::create(locale, options);
+    const TextCollator* c = shared(locale, options);
     if (!c) return a < b ? -1 : (a > b ? 1 : 0);
     return c->compare(a, b);
 }
