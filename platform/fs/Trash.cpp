@@ -122,7 +122,9 @@ std::string Trash::infoText(const std::string& originalPath, std::time_t deleted
     ::localtime_r(&deletedAt, &local);
     char date[32];
     std::strftime(date, sizeof date, "%Y-%m-%dT%H:%M:%S", &local);
-    return "[Trash Info]\nPath=" + PercentEncoding::encode(originalPath, PercentEncoding::urlPathAllowed()) +
+    // Only letters, digits, "-._~" and the separators stay as they are, as file managers expect.
+    static const PercentEncoding::Allowed pathCharacters = PercentEncoding::unreserved().with("/");
+    return "[Trash Info]\nPath=" + PercentEncoding::encode(originalPath, pathCharacters) +
            "\nDeletionDate=" + date + "\n";
 }
 
@@ -136,8 +138,12 @@ std::optional<std::string> Trash::trashItem(const std::string& path, Error* erro
         fail(error, ENOENT, FileAccess::Write, path);
         return std::nullopt;
     }
-    const std::string absolute = std::filesystem::absolute(path).lexically_normal().string();
-    std::string original = absolute;
+    std::error_code ec;
+    std::string original = std::filesystem::absolute(path, ec).lexically_normal().string();
+    if (ec) {
+        fail(error, ec.value(), FileAccess::Write, path);
+        return std::nullopt;
+    }
     while (original.size() > 1 && original.back() == '/') original.pop_back();
     if (original == "/") {
         fail(error, EBUSY, FileAccess::Write, original);

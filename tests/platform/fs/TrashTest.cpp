@@ -59,7 +59,7 @@ protected:
 
 TEST_F(TrashTest, MovesItemsToTheHomeTrashWithTheirInfoFile) {
     ASSERT_TRUE(FileManager::createDirectory(inHome("Drive/sub dir")));
-    const std::string item = inHome("Drive/sub dir/a b%ü.txt");
+    const std::string item = inHome("Drive/sub dir/a b%ü;=.txt");
     writeText(item, "payload");
     ASSERT_TRUE(ExtendedAttributes::set(item, "marker", "m"));
 
@@ -68,15 +68,13 @@ TEST_F(TrashTest, MovesItemsToTheHomeTrashWithTheirInfoFile) {
     auto result = Trash::trashItem(item, &e);
     const std::time_t after = std::time(nullptr);
     ASSERT_TRUE(result) << e.description();
-    EXPECT_EQ(*result, trash + "/files/a b%ü.txt");
+    EXPECT_EQ(*result, trash + "/files/a b%ü;=.txt");
     EXPECT_FALSE(FileManager::exists(item));
     EXPECT_EQ(readText(*result), "payload");
     EXPECT_EQ(ExtendedAttributes::get(*result, "marker").value_or(""), "m");
 
-    const std::string text = readText(trash + "/info/a b%ü.txt.trashinfo");
-    EXPECT_NE(text.find("Path=" + PercentEncoding::encode(item, PercentEncoding::urlPathAllowed()) + "\n"),
-              std::string::npos);
-    EXPECT_NE(text.find("sub%20dir/a%20b%25%C3%BC.txt"), std::string::npos) << text;
+    const std::string text = readText(trash + "/info/a b%ü;=.txt.trashinfo");
+    EXPECT_NE(text.find("sub%20dir/a%20b%25%C3%BC%3B%3D.txt"), std::string::npos) << text;
     Info info = parseInfo(text);
     EXPECT_EQ(info.path, item);
     EXPECT_GE(info.deleted, before - 1);
