@@ -10,7 +10,8 @@
 namespace platform {
 
 // Property-list files (XML or binary) to and from Values. Null values have no property-list
-// form: they are left out of dictionaries and arrays.
+// form: they are left out of dictionaries and arrays. XML dates keep whole seconds only;
+// binary ones keep the fraction.
 class PropertyList {
 public:
     enum class Format { XML, Binary };

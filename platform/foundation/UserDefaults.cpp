@@ -119,7 +119,7 @@ bool UserDefaults::State::flushLocked() {
             else merged.erase(key);
         }
         Error error;
-        ok = PropertyList::writeFile(file, Value(merged), PropertyList::Format::XML, &error);
+        ok = PropertyList::writeFile(file, Value(merged), PropertyList::Format::Binary, &error);
         if (!ok) {
             std::fprintf(stderr, "defaults: cannot write %s: %s\n", file.c_str(), error.description().c_str());
             return false;

@@ -11,7 +11,8 @@
 namespace platform {
 
 // A persistent key/value store for one domain (a bundle id or a suite name), kept as the
-// property list "<preferences>/<domain>.plist". Reads come from memory; changes are written
+// property list "<preferences>/<domain>.plist" (written binary, which keeps dates exact; an
+// XML file put there is read as well). Reads come from memory; changes are written
 // shortly after they are made (debounced), on synchronize(), at destruction and at process
 // exit. synchronize() also re-reads the file, so changes another process synchronized become
 // visible. Writes merge this process's changed keys into the file's current content under a
