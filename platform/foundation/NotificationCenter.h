@@ -50,7 +50,8 @@ public:
 
     void post(const std::string& name, const void* object = nullptr, const UserInfo& userInfo = {});
     void post(const Notification& notification);
-    // Posts later on the main thread through the main dispatch queue.
+    // Posts later on the main thread through the main dispatch queue; the center must outlive
+    // that (the default center always does).
     void postOnMainThread(const std::string& name, const void* object = nullptr, const UserInfo& userInfo = {});
 
     struct Entry;

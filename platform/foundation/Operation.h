@@ -43,7 +43,8 @@ public:
     bool isCancelled() const { return cancelled_; }
     bool isExecuting() const { return executing_; }
     bool isFinished() const { return finished_; }
-    // True once every dependency has finished, or when cancelled.
+    // True once every dependency has finished, or when cancelled. The queue asks it under its
+    // lock: an override must not call back into the queue.
     virtual bool isReady() const;
 
     // Explicit state changes; each change (only real ones) reaches the observers. Finishing

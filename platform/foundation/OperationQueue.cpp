@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <condition_variable>
+#include <cstdio>
 #include <mutex>
 
 #include "platform/dispatch/Queue.h"
@@ -30,6 +31,10 @@ struct OperationQueueState : std::enable_shared_from_this<OperationQueueState> {
         std::weak_ptr<OperationQueueState> weak = shared_from_this();
         {
             std::lock_guard<std::mutex> opLock(op->mutex_);
+            if (op->queueHook_) {
+                std::fprintf(stderr, "operation queue: operation \"%s\" is already in a queue\n", op->name_.c_str());
+                return;
+            }
             op->queueHook_ = [weak](Operation& o, Operation::Change change) {
                 if (auto st = weak.lock()) st->changed(o, change);
             };
@@ -105,12 +110,25 @@ OperationQueue::OperationQueue(const std::string& name) : state_(std::make_share
     state_->workers = Queue::create(name.empty() ? "operation-queue" : name, Queue::Kind::Concurrent);
 }
 
+OperationQueue& OperationQueue::main() {
+    static auto* queue = [] {
+        auto* q = new OperationQueue("main");
+        q->state_->workers = Queue::main();
+        q->state_->maxConcurrent = 1;
+        return q;
+    }();
+    return *queue;
+}
+
 OperationQueue::~OperationQueue() {
+    {
+        std::lock_guard<std::mutex> lock(state_->mutex);
+        state_->suspended = true;
+    }
     cancelAllOperations();
     std::vector<std::shared_ptr<Operation>> pending;
     {
         std::lock_guard<std::mutex> lock(state_->mutex);
-        state_->suspended = true;
         for (auto& e : state_->entries) {
             if (!e.started) pending.push_back(e.op);
         }

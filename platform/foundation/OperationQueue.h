@@ -25,6 +25,8 @@ public:
     static constexpr int kDefaultMaxConcurrentOperationCount = -1;  // as many as are ready
 
     explicit OperationQueue(const std::string& name = "");
+    // A serial queue whose operations run on the main thread, through the main dispatch queue.
+    static OperationQueue& main();
     // Pending operations are cancelled; running ones finish on their threads.
     ~OperationQueue();
     OperationQueue(const OperationQueue&) = delete;
@@ -36,7 +38,8 @@ public:
     int maxConcurrentOperationCount() const;
     void setMaxConcurrentOperationCount(int count);
 
-    // An operation belongs to one queue at most and is not added again once it ran.
+    // An operation belongs to one queue at most: adding one that is already in a queue is
+    // refused (with a message on standard error).
     void addOperation(const std::shared_ptr<Operation>& operation);
     void addOperations(const std::vector<std::shared_ptr<Operation>>& operations, bool waitUntilFinished = false);
     std::shared_ptr<BlockOperation> addOperationWithBlock(std::function<void()> block);

@@ -8,6 +8,7 @@
 
 #include "platform/dispatch/Queue.h"
 #include "platform/foundation/OperationQueue.h"
+#include "platform/foundation/RunLoop.h"
 
 using namespace platform;
 using namespace std::chrono_literals;
@@ -333,4 +334,36 @@ TEST(OperationQueue, ManyProducersAndCancellationStayConsistent) {
     EXPECT_EQ(finished.load(), 400);
     EXPECT_LE(ran.load(), 400);
     EXPECT_EQ(queue.operationCount(), 0);
+}
+
+TEST(OperationQueue, MainQueueRunsOperationsOnTheMainThreadLoop) {
+    Queue::setMainThreadToCurrent();
+    auto& queue = OperationQueue::main();
+    EXPECT_EQ(queue.maxConcurrentOperationCount(), 1);
+    std::vector<int> order;
+    std::thread::id ranOn;
+    std::thread([&] {
+        for (int i = 0; i < 3; ++i) queue.addOperationWithBlock([&, i] { order.push_back(i); });
+        queue.addOperationWithBlock([&] {
+            ranOn = std::this_thread::get_id();
+            RunLoop::main()->stop();
+        });
+    }).join();
+    EXPECT_EQ(RunLoop::main()->runFor(kLong), RunLoop::RunResult::Stopped);
+    EXPECT_EQ(order, (std::vector<int>{0, 1, 2}));
+    EXPECT_EQ(ranOn, std::this_thread::get_id());
+}
+
+TEST(OperationQueue, AnOperationJoinsOneQueueOnly) {
+    OperationQueue first("test.one");
+    OperationQueue second("test.two");
+    first.setSuspended(true);
+    auto op = BlockOperation::create([] {});
+    first.addOperation(op);
+    second.addOperation(op);
+    EXPECT_EQ(first.operationCount(), 1);
+    EXPECT_EQ(second.operationCount(), 0);
+    first.setSuspended(false);
+    ASSERT_TRUE(first.waitUntilAllOperationsAreFinished(kLong));
+    EXPECT_TRUE(op->isFinished());
 }
