@@ -46,11 +46,11 @@ FanotifyWatcher::~FanotifyWatcher() {
     if (fd_ >= 0) ::close(fd_);
 }
 
-std::optional<FanotifyWatcher::HandleKey> FanotifyWatcher::handleOf(const std::string& path) {
+std::optional<FanotifyWatcher::HandleKey> FanotifyWatcher::handleOf(const std::string& path, bool follow) {
     HandleBuffer h{};
     h.fh.handle_bytes = MAX_HANDLE_SZ;
     int mountId = 0;
-    if (::name_to_handle_at(AT_FDCWD, path.c_str(), &h.fh, &mountId, 0) != 0) return std::nullopt;
+    if (::name_to_handle_at(AT_FDCWD, path.c_str(), &h.fh, &mountId, follow ? AT_SYMLINK_FOLLOW : 0) != 0) return std::nullopt;
     return keyFrom(h.fh);
 }
 
@@ -71,22 +71,19 @@ std::optional<Error> FanotifyWatcher::open(const WatchSettings& settings) {
     return std::nullopt;
 }
 
-bool FanotifyWatcher::mark(const std::string& dir, uint64_t mask, HandleKey& key, bool& added) {
-    added = false;
-    if (::fanotify_mark(fd_, FAN_MARK_ADD | FAN_MARK_DONT_FOLLOW | FAN_MARK_ONLYDIR, mask, AT_FDCWD, dir.c_str()) != 0)
-        return false;
-    auto handle = handleOf(dir);
+bool FanotifyWatcher::mark(const std::string& dir, uint64_t mask, bool follow, HandleKey& key) {
+    unsigned flags = FAN_MARK_ADD | FAN_MARK_ONLYDIR | (follow ? 0 : FAN_MARK_DONT_FOLLOW);
+    if (::fanotify_mark(fd_, flags, mask, AT_FDCWD, dir.c_str()) != 0) return false;
+    auto handle = handleOf(dir, follow);
     if (!handle) return false;
     key = std::move(*handle);
-    added = true;
     return true;
 }
 
 std::optional<Error> FanotifyWatcher::armRoot(size_t index, std::vector<RawFileEvent>& out) {
     const std::string& path = roots_[index].path;
     HandleKey key;
-    bool added = false;
-    if (!mark(path, kRootMask, key, added)) {
+    if (!mark(path, kRootMask, true, key)) {
         int err = errno;
         return Error::fromErrno(err, path).setInfo(
             Error::kDescriptionKey, "cannot watch " + path + " with fanotify: " + std::strerror(err));
@@ -97,7 +94,7 @@ std::optional<Error> FanotifyWatcher::armRoot(size_t index, std::vector<RawFileE
         std::filesystem::path p(path);
         for (auto parent = p.parent_path(); !parent.empty(); parent = parent.parent_path()) {
             HandleKey akey;
-            if (mark(parent.string(), kAncestorMask, akey, added)) ancestorKeys_[akey] = index;
+            if (mark(parent.string(), kAncestorMask, true, akey)) ancestorKeys_[akey] = index;
             if (parent == parent.root_path()) break;
         }
     }
@@ -120,8 +117,7 @@ void FanotifyWatcher::watchTree(const std::string& top, bool report, std::vector
         std::string dir = std::move(todo.back());
         todo.pop_back();
         HandleKey key;
-        bool added = false;
-        if (!mark(dir, kFolderMask, key, added)) {
+        if (!mark(dir, kFolderMask, false, key)) {
             if (errno == ENOSPC || errno == ENOMEM) {
                 out.push_back({dir, fe::kKernelDropped | fe::kMustScanSubdirs | fe::kIsDir, false});
             }

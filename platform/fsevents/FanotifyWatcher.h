@@ -40,14 +40,15 @@ private:
 
     bool readOnce(std::vector<RawFileEvent>& out);
     void handle(const ::fanotify_event_metadata& meta, std::vector<RawFileEvent>& out);
-    // Marks `dir`; false with errno when it cannot be; `added` is false when already marked.
-    bool mark(const std::string& dir, uint64_t mask, HandleKey& key, bool& added);
+    // Marks `dir` (following a symbolic link only with `follow`) and gives its handle; false
+    // with errno when it cannot be marked.
+    bool mark(const std::string& dir, uint64_t mask, bool follow, HandleKey& key);
     void watchTree(const std::string& top, bool report, std::vector<RawFileEvent>& out);
     // Forgets the folders at or below `dir`; with `unmark` their marks are removed where the
     // kernel lets us reach them by handle.
     void forgetTree(const std::string& dir, bool unmark);
     void resync(std::vector<RawFileEvent>& out);
-    static std::optional<HandleKey> handleOf(const std::string& path);
+    static std::optional<HandleKey> handleOf(const std::string& path, bool follow);
 
     int fd_ = -1;
     pid_t self_ = 0;

@@ -249,7 +249,13 @@ void FileEventStream::run(const std::shared_ptr<State>& sp) {
             std::lock_guard lock(s.mutex);
             if (!s.invalidated) callback = s.callback;
         }
-        if (callback && !s.stopRequested.load()) callback(pending);
+        if (callback && !s.stopRequested.load()) {
+            try {
+                callback(pending);
+            } catch (...) {
+                // A throwing consumer must not end the process from this thread.
+            }
+        }
         pending.clear();
         s.lastOfPath.clear();
         deadline.reset();

@@ -18,7 +18,8 @@ namespace {
 
 constexpr uint32_t kFolderMask = IN_CREATE | IN_DELETE | IN_MODIFY | IN_ATTRIB | IN_MOVED_FROM | IN_MOVED_TO |
                                  IN_ONLYDIR | IN_DONT_FOLLOW | IN_EXCL_UNLINK;
-constexpr uint32_t kRootMask = kFolderMask | IN_MOVE_SELF | IN_DELETE_SELF;
+// A root given as a symbolic link to a folder is followed.
+constexpr uint32_t kRootMask = (kFolderMask & ~IN_DONT_FOLLOW) | IN_MOVE_SELF | IN_DELETE_SELF;
 constexpr uint32_t kAncestorMask = IN_MOVE_SELF | IN_DELETE_SELF | IN_ONLYDIR;
 // Reads per call, so that a flood does not hold back delivery for ever.
 constexpr int kMaxReadsPerCall = 64;

@@ -9,6 +9,7 @@
 #include <condition_variable>
 #include <filesystem>
 #include <fstream>
+#include <iostream>
 #include <functional>
 #include <mutex>
 #include <set>
@@ -361,6 +362,17 @@ TEST_P(FileEventStreamTest, FirstChangeComesAloneAndFollowersAreGathered) {
     for (int i = 1; i <= 4; ++i) EXPECT_EQ(batches[1][i - 1].path, at("d" + std::to_string(i)));
 }
 
+TEST_P(FileEventStreamTest, RootGivenAsSymbolicLinkIsFollowedUnderTheGivenPath) {
+    fs::create_directories(at("real/sub"));
+    fs::create_directory_symlink(at("real"), at("link"));
+    Collector c;
+    FileEventStream stream({at("link") + "/"}, 0.05, kDefaultFlags, c.callback(), GetParam());
+    auto err = stream.start();
+    ASSERT_FALSE(err.has_value()) << err->description();
+    writeFile(at("real/sub/f"), "x");
+    EXPECT_TRUE(c.waitForPath(at("link/sub/f"), fe::kCreated | fe::kIsFile));
+}
+
 TEST_P(FileEventStreamTest, FolderModeReportsTheFolderThatChanged) {
     fs::create_directory(at("sub"));
     Collector c;
@@ -441,6 +453,43 @@ TEST_P(FileEventStreamTest, BadInputGivesClearErrors) {
         EXPECT_FALSE(err->localizedDescription().empty());
         EXPECT_FALSE(stream.isRunning());
         EXPECT_TRUE(stream.stop(1s));
+    }
+}
+
+TEST(FileEventStreamChoice, AutomaticUsesTheEnvironmentsChoice) {
+    plexo::test::TempDir dir("plexo-fsev-choice");
+    for (const auto& [value, expected] :
+         std::vector<std::pair<const char*, Backend>>{{"inotify", Backend::Inotify}, {"fanotify", Backend::Fanotify}}) {
+        ::setenv("PLEXO_FSEVENTS_BACKEND", value, 1);
+        FileEventStream stream({dir.path().string()}, 0.1, kDefaultFlags, [](const std::vector<FileEvent>&) {});
+        auto err = stream.start();
+        ::unsetenv("PLEXO_FSEVENTS_BACKEND");
+        if (expected == Backend::Fanotify && err) GTEST_SKIP() << "fanotify is refused here";
+        ASSERT_FALSE(err.has_value()) << err->description();
+        EXPECT_EQ(stream.backend(), expected);
+    }
+}
+
+// Users are not root: the fanotify backend runs the same cases as an ordinary user (the suite
+// run again by this program under another user id).
+TEST(FileEventStreamAsUser, FanotifyCasesPassWithoutPrivileges) {
+    if (std::getenv("PLEXO_FSEVENTS_AS_USER")) GTEST_SKIP() << "already the unprivileged run";
+    if (::geteuid() != 0) GTEST_SKIP() << "needs root to switch to another user";
+    std::string setpriv = plexo::test::findProgram("setpriv");
+    std::string env = plexo::test::findProgram("env");
+    if (setpriv.empty() || env.empty()) GTEST_SKIP() << "setpriv or env is missing";
+    plexo::test::TempDir base("plexo-fsev-user");
+    constexpr uid_t kNobody = 65534;
+    ASSERT_EQ(::chown(base.path().c_str(), kNobody, kNobody), 0);
+    std::string self = fs::read_symlink("/proc/self/exe").string();
+    std::string output;
+    int status = plexo::test::runCommand(
+        {setpriv, "--reuid=65534", "--regid=65534", "--clear-groups", env, "PLEXO_FSEVENTS_AS_USER=1",
+         "PLEXO_TEST_TMP=" + base.path().string(), self, "--gtest_filter=Backends/FileEventStreamTest.*/fanotify"},
+        &output);
+    EXPECT_EQ(status, 0) << output;
+    if (output.find("fanotify is refused here") != std::string::npos) {
+        std::cout << "fanotify is refused to ordinary users on this kernel; inotify serves them\n";
     }
 }
 
