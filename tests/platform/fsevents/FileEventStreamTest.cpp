@@ -478,14 +478,29 @@ TEST(FileEventStreamAsUser, FanotifyCasesPassWithoutPrivileges) {
     std::string setpriv = plexo::test::findProgram("setpriv");
     std::string env = plexo::test::findProgram("env");
     if (setpriv.empty() || env.empty()) GTEST_SKIP() << "setpriv or env is missing";
-    plexo::test::TempDir base("plexo-fsev-user");
+    // The suite's own scratch folder is private to root, so the other user gets a private
+    // folder of its own directly below /tmp.
+    char pattern[] = "/tmp/plexo-fsev-user-XXXXXX";
+    ASSERT_NE(::mkdtemp(pattern), nullptr);
+    struct Cleanup {
+        fs::path path;
+        ~Cleanup() {
+            std::error_code ec;
+            fs::remove_all(path, ec);
+        }
+    } base{pattern};
     constexpr uid_t kNobody = 65534;
-    ASSERT_EQ(::chown(base.path().c_str(), kNobody, kNobody), 0);
+    ASSERT_EQ(::chown(pattern, kNobody, kNobody), 0);
     std::string self = fs::read_symlink("/proc/self/exe").string();
     std::string output;
+    if (plexo::test::runCommand({setpriv, "--reuid=65534", "--regid=65534", "--clear-groups", self,
+                                 "--gtest_list_tests"},
+                                &output) != 0) {
+        GTEST_SKIP() << "this test program cannot be run by another user from where it was built";
+    }
     int status = plexo::test::runCommand(
         {setpriv, "--reuid=65534", "--regid=65534", "--clear-groups", env, "PLEXO_FSEVENTS_AS_USER=1",
-         "PLEXO_TEST_TMP=" + base.path().string(), self, "--gtest_filter=Backends/FileEventStreamTest.*/fanotify"},
+         "PLEXO_TEST_TMP=" + base.path.string(), self, "--gtest_filter=Backends/FileEventStreamTest.*/fanotify"},
         &output);
     EXPECT_EQ(status, 0) << output;
     if (output.find("fanotify is refused here") != std::string::npos) {
