@@ -53,7 +53,8 @@ public:
     // missing (ENOENT) or not a folder (ENOTDIR), a bad latency, unknown creation flags or no
     // callback (EINVAL), already running or invalidated (EBUSY / EINVAL), or no backend usable.
     std::optional<Error> start();
-    // Stops delivery; callable from any thread. From inside the callback it only asks the thread
+    // Stops delivery (changes not yet delivered are dropped; the next start begins at "now");
+    // callable from any thread. From inside the callback it only asks the thread
     // to end after the callback returns. Otherwise waits up to `timeout` for the thread and
     // answers whether it has ended (a callback that does not return keeps it alive; it is then
     // left to finish on its own and no further batch is delivered).
