@@ -201,6 +201,29 @@ TEST_P(FileEventStreamTest, MovesInAndOutAreSingleRenamesNeverReadAsPairs) {
     EXPECT_EQ(Collector::find(all, at("tree/sub"), fe::kCreated), -1);  // moved in, not created
 }
 
+TEST_P(FileEventStreamTest, SeveralRootsAreWatchedAndMovesBetweenThemArePairs) {
+    fs::create_directories(at("one/inner"));
+    fs::create_directory(at("two"));
+    writeFile(at("one/x"), "x");
+    Collector c;
+    // A root inside another adds nothing: its changes are reported once.
+    FileEventStream stream({at("one"), at("two"), at("one/inner")}, 0.05, kDefaultFlags, c.callback(), GetParam());
+    ASSERT_FALSE(stream.start().has_value());
+    fs::rename(at("one/x"), at("two/x"));
+    writeFile(at("one/inner/f"), "y");
+    ASSERT_TRUE(c.waitForPath(at("one/inner/f"), fe::kCreated));
+    ASSERT_TRUE(c.waitForPath(at("two/x"), fe::kRenamed));
+    auto all = c.events();
+    int from = Collector::find(all, at("one/x"), fe::kRenamed);
+    ASSERT_GE(from, 0);
+    ASSERT_LT(from + 1, static_cast<int>(all.size()));
+    EXPECT_EQ(all[from + 1].path, at("two/x"));
+    EXPECT_EQ(all[from + 1].id, all[from].id + 1);
+    int created = 0;
+    for (const auto& e : all) created += e.path == at("one/inner/f") && (e.flags & fe::kCreated);
+    EXPECT_EQ(created, 1);
+}
+
 TEST_P(FileEventStreamTest, NestedFoldersCreatedQuicklyAreAllSeenAndWatched) {
     Collector c;
     auto stream = startStream(c);
@@ -247,6 +270,8 @@ TEST_P(FileEventStreamTest, BurstOfFilesIsSeenCompletelyOrFlaggedAsDropped) {
             ASSERT_GE(fd, 0);
             ::close(fd);
         }
+        // Made when the queue is already full: only a rescan after the overflow finds it.
+        fs::create_directories(burst.path() / "late/deep");
         {
             std::lock_guard lock(gateMutex);
             released = true;
@@ -277,9 +302,11 @@ TEST_P(FileEventStreamTest, BurstOfFilesIsSeenCompletelyOrFlaggedAsDropped) {
         if (stall && queueLimit > 0 && queueLimit < kFiles) {
             EXPECT_TRUE(lossFlagged);
         }
-        // After a loss the stream keeps going.
+        // After a loss the stream keeps going, folders made meanwhile included.
         writeFile(burst.path() / "after", "");
+        writeFile(burst.path() / "late/deep/after", "");
         EXPECT_TRUE(c.waitForPath((burst.path() / "after").string(), fe::kCreated));
+        EXPECT_TRUE(c.waitForPath((burst.path() / "late/deep/after").string(), fe::kCreated));
         stream.stop();
     }
 }
