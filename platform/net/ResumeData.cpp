@@ -35,13 +35,10 @@ std::optional<ResumeData> ResumeData::deserialize(const std::string& text) {
     if (lines.size() != 6 || lines[0] != kMagic || lines[1].empty()) return std::nullopt;
     ResumeData data;
     data.url = lines[1];
-    try {
-        size_t used = 0;
-        data.offset = std::stoull(lines[2], &used);
-        if (used != lines[2].size()) return std::nullopt;
-    } catch (...) {
+    if (lines[2].empty() || lines[2].size() > 19 || lines[2].find_first_not_of("0123456789") != std::string::npos) {
         return std::nullopt;
     }
+    data.offset = std::stoull(lines[2]);
     data.etag = lines[3];
     data.lastModified = lines[4];
     data.partialFile = lines[5];
