@@ -549,8 +549,10 @@ void SessionEngine::hopDone(const std::shared_ptr<HTTPTask>& task, int curlResul
     }
     if (curlResult != CURLE_OK) {
         long osErrno = 0;
+        long requestSize = 0;
         curl_easy_getinfo(t.easy, CURLINFO_OS_ERRNO, &osErrno);
-        finish(task, CurlErrorMap::error(curlResult, t.errorText, t.url, static_cast<int>(osErrno)));
+        curl_easy_getinfo(t.easy, CURLINFO_REQUEST_SIZE, &requestSize);
+        finish(task, CurlErrorMap::error(curlResult, t.errorText, t.url, static_cast<int>(osErrno), requestSize > 0));
         return;
     }
     long code = 0;

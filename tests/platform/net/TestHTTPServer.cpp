@@ -271,3 +271,9 @@ void TestHTTPServer::sleepUnlessStopping(std::chrono::milliseconds total) const 
 }
 
 }  // namespace plexo::test
+
+#if defined(__SANITIZE_THREAD__)
+// The Debian cpp-httplib library is not built with ThreadSanitizer, so its own synchronisation
+// is invisible to it; what happens inside it is not ours to judge.
+extern "C" const char* __tsan_default_suppressions() { return "called_from_lib:libcpp-httplib.so\n"; }
+#endif
