@@ -296,6 +296,15 @@ TEST_F(HTTPSessionTest, InterruptedDownloadResumesWithRange) {
     EXPECT_EQ(resume.partialFile.parent_path(), session.downloadDirectory());
     ASSERT_TRUE(std::filesystem::exists(resume.partialFile));
 
+    // A resume that reaches no server keeps the partial file and the same resume data.
+    int closedPort = plexo::test::freeLoopbackPort();
+    auto offline = resumeTask(session, resume, "http://127.0.0.1:" + std::to_string(closedPort) + "/file");
+    EXPECT_EQ(errorCode(offline->response), URLError::CannotConnectToHost);
+    ASSERT_TRUE(offline->response.resumeData);
+    EXPECT_EQ(offline->response.resumeData->offset, resume.offset);
+    EXPECT_EQ(offline->response.resumeData->partialFile, resume.partialFile);
+    ASSERT_EQ(std::filesystem::file_size(resume.partialFile), resume.offset);
+
     // The resume data survives being stored as text.
     auto restored = ResumeData::deserialize(resume.serialize());
     ASSERT_TRUE(restored);

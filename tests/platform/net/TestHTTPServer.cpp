@@ -23,6 +23,7 @@ long param(const httplib::Request& req, const char* name, long fallback) {
 TestHTTPServer::TestHTTPServer() {
     server_.new_task_queue = [] { return new httplib::ThreadPool(64); };
     server_.set_keep_alive_timeout(2);
+    server_.set_tcp_nodelay(true);
 
     auto echo = [this](const httplib::Request& req, httplib::Response& res) {
         note(req);
