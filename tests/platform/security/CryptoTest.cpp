@@ -155,7 +155,7 @@ TEST(AesCipher, BadParametersAnswerAStatus) {
 }
 
 TEST(AesCipher, GcmStandardVectors) {
-    // Test cases 2 and 4 of the GCM specification (McGrew and Viega), AES-128.
+    // Test cases 2 and 4 of the GCM paper by McGrew and Viega, AES-128.
     auto tc2 = AesCipher::sealGcm(Bytes(16, 0), Bytes(16, 0), {}, Bytes(12, 0));
     ASSERT_TRUE(tc2.ok());
     EXPECT_EQ(hexOf(tc2.ciphertext), "0388dace60b6a392f328c2b971b2fe78");
