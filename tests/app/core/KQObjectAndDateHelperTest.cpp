@@ -137,8 +137,8 @@ TEST(KQDateHelper, DisplayStylesServerDatesAndArithmetic) {
 
     EXPECT_EQ(KQDateHelper::timeAfterNDays(1, 0), 86400);
     // One month after 31 January lands on the last day of February.
-    setenv("TZ", "UTC", 1);
-    int64_t jan31 = 1580428800 + 3600;  // 2020-01-31T01:00:00Z
-    int64_t feb = KQDateHelper::timeAfterNMonth(1, jan31);
-    EXPECT_EQ(platform::Date(static_cast<double>(feb)).format("yyyy-MM-dd HH:mm", "UTC"), "2020-02-29 01:00");
+    auto jan31 = platform::Date::parse("2020-01-31 12:00", "yyyy-MM-dd HH:mm");
+    ASSERT_TRUE(jan31);
+    int64_t feb = KQDateHelper::timeAfterNMonth(1, static_cast<int64_t>(jan31->timeIntervalSince1970()));
+    EXPECT_EQ(platform::Date(static_cast<double>(feb)).format("yyyy-MM-dd HH:mm"), "2020-02-29 12:00");
 }
