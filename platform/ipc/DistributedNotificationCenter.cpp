@@ -25,6 +25,13 @@ std::string matchRule() {
 
 }  // namespace
 
+struct DistributedNotificationCenter::Bus {
+    static int onSignal(sd_bus_message* message, void* userdata, sd_bus_error*) {
+        static_cast<DistributedNotificationCenter*>(userdata)->handleSignal(message);
+        return 0;
+    }
+};
+
 DistributedNotificationCenter& DistributedNotificationCenter::shared() {
     static DistributedNotificationCenter center;
     return center;
@@ -100,7 +107,7 @@ bool DistributedNotificationCenter::startLocked(Error* error) {
     }
     // Synchronous: the bus knows the match when this returns.
     r = sd_bus_add_match(receiver_, &match_, matchRule().c_str(),
-                         &DistributedNotificationCenter::onSignal, this);
+                         &Bus::onSignal, this);
     if (r < 0) {
         sd_bus_flush_close_unref(receiver_);
         receiver_ = nullptr;
@@ -129,8 +136,7 @@ void DistributedNotificationCenter::run() {
     }
 }
 
-int DistributedNotificationCenter::onSignal(sd_bus_message* message, void* userdata, sd_bus_error*) {
-    auto* self = static_cast<DistributedNotificationCenter*>(userdata);
+void DistributedNotificationCenter::handleSignal(sd_bus_message* message) {
     const char* name = nullptr;
     int hasObject = 0;
     const char* object = nullptr;
@@ -139,19 +145,18 @@ int DistributedNotificationCenter::onSignal(sd_bus_message* message, void* userd
     if (r < 0) {
         IpcLog::write(IpcLog::Level::Warning, std::string("notification with a foreign body ignored: ") +
                                                   std::strerror(-r));
-        return 0;
+        return;
     }
     std::optional<nlohmann::json> userInfo;
     if (info && *info) {
         auto parsed = nlohmann::json::parse(info, nullptr, false);
         if (parsed.is_discarded()) {
             IpcLog::write(IpcLog::Level::Warning, std::string("notification ") + name + " with bad user info ignored");
-            return 0;
+            return;
         }
         userInfo = std::move(parsed);
     }
-    self->deliver(name, hasObject ? std::optional<std::string>(object) : std::nullopt, userInfo);
-    return 0;
+    deliver(name, hasObject ? std::optional<std::string>(object) : std::nullopt, userInfo);
 }
 
 void DistributedNotificationCenter::deliver(const std::string& name, const std::optional<std::string>& object,

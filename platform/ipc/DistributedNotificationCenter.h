@@ -18,7 +18,6 @@
 struct sd_bus;
 struct sd_bus_slot;
 struct sd_bus_message;
-struct sd_bus_error;
 
 namespace platform {
 
@@ -69,7 +68,8 @@ private:
 
     bool startLocked(Error* error);
     void run();
-    static int onSignal(sd_bus_message* message, void* userdata, sd_bus_error* error);
+    struct Bus;  // the sd-bus callbacks
+    void handleSignal(sd_bus_message* message);
     void deliver(const std::string& name, const std::optional<std::string>& object,
                  const std::optional<nlohmann::json>& userInfo);
 
