@@ -131,7 +131,8 @@ TEST_F(IpcConnection, InterruptedClientReconnectsOnTheNextSend) {
     std::promise<std::optional<Error>> failed;
     c->send(Message::call(std::string("silent")), 30s,
             [&](std::optional<Message>, std::optional<Error> e) { failed.set_value(e); });
-    ASSERT_TRUE(ipctest::waitUntil([&] { return c->isConnected(); }));
+    // Calls leave in order, so once this reply is back the silent call has been sent.
+    ASSERT_TRUE(echo(c, "after the silent call"));
     first.stop(SIGKILL);
     ASSERT_TRUE(ipctest::waitUntil([&] { return interruptions == 1; }));
     auto future = failed.get_future();
@@ -219,7 +220,7 @@ TEST_F(IpcConnection, MalformedFramesCloseOnlyThatConnection) {
         log.clear();
         int fd = ipctest::rawConnect(listener->socketPath());
         ASSERT_GE(fd, 0) << c.what;
-        ASSERT_EQ(::write(fd, c.bytes.data(), c.bytes.size()), static_cast<ssize_t>(c.bytes.size())) << c.what;
+        ASSERT_EQ(::send(fd, c.bytes.data(), c.bytes.size(), MSG_NOSIGNAL), static_cast<ssize_t>(c.bytes.size())) << c.what;
         char buf[16];
         // The listener closes on us: end of stream (or a reset), never an answer.
         EXPECT_LE(::read(fd, buf, sizeof buf), 0) << c.what;
@@ -332,7 +333,8 @@ TEST_F(IpcConnection, ListenerRefusesAPeerWithAnotherUid) {
             if (::setgid(kNobody) != 0 || ::setuid(kNobody) != 0) ::_exit(10);
             int fd = ipctest::rawConnect(path);
             if (fd < 0) ::_exit(11);
-            if (::write(fd, frame.data(), frame.size()) != static_cast<ssize_t>(frame.size())) ::_exit(0);
+            // The listener may already have closed on us: no SIGPIPE, a failed write counts as closed.
+            if (::send(fd, frame.data(), frame.size(), MSG_NOSIGNAL) != static_cast<ssize_t>(frame.size())) ::_exit(0);
             uint8_t header[4];
             ssize_t n = ::read(fd, header, sizeof header);
             ::_exit(n <= 0 ? 0 : 1);  // 0: closed on us, 1: answered
