@@ -260,6 +260,12 @@ void Connection::finish(const Pending& pending, std::optional<Message> reply, st
 
 void Connection::transmit(const Message& message, Duration replyTimeout, Pending pending,
                           std::optional<Duration> sendTimeout) {
+    Bytes payload = message.encode();
+    if (payload.size() > Message::kMaxFrameSize) {
+        logLine(IpcLog::Level::Error, name_, "message of " + std::to_string(payload.size()) + " bytes not sent: too large");
+        finish(pending, std::nullopt, Error::fromErrno(EMSGSIZE).setInfo(Error::kDescriptionKey, "message too large"));
+        return;
+    }
     std::shared_ptr<Channel> channel;
     uint64_t generation = 0;
     Error error;
@@ -275,9 +281,7 @@ void Connection::transmit(const Message& message, Duration replyTimeout, Pending
     }
     Duration bound = sendTimeout ? (*sendTimeout > kShortSendBound ? *sendTimeout : kShortSendBound)
                                  : options_.writeTimeout;
-    if (!client_ && !sendTimeout) bound = std::chrono::seconds(10);
     int err = 0;
-    Bytes payload = message.encode();
     if (!UnixSocket::writeFrame(channel->fd, payload, Clock::now() + bound, &err)) {
         logLine(IpcLog::Level::Warning, name_, std::string("cannot send: ") + std::strerror(err));
         std::optional<Pending> mine;
@@ -326,8 +330,13 @@ void Connection::sendReply(Message reply, uint64_t generation) {
             if (self->state_ != State::Connected || self->generation_ != generation) return;  // the caller is gone
             channel = self->channel_;
         }
+        Bytes payload = reply.encode();
+        if (payload.size() > Message::kMaxFrameSize) {
+            logLine(IpcLog::Level::Error, self->name_, "reply too large; sending an error instead");
+            payload = Message::errorReply(reply.requestId(), "reply too large").encode();
+        }
         int err = 0;
-        if (!UnixSocket::writeFrame(channel->fd, reply.encode(), Clock::now() + std::chrono::seconds(10), &err)) {
+        if (!UnixSocket::writeFrame(channel->fd, payload, Clock::now() + self->options_.writeTimeout, &err)) {
             logLine(IpcLog::Level::Warning, self->name_, std::string("cannot send reply: ") + std::strerror(err));
             self->closeChannel(generation);
         }

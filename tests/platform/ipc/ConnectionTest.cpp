@@ -353,6 +353,20 @@ TEST_F(IpcConnection, ListenerRefusesAPeerWithAnotherUid) {
     std::filesystem::remove_all(shared);
 }
 
+TEST(IpcServiceLocation, SocketsLiveInTheRuntimeFolderOrUnderRun) {
+    plexo::test::TempHome home;
+    ServiceLocation user;
+    EXPECT_EQ(user.socketPath("PlexoDriveApp.XPCService"),
+              home.runtimeDir() / "plexodrive" / "PlexoDriveApp.XPCService.sock");
+    ASSERT_TRUE(user.prepareDirectory(false));
+    struct stat st{};
+    ASSERT_EQ(::stat((home.runtimeDir() / "plexodrive").c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 0777, 0700u);
+    ServiceLocation system{ServiceLocation::Scope::System, {}};
+    EXPECT_EQ(system.socketPath("T.PlexoDriveApp.SystemExtension.xpc"),
+              std::filesystem::path("/run/plexodrive/T.PlexoDriveApp.SystemExtension.xpc.sock"));
+}
+
 TEST_F(IpcConnection, NamesAreCheckedAndTakenOnce) {
     ListenerOptions lo;
     lo.location.baseDirectory = dir.path();

@@ -1,7 +1,7 @@
 // The other process of the IPC tests. Modes:
 //   listen <dir> <name>          serves echo / pid / silent / callback / 100
 //   call <dir> <name>            calls echo once; exit 0 answered, 3 invalidated, 4 other error
-//   port <dir> <name>            a local port answering "got <id>:<data>" (id 99 answers late)
+//   port <dir> <name>            a local port answering "got <id>:<data>" (id 99 answers 1.5 s late)
 //   notify-echo <name>           posts <name>.ready, then re-posts every <name> as <name>.echo
 // Every mode ends by itself after a minute so that no test leaves it behind.
 #include <unistd.h>
@@ -89,7 +89,7 @@ int port(const std::string& dir, const std::string& name) {
     auto local = LocalPort::create(
         name,
         [](int32_t id, const Bytes& data) -> std::optional<Bytes> {
-            if (id == 99) std::this_thread::sleep_for(3s);
+            if (id == 99) std::this_thread::sleep_for(1500ms);
             std::string text = "got " + std::to_string(id) + ":" + std::string(data.begin(), data.end());
             return Bytes(text.begin(), text.end());
         },

@@ -50,9 +50,22 @@ TEST_F(IpcMessagePort, RequestsToAnotherProcessGetReplies) {
     EXPECT_EQ(textOf(r.reply), "got 2:");
 
     // A reply that comes too late is a receive time-out; the port stays usable.
-    r = remote->send(99, bytesOf("slow"), 0s, 500ms);
+    r = remote->send(99, bytesOf("slow"), 0s, 300ms);
     EXPECT_EQ(r.status, RemotePort::Status::ReceiveTimeout);
     EXPECT_TRUE(remote->isValid());
+
+    // A port that takes nothing now: a zero send time-out does not wait for it, and the
+    // half-sent request leaves this remote end invalid.
+    ASSERT_EQ(::kill(peer.pid(), SIGSTOP), 0);
+    r = remote->send(1, Bytes(4 * 1024 * 1024, 'x'), 0s, 5s);
+    EXPECT_EQ(r.status, RemotePort::Status::SendTimeout);
+    EXPECT_TRUE(ipctest::waitUntil([&] { return !remote->isValid(); }));
+    ASSERT_EQ(::kill(peer.pid(), SIGCONT), 0);
+    remote = RemotePort::create(name, options(), &error);
+    ASSERT_TRUE(remote) << error.description();
+    invalidations = 0;
+    remote->setInvalidationHandler([&] { ++invalidations; });
+    EXPECT_EQ(remote->send(3, bytesOf("again"), 0s, 5s).status, RemotePort::Status::Success);
 
     // Once the port's process is gone, the remote end turns invalid.
     peer.stop(SIGKILL);
