@@ -355,21 +355,25 @@ int Connection::connectSocket(const std::string& path, Error* error) {
         error->setInfo(Error::kDescriptionKey, "cannot connect to " + name_ + ": " + std::strerror(err));
         return -1;
     }
+    // One launch at a time in this process: a second connection to the same service then
+    // finds it running instead of starting another instance.
+    static std::mutex launchMutex;
+    std::lock_guard<std::mutex> launchLock(launchMutex);
+    fd = UnixSocket::connectTo(path, deadline, &err);
+    if (fd >= 0) return fd;
     logLine(IpcLog::Level::Info, name_, "not running; starting " + options_.launchExecutable);
     auto ended = std::make_shared<std::atomic<bool>>(false);
     if (spawnService(options_.launchExecutable, options_.launchArguments, ended, error) < 0) return -1;
+    std::optional<Clock::time_point> endedAt;
     while (Clock::now() < deadline) {
         std::this_thread::sleep_for(std::chrono::milliseconds(20));
         fd = UnixSocket::connectTo(path, deadline, &err);
         if (fd >= 0) return fd;
         if (!absent(err)) break;
-        // The program ended without serving: give up early (one more try covers a service that
-        // handed over to another instance).
-        if (*ended) {
-            fd = UnixSocket::connectTo(path, deadline, &err);
-            if (fd >= 0) return fd;
-            break;
-        }
+        // The program ended without serving. Another instance (started elsewhere) may still be
+        // coming up, so keep trying a little longer, not for the whole bound.
+        if (*ended && !endedAt) endedAt = Clock::now();
+        if (endedAt && Clock::now() - *endedAt > std::chrono::seconds(1)) break;
     }
     *error = ipcError(IpcError::LaunchFailed, options_.launchExecutable + " did not start serving " + name_ +
                                                   " (" + std::strerror(err == 0 ? ETIMEDOUT : err) + ")");
@@ -560,7 +564,8 @@ void Connection::channelClosed(uint64_t generation, const std::string& reason, b
             closeHook_ = nullptr;
         }
     }
-    logLine(protocolError ? IpcLog::Level::Error : IpcLog::Level::Info, name_,
+    // A client going away is routine for a listener; losing the service is worth a line.
+    logLine(protocolError ? IpcLog::Level::Error : client_ ? IpcLog::Level::Info : IpcLog::Level::Debug, name_,
             (interrupted ? "interrupted: " : "invalidated: ") + reason);
     Error error = stateError(interrupted ? State::Interrupted : State::Invalid);
     for (auto& p : failed) finish(p, std::nullopt, error);

@@ -83,7 +83,10 @@ IpcValue IpcValue::string(std::string text) {
     return v;
 }
 
-IpcValue IpcValue::json(const nlohmann::json& value) { return jsonText(value.dump()); }
+IpcValue IpcValue::json(const nlohmann::json& value) {
+    // Invalid UTF-8 inside strings becomes U+FFFD rather than an exception.
+    return jsonText(value.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace));
+}
 
 IpcValue IpcValue::jsonText(std::string text) {
     IpcValue v;

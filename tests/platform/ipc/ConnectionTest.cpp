@@ -7,6 +7,7 @@
 
 #include <atomic>
 #include <future>
+#include <thread>
 
 #include "platform/ipc/Connection.h"
 #include "platform/ipc/Listener.h"
@@ -106,6 +107,24 @@ TEST_F(IpcConnection, CallsGoBothWaysWithReplies) {
     EXPECT_EQ(reply->arg(1).text(), "pong");
     EXPECT_EQ(reply->arg(2).integer(), 7);
     EXPECT_EQ(pings, 1);
+}
+
+TEST_F(IpcConnection, ConcurrentCallersEachGetTheirOwnReply) {
+    auto peer = startListener("busy");
+    auto c = Connection::toService("busy", options(), Queue::create("test.busy", Queue::Kind::Concurrent));
+    std::atomic<int> wrong{0};
+    std::vector<std::thread> callers;
+    for (int t = 0; t < 8; ++t) {
+        callers.emplace_back([&, t] {
+            for (int i = 0; i < 40; ++i) {
+                std::string text = std::to_string(t) + "/" + std::to_string(i);
+                auto reply = echo(c, text);
+                if (!reply || reply->arg(0).text() != text) ++wrong;
+            }
+        });
+    }
+    for (auto& th : callers) th.join();
+    EXPECT_EQ(wrong, 0);
 }
 
 TEST_F(IpcConnection, AMissingReplyTimesOutAndTheConnectionGoesOn) {
