@@ -2,6 +2,7 @@
 
 #include <fcntl.h>
 #include <sys/file.h>
+#include <sys/stat.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -51,7 +52,16 @@ std::shared_ptr<Listener> Listener::create(const std::string& name, ListenerOpti
     listener->lockFd_ = lockFd;
     ::unlink(path->c_str());
     int e = 0;
-    int fd = UnixSocket::listenOn(*path, listener->options_.openToOtherUsers ? 0666 : 0600, &e);
+    const auto& o = listener->options_;
+    const bool grouped = o.openToOtherUsers && o.socketGroup;
+    int fd = UnixSocket::listenOn(*path, grouped ? 0600 : o.openToOtherUsers ? 0666 : 0600, &e);
+    if (fd >= 0 && grouped && (::chown(path->c_str(), static_cast<uid_t>(-1), *o.socketGroup) != 0 ||
+                               ::chmod(path->c_str(), 0660) != 0)) {
+        e = errno;
+        ::close(fd);
+        ::unlink(path->c_str());
+        fd = -1;
+    }
     if (fd < 0) {
         if (error) *error = Error::fromErrno(e, path->string());
         return nullptr;  // the destructor releases the lock

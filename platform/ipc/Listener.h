@@ -5,6 +5,7 @@
 #include <functional>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <set>
 #include <string>
 #include <thread>
@@ -26,6 +27,9 @@ struct ListenerOptions {
     // decides (typically anyUid plus the expected executable). Off: folder 0700, socket 0600,
     // and only our own uid can even reach the socket.
     bool openToOtherUsers = false;
+    // With openToOtherUsers: give the socket to this group with mode 0660 instead of 0666, so
+    // only members of the group can connect at all (the peer check still follows).
+    std::optional<gid_t> socketGroup;
     // Told (on the listener's queue) about every refused peer and why.
     std::function<void(const PeerCredentials& peer, const std::string& reason)> refusedHandler;
 };

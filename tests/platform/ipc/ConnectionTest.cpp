@@ -164,6 +164,9 @@ TEST_F(IpcConnection, InterruptedClientReconnectsOnTheNextSend) {
     EXPECT_EQ(pidOf(c), second.pid());
     EXPECT_EQ(invalidations, 0);
     EXPECT_FALSE(c->isInvalidated());
+    // No handler may run once the counters are gone.
+    c->invalidate();
+    queue->sync([] {});
 }
 
 TEST_F(IpcConnection, DeadListenerInvalidatesThenOnDemandStartServes) {
@@ -327,14 +330,23 @@ TEST_F(IpcConnection, ListenerRefusesAPeerWithAnotherUid) {
     frame.insert(frame.end(), request.begin(), request.end());
     struct Case {
         std::vector<uid_t> allowed;
+        bool anyUid;
+        std::optional<gid_t> group;
         bool refused;
-    } cases[] = {{{}, true}, {{0, kNobody}, false}};
+        mode_t mode;
+    } cases[] = {
+        {{}, false, std::nullopt, true, 0666},        // default: our own uid only
+        {{0, kNobody}, false, std::nullopt, false, 0666},
+        {{}, true, kNobody, false, 0660},             // any uid, socket limited to a group
+    };
     for (const auto& c : cases) {
         std::atomic<int> refusedUid{-1};
         ListenerOptions lo;
         lo.location.baseDirectory = shared / "sockets";
         lo.openToOtherUsers = true;
+        lo.socketGroup = c.group;
         lo.clients.uids = c.allowed;
+        lo.clients.anyUid = c.anyUid;
         lo.refusedHandler = [&](const PeerCredentials& peer, const std::string&) {
             refusedUid = static_cast<int>(peer.uid);
         };
@@ -342,7 +354,10 @@ TEST_F(IpcConnection, ListenerRefusesAPeerWithAnotherUid) {
         ASSERT_TRUE(listener);
         struct stat st{};
         ASSERT_EQ(::stat(listener->socketPath().c_str(), &st), 0);
-        EXPECT_EQ(st.st_mode & 0777, 0666u);
+        EXPECT_EQ(st.st_mode & 0777, c.mode);
+        if (c.group) {
+            EXPECT_EQ(st.st_gid, *c.group);
+        }
 
         // The child becomes nobody before it connects; it only uses plain system calls.
         std::string path = listener->socketPath().string();
@@ -368,6 +383,7 @@ TEST_F(IpcConnection, ListenerRefusesAPeerWithAnotherUid) {
             EXPECT_EQ(refusedUid, -1);
         }
         listener->invalidate();
+        queue->sync([] {});
     }
     std::filesystem::remove_all(shared);
 }

@@ -79,4 +79,5 @@ TEST(IpcDistributedNotification, PostsReachObserversInOtherProcesses) {
     }));
     center.removeObserver(all);
     center.stop();
+    queue->sync([] {});  // deliveries already queued finish before the inboxes go
 }

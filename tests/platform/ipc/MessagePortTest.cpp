@@ -60,17 +60,18 @@ TEST_F(IpcMessagePort, RequestsToAnotherProcessGetReplies) {
     r = remote->send(1, Bytes(4 * 1024 * 1024, 'x'), 0s, 5s);
     EXPECT_EQ(r.status, RemotePort::Status::SendTimeout);
     EXPECT_TRUE(ipctest::waitUntil([&] { return !remote->isValid(); }));
+    EXPECT_TRUE(ipctest::waitUntil([&] { return invalidations == 1; }));
     ASSERT_EQ(::kill(peer.pid(), SIGCONT), 0);
     remote = RemotePort::create(name, options(), &error);
     ASSERT_TRUE(remote) << error.description();
-    invalidations = 0;
-    remote->setInvalidationHandler([&] { ++invalidations; });
+    std::atomic<int> laterInvalidations{0};
+    remote->setInvalidationHandler([&] { ++laterInvalidations; });
     EXPECT_EQ(remote->send(3, bytesOf("again"), 0s, 5s).status, RemotePort::Status::Success);
 
     // Once the port's process is gone, the remote end turns invalid.
     peer.stop(SIGKILL);
     ASSERT_TRUE(ipctest::waitUntil([&] { return !remote->isValid(); }));
-    EXPECT_TRUE(ipctest::waitUntil([&] { return invalidations == 1; }));
+    EXPECT_TRUE(ipctest::waitUntil([&] { return laterInvalidations == 1; }));
     EXPECT_EQ(remote->send(0, bytesOf("x"), 0s, 5s).status, RemotePort::Status::Invalid);
     EXPECT_FALSE(RemotePort::create(name, options()));
 }
