@@ -9,6 +9,8 @@
 #include <cerrno>
 #include <csignal>
 #include <cstring>
+#include <mutex>
+#include <optional>
 
 #include "platform/ipc/IpcLog.h"
 #include "platform/ipc/UnixSocket.h"
@@ -179,16 +181,17 @@ Error Connection::stateError(State state) const {
 }
 
 bool Connection::connectNow(Error* error) {
-    std::shared_ptr<bool> ok = std::make_shared<bool>(false);
-    std::shared_ptr<Error> err = std::make_shared<Error>();
+    bool ok = false;
+    Error err;
     auto self = shared_from_this();
-    ioQueue_->sync([&, self] {
+    // On the send queue, so it never races a send that is connecting.
+    ioQueue_->sync([&] {
         std::shared_ptr<Channel> channel;
         uint64_t generation = 0;
-        *ok = ensureConnected(&channel, &generation, err.get());
+        ok = self->ensureConnected(&channel, &generation, &err);
     });
-    if (!*ok && error) *error = *err;
-    return *ok;
+    if (!ok && error) *error = err;
+    return ok;
 }
 
 void Connection::send(Message message) { submit(std::move(message), Duration::zero(), nullptr, true, std::nullopt); }
