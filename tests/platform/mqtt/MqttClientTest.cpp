@@ -1,0 +1,447 @@
+#include <gtest/gtest.h>
+
+#include <signal.h>
+
+#include <condition_variable>
+#include <fstream>
+#include <mutex>
+#include <vector>
+
+#include "platform/mqtt/MqttClient.h"
+#include "tests/support/MosquittoBroker.h"
+#include "tests/support/Process.h"
+#include "tests/support/TempHome.h"
+
+using namespace platform;
+using namespace std::chrono_literals;
+using plexo::test::ChildProcess;
+using plexo::test::MosquittoBroker;
+using plexo::test::TempDir;
+
+namespace {
+
+constexpr auto kWait = 20s;
+
+// A broker whose dynamic-security plugin lets anonymous clients subscribe under "ok/" only, so
+// SUBACK carries a refusal for any other topic. Its pid is at hand for freezing it.
+class RestrictedBroker {
+public:
+    RestrictedBroker() : dir_("plexo-restricted-broker") {
+        port_ = plexo::test::freeLoopbackPort();
+        auto acl = dir_.path() / "dynsec.json";
+        std::ofstream(acl) << R"({"clients":[],"groups":[{"groupname":"anon","roles":[{"rolename":"r"}]}],)"
+                           << R"("anonymousGroup":"anon","roles":[{"rolename":"r","acls":[)"
+                           << R"({"acltype":"subscribePattern","topic":"ok/#","allow":true},)"
+                           << R"({"acltype":"publishClientSend","topic":"#","allow":true}]}],)"
+                           << R"("defaultACLAccess":{"publishClientSend":false,"publishClientReceive":true,)"
+                           << R"("subscribe":false,"unsubscribe":true}})";
+        std::ofstream conf(dir_.path() / "mosquitto.conf");
+        conf << "listener " << port_ << " 127.0.0.1\n"
+             << "allow_anonymous true\npersistence false\nlog_dest stdout\n"
+             << "plugin " << plugin() << "\nplugin_opt_config_file " << acl.string() << "\n";
+        if (::geteuid() == 0) conf << "user root\n";
+        conf.close();
+        std::string exe = plexo::test::findProgram("mosquitto");
+        if (exe.empty() || plugin().empty()) return;
+        process_ = ChildProcess({exe, "-c", (dir_.path() / "mosquitto.conf").string()},
+                                (dir_.path() / "broker.log").string());
+        started_ = plexo::test::waitForPort(port_, 10s);
+    }
+    ~RestrictedBroker() {
+        if (process_.pid() > 0) ::kill(process_.pid(), SIGCONT);
+    }
+    static std::string plugin() {
+        for (const char* p : {"/usr/lib/x86_64-linux-gnu/mosquitto_dynamic_security.so",
+                              "/usr/lib/aarch64-linux-gnu/mosquitto_dynamic_security.so",
+                              "/usr/lib/mosquitto_dynamic_security.so"})
+            if (std::filesystem::exists(p)) return p;
+        return "";
+    }
+    bool started() const { return started_; }
+    int port() const { return port_; }
+    void freeze() { ::kill(process_.pid(), SIGSTOP); }
+
+private:
+    TempDir dir_;
+    ChildProcess process_;
+    int port_ = 0;
+    bool started_ = false;
+};
+
+// Records every callback of a client and checks that each ran on the expected queue.
+class Recorder {
+public:
+    struct Connect {
+        int rc;
+        std::optional<Error> error;
+    };
+    struct Message {
+        std::string topic;
+        std::vector<uint8_t> payload;
+        int qos;
+        bool retained;
+    };
+    struct Subscribe {
+        int id;
+        std::vector<MqttClient::TopicResult> results;
+        std::optional<Error> error;
+    };
+
+    explicit Recorder(std::shared_ptr<Queue> queue) : queue_(std::move(queue)) {}
+
+    MqttClient::Handlers handlers() {
+        MqttClient::Handlers h;
+        h.connected = [this](int rc, const std::optional<Error>& e) { add([&] { connects.push_back({rc, e}); }); };
+        h.disconnected = [this](const std::optional<Error>& e) { add([&] { disconnects.push_back(e); }); };
+        h.messageArrived = [this](const std::string& t, const std::vector<uint8_t>& p, int q, bool r) {
+            add([&] { messages.push_back({t, p, q, r}); });
+        };
+        h.subscribed = [this](int id, const std::vector<MqttClient::TopicResult>& r, const std::optional<Error>& e) {
+            add([&] { subscribes.push_back({id, r, e}); });
+        };
+        h.unsubscribed = [this](int id, const std::vector<std::string>&, const std::optional<Error>& e) {
+            add([&] { unsubscribes.push_back({id, e}); });
+        };
+        h.published = [this](int id, const std::optional<Error>& e) { add([&] { publishes.push_back({id, e}); }); };
+        return h;
+    }
+
+    // Waits (bounded) until the predicate holds; it runs under the recorder's lock.
+    template <typename P>
+    bool waitFor(P predicate, std::chrono::milliseconds timeout = kWait) {
+        std::unique_lock<std::mutex> lock(mutex_);
+        return cv_.wait_for(lock, timeout, predicate);
+    }
+    template <typename F>
+    auto read(F f) {
+        std::lock_guard<std::mutex> lock(mutex_);
+        return f();
+    }
+    bool allOnQueue() { return read([&] { return offQueue_ == 0; }); }
+
+    std::vector<Connect> connects;
+    std::vector<std::optional<Error>> disconnects;
+    std::vector<Message> messages;
+    std::vector<Subscribe> subscribes;
+    std::vector<std::pair<int, std::optional<Error>>> unsubscribes;
+    std::vector<std::pair<int, std::optional<Error>>> publishes;
+
+private:
+    template <typename F>
+    void add(F f) {
+        std::lock_guard<std::mutex> lock(mutex_);
+        if (Queue::current().get() != queue_.get()) ++offQueue_;
+        f();
+        cv_.notify_all();
+    }
+    std::shared_ptr<Queue> queue_;
+    std::mutex mutex_;
+    std::condition_variable cv_;
+    int offQueue_ = 0;
+};
+
+MqttClient::Options optionsFor(int port, const std::string& clientId) {
+    MqttClient::Options o;
+    o.host = "127.0.0.1";
+    o.port = port;
+    o.clientId = clientId;
+    o.keepAlive = 2s;
+    o.connectTimeout = 10s;
+    return o;
+}
+
+struct Fixture {
+    explicit Fixture(MqttClient::Options options)
+        : queue(Queue::create("test.mqtt.callbacks")), recorder(queue), client(std::move(options), queue) {
+        client.setHandlers(recorder.handlers());
+    }
+    // Connects and waits for the broker's answer; the return code of the CONNACK.
+    int connect() {
+        size_t before = recorder.read([&] { return recorder.connects.size(); });
+        Error error;
+        if (!client.connect(&error)) {
+            ADD_FAILURE() << "connect did not start: " << error.description();
+            return -100;
+        }
+        if (!recorder.waitFor([&] { return recorder.connects.size() > before; })) {
+            ADD_FAILURE() << "no connect outcome";
+            return -100;
+        }
+        return recorder.read([&] { return recorder.connects.back().rc; });
+    }
+    Recorder::Subscribe subscribe(const std::vector<MqttClient::TopicRequest>& topics) {
+        Error error;
+        int id = client.subscribe(topics, &error);
+        EXPECT_GT(id, 0) << error.description();
+        bool done = recorder.waitFor([&] {
+            for (auto& s : recorder.subscribes)
+                if (s.id == id) return true;
+            return false;
+        });
+        EXPECT_TRUE(done) << "no SUBACK for request " << id;
+        return recorder.read([&] {
+            for (auto& s : recorder.subscribes)
+                if (s.id == id) return s;
+            return Recorder::Subscribe{id, {}, std::nullopt};
+        });
+    }
+    void publish(const std::string& topic, const std::vector<uint8_t>& payload, int qos = 1, bool retain = false) {
+        Error error;
+        int id = client.publish(topic, payload, qos, retain, &error);
+        ASSERT_GT(id, 0) << error.description();
+        ASSERT_TRUE(recorder.waitFor([&] {
+            for (auto& p : recorder.publishes)
+                if (p.first == id) return true;
+            return false;
+        }));
+    }
+    bool waitForMessageOn(const std::string& topic) {
+        return recorder.waitFor([&] {
+            for (auto& m : recorder.messages)
+                if (m.topic == topic) return true;
+            return false;
+        });
+    }
+
+    std::shared_ptr<Queue> queue;
+    Recorder recorder;
+    MqttClient client;
+};
+
+std::vector<uint8_t> bytes(const std::string& s) { return std::vector<uint8_t>(s.begin(), s.end()); }
+
+}  // namespace
+
+TEST(MqttClient, ConnectsAnonymouslyAndDeliversEveryCallbackOnTheGivenQueue) {
+    MosquittoBroker broker;
+    ASSERT_TRUE(broker.started()) << broker.log();
+    Fixture f(optionsFor(broker.port(), "anon-client"));
+    EXPECT_EQ(f.client.serverURI(), "tcp://127.0.0.1:" + std::to_string(broker.port()));
+    EXPECT_EQ(f.client.state(), MqttClient::State::Disconnected);
+
+    ASSERT_EQ(f.connect(), 0);
+    EXPECT_FALSE(f.recorder.read([&] { return f.recorder.connects.back().error.has_value(); }));
+    EXPECT_EQ(f.client.state(), MqttClient::State::Connected);
+    EXPECT_TRUE(f.client.isConnectingOrConnected());
+
+    Error error;
+    EXPECT_FALSE(f.client.connect(&error)) << "a second connect must not start";
+    EXPECT_TRUE(error.is(MqttError::kDomain, MqttError::NotStarted));
+
+    f.subscribe({{"q/x", 1}});
+    f.publish("q/x", bytes("hello"));
+    ASSERT_TRUE(f.waitForMessageOn("q/x"));
+
+    EXPECT_TRUE(f.client.disconnect(5s));
+    EXPECT_EQ(f.client.state(), MqttClient::State::Disconnected);
+    ASSERT_TRUE(f.recorder.waitFor([&] { return f.recorder.disconnects.size() == 1; }));
+    EXPECT_FALSE(f.recorder.read([&] { return f.recorder.disconnects[0].has_value(); }))
+        << "a requested close carries no error";
+    EXPECT_TRUE(f.recorder.allOnQueue());
+
+    EXPECT_EQ(f.client.subscribe({{"q/x", 1}}, &error), 0);
+    EXPECT_TRUE(error.is(MqttError::kDomain, MqttError::NotConnected));
+}
+
+TEST(MqttClient, BrokerWithPasswordsAcceptsTheRightOneAndRefusesOthersWithAClearError) {
+    MosquittoBroker broker(MosquittoBroker::Options{"drive-user", "right-secret"});
+    ASSERT_TRUE(broker.started()) << broker.log();
+    struct Case {
+        const char* name;
+        std::string user;
+        std::optional<std::string> password;
+        bool accepted;
+    };
+    const Case cases[] = {
+        {"right password", "drive-user", "right-secret", true},
+        {"wrong password", "drive-user", "wrong-secret", false},
+        {"unknown user", "someone-else", "right-secret", false},
+        {"anonymous", "", std::nullopt, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto o = optionsFor(broker.port(), std::string("pw-") + c.name[0]);
+        o.userName = c.user;
+        o.password = c.password;
+        Fixture f(o);
+        int rc = f.connect();
+        if (c.accepted) {
+            EXPECT_EQ(rc, 0);
+            EXPECT_EQ(f.client.state(), MqttClient::State::Connected);
+            continue;
+        }
+        EXPECT_TRUE(rc == 4 || rc == 5) << "CONNACK code " << rc;
+        auto connect = f.recorder.read([&] { return f.recorder.connects.back(); });
+        ASSERT_TRUE(connect.error.has_value());
+        EXPECT_EQ(connect.error->domain(), MqttError::kDomain);
+        EXPECT_EQ(connect.error->code(), rc);
+        EXPECT_NE(connect.error->localizedDescription().find("refused"), std::string::npos);
+        EXPECT_EQ(connect.error->localizedDescription().find("secret"), std::string::npos);
+        ASSERT_TRUE(f.recorder.waitFor([&] { return f.recorder.disconnects.size() == 1; }));
+        EXPECT_EQ(f.client.state(), MqttClient::State::Disconnected);
+        EXPECT_TRUE(f.recorder.allOnQueue());
+    }
+}
+
+TEST(MqttClient, SubscribesAListInOneRequestWithAResultPerTopic) {
+    RestrictedBroker broker;
+    ASSERT_TRUE(broker.started()) << "mosquitto with the dynamic-security plugin did not start";
+    Fixture f(optionsFor(broker.port(), "sub-list"));
+    ASSERT_EQ(f.connect(), 0);
+
+    auto s = f.subscribe({{"ok/zero", 0}, {"ok/one", 1}, {"other/topic", 1}, {"ok/two/#", 2}});
+    EXPECT_FALSE(s.error.has_value());
+    ASSERT_EQ(s.results.size(), 4u);
+    const std::pair<const char*, int> expected[] = {
+        {"ok/zero", 0}, {"ok/one", 1}, {"other/topic", MqttClient::kSubscribeFailure}, {"ok/two/#", 2}};
+    for (size_t i = 0; i < 4; ++i) {
+        EXPECT_EQ(s.results[i].topic, expected[i].first);
+        EXPECT_EQ(s.results[i].grantedQos, expected[i].second) << expected[i].first;
+    }
+    EXPECT_FALSE(s.results[2].accepted());
+
+    // A request of one refused topic answers the same way.
+    auto single = f.subscribe({{"denied", 1}});
+    EXPECT_FALSE(single.error.has_value());
+    ASSERT_EQ(single.results.size(), 1u);
+    EXPECT_EQ(single.results[0].grantedQos, MqttClient::kSubscribeFailure);
+    EXPECT_NE(single.id, s.id);
+
+    // The accepted subscriptions are live.
+    f.publish("ok/two/deep", bytes("x"));
+    EXPECT_TRUE(f.waitForMessageOn("ok/two/deep"));
+}
+
+TEST(MqttClient, PublishedBinaryPayloadsComeBackUnchanged) {
+    MosquittoBroker broker;
+    ASSERT_TRUE(broker.started()) << broker.log();
+    Fixture f(optionsFor(broker.port(), "round-trip"));
+    ASSERT_EQ(f.connect(), 0);
+    auto s = f.subscribe({{"bin/#", 2}});
+    ASSERT_EQ(s.results.size(), 1u);
+    EXPECT_EQ(s.results[0].grantedQos, 2);
+
+    std::vector<uint8_t> all;
+    for (int i = 0; i < 256; ++i) all.push_back(static_cast<uint8_t>(i));
+    std::vector<uint8_t> large(200 * 1024);
+    for (size_t i = 0; i < large.size(); ++i) large[i] = static_cast<uint8_t>((i * 7919) >> 3);
+    const std::vector<uint8_t> nul = {0, 0, 0};
+    struct Case {
+        std::string topic;
+        std::vector<uint8_t> payload;
+        int qos;
+    };
+    const Case cases[] = {
+        {"bin/q0", all, 0}, {"bin/q1", all, 1}, {"bin/q2", all, 2}, {"bin/large", large, 1},
+        {"bin/nul", nul, 1}, {"bin/empty", {}, 1},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.topic);
+        f.publish(c.topic, c.payload, c.qos);
+        ASSERT_TRUE(f.waitForMessageOn(c.topic));
+        auto m = f.recorder.read([&] {
+            for (auto& m : f.recorder.messages)
+                if (m.topic == c.topic) return m;
+            return Recorder::Message{};
+        });
+        EXPECT_EQ(m.payload, c.payload);
+        EXPECT_EQ(m.qos, c.qos);
+        EXPECT_FALSE(m.retained);
+    }
+
+    // A retained message reaches a later subscriber flagged as retained.
+    f.publish("kept/state", bytes("\x01\x02"), 1, true);
+    Fixture late(optionsFor(broker.port(), "late-subscriber"));
+    ASSERT_EQ(late.connect(), 0);
+    late.subscribe({{"kept/state", 1}});
+    ASSERT_TRUE(late.waitForMessageOn("kept/state"));
+    auto m = late.recorder.read([&] { return late.recorder.messages.back(); });
+    EXPECT_EQ(m.payload, bytes("\x01\x02"));
+    EXPECT_TRUE(m.retained);
+    EXPECT_TRUE(f.recorder.allOnQueue());
+    EXPECT_TRUE(late.recorder.allOnQueue());
+}
+
+TEST(MqttClient, UnsubscribedTopicsAreNoLongerDelivered) {
+    MosquittoBroker broker;
+    ASSERT_TRUE(broker.started()) << broker.log();
+    Fixture f(optionsFor(broker.port(), "unsub"));
+    ASSERT_EQ(f.connect(), 0);
+    f.subscribe({{"u/a", 1}, {"u/b", 1}, {"u/sentinel", 1}});
+
+    Error error;
+    int id = f.client.unsubscribe({"u/a", "u/b"}, &error);
+    ASSERT_GT(id, 0) << error.description();
+    ASSERT_TRUE(f.recorder.waitFor([&] { return f.recorder.unsubscribes.size() == 1; }));
+    auto u = f.recorder.read([&] { return f.recorder.unsubscribes[0]; });
+    EXPECT_EQ(u.first, id);
+    EXPECT_FALSE(u.second.has_value());
+
+    // The broker keeps one publisher's order: once the sentinel is here, the others were not sent.
+    f.publish("u/a", bytes("a"));
+    f.publish("u/b", bytes("b"));
+    f.publish("u/sentinel", bytes("s"));
+    ASSERT_TRUE(f.waitForMessageOn("u/sentinel"));
+    f.recorder.read([&] {
+        for (auto& m : f.recorder.messages) EXPECT_EQ(m.topic, "u/sentinel");
+        return 0;
+    });
+    EXPECT_EQ(f.client.unsubscribe({}, &error), 0);
+}
+
+TEST(MqttClient, KilledBrokerIsReportedAsALostConnectionAndANewConnectWorksAfterRestart) {
+    MosquittoBroker broker;
+    ASSERT_TRUE(broker.started()) << broker.log();
+    Fixture f(optionsFor(broker.port(), "survivor"));
+    ASSERT_EQ(f.connect(), 0);
+    f.subscribe({{"r/t", 1}});
+
+    broker.kill();
+    ASSERT_TRUE(f.recorder.waitFor([&] { return f.recorder.disconnects.size() == 1; }));
+    auto lost = f.recorder.read([&] { return f.recorder.disconnects[0]; });
+    ASSERT_TRUE(lost.has_value());
+    EXPECT_TRUE(lost->is(MqttError::kDomain, MqttError::ConnectionLost)) << lost->description();
+    EXPECT_EQ(f.client.state(), MqttClient::State::Disconnected);
+
+    // Nothing reconnects by itself; a new connect call does.
+    ASSERT_TRUE(broker.restart()) << broker.log();
+    EXPECT_EQ(f.client.state(), MqttClient::State::Disconnected);
+    ASSERT_EQ(f.connect(), 0);
+    f.subscribe({{"r/t", 1}});
+    f.publish("r/t", bytes("again"));
+    EXPECT_TRUE(f.waitForMessageOn("r/t"));
+    EXPECT_TRUE(f.recorder.allOnQueue());
+}
+
+TEST(MqttClient, FrozenBrokerIsDroppedByTheKeepAlive) {
+    RestrictedBroker broker;
+    ASSERT_TRUE(broker.started()) << "mosquitto with the dynamic-security plugin did not start";
+    auto o = optionsFor(broker.port(), "keep-alive");
+    o.keepAlive = 1s;
+    Fixture f(o);
+    ASSERT_EQ(f.connect(), 0);
+
+    // The socket stays open, only the pings go unanswered.
+    broker.freeze();
+    ASSERT_TRUE(f.recorder.waitFor([&] { return f.recorder.disconnects.size() == 1; }));
+    auto lost = f.recorder.read([&] { return f.recorder.disconnects[0]; });
+    ASSERT_TRUE(lost.has_value());
+    EXPECT_TRUE(lost->is(MqttError::kDomain, MqttError::ConnectionLost)) << lost->description();
+}
+
+TEST(MqttClient, ConnectingToAClosedPortFailsCleanly) {
+    int port = plexo::test::freeLoopbackPort();
+    Fixture f(optionsFor(port, "nobody-home"));
+    EXPECT_EQ(f.connect(), -1);
+    auto c = f.recorder.read([&] { return f.recorder.connects.back(); });
+    ASSERT_TRUE(c.error.has_value());
+    EXPECT_TRUE(c.error->is(MqttError::kDomain, MqttError::ConnectFailed)) << c.error->description();
+    ASSERT_TRUE(f.recorder.waitFor([&] { return f.recorder.disconnects.size() == 1; }));
+    EXPECT_EQ(f.client.state(), MqttClient::State::Disconnected);
+
+    Error error;
+    EXPECT_EQ(f.client.publish("t", bytes("x"), 1, false, &error), 0);
+    EXPECT_TRUE(error.is(MqttError::kDomain, MqttError::NotConnected));
+    EXPECT_TRUE(f.client.disconnect(1s));
+    EXPECT_TRUE(f.recorder.allOnQueue());
+}
