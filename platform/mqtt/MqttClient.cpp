@@ -44,6 +44,7 @@ struct MqttClient::Core : std::enable_shared_from_this<MqttClient::Core>, mqtt::
     struct Pending {
         Kind kind;
         std::vector<std::string> topics;
+        mqtt::token_ptr token;
     };
 
     Options options;
@@ -57,6 +58,10 @@ struct MqttClient::Core : std::enable_shared_from_this<MqttClient::Core>, mqtt::
     int attempt = 0;  // request id of the connect attempt under way, 0 when none
     int nextRequest = 0;
     std::map<int, Pending> pending;
+    // Library tokens are released on the library's thread when their request completes, so the
+    // last reference never goes away on two threads at once. Tokens of requests given up here
+    // (and of disconnects) are kept until the library client is gone.
+    std::vector<mqtt::token_ptr> retired;
 
     std::mutex handlersMutex;
     std::shared_ptr<const Handlers> handlers = std::make_shared<Handlers>();
@@ -92,6 +97,7 @@ struct MqttClient::Core : std::enable_shared_from_this<MqttClient::Core>, mqtt::
                 continue;
             }
             deliverFailure(it->first, it->second, error);
+            if (it->second.token) retired.push_back(std::move(it->second.token));
             it = pending.erase(it);
         }
     }
@@ -271,13 +277,23 @@ struct MqttClient::Core : std::enable_shared_from_this<MqttClient::Core>, mqtt::
             return 0;
         }
         int id = ++nextRequest;
-        pending[id] = Pending{kind, std::move(topics)};
+        pending[id] = Pending{kind, std::move(topics), nullptr};
         return id;
     }
 
     void unreserve(int id) {
         std::lock_guard<std::mutex> lock(mutex);
         pending.erase(id);
+    }
+
+    // Keeps the library's token with its request (or retires it when the request is over).
+    void attach(int id, mqtt::token_ptr tok) {
+        std::lock_guard<std::mutex> lock(mutex);
+        auto it = pending.find(id);
+        if (it != pending.end())
+            it->second.token = std::move(tok);
+        else
+            retired.push_back(std::move(tok));
     }
 
     // Closes the link; answers whether there was one (or an attempt) to close and whether the
@@ -297,6 +313,8 @@ struct MqttClient::Core : std::enable_shared_from_this<MqttClient::Core>, mqtt::
             try {
                 auto tok = client->disconnect(static_cast<int>(timeout.count()));
                 confirmed = tok->wait_for(timeout + std::chrono::seconds(1));
+                std::lock_guard<std::mutex> lock(mutex);
+                retired.push_back(std::move(tok));
             } catch (const mqtt::exception&) {
                 confirmed = false;
             }
@@ -336,6 +354,9 @@ MqttClient::~MqttClient() {
             std::this_thread::sleep_for(std::chrono::milliseconds(1));
         core_->client.reset();
     }
+    std::lock_guard<std::mutex> lock(core_->mutex);
+    core_->pending.clear();
+    core_->retired.clear();
 }
 
 void MqttClient::setHandlers(Handlers handlers) {
@@ -390,12 +411,12 @@ bool MqttClient::connect(Error* error) {
             return false;
         }
         id = ++c.nextRequest;
-        c.pending[id] = Core::Pending{Core::Kind::Connect, {}};
+        c.pending[id] = Core::Pending{Core::Kind::Connect, {}, nullptr};
         c.attempt = id;
         c.state = State::Connecting;
     }
     try {
-        c.client->connect(opts, contextOf(id), c);
+        c.attach(id, c.client->connect(opts, contextOf(id), c));
     } catch (const mqtt::exception& e) {
         std::lock_guard<std::mutex> lock(c.mutex);
         c.pending.erase(id);
@@ -429,7 +450,7 @@ int MqttClient::subscribe(const std::vector<TopicRequest>& topics, Error* error)
     int id = core_->reserve(Core::Kind::Subscribe, names, error);
     if (id == 0) return 0;
     try {
-        core_->client->subscribe(mqtt::string_collection::create(names), qos, contextOf(id), *core_);
+        core_->attach(id, core_->client->subscribe(mqtt::string_collection::create(names), qos, contextOf(id), *core_));
     } catch (const mqtt::exception& e) {
         core_->unreserve(id);
         if (error) *error = makeError(MqttError::NotStarted, std::string("subscribe failed: ") + e.what(), e.get_return_code());
@@ -452,7 +473,7 @@ int MqttClient::unsubscribe(const std::vector<std::string>& topics, Error* error
     int id = core_->reserve(Core::Kind::Unsubscribe, topics, error);
     if (id == 0) return 0;
     try {
-        core_->client->unsubscribe(mqtt::string_collection::create(topics), contextOf(id), *core_);
+        core_->attach(id, core_->client->unsubscribe(mqtt::string_collection::create(topics), contextOf(id), *core_));
     } catch (const mqtt::exception& e) {
         core_->unreserve(id);
         if (error) *error = makeError(MqttError::NotStarted, std::string("unsubscribe failed: ") + e.what(), e.get_return_code());
@@ -472,7 +493,7 @@ int MqttClient::publish(const std::string& topic, const std::vector<uint8_t>& pa
     try {
         static const uint8_t none = 0;
         const void* bytes = payload.empty() ? &none : payload.data();
-        core_->client->publish(topic, bytes, payload.size(), qos, retain, contextOf(id), *core_);
+        core_->attach(id, core_->client->publish(topic, bytes, payload.size(), qos, retain, contextOf(id), *core_));
     } catch (const mqtt::exception& e) {
         core_->unreserve(id);
         if (error) *error = makeError(MqttError::NotStarted, std::string("publish failed: ") + e.what(), e.get_return_code());
