@@ -42,7 +42,8 @@ constexpr int64_t Cancelled = 105;
 // connect, subscribe, unsubscribe and publish only start the request; disconnect waits at most
 // its time-out.
 //
-// Each connect() that started ends with exactly one `connected` callback. Return code 0 means
+// Each connect() that started ends with exactly one `connected` callback (unless disconnect()
+// abandons it first, which reports only `disconnected` without error). Return code 0 means
 // the broker accepted the session; 1-5 are the broker's refusal codes; -1 means no CONNACK
 // arrived (connection refused, unreachable host, TLS failure, time-out). A failed attempt is
 // followed by one `disconnected` callback with the same error, and an accepted one by exactly
@@ -50,10 +51,11 @@ constexpr int64_t Cancelled = 105;
 // disconnect() (without one).
 //
 // The library reconnects never: after a drop the owner decides and calls connect() again.
-// The library offers no events for keep-alive pings and their answers. It sends the pings
-// itself and closes the link when an answer is missing for one and a half keep-alive periods;
-// that ending arrives as `disconnected` with MqttError::ConnectionLost. A broker that crashes
-// closes the socket and is noticed at once.
+// The library offers no events for keep-alive pings and their answers, so there is no ping/pong
+// watch here. The library sends the pings itself after a keep-alive period without traffic and
+// closes the link when the answer is still missing one period later, so a silent broker is
+// noticed within about two periods; that ending arrives as `disconnected` with
+// MqttError::ConnectionLost. A broker that crashes closes the socket and is noticed at once.
 class MqttClient {
 public:
     struct Options {

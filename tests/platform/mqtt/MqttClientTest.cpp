@@ -4,6 +4,7 @@
 
 #include <condition_variable>
 #include <fstream>
+#include <functional>
 #include <mutex>
 #include <vector>
 
@@ -22,34 +23,51 @@ namespace {
 
 constexpr auto kWait = 20s;
 
-// A broker whose dynamic-security plugin lets anonymous clients subscribe under "ok/" only, so
-// SUBACK carries a refusal for any other topic. Its pid is at hand for freezing it.
-class RestrictedBroker {
+// A mosquitto broker of this test with extra configuration lines; its pid is at hand for
+// freezing it.
+class ConfiguredBroker {
 public:
-    RestrictedBroker() : dir_("plexo-restricted-broker") {
+    // `extra` writes any files it needs into the broker's folder and answers the lines to add.
+    explicit ConfiguredBroker(const std::function<std::string(const std::filesystem::path&)>& extra)
+        : dir_("plexo-configured-broker") {
         port_ = plexo::test::freeLoopbackPort();
-        auto acl = dir_.path() / "dynsec.json";
-        std::ofstream(acl) << R"({"clients":[],"groups":[{"groupname":"anon","roles":[{"rolename":"r"}]}],)"
-                           << R"("anonymousGroup":"anon","roles":[{"rolename":"r","acls":[)"
-                           << R"({"acltype":"subscribePattern","topic":"ok/#","allow":true},)"
-                           << R"({"acltype":"publishClientSend","topic":"#","allow":true}]}],)"
-                           << R"("defaultACLAccess":{"publishClientSend":false,"publishClientReceive":true,)"
-                           << R"("subscribe":false,"unsubscribe":true}})";
+        std::string lines = extra(dir_.path());
         std::ofstream conf(dir_.path() / "mosquitto.conf");
         conf << "listener " << port_ << " 127.0.0.1\n"
              << "allow_anonymous true\npersistence false\nlog_dest stdout\n"
-             << "plugin " << plugin() << "\nplugin_opt_config_file " << acl.string() << "\n";
+             << lines;
         if (::geteuid() == 0) conf << "user root\n";
         conf.close();
         std::string exe = plexo::test::findProgram("mosquitto");
-        if (exe.empty() || plugin().empty()) return;
+        if (exe.empty()) return;
         process_ = ChildProcess({exe, "-c", (dir_.path() / "mosquitto.conf").string()},
                                 (dir_.path() / "broker.log").string());
         started_ = plexo::test::waitForPort(port_, 10s);
     }
-    ~RestrictedBroker() {
+    ~ConfiguredBroker() {
         if (process_.pid() > 0) ::kill(process_.pid(), SIGCONT);
     }
+    bool started() const { return started_; }
+    int port() const { return port_; }
+    void freeze() { ::kill(process_.pid(), SIGSTOP); }
+    const std::filesystem::path& dir() const { return dir_.path(); }
+    std::string log() const {
+        std::ifstream in(dir_.path() / "broker.log");
+        return std::string(std::istreambuf_iterator<char>(in), {});
+    }
+
+private:
+    TempDir dir_;
+    ChildProcess process_;
+    int port_ = 0;
+    bool started_ = false;
+};
+
+// Anonymous clients may subscribe under "ok/" only (dynamic-security plugin), so SUBACK carries a
+// refusal for any other topic.
+class RestrictedBroker : public ConfiguredBroker {
+public:
+    RestrictedBroker() : ConfiguredBroker(&config) {}
     static std::string plugin() {
         for (const char* p : {"/usr/lib/x86_64-linux-gnu/mosquitto_dynamic_security.so",
                               "/usr/lib/aarch64-linux-gnu/mosquitto_dynamic_security.so",
@@ -57,15 +75,52 @@ public:
             if (std::filesystem::exists(p)) return p;
         return "";
     }
-    bool started() const { return started_; }
-    int port() const { return port_; }
-    void freeze() { ::kill(process_.pid(), SIGSTOP); }
 
 private:
-    TempDir dir_;
-    ChildProcess process_;
-    int port_ = 0;
-    bool started_ = false;
+    static std::string config(const std::filesystem::path& dir) {
+        auto acl = dir / "dynsec.json";
+        std::ofstream(acl) << R"({"clients":[],"groups":[{"groupname":"anon","roles":[{"rolename":"r"}]}],)"
+                           << R"("anonymousGroup":"anon","roles":[{"rolename":"r","acls":[)"
+                           << R"({"acltype":"subscribePattern","topic":"ok/#","allow":true},)"
+                           << R"({"acltype":"publishClientSend","topic":"#","allow":true}]}],)"
+                           << R"("defaultACLAccess":{"publishClientSend":false,"publishClientReceive":true,)"
+                           << R"("subscribe":false,"unsubscribe":true}})";
+        return "plugin " + plugin() + "\nplugin_opt_config_file " + acl.string() + "\n";
+    }
+};
+
+// A TLS listener whose certificate (for 127.0.0.1) is signed by a CA made for the test; a second,
+// unrelated CA is at hand too.
+class TlsBroker : public ConfiguredBroker {
+public:
+    TlsBroker() : ConfiguredBroker(&config) {}
+
+private:
+    static int openssl(const std::vector<std::string>& args) {
+        std::vector<std::string> argv = {plexo::test::findProgram("openssl")};
+        argv.insert(argv.end(), args.begin(), args.end());
+        std::string out;
+        int rc = plexo::test::runCommand(argv, &out);
+        EXPECT_EQ(rc, 0) << out;
+        return rc;
+    }
+    static void makeCA(const std::filesystem::path& dir, const std::string& name) {
+        openssl({"req", "-x509", "-newkey", "ec", "-pkeyopt", "ec_paramgen_curve:prime256v1", "-nodes", "-keyout",
+                 (dir / (name + ".key")).string(), "-out", (dir / (name + ".pem")).string(), "-days", "2", "-subj",
+                 "/CN=" + name});
+    }
+    static std::string config(const std::filesystem::path& dir) {
+        makeCA(dir, "ca");
+        makeCA(dir, "other-ca");
+        openssl({"req", "-newkey", "ec", "-pkeyopt", "ec_paramgen_curve:prime256v1", "-nodes", "-keyout",
+                 (dir / "server.key").string(), "-out", (dir / "server.csr").string(), "-subj", "/CN=127.0.0.1"});
+        std::ofstream(dir / "san.cnf") << "subjectAltName=IP:127.0.0.1,DNS:localhost\n";
+        openssl({"x509", "-req", "-in", (dir / "server.csr").string(), "-CA", (dir / "ca.pem").string(), "-CAkey",
+                 (dir / "ca.key").string(), "-CAcreateserial", "-out", (dir / "server.pem").string(), "-days", "2",
+                 "-extfile", (dir / "san.cnf").string()});
+        return "cafile " + (dir / "ca.pem").string() + "\ncertfile " + (dir / "server.pem").string() +
+               "\nkeyfile " + (dir / "server.key").string() + "\n";
+    }
 };
 
 // Records every callback of a client and checks that each ran on the expected queue.
@@ -444,4 +499,41 @@ TEST(MqttClient, ConnectingToAClosedPortFailsCleanly) {
     EXPECT_TRUE(error.is(MqttError::kDomain, MqttError::NotConnected));
     EXPECT_TRUE(f.client.disconnect(1s));
     EXPECT_TRUE(f.recorder.allOnQueue());
+}
+
+TEST(MqttClient, TlsConnectionsCheckTheBrokerCertificate) {
+    TlsBroker broker;
+    ASSERT_TRUE(broker.started()) << broker.log();
+    struct Case {
+        const char* name;
+        std::string caFile;
+        bool verify;
+        bool accepted;
+    };
+    const Case cases[] = {
+        {"signing CA", (broker.dir() / "ca.pem").string(), true, true},
+        {"unrelated CA", (broker.dir() / "other-ca.pem").string(), true, false},
+        {"unrelated CA, checks off", (broker.dir() / "other-ca.pem").string(), false, true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto o = optionsFor(broker.port(), "tls-client");
+        o.tls = true;
+        o.caFile = c.caFile;
+        o.verifyPeer = c.verify;
+        Fixture f(o);
+        EXPECT_EQ(f.client.serverURI().rfind("ssl://", 0), 0u);
+        int rc = f.connect();
+        if (!c.accepted) {
+            EXPECT_EQ(rc, -1);
+            auto e = f.recorder.read([&] { return f.recorder.connects.back().error; });
+            ASSERT_TRUE(e.has_value());
+            EXPECT_TRUE(e->is(MqttError::kDomain, MqttError::ConnectFailed)) << e->description();
+            continue;
+        }
+        ASSERT_EQ(rc, 0);
+        f.subscribe({{"tls/t", 1}});
+        f.publish("tls/t", bytes("sealed"));
+        EXPECT_TRUE(f.waitForMessageOn("tls/t"));
+    }
 }

@@ -242,7 +242,10 @@ TEST(DesktopNotifier, DeliversActionsAndClosingsOfItsOwnNotificationsOnTheQueue)
         SCOPED_TRACE(raw);
         uint32_t nid = notifier->post(sample(), &error);
         ASSERT_GT(nid, 0u) << error.description();
-        size_t before = events.closes.size();
+        size_t before = [&] {
+            std::lock_guard<std::mutex> lock(events.mutex);
+            return events.closes.size();
+        }();
         server.emit("NotificationClosed", "uu", "[<uint32 " + std::to_string(nid) + ">, <uint32 " + std::to_string(raw) + ">]");
         ASSERT_TRUE(events.waitFor([&] { return events.closes.size() > before; }));
         std::lock_guard<std::mutex> lock(events.mutex);
