@@ -424,9 +424,10 @@ bool MqttClient::connect(Error* error) {
             c.attempt = 0;
             c.state = State::Disconnected;
         }
-        if (error)
-            *error = makeError(MqttError::NotStarted, std::string("the connection did not start: ") + e.what(),
-                               e.get_return_code());
+        std::string why = e.get_return_code() == MQTTASYNC_COMMAND_IGNORED
+                              ? "the library is still winding down the previous connection attempt"
+                              : e.what();
+        if (error) *error = makeError(MqttError::NotStarted, "the connection did not start: " + why, e.get_return_code());
         return false;
     }
     return true;

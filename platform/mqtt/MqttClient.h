@@ -125,6 +125,8 @@ public:
 
     // Starts connecting. False (with the error) when the attempt did not start: already
     // connecting or connected, or options the library refuses. No callback follows then.
+    // After disconnect() abandoned an attempt, the library may refuse a new one until it is done
+    // with the old (at most the connect time-out).
     bool connect(Error* error = nullptr);
 
     // Each answers a request id (> 0) whose outcome arrives through the matching callback, or 0

@@ -6,6 +6,7 @@
 #include <fstream>
 #include <functional>
 #include <mutex>
+#include <thread>
 #include <vector>
 
 #include "platform/mqtt/MqttClient.h"
@@ -50,6 +51,7 @@ public:
     bool started() const { return started_; }
     int port() const { return port_; }
     void freeze() { ::kill(process_.pid(), SIGSTOP); }
+    void thaw() { ::kill(process_.pid(), SIGCONT); }
     const std::filesystem::path& dir() const { return dir_.path(); }
     std::string log() const {
         std::ifstream in(dir_.path() / "broker.log");
@@ -536,4 +538,49 @@ TEST(MqttClient, TlsConnectionsCheckTheBrokerCertificate) {
         f.publish("tls/t", bytes("sealed"));
         EXPECT_TRUE(f.waitForMessageOn("tls/t"));
     }
+}
+
+TEST(MqttClient, ConnectAttemptsToASilentBrokerEndByTheTimeOutOrByDisconnect) {
+    ConfiguredBroker broker([](const std::filesystem::path&) { return std::string(); });
+    ASSERT_TRUE(broker.started()) << broker.log();
+    // The kernel still completes the TCP handshake; no CONNACK ever comes.
+    broker.freeze();
+
+    auto o = optionsFor(broker.port(), "silent-timeout");
+    o.connectTimeout = 1s;
+    {
+        Fixture f(o);
+        EXPECT_EQ(f.connect(), -1);
+        auto e = f.recorder.read([&] { return f.recorder.connects.back().error; });
+        ASSERT_TRUE(e.has_value());
+        EXPECT_TRUE(e->is(MqttError::kDomain, MqttError::ConnectFailed)) << e->description();
+        EXPECT_EQ(f.client.state(), MqttClient::State::Disconnected);
+    }
+
+    o.clientId = "silent-abandoned";
+    o.connectTimeout = 30s;
+    Fixture f(o);
+    ASSERT_TRUE(f.client.connect());
+    EXPECT_EQ(f.client.state(), MqttClient::State::Connecting);
+    f.client.disconnect(1s);
+    EXPECT_EQ(f.client.state(), MqttClient::State::Disconnected);
+    ASSERT_TRUE(f.recorder.waitFor([&] { return f.recorder.disconnects.size() == 1; }));
+    f.recorder.read([&] {
+        EXPECT_FALSE(f.recorder.disconnects[0].has_value());
+        EXPECT_TRUE(f.recorder.connects.empty()) << "an abandoned attempt reports no outcome";
+        return 0;
+    });
+    // Until the library is done with the abandoned attempt a new one may be refused; once the
+    // broker answers, a new connect goes through.
+    broker.thaw();
+    auto deadline = std::chrono::steady_clock::now() + kWait;
+    Error error;
+    bool started = false;
+    while (!(started = f.client.connect(&error)) && std::chrono::steady_clock::now() < deadline) {
+        EXPECT_TRUE(error.is(MqttError::kDomain, MqttError::NotStarted)) << error.description();
+        std::this_thread::sleep_for(50ms);
+    }
+    ASSERT_TRUE(started) << error.description();
+    ASSERT_TRUE(f.recorder.waitFor([&] { return f.recorder.connects.size() == 1; }));
+    EXPECT_EQ(f.recorder.read([&] { return f.recorder.connects[0].rc; }), 0);
 }
