@@ -45,6 +45,8 @@ struct MqttClient::Core : std::enable_shared_from_this<MqttClient::Core>, mqtt::
         Kind kind;
         std::vector<std::string> topics;
         mqtt::token_ptr token;
+        // What the library's token shares with us (topic lists, options), released with it.
+        std::shared_ptr<const void> shared;
     };
 
     Options options;
@@ -62,6 +64,7 @@ struct MqttClient::Core : std::enable_shared_from_this<MqttClient::Core>, mqtt::
     // last reference never goes away on two threads at once. Tokens of requests given up here
     // (and of disconnects) are kept until the library client is gone.
     std::vector<mqtt::token_ptr> retired;
+    std::vector<std::shared_ptr<const void>> retiredShared;
 
     std::mutex handlersMutex;
     std::shared_ptr<const Handlers> handlers = std::make_shared<Handlers>();
@@ -97,7 +100,7 @@ struct MqttClient::Core : std::enable_shared_from_this<MqttClient::Core>, mqtt::
                 continue;
             }
             deliverFailure(it->first, it->second, error);
-            if (it->second.token) retired.push_back(std::move(it->second.token));
+            retire(it->second);
             it = pending.erase(it);
         }
     }
@@ -277,7 +280,7 @@ struct MqttClient::Core : std::enable_shared_from_this<MqttClient::Core>, mqtt::
             return 0;
         }
         int id = ++nextRequest;
-        pending[id] = Pending{kind, std::move(topics), nullptr};
+        pending[id] = Pending{kind, std::move(topics), nullptr, nullptr};
         return id;
     }
 
@@ -287,13 +290,21 @@ struct MqttClient::Core : std::enable_shared_from_this<MqttClient::Core>, mqtt::
     }
 
     // Keeps the library's token with its request (or retires it when the request is over).
-    void attach(int id, mqtt::token_ptr tok) {
+    void attach(int id, mqtt::token_ptr tok, std::shared_ptr<const void> shared) {
         std::lock_guard<std::mutex> lock(mutex);
         auto it = pending.find(id);
-        if (it != pending.end())
+        if (it != pending.end()) {
             it->second.token = std::move(tok);
-        else
+            it->second.shared = std::move(shared);
+        } else {
             retired.push_back(std::move(tok));
+            retiredShared.push_back(std::move(shared));
+        }
+    }
+
+    void retire(Pending& p) {
+        if (p.token) retired.push_back(std::move(p.token));
+        if (p.shared) retiredShared.push_back(std::move(p.shared));
     }
 
     // Closes the link; answers whether there was one (or an attempt) to close and whether the
@@ -357,6 +368,7 @@ MqttClient::~MqttClient() {
     std::lock_guard<std::mutex> lock(core_->mutex);
     core_->pending.clear();
     core_->retired.clear();
+    core_->retiredShared.clear();
 }
 
 void MqttClient::setHandlers(Handlers handlers) {
@@ -385,7 +397,8 @@ bool MqttClient::connect(Error* error) {
         return false;
     }
     const auto& o = c.options;
-    mqtt::connect_options opts;
+    auto optsRef = std::make_shared<mqtt::connect_options>();
+    auto& opts = *optsRef;
     opts.set_mqtt_version(kMqttVersion311);
     opts.set_clean_session(o.cleanSession);
     opts.set_keep_alive_interval(o.keepAlive);
@@ -411,12 +424,12 @@ bool MqttClient::connect(Error* error) {
             return false;
         }
         id = ++c.nextRequest;
-        c.pending[id] = Core::Pending{Core::Kind::Connect, {}, nullptr};
+        c.pending[id] = Core::Pending{Core::Kind::Connect, {}, nullptr, nullptr};
         c.attempt = id;
         c.state = State::Connecting;
     }
     try {
-        c.attach(id, c.client->connect(opts, contextOf(id), c));
+        c.attach(id, c.client->connect(opts, contextOf(id), c), optsRef);
     } catch (const mqtt::exception& e) {
         std::lock_guard<std::mutex> lock(c.mutex);
         c.pending.erase(id);
@@ -451,7 +464,8 @@ int MqttClient::subscribe(const std::vector<TopicRequest>& topics, Error* error)
     int id = core_->reserve(Core::Kind::Subscribe, names, error);
     if (id == 0) return 0;
     try {
-        core_->attach(id, core_->client->subscribe(mqtt::string_collection::create(names), qos, contextOf(id), *core_));
+        auto list = mqtt::string_collection::create(names);
+        core_->attach(id, core_->client->subscribe(list, qos, contextOf(id), *core_), list);
     } catch (const mqtt::exception& e) {
         core_->unreserve(id);
         if (error) *error = makeError(MqttError::NotStarted, std::string("subscribe failed: ") + e.what(), e.get_return_code());
@@ -474,7 +488,8 @@ int MqttClient::unsubscribe(const std::vector<std::string>& topics, Error* error
     int id = core_->reserve(Core::Kind::Unsubscribe, topics, error);
     if (id == 0) return 0;
     try {
-        core_->attach(id, core_->client->unsubscribe(mqtt::string_collection::create(topics), contextOf(id), *core_));
+        auto list = mqtt::string_collection::create(topics);
+        core_->attach(id, core_->client->unsubscribe(list, contextOf(id), *core_), list);
     } catch (const mqtt::exception& e) {
         core_->unreserve(id);
         if (error) *error = makeError(MqttError::NotStarted, std::string("unsubscribe failed: ") + e.what(), e.get_return_code());
@@ -494,7 +509,8 @@ int MqttClient::publish(const std::string& topic, const std::vector<uint8_t>& pa
     try {
         static const uint8_t none = 0;
         const void* bytes = payload.empty() ? &none : payload.data();
-        core_->attach(id, core_->client->publish(topic, bytes, payload.size(), qos, retain, contextOf(id), *core_));
+        core_->attach(id, core_->client->publish(topic, bytes, payload.size(), qos, retain, contextOf(id), *core_),
+                      nullptr);
     } catch (const mqtt::exception& e) {
         core_->unreserve(id);
         if (error) *error = makeError(MqttError::NotStarted, std::string("publish failed: ") + e.what(), e.get_return_code());
