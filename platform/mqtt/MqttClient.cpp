@@ -32,6 +32,12 @@ std::string refusalText(int rc) {
     }
 }
 
+// The library's return code of an exception, when it has one.
+std::optional<int> codeOf(const std::exception& e) {
+    if (auto* m = dynamic_cast<const mqtt::exception*>(&e)) return m->get_return_code();
+    return std::nullopt;
+}
+
 void* contextOf(int requestId) { return reinterpret_cast<void*>(static_cast<intptr_t>(requestId)); }
 int requestOf(const mqtt::token& tok) {
     return static_cast<int>(reinterpret_cast<intptr_t>(tok.get_user_context()));
@@ -159,7 +165,7 @@ struct MqttClient::Core : std::enable_shared_from_this<MqttClient::Core>, mqtt::
                 lock.unlock();
                 try {
                     client->disconnect(0);
-                } catch (const mqtt::exception&) {
+                } catch (const std::exception&) {
                 }
                 return;
             }
@@ -326,7 +332,7 @@ struct MqttClient::Core : std::enable_shared_from_this<MqttClient::Core>, mqtt::
                 confirmed = tok->wait_for(timeout + std::chrono::seconds(1));
                 std::lock_guard<std::mutex> lock(mutex);
                 retired.push_back(std::move(tok));
-            } catch (const mqtt::exception&) {
+            } catch (const std::exception&) {
                 confirmed = false;
             }
         }
@@ -358,7 +364,12 @@ MqttClient::~MqttClient() {
     core_->close(std::chrono::seconds(2));
     core_->closed = true;
     if (core_->client) {
-        core_->client->disable_callbacks();
+        // The library refuses this while its connect attempt is under way; the handlers then
+        // still see `closed` and do nothing.
+        try {
+            core_->client->disable_callbacks();
+        } catch (const std::exception&) {
+        }
         // A library callback may still be finishing on its thread; give it a bounded moment.
         auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
         while (core_->inLibraryCallback > 0 && std::chrono::steady_clock::now() < deadline)
@@ -430,17 +441,17 @@ bool MqttClient::connect(Error* error) {
     }
     try {
         c.attach(id, c.client->connect(opts, contextOf(id), c), optsRef);
-    } catch (const mqtt::exception& e) {
+    } catch (const std::exception& e) {
         std::lock_guard<std::mutex> lock(c.mutex);
         c.pending.erase(id);
         if (c.attempt == id) {
             c.attempt = 0;
             c.state = State::Disconnected;
         }
-        std::string why = e.get_return_code() == MQTTASYNC_COMMAND_IGNORED
+        std::string why = codeOf(e) == MQTTASYNC_COMMAND_IGNORED
                               ? "the library is still winding down the previous connection attempt"
                               : e.what();
-        if (error) *error = makeError(MqttError::NotStarted, "the connection did not start: " + why, e.get_return_code());
+        if (error) *error = makeError(MqttError::NotStarted, "the connection did not start: " + why, codeOf(e));
         return false;
     }
     return true;
@@ -466,9 +477,9 @@ int MqttClient::subscribe(const std::vector<TopicRequest>& topics, Error* error)
     try {
         auto list = mqtt::string_collection::create(names);
         core_->attach(id, core_->client->subscribe(list, qos, contextOf(id), *core_), list);
-    } catch (const mqtt::exception& e) {
+    } catch (const std::exception& e) {
         core_->unreserve(id);
-        if (error) *error = makeError(MqttError::NotStarted, std::string("subscribe failed: ") + e.what(), e.get_return_code());
+        if (error) *error = makeError(MqttError::NotStarted, std::string("subscribe failed: ") + e.what(), codeOf(e));
         return 0;
     }
     return id;
@@ -490,9 +501,9 @@ int MqttClient::unsubscribe(const std::vector<std::string>& topics, Error* error
     try {
         auto list = mqtt::string_collection::create(topics);
         core_->attach(id, core_->client->unsubscribe(list, contextOf(id), *core_), list);
-    } catch (const mqtt::exception& e) {
+    } catch (const std::exception& e) {
         core_->unreserve(id);
-        if (error) *error = makeError(MqttError::NotStarted, std::string("unsubscribe failed: ") + e.what(), e.get_return_code());
+        if (error) *error = makeError(MqttError::NotStarted, std::string("unsubscribe failed: ") + e.what(), codeOf(e));
         return 0;
     }
     return id;
@@ -511,9 +522,9 @@ int MqttClient::publish(const std::string& topic, const std::vector<uint8_t>& pa
         const void* bytes = payload.empty() ? &none : payload.data();
         core_->attach(id, core_->client->publish(topic, bytes, payload.size(), qos, retain, contextOf(id), *core_),
                       nullptr);
-    } catch (const mqtt::exception& e) {
+    } catch (const std::exception& e) {
         core_->unreserve(id);
-        if (error) *error = makeError(MqttError::NotStarted, std::string("publish failed: ") + e.what(), e.get_return_code());
+        if (error) *error = makeError(MqttError::NotStarted, std::string("publish failed: ") + e.what(), codeOf(e));
         return 0;
     }
     return id;

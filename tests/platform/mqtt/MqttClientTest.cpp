@@ -557,6 +557,14 @@ TEST(MqttClient, ConnectAttemptsToASilentBrokerEndByTheTimeOutOrByDisconnect) {
         EXPECT_EQ(f.client.state(), MqttClient::State::Disconnected);
     }
 
+    {
+        // Destroyed in the middle of an attempt: no hang, no callback afterwards.
+        o.clientId = "silent-destroyed";
+        Fixture gone(o);
+        ASSERT_TRUE(gone.client.connect());
+        EXPECT_EQ(gone.client.state(), MqttClient::State::Connecting);
+    }
+
     o.clientId = "silent-abandoned";
     o.connectTimeout = 30s;
     Fixture f(o);
@@ -583,4 +591,11 @@ TEST(MqttClient, ConnectAttemptsToASilentBrokerEndByTheTimeOutOrByDisconnect) {
     ASSERT_TRUE(started) << error.description();
     ASSERT_TRUE(f.recorder.waitFor([&] { return f.recorder.connects.size() == 1; }));
     EXPECT_EQ(f.recorder.read([&] { return f.recorder.connects[0].rc; }), 0);
+
+    // Clients destroyed while their attempt to the live broker is under way.
+    for (int i = 0; i < 5; ++i) {
+        o.clientId = "destroyed-early-" + std::to_string(i);
+        Fixture early(o);
+        EXPECT_TRUE(early.client.connect());
+    }
 }
