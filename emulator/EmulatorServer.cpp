@@ -1755,7 +1755,9 @@ void EmulatorServer::routeControl(httplib::Server& s) {
             handle(res, [&] {
                 json b = body(req);
                 std::lock_guard lk(model_->mu);
-                for (auto& [m, v] : b.value("members", json::object()).items())
+                json members = b.value("members", json::object());
+                if (!members.is_object()) throw badParameter("members");
+                for (auto& [m, v] : members.items())
                     if (!model_->users.count(m)) throw notFound("member " + m);
                 Drive& d = model_->addGroupDrive(b, kind);
                 for (auto& [m, perm] : d.permissions)
