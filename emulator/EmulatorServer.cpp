@@ -238,7 +238,8 @@ json EmulatorServer::hostTable() const {
 void EmulatorServer::setupHost(Host& host) {
     httplib::Server& s = *host.server;
     std::string kind = host.kind;
-    size_t threads = (kind == "api" || kind == "storage" || kind == "file" || kind == "control") ? 16 : 4;
+    // A kept-alive connection holds one worker, so the busy hosts get wide pools.
+    size_t threads = kind == "api" ? 48 : kind == "storage" ? 32 : (kind == "file" || kind == "control") ? 16 : 8;
     s.new_task_queue = [threads] { return new httplib::ThreadPool(threads); };
     s.set_payload_max_length(kind == "storage" || kind == "file" ? kMaxUpload
                              : kind == "logstorage"              ? kMaxLogBundle
@@ -246,6 +247,7 @@ void EmulatorServer::setupHost(Host& host) {
     s.set_read_timeout(30);
     s.set_write_timeout(30);
     s.set_keep_alive_max_count(1000);
+    s.set_keep_alive_timeout(2);  // bounds how long an idle connection delays a stop
     if (kind != "control") {
         s.set_pre_routing_handler([this, kind](const Request& req, Response& res) {
             return applyFault(kind, req, res) ? httplib::Server::HandlerResponse::Handled
@@ -688,7 +690,10 @@ json EmulatorServer::serviceCall(const User& user, const std::string& op, std::o
         json list = json::array();
         for (int64_t i = start; i < static_cast<int64_t>(found.size()) && i < start + rows; ++i)
             list.push_back(M.sharedListItem(user, *found[i].second));
-        return ok(json{{"totalCount", found.size()}, {"list", list}});
+        json result{{"totalCount", found.size()}, {"list", list}};
+        json out = ok(result);
+        out.update(result);  // the same page also at the top level
+        return out;
     }
     if (op == "group/list") {
         json list = json::array();
@@ -708,7 +713,10 @@ json EmulatorServer::serviceCall(const User& user, const std::string& op, std::o
                           {"maxSecurityLinkExpiredDays", 30}});
             list.push_back(g);
         }
-        return ok(json{{"totalCount", list.size()}, {"list", list}});
+        json result{{"totalCount", list.size()}, {"list", list}};
+        json out = ok(result);
+        out.update(result);
+        return out;
     }
     if (op == "group/get") {
         std::string id = param(req, "groupId");
@@ -1054,6 +1062,7 @@ json EmulatorServer::startUpload(const User& user, const std::string& parentKey,
     up->overwrite = overwrite;
     {
         std::lock_guard lk(uploadMu_);
+        if (uploads_.size() >= 10000) uploads_.erase(uploads_.begin());  // abandoned checks do not pile up
         uploads_[up->id] = up;
     }
     return json{{"fileId", up->fileId},
@@ -1927,7 +1936,14 @@ void EmulatorServer::routeControl(httplib::Server& s) {
                 std::lock_guard lk(model_->mu);
                 if (b.contains("strictLocations")) model_->strictLocations = b["strictLocations"].get<bool>();
                 if (b.contains("blockedExtensions")) model_->blockedExtensions = b["blockedExtensions"];
-                if (b.contains("notices")) model_->notices = b["notices"];
+                if (b.contains("notices")) {
+                    model_->notices = b["notices"];
+                    std::set<int64_t> domains;
+                    for (auto& [id, u] : model_->users) domains.insert(u.domainId);
+                    for (auto d : domains)
+                        model_->outbox.emplace_back("drive.mac.did." + std::to_string(d),
+                                                    json{{"code", 200}, {"platform", 2}, {"domainId", d}});
+                }
             }
             if (b.contains("sessionTtlSeconds")) sessionTtl_ = b["sessionTtlSeconds"].get<int64_t>();
             std::lock_guard lk(logMu_);

@@ -625,3 +625,51 @@ TEST(Emulator, SurvivesMalformedRequestsAndServesConcurrentClients) {
     json root = s.controlGet("/_control/item?user=1001&path=/");
     EXPECT_EQ(root["children"].size(), 80u);
 }
+
+TEST(Emulator, AccountAndNeighbourHostsAnswerInTheirOwnEnvelopes) {
+    Service s;
+    ASSERT_TRUE(s.emu.started()) << s.emu.log();
+    std::string cookie = s.user("1001");
+    s.control("/_control/settings", {{"notices", json::array({{{"noticeUuid", "n1"}, {"detailUrl", "http://x"}, {"startTime", 1.0}}})},
+                                     {"blockedExtensions", json::array({"exe"})}});
+    struct Case {
+        std::string host, method, path;
+        std::string key;  // JSON pointer into the answer
+        json expected;
+    } cases[] = {
+        {"api", "GET", "/v1/users/me?service=drive&expandFields=domainSetting", "/serviceFunction/usePrivateFolder", true},
+        {"api", "GET", "/v1/users/me?service=drive", "/resourceLocation", 1},
+        {"api", "GET", "/v1/domain-setting?service=drive", "/maxLinkValidityPeriod", 90},
+        {"api", "GET", "/service/rl/1/quota/get?service=drive", "/result/waste/cycle", 30},
+        {"api", "GET", "/service/rl/1/file/getFolderSize?sameDepth=false&resourceKey=root&service=drive", "/message", "success"},
+        {"api", "POST", "/service/sync/getLoginList?service=drive", "/result/0/clientKey", "device-test"},
+        {"api", "GET", "/service/sync/getServerTime?service=drive", "/code", "0"},
+        {"api", "GET", "/service/sync/list?type=mac&clientKey=k&service=drive", "/result", json::array()},
+        {"api", "POST", "/service/sync/kickOut?myClientKey=device-test&service=drive", "/code", "1002"},
+        {"docviewer", "GET", "/api/v1/document-formats?service=drive", "/items/0", "doc"},
+        {"auth", "GET", "/a/login/transfer/getCode", "/returnCode", "00"},
+        {"auth", "POST", "/api/tokenInfo/get", "/returnCode", "00"},
+        {"admin", "GET", "/admin/authapi/block/extension/get/1000?service=drive", "/extensions/0", "exe"},
+        {"admin", "GET", "/admin/authapi/functionauth/check/function?functionCode=F056&userIdNo=1001&service=drive",
+         "/data/0/functionAuth", true},
+        {"admin", "GET", "/auth/v1/domain-acl/user/check?macAddress=&service=drive", "/domain_acl_yn", "N"},
+        {"admin", "GET", "/admin/v1.0/domains/1000/service-auth?userIdNo=1001", "/returnCode", "00"},
+        {"notice", "GET", "/drive/api/after/getnotices?archive=Y&os=dmac&ver=4.0&app=a&osVer=1&appVer=1&language=en&domainId=1000&service=drive",
+         "/data/notices/0/noticeUuid", "n1"},
+        {"notice", "GET", "/drive/api/before/getnotices?archive=Y&os=dmac&ver=4.0&app=a&osVer=1&appVer=1&language=en&domainId=1000&service=drive",
+         "/code", 200},
+        {"notice", "GET", "/drive/api/before/getnotices?archive=Y", "/code", 400},
+        {"statistics", "POST", "/v2/statistics/app/history", "/returnCode", "00"},
+    };
+    for (auto& c : cases) {
+        auto cli = s.client(c.host);
+        auto r = c.method == "GET" ? cli.Get(c.path.c_str(), s.as(cookie))
+                                   : cli.Post(c.path.c_str(), s.as(cookie), "{}", "application/json");
+        ASSERT_TRUE(r) << c.path;
+        json a = body(r);
+        ASSERT_TRUE(a.contains(json::json_pointer(c.key))) << c.path << " " << a;
+        EXPECT_EQ(a[json::json_pointer(c.key)], c.expected) << c.path;
+    }
+    EXPECT_EQ(s.controlGet("/_control/statistics").size(), 1u);
+    EXPECT_EQ(s.controlGet("/_control/pushes?topic=drive.mac.did.1000").size(), 1u);
+}
