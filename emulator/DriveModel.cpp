@@ -111,19 +111,19 @@ User* DriveModel::findUser(const std::string& idOrLogin) {
     return nullptr;
 }
 
-User& DriveModel::addUser(const json& spec) {
+User& DriveModel::addUser(const json& desc) {
     User u;
-    u.idNo = spec.value("idNo", std::to_string(100000 + users.size() + 1));
-    u.loginId = spec.value("loginId", "user" + u.idNo);
-    u.name = spec.value("name", u.loginId);
-    u.email = spec.value("email", u.loginId + "@example.test");
-    u.password = spec.value("password", "secret");
-    u.domainId = spec.value("domainId", int64_t{1000});
-    u.tenantId = spec.value("tenantId", int64_t{2000});
-    u.location = spec.value("resourceLocation", int64_t{1});
-    u.privateFolder = spec.value("usePrivateFolder", true);
-    u.totalQuota = spec.value("totalQuota", u.totalQuota);
-    u.fileMaxSize = spec.value("fileMaxSize", u.fileMaxSize);
+    u.idNo = desc.value("idNo", std::to_string(100000 + users.size() + 1));
+    u.loginId = desc.value("loginId", "user" + u.idNo);
+    u.name = desc.value("name", u.loginId);
+    u.email = desc.value("email", u.loginId + "@example.test");
+    u.password = desc.value("password", "secret");
+    u.domainId = desc.value("domainId", int64_t{1000});
+    u.tenantId = desc.value("tenantId", int64_t{2000});
+    u.location = desc.value("resourceLocation", int64_t{1});
+    u.privateFolder = desc.value("usePrivateFolder", true);
+    u.totalQuota = desc.value("totalQuota", u.totalQuota);
+    u.fileMaxSize = desc.value("fileMaxSize", u.fileMaxSize);
     if (u.idNo.empty() || u.idNo.find_first_not_of("0123456789") != std::string::npos)
         throw badParameter("idNo must be a decimal number");
     if (users.count(u.idNo)) throw alreadyExists("user " + u.idNo);
@@ -141,20 +141,20 @@ User& DriveModel::addUser(const json& spec) {
     return users[u.idNo] = u;
 }
 
-Drive& DriveModel::addGroupDrive(const json& spec, DriveKind kind) {
+Drive& DriveModel::addGroupDrive(const json& desc, DriveKind kind) {
     Drive d;
     d.kind = kind;
-    d.id = spec.value("id", std::string(kind == DriveKind::Group ? "@g" : "@p") + std::to_string(drives.size() + 1));
+    d.id = desc.value("id", std::string(kind == DriveKind::Group ? "@g" : "@p") + std::to_string(drives.size() + 1));
     if (d.id.empty() || d.id[0] != '@' || d.id.find_first_of("./") != std::string::npos)
         throw badParameter("group id must begin with @ and hold no dot or slash");
     if (drives.count(d.id)) throw alreadyExists("drive " + d.id);
-    d.name = spec.value("name", d.id.substr(1));
-    d.groupType = spec.value("type", std::string(kind == DriveKind::Group ? "GROUP" : ""));
-    d.location = spec.value("resourceLocation", int64_t{1});
+    d.name = desc.value("name", d.id.substr(1));
+    d.groupType = desc.value("type", std::string(kind == DriveKind::Group ? "GROUP" : ""));
+    d.location = desc.value("resourceLocation", int64_t{1});
     d.shareNo = nextShareNo();
     d.createdMs = stamp();
-    if (spec.contains("members") && spec["members"].is_object()) {
-        for (auto& [m, v] : spec["members"].items()) {
+    if (desc.contains("members") && desc["members"].is_object()) {
+        for (auto& [m, v] : desc["members"].items()) {
             std::string perm = v.is_string() ? v.get<std::string>() : v.value("permission", "W");
             d.permissions[m] = perm == "R" ? "R" : "W";
             d.roles[m] = v.is_object() ? v.value("role", "MEMBER") : "MEMBER";

@@ -135,8 +135,8 @@ public:
     int64_t nextShareNo() { return ++lastShareNo_; }
 
     User* findUser(const std::string& idOrLogin);
-    User& addUser(const json& spec);
-    Drive& addGroupDrive(const json& spec, DriveKind kind);
+    User& addUser(const json& desc);
+    Drive& addGroupDrive(const json& desc, DriveKind kind);
     Item* find(const std::string& key);
     // "root" names the user's personal root.
     Item* resolve(const User& user, const std::string& key);
