@@ -6,6 +6,8 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <deque>
+#include <map>
 #include <chrono>
 #include <set>
 #include <string>
@@ -497,6 +499,8 @@ TEST(Emulator, PublishesPushMessagesOnTheDriveTopicsAfterChanges) {
     json share = s.act({{"user", "1001"}, {"op", "share"}, {"path", "/Team"}, {"member", "1002"}});
     s.control("/_control/groups", {{"id", "@grp9"}, {"name", "Nine"}, {"members", {{"1002", "W"}}}});
 
+    // Everything published so far reaches the broker before the subscription starts.
+    ASSERT_TRUE(s.control("/_control/flush", json::object())["flushed"].get<bool>());
     mqtt::async_client sub(s.emu.brokerUri(), "emulator-test-sub");
     sub.connect(mqtt::connect_options_builder().clean_session(true).finalize())->wait_for(std::chrono::seconds(10));
     ASSERT_TRUE(sub.is_connected());
@@ -504,13 +508,17 @@ TEST(Emulator, PublishesPushMessagesOnTheDriveTopicsAfterChanges) {
     std::string shareTopic = "1001_" + std::to_string(share["shareNo"].get<int64_t>());
     for (auto* t : {"1001", "@grp9"}) sub.subscribe(t, 1)->wait_for(std::chrono::seconds(10));
     sub.subscribe(shareTopic, 1)->wait_for(std::chrono::seconds(10));
+    std::map<std::string, std::deque<json>> received;
     auto next = [&](const std::string& topic) {
-        for (int i = 0; i < 20; ++i) {
+        for (int i = 0; i < 20 && received[topic].empty(); ++i) {
             auto m = sub.try_consume_message_for(std::chrono::seconds(10));
             if (!m) break;
-            if (m->get_topic() == topic) return json::parse(m->to_string(), nullptr, false);
+            received[m->get_topic()].push_back(json::parse(m->to_string(), nullptr, false));
         }
-        return json();
+        if (received[topic].empty()) return json();
+        json j = received[topic].front();
+        received[topic].pop_front();
+        return j;
     };
 
     // Bob changes the shared folder: Alice's user topic and the share topic hear of it.
