@@ -293,7 +293,25 @@ void DriveModel::checkWritable(const User& user, const Item& item) const {
         throw ApiError{403, "WRITE_PERMISSION_NEEDED", 4101, "write permission needed: " + item.name};
 }
 
+namespace {
+
+bool validUtf8(const std::string& s) {
+    size_t i = 0;
+    while (i < s.size()) {
+        unsigned char c = static_cast<unsigned char>(s[i]);
+        size_t n = c < 0x80 ? 0 : (c >> 5) == 6 ? 1 : (c >> 4) == 14 ? 2 : (c >> 3) == 30 ? 3 : 9;
+        if (n == 9 || i + n >= s.size() + (n ? 0 : 1)) return false;
+        for (size_t k = 1; k <= n; ++k)
+            if ((static_cast<unsigned char>(s[i + k]) >> 6) != 2) return false;
+        i += n + 1;
+    }
+    return true;
+}
+
+}  // namespace
+
 void DriveModel::checkName(const std::string& name) const {
+    if (!validUtf8(name)) throw ApiError{400, "INVALID_RESOURCE_NAME", 1016, "name is not UTF-8"};
     if (name.empty() || name == "." || name == ".." || name.find('/') != std::string::npos ||
         name.find('\\') != std::string::npos ||
         std::any_of(name.begin(), name.end(), [](unsigned char c) { return c < 0x20 || c == 0x7f; }))

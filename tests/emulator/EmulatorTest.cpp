@@ -323,6 +323,12 @@ TEST(Emulator, UploadsInOneRequestOrInPartsAndDownloadsWithRanges) {
     ASSERT_TRUE(resume);
     EXPECT_EQ(resume->status, 206);
     EXPECT_EQ(resume->body, big.substr(2000000));
+    // The classic upload check answers on the API host as on the file host.
+    httplib::Params form{{"toParentKey", "root"}, {"resourceName", "classic.txt"}, {"resourceSize", "3"}, {"writeMode", "overwrite"}};
+    json cc = body(api.Post("/rl/1/file/checkupload.api", s.as(cookie), form));
+    ASSERT_EQ(cc["code"], "0") << cc;
+    ASSERT_EQ(multipartUpload(storage, pathOf(cc["result"]["uploadUrl"]), "abc").substr(0, 3), "200");
+    EXPECT_EQ(s.controlGet("/_control/item?user=1001&path=/classic.txt")["resourceSize"], 3);
     auto classic = s.client("file").Get(("/rl/1/file/download.api?service=drive&resourceKey=" + c1["fileId"].get<std::string>()).c_str(), s.as(cookie));
     ASSERT_TRUE(classic);
     EXPECT_EQ(classic->body, small);
@@ -615,6 +621,10 @@ TEST(Emulator, SurvivesMalformedRequestsAndServesConcurrentClients) {
         ASSERT_TRUE(r) << b;
         EXPECT_EQ(r->status, 400) << b;
     }
+
+    json notUtf8 = body(s.client("file").Get("/rl/1/file/mkdir.api?toParentKey=root&resourceName=%FF%FE&service=drive", s.as(cookie)));
+    EXPECT_EQ(notUtf8["code"], "1016");
+    EXPECT_EQ(body(s.client("file").Get("/rl/1/file/mkdir.api?resourceName=x&service=drive", s.as(cookie)))["code"], "1002");
 
     // Eight clients create folders at once; every folder arrives exactly once.
     std::atomic<int> failures{0};
