@@ -586,7 +586,7 @@ json EmulatorServer::serviceCall(const User& user, const std::string& op, std::o
         json list = json::array();
         for (int64_t i = offset; i < static_cast<int64_t>(kids.size()) && i < offset + limit; ++i)
             list.push_back(M.unifiedItem(user, *kids[i]));
-        json result{{"resources", list}, {"resourceKey", folder.key}};
+        json result{{"resources", list}, {"resourceKey", M.keyOut(folder.key)}};
         if (offset + limit < static_cast<int64_t>(kids.size())) result["nextCursor"] = "c" + std::to_string(offset + limit);
         return ok(result);
     }
@@ -829,7 +829,7 @@ json EmulatorServer::serviceCall(const User& user, const std::string& op, std::o
             if (share.contains("memberShare")) j["memberShare"] = share["memberShare"];
             list.push_back(j);
         }
-        json result{{"resourceKey", folder.key}, {"totalCount", kids.size()},
+        json result{{"resourceKey", M.keyOut(folder.key)}, {"totalCount", kids.size()},
                     {"resourceLocation", M.drives.at(folder.driveId).location}, {"list", list}};
         json out = ok(result);
         out.update(result);

@@ -171,6 +171,7 @@ TEST(Emulator, ListsFoldersByCursorStartNumberAndFileListWithTheirShapes) {
             names.push_back(it["resourcePath"]);
             EXPECT_EQ(it["resourceType"], "folder");
             EXPECT_EQ(it["ownership"], "W");
+            EXPECT_EQ(it["parentResourceKey"], "root");
         }
         if (!r["result"].contains("nextCursor")) break;
         cursor = r["result"]["nextCursor"];
@@ -182,7 +183,9 @@ TEST(Emulator, ListsFoldersByCursorStartNumberAndFileListWithTheirShapes) {
     json p2 = body(api.Get("/service/rl/1/sync/folder/list?service=drive&resourceKey=root&startNum=4&pagingRow=4", s.as(cookie)));
     EXPECT_EQ(p1["result"]["count"], 4);
     EXPECT_EQ(p2["result"]["count"], 2);
-    EXPECT_EQ(p1["result"]["folderList"][0]["parentResourceKey"].is_string(), true);
+    EXPECT_EQ(p1["result"]["folderList"][0]["parentResourceKey"], "root");
+    json sinceStart = body(api.Get("/service/rl/1/v2/sync/updateList?service=drive&resourceKey=root&baseTime=0", s.as(cookie)));
+    EXPECT_EQ(sinceStart["result"]["updateList"][0]["resourceKey"], "root");
 
     // Files of several folders in one raw POST body.
     auto f = api.Post("/service/rl/1/sync/file/list?startNum=0&pagingRow=1000&service=drive", s.as(cookie),
