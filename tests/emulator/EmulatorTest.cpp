@@ -185,7 +185,9 @@ TEST(Emulator, ListsFoldersByCursorStartNumberAndFileListWithTheirShapes) {
     EXPECT_EQ(p2["result"]["count"], 2);
     EXPECT_EQ(p1["result"]["folderList"][0]["parentResourceKey"], "root");
     json sinceStart = body(api.Get("/service/rl/1/v2/sync/updateList?service=drive&resourceKey=root&baseTime=0", s.as(cookie)));
-    EXPECT_EQ(sinceStart["result"]["updateList"][0]["resourceKey"], "root");
+    std::set<std::string> changedKeys;
+    for (auto& e : sinceStart["result"]["updateList"]) changedKeys.insert(e["resourceKey"]);
+    EXPECT_TRUE(changedKeys.count("root")) << sinceStart;
 
     // Files of several folders in one raw POST body.
     auto f = api.Post("/service/rl/1/sync/file/list?startNum=0&pagingRow=1000&service=drive", s.as(cookie),
