@@ -1221,7 +1221,9 @@ void EmulatorServer::routeStorage(httplib::Server& s) {
         if (!req.is_multipart_form_data()) return reader(sink);
         return reader(
             [&](const httplib::MultipartFormData& f) {
-                inPart = (partName.empty() || f.name == partName || f.name == "file") && parts++ == 0;
+                bool match = partName.empty() || f.name == partName;
+                inPart = match && parts == 0;  // the first matching part is the content
+                if (match) ++parts;
                 return true;
             },
             sink);
