@@ -1110,7 +1110,7 @@ void EmulatorServer::serveContent(const Item& item, Response& res) {
 void EmulatorServer::routeFile(httplib::Server& s) {
     auto h = [this](const Request& req, Response& res) { classicFile(req, res); };
     s.Get(R"((/rl/\d+)?/file/[A-Za-z-]+\.api)", h);
-    s.Post(R"((/rl/\d+)?/file/(checkupload|mkdir|copy|move)\.api)", h);
+    s.Post(R"((/rl/\d+)?/file/(checkupload|mkdir|copy|move|parallel-upload)\.api)", h);
     s.Post(R"((/rl/\d+)?/file/upload\.api)", [this](const Request& req, Response& res, const httplib::ContentReader& reader) {
         auto user = authenticate(req, res);
         if (!user) return;
@@ -1192,6 +1192,9 @@ void EmulatorServer::classicFile(const Request& req, Response& res) {
             Item& folder = item(parent);
             Item& f = M.createFolder(*user, folder.key, param(req, "resourceName"), ck);
             sendJson(res, ok(json{{"resourceKey", f.key}, {"resourceNo", f.no}}));
+        } else if (op == "parallel-upload") {
+            // The classic parts endpoint: parts go to the storage host instead.
+            sendJson(res, ok(json{{"uploadUrl", M.storageBase + "/up"}}));
         } else {
             throw notFound("endpoint /file/" + op + ".api");
         }
