@@ -141,6 +141,11 @@ RunLoop::RunResult RunLoop::runUntil(Clock::time_point deadline) {
     }
     RunResult result = RunResult::TimedOut;
     for (;;) {
+        {
+            // Wake-ups from here on are kept for the next pass.
+            std::lock_guard<std::mutex> lock(mutex_);
+            wake_ = false;
+        }
         processDue();
         std::unique_lock<std::mutex> lock(mutex_);
         if (stopRequested_) {
@@ -148,12 +153,9 @@ RunLoop::RunResult RunLoop::runUntil(Clock::time_point deadline) {
             result = RunResult::Stopped;
             break;
         }
-        if (!performs_.empty() || wake_) {
-            wake_ = false;
-            if (!performs_.empty()) continue;
-        }
         auto now = Clock::now();
         if (now >= deadline) break;
+        if (wake_ || !performs_.empty()) continue;
         auto until = deadline;
         for (const auto& t : timers_) {
             if (t->isValid()) until = std::min(until, t->fireDate());
@@ -162,7 +164,6 @@ RunLoop::RunResult RunLoop::runUntil(Clock::time_point deadline) {
         // Bounded wait; a spurious return just loops once more.
         auto cap = now + std::chrono::seconds(1);
         cv_.wait_until(lock, std::min(until, cap), [&] { return wake_ || stopRequested_; });
-        wake_ = false;
     }
     std::lock_guard<std::mutex> lock(mutex_);
     --depth_;
