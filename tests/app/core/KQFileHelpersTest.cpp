@@ -10,6 +10,7 @@
 #include "platform/fs/ExtendedAttributes.h"
 #include "platform/fs/FileManager.h"
 #include "platform/fs/Trash.h"
+#include "platform/system/PrivilegedRunner.h"
 #include "tests/app/core/KQCoreTestSupport.h"
 
 namespace fs = std::filesystem;
@@ -224,4 +225,31 @@ TEST_F(KQFileHelpersTest, UserFolders) {
               home().dataHome().string() + "/ZPDrive/ZPDriveConfig.plist");
     EXPECT_EQ(KQFileManager::libPath(std::string("Preferences/x.plist")), home().configHome().string() + "/x.plist");
     EXPECT_EQ(KQFileManager::libPath(std::string("Caches")), home().cacheHome().string());
+}
+
+TEST_F(KQFileHelpersTest, ImmutableFlagAndRemovalWithAdministratorRights) {
+    touch("plain.txt");
+    EXPECT_TRUE(KQFileManager::removeItemWithAdministratorPrivilegesAtPath(at("plain.txt")));
+    EXPECT_FALSE(fs::exists(dir_ / "plain.txt"));
+    EXPECT_TRUE(KQFileManager::removeItemWithAdministratorPrivilegesAtPath(at("never-there")));
+
+    touch("fixed.txt");
+    platform::Error error;
+    if (!KQFileManager::lockFileAtPath(at("fixed.txt"), &error)) {
+        // Changing the flag needs the privilege; without it the call says why.
+        EXPECT_FALSE(error.domain().empty());
+        return;
+    }
+    // A user who declines the password request.
+    auto launcher = home().root() / "decline";
+    std::ofstream(launcher) << "#!/bin/sh\nexit 126\n";
+    fs::permissions(launcher, fs::perms::owner_all);
+    platform::PrivilegedRunner::setLauncherProgram(launcher.string());
+    EXPECT_FALSE(KQFileManager::removeItemWithAdministratorPrivilegesAtPath(at("fixed.txt"), &error));
+    EXPECT_EQ(error.code(), -128);
+    EXPECT_EQ(error.domain(), "The administrator password is required to do this.");
+    platform::PrivilegedRunner::setLauncherProgram("");
+    EXPECT_TRUE(fs::exists(dir_ / "fixed.txt"));
+    ASSERT_TRUE(KQFileManager::unlockFileAtPath(at("fixed.txt"), &error));
+    EXPECT_TRUE(KQFileManager::removeItem(at("fixed.txt")));
 }
