@@ -293,7 +293,25 @@ void DriveModel::checkWritable(const User& user, const Item& item) const {
         throw ApiError{403, "WRITE_PERMISSION_NEEDED", 4101, "write permission needed: " + item.name};
 }
 
+namespace {
+
+bool validUtf8(const std::string& s) {
+    size_t i = 0;
+    while (i < s.size()) {
+        unsigned char c = static_cast<unsigned char>(s[i]);
+        size_t n = c < 0x80 ? 0 : (c >> 5) == 6 ? 1 : (c >> 4) == 14 ? 2 : (c >> 3) == 30 ? 3 : 9;
+        if (n == 9 || i + n >= s.size() + (n ? 0 : 1)) return false;
+        for (size_t k = 1; k <= n; ++k)
+            if ((static_cast<unsigned char>(s[i + k]) >> 6) != 2) return false;
+        i += n + 1;
+    }
+    return true;
+}
+
+}  // namespace
+
 void DriveModel::checkName(const std::string& name) const {
+    if (!validUtf8(name)) throw ApiError{400, "INVALID_RESOURCE_NAME", 1016, "name is not UTF-8"};
     if (name.empty() || name == "." || name == ".." || name.find('/') != std::string::npos ||
         name.find('\\') != std::string::npos ||
         std::any_of(name.begin(), name.end(), [](unsigned char c) { return c < 0x20 || c == 0x7f; }))
@@ -675,6 +693,13 @@ std::vector<const Item*> DriveModel::changedFolders(const Item& root, int64_t ba
 
 std::string DriveModel::storageName(const Item&) const { return "cloud"; }
 
+std::string DriveModel::keyOut(const std::string& key) const {
+    auto it = items.find(key);
+    if (it == items.end() || !it->second.parentKey.empty()) return key;
+    auto d = drives.find(it->second.driveId);
+    return d != drives.end() && d->second.kind == DriveKind::Personal ? "root" : key;
+}
+
 std::string DriveModel::downloadUrl(const Item& item) const {
     return storageBase + "/down/" + item.key + "?v=" + item.blob;
 }
@@ -691,7 +716,7 @@ json linkShareJson(const Link& l, bool allRequired) {
 
 json DriveModel::unifiedItem(const User& user, const Item& item) const {
     const Drive& d = drives.at(item.driveId);
-    json j{{"resourceKey", item.key},
+    json j{{"resourceKey", keyOut(item.key)},
            {"resourceNo", item.no},
            {"resourcePath", path(item)},
            {"resourceName", item.name},
@@ -701,7 +726,7 @@ json DriveModel::unifiedItem(const User& user, const Item& item) const {
            {"updateDate", item.updateMs},
            {"accessDate", item.accessMs},
            {"updateUser", item.updateUser},
-           {"parentResourceKey", item.parentKey},
+           {"parentResourceKey", keyOut(item.parentKey)},
            {"isLocked", item.locked},
            {"virus", item.virus},
            {"isUploaded", true},
@@ -746,8 +771,8 @@ json DriveModel::folderInfo(const User& user, const Item& item) const {
     json j{{"copyright", "N"},
            {"createDate", item.createMs},
            {"updateDate", item.updateMs},
-           {"parentResourceKey", item.parentKey},
-           {"resourceKey", item.key},
+           {"parentResourceKey", keyOut(item.parentKey)},
+           {"resourceKey", keyOut(item.key)},
            {"resourceLocation", d.location},
            {"resourceNo", item.no},
            {"resourcePath", path(item)},
@@ -775,8 +800,8 @@ json DriveModel::fileListItem(const User&, const Item& item) const {
     const Drive& d = drives.at(item.driveId);
     json j{{"resourceName", item.name},
            {"resourceNo", item.no},
-           {"resourceKey", item.key},
-           {"parentResourceKey", item.parentKey},
+           {"resourceKey", keyOut(item.key)},
+           {"parentResourceKey", keyOut(item.parentKey)},
            {"resourceType", "file"},
            {"resourceSize", item.size},
            {"createDate", item.createMs},
@@ -806,7 +831,7 @@ json DriveModel::fileInfo(const User& user, const Item& item) const {
     std::string folderType = "my";
     if (d.kind != DriveKind::Personal) folderType = "group";
     else if (d.owner != user.idNo && s) folderType = "shared";
-    json j{{"resourceKey", item.key},
+    json j{{"resourceKey", keyOut(item.key)},
            {"resourcePath", path(item)},
            {"resourceNo", item.no},
            {"resourceType", item.folder ? "folder" : "file"},
@@ -830,7 +855,7 @@ json DriveModel::fileInfo(const User& user, const Item& item) const {
            {"isExif", false}};
     if (!item.updateUser.empty()) j["updateUser"] = item.updateUser;
     if (!item.folder) j["downloadUrl"] = downloadUrl(item);
-    if (!item.parentKey.empty()) j["parentKey"] = item.parentKey;
+    if (!item.parentKey.empty()) j["parentKey"] = keyOut(item.parentKey);
     if (item.link) j["linkShare"] = linkShareJson(*item.link, true);
     if (d.kind != DriveKind::Personal) {
         json ms{{"shareNo", d.shareNo}, {"ownership", ownership(user, item)}, {"ownerId", d.id},
@@ -860,8 +885,8 @@ json DriveModel::restFile(const User& user, const Item& item) const {
         if (items.at(k).folder) ++subFolders;
     std::string own = ownership(user, item);
     static const char* driveTypes[] = {"MY", "COLLABO", "SHARE_DRIVE"};
-    json j{{"fileId", item.key},
-           {"parentFileId", item.parentKey},
+    json j{{"fileId", keyOut(item.key)},
+           {"parentFileId", keyOut(item.parentKey)},
            {"domainId", user.domainId},
            {"fileName", item.name},
            {"fileSize", item.size},
@@ -960,7 +985,7 @@ json DriveModel::publicGroupItem(const User& user, const Drive& d) const {
 json DriveModel::updateEntry(const Item& item) const {
     const Drive& d = drives.at(item.driveId);
     const Share* s = shareOf(item);
-    return json{{"resourceKey", item.key},
+    return json{{"resourceKey", keyOut(item.key)},
                 {"ownerId", d.kind == DriveKind::Personal ? d.owner : d.id},
                 {"shareNo", s ? s->shareNo : (d.kind == DriveKind::Personal ? 0 : d.shareNo)},
                 {"resourceLocation", d.location},
@@ -1039,11 +1064,11 @@ json DriveModel::lockInfo(const Item& item) const {
         lu["domainId"] = std::to_string(u->second.domainId);
         lu["name"] = u->second.name;
     }
-    return json{{"fileId", item.key}, {"lockUser", lu}, {"createdTime", isoTime(item.lockMs)}};
+    return json{{"fileId", keyOut(item.key)}, {"lockUser", lu}, {"createdTime", isoTime(item.lockMs)}};
 }
 
 json DriveModel::linkModel(const Item& item) const {
-    json j{{"rootFileId", item.key}, {"fileName", item.name}, {"storage", storageName(item)}};
+    json j{{"rootFileId", keyOut(item.key)}, {"fileName", item.name}, {"storage", storageName(item)}};
     if (item.link) {
         j["linkType"] = item.link->type;
         j["useDownload"] = true;
@@ -1069,7 +1094,7 @@ void DriveModel::note(const ChangeNote& n) {
     auto actor = users.find(n.actor);
     auto message = [&](const std::string& ownerId, const std::string& targetPath, const std::string& src,
                        const std::string& dst) {
-        json m{{"ownerId", ownerId}, {"action", n.action}, {"target", {item->key}}, {"targetPath", {targetPath}}};
+        json m{{"ownerId", ownerId}, {"action", n.action}, {"target", {keyOut(item->key)}}, {"targetPath", {targetPath}}};
         if (!n.clientKey.empty()) m["clientKey"] = n.clientKey;
         if (!n.targetIds.empty()) m["targetId"] = n.targetIds;
         json detail{{"resourceName", item->name}};

@@ -202,6 +202,8 @@ public:
     json linkModel(const Item& item) const;
     std::string downloadUrl(const Item& item) const;
     std::string storageName(const Item& item) const;
+    // The key an answer names an item by: a personal root is "root" to its owner.
+    std::string keyOut(const std::string& key) const;
 
 private:
     Item& addItem(const std::string& parentKey, const std::string& driveId, const std::string& name, bool folder,

@@ -138,6 +138,9 @@ std::vector<std::string> split(const std::string& s, char sep) {
     return out;
 }
 
+// Request text is not always valid UTF-8; answers and logs replace what is not.
+std::string dumpJson(const json& j) { return j.dump(-1, ' ', false, json::error_handler_t::replace); }
+
 json ok(json result) { return json{{"code", "0"}, {"message", "success"}, {"result", std::move(result)}}; }
 
 }  // namespace
@@ -264,12 +267,12 @@ void EmulatorServer::setupHost(Host& host) {
         } catch (...) {
         }
         res.status = 500;
-        res.set_content(json{{"code", "INTERNAL_ERROR"}, {"description", what}}.dump(), "application/json");
+        res.set_content(dumpJson(json{{"code", "INTERNAL_ERROR"}, {"description", what}}), "application/json");
     });
     s.set_error_handler([](const Request&, Response& res) {
         if (!res.body.empty()) return;
         std::string name = res.status == 404 ? "NOT_FOUND" : res.status == 413 ? "PAYLOAD_TOO_LARGE" : "BAD_REQUEST";
-        res.set_content(json{{"code", name}, {"description", "status " + std::to_string(res.status)}}.dump(),
+        res.set_content(dumpJson(json{{"code", name}, {"description", "status " + std::to_string(res.status)}}),
                         "application/json");
     });
     if (kind == "api") routeApi(s);
@@ -337,10 +340,10 @@ bool EmulatorServer::applyFault(const std::string& host, const Request& req, Res
     if (!f.body.empty()) {
         res.set_content(f.body, "application/json");
     } else if (!f.code.is_null()) {
-        res.set_content(json{{"code", f.code}, {"message", f.message.empty() ? "injected" : f.message}}.dump(),
+        res.set_content(dumpJson(json{{"code", f.code}, {"message", f.message.empty() ? "injected" : f.message}}),
                         "application/json");
     } else if (!f.restName.empty()) {
-        res.set_content(json{{"code", f.restName}, {"description", f.message.empty() ? "injected" : f.message}}.dump(),
+        res.set_content(dumpJson(json{{"code", f.restName}, {"description", f.message.empty() ? "injected" : f.message}}),
                         "application/json");
     } else if (res.status != 204) {
         res.set_content("{}", "application/json");
@@ -389,7 +392,7 @@ void EmulatorServer::record(const std::string& host, const Request& req, const R
 
 void EmulatorServer::sendJson(Response& res, const json& body, int status) {
     res.status = status;
-    res.set_content(body.dump(), "application/json;charset=UTF-8");
+    res.set_content(dumpJson(body), "application/json;charset=UTF-8");
 }
 
 void EmulatorServer::sendError(Response& res, Family family, const ApiError& e) {
@@ -420,7 +423,7 @@ void EmulatorServer::publishOutbox() {
         out.swap(model_->outbox);
     }
     for (auto& [topic, payload] : out) {
-        std::string text = payload.dump();
+        std::string text = dumpJson(payload);
         push_->publish(topic, text);
         std::lock_guard lk(logMu_);
         push(pushes_, json{{"topic", topic}, {"payload", payload}, {"time", nowMs()}});
@@ -521,6 +524,7 @@ httplib::Server* EmulatorServer::serverFor(const std::string& kind) {
 // Drive API host: /service[/rl/n]/... and [/rl/n]/v1/...
 
 void EmulatorServer::routeApi(httplib::Server& s) {
+    routeFile(s);  // the classic upload check and folder creation use the API host's address
     auto svc = [this](const Request& req, Response& res) { service(req, res); };
     s.Get(R"(/service/.*)", svc);
     s.Post(R"(/service/.*)", svc);
@@ -582,7 +586,7 @@ json EmulatorServer::serviceCall(const User& user, const std::string& op, std::o
         json list = json::array();
         for (int64_t i = offset; i < static_cast<int64_t>(kids.size()) && i < offset + limit; ++i)
             list.push_back(M.unifiedItem(user, *kids[i]));
-        json result{{"resources", list}, {"resourceKey", folder.key}};
+        json result{{"resources", list}, {"resourceKey", M.keyOut(folder.key)}};
         if (offset + limit < static_cast<int64_t>(kids.size())) result["nextCursor"] = "c" + std::to_string(offset + limit);
         return ok(result);
     }
@@ -825,7 +829,7 @@ json EmulatorServer::serviceCall(const User& user, const std::string& op, std::o
             if (share.contains("memberShare")) j["memberShare"] = share["memberShare"];
             list.push_back(j);
         }
-        json result{{"resourceKey", folder.key}, {"totalCount", kids.size()},
+        json result{{"resourceKey", M.keyOut(folder.key)}, {"totalCount", kids.size()},
                     {"resourceLocation", M.drives.at(folder.driveId).location}, {"list", list}};
         json out = ok(result);
         out.update(result);
@@ -1228,7 +1232,16 @@ void EmulatorServer::routeStorage(httplib::Server& s) {
         User* user = model_->findUser(up.user);
         if (!user) throw accessDenied("uploader");
         fs::rename(file, model_->blobDir() / blob);
-        Item& f = model_->putFile(*user, up.parentKey, up.name, blob, size, true, up.clientKey, up.fileId, up.modifiedMs);
+        Item* stored = nullptr;
+        try {
+            stored = &model_->putFile(*user, up.parentKey, up.name, blob, size, true, up.clientKey, up.fileId,
+                                      up.modifiedMs);
+        } catch (...) {
+            std::error_code ec;
+            fs::remove(model_->blobDir() / blob, ec);
+            throw;
+        }
+        Item& f = *stored;
         sendJson(res, json{{"resourceCid", "cid-" + f.key}, {"InjectionUploaded", "N"}, {"accessKey", "ak-" + blob},
                            {"streamLength", size}, {"resourceSize", size}});
     };

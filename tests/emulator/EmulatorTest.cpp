@@ -171,6 +171,7 @@ TEST(Emulator, ListsFoldersByCursorStartNumberAndFileListWithTheirShapes) {
             names.push_back(it["resourcePath"]);
             EXPECT_EQ(it["resourceType"], "folder");
             EXPECT_EQ(it["ownership"], "W");
+            EXPECT_EQ(it["parentResourceKey"], "root");
         }
         if (!r["result"].contains("nextCursor")) break;
         cursor = r["result"]["nextCursor"];
@@ -182,7 +183,9 @@ TEST(Emulator, ListsFoldersByCursorStartNumberAndFileListWithTheirShapes) {
     json p2 = body(api.Get("/service/rl/1/sync/folder/list?service=drive&resourceKey=root&startNum=4&pagingRow=4", s.as(cookie)));
     EXPECT_EQ(p1["result"]["count"], 4);
     EXPECT_EQ(p2["result"]["count"], 2);
-    EXPECT_EQ(p1["result"]["folderList"][0]["parentResourceKey"].is_string(), true);
+    EXPECT_EQ(p1["result"]["folderList"][0]["parentResourceKey"], "root");
+    json sinceStart = body(api.Get("/service/rl/1/v2/sync/updateList?service=drive&resourceKey=root&baseTime=0", s.as(cookie)));
+    EXPECT_EQ(sinceStart["result"]["updateList"][0]["resourceKey"], "root");
 
     // Files of several folders in one raw POST body.
     auto f = api.Post("/service/rl/1/sync/file/list?startNum=0&pagingRow=1000&service=drive", s.as(cookie),
@@ -323,6 +326,12 @@ TEST(Emulator, UploadsInOneRequestOrInPartsAndDownloadsWithRanges) {
     ASSERT_TRUE(resume);
     EXPECT_EQ(resume->status, 206);
     EXPECT_EQ(resume->body, big.substr(2000000));
+    // The classic upload check answers on the API host as on the file host.
+    httplib::Params form{{"toParentKey", "root"}, {"resourceName", "classic.txt"}, {"resourceSize", "3"}, {"writeMode", "overwrite"}};
+    json cc = body(api.Post("/rl/1/file/checkupload.api", s.as(cookie), form));
+    ASSERT_EQ(cc["code"], "0") << cc;
+    ASSERT_EQ(multipartUpload(storage, pathOf(cc["result"]["uploadUrl"]), "abc").substr(0, 3), "200");
+    EXPECT_EQ(s.controlGet("/_control/item?user=1001&path=/classic.txt")["resourceSize"], 3);
     auto classic = s.client("file").Get(("/rl/1/file/download.api?service=drive&resourceKey=" + c1["fileId"].get<std::string>()).c_str(), s.as(cookie));
     ASSERT_TRUE(classic);
     EXPECT_EQ(classic->body, small);
@@ -615,6 +624,10 @@ TEST(Emulator, SurvivesMalformedRequestsAndServesConcurrentClients) {
         ASSERT_TRUE(r) << b;
         EXPECT_EQ(r->status, 400) << b;
     }
+
+    json notUtf8 = body(s.client("file").Get("/rl/1/file/mkdir.api?toParentKey=root&resourceName=%FF%FE&service=drive", s.as(cookie)));
+    EXPECT_EQ(notUtf8["code"], "1016");
+    EXPECT_EQ(body(s.client("file").Get("/rl/1/file/mkdir.api?resourceName=x&service=drive", s.as(cookie)))["code"], "1002");
 
     // Eight clients create folders at once; every folder arrives exactly once.
     std::atomic<int> failures{0};
