@@ -394,16 +394,17 @@ void Group::enter() {
 }
 
 void Group::leave() {
+    auto st = state_;  // a waiter may destroy this group as soon as the count reaches zero
     std::vector<std::pair<std::shared_ptr<Queue>, Block>> ready;
     {
-        std::lock_guard<std::mutex> lock(state_->mutex);
-        if (state_->count <= 0) {
+        std::lock_guard<std::mutex> lock(st->mutex);
+        if (st->count <= 0) {
             std::fprintf(stderr, "dispatch: unbalanced Group::leave\n");
             std::abort();
         }
-        if (--state_->count == 0) ready.swap(state_->notifies);
+        if (--st->count == 0) ready.swap(st->notifies);
+        st->cv.notify_all();
     }
-    state_->cv.notify_all();
     for (auto& [q, b] : ready) q->async(std::move(b));
 }
 
@@ -441,10 +442,9 @@ void Group::wait() {
 Semaphore::Semaphore(long value) : value_(value) {}
 
 void Semaphore::signal() {
-    {
-        std::lock_guard<std::mutex> lock(mutex_);
-        ++value_;
-    }
+    // Notify under the lock: a waiter that wakes may destroy the semaphore right away.
+    std::lock_guard<std::mutex> lock(mutex_);
+    ++value_;
     cv_.notify_one();
 }
 

@@ -89,9 +89,13 @@ TEST(Queue, AfterRunsInDeadlineOrder) {
     Semaphore done;
     auto record = [&](int v) {
         return [&, v] {
-            std::lock_guard<std::mutex> lock(m);
-            order.push_back(v);
-            if (order.size() == 4) done.signal();
+            size_t n;
+            {
+                std::lock_guard<std::mutex> lock(m);
+                order.push_back(v);
+                n = order.size();
+            }
+            if (n == 4) done.signal();
         };
     };
     q->after(60ms, record(3));

@@ -1,0 +1,109 @@
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "app/core/shared/KQSyncDefines.h"
+
+using KQText = std::optional<std::string>;
+
+// Kind of a server change notice.
+enum KQServerUpdateAct : int32_t {
+    kKQServerUpdateAct_Add = 0,
+    kKQServerUpdateAct_Rename = 4,
+    kKQServerUpdateAct_Delete = 5,
+};
+
+// A server-side change notice; every field starts at zero or none.
+struct KQServerUpdateInfo {
+    int32_t act = 0;
+    bool isFolder = false;
+    KQText src;
+    KQText dest;
+    KQText resourceKey;
+    KQText parentResourceKey;
+    int64_t syncType = 0;
+    KQText ownerid;
+};
+
+// A service result code with the decoded answer, returned by the blocking rename and move calls.
+struct KQServerResult {
+    int64_t resultCode = 0;
+    std::shared_ptr<const void> result;  // the decoded answer, held as the caller's type
+};
+
+// One sync folder configuration (offered; nothing fills it).
+struct KQSyncConfigInfo {
+    bool isValid = false;
+    bool isAutoSync = false;
+    int32_t reason = 0;
+    KQText syncNo;
+    KQText localPath;
+    KQText serverPath;
+    KQText localPathKey;
+    KQText resourceKey;
+    double configDate = 0;
+};
+
+// The sync job record handed to the engine. Jobs have no value equality: the engine's queues
+// add and remove them by identity (compare the shared pointers).
+class KQJobInfo {
+public:
+    KQJobInfo();
+    static std::shared_ptr<KQJobInfo> make() { return std::make_shared<KQJobInfo>(); }
+
+    // The job a server change notice produces, or none (see the act table in the .cpp).
+    static std::shared_ptr<KQJobInfo> jobInfoWithServerUpdate(const KQServerUpdateInfo* info);
+
+    const KQText& localPath() const { return localPath_; }
+    void setLocalPath(KQText v) { localPath_ = std::move(v); }
+    const KQText& serverPath() const { return serverPath_; }
+    void setServerPath(KQText v) { serverPath_ = std::move(v); }
+    int32_t eventType() const { return eventType_; }
+    void setEventType(int32_t v) { eventType_ = v; }
+    bool isFolder() const { return isFolder_; }
+    void setIsFolder(bool v) { isFolder_ = v; }
+    const KQText& destPath() const { return destPath_; }
+    void setDestPath(KQText v) { destPath_ = std::move(v); }
+    bool isHandleGroupRemovePermissionNoti() const { return isHandleGroupRemovePermissionNoti_; }
+    void setIsHandleGroupRemovePermissionNoti(bool v) { isHandleGroupRemovePermissionNoti_ = v; }
+    uint64_t priority() const { return priority_; }
+    void setPriority(uint64_t v) { priority_ = v; }
+    const KQText& resourceKey() const { return resourceKey_; }
+    void setResourceKey(KQText v) { resourceKey_ = std::move(v); }
+    const KQText& parentResouceKey() const { return parentResouceKey_; }
+    void setParentResouceKey(KQText v) { parentResouceKey_ = std::move(v); }
+    int64_t syncType() const { return syncType_; }
+    void setSyncType(int64_t v) { syncType_ = v; }
+    const KQText& ownerid() const { return ownerid_; }
+    void setOwnerid(KQText v) { ownerid_ = std::move(v); }
+    const std::vector<std::string>& logArray() const { return logArray_; }
+    void setLogArray(std::vector<std::string> v) { logArray_ = std::move(v); }
+    const KQText& lastCallerName() const { return lastCallerName_; }
+    void setLastCallerName(KQText v) { lastCallerName_ = std::move(v); }
+
+    // Appends a trace line; a missing text is ignored.
+    void addLog(const KQText& text);
+    // "🎃job start🎃", each trace line on its own line, "🎃job end🎃".
+    std::string description() const;
+
+private:
+    KQText localPath_;
+    KQText serverPath_;
+    int32_t eventType_ = 0;
+    bool isFolder_ = false;
+    KQText destPath_;
+    bool isHandleGroupRemovePermissionNoti_ = false;
+    uint64_t priority_ = 1;
+    KQText resourceKey_;
+    KQText parentResouceKey_;
+    int64_t syncType_ = 0;
+    KQText ownerid_;
+    std::vector<std::string> logArray_;
+    KQText lastCallerName_;
+};
+
+using KQJobInfoRef = std::shared_ptr<KQJobInfo>;

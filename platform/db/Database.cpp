@@ -1,0 +1,335 @@
+#include "platform/db/Database.h"
+
+#include <sqlite3.h>
+
+#include <chrono>
+
+namespace platform::db {
+
+namespace {
+std::mutex gObserverMutex;
+std::function<void(const DbError&)> gObserver;
+
+constexpr int kBusyTimeoutMs = 15000;
+constexpr size_t kMaxIdleReaders = 4;
+}  // namespace
+
+std::string DbError::description() const {
+    std::string d = "database error " + std::to_string(code) + ": " + message;
+    if (!sql.empty()) d += " (" + sql + ")";
+    return d;
+}
+
+struct Database::Connection {
+    sqlite3* handle = nullptr;
+    ~Connection() {
+        if (handle) sqlite3_close_v2(handle);
+    }
+};
+
+Database::Database(std::string path) : path_(std::move(path)) {}
+
+Database::~Database() { close(); }
+
+void Database::setCipherKey(const std::string& key, int pageSize, int compatibility) {
+    std::lock_guard<std::recursive_mutex> lock(writerMutex_);
+    key_ = key;
+    pageSize_ = pageSize;
+    compatibility_ = compatibility;
+}
+
+void Database::clearCipherKey() {
+    std::lock_guard<std::recursive_mutex> lock(writerMutex_);
+    key_.clear();
+    pageSize_ = 0;
+    compatibility_ = 0;
+}
+
+void Database::setErrorObserver(std::function<void(const DbError&)> observer) {
+    std::lock_guard<std::mutex> lock(gObserverMutex);
+    gObserver = std::move(observer);
+}
+
+void Database::report(int code, const std::string& message, const std::string& sql) {
+    std::function<void(const DbError&)> observer;
+    {
+        std::lock_guard<std::mutex> lock(gObserverMutex);
+        observer = gObserver;
+    }
+    if (observer) observer(DbError{code, message, sql, path_});
+}
+
+std::unique_ptr<Database::Connection> Database::openConnection(bool create, std::string* error) {
+    auto c = std::make_unique<Connection>();
+    int flags = SQLITE_OPEN_READWRITE | SQLITE_OPEN_FULLMUTEX | (create ? SQLITE_OPEN_CREATE : 0);
+    int rc = sqlite3_open_v2(path_.c_str(), &c->handle, flags, nullptr);
+    if (rc != SQLITE_OK) {
+        if (error) *error = c->handle ? sqlite3_errmsg(c->handle) : sqlite3_errstr(rc);
+        return nullptr;
+    }
+    sqlite3_busy_timeout(c->handle, kBusyTimeoutMs);
+    if (!key_.empty()) {
+        if (sqlite3_key(c->handle, key_.data(), static_cast<int>(key_.size())) != SQLITE_OK) {
+            if (error) *error = sqlite3_errmsg(c->handle);
+            return nullptr;
+        }
+        // Both numbers are our own settings, never outside input.
+        std::string pragmas = "PRAGMA cipher_page_size = " + std::to_string(pageSize_) + ";";
+        if (compatibility_ > 0) pragmas += "PRAGMA cipher_compatibility = " + std::to_string(compatibility_) + ";";
+        sqlite3_exec(c->handle, pragmas.c_str(), nullptr, nullptr, nullptr);
+    }
+    if (!prepareConnection(*c)) {
+        if (error) *error = sqlite3_errmsg(c->handle);
+        return nullptr;
+    }
+    return c;
+}
+
+bool Database::prepareConnection(Connection& c) {
+    // The read test: fails with "file is not a database" when the key settings are wrong.
+    return sqlite3_exec(c.handle, "SELECT count(*) FROM sqlite_master", nullptr, nullptr, nullptr) == SQLITE_OK;
+}
+
+bool Database::canOpen() {
+    std::lock_guard<std::recursive_mutex> lock(writerMutex_);
+    close();
+    std::string error;
+    auto c = openConnection(true, &error);
+    if (!c) return false;
+    sqlite3_exec(c->handle, "PRAGMA journal_mode = WAL", nullptr, nullptr, nullptr);
+    writer_ = std::move(c);
+    return true;
+}
+
+bool Database::isOpen() const {
+    std::lock_guard<std::recursive_mutex> lock(writerMutex_);
+    return writer_ != nullptr;
+}
+
+void Database::close() {
+    std::lock_guard<std::recursive_mutex> lock(writerMutex_);
+    {
+        std::lock_guard<std::mutex> readers(readersMutex_);
+        idleReaders_.clear();
+        ++readerGeneration_;
+    }
+    writer_.reset();
+}
+
+bool Database::inTransactionOnThisThread() const { return transactionThread_.load() == std::this_thread::get_id(); }
+
+bool Database::run(Connection& c, const std::string& sql, const std::vector<SqlValue>& args, std::vector<Row>* rows) {
+    sqlite3_stmt* stmt = nullptr;
+    int rc = sqlite3_prepare_v2(c.handle, sql.c_str(), static_cast<int>(sql.size()), &stmt, nullptr);
+    if (rc != SQLITE_OK) {
+        report(rc, sqlite3_errmsg(c.handle), sql);
+        return false;
+    }
+    for (size_t i = 0; i < args.size(); ++i) {
+        int index = static_cast<int>(i + 1);
+        const auto& v = args[i];
+        if (auto* n = std::get_if<int64_t>(&v)) rc = sqlite3_bind_int64(stmt, index, *n);
+        else if (auto* d = std::get_if<double>(&v)) rc = sqlite3_bind_double(stmt, index, *d);
+        else if (auto* s = std::get_if<std::string>(&v))
+            rc = sqlite3_bind_text(stmt, index, s->data(), static_cast<int>(s->size()), SQLITE_TRANSIENT);
+        else rc = sqlite3_bind_null(stmt, index);
+        if (rc != SQLITE_OK) {
+            report(rc, sqlite3_errmsg(c.handle), sql);
+            sqlite3_finalize(stmt);
+            return false;
+        }
+    }
+    for (;;) {
+        rc = sqlite3_step(stmt);
+        if (rc == SQLITE_DONE) break;
+        if (rc != SQLITE_ROW) {
+            report(rc, sqlite3_errmsg(c.handle), sql);
+            sqlite3_finalize(stmt);
+            return false;
+        }
+        if (!rows) continue;
+        Row row;
+        int n = sqlite3_column_count(stmt);
+        row.reserve(static_cast<size_t>(n));
+        for (int i = 0; i < n; ++i) {
+            switch (sqlite3_column_type(stmt, i)) {
+                case SQLITE_INTEGER: row.emplace_back(static_cast<int64_t>(sqlite3_column_int64(stmt, i))); break;
+                case SQLITE_FLOAT: row.emplace_back(sqlite3_column_double(stmt, i)); break;
+                case SQLITE_NULL: row.emplace_back(); break;
+                default: {
+                    auto* text = reinterpret_cast<const char*>(sqlite3_column_text(stmt, i));
+                    int len = sqlite3_column_bytes(stmt, i);
+                    row.emplace_back(std::string(text ? text : "", static_cast<size_t>(len)));
+                }
+            }
+        }
+        rows->push_back(std::move(row));
+    }
+    lastChanges_ = sqlite3_changes(c.handle);
+    sqlite3_finalize(stmt);
+    return true;
+}
+
+bool Database::runTransaction(const std::function<bool()>& fn) {
+    std::lock_guard<std::recursive_mutex> lock(writerMutex_);
+    if (inTransactionOnThisThread()) return fn();
+    if (!writer_ && !canOpen()) {
+        report(SQLITE_CANTOPEN, "database cannot be opened", "");
+        return false;
+    }
+    if (!run(*writer_, "BEGIN IMMEDIATE", {}, nullptr)) return false;
+    transactionThread_ = std::this_thread::get_id();
+    bool ok = false;
+    try {
+        ok = fn();
+    } catch (...) {
+        transactionThread_ = std::thread::id();
+        run(*writer_, "ROLLBACK", {}, nullptr);
+        throw;
+    }
+    transactionThread_ = std::thread::id();
+    if (ok) {
+        if (!run(*writer_, "COMMIT", {}, nullptr)) {
+            run(*writer_, "ROLLBACK", {}, nullptr);
+            return false;
+        }
+        return true;
+    }
+    run(*writer_, "ROLLBACK", {}, nullptr);
+    return false;
+}
+
+bool Database::write(const std::string& sql, const std::vector<SqlValue>& args) {
+    std::lock_guard<std::recursive_mutex> lock(writerMutex_);
+    if (inTransactionOnThisThread()) return run(*writer_, sql, args, nullptr);
+    return runTransaction([&] { return run(*writer_, sql, args, nullptr); });
+}
+
+bool Database::writeMany(const std::string& sql, const std::vector<std::vector<SqlValue>>& argSets) {
+    return runTransaction([&] {
+        for (const auto& args : argSets)
+            if (!run(*writer_, sql, args, nullptr)) return false;
+        return true;
+    });
+}
+
+std::optional<std::vector<Database::Row>> Database::read(const std::string& sql, const std::vector<SqlValue>& args) {
+    std::vector<Row> rows;
+    if (inTransactionOnThisThread()) {
+        std::lock_guard<std::recursive_mutex> lock(writerMutex_);
+        if (!run(*writer_, sql, args, &rows)) return std::nullopt;
+        return rows;
+    }
+    std::unique_ptr<Connection> reader;
+    uint64_t generation;
+    {
+        std::lock_guard<std::mutex> lock(readersMutex_);
+        generation = readerGeneration_;
+        if (!idleReaders_.empty()) {
+            reader = std::move(idleReaders_.back());
+            idleReaders_.pop_back();
+        }
+    }
+    if (!reader) {
+        {
+            // No file yet (or never opened): the writer's open creates it first.
+            std::lock_guard<std::recursive_mutex> lock(writerMutex_);
+            if (!writer_ && !canOpen()) {
+                report(SQLITE_CANTOPEN, "database cannot be opened", sql);
+                return std::nullopt;
+            }
+        }
+        std::string error;
+        reader = openConnection(false, &error);
+        if (!reader) {
+            report(SQLITE_CANTOPEN, error, sql);
+            return std::nullopt;
+        }
+    }
+    bool ok = run(*reader, sql, args, &rows);
+    {
+        std::lock_guard<std::mutex> lock(readersMutex_);
+        if (generation == readerGeneration_ && idleReaders_.size() < kMaxIdleReaders)
+            idleReaders_.push_back(std::move(reader));
+    }
+    if (!ok) return std::nullopt;
+    return rows;
+}
+
+bool Database::checkpoint() {
+    std::lock_guard<std::recursive_mutex> lock(writerMutex_);
+    if (!writer_) return false;
+    std::vector<Row> rows;
+    if (!run(*writer_, "PRAGMA wal_checkpoint(TRUNCATE)", {}, &rows)) return false;
+    // One row: busy, log frames, checkpointed frames; busy = 1 means it could not finish.
+    if (rows.empty() || rows[0].empty()) return true;
+    auto* busy = std::get_if<int64_t>(&rows[0][0]);
+    return !busy || *busy == 0;
+}
+
+bool Database::tableExists(const std::string& table) {
+    auto rows = read("SELECT count(*) FROM sqlite_master WHERE type = 'table' AND name = ?", {table});
+    if (!rows || rows->empty() || rows->front().empty()) return false;
+    auto* n = std::get_if<int64_t>(&rows->front()[0]);
+    return n && *n > 0;
+}
+
+bool Database::dropTable(const std::string& table) { return write("DROP TABLE IF EXISTS " + quoteIdentifier(table), {}); }
+
+bool Database::execute(const std::string& sql, const std::vector<SqlValue>& args) { return write(sql, args); }
+
+std::optional<std::vector<Database::Row>> Database::query(const std::string& sql, const std::vector<SqlValue>& args) {
+    return read(sql, args);
+}
+
+std::optional<std::vector<Database::Row>> Database::executeOnWriter(const std::string& sql,
+                                                                    const std::vector<SqlValue>& args) {
+    std::lock_guard<std::recursive_mutex> lock(writerMutex_);
+    if (!writer_ && !canOpen()) {
+        report(SQLITE_CANTOPEN, "database cannot be opened", sql);
+        return std::nullopt;
+    }
+    std::vector<Row> rows;
+    if (!run(*writer_, sql, args, &rows)) return std::nullopt;
+    return rows;
+}
+
+bool Database::rekey(const std::string& key) {
+    std::lock_guard<std::recursive_mutex> lock(writerMutex_);
+    if (!writer_) return false;
+    {
+        std::lock_guard<std::mutex> readers(readersMutex_);
+        idleReaders_.clear();
+        ++readerGeneration_;
+    }
+    int rc = sqlite3_rekey(writer_->handle, key.empty() ? nullptr : key.data(), static_cast<int>(key.size()));
+    if (rc != SQLITE_OK) {
+        report(rc, sqlite3_errmsg(writer_->handle), "rekey");
+        return false;
+    }
+    key_ = key;
+    return true;
+}
+
+bool Database::updateColumn(const std::string& table, const std::string& column, const SqlValue& value,
+                            const std::optional<Condition>& where) {
+    std::string sql = "UPDATE " + quoteIdentifier(table) + " SET " + quoteIdentifier(column) + " = ?";
+    std::vector<SqlValue> args{value};
+    if (where) {
+        sql += " WHERE " + where->sql;
+        args.insert(args.end(), where->args.begin(), where->args.end());
+    }
+    return write(sql, args);
+}
+
+bool Database::deleteObjects(const std::string& table, const std::optional<Condition>& where) {
+    std::string sql = "DELETE FROM " + quoteIdentifier(table);
+    std::vector<SqlValue> args;
+    if (where) {
+        sql += " WHERE " + where->sql;
+        args = where->args;
+    }
+    return write(sql, args);
+}
+
+}  // namespace platform::db

@@ -1,0 +1,226 @@
+#pragma once
+
+#include <atomic>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "platform/db/SqlValue.h"
+#include "platform/db/TableBinding.h"
+
+struct sqlite3;
+struct sqlite3_stmt;
+
+namespace platform::db {
+
+struct DbError {
+    int code = 0;
+    std::string message;
+    std::string sql;
+    std::string path;
+    std::string description() const;
+};
+
+// An SQLCipher database file. One writer connection behind a lock serialises every write (each
+// in a transaction of its own unless inside runTransaction); reads outside a transaction use
+// reader connections in WAL mode, so threads may call any operation at once. Every statement
+// binds its values; every error goes to the process-wide error observer.
+class Database {
+public:
+    using Row = std::vector<SqlValue>;
+
+    explicit Database(std::string path);
+    ~Database();
+    Database(const Database&) = delete;
+    Database& operator=(const Database&) = delete;
+
+    const std::string& path() const { return path_; }
+
+    // Key (raw pass-phrase bytes) with the cipher page size and compatibility version, used at the
+    // next open. The compatibility version is passed to SQLCipher as asked; versions of SQLCipher
+    // that lack the setting ignore it.
+    void setCipherKey(const std::string& key, int pageSize, int compatibility);
+    void clearCipherKey();
+    bool hasCipherKey() const { return !key_.empty(); }
+
+    // Opens the file (an empty plain file is created when none exists) and reads it; true when
+    // it can be read with the current key settings. Stays open on success.
+    bool canOpen();
+    bool isOpen() const;
+    void close();
+
+    // Truncating WAL checkpoint.
+    bool checkpoint();
+    bool tableExists(const std::string& table);
+    bool dropTable(const std::string& table);
+    bool execute(const std::string& sql, const std::vector<SqlValue>& args = {});
+    std::optional<std::vector<Row>> query(const std::string& sql, const std::vector<SqlValue>& args = {});
+    // Runs one statement on the writer connection in autocommit mode, outside any transaction
+    // (ATTACH, DETACH, export, pragmas that must not run inside one).
+    std::optional<std::vector<Row>> executeOnWriter(const std::string& sql, const std::vector<SqlValue>& args = {});
+    // Changes the key of the open database (empty key decrypts).
+    bool rekey(const std::string& key);
+
+    // Runs fn in one transaction on the writer; commits when it returns true. Operations that fn
+    // makes on this database from the same thread join the transaction (reads included).
+    bool runTransaction(const std::function<bool()>& fn);
+
+    template <typename T>
+    bool createTable(const std::string& table, const TableBinding<T>& binding);
+    template <typename T>
+    std::optional<std::vector<T>> getObjects(const TableBinding<T>& binding, const std::string& table,
+                                             const std::optional<Condition>& where = std::nullopt,
+                                             std::optional<int64_t> limit = std::nullopt,
+                                             const std::string& orderBy = "");
+    // Inserts records as new rows; the database assigns the ids. One transaction for all.
+    template <typename T>
+    bool insertObjects(const TableBinding<T>& binding, const std::string& table, const std::vector<T>& records);
+    // Insert or replace, writing the record's id.
+    template <typename T>
+    bool insertOrReplaceObject(const TableBinding<T>& binding, const std::string& table, const T& record);
+
+    bool updateColumn(const std::string& table, const std::string& column, const SqlValue& value,
+                      const std::optional<Condition>& where = std::nullopt);
+    bool deleteObjects(const std::string& table, const std::optional<Condition>& where = std::nullopt);
+    // Rows changed by the last write of this thread's transaction or statement.
+    int64_t lastChanges() const { return lastChanges_; }
+
+    // Observer of every error of every database of the process (replaces the previous one).
+    static void setErrorObserver(std::function<void(const DbError&)> observer);
+
+private:
+    struct Connection;
+    class WriterLock;
+    std::unique_ptr<Connection> openConnection(bool create, std::string* error);
+    bool prepareConnection(Connection& c);
+    void report(int code, const std::string& message, const std::string& sql);
+    bool run(Connection& c, const std::string& sql, const std::vector<SqlValue>& args, std::vector<Row>* rows);
+    // Runs a statement on the writer (inside the current transaction, or in one of its own).
+    bool write(const std::string& sql, const std::vector<SqlValue>& args);
+    bool writeMany(const std::string& sql, const std::vector<std::vector<SqlValue>>& argSets);
+    std::optional<std::vector<Row>> read(const std::string& sql, const std::vector<SqlValue>& args);
+    bool inTransactionOnThisThread() const;
+
+    std::string path_;
+    std::string key_;
+    int pageSize_ = 0;
+    int compatibility_ = 0;
+
+    mutable std::recursive_mutex writerMutex_;
+    std::unique_ptr<Connection> writer_;
+    std::atomic<std::thread::id> transactionThread_{};
+    int transactionDepth_ = 0;
+    bool transactionFailed_ = false;
+
+    std::mutex readersMutex_;
+    std::vector<std::unique_ptr<Connection>> idleReaders_;
+    uint64_t readerGeneration_ = 0;  // bumped when connections are closed or rekeyed
+    std::atomic<int64_t> lastChanges_{0};
+};
+
+template <typename T>
+bool Database::createTable(const std::string& table, const TableBinding<T>& binding) {
+    std::string sql = "CREATE TABLE IF NOT EXISTS " + quoteIdentifier(table) + " (";
+    bool first = true;
+    for (const auto& col : binding.columns()) {
+        if (!first) sql += ", ";
+        first = false;
+        sql += quoteIdentifier(col.name);
+        switch (col.type) {
+            case ColumnType::Integer: sql += " INTEGER"; break;
+            case ColumnType::Real: sql += " REAL"; break;
+            case ColumnType::Text: sql += " TEXT"; break;
+        }
+        if (col.primaryKey) sql += " PRIMARY KEY AUTOINCREMENT";
+    }
+    sql += ")";
+    return runTransaction([&] {
+        if (!write(sql, {})) return false;
+        for (const auto& idx : binding.indexes()) {
+            if (!write("CREATE INDEX IF NOT EXISTS " + quoteIdentifier(table + idx.suffix) + " ON " +
+                           quoteIdentifier(table) + " (" + quoteIdentifier(idx.column) + " ASC)",
+                       {}))
+                return false;
+        }
+        return true;
+    });
+}
+
+template <typename T>
+std::optional<std::vector<T>> Database::getObjects(const TableBinding<T>& binding, const std::string& table,
+                                                   const std::optional<Condition>& where,
+                                                   std::optional<int64_t> limit, const std::string& orderBy) {
+    std::string sql = "SELECT ";
+    bool first = true;
+    for (const auto& col : binding.columns()) {
+        if (!first) sql += ", ";
+        first = false;
+        sql += quoteIdentifier(col.name);
+    }
+    sql += " FROM " + quoteIdentifier(table);
+    std::vector<SqlValue> args;
+    if (where) {
+        sql += " WHERE " + where->sql;
+        args = where->args;
+    }
+    if (!orderBy.empty()) sql += " ORDER BY " + quoteIdentifier(orderBy);
+    if (limit) {
+        sql += " LIMIT ?";
+        args.emplace_back(*limit);
+    }
+    auto rows = read(sql, args);
+    if (!rows) return std::nullopt;
+    std::vector<T> out;
+    out.reserve(rows->size());
+    for (const auto& row : *rows) {
+        T record{};
+        for (size_t i = 0; i < binding.columns().size() && i < row.size(); ++i) binding.columns()[i].set(record, row[i]);
+        out.push_back(std::move(record));
+    }
+    return out;
+}
+
+template <typename T>
+bool Database::insertObjects(const TableBinding<T>& binding, const std::string& table, const std::vector<T>& records) {
+    std::string cols, marks;
+    for (const auto& col : binding.columns()) {
+        if (col.primaryKey) continue;
+        if (!cols.empty()) {
+            cols += ", ";
+            marks += ", ";
+        }
+        cols += quoteIdentifier(col.name);
+        marks += "?";
+    }
+    std::vector<std::vector<SqlValue>> argSets;
+    argSets.reserve(records.size());
+    for (const auto& r : records) {
+        std::vector<SqlValue> args;
+        for (const auto& col : binding.columns())
+            if (!col.primaryKey) args.push_back(col.get(r));
+        argSets.push_back(std::move(args));
+    }
+    return writeMany("INSERT INTO " + quoteIdentifier(table) + " (" + cols + ") VALUES (" + marks + ")", argSets);
+}
+
+template <typename T>
+bool Database::insertOrReplaceObject(const TableBinding<T>& binding, const std::string& table, const T& record) {
+    std::string cols, marks;
+    std::vector<SqlValue> args;
+    for (const auto& col : binding.columns()) {
+        if (!cols.empty()) {
+            cols += ", ";
+            marks += ", ";
+        }
+        cols += quoteIdentifier(col.name);
+        marks += "?";
+        args.push_back(col.get(record));
+    }
+    return write("INSERT OR REPLACE INTO " + quoteIdentifier(table) + " (" + cols + ") VALUES (" + marks + ")", args);
+}
+
+}  // namespace platform::db

@@ -1,0 +1,90 @@
+#pragma once
+
+#include <functional>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "platform/db/SqlValue.h"
+
+namespace platform::db {
+
+// How a row record maps onto a table: columns in order, the "id" primary key with
+// auto-increment, and indexes named table name + suffix.
+template <typename T>
+class TableBinding {
+public:
+    struct Column {
+        std::string name;
+        ColumnType type;
+        std::function<SqlValue(const T&)> get;
+        std::function<void(T&, const SqlValue&)> set;
+        bool primaryKey = false;
+    };
+    struct Index {
+        std::string suffix;
+        std::string column;
+    };
+
+    // The auto-increment primary key, always the first column.
+    TableBinding& primaryKey(const std::string& name, std::function<int64_t(const T&)> get,
+                             std::function<void(T&, int64_t)> set) {
+        columns_.push_back({name, ColumnType::Integer, [get](const T& r) { return SqlValue(get(r)); },
+                            [set](T& r, const SqlValue& v) {
+                                if (auto* i = std::get_if<int64_t>(&v)) set(r, *i);
+                            },
+                            true});
+        return *this;
+    }
+
+    TableBinding& integer(const std::string& name, std::function<int64_t(const T&)> get,
+                          std::function<void(T&, int64_t)> set) {
+        columns_.push_back({name, ColumnType::Integer, [get](const T& r) { return SqlValue(get(r)); },
+                            [set](T& r, const SqlValue& v) {
+                                if (auto* i = std::get_if<int64_t>(&v)) set(r, *i);
+                                else if (auto* d = std::get_if<double>(&v)) set(r, static_cast<int64_t>(*d));
+                                else set(r, 0);
+                            }});
+        return *this;
+    }
+
+    TableBinding& real(const std::string& name, std::function<double(const T&)> get,
+                       std::function<void(T&, double)> set) {
+        columns_.push_back({name, ColumnType::Real, [get](const T& r) { return SqlValue(get(r)); },
+                            [set](T& r, const SqlValue& v) {
+                                if (auto* d = std::get_if<double>(&v)) set(r, *d);
+                                else if (auto* i = std::get_if<int64_t>(&v)) set(r, static_cast<double>(*i));
+                                else set(r, 0);
+                            }});
+        return *this;
+    }
+
+    // A text column; none is stored as NULL and NULL reads back as none.
+    TableBinding& text(const std::string& name, std::function<std::optional<std::string>(const T&)> get,
+                       std::function<void(T&, std::optional<std::string>)> set) {
+        columns_.push_back({name, ColumnType::Text,
+                            [get](const T& r) {
+                                auto v = get(r);
+                                return v ? SqlValue(*v) : SqlValue();
+                            },
+                            [set](T& r, const SqlValue& v) {
+                                if (auto* s = std::get_if<std::string>(&v)) set(r, *s);
+                                else set(r, std::nullopt);
+                            }});
+        return *this;
+    }
+
+    TableBinding& index(const std::string& suffix, const std::string& column) {
+        indexes_.push_back({suffix, column});
+        return *this;
+    }
+
+    const std::vector<Column>& columns() const { return columns_; }
+    const std::vector<Index>& indexes() const { return indexes_; }
+
+private:
+    std::vector<Column> columns_;
+    std::vector<Index> indexes_;
+};
+
+}  // namespace platform::db

@@ -1,0 +1,71 @@
+#include "platform/foundation/Date.h"
+
+#include <unicode/locid.h>
+#include <unicode/smpdtfmt.h>
+#include <unicode/timezone.h>
+#include <unicode/unistr.h>
+
+#include <memory>
+
+namespace platform {
+
+namespace {
+
+std::unique_ptr<icu::SimpleDateFormat> makeFormat(const std::string& pattern, const std::string& timeZone,
+                                                  const std::string& locale) {
+    UErrorCode status = U_ZERO_ERROR;
+    auto fmt = std::make_unique<icu::SimpleDateFormat>(icu::UnicodeString::fromUTF8(pattern),
+                                                       icu::Locale::createCanonical(locale.c_str()), status);
+    if (U_FAILURE(status)) return nullptr;
+    icu::TimeZone* zone = nullptr;
+    if (timeZone.empty()) {
+        zone = icu::TimeZone::detectHostTimeZone();
+    } else {
+        zone = icu::TimeZone::createTimeZone(icu::UnicodeString::fromUTF8(timeZone));
+        if (zone && *zone == icu::TimeZone::getUnknown()) {
+            delete zone;
+            zone = icu::TimeZone::getGMT()->clone();
+        }
+    }
+    if (zone) fmt->adoptTimeZone(zone);
+    return fmt;
+}
+
+}  // namespace
+
+Date Date::now() { return fromTimePoint(std::chrono::system_clock::now()); }
+
+Date Date::fromTimePoint(std::chrono::system_clock::time_point tp) {
+    return Date(std::chrono::duration<double>(tp.time_since_epoch()).count());
+}
+
+std::chrono::system_clock::time_point Date::timePoint() const {
+    return std::chrono::system_clock::time_point(
+        std::chrono::duration_cast<std::chrono::system_clock::duration>(std::chrono::duration<double>(seconds_)));
+}
+
+double Date::timeIntervalSinceNow() const { return seconds_ - now().seconds_; }
+
+std::string Date::format(const std::string& pattern, const std::string& timeZone, const std::string& locale) const {
+    auto fmt = makeFormat(pattern, timeZone, locale);
+    if (!fmt) return {};
+    icu::UnicodeString out;
+    fmt->format(static_cast<UDate>(seconds_ * 1000.0), out);
+    std::string result;
+    out.toUTF8String(result);
+    return result;
+}
+
+std::optional<Date> Date::parse(const std::string& text, const std::string& pattern, const std::string& timeZone,
+                                const std::string& locale) {
+    auto fmt = makeFormat(pattern, timeZone, locale);
+    if (!fmt) return std::nullopt;
+    fmt->setLenient(false);
+    icu::UnicodeString input = icu::UnicodeString::fromUTF8(text);
+    icu::ParsePosition pos(0);
+    UDate when = fmt->parse(input, pos);
+    if (pos.getErrorIndex() >= 0 || pos.getIndex() != input.length()) return std::nullopt;
+    return Date(when / 1000.0);
+}
+
+}  // namespace platform

@@ -1,0 +1,50 @@
+#pragma once
+
+#include <chrono>
+#include <compare>
+#include <optional>
+#include <string>
+
+namespace platform {
+
+// A point in time: seconds since 1970-01-01 00:00:00 UTC, as a double.
+class Date {
+public:
+    constexpr Date() = default;
+    constexpr explicit Date(double secondsSince1970) : seconds_(secondsSince1970) {}
+
+    static Date now();
+    static Date fromTimePoint(std::chrono::system_clock::time_point tp);
+    std::chrono::system_clock::time_point timePoint() const;
+
+    constexpr double timeIntervalSince1970() const { return seconds_; }
+    constexpr double timeIntervalSince(Date other) const { return seconds_ - other.seconds_; }
+    double timeIntervalSinceNow() const;
+
+    constexpr Date operator+(double seconds) const { return Date(seconds_ + seconds); }
+    constexpr Date operator-(double seconds) const { return Date(seconds_ - seconds); }
+    constexpr double operator-(Date other) const { return seconds_ - other.seconds_; }
+    Date& operator+=(double seconds) {
+        seconds_ += seconds;
+        return *this;
+    }
+    Date& operator-=(double seconds) {
+        seconds_ -= seconds;
+        return *this;
+    }
+    constexpr auto operator<=>(const Date&) const = default;
+
+    // Formats with an ICU (TR35) pattern such as "yyyy-MM-dd HH:mm:ss.SSS". An empty time zone
+    // id means the local zone; an unknown id formats in UTC.
+    std::string format(const std::string& pattern, const std::string& timeZone = "",
+                       const std::string& locale = "en_US_POSIX") const;
+    // Parses the whole text with the pattern; none when it does not match.
+    static std::optional<Date> parse(const std::string& text, const std::string& pattern,
+                                     const std::string& timeZone = "",
+                                     const std::string& locale = "en_US_POSIX");
+
+private:
+    double seconds_ = 0;
+};
+
+}  // namespace platform

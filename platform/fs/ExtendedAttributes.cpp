@@ -1,0 +1,131 @@
+#include "platform/fs/ExtendedAttributes.h"
+
+#include <sys/xattr.h>
+
+#include <algorithm>
+#include <cerrno>
+
+namespace platform {
+
+namespace {
+
+constexpr const char* kUserPrefix = "user.";
+constexpr const char* kAttributeNameKey = "ExtendedAttributeName";
+// A value that keeps growing between the size query and the read is asked for again a few times.
+constexpr int kReadAttempts = 8;
+
+void fail(Error* error, int err, const std::string& path, const std::string& name) {
+    if (!error) return;
+    // ENOATTR and ENODATA (and whatever a file system answers for "no such attribute") are one error.
+    if (err == ENODATA) err = static_cast<int>(ExtendedAttributes::kMissingAttributeCode);
+    *error = Error::fromErrno(err, path);
+    if (!name.empty()) error->setInfo(kAttributeNameKey, name);
+}
+
+}  // namespace
+
+std::string ExtendedAttributes::systemName(const std::string& name) { return kUserPrefix + name; }
+
+bool ExtendedAttributes::isMissingAttribute(const Error& error) {
+    return error.is(Error::kPOSIXDomain, kMissingAttributeCode);
+}
+
+std::optional<std::string> ExtendedAttributes::getSystemName(const std::string& path, const std::string& sname,
+                                                             Error* error, LinkMode links) {
+    auto call = [&](void* buf, size_t size) {
+        return links == LinkMode::Follow ? ::getxattr(path.c_str(), sname.c_str(), buf, size)
+                                         : ::lgetxattr(path.c_str(), sname.c_str(), buf, size);
+    };
+    for (int attempt = 0; attempt < kReadAttempts; ++attempt) {
+        ssize_t size = call(nullptr, 0);
+        if (size < 0) {
+            fail(error, errno, path, sname);
+            return std::nullopt;
+        }
+        std::string value(static_cast<size_t>(size), '\0');
+        ssize_t got = call(value.data(), value.size());
+        if (got >= 0) {
+            value.resize(static_cast<size_t>(got));
+            return value;
+        }
+        if (errno != ERANGE) {
+            fail(error, errno, path, sname);
+            return std::nullopt;
+        }
+    }
+    fail(error, ERANGE, path, sname);
+    return std::nullopt;
+}
+
+bool ExtendedAttributes::setSystemName(const std::string& path, const std::string& sname, const std::string& value,
+                                       Error* error, LinkMode links) {
+    int rc = links == LinkMode::Follow ? ::setxattr(path.c_str(), sname.c_str(), value.data(), value.size(), 0)
+                                       : ::lsetxattr(path.c_str(), sname.c_str(), value.data(), value.size(), 0);
+    if (rc != 0) fail(error, errno, path, sname);
+    return rc == 0;
+}
+
+std::optional<std::vector<std::string>> ExtendedAttributes::listSystemNames(const std::string& path, Error* error,
+                                                                            LinkMode links) {
+    auto call = [&](char* buf, size_t size) {
+        return links == LinkMode::Follow ? ::listxattr(path.c_str(), buf, size)
+                                         : ::llistxattr(path.c_str(), buf, size);
+    };
+    for (int attempt = 0; attempt < kReadAttempts; ++attempt) {
+        ssize_t size = call(nullptr, 0);
+        if (size < 0) {
+            fail(error, errno, path, "");
+            return std::nullopt;
+        }
+        std::string buf(static_cast<size_t>(size), '\0');
+        ssize_t got = call(buf.data(), buf.size());
+        if (got < 0 && errno == ERANGE) continue;
+        if (got < 0) {
+            fail(error, errno, path, "");
+            return std::nullopt;
+        }
+        std::vector<std::string> names;
+        size_t pos = 0;
+        while (pos < static_cast<size_t>(got)) {
+            size_t end = buf.find('\0', pos);
+            if (end == std::string::npos || end > static_cast<size_t>(got)) end = static_cast<size_t>(got);
+            if (end > pos) names.push_back(buf.substr(pos, end - pos));
+            pos = end + 1;
+        }
+        std::sort(names.begin(), names.end());
+        return names;
+    }
+    fail(error, ERANGE, path, "");
+    return std::nullopt;
+}
+
+std::optional<std::string> ExtendedAttributes::get(const std::string& path, const std::string& name, Error* error,
+                                                   LinkMode links) {
+    return getSystemName(path, systemName(name), error, links);
+}
+
+bool ExtendedAttributes::set(const std::string& path, const std::string& name, const std::string& value,
+                             Error* error, LinkMode links) {
+    return setSystemName(path, systemName(name), value, error, links);
+}
+
+bool ExtendedAttributes::remove(const std::string& path, const std::string& name, Error* error, LinkMode links) {
+    std::string sname = systemName(name);
+    int rc = links == LinkMode::Follow ? ::removexattr(path.c_str(), sname.c_str())
+                                       : ::lremovexattr(path.c_str(), sname.c_str());
+    if (rc != 0) fail(error, errno, path, sname);
+    return rc == 0;
+}
+
+std::optional<std::vector<std::string>> ExtendedAttributes::list(const std::string& path, Error* error,
+                                                                 LinkMode links) {
+    auto all = listSystemNames(path, error, links);
+    if (!all) return std::nullopt;
+    const std::string prefix = systemName("");
+    std::vector<std::string> names;
+    for (const auto& n : *all)
+        if (n.size() > prefix.size() && n.compare(0, prefix.size(), prefix) == 0) names.push_back(n.substr(prefix.size()));
+    return names;
+}
+
+}  // namespace platform

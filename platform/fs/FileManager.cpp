@@ -1,0 +1,454 @@
+#include "platform/fs/FileManager.h"
+
+#include <dirent.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cmath>
+#include <cstdio>
+#include <mutex>
+#include <vector>
+
+#include "platform/fs/ExtendedAttributes.h"
+#include "platform/fs/FileError.h"
+
+namespace platform {
+
+namespace {
+
+constexpr size_t kCopyChunk = 1 << 20;
+
+std::mutex& handlerMutex() {
+    static std::mutex m;
+    return m;
+}
+FileManager::PathHandler& removeHandler() {
+    static FileManager::PathHandler h;
+    return h;
+}
+
+bool fail(Error* error, int err, FileAccess access, const std::string& path) {
+    if (error) *error = FileError::fromErrno(err, access, path);
+    return false;
+}
+
+double seconds(const struct statx_timestamp& t) { return static_cast<double>(t.tv_sec) + t.tv_nsec / 1e9; }
+
+ItemType typeOf(mode_t mode) {
+    if (S_ISREG(mode)) return ItemType::File;
+    if (S_ISDIR(mode)) return ItemType::Directory;
+    if (S_ISLNK(mode)) return ItemType::Symlink;
+    return ItemType::Other;
+}
+
+std::string join(const std::string& dir, const std::string& name) {
+    if (!dir.empty() && dir.back() == '/') return dir + name;
+    return dir + "/" + name;
+}
+
+std::string parentOf(const std::string& path) {
+    auto slash = path.find_last_of('/');
+    if (slash == std::string::npos) return ".";
+    if (slash == 0) return "/";
+    return path.substr(0, slash);
+}
+
+// Sorted entry names of a folder, without "." and "..".
+std::optional<std::vector<std::string>> entries(const std::string& dir, int& err) {
+    DIR* d = ::opendir(dir.c_str());
+    if (!d) {
+        err = errno;
+        return std::nullopt;
+    }
+    std::vector<std::string> names;
+    errno = 0;
+    while (struct dirent* e = ::readdir(d)) {
+        std::string n = e->d_name;
+        if (n != "." && n != "..") names.push_back(std::move(n));
+    }
+    err = errno;
+    ::closedir(d);
+    if (err != 0) return std::nullopt;
+    std::sort(names.begin(), names.end());
+    return names;
+}
+
+bool writeAll(int fd, const char* data, size_t size, off_t offset) {
+    while (size > 0) {
+        ssize_t n = ::pwrite(fd, data, size, offset);
+        if (n < 0 && errno == EINTR) continue;
+        if (n < 0) return false;
+        data += n;
+        size -= static_cast<size_t>(n);
+        offset += n;
+    }
+    return true;
+}
+
+// Copies [offset, end) from one descriptor to the other, kernel-side where possible.
+bool copyRange(int in, int out, off_t offset, off_t end) {
+    while (offset < end) {
+        loff_t inOff = offset, outOff = offset;
+        size_t want = static_cast<size_t>(std::min<off_t>(end - offset, kCopyChunk));
+        ssize_t n = ::copy_file_range(in, &inOff, out, &outOff, want, 0);
+        if (n < 0 && errno == EINTR) continue;
+        if (n < 0 && (errno == EXDEV || errno == EINVAL || errno == ENOSYS || errno == EOPNOTSUPP)) {
+            std::vector<char> buf(want);
+            ssize_t r = ::pread(in, buf.data(), want, offset);
+            if (r < 0 && errno == EINTR) continue;
+            if (r < 0) return false;
+            if (r == 0) return true;
+            if (!writeAll(out, buf.data(), static_cast<size_t>(r), offset)) return false;
+            offset += r;
+            continue;
+        }
+        if (n < 0) return false;
+        if (n == 0) return true;
+        offset += n;
+    }
+    return true;
+}
+
+// Copies the data regions of a file, leaving its holes as holes.
+bool copyContents(int in, int out, off_t size) {
+    off_t pos = 0;
+    while (pos < size) {
+        off_t data = ::lseek(in, pos, SEEK_DATA);
+        if (data < 0 && errno == ENXIO) break;  // only a hole remains
+        if (data < 0) return copyRange(in, out, pos, size);  // no hole support: copy all
+        off_t hole = ::lseek(in, data, SEEK_HOLE);
+        if (hole < 0) hole = size;
+        if (!copyRange(in, out, data, std::min(hole, size))) return false;
+        pos = hole;
+    }
+    return ::ftruncate(out, size) == 0;
+}
+
+void copyAttributes(const std::string& from, const std::string& to) {
+    Error ignored;
+    auto names = ExtendedAttributes::listSystemNames(from, &ignored, LinkMode::NoFollow);
+    if (!names) return;
+    for (const auto& n : *names) {
+        if (auto v = ExtendedAttributes::getSystemName(from, n, &ignored, LinkMode::NoFollow))
+            ExtendedAttributes::setSystemName(to, n, *v, &ignored, LinkMode::NoFollow);
+    }
+}
+
+void copyTimes(const struct stat& st, const std::string& to) {
+    struct timespec times[2] = {st.st_atim, st.st_mtim};
+    ::utimensat(AT_FDCWD, to.c_str(), times, AT_SYMLINK_NOFOLLOW);
+}
+
+bool removeTree(const std::string& path, Error* error);
+
+bool copyTree(const std::string& from, const std::string& to, Error* error) {
+    struct stat st;
+    if (::lstat(from.c_str(), &st) != 0) return fail(error, errno, FileAccess::Read, from);
+    if (S_ISDIR(st.st_mode)) {
+        if (::mkdir(to.c_str(), 0700) != 0) return fail(error, errno, FileAccess::Write, to);
+        int err = 0;
+        auto names = entries(from, err);
+        if (!names) return fail(error, err, FileAccess::Read, from);
+        for (const auto& n : *names)
+            if (!copyTree(join(from, n), join(to, n), error)) return false;
+        copyAttributes(from, to);
+        ::chmod(to.c_str(), st.st_mode & 07777);
+        copyTimes(st, to);
+        return true;
+    }
+    if (S_ISLNK(st.st_mode)) {
+        std::string target(static_cast<size_t>(st.st_size > 0 ? st.st_size : 4096) + 1, '\0');
+        ssize_t n = ::readlink(from.c_str(), target.data(), target.size());
+        if (n < 0) return fail(error, errno, FileAccess::Read, from);
+        target.resize(static_cast<size_t>(n));
+        if (::symlink(target.c_str(), to.c_str()) != 0) return fail(error, errno, FileAccess::Write, to);
+        copyTimes(st, to);
+        return true;
+    }
+    if (S_ISFIFO(st.st_mode)) {
+        if (::mkfifo(to.c_str(), st.st_mode & 07777) != 0) return fail(error, errno, FileAccess::Write, to);
+        copyAttributes(from, to);
+        copyTimes(st, to);
+        return true;
+    }
+    if (!S_ISREG(st.st_mode)) return fail(error, ENOTSUP, FileAccess::Write, from);
+    int in = ::open(from.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
+    if (in < 0) return fail(error, errno, FileAccess::Read, from);
+    int out = ::open(to.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+    if (out < 0) {
+        int err = errno;
+        ::close(in);
+        return fail(error, err, FileAccess::Write, to);
+    }
+    bool ok = copyContents(in, out, st.st_size);
+    int err = errno;
+    ::close(in);
+    if (ok) {
+        ::fchmod(out, st.st_mode & 07777);
+    }
+    if (::close(out) != 0 && ok) {
+        ok = false;
+        err = errno;
+    }
+    if (!ok) {
+        ::unlink(to.c_str());
+        return fail(error, err, FileAccess::Write, to);
+    }
+    copyAttributes(from, to);
+    copyTimes(st, to);
+    return true;
+}
+
+bool removeTree(const std::string& path, Error* error) {
+    struct stat st;
+    if (::lstat(path.c_str(), &st) != 0) return fail(error, errno, FileAccess::Write, path);
+    if (S_ISDIR(st.st_mode)) {
+        int err = 0;
+        auto names = entries(path, err);
+        if (!names) return fail(error, err, FileAccess::Write, path);
+        for (const auto& n : *names)
+            if (!removeTree(join(path, n), error)) return false;
+        if (::rmdir(path.c_str()) != 0) return fail(error, errno, FileAccess::Write, path);
+        return true;
+    }
+    if (::unlink(path.c_str()) != 0) return fail(error, errno, FileAccess::Write, path);
+    return true;
+}
+
+std::optional<ItemFacts> factsOf(const std::string& path, int flags, int& err) {
+    struct statx sx;
+    if (::statx(AT_FDCWD, path.c_str(), flags, STATX_BASIC_STATS | STATX_BTIME, &sx) != 0) {
+        err = errno;
+        return std::nullopt;
+    }
+    ItemFacts f;
+    f.type = typeOf(sx.stx_mode);
+    f.size = sx.stx_size;
+    f.modificationDate = seconds(sx.stx_mtime);
+    f.accessDate = seconds(sx.stx_atime);
+    f.changeDate = seconds(sx.stx_ctime);
+    f.creationDate = (sx.stx_mask & STATX_BTIME) ? seconds(sx.stx_btime) : f.modificationDate;
+    f.fileNumber = sx.stx_ino;
+    f.device = (static_cast<uint64_t>(sx.stx_dev_major) << 32) | sx.stx_dev_minor;
+    f.mode = sx.stx_mode & 07777;
+    f.linkCount = sx.stx_nlink;
+    f.owner = sx.stx_uid;
+    f.group = sx.stx_gid;
+    f.allocatedSize = sx.stx_blocks * 512;
+    return f;
+}
+
+bool walkFolder(const std::string& dir, int depth, const FileManager::Visitor& visitor,
+                const FileManager::WalkErrorHandler& onError, bool& stopped) {
+    int err = 0;
+    auto names = entries(dir, err);
+    if (!names) {
+        if (onError && onError(dir, FileError::fromErrno(err, FileAccess::Read, dir))) return true;
+        stopped = true;
+        return false;
+    }
+    for (const auto& n : *names) {
+        std::string child = join(dir, n);
+        auto f = factsOf(child, AT_SYMLINK_NOFOLLOW, err);
+        if (!f) {
+            if (err == ENOENT) continue;  // gone since the listing
+            if (onError && onError(child, FileError::fromErrno(err, FileAccess::Read, child))) continue;
+            stopped = true;
+            return false;
+        }
+        WalkAction action = visitor(child, *f, depth);
+        if (action == WalkAction::Stop) {
+            stopped = true;
+            return false;
+        }
+        if (action == WalkAction::Continue && f->type == ItemType::Directory) {
+            if (!walkFolder(child, depth + 1, visitor, onError, stopped)) return false;
+        }
+    }
+    return true;
+}
+
+}  // namespace
+
+std::optional<ItemFacts> FileManager::facts(const std::string& path, Error* error, LinkMode links) {
+    int err = 0;
+    auto f = factsOf(path, links == LinkMode::Follow ? 0 : AT_SYMLINK_NOFOLLOW, err);
+    if (!f) fail(error, err, FileAccess::Read, path);
+    return f;
+}
+
+bool FileManager::exists(const std::string& path) {
+    struct stat st;
+    return ::lstat(path.c_str(), &st) == 0;
+}
+
+bool FileManager::isDirectory(const std::string& path) {
+    struct stat st;
+    return ::lstat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
+}
+
+bool FileManager::createDirectory(const std::string& path, bool withIntermediates, Error* error, mode_t mode) {
+    if (path.empty()) return fail(error, ENOENT, FileAccess::Write, path);
+    if (!withIntermediates) {
+        if (::mkdir(path.c_str(), mode) != 0) return fail(error, errno, FileAccess::Write, path);
+        return true;
+    }
+    // Create each missing component from the top down.
+    size_t pos = 0;
+    while (pos != std::string::npos) {
+        pos = path.find('/', pos + 1);
+        std::string part = path.substr(0, pos);
+        if (part.empty() || part == "/") continue;
+        if (::mkdir(part.c_str(), mode) == 0) continue;
+        int err = errno;
+        struct stat st;
+        if (err == EEXIST && ::stat(part.c_str(), &st) == 0 && S_ISDIR(st.st_mode)) continue;
+        return fail(error, err, FileAccess::Write, part == path || pos == std::string::npos ? path : part);
+    }
+    return true;
+}
+
+bool FileManager::moveItem(const std::string& from, const std::string& to, Error* error) {
+    if (::renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), RENAME_NOREPLACE) == 0) return true;
+    int err = errno;
+    if (err == EINVAL || err == ENOSYS) {
+        // File systems without no-replace renames: check, then rename.
+        struct stat st;
+        if (::lstat(to.c_str(), &st) == 0) return fail(error, EEXIST, FileAccess::Write, to);
+        if (::rename(from.c_str(), to.c_str()) == 0) return true;
+        err = errno;
+    }
+    if (err != EXDEV) return fail(error, err, FileAccess::Write, err == EEXIST ? to : from);
+    if (!copyItem(from, to, error)) return false;
+    // The copy is complete; when the source cannot be removed (fully), the copy stays so that
+    // nothing is lost, and the failure is reported.
+    return removeTree(from, error);
+}
+
+bool FileManager::copyItem(const std::string& from, const std::string& to, Error* error) {
+    struct stat st;
+    if (::lstat(to.c_str(), &st) == 0) return fail(error, EEXIST, FileAccess::Write, to);
+    if (copyTree(from, to, error)) return true;
+    if (::lstat(to.c_str(), &st) == 0) {
+        Error ignored;
+        removeTree(to, &ignored);
+    }
+    return false;
+}
+
+bool FileManager::removeItem(const std::string& path, Error* error) {
+    PathHandler handler;
+    {
+        std::lock_guard<std::mutex> lock(handlerMutex());
+        handler = removeHandler();
+    }
+    if (handler) handler(path);
+    return removeTree(path, error);
+}
+
+void FileManager::setWillRemoveHandler(PathHandler handler) {
+    std::lock_guard<std::mutex> lock(handlerMutex());
+    removeHandler() = std::move(handler);
+}
+
+bool FileManager::walk(const std::string& root, const Visitor& visitor, const WalkErrorHandler& onError) {
+    bool stopped = false;
+    walkFolder(root, 0, visitor, onError, stopped);
+    return !stopped;
+}
+
+std::optional<uint32_t> FileManager::permissions(const std::string& path, Error* error) {
+    struct stat st;
+    if (::lstat(path.c_str(), &st) != 0) {
+        fail(error, errno, FileAccess::Read, path);
+        return std::nullopt;
+    }
+    return st.st_mode & 07777;
+}
+
+bool FileManager::setPermissions(const std::string& path, uint32_t mode, Error* error) {
+    if (::chmod(path.c_str(), mode & 07777) != 0) return fail(error, errno, FileAccess::Write, path);
+    return true;
+}
+
+bool FileManager::setModificationDate(const std::string& path, double secs, Error* error) {
+    struct timespec times[2];
+    times[0].tv_sec = 0;
+    times[0].tv_nsec = UTIME_OMIT;
+    double whole = std::floor(secs);
+    times[1].tv_sec = static_cast<time_t>(whole);
+    times[1].tv_nsec = static_cast<long>((secs - whole) * 1e9);
+    if (::utimensat(AT_FDCWD, path.c_str(), times, AT_SYMLINK_NOFOLLOW) != 0)
+        return fail(error, errno, FileAccess::Write, path);
+    return true;
+}
+
+std::optional<std::string> FileManager::contents(const std::string& path, Error* error) {
+    int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) {
+        fail(error, errno, FileAccess::Read, path);
+        return std::nullopt;
+    }
+    std::string data;
+    char buf[65536];
+    for (;;) {
+        ssize_t n = ::read(fd, buf, sizeof buf);
+        if (n < 0 && errno == EINTR) continue;
+        if (n < 0) {
+            int err = errno;
+            ::close(fd);
+            fail(error, err, FileAccess::Read, path);
+            return std::nullopt;
+        }
+        if (n == 0) break;
+        data.append(buf, static_cast<size_t>(n));
+    }
+    ::close(fd);
+    return data;
+}
+
+bool FileManager::writeAtomically(const std::string& path, const std::string& data, Error* error,
+                                  std::optional<uint32_t> mode) {
+    const std::string folder = parentOf(path);
+    if (!mode) {
+        struct stat st;
+        mode = ::stat(path.c_str(), &st) == 0 ? (st.st_mode & 07777) : 0644u;
+    }
+    // A private folder next to the destination holds the temporary file, so the final rename
+    // stays on one file system.
+    std::string dirPattern = join(folder, ".plexo-write-XXXXXX");
+    if (!::mkdtemp(dirPattern.data())) return fail(error, errno, FileAccess::Write, path);
+    const std::string privateDir = dirPattern;
+    std::string filePattern = join(privateDir, "data-XXXXXX");
+    int fd = ::mkstemp(filePattern.data());
+    if (fd < 0) {
+        int err = errno;
+        ::rmdir(privateDir.c_str());
+        return fail(error, err, FileAccess::Write, path);
+    }
+    const std::string temp = filePattern;
+    bool ok = writeAll(fd, data.data(), data.size(), 0) && ::fchmod(fd, *mode) == 0 && ::fsync(fd) == 0;
+    int err = errno;
+    if (::close(fd) != 0 && ok) {
+        ok = false;
+        err = errno;
+    }
+    if (ok && ::rename(temp.c_str(), path.c_str()) != 0) {
+        ok = false;
+        err = errno;
+    }
+    if (!ok) ::unlink(temp.c_str());
+    ::rmdir(privateDir.c_str());
+    if (!ok) return fail(error, err, FileAccess::Write, path);
+    int dfd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (dfd >= 0) {
+        ::fsync(dfd);
+        ::close(dfd);
+    }
+    return true;
+}
+
+}  // namespace platform

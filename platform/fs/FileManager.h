@@ -1,0 +1,83 @@
+#pragma once
+
+#include <sys/types.h>
+
+#include <cstdint>
+#include <functional>
+#include <optional>
+#include <string>
+
+#include "platform/foundation/Error.h"
+#include "platform/fs/LinkMode.h"
+
+namespace platform {
+
+enum class ItemType { File, Directory, Symlink, Other };
+
+// What the file system knows about one item. Dates are seconds since 1970.
+struct ItemFacts {
+    ItemType type = ItemType::Other;
+    uint64_t size = 0;
+    double creationDate = 0;  // birth time where the file system keeps one, else the modification date
+    double modificationDate = 0;
+    double accessDate = 0;
+    double changeDate = 0;  // status change
+    uint64_t fileNumber = 0;  // inode
+    uint64_t device = 0;
+    uint32_t mode = 0;  // permission bits (07777)
+    uint64_t linkCount = 0;
+    uint32_t owner = 0;
+    uint32_t group = 0;
+    uint64_t allocatedSize = 0;  // bytes of storage actually used
+};
+
+enum class WalkAction { Continue, SkipChildren, Stop };
+
+// Item operations on paths. Nothing here follows a symbolic link unless asked to: facts are those
+// of the link itself, walks and copies keep links as links, removals remove the link.
+class FileManager {
+public:
+    using Visitor = std::function<WalkAction(const std::string& path, const ItemFacts& facts, int depth)>;
+    // Called for an entry that cannot be read; answer true to go on with the walk.
+    using WalkErrorHandler = std::function<bool(const std::string& path, const Error& error)>;
+    using PathHandler = std::function<void(const std::string& path)>;
+
+    static std::optional<ItemFacts> facts(const std::string& path, Error* error = nullptr,
+                                          LinkMode links = LinkMode::NoFollow);
+    static bool exists(const std::string& path);
+    static bool isDirectory(const std::string& path);
+
+    // Creates the folder (and its missing parents when asked). An existing folder is fine when
+    // parents are created; anything else already there is an error.
+    static bool createDirectory(const std::string& path, bool withIntermediates = true, Error* error = nullptr,
+                                mode_t mode = 0755);
+
+    // Moves or renames; never replaces an existing destination. Across file systems the item is
+    // copied (with its modes, dates and attributes) and the source removed.
+    static bool moveItem(const std::string& from, const std::string& to, Error* error = nullptr);
+    // Copies a file, link or whole folder tree to a destination that must not exist yet,
+    // keeping modes, modification dates, extended attributes and holes of sparse files.
+    static bool copyItem(const std::string& from, const std::string& to, Error* error = nullptr);
+    // Removes a file, link or whole folder tree.
+    static bool removeItem(const std::string& path, Error* error = nullptr);
+
+    // Visits every item below root (not root itself), parents before children, names sorted;
+    // symbolic links are reported and never followed. Answers false when stopped or when the
+    // error handler ended the walk.
+    static bool walk(const std::string& root, const Visitor& visitor, const WalkErrorHandler& onError = nullptr);
+
+    static std::optional<uint32_t> permissions(const std::string& path, Error* error = nullptr);
+    static bool setPermissions(const std::string& path, uint32_t mode, Error* error = nullptr);
+    static bool setModificationDate(const std::string& path, double seconds, Error* error = nullptr);
+
+    static std::optional<std::string> contents(const std::string& path, Error* error = nullptr);
+    // Writes the data to a temporary file in the destination's folder, flushes it to disk and
+    // renames it over the destination. The mode defaults to the replaced file's, else 0644.
+    static bool writeAtomically(const std::string& path, const std::string& data, Error* error = nullptr,
+                                std::optional<uint32_t> mode = std::nullopt);
+
+    // Process-wide observers run before every removal made through removeItem.
+    static void setWillRemoveHandler(PathHandler handler);
+};
+
+}  // namespace platform

@@ -1,0 +1,74 @@
+#include "platform/fs/SparseFile.h"
+
+#include <fcntl.h>
+#include <linux/falloc.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+
+#include "platform/fs/FileError.h"
+
+namespace platform {
+
+namespace {
+
+bool fail(Error* error, int err, FileAccess access, const std::string& path) {
+    if (error) *error = FileError::fromErrno(err, access, path);
+    return false;
+}
+
+}  // namespace
+
+bool SparseFile::create(const std::string& path, uint64_t size, bool exclusive, Error* error, mode_t mode) {
+    int flags = O_WRONLY | O_CREAT | O_NOFOLLOW | O_CLOEXEC | (exclusive ? O_EXCL : 0);
+    int fd = ::open(path.c_str(), flags, mode);
+    if (fd < 0) return fail(error, errno, FileAccess::Write, path);
+    bool ok = ::ftruncate(fd, static_cast<off_t>(size)) == 0;
+    int err = errno;
+    ::close(fd);
+    if (!ok) return fail(error, err, FileAccess::Write, path);
+    return true;
+}
+
+bool SparseFile::punchHole(const std::string& path, uint64_t offset, uint64_t length, Error* error) {
+    int fd = ::open(path.c_str(), O_RDWR | O_NOFOLLOW | O_CLOEXEC);
+    if (fd < 0) return fail(error, errno, FileAccess::Write, path);
+    struct stat st;
+    if (::fstat(fd, &st) != 0) {
+        int err = errno;
+        ::close(fd);
+        return fail(error, err, FileAccess::Read, path);
+    }
+    int err = 0;
+    if (length > 0 &&
+        ::fallocate(fd, FALLOC_FL_PUNCH_HOLE | FALLOC_FL_KEEP_SIZE, static_cast<off_t>(offset),
+                    static_cast<off_t>(length)) != 0) {
+        err = errno;
+        const bool whole = offset == 0 && offset + length >= static_cast<uint64_t>(st.st_size);
+        if ((err == EOPNOTSUPP || err == ENOSYS) && whole) {
+            err = 0;
+            if (::ftruncate(fd, 0) != 0 || ::ftruncate(fd, st.st_size) != 0) err = errno;
+        }
+    }
+    ::close(fd);
+    if (err != 0) return fail(error, err, FileAccess::Write, path);
+    return true;
+}
+
+bool SparseFile::release(const std::string& path, Error* error) {
+    struct stat st;
+    if (::lstat(path.c_str(), &st) != 0) return fail(error, errno, FileAccess::Write, path);
+    return punchHole(path, 0, static_cast<uint64_t>(st.st_size), error);
+}
+
+std::optional<uint64_t> SparseFile::allocatedSize(const std::string& path, Error* error) {
+    struct stat st;
+    if (::lstat(path.c_str(), &st) != 0) {
+        fail(error, errno, FileAccess::Read, path);
+        return std::nullopt;
+    }
+    return static_cast<uint64_t>(st.st_blocks) * 512;
+}
+
+}  // namespace platform

@@ -1,0 +1,30 @@
+#pragma once
+
+#include <sys/types.h>
+
+#include <cstdint>
+#include <optional>
+#include <string>
+
+#include "platform/foundation/Error.h"
+
+namespace platform {
+
+// Files whose size is set without storing data: placeholders take no room until written.
+class SparseFile {
+public:
+    // Creates (or, unless exclusive, reuses) the file and sets its size without writing data.
+    // With exclusive an existing item fails with the "file exists" error (Cocoa 516).
+    static bool create(const std::string& path, uint64_t size, bool exclusive, Error* error = nullptr,
+                       mode_t mode = 0644);
+    // Frees the storage of [offset, offset + length) keeping the size. Where the file system
+    // cannot punch holes a range covering the whole file is freed by truncating to 0 and
+    // extending again; a partial range then fails.
+    static bool punchHole(const std::string& path, uint64_t offset, uint64_t length, Error* error = nullptr);
+    // Frees all storage of the file, keeping its size.
+    static bool release(const std::string& path, Error* error = nullptr);
+    // Bytes of storage the file uses (blocks × 512).
+    static std::optional<uint64_t> allocatedSize(const std::string& path, Error* error = nullptr);
+};
+
+}  // namespace platform

@@ -1,0 +1,52 @@
+#include "platform/text/Normalization.h"
+
+#include <unicode/normalizer2.h>
+#include <unicode/unistr.h>
+
+namespace platform {
+
+namespace {
+
+enum class Form { C, D, KC, KD };
+
+const icu::Normalizer2* instance(Form form) {
+    UErrorCode status = U_ZERO_ERROR;
+    const icu::Normalizer2* n = nullptr;
+    switch (form) {
+    case Form::C: n = icu::Normalizer2::getNFCInstance(status); break;
+    case Form::D: n = icu::Normalizer2::getNFDInstance(status); break;
+    case Form::KC: n = icu::Normalizer2::getNFKCInstance(status); break;
+    case Form::KD: n = icu::Normalizer2::getNFKDInstance(status); break;
+    }
+    return U_SUCCESS(status) ? n : nullptr;
+}
+
+std::string normalize(const std::string& text, Form form) {
+    const icu::Normalizer2* n = instance(form);
+    if (!n) return text;
+    UErrorCode status = U_ZERO_ERROR;
+    icu::UnicodeString result = n->normalize(icu::UnicodeString::fromUTF8(text), status);
+    if (U_FAILURE(status)) return text;
+    std::string out;
+    result.toUTF8String(out);
+    return out;
+}
+
+bool isNormalized(const std::string& text, Form form) {
+    const icu::Normalizer2* n = instance(form);
+    if (!n) return false;
+    UErrorCode status = U_ZERO_ERROR;
+    bool yes = n->isNormalized(icu::UnicodeString::fromUTF8(text), status);
+    return U_SUCCESS(status) && yes;
+}
+
+}  // namespace
+
+std::string Normalization::nfc(const std::string& text) { return normalize(text, Form::C); }
+std::string Normalization::nfd(const std::string& text) { return normalize(text, Form::D); }
+std::string Normalization::nfkc(const std::string& text) { return normalize(text, Form::KC); }
+std::string Normalization::nfkd(const std::string& text) { return normalize(text, Form::KD); }
+bool Normalization::isNFC(const std::string& text) { return isNormalized(text, Form::C); }
+bool Normalization::isNFD(const std::string& text) { return isNormalized(text, Form::D); }
+
+}  // namespace platform

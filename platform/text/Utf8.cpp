@@ -1,0 +1,83 @@
+#include "platform/text/Utf8.h"
+
+#include <unicode/uchar.h>
+#include <unicode/utf8.h>
+
+#include <vector>
+
+namespace platform {
+
+namespace {
+
+bool isBlank(UChar32 c) { return c == 0x09 || u_charType(c) == U_SPACE_SEPARATOR; }
+
+bool isBlankOrNewline(UChar32 c) {
+    if ((c >= 0x0A && c <= 0x0D) || c == 0x85) return true;
+    int8_t t = u_charType(c);
+    return c == 0x09 || t == U_SPACE_SEPARATOR || t == U_LINE_SEPARATOR || t == U_PARAGRAPH_SEPARATOR;
+}
+
+template <typename Pred>
+std::string trim(const std::string& text, Pred drop) {
+    const auto* s = reinterpret_cast<const uint8_t*>(text.data());
+    const int32_t length = static_cast<int32_t>(text.size());
+    // Find the first and the end of the last code point that is kept.
+    int32_t first = length, last = 0;
+    for (int32_t i = 0; i < length;) {
+        int32_t start = i;
+        UChar32 c;
+        U8_NEXT(s, i, length, c);
+        if (c < 0 || !drop(c)) {
+            if (first == length) first = start;
+            last = i;
+        }
+    }
+    if (first >= last) return std::string();
+    return text.substr(static_cast<size_t>(first), static_cast<size_t>(last - first));
+}
+
+}  // namespace
+
+bool Utf8::isValid(const std::string& text) {
+    const auto* s = reinterpret_cast<const uint8_t*>(text.data());
+    const int32_t length = static_cast<int32_t>(text.size());
+    for (int32_t i = 0; i < length;) {
+        UChar32 c;
+        U8_NEXT(s, i, length, c);
+        if (c < 0) return false;
+    }
+    return true;
+}
+
+size_t Utf8::utf16Length(const std::string& text) {
+    const auto* s = reinterpret_cast<const uint8_t*>(text.data());
+    const int32_t length = static_cast<int32_t>(text.size());
+    size_t units = 0;
+    for (int32_t i = 0; i < length;) {
+        UChar32 c;
+        U8_NEXT(s, i, length, c);
+        units += (c > 0xFFFF) ? 2 : 1;
+    }
+    return units;
+}
+
+std::string Utf8::makeValid(const std::string& text) {
+    const auto* s = reinterpret_cast<const uint8_t*>(text.data());
+    const int32_t length = static_cast<int32_t>(text.size());
+    std::string out;
+    out.reserve(text.size());
+    for (int32_t i = 0; i < length;) {
+        int32_t start = i;
+        UChar32 c;
+        U8_NEXT(s, i, length, c);
+        if (c < 0) out += "\xEF\xBF\xBD";
+        else out.append(text, static_cast<size_t>(start), static_cast<size_t>(i - start));
+    }
+    return out;
+}
+
+std::string Utf8::trimWhitespace(const std::string& text) { return trim(text, isBlank); }
+
+std::string Utf8::trimWhitespaceAndNewlines(const std::string& text) { return trim(text, isBlankOrNewline); }
+
+}  // namespace platform

@@ -1,0 +1,25 @@
+#pragma once
+
+#include <cstddef>
+#include <string>
+
+namespace platform {
+
+// Helpers on UTF-8 text.
+class Utf8 {
+public:
+    // Well-formed UTF-8: no stray or missing continuation bytes, overlong forms, surrogates or
+    // code points above U+10FFFF.
+    static bool isValid(const std::string& text);
+    // The length in UTF-16 code units (what lengths and ranges of texts count); every ill-formed
+    // byte counts as one unit.
+    static size_t utf16Length(const std::string& text);
+    // The text with every ill-formed sequence replaced by U+FFFD.
+    static std::string makeValid(const std::string& text);
+    // Without leading and trailing blanks (space separators and tab).
+    static std::string trimWhitespace(const std::string& text);
+    // Without leading and trailing blanks and line ends (separators, U+000A-U+000D, U+0085).
+    static std::string trimWhitespaceAndNewlines(const std::string& text);
+};
+
+}  // namespace platform

@@ -1,0 +1,193 @@
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <filesystem>
+#include <mutex>
+#include <thread>
+
+#include "platform/db/Database.h"
+#include "tests/support/TempHome.h"
+
+using namespace platform::db;
+namespace fs = std::filesystem;
+
+namespace {
+struct Row {
+    int64_t id = 0;
+    std::optional<std::string> path;
+    int64_t size = 0;
+    double time = 0;
+};
+
+const TableBinding<Row>& binding() {
+    static const TableBinding<Row> b = TableBinding<Row>()
+        .primaryKey("id", [](const Row& r) { return r.id; }, [](Row& r, int64_t v) { r.id = v; })
+        .text("path", [](const Row& r) { return r.path; }, [](Row& r, std::optional<std::string> v) { r.path = std::move(v); })
+        .integer("size", [](const Row& r) { return r.size; }, [](Row& r, int64_t v) { r.size = v; })
+        .real("time", [](const Row& r) { return r.time; }, [](Row& r, double v) { r.time = v; })
+        .index("_path", "path");
+    return b;
+}
+
+Row row(const char* path, int64_t size = 0) {
+    Row r;
+    r.path = path ? std::optional<std::string>(path) : std::nullopt;
+    r.size = size;
+    return r;
+}
+
+std::vector<std::string> paths(const std::optional<std::vector<Row>>& rows) {
+    std::vector<std::string> out;
+    if (rows)
+        for (const auto& r : *rows) out.push_back(r.path.value_or("<null>"));
+    return out;
+}
+
+const std::string kKey = "k3y-pass!";
+}  // namespace
+
+class DatabaseTest : public testing::Test {
+protected:
+    plexo::test::TempDir dir{"plexo-db"};
+    std::string file = (dir.path() / "DriveSync.db").string();
+};
+
+TEST_F(DatabaseTest, CreatesTableWithIndexAndRunsTheRowOperations) {
+    Database db(file);
+    ASSERT_TRUE(db.canOpen());
+    EXPECT_TRUE(fs::exists(file));
+    ASSERT_TRUE(db.createTable("tbl", binding()));
+    EXPECT_TRUE(db.tableExists("tbl"));
+    EXPECT_FALSE(db.tableExists("nope"));
+    auto idx = db.query("SELECT name FROM sqlite_master WHERE type = 'index' AND tbl_name = 'tbl'");
+    ASSERT_TRUE(idx);
+    ASSERT_EQ(idx->size(), 1u);
+    EXPECT_EQ(std::get<std::string>((*idx)[0][0]), "tbl_path");
+
+    Row withId = row("/a", 1);
+    withId.id = 99;  // ignored by a plain insert
+    ASSERT_TRUE(db.insertObjects(binding(), "tbl", {withId, row("/a_b", 2), row("/aXb/c", 3), row(nullptr, 4)}));
+    auto all = db.getObjects(binding(), "tbl", std::nullopt, std::nullopt, "id");
+    ASSERT_TRUE(all);
+    ASSERT_EQ(all->size(), 4u);
+    EXPECT_EQ((*all)[0].id, 1);  // assigned by the database
+    EXPECT_FALSE((*all)[3].path.has_value());
+
+    // A literal prefix: "_" must not match "X".
+    EXPECT_EQ(paths(db.getObjects(binding(), "tbl", Condition::hasPrefix("path", "/a_"))), (std::vector<std::string>{"/a_b"}));
+    EXPECT_EQ(paths(db.getObjects(binding(), "tbl", Condition::hasPrefix("path", "/a%"))), (std::vector<std::string>{}));
+    EXPECT_EQ(paths(db.getObjects(binding(), "tbl", Condition::orOf(Condition::eq("size", int64_t(1)), Condition::eq("size", int64_t(3))))),
+              (std::vector<std::string>{"/a", "/aXb/c"}));
+    EXPECT_EQ(db.getObjects(binding(), "tbl", Condition::eq("path", SqlValue()))->size(), 1u);
+    EXPECT_EQ(db.getObjects(binding(), "tbl", std::nullopt, 2)->size(), 2u);
+
+    Row replacement = row("/replaced", 10);
+    replacement.id = 2;
+    ASSERT_TRUE(db.insertOrReplaceObject(binding(), "tbl", replacement));
+    EXPECT_EQ(paths(db.getObjects(binding(), "tbl", Condition::eq("id", int64_t(2)))), (std::vector<std::string>{"/replaced"}));
+
+    ASSERT_TRUE(db.updateColumn("tbl", "time", 5.5, Condition::ne("size", int64_t(10))));
+    EXPECT_EQ(db.getObjects(binding(), "tbl", Condition::eq("time", 5.5))->size(), 3u);
+    ASSERT_TRUE(db.deleteObjects("tbl", Condition::like("path", "/a%")));
+    EXPECT_EQ(db.getObjects(binding(), "tbl")->size(), 2u);
+    ASSERT_TRUE(db.dropTable("tbl"));
+    EXPECT_FALSE(db.tableExists("tbl"));
+}
+
+TEST_F(DatabaseTest, TransactionCommitsOnTrueRollsBackOnFalseAndNestsReads) {
+    Database db(file);
+    ASSERT_TRUE(db.canOpen());
+    ASSERT_TRUE(db.createTable("tbl", binding()));
+    EXPECT_FALSE(db.runTransaction([&] {
+        db.insertObjects(binding(), "tbl", {row("/gone")});
+        EXPECT_EQ(db.getObjects(binding(), "tbl")->size(), 1u);  // sees its own write
+        return false;
+    }));
+    EXPECT_EQ(db.getObjects(binding(), "tbl")->size(), 0u);
+    EXPECT_TRUE(db.runTransaction([&] {
+        auto existing = db.getObjects(binding(), "tbl", Condition::eq("path", std::string("/kept")));
+        if (!existing || !existing->empty()) return false;
+        return db.insertObjects(binding(), "tbl", {row("/kept")});
+    }));
+    EXPECT_EQ(paths(db.getObjects(binding(), "tbl")), (std::vector<std::string>{"/kept"}));
+}
+
+TEST_F(DatabaseTest, ErrorsReachTheObserverWithTheirStatement) {
+    std::vector<DbError> errors;
+    std::mutex m;
+    Database::setErrorObserver([&](const DbError& e) {
+        std::lock_guard<std::mutex> lock(m);
+        errors.push_back(e);
+    });
+    Database db(file);
+    ASSERT_TRUE(db.canOpen());
+    EXPECT_FALSE(db.execute("INSERT INTO missing_table VALUES (1)"));
+    EXPECT_FALSE(db.getObjects(binding(), "missing_table").has_value());
+    Database::setErrorObserver(nullptr);
+    ASSERT_GE(errors.size(), 2u);
+    EXPECT_NE(errors[0].message.find("missing_table"), std::string::npos);
+    EXPECT_EQ(errors[0].path, file);
+}
+
+TEST_F(DatabaseTest, EncryptedCopyOpensOnlyWithTheKeyAndPageSize) {
+    {
+        Database plain(file);
+        ASSERT_TRUE(plain.canOpen());
+        ASSERT_TRUE(plain.createTable("tbl", binding()));
+        ASSERT_TRUE(plain.insertObjects(binding(), "tbl", {row("/x", 7)}));
+        std::string enc = file + ".enc";
+        // Attach with the key and export, as the encryption at close does.
+        ASSERT_TRUE(plain.executeOnWriter("ATTACH DATABASE ? AS encrypted KEY ?", {enc, kKey}).has_value());
+        ASSERT_TRUE(plain.executeOnWriter("PRAGMA encrypted.cipher_page_size = 1024").has_value());
+        ASSERT_TRUE(plain.executeOnWriter("SELECT sqlcipher_export('encrypted')").has_value());
+        ASSERT_TRUE(plain.executeOnWriter("DETACH DATABASE encrypted").has_value());
+        plain.close();
+        fs::rename(enc, file);
+    }
+    Database db(file);
+    EXPECT_FALSE(db.canOpen());  // no key
+    db.setCipherKey("wrong-key", 1024, 3);
+    EXPECT_FALSE(db.canOpen());
+    db.setCipherKey(kKey, 4096, 4);
+    EXPECT_FALSE(db.canOpen());  // wrong page size
+    db.setCipherKey(kKey, 1024, 3);
+    ASSERT_TRUE(db.canOpen());
+    EXPECT_EQ(paths(db.getObjects(binding(), "tbl")), (std::vector<std::string>{"/x"}));
+    EXPECT_TRUE(db.checkpoint());
+
+    // Rekey: afterwards only the new key opens it.
+    ASSERT_TRUE(db.rekey("n3w-pass!"));
+    db.close();
+    db.setCipherKey(kKey, 1024, 3);
+    EXPECT_FALSE(db.canOpen());
+    db.setCipherKey("n3w-pass!", 1024, 3);
+    ASSERT_TRUE(db.canOpen());
+    EXPECT_EQ(paths(db.getObjects(binding(), "tbl")), (std::vector<std::string>{"/x"}));
+}
+
+TEST_F(DatabaseTest, ManyThreadsReadAndWriteAtOnce) {
+    Database db(file);
+    ASSERT_TRUE(db.canOpen());
+    ASSERT_TRUE(db.createTable("tbl", binding()));
+    std::atomic<int> failures{0};
+    std::vector<std::thread> threads;
+    for (int t = 0; t < 8; ++t) {
+        threads.emplace_back([&, t] {
+            for (int i = 0; i < 50; ++i) {
+                std::string p = "/t" + std::to_string(t) + "/" + std::to_string(i);
+                bool ok = db.runTransaction([&] {
+                    auto found = db.getObjects(binding(), "tbl", Condition::eq("path", p));
+                    if (!found) return false;
+                    if (!found->empty()) return true;
+                    return db.insertObjects(binding(), "tbl", {row(p.c_str(), i)});
+                });
+                if (!ok) failures++;
+                if (!db.getObjects(binding(), "tbl", Condition::hasPrefix("path", "/t" + std::to_string(t) + "/"))) failures++;
+                if (i % 10 == 0 && !db.updateColumn("tbl", "time", double(i), Condition::eq("path", p))) failures++;
+            }
+        });
+    }
+    for (auto& th : threads) th.join();
+    EXPECT_EQ(failures.load(), 0);
+    EXPECT_EQ(db.getObjects(binding(), "tbl")->size(), 400u);
+}

@@ -1,0 +1,151 @@
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <thread>
+
+#include "platform/foundation/PropertyList.h"
+#include "platform/foundation/UserDefaults.h"
+#include "tests/support/Process.h"
+#include "tests/support/TempHome.h"
+
+using namespace platform;
+using namespace std::chrono_literals;
+namespace fs = std::filesystem;
+
+namespace {
+
+const char* kDomain = "com.plexodrive.tests.defaults";
+
+// Runs the probe process; answers its output without the line end.
+std::string probe(const std::vector<std::string>& args) {
+    std::vector<std::string> argv = {DEFAULTS_PROBE, kDomain};
+    argv.insert(argv.end(), args.begin(), args.end());
+    std::string out;
+    int status = plexo::test::runCommand(argv, &out);
+    EXPECT_EQ(status, 0) << out;
+    while (!out.empty() && out.back() == '\n') out.pop_back();
+    return out;
+}
+
+std::vector<std::string> folderEntries(const fs::path& dir) {
+    std::vector<std::string> names;
+    for (const auto& e : fs::directory_iterator(dir)) names.push_back(e.path().filename().string());
+    std::sort(names.begin(), names.end());
+    return names;
+}
+
+}  // namespace
+
+TEST(UserDefaults, TypedValuesPersistInAPlistFileWrittenAtomically) {
+    plexo::test::TempHome home;
+    Value::Dictionary dict{{"nested", Value(Value::Array{Value(1), Value("two")})}, {"flag", Value(true)}};
+    Date when(1700000000.25);
+    {
+        UserDefaults defaults(kDomain);
+        EXPECT_EQ(defaults.filePath(), home.configHome() / (std::string(kDomain) + ".plist"));
+        EXPECT_FALSE(defaults.objectForKey("name").has_value());
+        defaults.setString("name", "Zoë");
+        defaults.setBool("enabled", true);
+        defaults.setInteger("count", -42);
+        defaults.setInteger("big", int64_t(1) << 40);
+        defaults.setDouble("ratio", 0.125);
+        defaults.setData("blob", Value::Bytes{0, 1, 2, 255});
+        defaults.setArray("list", Value::Array{Value("a"), Value(2), Value(3.5)});
+        defaults.setDictionary("dict", dict);
+        defaults.set("when", Value(when));
+        defaults.setString("gone", "soon");
+        defaults.removeObject("gone");
+        EXPECT_EQ(defaults.stringForKey("name"), "Zoë");
+        ASSERT_TRUE(defaults.synchronize());
+    }
+    EXPECT_EQ(folderEntries(home.configHome()), (std::vector<std::string>{std::string(kDomain) + ".plist"}));
+    EXPECT_EQ(fs::status(home.configHome() / (std::string(kDomain) + ".plist")).permissions() & fs::perms::all,
+              fs::perms::owner_read | fs::perms::owner_write);
+
+    UserDefaults again(kDomain);
+    EXPECT_EQ(again.stringForKey("name"), "Zoë");
+    EXPECT_TRUE(again.boolForKey("enabled"));
+    EXPECT_EQ(again.integerForKey("count"), -42);
+    EXPECT_EQ(again.integerForKey("big"), int64_t(1) << 40);
+    EXPECT_DOUBLE_EQ(again.doubleForKey("ratio"), 0.125);
+    EXPECT_EQ(again.dataForKey("blob"), (Value::Bytes{0, 1, 2, 255}));
+    EXPECT_EQ(again.arrayForKey("list"), (Value::Array{Value("a"), Value(2), Value(3.5)}));
+    EXPECT_EQ(again.dictionaryForKey("dict"), dict);
+    ASSERT_TRUE(again.dateForKey("when").has_value());
+    EXPECT_NEAR(again.dateForKey("when")->timeIntervalSince1970(), when.timeIntervalSince1970(), 1e-6);
+    EXPECT_FALSE(again.objectForKey("gone").has_value());
+    // Typed readers answer none for another type, zero/false for absent keys.
+    EXPECT_FALSE(again.stringForKey("count").has_value());
+    EXPECT_FALSE(again.dataForKey("name").has_value());
+    EXPECT_EQ(again.integerForKey("absent"), 0);
+    EXPECT_FALSE(again.boolForKey("absent"));
+}
+
+TEST(UserDefaults, ChangesCrossProcessesAfterSynchronize) {
+    plexo::test::TempHome home;
+    UserDefaults defaults(kDomain);
+    defaults.setString("fromParent", "hello");
+    ASSERT_TRUE(defaults.synchronize());
+    EXPECT_EQ(probe({"get", "fromParent"}), "\"hello\"");
+
+    // The child writes another key; our key survives the child's write and theirs shows up
+    // here after synchronize.
+    probe({"set", "fromChild", "world"});
+    EXPECT_FALSE(defaults.objectForKey("fromChild").has_value());
+    ASSERT_TRUE(defaults.synchronize());
+    EXPECT_EQ(defaults.stringForKey("fromChild"), "world");
+    EXPECT_EQ(defaults.stringForKey("fromParent"), "hello");
+
+    // A process that never synchronizes still writes its change when it exits.
+    probe({"set-later", "atExit", "flushed"});
+    ASSERT_TRUE(defaults.synchronize());
+    EXPECT_EQ(defaults.stringForKey("atExit"), "flushed");
+
+    // A removal is seen by the other side too.
+    defaults.removeObject("fromChild");
+    ASSERT_TRUE(defaults.synchronize());
+    EXPECT_EQ(probe({"get", "fromChild"}), "<none>");
+    EXPECT_EQ(probe({"get", "fromParent"}), "\"hello\"");
+}
+
+TEST(UserDefaults, RegisteredDefaultsAnswerAbsentKeysAndAreNeverWritten) {
+    plexo::test::TempHome home;
+    UserDefaults defaults(kDomain);
+    defaults.registerDefaults({{"interval", Value(30)}, {"mode", Value("auto")}});
+    EXPECT_EQ(defaults.integerForKey("interval"), 30);
+    EXPECT_EQ(defaults.stringForKey("mode"), "auto");
+    defaults.setInteger("interval", 5);
+    EXPECT_EQ(defaults.integerForKey("interval"), 5);
+    auto all = defaults.dictionaryRepresentation();
+    EXPECT_EQ(all["interval"], Value(5));
+    EXPECT_EQ(all["mode"], Value("auto"));
+    ASSERT_TRUE(defaults.synchronize());
+    EXPECT_EQ(probe({"get", "interval"}), "5");
+    EXPECT_EQ(probe({"get", "mode"}), "<none>");
+    defaults.removeObject("interval");
+    EXPECT_EQ(defaults.integerForKey("interval"), 30);
+    ASSERT_TRUE(defaults.synchronize());
+    auto file = PropertyList::readFile(defaults.filePath());
+    ASSERT_TRUE(file && file->isDictionary());
+    EXPECT_TRUE(file->dictionaryPtr()->empty());
+}
+
+TEST(UserDefaults, ChangesAreWrittenShortlyWithoutSynchronize) {
+    plexo::test::TempHome home;
+    UserDefaults defaults(kDomain);
+    defaults.setString("soon", "written");
+    auto end = std::chrono::steady_clock::now() + 30s;
+    while (!fs::exists(defaults.filePath()) && std::chrono::steady_clock::now() < end) {
+        std::this_thread::sleep_for(10ms);
+    }
+    ASSERT_TRUE(fs::exists(defaults.filePath()));
+    EXPECT_EQ(probe({"get", "soon"}), "\"written\"");
+}
+
+TEST(UserDefaults, DomainMustBeAFileName) {
+    for (const char* bad : {"", ".", "..", "a/b"}) {
+        EXPECT_THROW(UserDefaults{bad}, std::invalid_argument) << bad;
+    }
+    EXPECT_EQ(UserDefaults::standard().domain(), UserDefaults::kDefaultDomain);
+}

@@ -1,0 +1,73 @@
+#include <gtest/gtest.h>
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <string>
+
+#include "platform/fs/FileManager.h"
+#include "platform/fs/SparseFile.h"
+#include "tests/platform/fs/FsTestUtil.h"
+#include "tests/support/TempHome.h"
+
+using namespace platform;
+
+namespace {
+
+constexpr uint64_t MiB = 1 << 20;
+
+class SparseFileTest : public ::testing::Test {
+protected:
+    plexo::test::TempDir dir;
+    std::string file = (dir.path() / "placeholder.bin").string();
+
+    void fill(uint64_t size) {
+        int fd = ::open(file.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+        ASSERT_GE(fd, 0);
+        std::string chunk(MiB, 'd');
+        for (uint64_t done = 0; done < size; done += MiB) ASSERT_EQ(::write(fd, chunk.data(), chunk.size()), ssize_t(MiB));
+        ASSERT_EQ(::fsync(fd), 0);
+        ::close(fd);
+    }
+    uint64_t allocated() { return SparseFile::allocatedSize(file).value_or(~0ull); }
+};
+
+}  // namespace
+
+TEST_F(SparseFileTest, CreatedFilesHaveTheirSizeButNoStorage) {
+    Error e;
+    ASSERT_TRUE(SparseFile::create(file, 64 * MiB, true, &e)) << e.description();
+    EXPECT_EQ(FileManager::facts(file)->size, 64 * MiB);
+    EXPECT_LT(allocated(), MiB);
+
+    EXPECT_FALSE(SparseFile::create(file, MiB, true, &e));
+    EXPECT_TRUE(e.is(Error::kCocoaDomain, CocoaError::FileWriteFileExists)) << e.description();
+    EXPECT_EQ(FileManager::facts(file)->size, 64 * MiB);
+
+    ASSERT_TRUE(SparseFile::create(file, 3 * MiB, false));
+    EXPECT_EQ(FileManager::facts(file)->size, 3 * MiB);
+
+    EXPECT_FALSE(SparseFile::create((dir.path() / "no/such/file").string(), MiB, true, &e));
+    EXPECT_TRUE(e.is(Error::kCocoaDomain, CocoaError::FileNoSuchFile));
+    EXPECT_FALSE(SparseFile::allocatedSize((dir.path() / "missing").string(), &e));
+    EXPECT_TRUE(e.is(Error::kCocoaDomain, CocoaError::FileReadNoSuchFile));
+}
+
+TEST_F(SparseFileTest, PunchedHolesFreeStorageAndKeepTheSize) {
+    fill(4 * MiB);
+    EXPECT_GE(allocated(), 4 * MiB);
+    Error e;
+    ASSERT_TRUE(SparseFile::punchHole(file, MiB, 2 * MiB, &e)) << e.description();
+    EXPECT_EQ(FileManager::facts(file)->size, 4 * MiB);
+    EXPECT_LE(allocated(), 2 * MiB + 64 * 1024);
+    const std::string data = plexo::test::readText(file);
+    ASSERT_EQ(data.size(), 4 * MiB);
+    EXPECT_EQ(data[0], 'd');
+    EXPECT_EQ(data[MiB], '\0');
+    EXPECT_EQ(data[3 * MiB - 1], '\0');
+    EXPECT_EQ(data[3 * MiB], 'd');
+
+    ASSERT_TRUE(SparseFile::release(file, &e)) << e.description();
+    EXPECT_EQ(FileManager::facts(file)->size, 4 * MiB);
+    EXPECT_LT(allocated(), 64 * 1024);
+}
