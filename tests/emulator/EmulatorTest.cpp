@@ -126,6 +126,21 @@ TEST(Emulator, SessionCookiesAreCheckedOnEveryRequest) {
     }
     EXPECT_EQ(body(api.Get("/service/rl/1/quota/get?service=drive", s.as(cookie)))["code"], "0");
 
+    // A renewed drive cookie arrives with the next answer; the old one keeps working.
+    s.control("/_control/sessions/rotate", {{"user", "1001"}});
+    auto renewed = api.Get("/service/rl/1/quota/get?service=drive", s.as(cookie));
+    ASSERT_TRUE(renewed);
+    std::string setCookie = renewed->get_header_value("Set-Cookie");
+    ASSERT_EQ(setCookie.rfind("PLEXO_SES=", 0), 0u) << setCookie;
+    EXPECT_EQ(body(api.Get("/service/rl/1/quota/get?service=drive", s.as(setCookie.substr(0, setCookie.find(';')))))["code"], "0");
+    EXPECT_EQ(body(api.Get("/service/rl/1/quota/get?service=drive", s.as(cookie)))["code"], "0");
+
+    // With the personal folder switched off its items answer 1006.
+    s.control("/_control/users/1001", {{"usePrivateFolder", false}});
+    EXPECT_EQ(body(api.Get("/service/rl/1/sync/resource/list?service=drive&resourceKey=root", s.as(cookie)))["code"], "1006");
+    EXPECT_EQ(body(api.Get("/v1/users/me?service=drive", s.as(cookie)))["serviceFunction"]["usePrivateFolder"], false);
+    s.control("/_control/users/1001", {{"usePrivateFolder", true}});
+
     // The session is extended on the authentication host; once expired every host refuses it.
     auto auth = s.client("auth");
     json refreshed = body(auth.Post("/api/token/expiretime/refresh", s.as(cookie), "", "application/json"));
