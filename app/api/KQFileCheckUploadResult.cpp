@@ -1,0 +1,14 @@
+#include "app/api/KQFileCheckUploadResult.h"
+
+#include "app/api/KQModelCoder.h"
+
+KQFileCheckUploadResult KQFileCheckUploadResult::decode(const nlohmann::json& json, const std::string& path) {
+    KQModelCoder::Reader r(json, path);
+    KQFileCheckUploadResult m;
+    m.fileId_ = r.string("fileId");
+    m.offset_ = r.int64("offset");
+    m.uploadUrl_ = r.string("uploadUrl");
+    m.uploadPath_ = r.string("uploadPath");
+    m.uploadQuery_ = r.string("uploadQuery");
+    return m;
+}

@@ -1,0 +1,12 @@
+#include "app/api/KQFileFolderSize.h"
+
+#include "app/api/KQModelCoder.h"
+
+KQFileFolderSize KQFileFolderSize::decode(const nlohmann::json& json, const std::string& path) {
+    KQModelCoder::Reader r(json, path);
+    KQFileFolderSize m;
+    m.totalSize_ = r.int64("totalSize");
+    m.totalCount_ = r.int64("totalCount");
+    m.totalFolderCount_ = r.int64("totalFolderCount");
+    return m;
+}

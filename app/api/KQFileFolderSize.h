@@ -1,0 +1,25 @@
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include <nlohmann/json.hpp>
+
+// Size totals of files or folders. Immutable; decoded strictly (see KQModelCoder).
+class KQFileFolderSize {
+public:
+    // Throws KQDecodingError; `path` names the object in errors.
+    static KQFileFolderSize decode(const nlohmann::json& json, const std::string& path = "");
+
+    int64_t totalSize() const { return totalSize_; }
+    int64_t totalCount() const { return totalCount_; }
+    int64_t totalFolderCount() const { return totalFolderCount_; }
+
+private:
+    KQFileFolderSize() = default;
+    int64_t totalSize_ = 0;
+    int64_t totalCount_ = 0;
+    int64_t totalFolderCount_ = 0;
+};

@@ -1,0 +1,13 @@
+#include "app/api/KQFileList.h"
+
+#include "app/api/KQModelCoder.h"
+
+KQFileList KQFileList::decode(const nlohmann::json& json, const std::string& path) {
+    KQModelCoder::Reader r(json, path);
+    KQFileList m;
+    m.resourceKey_ = r.string("resourceKey");
+    m.totalCount_ = r.int64("totalCount");
+    m.resourceLocation_ = r.int64("resourceLocation");
+    m.list_ = r.models<KQFileListDetail>("list");
+    return m;
+}

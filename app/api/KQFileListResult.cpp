@@ -1,0 +1,22 @@
+#include "app/api/KQFileListResult.h"
+
+#include "app/api/KQModelCoder.h"
+
+KQFileListResult KQFileListResult::decode(const nlohmann::json& json, const std::string& path) {
+    KQModelCoder::Reader r(json, path);
+    KQFileListResult m;
+    m.count_ = r.int64("count");
+    m.storage_ = r.string("storage");
+    m.fileList_ = r.models<KQFileListInfoResult>("fileList");
+    return m;
+}
+
+nlohmann::ordered_json KQFileListResult::encode() const {
+    KQModelCoder::Writer w;
+    w.put("count", count_);
+    w.put("storage", storage_);
+    w.putModels("fileList", fileList_);
+    return w.take();
+}
+
+std::optional<platform::Value::Dictionary> KQFileListResult::dictionary() const { return KQModelCoder::dictionary(encode()); }

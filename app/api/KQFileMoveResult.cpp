@@ -1,0 +1,12 @@
+#include "app/api/KQFileMoveResult.h"
+
+#include "app/api/KQModelCoder.h"
+
+KQFileMoveResult KQFileMoveResult::decode(const nlohmann::json& json, const std::string& path) {
+    KQModelCoder::Reader r(json, path);
+    KQFileMoveResult m;
+    m.resourceKey_ = r.string("resourceKey");
+    m.shareNo_ = r.int64("shareNo");
+    m.resourceNo_ = r.int64("resourceNo");
+    return m;
+}

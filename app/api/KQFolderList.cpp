@@ -1,0 +1,22 @@
+#include "app/api/KQFolderList.h"
+
+#include "app/api/KQModelCoder.h"
+
+KQFolderList KQFolderList::decode(const nlohmann::json& json, const std::string& path) {
+    KQModelCoder::Reader r(json, path);
+    KQFolderList m;
+    m.count_ = r.int64("count");
+    m.folderList_ = r.optModels<KQFolderInfo>("folderList");
+    m.storage_ = r.string("storage");
+    return m;
+}
+
+nlohmann::ordered_json KQFolderList::encode() const {
+    KQModelCoder::Writer w;
+    w.put("count", count_);
+    w.putModels("folderList", folderList_);
+    w.put("storage", storage_);
+    return w.take();
+}
+
+std::optional<platform::Value::Dictionary> KQFolderList::dictionary() const { return KQModelCoder::dictionary(encode()); }

@@ -1,0 +1,22 @@
+#include "app/api/KQLinkShareResult.h"
+
+#include "app/api/KQModelCoder.h"
+
+KQLinkShareResult KQLinkShareResult::decode(const nlohmann::json& json, const std::string& path) {
+    KQModelCoder::Reader r(json, path);
+    KQLinkShareResult m;
+    m.shareNo_ = r.optInt64("shareNo");
+    m.isSecurity_ = r.optBoolean("isSecurity");
+    m.linkType_ = r.optString("linkType");
+    return m;
+}
+
+nlohmann::ordered_json KQLinkShareResult::encode() const {
+    KQModelCoder::Writer w;
+    w.put("shareNo", shareNo_);
+    w.put("isSecurity", isSecurity_);
+    w.put("linkType", linkType_);
+    return w.take();
+}
+
+std::optional<platform::Value::Dictionary> KQLinkShareResult::dictionary() const { return KQModelCoder::dictionary(encode()); }

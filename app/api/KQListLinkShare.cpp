@@ -1,0 +1,22 @@
+#include "app/api/KQListLinkShare.h"
+
+#include "app/api/KQModelCoder.h"
+
+KQListLinkShare KQListLinkShare::decode(const nlohmann::json& json, const std::string& path) {
+    KQModelCoder::Reader r(json, path);
+    KQListLinkShare m;
+    m.shareNo_ = r.uint64("shareNo");
+    m.linkType_ = r.string("linkType");
+    m.isSecurity_ = r.boolean("isSecurity");
+    return m;
+}
+
+nlohmann::ordered_json KQListLinkShare::encode() const {
+    KQModelCoder::Writer w;
+    w.put("shareNo", shareNo_);
+    w.put("linkType", linkType_);
+    w.put("isSecurity", isSecurity_);
+    return w.take();
+}
+
+std::optional<platform::Value::Dictionary> KQListLinkShare::dictionary() const { return KQModelCoder::dictionary(encode()); }

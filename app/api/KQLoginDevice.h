@@ -1,0 +1,25 @@
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include <nlohmann/json.hpp>
+
+// Another client signed in with the same account. Immutable; decoded strictly (see KQModelCoder).
+class KQLoginDevice {
+public:
+    // Throws KQDecodingError; `path` names the object in errors.
+    static KQLoginDevice decode(const nlohmann::json& json, const std::string& path = "");
+
+    const std::string& clientKey() const { return clientKey_; }
+    const std::string& clientIp() const { return clientIp_; }
+    int64_t loginDate() const { return loginDate_; }
+
+private:
+    KQLoginDevice() = default;
+    std::string clientKey_;
+    std::string clientIp_;
+    int64_t loginDate_ = 0;
+};

@@ -1,0 +1,14 @@
+#include "app/api/KQStorage.h"
+
+#include "app/api/KQModelCoder.h"
+
+KQStorage KQStorage::decode(const nlohmann::json& json, const std::string& path) {
+    KQModelCoder::Reader r(json, path);
+    KQStorage m;
+    m.totalQuota_ = r.int64("totalQuota");
+    m.usedQuota_ = r.int64("usedQuota");
+    m.unusedQuota_ = r.int64("unusedQuota");
+    m.fileMaxSize_ = r.int64("fileMaxSize");
+    m.waste_ = r.model<KQStorageWaste>("waste");
+    return m;
+}

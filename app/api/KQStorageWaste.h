@@ -1,0 +1,23 @@
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include <nlohmann/json.hpp>
+
+// The trash of the user's drive. Immutable; decoded strictly (see KQModelCoder).
+class KQStorageWaste {
+public:
+    // Throws KQDecodingError; `path` names the object in errors.
+    static KQStorageWaste decode(const nlohmann::json& json, const std::string& path = "");
+
+    int64_t cycle() const { return cycle_; }
+    int64_t size() const { return size_; }
+
+private:
+    KQStorageWaste() = default;
+    int64_t cycle_ = 0;
+    int64_t size_ = 0;
+};

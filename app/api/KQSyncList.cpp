@@ -1,0 +1,14 @@
+#include "app/api/KQSyncList.h"
+
+#include "app/api/KQModelCoder.h"
+
+KQSyncList KQSyncList::decode(const nlohmann::json& json, const std::string& path) {
+    KQModelCoder::Reader r(json, path);
+    KQSyncList m;
+    m.clientHost_ = r.string("clientHost");
+    m.clientIp_ = r.string("clientIp");
+    m.clientKey_ = r.string("clientKey");
+    m.updateDate_ = r.optUInt64("updateDate");
+    m.list_ = r.models<KQSyncListDetail>("list");
+    return m;
+}

@@ -1,0 +1,12 @@
+#include "app/api/KQUpdateList.h"
+
+#include "app/api/KQModelCoder.h"
+
+KQUpdateList KQUpdateList::decode(const nlohmann::json& json, const std::string& path) {
+    KQModelCoder::Reader r(json, path);
+    KQUpdateList m;
+    m.count_ = r.int64("count");
+    m.serverBaseTime_ = r.uint64("serverBaseTime");
+    m.updateList_ = r.models<KQUpdateListDetail>("updateList");
+    return m;
+}

@@ -1,0 +1,20 @@
+#include "app/api/SecurityLinkMembers.h"
+
+#include "app/api/KQModelCoder.h"
+
+SecurityLinkMembers SecurityLinkMembers::decode(const nlohmann::json& json, const std::string& path) {
+    KQModelCoder::Reader r(json, path);
+    SecurityLinkMembers m;
+    m.linkUrl_ = r.string("linkUrl");
+    m.email_ = r.optString("email");
+    return m;
+}
+
+nlohmann::ordered_json SecurityLinkMembers::encode() const {
+    KQModelCoder::Writer w;
+    w.put("linkUrl", linkUrl_);
+    w.put("email", email_);
+    return w.take();
+}
+
+std::optional<platform::Value::Dictionary> SecurityLinkMembers::dictionary() const { return KQModelCoder::dictionary(encode()); }
