@@ -1,0 +1,22 @@
+#include "app/api/KQUserConfigShare.h"
+
+#include "app/api/KQModelCoder.h"
+
+KQUserConfigShare KQUserConfigShare::decode(const nlohmann::json& json, const std::string& path) {
+    KQModelCoder::Reader r(json, path);
+    KQUserConfigShare m;
+    m.maxShareFolderCount_ = r.int64("maxShareFolderCount");
+    m.maxShareUrlCount_ = r.int64("maxShareUrlCount");
+    m.maxShareUserCount_ = r.int64("maxShareUserCount");
+    return m;
+}
+
+nlohmann::ordered_json KQUserConfigShare::encode() const {
+    KQModelCoder::Writer w;
+    w.put("maxShareFolderCount", maxShareFolderCount_);
+    w.put("maxShareUrlCount", maxShareUrlCount_);
+    w.put("maxShareUserCount", maxShareUserCount_);
+    return w.take();
+}
+
+std::optional<platform::Value::Dictionary> KQUserConfigShare::dictionary() const { return KQModelCoder::dictionary(encode()); }

@@ -1,0 +1,20 @@
+#include "app/api/KQUserConfigUse.h"
+
+#include "app/api/KQModelCoder.h"
+
+KQUserConfigUse KQUserConfigUse::decode(const nlohmann::json& json, const std::string& path) {
+    KQModelCoder::Reader r(json, path);
+    KQUserConfigUse m;
+    m.mail_ = r.boolean("mail");
+    m.serviceAuth_ = r.string("serviceAuth");
+    return m;
+}
+
+nlohmann::ordered_json KQUserConfigUse::encode() const {
+    KQModelCoder::Writer w;
+    w.put("mail", mail_);
+    w.put("serviceAuth", serviceAuth_);
+    return w.take();
+}
+
+std::optional<platform::Value::Dictionary> KQUserConfigUse::dictionary() const { return KQModelCoder::dictionary(encode()); }

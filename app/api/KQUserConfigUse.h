@@ -1,0 +1,29 @@
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include <nlohmann/json.hpp>
+
+#include "platform/foundation/Value.h"
+
+// Mail use and service authorisation of the user. Immutable; decoded strictly (see KQModelCoder).
+class KQUserConfigUse {
+public:
+    // Throws KQDecodingError; `path` names the object in errors.
+    static KQUserConfigUse decode(const nlohmann::json& json, const std::string& path = "");
+    // Every property under its key in table order; empty optionals left out.
+    nlohmann::ordered_json encode() const;
+    // The dictionary form; none when the conversion fails.
+    std::optional<platform::Value::Dictionary> dictionary() const;
+
+    bool mail() const { return mail_; }
+    const std::string& serviceAuth() const { return serviceAuth_; }
+
+private:
+    KQUserConfigUse() = default;
+    bool mail_ = false;
+    std::string serviceAuth_;
+};
