@@ -1,0 +1,151 @@
+#pragma once
+
+#include <chrono>
+#include <filesystem>
+#include <functional>
+#include <memory>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include <gtest/gtest.h>
+#include <httplib.h>
+#include <nlohmann/json.hpp>
+
+#include "app/core/KQPreferences.h"
+#include "app/session/KQLoginCookieManager.h"
+#include "app/transport/KQDomainConfig.h"
+#include "app/transport/KQHostTable.h"
+#include "app/transport/KQResourceConfig.h"
+#include "app/transport/KQServerDataModel.h"
+#include "app/transport/KQUserInfo.h"
+#include "platform/dispatch/Queue.h"
+#include "platform/foundation/PropertyList.h"
+#include "tests/support/Emulator.h"
+#include "tests/support/TempHome.h"
+
+namespace plexo::test {
+
+// A private home and an emulator per test, every host setting pointed at the emulator, and a
+// signed-in user. Facade calls run on a background queue, as the sync code makes them.
+class FacadeFixture : public ::testing::Test {
+public:
+    using json = nlohmann::json;
+
+    void SetUp() override {
+        platform::Queue::setMainThreadToCurrent();
+        ASSERT_TRUE(emu.started()) << emu.log();
+        writeDeployment();
+        KQResourceConfig::clearConfig();
+        KQUserInfo::singleUserInfo().resetForTesting();
+        KQServerDataModel::setWaitLimitsForTesting({}, {}, {});
+        KQServerDataModel::setSyncEngineStoppedCheck({});
+        KQServerDataModel::setSyncedGroupTopicsProvider({});
+    }
+    void TearDown() override {
+        KQServerDataModel::setSyncEngineStoppedCheck({});
+        KQServerDataModel::setSyncedGroupTopicsProvider({});
+        KQServerDataModel::setWaitLimitsForTesting({}, {}, {});
+    }
+
+    static const char* emulatorKind(KQHostTable::Role role) {
+        switch (role) {
+        case KQHostTable::kDriveApi: case KQHostTable::kServiceApi: return "api";
+        case KQHostTable::kAuth: return "auth";
+        case KQHostTable::kStatistics: case KQHostTable::kClickStatistics: return "statistics";
+        case KQHostTable::kStorage: return "storage";
+        case KQHostTable::kDocViewer: return "docviewer";
+        case KQHostTable::kAdminApi: case KQHostTable::kAdminService: case KQHostTable::kAdminService2: return "admin";
+        case KQHostTable::kDocuments: case KQHostTable::kDriveWeb: return "web";
+        case KQHostTable::kNotice: return "notice";
+        case KQHostTable::kClassicFile: return "file";
+        default: return "";
+        }
+    }
+
+    void writeDeployment() {
+        platform::Value::Dictionary hosts;
+        for (auto role : KQHostTable::allRoles()) {
+            std::string kind = emulatorKind(role);
+            hosts[KQHostTable::roleName(role)] = kind.empty() ? std::string("127.0.0.1:1") : emu.url(kind);
+        }
+        platform::Value::Dictionary file;
+        file[KQHostTable::kHostsKey] = platform::Value(hosts);
+        std::filesystem::path path = KQDomainConfig::deploymentFilePath();
+        std::filesystem::create_directories(path.parent_path());
+        platform::PropertyList::writeFile(path, platform::Value(file));
+        KQDomainConfig::load();
+    }
+
+    httplib::Client client(const std::string& kind) {
+        httplib::Client c(emu.url(kind));
+        c.set_connection_timeout(std::chrono::seconds(10));
+        c.set_read_timeout(std::chrono::seconds(30));
+        return c;
+    }
+    json control(const std::string& path, const json& body) {
+        auto r = client("control").Post(path.c_str(), body.dump(), "application/json");
+        return r ? json::parse(r->body, nullptr, false) : json();
+    }
+    json controlGet(const std::string& path, const httplib::Params& params = {}) {
+        auto r = client("control").Get(path.c_str(), params, httplib::Headers{});
+        return r ? json::parse(r->body, nullptr, false) : json();
+    }
+    void fault(const json& body) { control("/_control/faults", body); }
+    void clearFaults() { client("control").Delete("/_control/faults"); }
+    void clearRequests() { client("control").Delete("/_control/requests"); }
+    // Requests the emulator received on one host kind for one path (prefix with "*").
+    json requests(const std::string& host, const std::string& path) {
+        json list = controlGet("/_control/requests", {{"host", host}, {"path", path}});
+        return list.is_array() ? list : json::array();
+    }
+    json act(json body) {
+        if (!body.contains("user")) body["user"] = userId;
+        return control("/_control/act", body);
+    }
+
+    // Makes a user and hands its session cookies to the cookie holder.
+    json signIn(const std::string& idNo, json user = json::object()) {
+        user["idNo"] = idNo;
+        if (!user.contains("loginId")) user["loginId"] = "user" + idNo;
+        json made = control("/_control/users", user);
+        json login = control("/_control/login", {{"user", idNo}});
+        std::vector<platform::Cookie> cookies;
+        for (const auto& c : login["cookies"]) {
+            platform::Cookie cookie;
+            cookie.name = c.value("name", "");
+            cookie.value = c.value("value", "");
+            cookie.domain = c.value("domain", "127.0.0.1");
+            if (cookie.domain.empty()) cookie.domain = "127.0.0.1";
+            cookies.push_back(cookie);
+        }
+        KQLoginCookieManager::setCookies(cookies);
+        KQPreferences::setUserIDNum(idNo);
+        userId = idNo;
+        rootKey = made.value("rootKey", "");
+        return made;
+    }
+
+    // Runs `work` on a background queue and waits for it with a generous bound.
+    bool onBackground(const std::function<void()>& work, std::chrono::seconds bound = std::chrono::seconds(50)) {
+        auto done = std::make_shared<platform::Semaphore>(0);
+        platform::Queue::global()->async([work, done] {
+            work();
+            done->signal();
+        });
+        // The main queue keeps running meanwhile (some completions hop onto it).
+        auto end = std::chrono::steady_clock::now() + bound;
+        while (std::chrono::steady_clock::now() < end) {
+            platform::Queue::drainMain();
+            if (done->wait(std::chrono::milliseconds(5))) return true;
+        }
+        return false;
+    }
+
+    TempHome home;
+    EmulatorProcess emu;
+    std::string userId;
+    std::string rootKey;
+};
+
+}  // namespace plexo::test
