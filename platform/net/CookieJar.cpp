@@ -129,14 +129,26 @@ std::optional<CookieJar::TimePoint> CookieJar::parseCookieDate(const std::string
     return std::chrono::system_clock::from_time_t(t);
 }
 
-bool CookieJar::domainMatches(const std::string& host, const std::string& domain) {
+namespace {
+
+// Domain matching with the "is the host an address" answer worked out by the caller.
+bool domainMatchesHost(const std::string& host, bool hostIsAddress, const std::string& domain) {
     if (host == domain) return true;
-    if (domain.empty() || host.size() <= domain.size()) return false;
+    if (hostIsAddress || domain.empty() || host.size() <= domain.size()) return false;
     if (host.compare(host.size() - domain.size(), domain.size(), domain) != 0) return false;
-    if (host[host.size() - domain.size() - 1] != '.') return false;
+    return host[host.size() - domain.size() - 1] == '.';
+}
+
+bool isAddress(const std::string& host) {
     URLParts p;
     p.host = host;
-    return !p.hostIsIPAddress();
+    return p.hostIsIPAddress();
+}
+
+}  // namespace
+
+bool CookieJar::domainMatches(const std::string& host, const std::string& domain) {
+    return domainMatchesHost(host, isAddress(host), domain);
 }
 
 bool CookieJar::pathMatches(const std::string& requestPath, const std::string& cookiePath) {
@@ -303,12 +315,13 @@ std::vector<Cookie> CookieJar::cookiesForURL(const std::string& url) const {
     auto target = URLParts::parse(url);
     if (!target) return {};
     TimePoint t = now();
+    const bool hostIsAddress = target->hostIsIPAddress();
     std::vector<Cookie> out;
     {
         std::lock_guard lock(mutex_);
         purgeExpiredLocked(t);
         for (const auto& c : cookies_) {
-            bool hostOk = c.hostOnly ? target->host == c.domain : domainMatches(target->host, c.domain);
+            bool hostOk = c.hostOnly ? target->host == c.domain : domainMatchesHost(target->host, hostIsAddress, c.domain);
             if (!hostOk || !pathMatches(target->path, c.path)) continue;
             if (c.secure && !target->isSecure()) continue;
             out.push_back(c);

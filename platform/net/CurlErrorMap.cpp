@@ -130,7 +130,7 @@ static_assert(tableInOrder(), "rows follow the CURLcode values");
 
 }  // namespace
 
-int64_t CurlErrorMap::urlCode(int curlCode, int osErrno) {
+int64_t CurlErrorMap::urlCode(int curlCode, int osErrno, bool requestSent) {
     if (curlCode < 0 || curlCode >= CURL_LAST) return URLError::Unknown;
     int64_t code = kTable[curlCode].url;
     // A connect that failed because no route leads anywhere means we are offline.
@@ -138,13 +138,15 @@ int64_t CurlErrorMap::urlCode(int curlCode, int osErrno) {
                                               osErrno == ENETDOWN)) {
         code = URLError::NotConnectedToInternet;
     }
+    if (curlCode == CURLE_UNSUPPORTED_PROTOCOL && requestSent) code = URLError::CannotParseResponse;
     return code;
 }
 
-Error CurlErrorMap::error(int curlCode, const std::string& curlText, const std::string& url, int osErrno) {
+Error CurlErrorMap::error(int curlCode, const std::string& curlText, const std::string& url, int osErrno,
+                          bool requestSent) {
     std::string text = curlText;
     if (text.empty()) text = curl_easy_strerror(static_cast<CURLcode>(curlCode));
-    Error e(Error::kURLDomain, urlCode(curlCode, osErrno),
+    Error e(Error::kURLDomain, urlCode(curlCode, osErrno, requestSent),
             {{Error::kDescriptionKey, text}, {kCurlCodeKey, std::to_string(curlCode)}, {kCurlTextKey, text}});
     if (!url.empty()) e.setInfo(Error::kURLKey, url);
     return e;

@@ -14,11 +14,14 @@ public:
     static constexpr const char* kCurlCodeKey = "CURLcode";
     static constexpr const char* kCurlTextKey = "CURLErrorText";
 
-    // The URL error code for a curl result (an int holding a CURLcode). osErrno is curl's
-    // CURLINFO_OS_ERRNO for the transfer (0 when unknown); it tells "offline" from "refused".
-    static int64_t urlCode(int curlCode, int osErrno = 0);
+    // The URL error code for a curl result (an int holding a CURLcode). Two facts of the
+    // transfer refine the table: osErrno (curl's CURLINFO_OS_ERRNO, 0 when unknown) tells
+    // "offline" from "refused"; requestSent tells an unparsable answer (curl refuses it as
+    // HTTP/0.9, "unsupported protocol") from a URL whose scheme we do not speak.
+    static int64_t urlCode(int curlCode, int osErrno = 0, bool requestSent = false);
     // A full error: URL domain, mapped code, the CURLcode, curl's text and the failing URL.
-    static Error error(int curlCode, const std::string& curlText, const std::string& url, int osErrno = 0);
+    static Error error(int curlCode, const std::string& curlText, const std::string& url, int osErrno = 0,
+                       bool requestSent = false);
     // An error of our own making (no curl result behind it).
     static Error urlError(int64_t code, const std::string& description, const std::string& url);
 };

@@ -549,8 +549,10 @@ void SessionEngine::hopDone(const std::shared_ptr<HTTPTask>& task, int curlResul
     }
     if (curlResult != CURLE_OK) {
         long osErrno = 0;
+        long requestSize = 0;
         curl_easy_getinfo(t.easy, CURLINFO_OS_ERRNO, &osErrno);
-        finish(task, CurlErrorMap::error(curlResult, t.errorText, t.url, static_cast<int>(osErrno)));
+        curl_easy_getinfo(t.easy, CURLINFO_REQUEST_SIZE, &requestSize);
+        finish(task, CurlErrorMap::error(curlResult, t.errorText, t.url, static_cast<int>(osErrno), requestSize > 0));
         return;
     }
     long code = 0;
@@ -627,6 +629,21 @@ void SessionEngine::finish(const std::shared_ptr<HTTPTask>& task, std::optional<
                 removeAfter = t.filePath;
             } else {
                 bool cancelled = error->code() == URLError::Cancelled;
+                bool keep = !cancelled || task->keepResumeOnCancel_.load();
+                if (t.resuming && !t.sinkPrepared) {
+                    // No answer came: the partial file and its resume data stay as they were.
+                    if (keep) {
+                        ResumeData data = *task->resume_;
+                        data.partialFile = t.filePath;
+                        response.resumeData = std::move(data);
+                    } else {
+                        std::error_code ec;
+                        std::filesystem::remove(t.filePath, ec);
+                    }
+                    state.reset();
+                    task->postCompletion(std::move(response), {});
+                    return;
+                }
                 std::string etag = response.headers.value("ETag").value_or("");
                 std::string lastModified = response.headers.value("Last-Modified").value_or("");
                 if (t.partialAnswer) {
@@ -634,8 +651,7 @@ void SessionEngine::finish(const std::shared_ptr<HTTPTask>& task, std::optional<
                     if (lastModified.empty()) lastModified = t.previousLastModified;
                 }
                 bool resumable = t.fileBytes > 0 && (t.status == 200 || t.status == 206) &&
-                                 (!etag.empty() || !lastModified.empty()) &&
-                                 (!cancelled || task->keepResumeOnCancel_.load());
+                                 (!etag.empty() || !lastModified.empty()) && keep;
                 if (resumable) {
                     ResumeData data;
                     data.url = task->request().url;

@@ -36,6 +36,7 @@ TEST(CurlErrorMap, MapsTransferFailuresOntoURLErrors) {
     for (const auto& c : cases) {
         EXPECT_EQ(CurlErrorMap::urlCode(c.curl, c.osErrno), c.url) << curl_easy_strerror(c.curl);
     }
+    EXPECT_EQ(CurlErrorMap::urlCode(CURLE_UNSUPPORTED_PROTOCOL, 0, true), URLError::CannotParseResponse);
     EXPECT_EQ(CurlErrorMap::urlCode(-5), URLError::Unknown);
     EXPECT_EQ(CurlErrorMap::urlCode(CURL_LAST + 10), URLError::Unknown);
     for (int code = 1; code < CURL_LAST; ++code) EXPECT_NE(CurlErrorMap::urlCode(code), 0) << code;

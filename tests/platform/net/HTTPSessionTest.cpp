@@ -2,8 +2,14 @@
 
 #include <gtest/gtest.h>
 
+#include <netinet/in.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
 #include <fstream>
 #include <sstream>
+#include <thread>
 
 #include "platform/net/CurlErrorMap.h"
 #include "tests/platform/net/TestHTTPServer.h"
@@ -85,6 +91,57 @@ HTTPResponse perform(HTTPSession& session, HTTPRequest request) {
 }
 
 int64_t errorCode(const HTTPResponse& r) { return r.error ? r.error->code() : 0; }
+
+// A peer that answers every connection with fixed bytes and hangs up: for answers no HTTP
+// server library would send.
+class RawPeer {
+public:
+    explicit RawPeer(std::string reply) : reply_(std::move(reply)) {
+        fd_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        sockaddr_in addr{};
+        addr.sin_family = AF_INET;
+        addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        socklen_t len = sizeof addr;
+        if (::bind(fd_, reinterpret_cast<sockaddr*>(&addr), len) != 0 || ::listen(fd_, 16) != 0 ||
+            ::getsockname(fd_, reinterpret_cast<sockaddr*>(&addr), &len) != 0) {
+            throw std::runtime_error("raw peer cannot listen");
+        }
+        port_ = ntohs(addr.sin_port);
+        thread_ = std::thread([this] { serve(); });
+    }
+    ~RawPeer() {
+        stop_ = true;
+        thread_.join();
+        ::close(fd_);
+    }
+    std::string url() const { return "http://127.0.0.1:" + std::to_string(port_) + "/"; }
+
+private:
+    void serve() {
+        while (!stop_) {
+            pollfd p{fd_, POLLIN, 0};
+            if (::poll(&p, 1, 50) <= 0) continue;
+            int c = ::accept4(fd_, nullptr, nullptr, SOCK_CLOEXEC);
+            if (c < 0) continue;
+            std::string request;
+            char buf[4096];
+            while (request.find("\r\n\r\n") == std::string::npos) {
+                pollfd q{c, POLLIN, 0};
+                if (::poll(&q, 1, 10000) <= 0) break;
+                ssize_t n = ::recv(c, buf, sizeof buf, 0);
+                if (n <= 0) break;
+                request.append(buf, static_cast<size_t>(n));
+            }
+            if (!reply_.empty()) (void)!::send(c, reply_.data(), reply_.size(), MSG_NOSIGNAL);
+            ::close(c);
+        }
+    }
+    std::string reply_;
+    int fd_ = -1;
+    int port_ = 0;
+    std::atomic<bool> stop_{false};
+    std::thread thread_;
+};
 
 class HTTPSessionTest : public ::testing::Test {
 protected:
@@ -209,15 +266,16 @@ TEST_F(HTTPSessionTest, DownloadIsHandedOverAndRemovedAfterwards) {
 
     // A completion that moves the file keeps it.
     plexo::test::TempDir dest;
-    Semaphore moved;
+    auto moved = std::make_shared<Semaphore>();
+    auto target = dest.path() / "kept.bin";
     session
         .downloadTask(HTTPRequest(server.url("/file")),
-                      [&](const HTTPResponse& resp) {
-                          std::filesystem::rename(resp.file, dest.path() / "kept.bin");
-                          moved.signal();
+                      [moved, target](const HTTPResponse& resp) {
+                          std::filesystem::rename(resp.file, target);
+                          moved->signal();
                       })
         ->start();
-    ASSERT_TRUE(moved.wait(kWait));
+    ASSERT_TRUE(moved->wait(kWait));
     EXPECT_TRUE(readFile(dest.path() / "kept.bin") == content);
     // Nothing is left in the private folder once completions returned.
     for (int i = 0; i < 600 && !std::filesystem::is_empty(session.downloadDirectory()); ++i) std::this_thread::sleep_for(50ms);
@@ -237,6 +295,15 @@ TEST_F(HTTPSessionTest, InterruptedDownloadResumesWithRange) {
     EXPECT_EQ(resume.etag, "\"v1\"");
     EXPECT_EQ(resume.partialFile.parent_path(), session.downloadDirectory());
     ASSERT_TRUE(std::filesystem::exists(resume.partialFile));
+
+    // A resume that reaches no server keeps the partial file and the same resume data.
+    int closedPort = plexo::test::freeLoopbackPort();
+    auto offline = resumeTask(session, resume, "http://127.0.0.1:" + std::to_string(closedPort) + "/file");
+    EXPECT_EQ(errorCode(offline->response), URLError::CannotConnectToHost);
+    ASSERT_TRUE(offline->response.resumeData);
+    EXPECT_EQ(offline->response.resumeData->offset, resume.offset);
+    EXPECT_EQ(offline->response.resumeData->partialFile, resume.partialFile);
+    ASSERT_EQ(std::filesystem::file_size(resume.partialFile), resume.offset);
 
     // The resume data survives being stored as text.
     auto restored = ResumeData::deserialize(resume.serialize());
@@ -397,14 +464,14 @@ TEST_F(HTTPSessionTest, CompletionsRunOffTheNetworkThreadAndMayWaitForOtherReque
                   outcome->onNetworkThread = session.isNetworkThread();
                   outcome->response = r;
                   // A blocking call from inside a completion: a new request, waited for.
-                  Semaphore inner;
+                  auto inner = std::make_shared<Semaphore>();
                   HTTPRequest next(server.url("/echo"), "POST");
                   next.setBody("inner");
-                  session.send(next, [&inner, nested, &session](const HTTPResponse& ir) {
+                  session.send(next, [inner, nested, &session](const HTTPResponse& ir) {
                       *nested = session.isNetworkThread() ? "on network thread" : ir.body;
-                      inner.signal();
+                      inner->signal();
                   });
-                  if (!inner.wait(kWait)) *nested = "deadlock";
+                  if (!inner->wait(kWait)) *nested = "deadlock";
                   ++outcome->calls;
                   outcome->done.signal();
               });
@@ -418,14 +485,14 @@ TEST_F(HTTPSessionTest, CompletionsRunOffTheNetworkThreadAndMayWaitForOtherReque
     HTTPSession::Configuration config;
     config.completionQueue = queue;
     HTTPSession own(config);
-    Semaphore done;
-    bool onQueue = false;
-    own.send(HTTPRequest(server.url("/echo")), [&](const HTTPResponse&) {
-        onQueue = Queue::current() == queue;
-        done.signal();
+    auto done = std::make_shared<Semaphore>();
+    auto onQueue = std::make_shared<std::atomic<bool>>(false);
+    own.send(HTTPRequest(server.url("/echo")), [done, onQueue, queue](const HTTPResponse&) {
+        *onQueue = Queue::current() == queue;
+        done->signal();
     });
-    ASSERT_TRUE(done.wait(kWait));
-    EXPECT_TRUE(onQueue);
+    ASSERT_TRUE(done->wait(kWait));
+    EXPECT_TRUE(onQueue->load());
 }
 
 TEST_F(HTTPSessionTest, ManyConcurrentRequests) {
@@ -523,4 +590,33 @@ TEST_F(HTTPSessionTest, ClosingTheSessionCancelsWhatRuns) {
     EXPECT_EQ(errorCode(outcome->response), URLError::Cancelled);
     late->start();  // the session is gone: no crash, no hang
     EXPECT_EQ(outcome->calls.load(), 1);
+}
+
+TEST_F(HTTPSessionTest, MalformedAnswersFailWithClearErrors) {
+    HTTPSession session;
+    struct Case {
+        const char* what;
+        std::string reply;
+        int64_t code;
+    } cases[] = {
+        {"not http", "NOT HTTP AT ALL\r\n\r\n", URLError::CannotParseResponse},
+        {"bad length", "HTTP/1.1 200 OK\r\nContent-Length: zz\r\n\r\nhello", URLError::CannotParseResponse},
+        {"bad chunk", "HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\r\nzz\r\n", URLError::NetworkConnectionLost},
+        {"short body", "HTTP/1.1 200 OK\r\nContent-Length: 100\r\n\r\nhello", URLError::NetworkConnectionLost},
+        {"bad gzip", "HTTP/1.1 200 OK\r\nContent-Encoding: gzip\r\nContent-Length: 5\r\n\r\nhello",
+         URLError::CannotDecodeContentData},
+        {"nothing", "", URLError::NetworkConnectionLost},
+    };
+    for (const auto& c : cases) {
+        RawPeer peer(c.reply);
+        auto r = perform(session, HTTPRequest(peer.url()));
+        ASSERT_TRUE(r.error) << c.what;
+        EXPECT_EQ(r.error->code(), c.code) << c.what << ": " << r.error->description();
+        if (c.code == URLError::CannotDecodeContentData) continue;  // downloads keep the bytes as sent
+        auto d = runTask(session, HTTPTask::Kind::Download, HTTPRequest(peer.url()));
+        ASSERT_TRUE(d->response.error) << c.what;
+        EXPECT_TRUE(d->response.file.empty()) << c.what;
+    }
+    for (int i = 0; i < 600 && !std::filesystem::is_empty(session.downloadDirectory()); ++i) std::this_thread::sleep_for(50ms);
+    EXPECT_TRUE(std::filesystem::is_empty(session.downloadDirectory()));
 }

@@ -23,6 +23,7 @@ long param(const httplib::Request& req, const char* name, long fallback) {
 TestHTTPServer::TestHTTPServer() {
     server_.new_task_queue = [] { return new httplib::ThreadPool(64); };
     server_.set_keep_alive_timeout(2);
+    server_.set_tcp_nodelay(true);
 
     auto echo = [this](const httplib::Request& req, httplib::Response& res) {
         note(req);
@@ -155,8 +156,8 @@ TestHTTPServer::TestHTTPServer() {
                 sink.done();
                 return true;
             }
-            std::string piece = "chunk-" + std::to_string((*sent)++) + ";";
-            sink.write(piece.data(), piece.size());
+            std::string chunk = "chunk-" + std::to_string((*sent)++) + ";";
+            sink.write(chunk.data(), chunk.size());
             return true;
         });
     });
@@ -271,3 +272,9 @@ void TestHTTPServer::sleepUnlessStopping(std::chrono::milliseconds total) const 
 }
 
 }  // namespace plexo::test
+
+#if defined(__SANITIZE_THREAD__)
+// The Debian cpp-httplib library is not built with ThreadSanitizer, so its own synchronisation
+// is invisible to it; what happens inside it is not ours to judge.
+extern "C" const char* __tsan_default_suppressions() { return "called_from_lib:libcpp-httplib.so\n"; }
+#endif
