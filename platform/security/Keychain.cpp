@@ -6,6 +6,7 @@
 #include <condition_variable>
 #include <map>
 #include <mutex>
+#include <system_error>
 #include <thread>
 
 namespace platform {
@@ -40,13 +41,15 @@ const SecretSchema* itemSchema() {
 class Deadline {
 public:
     explicit Deadline(std::chrono::milliseconds timeout) : cancellable_(g_cancellable_new()) {
-        watchdog_ = std::thread([this, timeout] {
-            std::unique_lock lock(mutex_);
-            if (!cv_.wait_for(lock, timeout, [this] { return done_; })) {
-                expired_ = true;
-                g_cancellable_cancel(cancellable_);
-            }
-        });
+        try {
+            watchdog_ = std::thread([this, timeout] {
+                std::unique_lock lock(mutex_);
+                if (!cv_.wait_for(lock, timeout, [this] { return done_; })) g_cancellable_cancel(cancellable_);
+            });
+        } catch (const std::system_error&) {
+            // Without a watchdog no call could be bounded: do not make one.
+            g_cancellable_cancel(cancellable_);
+        }
     }
     ~Deadline() {
         {
@@ -54,7 +57,7 @@ public:
             done_ = true;
         }
         cv_.notify_all();
-        watchdog_.join();
+        if (watchdog_.joinable()) watchdog_.join();
         g_object_unref(cancellable_);
     }
     GCancellable* cancellable() const { return cancellable_; }
@@ -64,7 +67,6 @@ private:
     std::mutex mutex_;
     std::condition_variable cv_;
     bool done_ = false;
-    bool expired_ = false;
     std::thread watchdog_;
 };
 

@@ -114,8 +114,9 @@ std::string DeviceInfo::primaryMacAddress() { return macAddress(primaryInterface
 std::vector<std::string> DeviceInfo::hardwareMacAddresses() {
     std::vector<std::string> names;
     std::error_code ec;
-    for (const auto& entry : fs::directory_iterator("/sys/class/net", ec)) {
-        if (fs::exists(entry.path() / "device", ec)) names.push_back(entry.path().filename().string());
+    for (fs::directory_iterator it("/sys/class/net", ec), end; !ec && it != end; it.increment(ec)) {
+        std::error_code ignored;
+        if (fs::exists(it->path() / "device", ignored)) names.push_back(it->path().filename().string());
     }
     std::sort(names.begin(), names.end());
     std::vector<std::string> macs;

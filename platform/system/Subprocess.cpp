@@ -9,6 +9,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <system_error>
 #include <thread>
 
 extern char** environ;
@@ -128,11 +129,15 @@ Subprocess::Result Subprocess::run(const std::vector<std::string>& argv, const O
         ::kill(pid, SIGKILL);
         if (::waitpid(pid, &raw, 0) == pid) result.exitStatus = statusOf(raw);
     } else {
-        std::thread([pid] {
-            int ignored = 0;
-            while (::waitpid(pid, &ignored, 0) < 0 && errno == EINTR) {
-            }
-        }).detach();
+        try {
+            std::thread([pid] {
+                int ignored = 0;
+                while (::waitpid(pid, &ignored, 0) < 0 && errno == EINTR) {
+                }
+            }).detach();
+        } catch (const std::system_error&) {
+            // No thread to spare: the child stays unreaped until it ends and we exit.
+        }
     }
     return result;
 }
