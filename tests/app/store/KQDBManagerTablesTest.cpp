@@ -146,7 +146,9 @@ TEST_F(KQDBManagerTablesTest, LastSyncTimeAndTargets) {
     ASSERT_TRUE(mgr->addOrUpdateSyncInfo(&b));
     ASSERT_TRUE(mgr->setLastSyncTime(platform::Date(1234.5)));
     EXPECT_EQ(mgr->getLastSyncTime()->timeIntervalSince1970(), 1234.5);
-    for (const auto& p : *mgr->getAllLocalSyncInfos()) EXPECT_EQ(p.lastTime(), 1234.5);
+    auto all = mgr->getAllLocalSyncInfos();
+    ASSERT_TRUE(all);
+    for (const auto& p : *all) EXPECT_EQ(p.lastTime(), 1234.5);
     ASSERT_TRUE(mgr->setLastSyncTime(std::nullopt));
     EXPECT_EQ(mgr->getLastSyncTime()->timeIntervalSince1970(), 0);
     EXPECT_EQ(sorted(mgr->getLocalSyncInfosByTarget(2), serverPathOf), (Paths{"/a"}));

@@ -131,7 +131,9 @@ TEST_F(KQDBMgrTest, FailedItemRulesOfTheFacade) {
 
     ASSERT_TRUE(mgr.updateSyncFailCodeToRetryCode());
     std::vector<std::string> visible;
-    for (const auto& item : *mgr.getVisiableItems()) visible.push_back(*item.localPath());
+    auto shown = mgr.getVisiableItems();
+    ASSERT_TRUE(shown);
+    for (const auto& item : *shown) visible.push_back(*item.localPath());
     std::sort(visible.begin(), visible.end());
     EXPECT_EQ(visible, (std::vector<std::string>{"/f/locked", "/f/other", "/f/path"}));
     EXPECT_EQ(mgr.getFailItems()->size(), 5u);
