@@ -236,6 +236,8 @@ TEST_F(KQDBManagerTablesTest, FileRecordIdentityNumbersCountsAndAllOrNothingWrit
     EXPECT_FALSE(mgr->insertFileInfos(std::vector<KQFileInformationDB>{file("/ok1", "/"), file("/bad", "/"), file("/ok2", "/")}));
     EXPECT_FALSE(mgr->getFileInfoByRelativePath(std::string("/ok1")));
     EXPECT_TRUE(log.contains("db can't insert datas for KQFileInformationDB with array"));
+    EXPECT_TRUE(log.contains("refused"));  // the database's own error, through the error observer
+    EXPECT_TRUE(log.contains("dbpath: " + path));
     EXPECT_FALSE(mgr->insertFileInfos(std::vector<KQFileInformationDB>{}));
     EXPECT_FALSE(mgr->insertFileInfos(std::nullopt));
 
