@@ -5,6 +5,7 @@
 #include <atomic>
 #include <mutex>
 
+#include "app/logging/KQLogRecord.h"
 #include "platform/dispatch/Queue.h"
 
 namespace {
@@ -22,7 +23,9 @@ std::atomic<KQLogFileSink*> gFileSink{nullptr};
 
 enum RemoteLevel : unsigned { kDebug = 0, kInfo = 1, kWarn = 2, kError = 3, kFatal = 4 };
 
-void sendRemote(unsigned /*level*/, const char* /*categoryName*/, const std::string& /*message*/) {}
+void sendRemote(unsigned level, const char* categoryName, const std::string& message) {
+    KQLogRecord::shared().addKivoLog(message, level, categoryName);
+}
 
 void toFile(unsigned level, const std::string& name, const std::string& message) {
     KQLogFileSink* sink = gFileSink.load(std::memory_order_acquire);

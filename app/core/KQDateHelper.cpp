@@ -1,0 +1,71 @@
+#include "app/core/KQDateHelper.h"
+
+#include <unicode/calendar.h>
+
+#include <cmath>
+#include <memory>
+
+namespace {
+constexpr const char* kPlus9 = "GMT+09:00";
+}
+
+KQDateFormat KQDateHelper::ISO8601DateFormatterGMT() { return {"yyyy-MM-dd'T'HH:mm:ss'Z'", "en_US", "GMT"}; }
+KQDateFormat KQDateHelper::ISO8601DateFormatterLOC() { return {"yyyy-MM-dd'T'HH:mm:ss", "en_US", ""}; }
+KQDateFormat KQDateHelper::ISO8601DateFormatterSTZ() { return {"yyyy-MM-dd'T'HH:mm:ssZZ", "en_US", ""}; }
+KQDateFormat KQDateHelper::ISO8601DateFormatterTimeZone() { return {"yyyy-MM-dd'T'HH:mm:ssZZZZZ", "en_US", ""}; }
+
+std::optional<platform::Date> KQDateHelper::dateFromISO8601(const std::optional<std::string>& text) {
+    if (!text) return std::nullopt;
+    std::string s = *text;
+    if (!s.empty() && s.back() == 'Z') return ISO8601DateFormatterGMT().parse(s);
+    if (s.size() >= 7) {
+        char sign = s[s.size() - 6];
+        if ((sign == '+' || sign == '-') && s[s.size() - 3] == ':') s.erase(s.size() - 3, 1);
+    }
+    return ISO8601DateFormatterSTZ().parse(s);
+}
+
+std::string KQDateHelper::ISO8601CapticalString(platform::Date date) {
+    return date.format("yyyy-MM-dd'T'HH:mm:ssZZZZZ", kPlus9, "en_US_POSIX");
+}
+
+std::optional<platform::Date> KQDateHelper::dateFromISO8601CapticalString(const std::string& text) {
+    return platform::Date::parse(text, "yyyy-MM-dd'T'HH:mm:ss", kPlus9, "");
+}
+
+std::optional<platform::Date> KQDateHelper::dateWithString(const std::optional<std::string>& text, int32_t style) {
+    if (!text) return std::nullopt;
+    return platform::Date::parse(*text, style == 1 ? "yyyy-MM-dd" : "yyyy-MM-dd HH:mm:ss", "", "");
+}
+
+std::string KQDateHelper::displayDesc(platform::Date date, int32_t style) {
+    const char* pattern = "yyyy-MM-dd HH:mm:ss";
+    if (style == 1) pattern = "yyyy-MM-dd";
+    else if (style == 3) pattern = "MM-dd";
+    return date.format(pattern, "", "");
+}
+
+std::optional<platform::Date> KQDateHelper::getModifyDateFromAttributes(const platform::Value* item) {
+    if (!item || !item->isDictionary()) return std::nullopt;
+    const auto& entry = (*item)["updateDate"];
+    const auto* dict = item->dictionaryPtr();
+    if (dict->count("updateDate") && entry.isNull()) return std::nullopt;
+    return platform::Date(entry.doubleValue(0) / 1000.0);
+}
+
+int64_t KQDateHelper::timeAfterNDays(int32_t days, int64_t original) {
+    // The product is formed in 32 bits: day counts stay within ±24,855.
+    int32_t seconds = static_cast<int32_t>(static_cast<int64_t>(days) * 86400);
+    return original + seconds;
+}
+
+int64_t KQDateHelper::timeAfterNMonth(int32_t months, int64_t original) {
+    UErrorCode status = U_ZERO_ERROR;
+    std::unique_ptr<icu::Calendar> cal(icu::Calendar::createInstance(status));
+    if (U_FAILURE(status) || !cal) return original;
+    cal->setTime(static_cast<UDate>(original) * 1000.0, status);
+    cal->add(UCAL_MONTH, months, status);
+    UDate result = cal->getTime(status);
+    if (U_FAILURE(status)) return original;
+    return static_cast<int64_t>(std::trunc(result / 1000.0));
+}

@@ -1,0 +1,69 @@
+#include "app/logging/KQLogRecord.h"
+
+#include "platform/foundation/Date.h"
+#include "platform/foundation/UserDefaults.h"
+
+#ifndef PLEXO_COLLECTOR_SERVER
+#define PLEXO_COLLECTOR_SERVER "https://log-collector.plexodrive.invalid"
+#endif
+#ifndef PLEXO_COLLECTOR_TOKEN
+#define PLEXO_COLLECTOR_TOKEN "00000000000000000000000000000000"
+#endif
+
+void KivoLog::addLog(const std::string& timeText, const std::string& text) {
+    message_ += timeText + " " + text + "\n";
+}
+
+KQLogRecord& KQLogRecord::shared() {
+    static KQLogRecord* record = new KQLogRecord();  // lives until the process ends
+    return *record;
+}
+
+KQLogRecord::KQLogRecord() {
+    cache_.reserve(10);
+    auto& defaults = platform::UserDefaults::standard();
+    std::string server = defaults.stringForKey(kCollectorServerKey).value_or(PLEXO_COLLECTOR_SERVER);
+    std::string token = defaults.stringForKey(kCollectorTokenKey).value_or(PLEXO_COLLECTOR_TOKEN);
+    kivoLogger_ = platform::KivoAppLoggerBuilder(server, token, PLEXO_VERSION).setSessionMode(2).build();
+
+    timer_ = platform::TimerSource::create(platform::Queue::global());
+    timer_->setTimer(platform::Duration::zero(), kBatchInterval);
+    timer_->setEventHandler([this] { logToKivo(); });
+    timer_->resume();
+}
+
+void KQLogRecord::addKivoLog(const std::string& message, uint64_t level, const std::string& errorCode) {
+    std::lock_guard<std::mutex> lock(lock_);
+    std::string now = platform::Date::now().format("yyyy-MM-dd HH:mm:ss.SSS");
+    for (auto& aggregate : cache_) {
+        if (aggregate.errorCode() == errorCode && aggregate.level() == level) {
+            aggregate.addLog(now, message);
+            return;
+        }
+    }
+    cache_.emplace_back(errorCode, level);
+    cache_.back().addLog(now, message);
+    cacheCount_.store(cache_.size(), std::memory_order_release);
+}
+
+size_t KQLogRecord::pendingCount() const { return cacheCount_.load(std::memory_order_acquire); }
+
+void KQLogRecord::logToKivo() {
+    if (cacheCount_.load(std::memory_order_acquire) == 0) return;
+    std::lock_guard<std::mutex> lock(lock_);
+    if (kivoLogger_) {
+        for (const auto& aggregate : cache_) {
+            platform::KivoLogger::Attributes attributes{{"errorCode", aggregate.errorCode()}};
+            switch (aggregate.level()) {
+                case 0: kivoLogger_->debug(aggregate.message(), attributes); break;
+                case 1: kivoLogger_->info(aggregate.message(), attributes); break;
+                case 2: kivoLogger_->warn(aggregate.message(), attributes); break;
+                case 3: kivoLogger_->error(aggregate.message(), attributes); break;
+                case 4: kivoLogger_->fatal(aggregate.message(), attributes); break;
+                default: break;
+            }
+        }
+    }
+    cache_.clear();
+    cacheCount_.store(0, std::memory_order_release);
+}

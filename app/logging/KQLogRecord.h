@@ -1,0 +1,54 @@
+#pragma once
+
+#include <atomic>
+#include <cstdint>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include "platform/dispatch/Queue.h"
+#include "platform/kivo/KivoLogger.h"
+
+// All lines of one (category name, remote level) pair gathered within one batching period.
+class KivoLog {
+public:
+    KivoLog(std::string errorCode, uint64_t level) : errorCode_(std::move(errorCode)), level_(level) {}
+    const std::string& errorCode() const { return errorCode_; }
+    uint64_t level() const { return level_; }
+    const std::string& message() const { return message_; }
+    // Appends "<time> <text>\n".
+    void addLog(const std::string& timeText, const std::string& text);
+
+private:
+    std::string errorCode_;
+    uint64_t level_;
+    std::string message_;
+};
+
+// The process's link to the remote log collector: messages are filed into per-(category,
+// level) aggregates and handed to the collector's logger every 50 ms.
+class KQLogRecord {
+public:
+    // Settings (user defaults) naming the collector; their defaults are build settings.
+    static constexpr const char* kCollectorServerKey = "KQLogCollectorServer";
+    static constexpr const char* kCollectorTokenKey = "KQLogCollectorToken";
+    static constexpr std::chrono::milliseconds kBatchInterval{50};
+
+    static KQLogRecord& shared();
+
+    // The collector's logger (none when it could not be built); others set attributes on it.
+    std::shared_ptr<platform::KivoLogger> logger() const { return kivoLogger_; }
+    void addKivoLog(const std::string& message, uint64_t level, const std::string& errorCode);
+    // The timer's handler: sends the gathered aggregates.
+    void logToKivo();
+    size_t pendingCount() const;
+
+private:
+    KQLogRecord();
+    std::vector<KivoLog> cache_;
+    std::atomic<size_t> cacheCount_{0};
+    std::shared_ptr<platform::TimerSource> timer_;
+    std::shared_ptr<platform::KivoLogger> kivoLogger_;
+    mutable std::mutex lock_;
+};

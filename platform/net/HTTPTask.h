@@ -1,0 +1,84 @@
+#pragma once
+
+#include <atomic>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <optional>
+
+#include "platform/dispatch/Queue.h"
+#include "platform/net/HTTPRequest.h"
+#include "platform/net/HTTPResponse.h"
+#include "platform/net/ResumeData.h"
+
+namespace platform {
+
+class SessionEngine;
+struct TransferState;
+
+// One request made by an HTTPSession. Created idle; start() hands it to the session's network
+// thread. The completion runs exactly once, on the session's completion queue, after every
+// progress call; cancel() makes it answer URL error Cancelled (-999) unless it already ended.
+class HTTPTask : public std::enable_shared_from_this<HTTPTask> {
+public:
+    enum class Kind { Data, Upload, Download };
+    enum class State { Idle, Running, Completed };
+    using Completion = std::function<void(const HTTPResponse&)>;
+    using ProgressHandler = std::function<void(const TransferProgress&)>;
+
+    ~HTTPTask();
+    HTTPTask(const HTTPTask&) = delete;
+    HTTPTask& operator=(const HTTPTask&) = delete;
+
+    uint64_t identifier() const { return identifier_; }
+    Kind kind() const { return kind_; }
+    const HTTPRequest& request() const { return request_; }
+    State state() const { return state_.load(); }
+    bool isCancelled() const { return cancelled_.load(); }
+    TransferProgress progress() const;
+
+    // Set before start(); runs on the completion queue, never concurrently with itself.
+    void setProgressHandler(ProgressHandler handler);
+    void start();
+    void cancel();
+    // Downloads only: cancel, and keep the partial file so the completion carries resume data.
+    void cancelKeepingResumeData();
+
+private:
+    friend class SessionEngine;
+    friend class HTTPSession;
+    HTTPTask(Kind kind, HTTPRequest request, Completion completion, std::shared_ptr<Queue> queue,
+             std::weak_ptr<SessionEngine> engine);
+
+    // Ordered delivery on the completion queue: progress calls coalesce, the completion is last.
+    void postProgress(const TransferProgress& progress);
+    void postCompletion(HTTPResponse response, std::filesystem::path removeAfter);
+    void scheduleDrainLocked();
+    void drain();
+
+    const uint64_t identifier_;
+    const Kind kind_;
+    HTTPRequest request_;
+    std::optional<ResumeData> resume_;
+    std::shared_ptr<Queue> queue_;
+    std::weak_ptr<SessionEngine> engine_;
+    std::atomic<State> state_{State::Idle};
+    std::atomic<bool> cancelled_{false};
+    std::atomic<bool> keepResumeOnCancel_{false};
+    std::atomic<bool> completionPosted_{false};
+
+    mutable std::mutex mutex_;
+    Completion completion_;
+    ProgressHandler progressHandler_;
+    TransferProgress progress_;
+    std::optional<TransferProgress> pendingProgress_;
+    std::optional<HTTPResponse> pendingCompletion_;
+    std::filesystem::path removeAfterCompletion_;
+    bool draining_ = false;
+
+    // Owned by the network thread while the task runs.
+    std::unique_ptr<TransferState> transfer_;
+};
+
+}  // namespace platform

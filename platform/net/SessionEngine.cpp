@@ -1,0 +1,772 @@
+#include "platform/net/SessionEngine.h"
+
+#include <curl/curl.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cctype>
+#include <cstring>
+
+#include "platform/net/CurlErrorMap.h"
+#include "platform/net/HTTPTask.h"
+#include "platform/net/URLParts.h"
+
+namespace platform {
+
+namespace {
+
+constexpr const char* kSessionClosed = "The session was closed.";
+
+Error fileError(int64_t code, int err, const std::string& what, const std::string& url, const std::string& path) {
+    Error e = CurlErrorMap::urlError(code, what + ": " + std::strerror(err), url);
+    e.setInfo(Error::kFilePathKey, path);
+    e.setUnderlying(Error::fromErrno(err, path));
+    return e;
+}
+
+bool validToken(const std::string& s) {
+    if (s.empty()) return false;
+    return std::all_of(s.begin(), s.end(), [](unsigned char c) {
+        return std::isalnum(c) || std::strchr("!#$%&'*+-.^_`|~", c) != nullptr;
+    });
+}
+
+bool validFieldValue(const std::string& s) { return s.find_first_of(std::string("\r\n\0", 3)) == std::string::npos; }
+
+bool isRedirectStatus(int status) {
+    return status == 301 || status == 302 || status == 303 || status == 307 || status == 308;
+}
+
+bool willFollowRedirect(const TransferState& t) {
+    return t.task->request().redirects == HTTPRequest::Redirects::Follow && isRedirectStatus(t.status) &&
+           t.headers.contains("Location");
+}
+
+std::string formEncode(CURL* easy, const std::vector<std::pair<std::string, std::string>>& fields) {
+    std::string out;
+    for (const auto& [name, value] : fields) {
+        if (!out.empty()) out += '&';
+        char* n = curl_easy_escape(easy, name.data(), static_cast<int>(name.size()));
+        char* v = curl_easy_escape(easy, value.data(), static_cast<int>(value.size()));
+        if (n) out += n;
+        out += '=';
+        if (v) out += v;
+        curl_free(n);
+        curl_free(v);
+    }
+    return out;
+}
+
+std::string trim(const std::string& s) {
+    size_t b = s.find_first_not_of(" \t");
+    if (b == std::string::npos) return "";
+    size_t e = s.find_last_not_of(" \t");
+    return s.substr(b, e - b + 1);
+}
+
+// "bytes 100-199/200" → 100.
+std::optional<uint64_t> contentRangeStart(const std::string& value) {
+    std::string v = trim(value);
+    if (v.rfind("bytes ", 0) != 0) return std::nullopt;
+    size_t pos = 6;
+    while (pos < v.size() && v[pos] == ' ') ++pos;
+    uint64_t start = 0;
+    size_t digits = 0;
+    while (pos < v.size() && std::isdigit(static_cast<unsigned char>(v[pos]))) {
+        start = start * 10 + static_cast<uint64_t>(v[pos] - '0');
+        ++pos;
+        ++digits;
+    }
+    if (!digits || pos >= v.size() || v[pos] != '-') return std::nullopt;
+    return start;
+}
+
+bool writeAll(int fd, const char* data, size_t len) {
+    while (len > 0) {
+        ssize_t n = ::write(fd, data, len);
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) return false;
+        data += n;
+        len -= static_cast<size_t>(n);
+    }
+    return true;
+}
+
+// Decides what the body of the current answer becomes; false stops the transfer.
+bool prepareSink(TransferState& t) {
+    if (t.sinkPrepared) return !t.failure;
+    t.sinkPrepared = true;
+    if (willFollowRedirect(t)) {
+        t.discardBody = true;
+        return true;
+    }
+    if (t.task->kind() != HTTPTask::Kind::Download) return true;
+    uint64_t start = 0;
+    t.partialAnswer = false;
+    if (t.resuming && t.status == 206) {
+        auto range = t.headers.value("Content-Range");
+        auto first = range ? contentRangeStart(*range) : std::nullopt;
+        if (!first || *first != t.resumeOffset) {
+            t.failure = CurlErrorMap::urlError(URLError::BadServerResponse,
+                                               "The server answered a different byte range.", t.url);
+            return false;
+        }
+        start = t.resumeOffset;
+        t.partialAnswer = true;
+    } else if (t.resuming && t.status == 416) {
+        t.discardBody = true;
+        return true;
+    }
+    if (::ftruncate(t.fileFd, static_cast<off_t>(start)) != 0 ||
+        ::lseek(t.fileFd, static_cast<off_t>(start), SEEK_SET) < 0) {
+        t.failure = fileError(URLError::CannotWriteToFile, errno, "Cannot write the download", t.url,
+                              t.filePath.string());
+        return false;
+    }
+    t.fileBytes = start;
+    return true;
+}
+
+void initCurlOnce() {
+    static std::once_flag once;
+    std::call_once(once, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
+}
+
+}  // namespace
+
+SessionEngine::SessionEngine(Settings settings) : settings_(std::move(settings)) {
+    initCurlOnce();
+    CURLM* multi = curl_multi_init();
+    curl_multi_setopt(multi, CURLMOPT_MAX_HOST_CONNECTIONS, settings_.maxConnectionsPerHost);
+    multi_ = multi;
+}
+
+SessionEngine::~SessionEngine() {
+    shutdown();
+    if (multi_) curl_multi_cleanup(static_cast<CURLM*>(multi_));
+}
+
+void SessionEngine::startThread() {
+    thread_ = std::thread([this] { run(); });
+}
+
+void SessionEngine::shutdown() {
+    {
+        std::lock_guard lock(mutex_);
+        stopping_ = true;
+    }
+    wake();
+    if (thread_.joinable() && std::this_thread::get_id() != thread_.get_id()) thread_.join();
+}
+
+void SessionEngine::submit(std::shared_ptr<HTTPTask> task) {
+    bool closed;
+    {
+        std::lock_guard lock(mutex_);
+        closed = stopping_;
+        if (!closed) incoming_.push_back(task);
+    }
+    if (closed) {
+        HTTPResponse response;
+        response.url = task->request().url;
+        response.error = CurlErrorMap::urlError(URLError::Cancelled, kSessionClosed, response.url);
+        task->postCompletion(std::move(response), {});
+        return;
+    }
+    wake();
+}
+
+void SessionEngine::wake() { curl_multi_wakeup(static_cast<CURLM*>(multi_)); }
+
+void SessionEngine::cancelAll() {
+    {
+        std::lock_guard lock(mutex_);
+        cancelAll_ = true;
+    }
+    wake();
+}
+
+void SessionEngine::run() {
+    threadId_ = std::this_thread::get_id();
+    CURLM* multi = static_cast<CURLM*>(multi_);
+    for (;;) {
+        std::vector<std::shared_ptr<HTTPTask>> incoming;
+        bool stop;
+        bool cancelEverything;
+        {
+            std::lock_guard lock(mutex_);
+            incoming.swap(incoming_);
+            stop = stopping_;
+            cancelEverything = std::exchange(cancelAll_, false);
+        }
+        if (stop) {
+            for (auto& task : incoming) {
+                HTTPResponse response;
+                response.url = task->request().url;
+                response.error = CurlErrorMap::urlError(URLError::Cancelled, kSessionClosed, response.url);
+                task->postCompletion(std::move(response), {});
+            }
+            break;
+        }
+        for (auto& task : incoming) beginTask(task);
+
+        std::vector<std::shared_ptr<HTTPTask>> cancelled;
+        for (auto& [id, task] : active_) {
+            if (cancelEverything) task->cancelled_ = true;
+            if (task->isCancelled()) cancelled.push_back(task);
+        }
+        for (auto& task : cancelled) {
+            finish(task, CurlErrorMap::urlError(URLError::Cancelled, "cancelled", task->transfer_->url));
+        }
+
+        int running = 0;
+        curl_multi_perform(multi, &running);
+        int queued = 0;
+        while (CURLMsg* msg = curl_multi_info_read(multi, &queued)) {
+            if (msg->msg != CURLMSG_DONE) continue;
+            CURLcode result = msg->data.result;
+            TransferState* state = nullptr;
+            curl_easy_getinfo(msg->easy_handle, CURLINFO_PRIVATE, reinterpret_cast<char**>(&state));
+            if (!state) continue;
+            auto it = active_.find(state->task->identifier());
+            if (it == active_.end()) continue;
+            auto task = it->second;
+            hopDone(task, result);
+        }
+        auto now = SteadyClock::now();
+        checkDeadlines(now);
+        curl_multi_poll(multi, nullptr, 0, pollTimeoutMs(now), nullptr);
+    }
+    std::vector<std::shared_ptr<HTTPTask>> remaining;
+    for (auto& [id, task] : active_) remaining.push_back(task);
+    for (auto& task : remaining) {
+        finish(task, CurlErrorMap::urlError(URLError::Cancelled, kSessionClosed, task->transfer_->url));
+    }
+}
+
+int SessionEngine::pollTimeoutMs(SteadyClock::time_point now) const {
+    auto wait = std::chrono::milliseconds(1000);
+    for (const auto& [id, task] : active_) {
+        const auto& request = task->request();
+        const auto& t = *task->transfer_;
+        if (request.timeout.count() > 0) {
+            wait = std::min(wait, std::chrono::duration_cast<std::chrono::milliseconds>(
+                                      t.started + request.timeout - now));
+        }
+        if (request.idleTimeout.count() > 0) {
+            wait = std::min(wait, std::chrono::duration_cast<std::chrono::milliseconds>(
+                                      t.lastActivity + request.idleTimeout - now));
+        }
+    }
+    return static_cast<int>(std::max<int64_t>(wait.count() + 1, 1));
+}
+
+void SessionEngine::checkDeadlines(SteadyClock::time_point now) {
+    std::vector<std::shared_ptr<HTTPTask>> expired;
+    for (const auto& [id, task] : active_) {
+        const auto& request = task->request();
+        const auto& t = *task->transfer_;
+        bool total = request.timeout.count() > 0 && now - t.started >= request.timeout;
+        bool idle = request.idleTimeout.count() > 0 && now - t.lastActivity >= request.idleTimeout;
+        if (total || idle) expired.push_back(task);
+    }
+    for (auto& task : expired) {
+        finish(task, CurlErrorMap::urlError(URLError::TimedOut, "The request timed out.", task->transfer_->url));
+    }
+}
+
+void SessionEngine::beginTask(const std::shared_ptr<HTTPTask>& task) {
+    auto state = std::make_unique<TransferState>();
+    TransferState& t = *state;
+    const HTTPRequest& request = task->request();
+    t.engine = this;
+    t.task = task.get();
+    t.url = request.url;
+    t.method = request.method;
+    t.requestHeaders = request.headers;
+    t.started = t.lastActivity = SteadyClock::now();
+    task->transfer_ = std::move(state);
+    active_[task->identifier()] = task;
+
+    if (task->isCancelled()) {
+        finish(task, CurlErrorMap::urlError(URLError::Cancelled, "cancelled", t.url));
+        return;
+    }
+    auto parts = URLParts::parse(t.url);
+    if (!parts) {
+        finish(task, CurlErrorMap::urlError(URLError::BadURL, "The URL is not valid.", t.url));
+        return;
+    }
+    if (parts->scheme != "http" && parts->scheme != "https") {
+        finish(task, CurlErrorMap::urlError(URLError::UnsupportedURL, "Only http and https are supported.", t.url));
+        return;
+    }
+    if (!validToken(t.method)) {
+        finish(task, CurlErrorMap::urlError(URLError::BadURL, "The request method is not valid.", t.url));
+        return;
+    }
+
+    if (task->kind() == HTTPTask::Kind::Download) {
+        const auto& dir = settings_.downloadDirectory;
+        std::error_code ec;
+        std::filesystem::create_directories(dir, ec);
+        ::chmod(dir.c_str(), 0700);
+        if (task->resume_) {
+            const ResumeData& resume = *task->resume_;
+            auto partial = resume.partialFile.lexically_normal();
+            struct stat st {};
+            bool inside = partial.parent_path() == dir.lexically_normal() &&
+                          partial.filename().string().rfind("download-", 0) == 0;
+            if (inside && ::lstat(partial.c_str(), &st) == 0 && S_ISREG(st.st_mode) &&
+                static_cast<uint64_t>(st.st_size) >= resume.offset) {
+                t.fileFd = ::open(partial.c_str(), O_RDWR | O_CLOEXEC | O_NOFOLLOW);
+            }
+            if (t.fileFd >= 0) {
+                t.filePath = partial;
+                t.resumeOffset = resume.offset;
+                t.resumeValidator = resume.ifRangeValidator();
+                t.previousEtag = resume.etag;
+                t.previousLastModified = resume.lastModified;
+                // Without a validator the rest cannot be asked for safely: start over.
+                t.resuming = !t.resumeValidator.empty() && resume.offset > 0;
+            }
+        }
+        if (t.fileFd < 0) {
+            std::string pattern = (dir / "download-XXXXXX").string();
+            t.fileFd = ::mkostemp(pattern.data(), O_CLOEXEC);
+            if (t.fileFd < 0) {
+                finish(task, fileError(URLError::CannotCreateFile, errno, "Cannot create the download file", t.url,
+                                       pattern));
+                return;
+            }
+            t.filePath = pattern;
+        }
+    }
+    if (auto error = startHop(*task)) finish(task, std::move(*error));
+}
+
+std::optional<Error> SessionEngine::startHop(HTTPTask& task) {
+    TransferState& t = *task.transfer_;
+    const HTTPRequest& request = task.request();
+    if (t.easy) {
+        curl_easy_reset(t.easy);
+    } else {
+        t.easy = curl_easy_init();
+        if (!t.easy) return CurlErrorMap::error(CURLE_FAILED_INIT, "", t.url);
+    }
+    if (t.mime) curl_mime_free(t.mime);
+    t.mime = nullptr;
+    if (t.headerList) curl_slist_free_all(t.headerList);
+    t.headerList = nullptr;
+    t.closeBody();
+    t.bodyBytes.clear();
+    t.bodyPos = 0;
+    t.bodySize = -1;
+    t.status = 0;
+    t.headers.clear();
+    t.cookiesStored = false;
+    t.body.clear();
+    t.sinkPrepared = false;
+    t.discardBody = false;
+    t.errorText[0] = '\0';
+
+    CURL* e = t.easy;
+    curl_easy_setopt(e, CURLOPT_URL, t.url.c_str());
+    curl_easy_setopt(e, CURLOPT_PRIVATE, &t);
+    curl_easy_setopt(e, CURLOPT_NOSIGNAL, 1L);
+    curl_easy_setopt(e, CURLOPT_ERRORBUFFER, t.errorText);
+    curl_easy_setopt(e, CURLOPT_PROTOCOLS_STR, "http,https");
+    curl_easy_setopt(e, CURLOPT_FOLLOWLOCATION, 0L);
+    curl_easy_setopt(e, CURLOPT_TCP_KEEPALIVE, 1L);
+    curl_easy_setopt(e, CURLOPT_HEADERFUNCTION, &SessionEngine::onHeader);
+    curl_easy_setopt(e, CURLOPT_HEADERDATA, &t);
+    curl_easy_setopt(e, CURLOPT_WRITEFUNCTION, &SessionEngine::onWrite);
+    curl_easy_setopt(e, CURLOPT_WRITEDATA, &t);
+    curl_easy_setopt(e, CURLOPT_NOPROGRESS, 0L);
+    curl_easy_setopt(e, CURLOPT_XFERINFOFUNCTION, &SessionEngine::onProgress);
+    curl_easy_setopt(e, CURLOPT_XFERINFODATA, &t);
+    if (!settings_.userAgent.empty()) curl_easy_setopt(e, CURLOPT_USERAGENT, settings_.userAgent.c_str());
+
+    // Header fields: the session's, then the request's (which win), then our own.
+    HTTPHeaders fields;
+    for (const auto& [name, value] : settings_.additionalHeaders.fields()) {
+        if (!t.requestHeaders.contains(name)) fields.add(name, value);
+    }
+    for (const auto& [name, value] : t.requestHeaders.fields()) fields.add(name, value);
+    if (task.kind() != HTTPTask::Kind::Download && !fields.contains("Accept-Encoding")) {
+        curl_easy_setopt(e, CURLOPT_ACCEPT_ENCODING, "");
+    }
+    const auto& jar = settings_.cookieJar;
+    if (jar && request.useCookies && !fields.contains("Cookie")) {
+        if (auto cookie = jar->cookieHeader(t.url)) fields.add("Cookie", *cookie);
+    }
+    if (request.noCache) {
+        fields.set("Cache-Control", "no-cache");
+        fields.set("Pragma", "no-cache");
+    }
+    if (t.resuming) {
+        fields.set("Range", "bytes=" + std::to_string(t.resumeOffset) + "-");
+        fields.set("If-Range", t.resumeValidator);
+    }
+
+    bool body = t.sendBody && request.bodyKind() != HTTPRequest::BodyKind::None;
+    bool customMethod = t.method != "POST";
+    if (body) {
+        switch (request.bodyKind()) {
+        case HTTPRequest::BodyKind::Bytes:
+            t.bodyBytes = request.bodyBytes();
+            t.bodySize = static_cast<int64_t>(t.bodyBytes.size());
+            break;
+        case HTTPRequest::BodyKind::Form:
+            t.bodyBytes = formEncode(e, request.formFields());
+            t.bodySize = static_cast<int64_t>(t.bodyBytes.size());
+            if (!fields.contains("Content-Type")) fields.add("Content-Type", "application/x-www-form-urlencoded");
+            break;
+        case HTTPRequest::BodyKind::File: {
+            const auto& path = request.bodyFile();
+            int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+            struct stat st {};
+            if (fd < 0 || ::fstat(fd, &st) != 0) {
+                int err = errno;
+                if (fd >= 0) ::close(fd);
+                return fileError(err == ENOENT ? URLError::FileDoesNotExist : URLError::NoPermissionsToReadFile, err,
+                                 "Cannot read the upload file", t.url, path.string());
+            }
+            if (S_ISDIR(st.st_mode)) {
+                ::close(fd);
+                return fileError(URLError::FileIsDirectory, EISDIR, "Cannot read the upload file", t.url,
+                                 path.string());
+            }
+            uint64_t size = static_cast<uint64_t>(st.st_size);
+            uint64_t offset = request.bodyFileOffset();
+            if (offset > size || (request.bodyFileLength() && offset + *request.bodyFileLength() > size)) {
+                ::close(fd);
+                return fileError(URLError::NoPermissionsToReadFile, ERANGE, "The upload range lies outside the file",
+                                 t.url, path.string());
+            }
+            t.bodyFd = fd;
+            t.bodyFileStart = offset;
+            t.bodyRemaining = request.bodyFileLength().value_or(size - offset);
+            t.bodySize = static_cast<int64_t>(t.bodyRemaining);
+            if (::lseek(fd, static_cast<off_t>(offset), SEEK_SET) < 0) {
+                return fileError(URLError::NoPermissionsToReadFile, errno, "Cannot read the upload file", t.url,
+                                 path.string());
+            }
+            break;
+        }
+        case HTTPRequest::BodyKind::Multipart: {
+            t.mime = curl_mime_init(e);
+            for (const auto& part : request.multipartParts()) {
+                curl_mimepart* p = curl_mime_addpart(t.mime);
+                curl_mime_name(p, part.name.c_str());
+                if (part.isFile()) {
+                    int fd = ::open(part.filePath.c_str(), O_RDONLY | O_CLOEXEC);
+                    if (fd < 0) {
+                        int err = errno;
+                        return fileError(err == ENOENT ? URLError::FileDoesNotExist : URLError::NoPermissionsToReadFile,
+                                         err, "Cannot read the upload file", t.url, part.filePath.string());
+                    }
+                    ::close(fd);
+                    curl_mime_filedata(p, part.filePath.c_str());
+                    curl_mime_filename(p, part.fileName.c_str());
+                } else {
+                    curl_mime_data(p, part.value.data(), part.value.size());
+                }
+                if (!part.contentType.empty()) curl_mime_type(p, part.contentType.c_str());
+            }
+            curl_easy_setopt(e, CURLOPT_MIMEPOST, t.mime);
+            break;
+        }
+        case HTTPRequest::BodyKind::None:
+            break;
+        }
+        if (request.bodyKind() != HTTPRequest::BodyKind::Multipart) {
+            curl_easy_setopt(e, CURLOPT_POST, 1L);
+            curl_easy_setopt(e, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(t.bodySize));
+            curl_easy_setopt(e, CURLOPT_READFUNCTION, &SessionEngine::onRead);
+            curl_easy_setopt(e, CURLOPT_READDATA, &t);
+            curl_easy_setopt(e, CURLOPT_SEEKFUNCTION, +[](void* user, curl_off_t offset, int origin) -> int {
+                auto* s = static_cast<TransferState*>(user);
+                if (origin != SEEK_SET || offset < 0 || offset > s->bodySize) return CURL_SEEKFUNC_CANTSEEK;
+                if (s->bodyFd >= 0) {
+                    if (::lseek(s->bodyFd, static_cast<off_t>(s->bodyFileStart + offset), SEEK_SET) < 0) {
+                        return CURL_SEEKFUNC_FAIL;
+                    }
+                    s->bodyRemaining = static_cast<uint64_t>(s->bodySize - offset);
+                } else {
+                    s->bodyPos = static_cast<size_t>(offset);
+                }
+                return CURL_SEEKFUNC_OK;
+            });
+            curl_easy_setopt(e, CURLOPT_SEEKDATA, &t);
+            if (!fields.contains("Content-Type")) fields.add("Content-Type", "");
+        }
+        if (customMethod) curl_easy_setopt(e, CURLOPT_CUSTOMREQUEST, t.method.c_str());
+    } else if (t.method == "GET") {
+        curl_easy_setopt(e, CURLOPT_HTTPGET, 1L);
+    } else if (t.method == "HEAD") {
+        curl_easy_setopt(e, CURLOPT_NOBODY, 1L);
+    } else if (t.method == "POST" || t.method == "PUT" || t.method == "PATCH") {
+        // An empty body still says Content-Length: 0.
+        curl_easy_setopt(e, CURLOPT_POSTFIELDS, "");
+        curl_easy_setopt(e, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(0));
+        if (customMethod) curl_easy_setopt(e, CURLOPT_CUSTOMREQUEST, t.method.c_str());
+        if (!fields.contains("Content-Type")) fields.add("Content-Type", "");
+    } else {
+        curl_easy_setopt(e, CURLOPT_CUSTOMREQUEST, t.method.c_str());
+    }
+    if (!fields.contains("Expect")) fields.add("Expect", "");
+
+    for (const auto& [name, value] : fields.fields()) {
+        if (!validToken(name) || !validFieldValue(value)) {
+            return CurlErrorMap::urlError(URLError::BadURL, "A request header field is not valid.", t.url);
+        }
+        // "Name;" sends an empty value, "Name:" removes a field curl would add.
+        std::string line = value.empty() ? name + (name == "Content-Type" || name == "Expect" ? ":" : ";")
+                                         : name + ": " + value;
+        curl_slist* next = curl_slist_append(t.headerList, line.c_str());
+        if (!next) return CurlErrorMap::error(CURLE_OUT_OF_MEMORY, "", t.url);
+        t.headerList = next;
+    }
+    curl_easy_setopt(e, CURLOPT_HTTPHEADER, t.headerList);
+
+    t.lastActivity = SteadyClock::now();
+    CURLMcode added = curl_multi_add_handle(static_cast<CURLM*>(multi_), e);
+    if (added != CURLM_OK) {
+        return CurlErrorMap::urlError(URLError::Unknown, curl_multi_strerror(added), t.url);
+    }
+    return std::nullopt;
+}
+
+void SessionEngine::hopDone(const std::shared_ptr<HTTPTask>& task, int curlResult) {
+    TransferState& t = *task->transfer_;
+    curl_multi_remove_handle(static_cast<CURLM*>(multi_), t.easy);
+    if (t.failure) {
+        finish(task, t.failure);
+        return;
+    }
+    if (curlResult != CURLE_OK) {
+        long osErrno = 0;
+        long requestSize = 0;
+        curl_easy_getinfo(t.easy, CURLINFO_OS_ERRNO, &osErrno);
+        curl_easy_getinfo(t.easy, CURLINFO_REQUEST_SIZE, &requestSize);
+        finish(task, CurlErrorMap::error(curlResult, t.errorText, t.url, static_cast<int>(osErrno), requestSize > 0));
+        return;
+    }
+    long code = 0;
+    curl_easy_getinfo(t.easy, CURLINFO_RESPONSE_CODE, &code);
+    t.status = static_cast<int>(code);
+    const HTTPRequest& request = task->request();
+
+    if (willFollowRedirect(t)) {
+        if (++t.redirects > request.maxRedirects) {
+            finish(task, CurlErrorMap::urlError(URLError::HTTPTooManyRedirects, "Too many redirects.", t.url));
+            return;
+        }
+        auto next = URLParts::resolve(t.url, *t.headers.value("Location"));
+        auto nextParts = next ? URLParts::parse(*next) : std::nullopt;
+        if (!nextParts) {
+            finish(task, CurlErrorMap::urlError(URLError::BadServerResponse, "The redirect location is not valid.", t.url));
+            return;
+        }
+        if (nextParts->scheme != "http" && nextParts->scheme != "https") {
+            finish(task, CurlErrorMap::urlError(URLError::UnsupportedURL, "The redirect leaves http.", t.url));
+            return;
+        }
+        auto here = URLParts::parse(t.url);
+        if ((t.status == 303 && t.method != "HEAD") || ((t.status == 301 || t.status == 302) && t.method == "POST")) {
+            t.method = "GET";
+            t.sendBody = false;
+            t.requestHeaders.remove("Content-Type");
+            t.requestHeaders.remove("Content-Length");
+        }
+        if (!here || here->host != nextParts->host || here->port != nextParts->port ||
+            here->scheme != nextParts->scheme) {
+            // Credentials the caller set by hand do not travel to another origin.
+            t.requestHeaders.remove("Authorization");
+            t.requestHeaders.remove("Cookie");
+        }
+        t.url = *next;
+        if (auto error = startHop(*task)) finish(task, std::move(*error));
+        return;
+    }
+
+    if (!prepareSink(t)) {
+        finish(task, t.failure);
+        return;
+    }
+    if (task->kind() == HTTPTask::Kind::Download && t.resuming && t.status == 416) {
+        Error e = CurlErrorMap::urlError(URLError::BadServerResponse, "The server refused the requested range.", t.url);
+        e.setInfo("HTTPStatus", "416");
+        finish(task, e);
+        return;
+    }
+    finish(task, std::nullopt);
+}
+
+void SessionEngine::finish(const std::shared_ptr<HTTPTask>& task, std::optional<Error> error) {
+    auto it = active_.find(task->identifier());
+    if (it == active_.end()) return;
+    std::shared_ptr<HTTPTask> keep = it->second;
+    active_.erase(it);
+    std::unique_ptr<TransferState> state = std::move(task->transfer_);
+    TransferState& t = *state;
+    if (t.easy) curl_multi_remove_handle(static_cast<CURLM*>(multi_), t.easy);
+
+    HTTPResponse response;
+    response.status = t.status;
+    response.headers = std::move(t.headers);
+    response.url = t.url;
+    response.error = error;
+    std::filesystem::path removeAfter;
+    if (task->kind() == HTTPTask::Kind::Download) {
+        t.closeFile();
+        if (!t.filePath.empty()) {
+            if (!error) {
+                response.file = t.filePath;
+                removeAfter = t.filePath;
+            } else {
+                bool cancelled = error->code() == URLError::Cancelled;
+                bool keep = !cancelled || task->keepResumeOnCancel_.load();
+                if (t.resuming && !t.sinkPrepared) {
+                    // No answer came: the partial file and its resume data stay as they were.
+                    if (keep) {
+                        ResumeData data = *task->resume_;
+                        data.partialFile = t.filePath;
+                        response.resumeData = std::move(data);
+                    } else {
+                        std::error_code ec;
+                        std::filesystem::remove(t.filePath, ec);
+                    }
+                    state.reset();
+                    task->postCompletion(std::move(response), {});
+                    return;
+                }
+                std::string etag = response.headers.value("ETag").value_or("");
+                std::string lastModified = response.headers.value("Last-Modified").value_or("");
+                if (t.partialAnswer) {
+                    if (etag.empty()) etag = t.previousEtag;
+                    if (lastModified.empty()) lastModified = t.previousLastModified;
+                }
+                bool resumable = t.fileBytes > 0 && (t.status == 200 || t.status == 206) &&
+                                 (!etag.empty() || !lastModified.empty()) && keep;
+                if (resumable) {
+                    ResumeData data;
+                    data.url = task->request().url;
+                    data.offset = t.fileBytes;
+                    data.etag = etag;
+                    data.lastModified = lastModified;
+                    data.partialFile = t.filePath;
+                    response.resumeData = std::move(data);
+                } else {
+                    std::error_code ec;
+                    std::filesystem::remove(t.filePath, ec);
+                }
+            }
+        }
+    } else {
+        response.body = std::move(t.body);
+    }
+    state.reset();
+    task->postCompletion(std::move(response), std::move(removeAfter));
+}
+
+size_t SessionEngine::onHeader(char* data, size_t size, size_t count, void* user) {
+    auto& t = *static_cast<TransferState*>(user);
+    size_t len = size * count;
+    t.lastActivity = SteadyClock::now();
+    std::string line(data, len);
+    while (!line.empty() && (line.back() == '\n' || line.back() == '\r')) line.pop_back();
+    if (line.rfind("HTTP/", 0) == 0) {
+        size_t space = line.find(' ');
+        t.status = space == std::string::npos ? 0 : std::atoi(line.c_str() + space + 1);
+        t.headers.clear();
+        t.cookiesStored = false;
+        return len;
+    }
+    if (line.empty()) {
+        const auto& jar = t.engine->settings_.cookieJar;
+        if (jar && t.task->request().useCookies && !t.cookiesStored && t.status >= 200) {
+            jar->storeResponseHeaders(t.headers, t.url);
+            t.cookiesStored = true;
+        }
+        return len;
+    }
+    if (line[0] == ' ' || line[0] == '\t') return len;  // obsolete line folding: ignored
+    size_t colon = line.find(':');
+    if (colon == std::string::npos || colon == 0) return len;
+    t.headers.add(trim(line.substr(0, colon)), trim(line.substr(colon + 1)));
+    return len;
+}
+
+size_t SessionEngine::onWrite(char* data, size_t size, size_t count, void* user) {
+    auto& t = *static_cast<TransferState*>(user);
+    size_t len = size * count;
+    t.lastActivity = SteadyClock::now();
+    if (!prepareSink(t)) return 0;
+    if (t.discardBody) return len;
+    if (t.task->kind() == HTTPTask::Kind::Download) {
+        if (!writeAll(t.fileFd, data, len)) {
+            t.failure = fileError(URLError::CannotWriteToFile, errno ? errno : EIO, "Cannot write the download",
+                                  t.url, t.filePath.string());
+            return 0;
+        }
+        t.fileBytes += len;
+    } else {
+        t.body.append(data, len);
+    }
+    return len;
+}
+
+size_t SessionEngine::onRead(char* data, size_t size, size_t count, void* user) {
+    auto& t = *static_cast<TransferState*>(user);
+    size_t want = size * count;
+    t.lastActivity = SteadyClock::now();
+    if (t.bodyFd >= 0) {
+        want = static_cast<size_t>(std::min<uint64_t>(want, t.bodyRemaining));
+        if (want == 0) return 0;
+        ssize_t n;
+        do {
+            n = ::read(t.bodyFd, data, want);
+        } while (n < 0 && errno == EINTR);
+        if (n <= 0) {
+            t.failure = fileError(URLError::NoPermissionsToReadFile, n < 0 ? errno : EIO,
+                                  "Cannot read the upload file", t.url, t.task->request().bodyFile().string());
+            return CURL_READFUNC_ABORT;
+        }
+        t.bodyRemaining -= static_cast<uint64_t>(n);
+        return static_cast<size_t>(n);
+    }
+    size_t n = std::min(want, t.bodyBytes.size() - std::min(t.bodyPos, t.bodyBytes.size()));
+    std::memcpy(data, t.bodyBytes.data() + t.bodyPos, n);
+    t.bodyPos += n;
+    return n;
+}
+
+int SessionEngine::onProgress(void* user, long long dlTotal, long long dlNow, long long ulTotal, long long ulNow) {
+    auto& t = *static_cast<TransferState*>(user);
+    TransferProgress p;
+    p.bytesSent = ulNow;
+    p.totalBytesExpectedToSend = ulTotal > 0 ? ulTotal : t.bodySize;
+    if (t.task->kind() == HTTPTask::Kind::Download) {
+        p.bytesReceived = static_cast<int64_t>(t.fileBytes);
+        uint64_t base = t.partialAnswer ? t.resumeOffset : 0;
+        p.totalBytesExpectedToReceive = dlTotal > 0 && !t.discardBody ? dlTotal + static_cast<int64_t>(base) : -1;
+    } else {
+        p.bytesReceived = dlNow;
+        p.totalBytesExpectedToReceive = dlTotal > 0 ? dlTotal : -1;
+    }
+    const TransferProgress& old = t.progress;
+    if (p.bytesSent != old.bytesSent || p.bytesReceived != old.bytesReceived ||
+        p.totalBytesExpectedToSend != old.totalBytesExpectedToSend ||
+        p.totalBytesExpectedToReceive != old.totalBytesExpectedToReceive) {
+        if (p.bytesSent != old.bytesSent || p.bytesReceived != old.bytesReceived) t.lastActivity = SteadyClock::now();
+        t.progress = p;
+        t.task->postProgress(p);
+    }
+    return 0;
+}
+
+}  // namespace platform

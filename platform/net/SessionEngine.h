@@ -1,0 +1,159 @@
+#pragma once
+
+#include <curl/curl.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <condition_variable>
+#include <filesystem>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <thread>
+#include <unordered_map>
+#include <vector>
+
+#include "platform/foundation/Error.h"
+#include "platform/net/CookieJar.h"
+#include "platform/net/HTTPHeaders.h"
+#include "platform/net/HTTPRequest.h"
+#include "platform/net/HTTPResponse.h"
+
+namespace platform {
+
+class HTTPTask;
+
+using SteadyClock = std::chrono::steady_clock;
+class SessionEngine;
+
+// What the network thread keeps about one running task.
+struct TransferState {
+    SessionEngine* engine = nullptr;
+    HTTPTask* task = nullptr;
+    CURL* easy = nullptr;
+    curl_slist* headerList = nullptr;
+    curl_mime* mime = nullptr;
+    char errorText[CURL_ERROR_SIZE] = {};
+
+    // The current hop.
+    std::string url;
+    std::string method;
+    HTTPHeaders requestHeaders;
+    bool sendBody = true;
+    int redirects = 0;
+
+    // Body source.
+    std::string bodyBytes;
+    size_t bodyPos = 0;
+    int bodyFd = -1;
+    uint64_t bodyFileStart = 0;
+    uint64_t bodyRemaining = 0;
+    int64_t bodySize = -1;
+
+    // Answer of the current hop.
+    int status = 0;
+    HTTPHeaders headers;
+    bool cookiesStored = false;
+    std::string body;
+
+    // Downloads.
+    int fileFd = -1;
+    std::filesystem::path filePath;
+    bool sinkPrepared = false;
+    bool discardBody = false;
+    bool resuming = false;
+    uint64_t resumeOffset = 0;
+    std::string resumeValidator;
+    std::string previousEtag;
+    std::string previousLastModified;
+    uint64_t fileBytes = 0;
+    bool partialAnswer = false;
+
+    SteadyClock::time_point started;
+    SteadyClock::time_point lastActivity;
+    TransferProgress progress;
+    std::optional<Error> failure;
+
+    void releaseCurl() {
+        if (mime) curl_mime_free(mime);
+        mime = nullptr;
+        if (headerList) curl_slist_free_all(headerList);
+        headerList = nullptr;
+        if (easy) curl_easy_cleanup(easy);
+        easy = nullptr;
+    }
+    void closeBody() {
+        if (bodyFd >= 0) ::close(bodyFd);
+        bodyFd = -1;
+    }
+    void closeFile() {
+        if (fileFd >= 0) ::close(fileFd);
+        fileFd = -1;
+    }
+    ~TransferState() {
+        releaseCurl();
+        closeBody();
+        closeFile();
+    }
+};
+
+
+// The network thread of a session: one curl multi handle, driven by curl_multi_poll and woken
+// with curl_multi_wakeup when tasks arrive or are cancelled. Completions leave through the
+// task's own queue, never on this thread.
+class SessionEngine : public std::enable_shared_from_this<SessionEngine> {
+public:
+    struct Settings {
+        std::shared_ptr<CookieJar> cookieJar;
+        std::filesystem::path downloadDirectory;
+        HTTPHeaders additionalHeaders;
+        std::string userAgent;
+        long maxConnectionsPerHost = 6;
+    };
+
+    explicit SessionEngine(Settings settings);
+    ~SessionEngine();
+    SessionEngine(const SessionEngine&) = delete;
+    SessionEngine& operator=(const SessionEngine&) = delete;
+
+    void startThread();
+    // Cancels everything still running and joins the thread.
+    void shutdown();
+
+    void submit(std::shared_ptr<HTTPTask> task);
+    void wake();
+    void cancelAll();
+    bool isNetworkThread() const { return std::this_thread::get_id() == threadId_; }
+    const Settings& settings() const { return settings_; }
+
+    // Curl callbacks (static trampolines find their state through the user pointer).
+    static size_t onHeader(char* data, size_t size, size_t count, void* user);
+    static size_t onWrite(char* data, size_t size, size_t count, void* user);
+    static size_t onRead(char* data, size_t size, size_t count, void* user);
+    static int onProgress(void* user, long long dlTotal, long long dlNow, long long ulTotal, long long ulNow);
+
+private:
+    void run();
+    void beginTask(const std::shared_ptr<HTTPTask>& task);
+    std::optional<Error> startHop(HTTPTask& task);
+    void hopDone(const std::shared_ptr<HTTPTask>& task, int curlResult);
+    void finish(const std::shared_ptr<HTTPTask>& task, std::optional<Error> error);
+    void checkDeadlines(std::chrono::steady_clock::time_point now);
+    int pollTimeoutMs(std::chrono::steady_clock::time_point now) const;
+
+    Settings settings_;
+    void* multi_ = nullptr;  // CURLM*
+    std::thread thread_;
+    std::thread::id threadId_;
+
+    std::mutex mutex_;
+    std::vector<std::shared_ptr<HTTPTask>> incoming_;
+    bool stopping_ = false;
+    bool cancelAll_ = false;
+
+    // Network thread only.
+    std::unordered_map<uint64_t, std::shared_ptr<HTTPTask>> active_;
+};
+
+}  // namespace platform

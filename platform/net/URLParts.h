@@ -1,0 +1,25 @@
+#pragma once
+
+#include <optional>
+#include <string>
+
+namespace platform {
+
+// The pieces of an absolute URL that HTTP and cookies care about. Scheme and host are
+// lower-cased; the path is "/" when the URL has none.
+struct URLParts {
+    std::string scheme;
+    std::string host;  // IPv6 literals keep their brackets
+    int port = 0;      // the explicit or default port
+    std::string path;
+    std::string query;
+
+    bool isSecure() const { return scheme == "https" || scheme == "wss"; }
+    bool hostIsIPAddress() const;
+
+    static std::optional<URLParts> parse(const std::string& url);
+    // Resolves a Location value against a base URL; nullopt when it cannot be resolved.
+    static std::optional<std::string> resolve(const std::string& base, const std::string& reference);
+};
+
+}  // namespace platform

@@ -1,0 +1,77 @@
+#include "platform/security/Encoding.h"
+
+#include <openssl/evp.h>
+
+namespace platform {
+
+namespace {
+bool isBase64Char(char c) {
+    return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '+' || c == '/';
+}
+int hexValue(char c) {
+    if (c >= '0' && c <= '9') return c - '0';
+    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+    return -1;
+}
+}  // namespace
+
+std::string Encoding::base64Encode(const std::vector<uint8_t>& bytes) {
+    return base64Encode(std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size()));
+}
+
+std::string Encoding::base64Encode(std::string_view bytes) {
+    if (bytes.empty()) return std::string();
+    std::string out(4 * ((bytes.size() + 2) / 3) + 1, '\0');
+    int n = EVP_EncodeBlock(reinterpret_cast<unsigned char*>(out.data()),
+                            reinterpret_cast<const unsigned char*>(bytes.data()), static_cast<int>(bytes.size()));
+    out.resize(n > 0 ? static_cast<size_t>(n) : 0);
+    return out;
+}
+
+std::optional<std::vector<uint8_t>> Encoding::base64Decode(std::string_view text, bool ignoreUnknown) {
+    std::string clean;
+    clean.reserve(text.size());
+    for (char c : text) {
+        if (isBase64Char(c) || c == '=') clean.push_back(c);
+        else if (!ignoreUnknown) return std::nullopt;
+    }
+    if (clean.size() % 4 != 0) return std::nullopt;
+    size_t padding = 0;
+    while (padding < clean.size() && clean[clean.size() - 1 - padding] == '=') ++padding;
+    if (padding > 2) return std::nullopt;
+    for (size_t i = 0; i + padding < clean.size(); ++i) {
+        if (clean[i] == '=') return std::nullopt;
+    }
+    std::vector<uint8_t> out(clean.size() / 4 * 3);
+    if (clean.empty()) return out;
+    int n = EVP_DecodeBlock(out.data(), reinterpret_cast<const unsigned char*>(clean.data()), static_cast<int>(clean.size()));
+    if (n < 0) return std::nullopt;
+    out.resize(static_cast<size_t>(n) - padding);
+    return out;
+}
+
+std::string Encoding::hexEncode(const std::vector<uint8_t>& bytes, bool upperCase) {
+    const char* digits = upperCase ? "0123456789ABCDEF" : "0123456789abcdef";
+    std::string out;
+    out.reserve(bytes.size() * 2);
+    for (uint8_t b : bytes) {
+        out.push_back(digits[b >> 4]);
+        out.push_back(digits[b & 15]);
+    }
+    return out;
+}
+
+std::optional<std::vector<uint8_t>> Encoding::hexDecode(std::string_view text) {
+    if (text.size() % 2 != 0) return std::nullopt;
+    std::vector<uint8_t> out;
+    out.reserve(text.size() / 2);
+    for (size_t i = 0; i < text.size(); i += 2) {
+        int hi = hexValue(text[i]), lo = hexValue(text[i + 1]);
+        if (hi < 0 || lo < 0) return std::nullopt;
+        out.push_back(static_cast<uint8_t>(hi << 4 | lo));
+    }
+    return out;
+}
+
+}  // namespace platform

@@ -1,0 +1,29 @@
+#pragma once
+
+#include <chrono>
+#include <string>
+#include <vector>
+
+namespace platform {
+
+// Runs a program with administrator rights through the desktop's authorisation tool: the
+// launcher (pkexec unless changed, found on PATH) gets the program and its arguments as an
+// argument vector; no shell reads them.
+class PrivilegedRunner {
+public:
+    struct Result {
+        bool launched = false;  // false when the launcher could not be started
+        int exitStatus = -1;    // the launcher's exit status (pkexec: 126 declined, 127 not authorised)
+        bool timedOut = false;  // killed after the timeout
+        std::string output;     // standard output and error, merged
+    };
+
+    static Result run(const std::string& program, const std::vector<std::string>& arguments,
+                      std::chrono::milliseconds timeout = std::chrono::minutes(10));
+
+    // Empty restores "pkexec".
+    static void setLauncherProgram(const std::string& program);
+    static std::string launcherProgram();
+};
+
+}  // namespace platform

@@ -1,0 +1,145 @@
+#include "platform/system/Subprocess.h"
+
+#include <fcntl.h>
+#include <poll.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <system_error>
+#include <thread>
+
+extern char** environ;
+
+namespace platform {
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+int statusOf(int raw) {
+    if (WIFEXITED(raw)) return WEXITSTATUS(raw);
+    if (WIFSIGNALED(raw)) return 128 + WTERMSIG(raw);
+    return -1;
+}
+
+// Waits for the child until the deadline; true with *raw set when it ended.
+bool waitUntil(pid_t pid, Clock::time_point deadline, int* raw) {
+    auto pause = std::chrono::milliseconds(1);
+    for (;;) {
+        pid_t r = ::waitpid(pid, raw, WNOHANG);
+        if (r == pid) return true;
+        if (r < 0 && errno != EINTR) {
+            *raw = -1;
+            return true;
+        }
+        if (Clock::now() >= deadline) return false;
+        std::this_thread::sleep_for(pause);
+        if (pause < std::chrono::milliseconds(20)) pause *= 2;
+    }
+}
+
+}  // namespace
+
+Subprocess::Result Subprocess::run(const std::vector<std::string>& argv, const Options& options) {
+    Result result;
+    if (argv.empty() || argv[0].empty()) {
+        result.launchError = EINVAL;
+        return result;
+    }
+    for (const auto& arg : argv) {
+        if (arg.find('\0') != std::string::npos) {
+            result.launchError = EINVAL;
+            return result;
+        }
+    }
+    std::vector<char*> args;
+    for (const auto& arg : argv) args.push_back(const_cast<char*>(arg.c_str()));
+    args.push_back(nullptr);
+
+    int pipefd[2] = {-1, -1};
+    if (options.captureOutput && ::pipe2(pipefd, O_CLOEXEC) != 0) {
+        result.launchError = errno;
+        return result;
+    }
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
+    if (options.captureOutput) {
+        posix_spawn_file_actions_adddup2(&actions, pipefd[1], 1);
+        posix_spawn_file_actions_adddup2(&actions, pipefd[1], 2);
+    }
+    posix_spawnattr_t attr;
+    posix_spawnattr_init(&attr);
+    // The child starts with default signal handling and no blocked signals.
+    sigset_t none, all;
+    sigemptyset(&none);
+    sigfillset(&all);
+    posix_spawnattr_setsigmask(&attr, &none);
+    posix_spawnattr_setsigdefault(&attr, &all);
+    posix_spawnattr_setflags(&attr, POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF);
+
+    pid_t pid = -1;
+    int rc = ::posix_spawnp(&pid, args[0], &actions, &attr, args.data(), environ);
+    posix_spawn_file_actions_destroy(&actions);
+    posix_spawnattr_destroy(&attr);
+    if (options.captureOutput) ::close(pipefd[1]);
+    if (rc != 0) {
+        if (options.captureOutput) ::close(pipefd[0]);
+        result.launchError = rc;
+        return result;
+    }
+
+    const auto deadline = Clock::now() + options.timeout;
+    int raw = 0;
+    bool ended = false;
+    if (options.captureOutput) {
+        // Read until end of file; a grandchild that keeps the pipe open does not hold us once the
+        // child itself has ended.
+        char buffer[4096];
+        for (;;) {
+            auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now()).count();
+            if (left <= 0) break;
+            pollfd pfd{pipefd[0], POLLIN, 0};
+            int ready = ::poll(&pfd, 1, static_cast<int>(std::min<long long>(left, 50)));
+            if (ready < 0 && errno == EINTR) continue;
+            if (ready < 0) break;
+            if (ready == 0) {
+                if (ended) break;
+                pid_t r = ::waitpid(pid, &raw, WNOHANG);
+                if (r == pid) ended = true;  // one more round drains what is left
+                continue;
+            }
+            ssize_t n = ::read(pipefd[0], buffer, sizeof buffer);
+            if (n < 0 && errno == EINTR) continue;
+            if (n <= 0) break;
+            result.output.append(buffer, static_cast<size_t>(n));
+        }
+        ::close(pipefd[0]);
+    }
+    if (ended || waitUntil(pid, deadline, &raw)) {
+        result.exitStatus = raw == -1 ? -1 : statusOf(raw);
+        return result;
+    }
+    result.timedOut = true;
+    if (options.killOnTimeout) {
+        ::kill(pid, SIGKILL);
+        if (::waitpid(pid, &raw, 0) == pid) result.exitStatus = statusOf(raw);
+    } else {
+        try {
+            std::thread([pid] {
+                int ignored = 0;
+                while (::waitpid(pid, &ignored, 0) < 0 && errno == EINTR) {
+                }
+            }).detach();
+        } catch (const std::system_error&) {
+            // No thread to spare: the child stays unreaped until it ends and we exit.
+        }
+    }
+    return result;
+}
+
+}  // namespace platform

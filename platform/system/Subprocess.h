@@ -1,0 +1,33 @@
+#pragma once
+
+#include <sys/types.h>
+
+#include <chrono>
+#include <string>
+#include <vector>
+
+namespace platform {
+
+// Runs a program from an argument vector (posix_spawnp: PATH is searched, no shell ever reads
+// the arguments), with a bounded wait.
+class Subprocess {
+public:
+    struct Options {
+        bool captureOutput = true;  // standard output and error, merged
+        std::chrono::milliseconds timeout{std::chrono::seconds(60)};
+        bool killOnTimeout = true;  // otherwise the child keeps running and is reaped later
+    };
+    struct Result {
+        int launchError = 0;   // errno of a failed start (ENOENT: no such program), else 0
+        int exitStatus = -1;   // exit code, 128 + signal when killed, -1 when not started/finished
+        bool timedOut = false;
+        std::string output;
+        bool started() const { return launchError == 0; }
+        bool succeeded() const { return launchError == 0 && !timedOut && exitStatus == 0; }
+    };
+
+    static Result run(const std::vector<std::string>& argv, const Options& options);
+    static Result run(const std::vector<std::string>& argv) { return run(argv, Options{}); }
+};
+
+}  // namespace platform

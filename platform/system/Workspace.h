@@ -1,0 +1,25 @@
+#pragma once
+
+#include <chrono>
+#include <string>
+
+namespace platform {
+
+// Hands URLs and files to the desktop: runs the opener program (xdg-open unless changed) with
+// the URL or path as its one argument, never through a shell.
+class Workspace {
+public:
+    // A URL with a scheme ("https://…", "mailto:…"). False for anything else, when the opener
+    // cannot be started or when it exits with a failure.
+    static bool openURL(const std::string& url);
+    // An existing file or folder; a relative path is made absolute first.
+    static bool openFile(const std::string& path);
+
+    // The opener, looked up on PATH unless it holds a slash; empty restores "xdg-open".
+    static void setOpenerProgram(const std::string& program);
+    static std::string openerProgram();
+    // How long an opener may take before it is left to finish on its own (default 10 s).
+    static void setOpenTimeout(std::chrono::milliseconds timeout);
+};
+
+}  // namespace platform
