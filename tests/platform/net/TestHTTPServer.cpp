@@ -156,8 +156,8 @@ TestHTTPServer::TestHTTPServer() {
                 sink.done();
                 return true;
             }
-            std::string piece = "chunk-" + std::to_string((*sent)++) + ";";
-            sink.write(piece.data(), piece.size());
+            std::string chunk = "chunk-" + std::to_string((*sent)++) + ";";
+            sink.write(chunk.data(), chunk.size());
             return true;
         });
     });
