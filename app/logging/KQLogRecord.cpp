@@ -4,7 +4,7 @@
 #include "platform/foundation/UserDefaults.h"
 
 #ifndef PLEXO_COLLECTOR_SERVER
-#define PLEXO_COLLECTOR_SERVER "https://log-collector.plexodrive.invalid"
+#define PLEXO_COLLECTOR_SERVER ""
 #endif
 #ifndef PLEXO_COLLECTOR_TOKEN
 #define PLEXO_COLLECTOR_TOKEN "00000000000000000000000000000000"

@@ -2,6 +2,7 @@
 
 #include <openssl/evp.h>
 
+#include <climits>
 #include <memory>
 
 #include "platform/security/SecureRandom.h"
@@ -9,6 +10,9 @@
 namespace platform {
 
 namespace {
+
+// The cipher calls take int lengths.
+constexpr size_t kMaxLength = static_cast<size_t>(INT_MAX) - 64;
 
 using CipherContext = std::unique_ptr<EVP_CIPHER_CTX, decltype(&EVP_CIPHER_CTX_free)>;
 
@@ -43,6 +47,7 @@ CipherResult runBlock(bool encrypting, AesCipher::Mode mode, const std::vector<u
         if (iv.size() != 16) return {CryptoStatus::ParamError, {}};
         ivBytes = iv;
     }
+    if (data.size() > kMaxLength) return {CryptoStatus::ParamError, {}};
     if (!padding && data.size() % 16 != 0) return {CryptoStatus::AlignmentError, {}};
     if (!encrypting && padding && (data.empty() || data.size() % 16 != 0)) return {CryptoStatus::AlignmentError, {}};
 
@@ -85,7 +90,8 @@ GcmSealed AesCipher::sealGcm(const std::vector<uint8_t>& key, const std::vector<
         sealed.status = CryptoStatus::KeySizeError;
         return sealed;
     }
-    if (tagLength < 4 || tagLength > 16) {
+    if (tagLength < 4 || tagLength > 16 || plaintext.size() > kMaxLength || aad.size() > kMaxLength ||
+        nonce.size() > kMaxLength) {
         sealed.status = CryptoStatus::ParamError;
         return sealed;
     }
@@ -120,7 +126,10 @@ CipherResult AesCipher::openGcm(const std::vector<uint8_t>& key, const std::vect
                                 const std::vector<uint8_t>& aad) {
     const EVP_CIPHER* cipher = gcmCipher(key.size());
     if (!cipher) return {CryptoStatus::KeySizeError, {}};
-    if (nonce.empty() || tag.size() < 4 || tag.size() > 16) return {CryptoStatus::ParamError, {}};
+    if (nonce.empty() || nonce.size() > kMaxLength || tag.size() < 4 || tag.size() > 16 || ciphertext.size() > kMaxLength ||
+        aad.size() > kMaxLength) {
+        return {CryptoStatus::ParamError, {}};
+    }
     CipherContext ctx = newContext();
     if (!ctx) return {CryptoStatus::MemoryFailure, {}};
     int length = 0;

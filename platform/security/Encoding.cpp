@@ -2,6 +2,8 @@
 
 #include <openssl/evp.h>
 
+#include <algorithm>
+
 namespace platform {
 
 namespace {
@@ -21,11 +23,17 @@ std::string Encoding::base64Encode(const std::vector<uint8_t>& bytes) {
 }
 
 std::string Encoding::base64Encode(std::string_view bytes) {
-    if (bytes.empty()) return std::string();
-    std::string out(4 * ((bytes.size() + 2) / 3) + 1, '\0');
-    int n = EVP_EncodeBlock(reinterpret_cast<unsigned char*>(out.data()),
-                            reinterpret_cast<const unsigned char*>(bytes.data()), static_cast<int>(bytes.size()));
-    out.resize(n > 0 ? static_cast<size_t>(n) : 0);
+    // In slices of whole three-byte groups, as the encoder takes an int length.
+    constexpr size_t kSlice = 3 * (1u << 20);
+    std::string out;
+    out.reserve(4 * ((bytes.size() + 2) / 3));
+    std::string block(4 * (kSlice / 3) + 1, '\0');
+    for (size_t offset = 0; offset < bytes.size(); offset += kSlice) {
+        size_t length = std::min(kSlice, bytes.size() - offset);
+        int n = EVP_EncodeBlock(reinterpret_cast<unsigned char*>(block.data()),
+                                reinterpret_cast<const unsigned char*>(bytes.data() + offset), static_cast<int>(length));
+        if (n > 0) out.append(block.data(), static_cast<size_t>(n));
+    }
     return out;
 }
 
@@ -43,11 +51,18 @@ std::optional<std::vector<uint8_t>> Encoding::base64Decode(std::string_view text
     for (size_t i = 0; i + padding < clean.size(); ++i) {
         if (clean[i] == '=') return std::nullopt;
     }
+    // In slices of whole four-character groups; only the last slice carries padding.
+    constexpr size_t kSlice = 4 * (1u << 20);
     std::vector<uint8_t> out(clean.size() / 4 * 3);
-    if (clean.empty()) return out;
-    int n = EVP_DecodeBlock(out.data(), reinterpret_cast<const unsigned char*>(clean.data()), static_cast<int>(clean.size()));
-    if (n < 0) return std::nullopt;
-    out.resize(static_cast<size_t>(n) - padding);
+    size_t written = 0;
+    for (size_t offset = 0; offset < clean.size(); offset += kSlice) {
+        size_t length = std::min(kSlice, clean.size() - offset);
+        int n = EVP_DecodeBlock(out.data() + written, reinterpret_cast<const unsigned char*>(clean.data() + offset),
+                                static_cast<int>(length));
+        if (n < 0) return std::nullopt;
+        written += static_cast<size_t>(n);
+    }
+    out.resize(written - padding);
     return out;
 }
 

@@ -393,7 +393,8 @@ TEST_F(HTTPSessionTest, TimeOutsAndUnreachablePeersFail) {
         {"idle", idle, URLError::TimedOut},
         {"total", total, URLError::TimedOut},
         {"refused", HTTPRequest("http://127.0.0.1:" + std::to_string(closedPort) + "/"), URLError::CannotConnectToHost},
-        {"unknown host", HTTPRequest("http://no-such-host.invalid/"), URLError::CannotFindHost},
+        // A label over 63 characters fails in the local resolver: no query leaves the machine.
+        {"unknown host", HTTPRequest("http://" + std::string(64, 'a') + ".invalid/"), URLError::CannotFindHost},
         {"bad url", HTTPRequest("not a url at all"), URLError::BadURL},
         {"bad method", HTTPRequest(server.url("/echo"), "GET X"), URLError::BadURL},
         {"unsupported", HTTPRequest("ftp://127.0.0.1/file"), URLError::UnsupportedURL},

@@ -38,6 +38,16 @@ TEST(Base64, EncodesAndDecodesTheStandardVectors) {
     EXPECT_EQ(Encoding::base64Decode("AP/+Pj8="), binary);
 }
 
+TEST(Base64, LargeInputRoundTrips) {
+    // Longer than one internal slice of the encoder and of the decoder, not a multiple of three.
+    const Bytes big = SecureRandom::bytes(3 * (1u << 20) + 3 * (1u << 19) + 2);
+    ASSERT_FALSE(big.empty());
+    const std::string text = Encoding::base64Encode(big);
+    EXPECT_EQ(text.size(), 4 * ((big.size() + 2) / 3));
+    EXPECT_EQ(text.back(), '=');
+    EXPECT_EQ(Encoding::base64Decode(text), big);
+}
+
 TEST(Base64, RejectsInvalidInput) {
     for (const char* bad : {"Zg", "Zg=", "Z===", "Zm9v\n", "Zm 9v", "Zm9-", "Zg==Zg==", "=Zg=", "Zm9v===="}) {
         EXPECT_FALSE(Encoding::base64Decode(bad)) << bad;
@@ -145,7 +155,7 @@ TEST(AesCipher, BadParametersAnswerAStatus) {
 }
 
 TEST(AesCipher, GcmStandardVectors) {
-    // Test cases 2 and 4 of the GCM specification (McGrew and Viega), AES-128.
+    // Test cases 2 and 4 of the GCM paper by McGrew and Viega, AES-128.
     auto tc2 = AesCipher::sealGcm(Bytes(16, 0), Bytes(16, 0), {}, Bytes(12, 0));
     ASSERT_TRUE(tc2.ok());
     EXPECT_EQ(hexOf(tc2.ciphertext), "0388dace60b6a392f328c2b971b2fe78");

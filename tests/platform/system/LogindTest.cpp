@@ -5,7 +5,9 @@
 #include <chrono>
 #include <condition_variable>
 #include <cstdlib>
+#include <algorithm>
 #include <filesystem>
+#include <fstream>
 #include <mutex>
 #include <optional>
 #include <thread>
@@ -185,4 +187,34 @@ TEST(IdleTime, FollowsTheLogindIdleHintWithoutADisplay) {
     const double idle = IdleTime::userIdleSeconds();
     EXPECT_GE(idle, 300.0);
     EXPECT_LT(idle, 3600.0);
+}
+
+TEST(IdleTime, ReadsTheScreenSaverWhenADisplayAnswers) {
+    if (!IdleTime::screenSaverSupported()) GTEST_SKIP() << "built without the X screen saver extension";
+    const std::string xvfb = plexo::test::findProgram("Xvfb");
+    if (xvfb.empty()) GTEST_SKIP() << "Xvfb is not installed";
+    plexo::test::TempDir dir("plexo-xvfb");
+    const fs::path log = dir.path() / "xvfb.log";
+    // Xvfb picks a free display and writes its number to standard output (the log). Without
+    // -noreset it would reset (and restart its idle time) whenever its last client leaves, which
+    // every query here does.
+    plexo::test::ChildProcess server({xvfb, "-displayfd", "1", "-noreset", "-nolisten", "tcp", "-screen", "0", "320x240x24"},
+                                     log.string());
+    std::string number;
+    ASSERT_TRUE(waitFor([&] {
+        std::ifstream in(log);
+        std::string line;
+        while (std::getline(in, line)) {
+            if (!line.empty() && std::all_of(line.begin(), line.end(), ::isdigit)) {
+                number = line;
+                return true;
+            }
+        }
+        return false;
+    })) << "Xvfb did not report its display";
+    ScopedEnv display("DISPLAY", (":" + number).c_str());
+    ScopedEnv noBus("DBUS_SYSTEM_BUS_ADDRESS", ("unix:path=" + (dir.path() / "none").string()).c_str());
+    // No input ever reaches this server, so its idle time grows from its start.
+    EXPECT_TRUE(waitFor([] { return IdleTime::userIdleSeconds() > 0.2; })) << "display :" << number << " idle " << IdleTime::userIdleSeconds();
+    EXPECT_LT(IdleTime::userIdleSeconds(), 3600.0);
 }

@@ -1,0 +1,42 @@
+#include "platform/ipc/IpcLog.h"
+
+#include <cstdio>
+#include <mutex>
+
+namespace platform {
+
+namespace {
+std::mutex gMutex;
+IpcLog::Handler gHandler;
+
+const char* levelName(IpcLog::Level level) {
+    switch (level) {
+        case IpcLog::Level::Debug: return "debug";
+        case IpcLog::Level::Info: return "info";
+        case IpcLog::Level::Warning: return "warning";
+        case IpcLog::Level::Error: return "error";
+    }
+    return "?";
+}
+}  // namespace
+
+void IpcLog::setHandler(Handler handler) {
+    std::lock_guard<std::mutex> lock(gMutex);
+    gHandler = std::move(handler);
+}
+
+void IpcLog::write(Level level, const std::string& message) {
+    Handler handler;
+    {
+        std::lock_guard<std::mutex> lock(gMutex);
+        handler = gHandler;
+    }
+    if (handler) {
+        handler(level, message);
+        return;
+    }
+    if (level == Level::Debug) return;
+    std::fprintf(stderr, "ipc %s: %s\n", levelName(level), message.c_str());
+}
+
+}  // namespace platform

@@ -1,0 +1,34 @@
+#pragma once
+
+#include <filesystem>
+#include <optional>
+#include <string>
+
+#include "platform/foundation/Error.h"
+
+namespace platform {
+
+// Where the socket of a named service lives. User services sit under
+// $XDG_RUNTIME_DIR/plexodrive/, services of the root daemon under /run/plexodrive/; a base
+// directory given here replaces either (tests use a private one).
+struct ServiceLocation {
+    enum class Scope { User, System };
+
+    Scope scope = Scope::User;
+    std::filesystem::path baseDirectory;
+
+    // The folder holding the sockets of this scope.
+    std::optional<std::filesystem::path> directory(Error* error = nullptr) const;
+    // The socket of `name` ("<dir>/<name>.sock"), or none when the name is not acceptable or no
+    // folder can be found.
+    std::optional<std::filesystem::path> socketPath(const std::string& name, Error* error = nullptr) const;
+    // Creates the folder (owner only; 0755 when `openToOthers`), or checks an existing one: it
+    // must be a real folder owned by us. Its mode is set to the wanted one.
+    bool prepareDirectory(bool openToOthers, Error* error = nullptr) const;
+
+    // Service names: 1-80 characters of letters, digits, '.', '-' and '_', not starting with a
+    // dot. They become file names, so nothing else passes.
+    static bool isValidName(const std::string& name);
+};
+
+}  // namespace platform
