@@ -165,12 +165,13 @@ void KQSendLogChainManager::finishRun(const std::string& path, bool isFolder) {
         if (failure) failure();
         return;
     }
-    if (success) success();
+    // The archive goes before the caller hears of the success, so it never sees it linger.
     if (!isFolder) {
         std::error_code error;
         if (!fs::remove(path, error) && error)
             KQLOG_ERROR(kKQLogCategoryUploadLog, "remove file failed!\npath: {}\nerror: {}", path, error.message());
     }
+    if (success) success();
 }
 
 void KQSendLogChainManager::uploadFile(const std::string& path) {
