@@ -62,20 +62,43 @@ protected:
             return;
         }
         uLongf compressedLength = compressBound(uLong(formatted.size()));
-        std::vector<uint8_t> compressed(compressedLength);
-        if (compress(compressed.data(), &compressedLength, reinterpret_cast<const Bytef*>(formatted.data()),
-                     uLong(formatted.size())) != Z_OK)
+        compressed_.resize(compressedLength);
+        if (!compressRecord(reinterpret_cast<const Bytef*>(formatted.data()), uLong(formatted.size()), compressedLength))
             return;
         memory_buf_t record;
         record.resize(LogCrypt::headerLength() + compressedLength + LogCrypt::tailLength());
-        crypt_.encryptRecord(compressed.data(), compressedLength, reinterpret_cast<uint8_t*>(record.data()),
+        crypt_.encryptRecord(compressed_.data(), compressedLength, reinterpret_cast<uint8_t*>(record.data()),
                              kRecordMagic, kRecordTail);
         fileHelper_.write(record);
     }
 
     void flush_() override { fileHelper_.flush(); }
 
+public:
+    ~daily_crypto_file_sink() override {
+        if (deflateReady_) deflateEnd(&deflate_);
+    }
+
 private:
+    // What zlib's compress() does (default level, one complete zlib stream into a buffer of
+    // compressBound bytes), with the deflate state kept and reset between records instead of
+    // being allocated and cleared for each one; the bytes are the same.
+    bool compressRecord(const Bytef* input, uLong length, uLongf& outLength) {
+        if (!deflateReady_) {
+            if (deflateInit(&deflate_, Z_DEFAULT_COMPRESSION) != Z_OK) return false;
+            deflateReady_ = true;
+        } else if (deflateReset(&deflate_) != Z_OK) {
+            return false;
+        }
+        deflate_.next_in = const_cast<Bytef*>(input);
+        deflate_.avail_in = uInt(length);
+        deflate_.next_out = compressed_.data();
+        deflate_.avail_out = uInt(outLength);
+        if (deflate(&deflate_, Z_FINISH) != Z_STREAM_END) return false;
+        outLength = deflate_.total_out;
+        return true;
+    }
+
     // The folder part stays literal; only the name is run through the calculator, so a '%' or
     // a brace in the folder's path never reaches the date formatter.
     filename_t calcFilename(log_clock::time_point time) const {
@@ -121,6 +144,9 @@ private:
     bool truncate_;
     uint16_t maxFiles_;
     LogCrypt crypt_;
+    z_stream deflate_{};
+    bool deflateReady_ = false;
+    std::vector<uint8_t> compressed_;
 };
 
 using daily_crypto_file_sink_mt = daily_crypto_file_sink<std::mutex>;
