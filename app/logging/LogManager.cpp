@@ -154,6 +154,36 @@ std::string TimeUtil::NowString(bool dashed) {
     return string_sprintf("%s.%03d", buffer, int(tv.tv_usec / 1000));
 }
 
+// ---- RecursiveTimedMutex
+
+void RecursiveTimedMutex::lock() { lockUntil(std::chrono::steady_clock::time_point::max()); }
+
+bool RecursiveTimedMutex::try_lock() { return lockUntil(std::chrono::steady_clock::time_point::min()); }
+
+bool RecursiveTimedMutex::lockUntil(std::chrono::steady_clock::time_point deadline) {
+    std::unique_lock<std::mutex> lock(mutex_);
+    auto self = std::this_thread::get_id();
+    if (depth_ > 0 && owner_ == self) {
+        ++depth_;
+        return true;
+    }
+    auto free = [this] { return depth_ == 0; };
+    if (deadline == std::chrono::steady_clock::time_point::max()) released_.wait(lock, free);
+    else if (!released_.wait_until(lock, deadline, free)) return false;
+    owner_ = self;
+    depth_ = 1;
+    return true;
+}
+
+void RecursiveTimedMutex::unlock() {
+    std::lock_guard<std::mutex> lock(mutex_);
+    if (depth_ == 0 || owner_ != std::this_thread::get_id()) return;
+    if (--depth_ == 0) {
+        owner_ = {};
+        released_.notify_one();
+    }
+}
+
 // ---- LogManager
 
 LogManager& LogManager::instance() {
@@ -166,7 +196,7 @@ LogManager::LogManager() {
 }
 
 LogManager::~LogManager() {
-    std::lock_guard<std::recursive_timed_mutex> lock(pendingMutex_);
+    std::lock_guard<RecursiveTimedMutex> lock(pendingMutex_);
     if (logger_) logger_->flush();
     logger_.reset();
 }
@@ -190,7 +220,7 @@ void LogManager::writeLocked(int32_t level, const std::string& text) {
 // The logger and the queue are only looked at under the mutex; a thread that cannot take it
 // within the bound drops its record rather than touch the queue unguarded.
 void LogManager::write(int32_t level, const std::string& text) {
-    std::unique_lock<std::recursive_timed_mutex> lock(pendingMutex_, kPendingWait);
+    std::unique_lock<RecursiveTimedMutex> lock(pendingMutex_, kPendingWait);
     if (!lock.owns_lock()) return;
     if (creating_ || !logger_) {
         if (pending_.size() >= kMaxPending) pending_.pop_front();
@@ -207,7 +237,7 @@ void LogManager::write(int32_t level, const std::string& text) {
 
 void LogManager::init(const LogConfig& config) {
     {
-        std::unique_lock<std::recursive_timed_mutex> lock(pendingMutex_, kPendingWait);
+        std::unique_lock<RecursiveTimedMutex> lock(pendingMutex_, kPendingWait);
         if (!lock.owns_lock()) return;
         if (config_.logDir && config.logDir && *config_.logDir == *config.logDir) return;
         config_ = config;
@@ -217,7 +247,7 @@ void LogManager::init(const LogConfig& config) {
         else createSyncLogger();
     } catch (const spdlog::spdlog_ex& error) {
         {
-            std::lock_guard<std::recursive_timed_mutex> lock(pendingMutex_);
+            std::lock_guard<RecursiveTimedMutex> lock(pendingMutex_);
             creating_ = false;
         }
         log(kLogLevelError, error.what());
@@ -231,12 +261,12 @@ void LogManager::init(const LogConfig& config) {
 }
 
 void LogManager::clearConfigPath() {
-    std::unique_lock<std::recursive_timed_mutex> lock(pendingMutex_, kPendingWait);
+    std::unique_lock<RecursiveTimedMutex> lock(pendingMutex_, kPendingWait);
     if (lock.owns_lock()) config_.logDir.reset();
 }
 
 std::string LogManager::logFileName() {
-    std::unique_lock<std::recursive_timed_mutex> lock(pendingMutex_, kPendingWait);
+    std::unique_lock<RecursiveTimedMutex> lock(pendingMutex_, kPendingWait);
     if (!lock.owns_lock()) return {};
     return config_.fileName;
 }
@@ -244,7 +274,7 @@ std::string LogManager::logFileName() {
 void LogManager::flush() {
     std::shared_ptr<spdlog::logger> logger;
     {
-        std::unique_lock<std::recursive_timed_mutex> lock(pendingMutex_, kPendingWait);
+        std::unique_lock<RecursiveTimedMutex> lock(pendingMutex_, kPendingWait);
         if (!lock.owns_lock()) return;
         logger = logger_;
     }
@@ -252,12 +282,12 @@ void LogManager::flush() {
 }
 
 size_t LogManager::pendingCount() {
-    std::lock_guard<std::recursive_timed_mutex> lock(pendingMutex_);
+    std::lock_guard<RecursiveTimedMutex> lock(pendingMutex_);
     return pending_.size();
 }
 
 void LogManager::createSyncLogger() {
-    std::unique_lock<std::recursive_timed_mutex> lock(pendingMutex_, kPendingWait);
+    std::unique_lock<RecursiveTimedMutex> lock(pendingMutex_, kPendingWait);
     if (!lock.owns_lock()) throw spdlog::spdlog_ex("log manager busy");
     creating_ = true;
     std::shared_ptr<spdlog::logger> logger;
@@ -282,7 +312,7 @@ void LogManager::createSyncLogger() {
 }
 
 void LogManager::createAsyncLogger() {
-    std::unique_lock<std::recursive_timed_mutex> lock(pendingMutex_, kPendingWait);
+    std::unique_lock<RecursiveTimedMutex> lock(pendingMutex_, kPendingWait);
     if (!lock.owns_lock()) throw spdlog::spdlog_ex("log manager busy");
     config_.async = true;
     creating_ = true;
@@ -345,7 +375,7 @@ void LogManager::configDefault(const std::shared_ptr<spdlog::logger>& logger) {
 void LogManager::removeOldLogs() {
     std::string folder;
     {
-        std::unique_lock<std::recursive_timed_mutex> lock(pendingMutex_, kPendingWait);
+        std::unique_lock<RecursiveTimedMutex> lock(pendingMutex_, kPendingWait);
         if (!lock.owns_lock() || !config_.logDir) return;
         folder = *config_.logDir;
     }

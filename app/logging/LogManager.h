@@ -1,12 +1,14 @@
 #pragma once
 
 #include <chrono>
+#include <condition_variable>
 #include <cstdint>
 #include <deque>
 #include <functional>
 #include <memory>
 #include <mutex>
 #include <string>
+#include <thread>
 #include <utility>
 #include <vector>
 
@@ -72,6 +74,26 @@ private:
     std::string defaultLogDir_;
 };
 
+// A recursive mutex with bounded waits, built on a plain mutex and a condition variable so
+// that every tool (thread sanitizer included) sees its locking.
+class RecursiveTimedMutex {
+public:
+    void lock();
+    bool try_lock();
+    template <class Rep, class Period>
+    bool try_lock_for(const std::chrono::duration<Rep, Period>& timeout) {
+        return lockUntil(std::chrono::steady_clock::now() + timeout);
+    }
+    void unlock();
+
+private:
+    bool lockUntil(std::chrono::steady_clock::time_point deadline);
+    std::mutex mutex_;
+    std::condition_variable released_;
+    std::thread::id owner_;
+    size_t depth_ = 0;
+};
+
 // The process's file logger "kqdrive_log" over the daily encrypting sink, with a queue for
 // records that arrive while no logger exists or one is being created.
 class LogManager {
@@ -108,7 +130,7 @@ private:
     void writeLocked(int32_t level, const std::string& text);
 
     // Guards pending, creating, logger and config. Recursive: the creating thread may log.
-    std::recursive_timed_mutex pendingMutex_;
+    RecursiveTimedMutex pendingMutex_;
     std::deque<std::pair<int32_t, std::string>> pending_;
     bool creating_ = false;
     std::shared_ptr<spdlog::logger> logger_;
