@@ -74,6 +74,9 @@ void KQDriveLogMgr::checkLog() {
     if (logFolder().empty() || checkLogExist()) return;
     std::lock_guard<std::mutex> lock(rebuildMutex_);
     if (checkLogExist()) return;
+    // A folder met for the first time in this run (another user signed in) gets the size
+    // limit its set-up would have given it.
+    checkLogfile(logFolder());
     clearConfigPath();
     initSPDLog();
 }

@@ -342,3 +342,26 @@ TEST_F(KQSendLogChainManagerTest, AFolderBelowPathsWithSpacesIsArchivedAllTheSam
     auto entries = zipEntries(uploads[0].body, home.root());
     EXPECT_NE(std::find(entries.begin(), entries.end(), "1001/drive-logs/x.log"), entries.end());
 }
+
+TEST_F(KQSendLogChainManagerTest, TheUploadTakesTheFolderOfTheUserSignedInNow) {
+    platform::Queue::setMainThreadToCurrent();
+    KQPreferences::setUserIDNum("1002");
+    KQLOG_INFO(kKQLogCategoryUserAction, "second user");
+    LogManager::instance().flush();
+    Outcome outcome;
+    KQDriveLogMgr::shareInstance().uploadLogsSuccess(outcome.success(), outcome.failure());
+    // The blocks come back on the main queue.
+    auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    while (std::chrono::steady_clock::now() < deadline) {
+        platform::Queue::drainMain();
+        std::lock_guard<std::mutex> lock(outcome.mutex);
+        if (outcome.successes + outcome.failures) break;
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    EXPECT_EQ(outcome.successes, 1);
+    auto uploads = storage.received();
+    ASSERT_EQ(uploads.size(), 1u);
+    auto entries = zipEntries(uploads[0].body, home.root());
+    ASSERT_FALSE(entries.empty());
+    for (const auto& entry : entries) EXPECT_EQ(entry.rfind("1002/", 0), 0u) << entry;
+}
