@@ -9,6 +9,8 @@
 #include <memory>
 #include <string>
 
+#include "app/core/KQPreferences.h"
+#include "app/logging/KQDriveLogMgr.h"
 #include "app/logging/LogManager.h"
 #include "app/logging/daily_crypto_file_sink.h"
 
@@ -65,9 +67,29 @@ void BM_LogManagerToEncryptingSink(benchmark::State& state) {
     state.SetItemsProcessed(state.iterations());
     LogManager::instance().clearConfigPath();
 }
+
+// One file-bound log call as the application makes it: the user's folder is looked up, the
+// daily file's presence checked, then the record written (in a private home).
+void BM_DriveLogMgrLine(benchmark::State& state) {
+    Folder home;
+    setenv("HOME", home.path.c_str(), 1);
+    for (const char* name : {"XDG_DATA_HOME", "XDG_CONFIG_HOME", "XDG_CACHE_HOME"}) {
+        std::string dir = home.path + "/" + name;
+        std::filesystem::create_directories(dir);
+        setenv(name, dir.c_str(), 1);
+    }
+    KQPreferences::setUserIDNum("1001");
+    auto& manager = KQDriveLogMgr::shareInstance();
+    manager.checkLog();
+    for (auto _ : state) manager.logInfo("sync loop", kLine.c_str() + 36);
+    LogManager::instance().flush();
+    state.SetItemsProcessed(state.iterations());
+    LogManager::instance().clearConfigPath();
+}
 }  // namespace
 
 BENCHMARK(BM_PlainFileSink);
 BENCHMARK(BM_EncryptingDailySink);
 BENCHMARK(BM_DailySinkWithoutKey);
 BENCHMARK(BM_LogManagerToEncryptingSink);
+BENCHMARK(BM_DriveLogMgrLine);
