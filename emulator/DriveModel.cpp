@@ -671,11 +671,21 @@ void DriveModel::removeLink(const User& user, const std::string& key) {
 }
 
 void DriveModel::subtreeFolders(const Item& root, std::vector<const Item*>& out) const {
-    for (auto& k : root.children) {
-        auto it = items.find(k);
-        if (it == items.end() || !it->second.folder) continue;
-        out.push_back(&it->second);
-        subtreeFolders(it->second, out);
+    // Breadth first, so that a folder always comes after its parent; siblings by number.
+    std::vector<const Item*> level{&root};
+    while (!level.empty()) {
+        std::vector<const Item*> next;
+        for (const Item* f : level) {
+            std::vector<const Item*> kids;
+            for (auto& k : f->children) {
+                auto it = items.find(k);
+                if (it != items.end() && it->second.folder) kids.push_back(&it->second);
+            }
+            std::sort(kids.begin(), kids.end(), [](const Item* a, const Item* b) { return a->no < b->no; });
+            next.insert(next.end(), kids.begin(), kids.end());
+        }
+        out.insert(out.end(), next.begin(), next.end());
+        level.swap(next);
     }
 }
 

@@ -498,6 +498,13 @@ std::optional<User> EmulatorServer::authenticate(const Request& req, Response& r
             }
             user = s.user;
             if (s.clientKey.empty()) s.clientKey = clientKey(req);
+            if (s.rotate) {  // the old value stays valid; the answer carries the new one
+                s.rotate = false;
+                s.plexoSes = randomToken(16);
+                cookieIndex_[s.plexoSes] = s.id;
+                res.set_header("Set-Cookie", "PLEXO_SES=" + s.plexoSes + "; Path=/; Max-Age=" +
+                                                 std::to_string((s.expiresMs - nowMs()) / 1000));
+            }
             break;
         }
     }
@@ -1110,7 +1117,7 @@ void EmulatorServer::serveContent(const Item& item, Response& res) {
 void EmulatorServer::routeFile(httplib::Server& s) {
     auto h = [this](const Request& req, Response& res) { classicFile(req, res); };
     s.Get(R"((/rl/\d+)?/file/[A-Za-z-]+\.api)", h);
-    s.Post(R"((/rl/\d+)?/file/(checkupload|mkdir|copy|move)\.api)", h);
+    s.Post(R"((/rl/\d+)?/file/(checkupload|mkdir|copy|move|parallel-upload)\.api)", h);
     s.Post(R"((/rl/\d+)?/file/upload\.api)", [this](const Request& req, Response& res, const httplib::ContentReader& reader) {
         auto user = authenticate(req, res);
         if (!user) return;
@@ -1192,6 +1199,9 @@ void EmulatorServer::classicFile(const Request& req, Response& res) {
             Item& folder = item(parent);
             Item& f = M.createFolder(*user, folder.key, param(req, "resourceName"), ck);
             sendJson(res, ok(json{{"resourceKey", f.key}, {"resourceNo", f.no}}));
+        } else if (op == "parallel-upload") {
+            // The classic parts endpoint: parts go to the storage host instead.
+            sendJson(res, ok(json{{"uploadUrl", M.storageBase + "/up"}}));
         } else {
             throw notFound("endpoint /file/" + op + ".api");
         }
@@ -1221,7 +1231,9 @@ void EmulatorServer::routeStorage(httplib::Server& s) {
         if (!req.is_multipart_form_data()) return reader(sink);
         return reader(
             [&](const httplib::MultipartFormData& f) {
-                inPart = (partName.empty() || f.name == partName || f.name == "file") && parts++ == 0;
+                bool match = partName.empty() || f.name == partName;
+                inPart = match && parts == 0;  // the first matching part is the content
+                if (match) ++parts;
                 return true;
             },
             sink);
@@ -1825,6 +1837,34 @@ void EmulatorServer::routeControl(httplib::Server& s) {
                     ++n;
                 }
             return json{{"expired", n}};
+        });
+    });
+    s.Post("/_control/sessions/rotate", [this, handle, body](const Request& req, Response& res) {
+        handle(res, [&] {
+            std::string user = jstr(body(req), "user");
+            long n = 0;
+            std::lock_guard lk(sessionMu_);
+            for (auto& [id, ses] : sessions_)
+                if (ses.user == user) {
+                    ses.rotate = true;
+                    ++n;
+                }
+            return json{{"sessions", n}};
+        });
+    });
+    s.Post(R"(/_control/users/(\d+))", [this, handle, body](const Request& req, Response& res) {
+        handle(res, [&] {
+            json b = body(req);
+            std::lock_guard lk(model_->mu);
+            User* u = model_->findUser(req.matches[1]);
+            if (!u) throw notFound("user");
+            if (b.contains("usePrivateFolder")) u->privateFolder = b["usePrivateFolder"].get<bool>();
+            if (b.contains("totalQuota")) u->totalQuota = b["totalQuota"].get<int64_t>();
+            if (b.contains("fileMaxSize")) u->fileMaxSize = b["fileMaxSize"].get<int64_t>();
+            if (b.contains("name")) u->name = b["name"].get<std::string>();
+            if (b.contains("password")) u->password = b["password"].get<std::string>();
+            return json{{"idNo", u->idNo}, {"usePrivateFolder", u->privateFolder}, {"totalQuota", u->totalQuota},
+                        {"fileMaxSize", u->fileMaxSize}};
         });
     });
     s.Post("/_control/act", [this, handle, body](const Request& req, Response& res) {

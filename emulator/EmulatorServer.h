@@ -56,6 +56,7 @@ private:
         int64_t loginMs = 0;
         std::string clientKey;
         std::string ip;
+        bool rotate = false;  // the next drive answer renews PLEXO_SES
     };
     struct Fault {
         std::string host, method, path;

@@ -126,6 +126,21 @@ TEST(Emulator, SessionCookiesAreCheckedOnEveryRequest) {
     }
     EXPECT_EQ(body(api.Get("/service/rl/1/quota/get?service=drive", s.as(cookie)))["code"], "0");
 
+    // A renewed drive cookie arrives with the next answer; the old one keeps working.
+    s.control("/_control/sessions/rotate", {{"user", "1001"}});
+    auto renewed = api.Get("/service/rl/1/quota/get?service=drive", s.as(cookie));
+    ASSERT_TRUE(renewed);
+    std::string setCookie = renewed->get_header_value("Set-Cookie");
+    ASSERT_EQ(setCookie.rfind("PLEXO_SES=", 0), 0u) << setCookie;
+    EXPECT_EQ(body(api.Get("/service/rl/1/quota/get?service=drive", s.as(setCookie.substr(0, setCookie.find(';')))))["code"], "0");
+    EXPECT_EQ(body(api.Get("/service/rl/1/quota/get?service=drive", s.as(cookie)))["code"], "0");
+
+    // With the personal folder switched off its items answer 1006.
+    s.control("/_control/users/1001", {{"usePrivateFolder", false}});
+    EXPECT_EQ(body(api.Get("/service/rl/1/sync/resource/list?service=drive&resourceKey=root", s.as(cookie)))["code"], "1006");
+    EXPECT_EQ(body(api.Get("/v1/users/me?service=drive", s.as(cookie)))["serviceFunction"]["usePrivateFolder"], false);
+    s.control("/_control/users/1001", {{"usePrivateFolder", true}});
+
     // The session is extended on the authentication host; once expired every host refuses it.
     auto auth = s.client("auth");
     json refreshed = body(auth.Post("/api/token/expiretime/refresh", s.as(cookie), "", "application/json"));
@@ -185,7 +200,9 @@ TEST(Emulator, ListsFoldersByCursorStartNumberAndFileListWithTheirShapes) {
     EXPECT_EQ(p2["result"]["count"], 2);
     EXPECT_EQ(p1["result"]["folderList"][0]["parentResourceKey"], "root");
     json sinceStart = body(api.Get("/service/rl/1/v2/sync/updateList?service=drive&resourceKey=root&baseTime=0", s.as(cookie)));
-    EXPECT_EQ(sinceStart["result"]["updateList"][0]["resourceKey"], "root");
+    std::set<std::string> changedKeys;
+    for (auto& e : sinceStart["result"]["updateList"]) changedKeys.insert(e["resourceKey"]);
+    EXPECT_TRUE(changedKeys.count("root")) << sinceStart;
 
     // Files of several folders in one raw POST body.
     auto f = api.Post("/service/rl/1/sync/file/list?startNum=0&pagingRow=1000&service=drive", s.as(cookie),
