@@ -174,3 +174,20 @@ TEST(KQNetworkModelTest, StrictEnvelopes) {
     EXPECT_FALSE(KQNetworkModel_Notice<json>::decode(json{{"code", 200}, {"message", "m"}}));
     EXPECT_TRUE(KQNetworkModel_Notice<json>::decode(json{{"code", 200}, {"message", "m"}, {"data", json::object()}}));
 }
+
+TEST(KQNetworkTest, SessionCookieRenewedOnlyFromDriveAnswers) {
+    platform::Cookie held;
+    held.name = "PLEXO_SES";
+    held.value = "old";
+    held.domain = "127.0.0.1";
+    KQLoginCookieManager::setCookies(std::vector<platform::Cookie>{held});
+    const std::string url = "http://127.0.0.1:9/service/quota/get";
+    platform::HTTPHeaders headers;
+    headers.add("Set-Cookie", "PLEXO_SES=new; Path=/");
+    KQNetwork::refreshSessionCookie(url, Probe(KQApiTargetKind::Notice), headers);
+    EXPECT_EQ(*KQLoginCookieManager::getCookieString(), "PLEXO_SES=old; ");
+    KQNetwork::refreshSessionCookie(url, *SyncApi::quota(), headers);
+    EXPECT_EQ(*KQLoginCookieManager::getCookieString(), "PLEXO_SES=new; ");
+    KQNetwork::refreshSessionCookie(std::nullopt, *SyncApi::quota());
+    KQLoginCookieManager::clearCookies();
+}

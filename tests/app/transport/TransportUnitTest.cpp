@@ -9,6 +9,7 @@
 #include "app/transport/KQDomainConfig.h"
 #include "app/transport/KQErrorCodeInfo.h"
 #include "app/transport/KQHTTPNetWorkInfo.h"
+#include "app/transport/KQHTTPNetWorkMannager.h"
 #include "app/transport/KQHostTable.h"
 #include "app/transport/KQResourceConfig.h"
 #include "app/transport/KQSafeName.h"
@@ -327,4 +328,28 @@ TEST(KQResourceConfigTest, ItemsWithoutNameOrIdAreSkippedOnly) {
     KQResourceConfig::setFileRecordLookup(nullptr);
     KQResourceConfig::clearConfig();
     EXPECT_TRUE(KQResourceConfig::sharedInstance().resourceLocationMap().empty());
+}
+
+TEST(KQHTTPNetWorkMannagerTest, RenewedSessionCookieOnlyFromTheDriveApiHost) {
+    TempHome home;
+    deploy({{"Hosts", Value(Value::Dictionary{{"driveApi", "http://127.0.0.1:9"}, {"auth", "http://127.0.0.2:9"}})}});
+    KQLoginCookieManager::setCookies(std::vector<platform::Cookie>{cookie("PLEXO_SES", "old")});
+    auto& storage = KQLoginCookieManager::sharedCookieStorage();
+    storage.storeSetCookie("PLEXO_SES=fromAuth; Path=/", "http://127.0.0.2:9/api/token/expiretime/refresh");
+    KQHTTPNetWorkMannager::sharedManager().updateCookiePlexoSES("http://127.0.0.2:9/api/token/expiretime/refresh");
+    EXPECT_EQ(*KQLoginCookieManager::getCookieString(), "PLEXO_SES=old; ");
+    storage.storeSetCookie("PLEXO_SES=renewed; Path=/", "http://127.0.0.1:9/service/sync/getServerTime");
+    KQHTTPNetWorkMannager::sharedManager().updateCookiePlexoSES("http://127.0.0.1:9/service/sync/getServerTime");
+    EXPECT_EQ(*KQLoginCookieManager::getCookieString(), "PLEXO_SES=renewed; ");
+    // The identity headers carry the current store, and no Cookie once it is empty.
+    EXPECT_EQ(KQHTTPNetWorkMannager::sharedManager().updateSerializer().value("Cookie"),
+              std::optional<std::string>("PLEXO_SES=renewed; "));
+    KQLoginCookieManager::clearCookies();
+    EXPECT_FALSE(KQHTTPNetWorkMannager::sharedManager().updateSerializer().contains("Cookie"));
+    EXPECT_TRUE(KQHTTPNetWorkMannager::isCMSAPI(std::string("https://h/file/move.api")));
+    EXPECT_FALSE(KQHTTPNetWorkMannager::isCMSAPI(std::nullopt));
+    EXPECT_EQ(KQHTTPNetWorkMannager::ipOfMessage("ip: 1.2.3.4"), " 1.2.3.4");
+    EXPECT_EQ(KQHTTPNetWorkMannager::ipOfMessage("none"), "none");
+    EXPECT_EQ(KQHTTPNetWorkMannager::resultCodeOf(nlohmann::json{{"code", "4101"}}), 4101);
+    EXPECT_EQ(KQHTTPNetWorkMannager::resultCodeOf(nlohmann::json{{"message", "x"}}), 0);
 }
