@@ -5,6 +5,7 @@
 #include <atomic>
 #include <mutex>
 
+#include "app/logging/KQDriveLogMgr.h"
 #include "app/logging/KQLogRecord.h"
 #include "platform/dispatch/Queue.h"
 
@@ -49,7 +50,7 @@ const char* KQLogCategoryName(KQLogCategory category) {
 
 void KQLogSetFileSink(KQLogFileSink* sink) { gFileSink.store(sink, std::memory_order_release); }
 
-void KQLogSetup() {}
+void KQLogSetup() { KQLogSetFileSink(&KQDriveLogMgr::shareInstance()); }
 
 void KQLogCheck() {
     if (auto* sink = gFileSink.load(std::memory_order_acquire)) sink->checkLog();
