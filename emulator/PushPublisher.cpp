@@ -62,9 +62,15 @@ long PushPublisher::failed() const {
 
 bool PushPublisher::ensureConnected() {
     if (client_->is_connected()) return true;
+    // After a failed attempt messages fail at once for a second instead of each waiting.
+    auto now = std::chrono::steady_clock::now();
+    if (now < retryAfter_) return false;
+    retryAfter_ = now + std::chrono::seconds(1);
     try {
         auto opts = mqtt::connect_options_builder().clean_session(true).connect_timeout(std::chrono::seconds(3)).finalize();
-        return client_->connect(opts)->wait_for(std::chrono::seconds(4)) && client_->is_connected();
+        bool ok = client_->connect(opts)->wait_for(std::chrono::seconds(4)) && client_->is_connected();
+        if (ok) retryAfter_ = {};
+        return ok;
     } catch (const std::exception& e) {
         std::fprintf(stderr, "emulator: broker connect failed: %s\n", e.what());
         return false;
@@ -77,7 +83,12 @@ void PushPublisher::run() {
         {
             std::unique_lock lk(mu_);
             cv_.wait(lk, [&] { return stop_ || !queue_.empty(); });
-            if (queue_.empty()) return;
+            if (stop_) {  // whatever is still queued at a stop is dropped
+                failed_ += static_cast<long>(queue_.size());
+                queue_.clear();
+                idle_.notify_all();
+                return;
+            }
             msg = std::move(queue_.front());
             queue_.pop_front();
             busy_ = true;

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <chrono>
 #include <condition_variable>
 #include <deque>
 #include <memory>
@@ -41,6 +42,7 @@ private:
     std::deque<std::pair<std::string, std::string>> queue_;
     bool busy_ = false;
     bool stop_ = false;
+    std::chrono::steady_clock::time_point retryAfter_{};  // worker thread only
     long published_ = 0;
     long failed_ = 0;
     std::thread worker_;

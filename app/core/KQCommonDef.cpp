@@ -21,8 +21,8 @@
 
 namespace {
 
-constexpr const char* kDefaultHelpHost = "help.plexodrive.com";
-constexpr const char* kDefaultGuideHost = "guide.plexodrive.com";
+constexpr const char* kDefaultHelpHost = "help.plexodrive.invalid";
+constexpr const char* kDefaultGuideHost = "guide.plexodrive.invalid";
 
 bool hasPrefix(const std::string& text, const std::string& prefix) { return text.compare(0, prefix.size(), prefix) == 0; }
 

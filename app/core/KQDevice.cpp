@@ -168,16 +168,14 @@ std::string KQDevice::getUUID() {
 }
 
 std::string KQDevice::appName() {
-    std::string name = readFirstLine("/proc/self/comm");
-    if (name.empty()) {
-        std::error_code ec;
-        name = std::filesystem::read_symlink("/proc/self/exe", ec).filename();
-    }
-    return name;
+    // The executable's name; the kernel's short command name (15 bytes) only as a fallback.
+    std::error_code ec;
+    std::string name = std::filesystem::read_symlink("/proc/self/exe", ec).filename().string();
+    return ec || name.empty() ? readFirstLine("/proc/self/comm") : name;
 }
 
 std::optional<std::string> KQDevice::bundleInfoValue(const std::string& key) {
-    auto plist = platform::Localization::bundleResourcesDirectory().parent_path() / "Info.plist";
+    auto plist = platform::Localization::main().resourcesDirectory().parent_path() / "Info.plist";
     if (auto v = platform::PropertyList::readFile(plist); v && v->isDictionary()) {
         if (auto s = (*v)[key].asString()) return s;
     }

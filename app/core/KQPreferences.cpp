@@ -119,7 +119,7 @@ std::string downloadsFolder() {
 
 std::string bundleIdentifier() { return KQDevice::bundleInfoValue("CFBundleIdentifier").value_or("PlexoDriveApp"); }
 
-std::filesystem::path bundleContents() { return platform::Localization::bundleResourcesDirectory().parent_path(); }
+std::filesystem::path bundleContents() { return platform::Localization::main().resourcesDirectory().parent_path(); }
 
 std::string applicationPath() {
     std::error_code ec;
@@ -364,7 +364,7 @@ void KQPreferences::removeLastUser() {
 std::string KQPreferences::getCurrentTime() { return platform::Date::now().format("yyyy.MM.dd HH:mm:ss"); }
 
 bool KQPreferences::isFolderLocalizedUpdateNeeded() {
-    std::ifstream in(platform::Localization::bundleResourcesDirectory() / "en.strings", std::ios::binary);
+    std::ifstream in(platform::Localization::main().resourcesDirectory() / "en.strings", std::ios::binary);
     if (!in) return false;
     std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
     if (bytes.size() % 2 != 0) return false;

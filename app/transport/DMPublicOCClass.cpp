@@ -2,10 +2,13 @@
 
 #include <sys/socket.h>
 
+#include <chrono>
 #include <cstdio>
 #include <random>
 
 #include "platform/system/DeviceInfo.h"
+
+#include "platform/foundation/PropertyList.h"
 
 namespace {
 
@@ -49,4 +52,74 @@ std::string DMPublicOCClass::getIPAddress() {
     if (!en.empty()) return en;
     if (!utun.empty()) return utun;
     return routed;
+}
+
+namespace {
+
+std::mutex gSettingPathMutex;
+std::string gSettingPath = "/etc/plexodrive/PDrive/ZPDriveConfig.plist";
+
+}  // namespace
+
+DMPublicOCClass& DMPublicOCClass::sharedInstance() {
+    static DMPublicOCClass instance;
+    return instance;
+}
+
+std::string DMPublicOCClass::timeIntervalSettingPath() {
+    std::lock_guard lock(gSettingPathMutex);
+    return gSettingPath;
+}
+
+void DMPublicOCClass::setTimeIntervalSettingPath(const std::string& path) {
+    std::lock_guard lock(gSettingPathMutex);
+    gSettingPath = path;
+}
+
+double DMPublicOCClass::checkedTimeInterval() {
+    const std::string path = timeIntervalSettingPath();
+    auto file = platform::PropertyList::readFile(path);
+    platform::Value::Dictionary dictionary;
+    if (file && file->isDictionary()) {
+        dictionary = *file->dictionaryPtr();
+        auto it = dictionary.find(kTransactionTimeIntervalKey);
+        if (it != dictionary.end()) {
+            double seconds = it->second.doubleValue(0);
+            if (seconds > 0) return seconds;
+        }
+    }
+    dictionary[kTransactionTimeIntervalKey] = platform::Value(int64_t{600});
+    platform::PropertyList::writeFile(path, platform::Value(dictionary));  // usually refused; ignored
+    return 600;
+}
+
+std::string DMPublicOCClass::getTransactionKey() {
+    const double now =
+        std::chrono::duration<double>(std::chrono::system_clock::now().time_since_epoch()).count();
+    const double interval = checkedTimeInterval();
+    std::lock_guard lock(mutex_);
+    if (transactionGuid_ && interval >= now - lastUpdateKeyTime_) return *transactionGuid_;
+    transactionGuid_ = generateNewGuid();
+    lastUpdateKeyTime_ = now;
+    return *transactionGuid_;
+}
+
+std::optional<std::string> DMPublicOCClass::transactionGuid() const {
+    std::lock_guard lock(mutex_);
+    return transactionGuid_;
+}
+
+void DMPublicOCClass::setTransactionGuid(const std::optional<std::string>& key) {
+    std::lock_guard lock(mutex_);
+    transactionGuid_ = key;
+}
+
+double DMPublicOCClass::lastUpdateKeyTime() const {
+    std::lock_guard lock(mutex_);
+    return lastUpdateKeyTime_;
+}
+
+void DMPublicOCClass::setLastUpdateKeyTime(double seconds) {
+    std::lock_guard lock(mutex_);
+    lastUpdateKeyTime_ = seconds;
 }

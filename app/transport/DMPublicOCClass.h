@@ -1,10 +1,31 @@
 #pragma once
 
+#include <mutex>
+#include <optional>
 #include <string>
 
-// Process identifiers and the machine's current address for the request layer.
+// Process identifiers and the machine's current address for the request layer, and the
+// transaction key every classic request carries.
 class DMPublicOCClass {
 public:
+    static DMPublicOCClass& sharedInstance();
+
+    // The current transaction key; a new one once the renewal interval has passed.
+    std::string getTransactionKey();
+    // The renewal interval in seconds from the key-renewal setting; 600 when unset or not
+    // positive (and then an attempt is made to write 600 there).
+    double checkedTimeInterval();
+
+    std::optional<std::string> transactionGuid() const;
+    void setTransactionGuid(const std::optional<std::string>& key);
+    double lastUpdateKeyTime() const;
+    void setLastUpdateKeyTime(double seconds);
+
+    // The machine-wide key-renewal setting file; tests point it elsewhere.
+    static std::string timeIntervalSettingPath();
+    static void setTimeIntervalSettingPath(const std::string& path);
+    static constexpr const char* kTransactionTimeIntervalKey = "transactionTimeInterval";
+
     // This process's client identifier: a new upper-case UUID text made on the first call and
     // kept in memory only.
     static std::string getGuid();
@@ -16,4 +37,9 @@ public:
     static std::string getIPAddress();
     // The interface of the default IPv4 route, "" when there is none.
     static std::string defaultRouteInterface();
+
+private:
+    mutable std::mutex mutex_;
+    std::optional<std::string> transactionGuid_;
+    double lastUpdateKeyTime_ = 0;
 };

@@ -1,4 +1,6 @@
 #include <gtest/gtest.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <filesystem>
 #include <fstream>
@@ -285,4 +287,22 @@ TEST_F(KQCommonToolTest, TreeTestsWalkUpTheParents) {
     EXPECT_EQ(KQCommonTool::userRoleForPublicFolderNode(file), "M");
     EXPECT_FALSE(KQCommonTool::userRoleForPublicFolderNode(plain));
     KQTreeNodeManger::setCurrentTree("", nullptr);
+}
+
+TEST_F(KQCommonToolTest, StandardErrorGoesToTheDocumentsFolder) {
+    auto log = home().home() / "Documents/kqDrive-sync/kqDrive-sync.log";
+    pid_t child = fork();
+    if (child == 0) {
+        KQCommonTool::redirectLogToDocumentFolder();
+        std::fputs("to the file\n", stderr);
+        std::fflush(stderr);
+        _exit(0);
+    }
+    ASSERT_GT(child, 0);
+    int status = 0;
+    waitpid(child, &status, 0);
+    std::ifstream in(log);
+    std::string line;
+    std::getline(in, line);
+    EXPECT_EQ(line, "to the file");
 }

@@ -1,11 +1,15 @@
 #include <gtest/gtest.h>
 
+#include <filesystem>
+#include <fstream>
 #include <regex>
 #include <set>
 #include <stdexcept>
 
 #include "app/core/KQDevice.h"
 #include "app/transport/DMPublicOCClass.h"
+#include "platform/foundation/Localization.h"
+#include "platform/foundation/PropertyList.h"
 #include "tests/app/core/KQCoreTestSupport.h"
 
 namespace {
@@ -81,4 +85,24 @@ TEST_F(KQDeviceTest, ProbesAndTheExceptionGuard) {
     EXPECT_FALSE(KQDevice::sharedDevice().catchException([] { throw std::runtime_error("boom"); }, &error));
     EXPECT_EQ(error.code(), 0);
     EXPECT_EQ(error.info(platform::Error::kDescriptionKey), "boom");
+}
+
+TEST_F(KQDeviceTest, VersionsComeFromTheBundleInfo) {
+    auto& strings = platform::Localization::main();
+    auto saved = strings.resourcesDirectory();
+    auto contents = home().root() / "App/Contents";
+    std::filesystem::create_directories(contents / "Resources/en.lproj");
+    platform::PropertyList::writeFile(contents / "Info.plist",
+                                      platform::Value(platform::Value::Dictionary{
+                                          {"CFBundleShortVersionString", platform::Value("3.5.0")},
+                                          {"CFBundleVersion", platform::Value("120")}}));
+    std::ofstream(contents / "Resources/en.lproj/Localizable.strings") << "\"IDS_DRIVE_NAME\" = \"Plexo Drive\";\n";
+    strings.setResourcesDirectory(contents / "Resources");
+    auto& device = KQDevice::sharedDevice();
+    EXPECT_EQ(device.appVersion(), "3.5.0.120");
+    EXPECT_EQ(KQDevice::serviceType().rfind("QRV/KQ-ZODUVEDODU Ver 120|", 0), 0u);
+    strings.setLanguage("en");
+    EXPECT_EQ(device.productName(), "Plexo Drive");
+    strings.setLanguage("");
+    strings.setResourcesDirectory(saved);
 }

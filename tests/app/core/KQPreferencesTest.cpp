@@ -6,6 +6,7 @@
 
 #include "app/core/KQPreferences.h"
 #include "app/session/QFKeychain.h"
+#include "platform/foundation/Localization.h"
 #include "platform/foundation/PropertyList.h"
 #include "tests/app/core/KQCoreTestSupport.h"
 
@@ -432,4 +433,31 @@ TEST_F(KQPreferencesTest, StartAtLoginThroughTheHelperEntry) {
     KQPreferences::load();
     EXPECT_FALSE(KQPreferences::isAutoRunEnabled());
     EXPECT_FALSE(fs::exists(autostart / "PlexoDriveApp.AutoRunHelper.desktop"));
+}
+
+TEST_F(KQPreferencesTest, LocalizedFolderNamesNeedAnUpdateWhenTheTableChanges) {
+    auto& strings = platform::Localization::main();
+    auto saved = strings.resourcesDirectory();
+    auto resources = home().root() / "Resources";
+    fs::create_directories(resources);
+    strings.setResourcesDirectory(resources);
+    EXPECT_FALSE(KQPreferences::isFolderLocalizedUpdateNeeded());  // no table
+
+    auto writeTable = [&](const std::u16string& text) {
+        std::string bytes("\xFF\xFE", 2);
+        for (char16_t c : text) {
+            bytes.push_back(static_cast<char>(c & 0xFF));
+            bytes.push_back(static_cast<char>(c >> 8));
+        }
+        std::ofstream(resources / "en.strings", std::ios::binary) << bytes;
+    };
+    writeTable(u"\"a\" = \"b\";");
+    EXPECT_TRUE(KQPreferences::isFolderLocalizedUpdateNeeded());
+    auto hash = defaults().stringForKey(KQPreferences::kLocalizedHash);
+    ASSERT_TRUE(hash);
+    EXPECT_EQ(hash->size(), 64u);
+    EXPECT_FALSE(KQPreferences::isFolderLocalizedUpdateNeeded());
+    writeTable(u"\"a\" = \"c\";");
+    EXPECT_TRUE(KQPreferences::isFolderLocalizedUpdateNeeded());
+    strings.setResourcesDirectory(saved);
 }

@@ -1,0 +1,278 @@
+#include "app/api/KQNetwork.h"
+
+#include <filesystem>
+
+#include "app/api/QueryArrayEncoding.h"
+#include "app/core/KQCommonTool.h"
+#include "app/core/KQDevice.h"
+#include "app/logging/KQLog.h"
+#include "app/session/KQLoginCookieManager.h"
+#include "app/transport/KQDomainConfig.h"
+#include "app/transport/KQParameterEncoding.h"
+#include "platform/foundation/NotificationCenter.h"
+#include "platform/net/URLParts.h"
+
+using nlohmann::json;
+
+namespace {
+
+struct Provider {
+    std::shared_ptr<platform::Queue> queue;
+    platform::HTTPHeaders headers;
+    std::unique_ptr<platform::HTTPSession> session;
+};
+
+Provider& provider() {
+    static Provider* p = [] {
+        auto* made = new Provider();  // lives until exit
+        made->queue = platform::Queue::create(KQNetwork::kCallbackQueueLabel, platform::Queue::Kind::Concurrent);
+        const std::string guid = KQDevice::guid();
+        made->headers.set("User-Agent", KQCommonTool::userAgent());
+        made->headers.set("KQDriveSvcType", KQDomainConfig::clientServiceType() + guid);
+        made->headers.set("UniqueKey", guid);
+        made->headers.set("x-addon-client-key", guid);
+        platform::HTTPSession::Configuration configuration;
+        configuration.completionQueue = made->queue;
+        configuration.additionalHeaders = made->headers;
+        made->session = std::make_unique<platform::HTTPSession>(configuration);
+        return made;
+    }();
+    return *p;
+}
+
+const char* methodText(KQHTTPMethod method) {
+    switch (method) {
+    case KQHTTPMethod::POST: return "POST";
+    case KQHTTPMethod::DELETE: return "DELETE";
+    default: return "GET";
+    }
+}
+
+std::map<std::string, std::string> userInfoOf(const json& object) {
+    std::map<std::string, std::string> info;
+    for (auto it = object.begin(); it != object.end(); ++it)
+        info[it.key()] = it->is_string() ? it->get<std::string>() : it->dump();
+    return info;
+}
+
+}  // namespace
+
+void KQNetworkPlugin::adjustTimeout(platform::HTTPRequest& request, const KQApiTargetType& target) {
+    switch (target.targetKind()) {
+    case KQApiTargetKind::Brisa: request.timeout = KQNetwork::kBrisaTimeout; break;
+    case KQApiTargetKind::Storage: request.timeout = KQNetwork::kStorageTimeout; break;
+    default: break;
+    }
+}
+
+const std::shared_ptr<platform::Queue>& KQNetwork::callbackQueue() { return provider().queue; }
+platform::HTTPSession& KQNetwork::sharedSession() { return *provider().session; }
+const platform::HTTPHeaders& KQNetwork::sessionHeaders() { return provider().headers; }
+
+KQRetryCounter KQNetwork::makeRetryCounter(int64_t count) { return std::make_shared<std::atomic<int64_t>>(count); }
+
+std::optional<platform::HTTPRequest> KQNetwork::buildRequest(const KQApiTargetType& target, platform::Error* error) {
+    platform::HTTPRequest request;
+    request.url = target.baseURL() + target.path();
+    request.method = methodText(target.method());
+    if (!platform::URLParts::parse(request.url)) {
+        if (error) *error = platform::Error(platform::Error::kURLDomain, platform::URLError::BadURL);
+        return std::nullopt;
+    }
+    for (const auto& [name, value] : target.headers()) request.headers.set(name, value);
+    const KQApiTask task = target.task();
+    if (task.kind == KQApiTask::Kind::QueryArray) {
+        if (!QueryArrayEncoding::encode(request, task.urlParameters, error)) return std::nullopt;
+    } else {
+        request.url = KQParameterEncoding::appendQuery(request.url, KQParameterEncoding::queryString(task.urlParameters));
+    }
+    switch (task.kind) {
+    case KQApiTask::Kind::TextBody: request.setBody(task.body); break;
+    case KQApiTask::Kind::JSONBody:
+        request.setBody(task.jsonBody.dump());
+        if (!request.headers.contains("Content-Type")) request.headers.set("Content-Type", "application/json");
+        break;
+    case KQApiTask::Kind::Multipart:
+        for (const auto& part : task.parts) {
+            if (part.isFile()) request.addMultipartFile(part.name, part.filePath, part.fileName, part.contentType);
+            else request.addMultipartField(part.name, part.value, part.contentType);
+        }
+        break;
+    default:
+        if (request.method == "POST") request.setBody("");
+        break;
+    }
+    request.timeout = kSessionTimeout;
+    request.noCache = true;
+    request.useCookies = false;
+    KQNetworkPlugin::adjustTimeout(request, target);
+    return request;
+}
+
+void KQNetwork::send(const KQTarget& target, const KQRetryCounter& retry, KQCompletion completion) {
+    auto& p = provider();
+    platform::Error error;
+    auto request = buildRequest(*target, &error);
+    if (!request) {
+        KQRequestResult result;
+        result.error = KQRequestError{KQRequestError::Kind::Transport, std::nullopt, error, std::nullopt};
+        p.queue->async([result, target, retry, completion] { handleResponse(result, target, retry, completion); });
+        return;
+    }
+    const bool download = target->task().kind == KQApiTask::Kind::Download;
+    const std::string destination = target->task().destination;
+    auto onAnswer = [target, retry, completion, download, destination](const platform::HTTPResponse& r) {
+        KQRequestResult result;
+        if (!r.ok() && r.status == 0) {
+            result.error = KQRequestError{KQRequestError::Kind::Transport, std::nullopt, *r.error, std::nullopt};
+        } else if (!r.ok()) {
+            KQAnswer answer{r.status, r.body, r.url.empty() ? std::nullopt : std::optional<std::string>(r.url), r.headers, {}};
+            result.error = KQRequestError{KQRequestError::Kind::Transport, answer, *r.error, std::nullopt};
+        } else {
+            KQAnswer answer{r.status, r.body, r.url.empty() ? std::nullopt : std::optional<std::string>(r.url), r.headers, {}};
+            if (download && !r.file.empty() && r.status >= 200 && r.status <= 299) {
+                std::error_code ec;
+                std::filesystem::rename(r.file, destination, ec);
+                if (ec) std::filesystem::copy_file(r.file, destination,
+                                                   std::filesystem::copy_options::overwrite_existing, ec);
+                answer.file = ec ? std::string() : destination;
+            }
+            result.answer = answer;
+        }
+        handleResponse(result, target, retry, completion);
+    };
+    auto task = download ? p.session->downloadTask(std::move(*request), onAnswer)
+                         : p.session->dataTask(std::move(*request), onAnswer);
+    task->start();
+}
+
+void KQNetwork::request(const KQTarget& target, KQCompletion completion) {
+    send(target, makeRetryCounter(target->retryTimes()), std::move(completion));
+}
+
+void KQNetwork::request(const KQTarget& target, KQCompletion completion, const KQRetryCounter& retry) {
+    send(target, retry, std::move(completion));
+}
+
+void KQNetwork::requestBrisaApi(const KQTarget& target, KQCompletion completion, const KQRetryCounter& retry) {
+    send(target, retry, std::move(completion));
+}
+
+void KQNetwork::handleResponse(const KQRequestResult& result, const KQTarget& target, const KQRetryCounter& retry,
+                               const KQCompletion& completion) {
+    if (!result.ok()) {
+        if (result.error->kind == KQRequestError::Kind::Transport && retry && retry->load() > 0) {
+            retry->fetch_sub(1);
+            send(target, retry, completion);
+            return;
+        }
+        if (completion) completion(result);
+        return;
+    }
+    const KQAnswer& answer = *result.answer;
+    refreshSessionCookie(answer.responseURL, *target, answer.headers);
+    if (answer.status == 200) {
+        if (checkResultCode(answer.body)) {
+            if (completion) completion(result);
+            return;
+        }
+        json body = json::parse(answer.body, nullptr, false);
+        const int64_t code = body["code"].get<int64_t>();
+        const char* domain = (code == 2001 || code == 2002) ? "Cookie Error" : "IDC migration";
+        KQRequestResult failed;
+        failed.error = KQRequestError{KQRequestError::Kind::ResultCode, std::nullopt, platform::Error(domain, code),
+                                      std::nullopt};
+        if (completion) completion(failed);
+        return;
+    }
+    if (answer.status >= 201 && answer.status <= 299) {
+        if (completion) completion(result);
+        return;
+    }
+    json body = json::parse(answer.body, nullptr, false);
+    if (!body.is_discarded() && body.is_object() && answer.status == 403 && !body.empty() && body.contains("code") &&
+        body["code"].is_string()) {
+        const std::string name = body["code"].get<std::string>();
+        if (name == "IP_ADDRESS_RESTRICTED") {
+            if (body.contains("description") && body["description"].is_string()) {
+                const std::string text = body["description"].get<std::string>();
+                auto colon = text.rfind(':');
+                const std::string ip = colon == std::string::npos ? text : text.substr(colon + 1);
+                platform::Queue::main()->async([ip] { postIpRestrictNotification(ip); });
+            }
+        } else if (name == "ACCESS_DENIED") {
+            platform::NotificationCenter::defaultCenter().post(kReloadPersonalFolderNotification);
+        }
+    }
+    KQRequestError error{KQRequestError::Kind::HTTPStatus, std::nullopt, std::nullopt, std::nullopt};
+    std::map<std::string, std::string> info;
+    if (!body.is_discarded() && body.is_object()) {
+        info = userInfoOf(body);
+        error.body = body;
+    }
+    error.underlying = platform::Error(platform::Error::kURLDomain, answer.status, info);
+    KQRequestResult failed;
+    failed.error = error;
+    if (completion) completion(failed);
+}
+
+bool KQNetwork::checkResultCode(const std::string& body) {
+    json object = json::parse(body, nullptr, false);
+    if (object.is_discarded() || !object.is_object() || !object.contains("code") ||
+        !object["code"].is_number_integer())
+        return true;
+    const int64_t code = object["code"].get<int64_t>();
+    auto& center = platform::NotificationCenter::defaultCenter();
+    if (code == 2001 || code == 2002) {
+        center.postOnMainThread("KQRrefreshCookieErrorNotification");
+    } else if (code == 1998 || code == 2003) {
+        center.postOnMainThread("KQDReadOnlyLogoutNotification");
+    } else {
+        return true;
+    }
+    KQLogError(kKQLogCategoryApiResult, std::to_string(code) + " error, result=" + object.dump());
+    return false;
+}
+
+void KQNetwork::refreshSessionCookie(const std::optional<std::string>& url, const KQApiTargetType& target,
+                                     const platform::HTTPHeaders& headers) {
+    if (!url || url->empty()) {
+        std::printf("responseUrl is nil\n");
+        return;
+    }
+    auto& storage = KQLoginCookieManager::sharedCookieStorage();
+    storage.storeResponseHeaders(headers, *url);
+    if (target.targetKind() != KQApiTargetKind::Sync) return;
+    KQLoginCookieManager::updateCookiePlexoSES(storage.cookiesForURL(*url));
+}
+
+void KQNetwork::postIpRestrictNotification(const std::string& ip) {
+    platform::NotificationCenter::defaultCenter().post("KQSyncIpRetrictNotification", nullptr,
+                                                       {{"ip", platform::Value(ip)}});
+}
+
+KQMapResult<json> KQNetwork::mapJSONDictionary(const KQRequestResult& result) {
+    if (!result.ok()) return {std::nullopt, result.error};
+    json body = json::parse(result.answer->body, nullptr, false);
+    if (result.answer->body.empty() || body.is_discarded() || !body.is_object())
+        return {std::nullopt, KQRequestError{KQRequestError::Kind::Mapping, result.answer, std::nullopt, std::nullopt}};
+    return {body, std::nullopt};
+}
+
+void KQNetwork::finishBlockingRequest(const KQRequestResult& result, std::optional<KQAnswer>& answer,
+                                      std::optional<KQRequestError>& error, platform::Semaphore& semaphore) {
+    if (result.ok()) answer = result.answer;
+    else error = result.error;
+    semaphore.signal();
+}
+
+void KQNetwork::reportError(const KQRequestResult& result, const std::function<void(const KQRequestError*)>& to) {
+    if (!to) return;
+    to(result.ok() ? nullptr : &*result.error);
+}
+
+platform::Error KQNetwork::toError(const KQRequestError& error) {
+    platform::Error out(kErrorDomain, static_cast<int64_t>(error.kind));
+    if (error.underlying) out.setUnderlying(*error.underlying);
+    return out;
+}

@@ -1,0 +1,91 @@
+#include "app/session/KQLoginCookieManager.h"
+
+#include <algorithm>
+#include <mutex>
+
+namespace {
+
+std::recursive_mutex gMutex;
+std::optional<std::vector<platform::Cookie>> gCookies;
+
+constexpr const char* kNames[] = {"QEV_SES", "PLEXO_SES", "PLEXO_LOC", "PLEXO_RE_LOC", "language", "timezone"};
+
+std::optional<std::string> valuesNamed(const std::string& name) {
+    if (!gCookies) return std::nullopt;
+    std::string out;
+    for (const auto& c : *gCookies)
+        if (c.name == name) out += c.value;
+    if (out.empty()) return std::nullopt;
+    return out;
+}
+
+}  // namespace
+
+const char* KQLoginCookieManager::cookieName(int32_t type) {
+    return type >= 0 && type <= 5 ? kNames[type] : "";
+}
+
+void KQLoginCookieManager::setCookies(const std::optional<std::vector<platform::Cookie>>& cookies) {
+    std::lock_guard lock(gMutex);
+    gCookies = cookies;
+}
+
+std::optional<std::vector<platform::Cookie>> KQLoginCookieManager::getCookies() {
+    std::lock_guard lock(gMutex);
+    return gCookies;
+}
+
+void KQLoginCookieManager::clearCookies() {
+    std::lock_guard lock(gMutex);
+    gCookies.reset();
+}
+
+std::optional<std::string> KQLoginCookieManager::getCookieString() {
+    std::lock_guard lock(gMutex);
+    if (!gCookies) return std::nullopt;
+    std::string out;
+    for (const auto& c : *gCookies) {
+        if (c.name.empty() || c.value.empty()) continue;
+        std::string name = c.name;
+        name.erase(std::remove(name.begin(), name.end(), '"'), name.end());
+        out += name + "=" + c.value + "; ";
+    }
+    if (out.empty()) return std::nullopt;
+    return out;
+}
+
+std::optional<std::string> KQLoginCookieManager::cookieForType(int32_t type) {
+    if (type < 0 || type > 5) return std::nullopt;
+    std::lock_guard lock(gMutex);
+    if (type == kLocation) {
+        if (auto region = valuesNamed(kNames[kRegion])) return region;
+    }
+    return valuesNamed(kNames[type]);
+}
+
+bool KQLoginCookieManager::updateCookiePlexoSES(const std::optional<std::vector<platform::Cookie>>& cookies) {
+    std::lock_guard lock(gMutex);
+    if (!cookies) return false;
+    for (const auto& c : *cookies)
+        if (c.name == kNames[kPlexoSes]) return replaceCookieSpecialValue(c, kNames[kPlexoSes]);
+    return false;
+}
+
+bool KQLoginCookieManager::replaceCookieSpecialValue(const std::optional<platform::Cookie>& cookie,
+                                                     const std::string& name) {
+    if (!cookie || name.empty()) return false;
+    std::lock_guard lock(gMutex);
+    if (!gCookies) return false;
+    for (auto& held : *gCookies) {
+        if (held.name != name) continue;
+        if (held.value == cookie->value) return false;
+        held = *cookie;
+        return true;
+    }
+    return false;
+}
+
+platform::CookieJar& KQLoginCookieManager::sharedCookieStorage() {
+    static platform::CookieJar jar;
+    return jar;
+}

@@ -1,0 +1,61 @@
+#pragma once
+
+#include <mutex>
+#include <optional>
+#include <string>
+
+#include <nlohmann/json.hpp>
+
+// The registry of group and shared folders: server id, display name and local folder name of
+// each, kept in memory and mirrored in the per-user files "GroupConfig.txt" and
+// "ShareConfig.txt". Local names are made from server names only through KQSafeName.
+class KQCommonData {
+public:
+    using Dictionary = nlohmann::json;  // an object
+    using Text = std::optional<std::string>;
+
+    static KQCommonData& sharedInstance();
+
+    // Group half.
+    Dictionary groupNameDictionary();
+    void addGroupDataWithDic(const Dictionary& dic);
+    Text getGroupNameAndIdWithDic(const Dictionary& dic);
+    Text getGroupIdAndNameWithGroupId(const Text& groupId);
+    Text getGroupNameWithGroupId(const Text& groupId);
+    Text getGroupNameWithDic(const Dictionary& dic);
+    Text getGroupNameWithGroupNameAndId(const Text& localName);
+    Text getGroupIdWithGroupNameAndId(const Text& localName);
+    bool canFindGroupWithGroupNameAndId(const Text& localName);
+    bool getIsMessageRoomWithGroupId(const Text& groupId);
+    void clearCommonData();
+
+    // Shared-folder half.
+    Dictionary shareNameDictionary();
+    void addShareDataWithDic(const Dictionary& dic);
+    void updateShareRootName(const Text& name, const Text& shareID);
+    Text getShareNameAndIDWithDic(const Dictionary& dic);
+    Text getShareNameWithDic(const Dictionary& dic);
+    Text getShareNameWithShareNameAndID(const Text& localName);
+    Text getShareIdWithShareNameAndID(const Text& localName);
+    Text getShareIdAndNameWithShareID(const Text& shareID);
+    Text getShareNameWithID(const Text& shareID);
+    static Text shareUniqueIDConfig(const nlohmann::json& shareID);
+    static std::string getShareIDWithDic(const Dictionary& dic);
+    static std::string getShareUniqueID(const Dictionary& dic);
+
+    // The per-user files (created empty when missing); "" while no user folder is known.
+    static std::string groupConfig();
+    static std::string shareConfig();
+
+private:
+    KQCommonData() = default;
+    struct Half {
+        std::recursive_mutex mutex;
+        Dictionary entries = Dictionary::object();
+    };
+    Dictionary& loadedLocked(Half& half, const std::string& file);
+    static bool writeFile(const std::string& path, const Dictionary& dictionary);
+
+    Half groups_;
+    Half shares_;
+};

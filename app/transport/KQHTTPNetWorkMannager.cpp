@@ -1,0 +1,372 @@
+#include "app/transport/KQHTTPNetWorkMannager.h"
+
+#include <filesystem>
+
+#include "app/core/KQCommonTool.h"
+#include "app/core/KQDevice.h"
+#include "app/logging/KQLog.h"
+#include "app/session/KQLoginCookieManager.h"
+#include "app/transport/DMPublicOCClass.h"
+#include "app/transport/KQAPIFactory.h"
+#include "app/transport/KQDomainConfig.h"
+#include "app/transport/KQHostTable.h"
+#include "app/transport/KQParameterEncoding.h"
+#include "app/transport/KQServerDataModel.h"
+#include "app/transport/KQUserInfo.h"
+#include "platform/foundation/NotificationCenter.h"
+#include "platform/net/URLParts.h"
+
+using nlohmann::json;
+
+namespace {
+
+// What a log line may say about an answer: its status and URL path, never headers or cookies.
+std::string responseSummary(const platform::HTTPResponse& response, const std::string& url) {
+    auto parts = platform::URLParts::parse(response.url.empty() ? url : response.url);
+    return "status " + std::to_string(response.status) + " path " + (parts ? parts->path : std::string("?"));
+}
+
+bool endsWith(const std::string& text, const std::string& suffix) {
+    return text.size() >= suffix.size() && text.compare(text.size() - suffix.size(), suffix.size(), suffix) == 0;
+}
+
+}  // namespace
+
+KQHTTPNetWorkMannager& KQHTTPNetWorkMannager::sharedManager() {
+    static KQHTTPNetWorkMannager* manager = new KQHTTPNetWorkMannager();  // lives until exit
+    return *manager;
+}
+
+KQHTTPNetWorkMannager::KQHTTPNetWorkMannager() {
+    backgroundQueue_ = platform::Queue::create(kBackgroundQueueLabel, platform::Queue::Kind::Concurrent);
+    platform::HTTPSession::Configuration configuration;
+    configuration.completionQueue = backgroundQueue_;
+    session_ = std::make_unique<platform::HTTPSession>(configuration);
+}
+
+platform::HTTPHeaders KQHTTPNetWorkMannager::updateSerializer() {
+    std::lock_guard lock(lock_);
+    platform::HTTPHeaders headers;
+    headers.set("User-Agent", KQCommonTool::userAgent());
+    // Built from the current store for every request: an empty store sends no Cookie at all.
+    if (auto cookie = KQLoginCookieManager::getCookieString(); cookie && !cookie->empty())
+        headers.set("Cookie", *cookie);
+    const std::string guid = KQDevice::guid();
+    headers.set("UniqueKey", guid);
+    headers.set("KQDriveSvcType", KQDomainConfig::clientServiceType() + guid);
+    headers.set("trans-key", DMPublicOCClass::sharedInstance().getTransactionKey());
+    return headers;
+}
+
+std::optional<platform::HTTPRequest> KQHTTPNetWorkMannager::requestWithMethod(const std::string& method,
+                                                                              const std::string& urlString,
+                                                                              const Parameters& parameters,
+                                                                              platform::Error* error) {
+    if (!platform::URLParts::parse(urlString)) {
+        if (error) *error = platform::Error(platform::Error::kURLDomain, platform::URLError::BadURL);
+        return std::nullopt;
+    }
+    platform::HTTPRequest request;
+    request.method = method;
+    if (method == "GET" || method == "HEAD" || method == "DELETE") {
+        request.url = KQParameterEncoding::appendQuery(urlString, KQParameterEncoding::queryString(parameters));
+    } else {
+        request.url = urlString;
+        if (!parameters.empty()) request.setFormFields(KQParameterEncoding::fields(parameters));
+    }
+    request.headers = updateSerializer();
+    request.timeout = kRequestTimeout;
+    request.noCache = true;
+    request.useCookies = false;
+    return request;
+}
+
+void KQHTTPNetWorkMannager::track(const std::shared_ptr<platform::HTTPTask>& task,
+                                  const std::optional<std::string>& description) {
+    std::lock_guard lock(tasksLock_);
+    for (auto it = tasks_.begin(); it != tasks_.end();) {
+        auto alive = it->second.task.lock();
+        if (!alive || alive->state() == platform::HTTPTask::State::Completed) it = tasks_.erase(it);
+        else ++it;
+    }
+    tasks_[task->identifier()] = Tracked{task, description};
+}
+
+std::shared_ptr<platform::HTTPTask> KQHTTPNetWorkMannager::start(Kind kind, const std::string& url,
+                                                                 platform::HTTPRequest request, Success success,
+                                                                 Failure failure) {
+    auto task = session_->dataTask(std::move(request), [this, kind, url, success, failure](const platform::HTTPResponse& r) {
+        handleAnswer(kind, url, r, success, failure);
+    });
+    task->start();
+    return task;
+}
+
+std::shared_ptr<platform::HTTPTask> KQHTTPNetWorkMannager::sendGetRequestToUrl(const std::string& url,
+                                                                               const Parameters& params,
+                                                                               const std::optional<Headers>& header,
+                                                                               Success success, Failure failure) {
+    platform::Error error;
+    auto request = requestWithMethod("GET", url, params, &error);
+    if (!request) {
+        backgroundQueue_->async([failure, error] { if (failure) failure(error); });
+        return nullptr;
+    }
+    if (header)
+        for (const auto& [name, value] : *header) request->headers.set(name, value);
+    return start(Kind::Get, url, std::move(*request), std::move(success), std::move(failure));
+}
+
+std::shared_ptr<platform::HTTPTask> KQHTTPNetWorkMannager::sendPostRequestToUrl(const std::string& url,
+                                                                                const Parameters& postData,
+                                                                                const std::optional<Headers>& header,
+                                                                                Success success, Failure failure) {
+    platform::Error error;
+    auto request = requestWithMethod("POST", url, postData, &error);
+    if (!request) {
+        backgroundQueue_->async([failure, error] { if (failure) failure(error); });
+        return nullptr;
+    }
+    if (postData.empty()) request->setBody("");
+    request->headers.set("Content-Type", "application/x-www-form-urlencoded");
+    if (header)
+        for (const auto& [name, value] : *header) request->headers.set(name, value);
+    return start(Kind::FormPost, url, std::move(*request), std::move(success), std::move(failure));
+}
+
+std::shared_ptr<platform::HTTPTask> KQHTTPNetWorkMannager::sendPostRequesttoUrl(const std::string& url,
+                                                                                const std::string& body,
+                                                                                const Parameters& /*parameter*/,
+                                                                                Success success, Failure failure) {
+    platform::Error error;
+    auto request = requestWithMethod("POST", url, {}, &error);
+    if (!request) {
+        backgroundQueue_->async([failure, error] { if (failure) failure(error); });
+        return nullptr;
+    }
+    request->setBody(body);
+    request->headers.set("Content-Type", "application/x-www-form-urlencoded");
+    request->headers.set("Content-Length", std::to_string(body.size()));
+    return start(Kind::RawPost, url, std::move(*request), std::move(success), std::move(failure));
+}
+
+int64_t KQHTTPNetWorkMannager::resultCodeOf(const Answer& answer) {
+    if (!answer.is_object()) return 0;
+    auto it = answer.find("code");
+    if (it == answer.end()) return 0;
+    if (it->is_number_integer()) return it->get<int64_t>();
+    if (it->is_number()) return static_cast<int64_t>(it->get<double>());
+    if (it->is_boolean()) return it->get<bool>() ? 1 : 0;
+    if (it->is_string()) {
+        const std::string& text = it->get_ref<const std::string&>();
+        try {
+            size_t used = 0;
+            long long value = std::stoll(text, &used);
+            return value;
+        } catch (...) {
+            return 0;
+        }
+    }
+    return 0;
+}
+
+std::string KQHTTPNetWorkMannager::ipOfMessage(const std::string& message) {
+    auto colon = message.rfind(':');
+    return colon == std::string::npos ? message : message.substr(colon + 1);
+}
+
+bool KQHTTPNetWorkMannager::isCMSAPI(const std::optional<std::string>& url) {
+    return url && endsWith(*url, ".api");
+}
+
+void KQHTTPNetWorkMannager::handleAnswer(Kind kind, const std::string& url, const platform::HTTPResponse& response,
+                                         const Success& success, const Failure& failure) {
+    auto fail = [&](const platform::Error& e) { if (failure) failure(e); };
+    if (!response.ok()) return fail(*response.error);
+    const std::string responseURL = response.url.empty() ? url : response.url;
+    KQLoginCookieManager::sharedCookieStorage().storeResponseHeaders(response.headers, responseURL);
+    if (response.status < 200 || response.status > 299) {
+        platform::Error e(platform::Error::kURLDomain, platform::URLError::BadServerResponse,
+                          {{"statusCode", std::to_string(response.status)}});
+        e.setInfo(platform::Error::kURLKey, url);
+        return fail(e);
+    }
+    json answer = json::parse(response.body, nullptr, false);
+    if (answer.is_discarded())
+        return fail(platform::Error(platform::Error::kCocoaDomain, platform::CocoaError::PropertyListReadCorrupt,
+                                    {{platform::Error::kDescriptionKey, "The answer is not JSON."}}));
+    if (kind != Kind::RawPost) updateCookiePlexoSES(responseURL);
+
+    const int64_t code = resultCodeOf(answer);
+    const std::string summary = responseSummary(response, url);
+    const std::string message = answer.is_object() && answer.contains("message") && answer["message"].is_string()
+                                    ? answer["message"].get<std::string>()
+                                    : std::string();
+    auto ok = [&] { if (success) success(answer); };
+
+    if (kind == Kind::RawPost) {
+        if (code == 5202) {
+            KQLOG_ERROR(kKQLogCategoryApiResult, "5202 error, result={} response = {}", answer.dump(), summary);
+            fail(platform::Error(k5202Domain, 5202));
+            showIpRetrictNotification(message);
+            return;
+        }
+        return ok();
+    }
+
+    switch (code) {
+    case 1006:
+    case 4101:
+        if (kind != Kind::Get) return ok();
+        KQLOG_ERROR(kKQLogCategoryApiResult, "1006 error, result={} response = {}", answer.dump(), summary);
+        fail(platform::Error(kPersonalFolderOffDomain, code));
+        KQServerDataModel::loadUsePrivateFolder();
+        if (!KQUserInfo::singleUserInfo().isUserivatefolder()) showPersonalFolderOffNotification();
+        return;
+    case 1998:
+    case 2003:
+        if (kind == Kind::Get) {
+            KQLOG_ERROR(kKQLogCategoryApiResult, "result={}", answer.dump());
+            if (endsWith(url, KQAPIFactory::moveCommandPath())) return ok();
+        } else {
+            KQLOG_ERROR(kKQLogCategoryApiResult, "{} error, result={} response = {}", code, answer.dump(), summary);
+        }
+        fail(platform::Error(kIDCMigrationDomain, code));
+        postIDCMigrationErrorNotification();
+        return;
+    case 2001:
+        if (!isCMSAPI(url)) postCookieInvalidErrorNotification();
+        KQLOG_ERROR(kKQLogCategoryApiResult, "2001 error, result={} response = {}", answer.dump(), summary);
+        fail(platform::Error(kCookieErrorDomain, 2001));
+        return;
+    case 2002:
+        KQLOG_ERROR(kKQLogCategoryApiResult, "2002 error, result={} response = {}", answer.dump(), summary);
+        fail(platform::Error(kCookieErrorDomain, 2002));
+        postCookieInvalidErrorNotification();
+        return;
+    case 5202:
+        KQLOG_ERROR(kKQLogCategoryApiResult, "5202 error, result={} response = {}", answer.dump(), summary);
+        fail(platform::Error(k5202Domain, 5202));
+        showIpRetrictNotification(message);
+        return;
+    default:
+        return ok();
+    }
+}
+
+std::shared_ptr<platform::HTTPTask> KQHTTPNetWorkMannager::downloadFileRequestToUrl(
+    const std::string& url, const Parameters& params, const std::optional<Headers>& header,
+    const std::string& destnationPath, const std::optional<std::string>& taskDescription,
+    std::function<void()> success, Failure failure) {
+    return downloadFileRequestToUrl(url, params, header, destnationPath, taskDescription, nullptr, std::move(success),
+                                    std::move(failure));
+}
+
+std::shared_ptr<platform::HTTPTask> KQHTTPNetWorkMannager::downloadFileRequestToUrl(
+    const std::string& url, const Parameters& params, const std::optional<Headers>& /*header*/,
+    const std::string& destnationPath, const std::optional<std::string>& taskDescription, Progress progress,
+    std::function<void()> success, Failure failure) {
+    platform::Error error;
+    auto request = requestWithMethod("GET", url, params, &error);
+    if (!request) {
+        backgroundQueue_->async([failure, error] { if (failure) failure(error); });
+        return nullptr;
+    }
+    const std::string requestURL = request->url;
+    auto task = session_->downloadTask(std::move(*request), [this, requestURL, destnationPath, success,
+                                                             failure](const platform::HTTPResponse& r) {
+        auto fail = [&](const platform::Error& e) { if (failure) failure(e); };
+        if (!r.ok()) return fail(*r.error);
+        if (r.status < 200 || r.status > 299)
+            return fail(platform::Error(platform::Error::kURLDomain, platform::URLError::BadServerResponse,
+                                        {{"statusCode", std::to_string(r.status)}}));
+        std::error_code ec;
+        std::filesystem::rename(r.file, destnationPath, ec);
+        if (ec) {
+            ec.clear();
+            std::filesystem::copy_file(r.file, destnationPath, std::filesystem::copy_options::overwrite_existing, ec);
+        }
+        if (ec)
+            return fail(platform::Error(platform::Error::kURLDomain, platform::URLError::CannotMoveFile,
+                                        {{platform::Error::kFilePathKey, destnationPath}}));
+        const std::string responseURL = r.url.empty() ? requestURL : r.url;
+        KQLoginCookieManager::sharedCookieStorage().storeResponseHeaders(r.headers, responseURL);
+        updateCookiePlexoSES(responseURL);
+        if (success) success();
+    });
+    if (progress) task->setProgressHandler(progress);
+    track(task, taskDescription);
+    task->start();
+    return task;
+}
+
+std::optional<KQHTTPNetWorkMannager::Answer> KQHTTPNetWorkMannager::postFoldersRequestTotalSizeToUrl(
+    const std::string& url, const std::string& params) {
+    platform::HTTPRequest request(url + params, "GET");
+    request.timeout = kSizeRequestTimeout;
+    request.useCookies = false;
+    updateSerializer();
+    // Only the session cookie goes along (as stored cookies would), no identity headers.
+    if (auto cookie = KQLoginCookieManager::getCookieString(); cookie && !cookie->empty())
+        request.headers.set("Cookie", *cookie);
+    auto done = std::make_shared<platform::Semaphore>(0);
+    auto result = std::make_shared<std::optional<Answer>>();
+    session_->send(std::move(request), [this, url, params, done, result](const platform::HTTPResponse& r) {
+        if (r.ok()) {
+            json answer = json::parse(r.body, nullptr, false);
+            if (!answer.is_discarded()) *result = answer;
+            const std::string responseURL = r.url.empty() ? url + params : r.url;
+            KQLoginCookieManager::sharedCookieStorage().storeResponseHeaders(r.headers, responseURL);
+            updateCookiePlexoSES(responseURL);
+            if (!answer.is_discarded() && resultCodeOf(answer) == 5202) {
+                KQLOG_ERROR(kKQLogCategoryApiResult, "5202 error, result={} response = {}", answer.dump(),
+                            responseSummary(r, url));
+                showIpRetrictNotification(answer.value("message", std::string()));
+            }
+        }
+        done->signal();
+    });
+    // The request's own time-out ends it; the bound only guards against a lost completion.
+    done->wait(std::chrono::seconds(120));
+    return *result;
+}
+
+void KQHTTPNetWorkMannager::cancelAllRequestsOperation() {
+    std::vector<std::shared_ptr<platform::HTTPTask>> cancel;
+    {
+        std::lock_guard lock(tasksLock_);
+        for (auto& [id, tracked] : tasks_) {
+            auto task = tracked.task.lock();
+            if (!task) continue;
+            if (task->kind() == platform::HTTPTask::Kind::Data) continue;
+            if (task->kind() == platform::HTTPTask::Kind::Download && tracked.description &&
+                *tracked.description == kNoticePkgDownloadTaskDescription)
+                continue;
+            cancel.push_back(task);
+        }
+    }
+    for (auto& task : cancel) task->cancel();
+}
+
+void KQHTTPNetWorkMannager::updateCookiePlexoSES(const std::string& responseURL) {
+    const std::string apiHost = KQDomainConfig::replaceHost2(KQHostTable::host(KQHostTable::kDriveApi));
+    if (apiHost.empty() || responseURL.find(apiHost) == std::string::npos) return;
+    KQLoginCookieManager::updateCookiePlexoSES(KQLoginCookieManager::sharedCookieStorage().cookiesForURL(responseURL));
+}
+
+void KQHTTPNetWorkMannager::postIDCMigrationErrorNotification() {
+    platform::NotificationCenter::defaultCenter().postOnMainThread(kReadOnlyLogoutNotification, this);
+}
+
+void KQHTTPNetWorkMannager::postCookieInvalidErrorNotification() {
+    platform::NotificationCenter::defaultCenter().postOnMainThread(kRefreshCookieErrorNotification, this);
+}
+
+void KQHTTPNetWorkMannager::showPersonalFolderOffNotification() {
+    platform::NotificationCenter::defaultCenter().postOnMainThread(kPersonalFolderOffNotification, this);
+}
+
+void KQHTTPNetWorkMannager::showIpRetrictNotification(const std::string& message) {
+    platform::NotificationCenter::defaultCenter().postOnMainThread(kIpRestrictNotification, this,
+                                                                   {{"ip", platform::Value(ipOfMessage(message))}});
+}

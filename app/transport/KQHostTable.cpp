@@ -1,0 +1,109 @@
+#include "app/transport/KQHostTable.h"
+
+#include <array>
+#include <mutex>
+
+namespace {
+
+struct Entry {
+    const char* name;
+    const char* fallback;
+};
+
+constexpr std::array<Entry, KQHostTable::kRoleCount> kEntries{{
+    {"driveApi", "api.plexodrive.invalid"},
+    {"serviceApi", "service.plexodrive.invalid"},
+    {"auth", "auth.plexodrive.invalid"},
+    {"statistics", "stats.plexodrive.invalid"},
+    {"storage", "storage.plexodrive.invalid"},
+    {"docViewer", "docviewer.plexodrive.invalid"},
+    {"adminApi", "admin-api.plexodrive.invalid"},
+    {"clickStatistics", "click.plexodrive.invalid"},
+    {"documents", "docs.plexodrive.invalid"},
+    {"driveWeb", "drive.plexodrive.invalid"},
+    {"adminService", "admin.plexodrive.invalid"},
+    {"notice", "notice.plexodrive.invalid"},
+    {"classicFile", "file.plexodrive.invalid"},
+    {"adminService2", "admin2.plexodrive.invalid"},
+    {"brokerProduction", "push.plexodrive.invalid"},
+    {"brokerAlpha", "alpha-push.plexodrive.invalid"},
+    {"brokerStage", "stage-push.plexodrive.invalid"},
+    {"brokerStageJp1", "jp1-stage-push.plexodrive.invalid"},
+}};
+
+struct State {
+    std::mutex mutex;
+    std::array<std::string, KQHostTable::kRoleCount> hosts;
+    std::array<bool, KQHostTable::kRoleCount> secure{};
+    bool loaded = false;
+};
+
+State& state() {
+    static State s;
+    return s;
+}
+
+void fillLocked(State& s, const platform::Value::Dictionary* settings) {
+    for (int i = 0; i < KQHostTable::kRoleCount; ++i) {
+        std::string value = kEntries[i].fallback;
+        if (settings) {
+            auto it = settings->find(kEntries[i].name);
+            if (it != settings->end() && it->second.isString() && !it->second.stringValue().empty())
+                value = it->second.stringValue();
+        }
+        KQHostTable::parseValue(value, s.hosts[i], s.secure[i]);
+    }
+    s.loaded = true;
+}
+
+}  // namespace
+
+const char* KQHostTable::roleName(Role role) { return role < kRoleCount ? kEntries[role].name : ""; }
+const char* KQHostTable::defaultValue(Role role) { return role < kRoleCount ? kEntries[role].fallback : ""; }
+
+std::vector<KQHostTable::Role> KQHostTable::allRoles() {
+    std::vector<Role> roles;
+    for (int i = 0; i < kRoleCount; ++i) roles.push_back(static_cast<Role>(i));
+    return roles;
+}
+
+void KQHostTable::parseValue(const std::string& value, std::string& hostPort, bool& secure) {
+    secure = true;
+    std::string rest = value;
+    if (rest.rfind("http://", 0) == 0) {
+        secure = false;
+        rest = rest.substr(7);
+    } else if (rest.rfind("https://", 0) == 0) {
+        rest = rest.substr(8);
+    }
+    auto slash = rest.find('/');
+    if (slash != std::string::npos) rest = rest.substr(0, slash);
+    hostPort = rest;
+}
+
+void KQHostTable::reload(const platform::Value::Dictionary& deploymentFile) {
+    auto& s = state();
+    std::lock_guard lock(s.mutex);
+    auto it = deploymentFile.find(kHostsKey);
+    fillLocked(s, it != deploymentFile.end() ? it->second.dictionaryPtr() : nullptr);
+}
+
+std::string KQHostTable::host(Role role) {
+    if (role >= kRoleCount) return "";
+    auto& s = state();
+    std::lock_guard lock(s.mutex);
+    if (!s.loaded) fillLocked(s, nullptr);
+    return s.hosts[role];
+}
+
+bool KQHostTable::isSecure(Role role) {
+    if (role >= kRoleCount) return true;
+    auto& s = state();
+    std::lock_guard lock(s.mutex);
+    if (!s.loaded) fillLocked(s, nullptr);
+    return s.secure[role];
+}
+
+std::string KQHostTable::baseURL(Role role) {
+    return std::string(isSecure(role) ? "https://" : "http://") + host(role);
+}
