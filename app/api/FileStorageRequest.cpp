@@ -11,7 +11,12 @@
 #include <mutex>
 #include <sstream>
 
+#include "app/api/KQNetworkOperations.h"
 #include "app/api/KQParallelInitResult.h"
+#include "app/api/SyncApi.h"
+#include "app/transport/KQErrorCodeInfo.h"
+#include "app/transport/KQResourceConfig.h"
+#include "app/transport/KQUserInfo.h"
 #include "app/api/KQStorageNetwork.h"
 #include "app/api/ParallelUploadManager.h"
 #include "app/core/KQPreferences.h"
@@ -26,18 +31,7 @@ using platform::Error;
 
 namespace {
 
-std::mutex gServicesMutex;
-FileStorageRequest::Services gServices;
-
-FileStorageRequest::Services services() {
-    std::lock_guard lock(gServicesMutex);
-    return gServices;
-}
-
-int64_t locationFor(const std::string& path) {
-    auto s = services();
-    return s.resourceLocationForPath ? s.resourceLocationForPath(path) : 0;
-}
+int64_t locationFor(const std::string& path) { return KQResourceConfig::resourceLocationForPath(path); }
 
 struct FileStamp {
     int64_t size = 0;
@@ -200,17 +194,18 @@ FileStorageRequest::TransferResult awaitDownload(const std::shared_ptr<platform:
     return {box->error, box->resumeData};
 }
 
-}  // namespace
-
-void FileStorageRequest::setServices(Services s) {
-    std::lock_guard lock(gServicesMutex);
-    gServices = std::move(s);
+// The file information of a download: one send, no re-send.
+std::pair<std::optional<KQFileInfo>, std::optional<Error>> fileInfoForDownload(const std::string& resourceKey,
+                                                                              int64_t location) {
+    auto target = SyncApi::fileInfo(resourceKey, location, 0);
+    return KQNetworkOperations::wrapped<KQFileInfo>(
+        KQNetworkOperations::blockingSend(target, KQNetwork::makeRetryCounter(0)));
 }
 
+}  // namespace
+
 int64_t FileStorageRequest::failCode(const std::optional<Error>& error, bool isRestApi) {
-    auto s = services();
-    if (s.failCodeForError) return s.failCodeForError(error, isRestApi);
-    return 1;
+    return KQErrorCodeInfo::returnSyncFailCodeBasedError(error ? &*error : nullptr, isRestApi);
 }
 
 int64_t FileStorageRequest::uploadMergeFileWithFile(const std::shared_ptr<KQMergeFile>& file,
@@ -229,7 +224,7 @@ int64_t FileStorageRequest::uploadMergeFileWithFile(const std::shared_ptr<KQMerg
     }
     std::string name = platform::Normalization::nfc(resourceName);
     int64_t location = locationFor(filePath);
-    auto [check, checkError] = KQStorageNetwork::checkUpload(parentResKey, location, name, resourceSize, modifyTime, true);
+    auto [check, checkError] = KQNetworkOperations::checkUpload(parentResKey, location, name, resourceSize, modifyTime, true);
     if (!check) {
         if (resetable) {
             if (auto recorded = KQPreferences::uploadUrlForFile(filePath)) {
@@ -252,7 +247,7 @@ int64_t FileStorageRequest::uploadMergeFileWithFile(const std::shared_ptr<KQMerg
             const Error& cause = *checkError->underlying();
             code = failCode(cause, true);
             if (auto limit = uploadLimitFrom(cause)) {
-                if (auto set = services().setFileUploadLimitSize) set(*limit);
+                KQUserInfo::singleUserInfo().setFileUploadLimitSize(*limit);
             }
         }
         return report(code, kCheckUploadOperation);
@@ -346,7 +341,7 @@ FileStorageRequest::TransferResult FileStorageRequest::startDownload(const std::
     if (!request)
         return {KQStorageNetwork::requestError(KQStorageNetwork::transport, urlError, "The download address is not valid."),
                 std::nullopt};
-    request->useCookies = KQStorageNetwork::mayCarryCookies(downloadUrl);
+    KQStorageNetwork::applyCookies(*request);
     request->idleTimeout = StorageApi::kTimeout;
     request->timeout = std::chrono::milliseconds(0);
     auto box = std::make_shared<DownloadBox>();
@@ -402,7 +397,7 @@ int64_t FileStorageRequest::downloadMergeFileWithFile(const std::shared_ptr<KQMe
         return code;
     };
     int64_t location = locationFor(relativePathOf(file));
-    auto [info, infoError] = KQStorageNetwork::fileInfo(resourceKey, location);
+    auto [info, infoError] = fileInfoForDownload(resourceKey, location);
     if (!info) {
         int64_t code = failCode(causeOf(infoError), false);
         KQLogError(kKQLogCategoryFileDownload, "get downloadUrl failed with error: " +

@@ -1,7 +1,6 @@
 #pragma once
 
 #include <cstdint>
-#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -29,17 +28,6 @@ public:
     static constexpr const char* kCheckUploadOperation = "/file/checkupload.api";
     static constexpr const char* kUploadOperation = "/file/upload.api";
     static constexpr const char* kDownloadOperation = "/file/download.api";
-
-    // What the transfers take from the rest of the application.
-    struct Services {
-        // The resource location of a local or relative path.
-        std::function<int64_t(const std::string& path)> resourceLocationForPath;
-        // Error to fail reason: with isRestApi the REST names, else the numeric codes.
-        std::function<int64_t(const std::optional<platform::Error>& error, bool isRestApi)> failCodeForError;
-        // Receives the upload size limit in GiB parsed from a refused upload check.
-        std::function<void(int64_t gib)> setFileUploadLimitSize;
-    };
-    static void setServices(Services services);
 
     static int64_t uploadMergeFileWithFile(const std::shared_ptr<KQMergeFile>& file, const std::string& parentResKey,
                                            const std::string& filePath, const std::string& resourceName,
@@ -69,6 +57,6 @@ public:
     // Cancels the running uploads and downloads (downloads keep their resume data); returns at once.
     static void cancleAllRequests();
 
-    // The fail code of an error through the configured mapping.
+    // The fail reason of an error (KQErrorCodeInfo; 1 without an error).
     static int64_t failCode(const std::optional<platform::Error>& error, bool isRestApi);
 };

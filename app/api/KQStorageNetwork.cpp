@@ -9,6 +9,9 @@
 
 #include "platform/dispatch/Queue.h"
 #include "app/api/KQFileUploadResult.h"
+#include "app/api/KQNetwork.h"
+#include "app/session/KQLoginCookieManager.h"
+#include "app/transport/KQHostTable.h"
 #include "platform/net/URLParts.h"
 #include "platform/text/PercentEncoding.h"
 
@@ -33,11 +36,10 @@ State& state() {
     return *s;
 }
 
-std::shared_ptr<HTTPSession> makeSession(const KQStorageNetwork::Configuration& c, bool withCookies) {
+std::shared_ptr<HTTPSession> makeSession(const KQStorageNetwork::Configuration& c) {
     HTTPSession::Configuration config;
-    config.completionQueue = platform::Queue::create("com.Zelta.PlexoDrive.BackgroundQueue.api",
-                                                     platform::Queue::Kind::Concurrent);
-    if (withCookies) config.cookieJar = c.cookieJar;
+    config.completionQueue = KQNetwork::callbackQueue();
+    config.additionalHeaders = KQNetwork::sessionHeaders();
     config.downloadDirectory = c.downloadDirectory.empty() ? HTTPSession::defaultDownloadDirectory() : c.downloadDirectory;
     config.maxConnectionsPerHost = 8;
     return std::make_shared<HTTPSession>(std::move(config));
@@ -99,25 +101,56 @@ void KQStorageNetwork::configure(Configuration configuration) {
 
 std::shared_ptr<HTTPSession> KQStorageNetwork::session() {
     std::lock_guard lock(state().mutex);
-    if (!state().session) state().session = makeSession(state().configuration, true);
+    if (!state().session) state().session = makeSession(state().configuration);
     return state().session;
 }
 
 std::shared_ptr<HTTPSession> KQStorageNetwork::defaultSession() {
     std::lock_guard lock(state().mutex);
-    // Resumed downloads carry no cookies at all: the storage URL authenticates itself.
-    if (!state().defaultSession) state().defaultSession = makeSession(state().configuration, false);
+    if (!state().defaultSession) state().defaultSession = makeSession(state().configuration);
     return state().defaultSession;
 }
 
 std::filesystem::path KQStorageNetwork::downloadDirectory() { return session()->downloadDirectory(); }
 
-bool KQStorageNetwork::mayCarryCookies(const std::string& url) {
+bool KQStorageNetwork::isConfiguredHost(const std::string& url) {
     auto parts = platform::URLParts::parse(url);
     if (!parts) return false;
-    std::lock_guard lock(state().mutex);
-    const auto& c = state().configuration;
-    return c.cookieJar && c.isConfiguredHost && c.isConfiguredHost(parts->host);
+    for (auto role : KQHostTable::allRoles()) {
+        std::string hostPort;
+        bool secure = true;
+        KQHostTable::parseValue(KQHostTable::host(role), hostPort, secure);
+        auto configured = platform::URLParts::parse("http://" + hostPort);
+        if (configured && configured->host == parts->host) return true;
+    }
+    return false;
+}
+
+std::optional<std::string> KQStorageNetwork::cookieHeader(const std::string& url) {
+    if (!isConfiguredHost(url)) return std::nullopt;
+    auto parts = platform::URLParts::parse(url);
+    auto cookies = KQLoginCookieManager::getCookies();
+    if (!parts || !cookies) return std::nullopt;
+    auto now = std::chrono::system_clock::now();
+    std::string out;
+    for (const auto& c : *cookies) {
+        if (c.name.empty() || c.isExpired(now) || (c.secure && !parts->isSecure())) continue;
+        std::string domain = c.domain;
+        if (!domain.empty() && domain[0] == '.') domain.erase(0, 1);
+        bool hostOk = domain.empty() ? false
+                                     : (c.hostOnly ? parts->host == domain : platform::CookieJar::domainMatches(parts->host, domain));
+        if (!hostOk || !platform::CookieJar::pathMatches(parts->path, c.path.empty() ? "/" : c.path)) continue;
+        if (!out.empty()) out += "; ";
+        out += c.name + "=" + c.value;
+    }
+    if (out.empty()) return std::nullopt;
+    return out;
+}
+
+void KQStorageNetwork::applyCookies(HTTPRequest& request) {
+    request.useCookies = false;
+    request.headers.remove("cookie");
+    if (auto header = cookieHeader(request.url)) request.headers.set("cookie", *header);
 }
 
 void KQStorageNetwork::track(const std::shared_ptr<HTTPTask>& task) {
@@ -160,7 +193,7 @@ Error KQStorageNetwork::httpStatusError(int status, const std::string& body) {
 }
 
 KQStorageNetwork::AnswerResult KQStorageNetwork::send(HTTPRequest request, int retry, HTTPTask::Kind kind) {
-    request.useCookies = mayCarryCookies(request.url);
+    applyCookies(request);
     // A storage time limit is an idle limit: a long transfer that keeps moving is not cut.
     if (request.timeout.count() > 0) {
         request.idleTimeout = request.timeout;
@@ -239,71 +272,4 @@ std::optional<Error> KQStorageNetwork::parallelComplete(const std::string& uploa
 
 std::optional<Error> KQStorageNetwork::parallelReset(const std::string& uploadUrl, const std::string& parallelKey) {
     return request(StorageApi::parallelReset(uploadUrl, parallelKey), 0).second;
-}
-
-namespace {
-
-std::string apiBase() {
-    std::lock_guard lock(state().mutex);
-    return state().configuration.apiBaseURL;
-}
-
-platform::HTTPHeaders identityHeaders() {
-    std::lock_guard lock(state().mutex);
-    return state().configuration.identityHeaders;
-}
-
-std::string enc(const std::string& s) {
-    return platform::PercentEncoding::encode(s, platform::PercentEncoding::unreserved());
-}
-
-}  // namespace
-
-std::pair<std::optional<KQFileCheckUploadResult>, std::optional<Error>> KQStorageNetwork::checkUpload(
-    const std::string& parentResKey, int64_t resourceLocation, const std::string& fileName, int64_t fileSize,
-    const std::string& modifiedTime, bool overwrite) {
-    HTTPRequest r(apiBase() + "/rl/" + std::to_string(resourceLocation) + "/v1/files/" + enc(parentResKey) +
-                      "?service=drive",
-                  "POST");
-    r.headers = identityHeaders();
-    std::string addonKey = r.headers.value("x-addon-client-key").value_or("");
-    nlohmann::json body{{"fileName", fileName}, {"fileSize", fileSize}, {"modifiedTime", modifiedTime},
-                        {"overwrite", overwrite}, {"addonKey", addonKey}, {"service", "drive"}};
-    r.setBody(body.dump());
-    r.headers.set("Content-Type", "application/json");
-    r.timeout = std::chrono::seconds(60);
-    auto [answer, error] = send(std::move(r), 0, HTTPTask::Kind::Data);
-    if (!answer) return {std::nullopt, error};
-    return mapModel<KQFileCheckUploadResult>(*answer);
-}
-
-std::pair<std::optional<KQFileInfo>, std::optional<Error>> KQStorageNetwork::fileInfo(const std::string& resourceKey,
-                                                                                     int64_t resourceLocation) {
-    HTTPRequest r(apiBase() + "/service/rl/" + std::to_string(resourceLocation) + "/file/get?resourceKey=" +
-                  enc(resourceKey) + "&service=drive");
-    r.headers = identityHeaders();
-    r.timeout = std::chrono::seconds(60);
-    auto [answer, error] = send(std::move(r), 0, HTTPTask::Kind::Data);
-    if (!answer) return {std::nullopt, error};
-    // Wrapped answer: {code (text), message, result}; "0" is success.
-    auto j = nlohmann::json::parse(answer->body, nullptr, false);
-    if (!j.is_object() || !j.contains("code") || !j["code"].is_string())
-        return {std::nullopt, requestError(mapping, KQModelCoder::parseError(), "The answer could not be decoded.")};
-    std::string code = j["code"].get<std::string>();
-    std::string message = j.contains("message") && j["message"].is_string() ? j["message"].get<std::string>() : "";
-    if (code != "0") {
-        int64_t number = -1;
-        const char* first = code.data() + (!code.empty() && code[0] == '+' ? 1 : 0);
-        const char* last = code.data() + code.size();
-        int64_t parsed = 0;
-        auto [end, ec] = std::from_chars(first, last, parsed);
-        if (ec == std::errc() && end == last && first != last) number = parsed;
-        return {std::nullopt, Error(message, number)};
-    }
-    if (!j.contains("result") || j["result"].is_null())
-        return {std::nullopt, requestError(mapping, std::nullopt, "The answer carries no result.")};
-    platform::Error decodeError;
-    auto info = KQModelCoder::decode<KQFileInfo>(j["result"], &decodeError);
-    if (!info) return {std::nullopt, requestError(mapping, decodeError, "The answer could not be decoded.")};
-    return {std::move(info), std::nullopt};
 }

@@ -8,8 +8,6 @@
 #include <string>
 #include <utility>
 
-#include "app/api/KQFileCheckUploadResult.h"
-#include "app/api/KQFileInfo.h"
 #include "app/api/KQModelCoder.h"
 #include "app/api/StorageApi.h"
 #include "platform/foundation/Error.h"
@@ -18,20 +16,17 @@
 #include "platform/net/HTTPSession.h"
 
 // The storage half of the typed client: one session for storage requests and one "default"
-// session for resumed downloads, blocking sends with re-sends after transport failures, the
-// request errors, and the drive requests the transfers need (upload check, file information).
+// session for resumed downloads, blocking sends with re-sends after transport failures, and
+// the request errors in their hand-over form (KQNetwork::toError).
 //
-// Cookies: the session's cookie jar decides which cookies go with a request (domain, path,
-// secure and expiry rules), and only hosts of the configured host table get any at all, so
-// a storage URL handed out by an answer never receives the session cookie of another host.
+// Cookies: a storage request carries the signed-in user's cookies only when its host is one
+// of the configured host table, and then only the cookies that the cookie rules (domain,
+// path, secure, expiry) give that URL, so a storage URL handed out by an answer never
+// receives the session cookie for another host.
 class KQStorageNetwork {
 public:
     struct Configuration {
-        std::shared_ptr<platform::CookieJar> cookieJar;              // the signed-in user's cookies
-        std::function<bool(const std::string& host)> isConfiguredHost;  // none: cookies go nowhere
-        std::string apiBaseURL;                                      // the drive API host
-        platform::HTTPHeaders identityHeaders;                       // sent to the API host
-        std::filesystem::path downloadDirectory;                     // private folder of partial downloads
+        std::filesystem::path downloadDirectory;  // private folder of partial downloads
     };
     // Replaces the configuration; running requests of the former sessions are cancelled.
     static void configure(Configuration configuration);
@@ -39,7 +34,7 @@ public:
     // Request errors: domain kRequestErrorDomain, code the kind, the cause as underlying error
     // (the system error of a transport failure; for an HTTP status error an error of the URL
     // domain whose code is the status and whose user info holds the JSON body's members).
-    static constexpr const char* kRequestErrorDomain = "KQRequestError";
+    static constexpr const char* kRequestErrorDomain = "KQNetworkErrorDomain";
     enum RequestErrorKind : int64_t { transport = 1, httpStatus = 2, resultCode = 3, mapping = 4, rejected = 5 };
     static platform::Error requestError(RequestErrorKind kind, const std::optional<platform::Error>& underlying,
                                         const std::string& description);
@@ -83,20 +78,16 @@ public:
                                                            bool overWrite);
     static std::optional<platform::Error> parallelReset(const std::string& uploadUrl, const std::string& parallelKey);
 
-    // Drive requests of the transfers: the upload check (whole-body model) and the file
-    // information (wrapped answer with success code "0").
-    static std::pair<std::optional<KQFileCheckUploadResult>, std::optional<platform::Error>> checkUpload(
-        const std::string& parentResKey, int64_t resourceLocation, const std::string& fileName, int64_t fileSize,
-        const std::string& modifiedTime, bool overwrite);
-    static std::pair<std::optional<KQFileInfo>, std::optional<platform::Error>> fileInfo(const std::string& resourceKey,
-                                                                                        int64_t resourceLocation);
-
     static std::shared_ptr<platform::HTTPSession> session();
     static std::shared_ptr<platform::HTTPSession> defaultSession();
     static std::filesystem::path downloadDirectory();
 
-    // Whether a request to this URL may carry cookies.
-    static bool mayCarryCookies(const std::string& url);
+    // Whether the URL's host is one of the host table.
+    static bool isConfiguredHost(const std::string& url);
+    // The cookie header for a URL (none when its host is not configured or no cookie applies).
+    static std::optional<std::string> cookieHeader(const std::string& url);
+    // Sets (or clears) the cookie header of a request for its URL.
+    static void applyCookies(platform::HTTPRequest& request);
 
     // Running transfer tasks, so that stopping the sync can cancel them: uploads are
     // cancelled, downloads cancelled keeping their resume data; other requests go on.
