@@ -127,6 +127,7 @@ protected:
     }
     std::string serverContent(const std::string& key) { return control("GET", "/_control/content?key=" + key).body; }
 
+public:
     // Waits until the condition holds, pumping the main queue; false after the bound.
     static bool waitFor(const std::function<bool()>& condition, std::chrono::seconds bound = std::chrono::seconds(60)) {
         auto end = std::chrono::steady_clock::now() + bound;
@@ -138,6 +139,7 @@ protected:
         return condition();
     }
 
+protected:
     static std::string sha256(const std::string& bytes) {
         auto d = platform::Digest::sha256(bytes);
         return std::string(d.begin(), d.end());
