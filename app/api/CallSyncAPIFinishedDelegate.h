@@ -1,0 +1,17 @@
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <string>
+
+class KQMergeBase;
+
+// Receives the outcome of a transfer: the fail code, the tree node and the operation name;
+// called on the thread that finishes the transfer, before the transfer method returns.
+class CallSyncAPIFinishedDelegate {
+public:
+    virtual ~CallSyncAPIFinishedDelegate() = default;
+    virtual void callAPIFinishedReturnStatus(int64_t status, const std::shared_ptr<KQMergeBase>& fileInfo,
+                                             const std::string& callMethod) = 0;
+    virtual void updateParentFolderForSparseFileDownload(const std::string& /*path*/) {}
+};

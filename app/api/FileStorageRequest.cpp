@@ -1,0 +1,486 @@
+#include "app/api/FileStorageRequest.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <charconv>
+#include <filesystem>
+#include <fstream>
+#include <mutex>
+#include <sstream>
+
+#include "app/api/KQNetworkOperations.h"
+#include "app/api/KQParallelInitResult.h"
+#include "app/api/SyncApi.h"
+#include "app/transport/KQErrorCodeInfo.h"
+#include "app/transport/KQResourceConfig.h"
+#include "app/transport/KQUserInfo.h"
+#include "app/api/KQStorageNetwork.h"
+#include "app/api/ParallelUploadManager.h"
+#include "app/core/KQPreferences.h"
+#include "app/logging/KQLog.h"
+#include "app/sync/tree/KQMergeFile.h"
+#include "app/sync/tree/KQMergeFolder.h"
+#include "platform/net/ResumeData.h"
+#include "platform/text/Normalization.h"
+
+namespace fs = std::filesystem;
+using platform::Error;
+
+namespace {
+
+int64_t locationFor(const std::string& path) { return KQResourceConfig::resourceLocationForPath(path); }
+
+struct FileStamp {
+    int64_t size = 0;
+    int64_t mtimeNs = 0;
+    int64_t inode = 0;
+    bool operator==(const FileStamp& o) const { return size == o.size && mtimeNs == o.mtimeNs; }
+};
+
+std::optional<FileStamp> stampOf(const std::string& path, Error* error = nullptr) {
+    struct stat st {};
+    if (::stat(path.c_str(), &st) != 0) {
+        if (error) *error = Error::fromErrno(errno, path);
+        return std::nullopt;
+    }
+    return FileStamp{static_cast<int64_t>(st.st_size),
+                     static_cast<int64_t>(st.st_mtim.tv_sec) * 1000000000 + st.st_mtim.tv_nsec,
+                     static_cast<int64_t>(st.st_ino)};
+}
+
+bool exists(const std::string& path) {
+    struct stat st {};
+    return ::lstat(path.c_str(), &st) == 0;
+}
+
+// The error a fail code is read from: a request error's cause when it has one.
+std::optional<Error> causeOf(const std::optional<Error>& error) {
+    if (error && error->domain() == KQStorageNetwork::kRequestErrorDomain && error->underlying())
+        return *error->underlying();
+    return error;
+}
+
+std::string relativePathOf(const std::shared_ptr<KQMergeFile>& file) {
+    if (!file) return "/";
+    std::string path;
+    std::shared_ptr<const KQMergeBase> node = file;
+    while (node && node->parent()) {
+        path = "/" + node->name() + path;
+        node = node->parent();
+    }
+    return path.empty() ? "/" : path;
+}
+
+// Write errors of a move: an invalid or too long name is the Cocoa "invalid file name" error.
+Error moveError(int err, const std::string& path) {
+    if (err == ENAMETOOLONG || err == EINVAL || err == EILSEQ)
+        return Error(Error::kCocoaDomain, platform::CocoaError::FileWriteInvalidFileName,
+                     {{Error::kDescriptionKey, "The file name is invalid."}, {Error::kFilePathKey, path}});
+    return Error::fromErrno(err, path);
+}
+
+// Puts `from` at `to` with one rename over the destination; across file systems the content is
+// first copied next to the destination, then renamed over it.
+std::optional<Error> replaceFile(const std::string& from, const std::string& to) {
+    if (::rename(from.c_str(), to.c_str()) == 0) return std::nullopt;
+    if (errno != EXDEV) return moveError(errno, to);
+    std::string tmpl = (fs::path(to).parent_path() / ".plexo-download-XXXXXX").string();
+    std::vector<char> name(tmpl.begin(), tmpl.end());
+    name.push_back('\0');
+    int fd = ::mkstemp(name.data());
+    if (fd < 0) return moveError(errno, to);
+    ::close(fd);
+    std::error_code ec;
+    fs::copy_file(from, name.data(), fs::copy_options::overwrite_existing, ec);
+    if (ec || ::rename(name.data(), to.c_str()) != 0) {
+        int err = ec ? ec.value() : errno;
+        ::unlink(name.data());
+        return moveError(err, to);
+    }
+    ::unlink(from.c_str());
+    return std::nullopt;
+}
+
+std::optional<std::string> readWhole(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    if (!in) return std::nullopt;
+    std::ostringstream s;
+    s << in.rdbuf();
+    return s.str();
+}
+
+// Writes the text as the whole content of path, replacing it in one rename.
+bool writeWhole(const std::string& path, const std::string& text) {
+    std::string tmp = path + ".resume-XXXXXX";
+    std::vector<char> name(tmp.begin(), tmp.end());
+    name.push_back('\0');
+    int fd = ::mkstemp(name.data());
+    if (fd < 0) return false;
+    bool ok = ::write(fd, text.data(), text.size()) == static_cast<ssize_t>(text.size());
+    ok = ::close(fd) == 0 && ok;
+    if (ok) ok = ::rename(name.data(), path.c_str()) == 0;
+    if (!ok) ::unlink(name.data());
+    return ok;
+}
+
+// The upload limit in GiB from a refused check's "description": the number after its last ":".
+std::optional<int64_t> uploadLimitFrom(const Error& error) {
+    auto description = error.info("description");
+    if (!description) return std::nullopt;
+    std::string piece = *description;
+    if (auto colon = piece.rfind(':'); colon != std::string::npos) piece = piece.substr(colon + 1);
+    auto b = piece.find_first_not_of(" \t\r\n");
+    auto e = piece.find_last_not_of(" \t\r\n");
+    if (b == std::string::npos) return std::nullopt;
+    piece = piece.substr(b, e - b + 1);
+    int64_t value = 0;
+    const char* first = piece.data() + (piece[0] == '+' ? 1 : 0);
+    auto [end, ec] = std::from_chars(first, piece.data() + piece.size(), value);
+    if (ec != std::errc() || end != piece.data() + piece.size()) return std::nullopt;
+    return value / FileStorageRequest::kBytesPerGiB;
+}
+
+struct DownloadBox {
+    platform::Semaphore done{0};
+    std::optional<Error> error;
+    std::optional<std::string> resumeData;
+};
+
+// The content of a finished download: a 2xx answer (for a resume 206, or 200 when the server
+// sent the whole content again) is moved to tempPath; anything else is a transfer failure.
+void finishDownload(const platform::HTTPResponse& r, const std::string& tempPath, bool resumed, DownloadBox& box) {
+    if (r.error) {
+        box.error = KQStorageNetwork::requestError(KQStorageNetwork::transport, r.error,
+                                                   "The download failed: " + r.error->localizedDescription());
+        if (r.resumeData) box.resumeData = r.resumeData->serialize();
+        return;
+    }
+    bool content = resumed ? (r.status == 206 || r.status == 200) : (r.status >= 200 && r.status <= 299);
+    if (!content) {
+        std::string body;
+        if (!r.file.empty()) {
+            std::error_code ec;
+            if (fs::file_size(r.file, ec) <= 65536 && !ec) body = readWhole(r.file.string()).value_or("");
+        }
+        box.error = KQStorageNetwork::requestError(KQStorageNetwork::httpStatus,
+                                                   KQStorageNetwork::httpStatusError(r.status, body),
+                                                   "The storage server answered status " + std::to_string(r.status) + ".");
+        return;
+    }
+    std::error_code ec;
+    fs::create_directories(fs::path(tempPath).parent_path(), ec);
+    if (auto moveFailure = replaceFile(r.file.string(), tempPath)) {
+        box.error = KQStorageNetwork::requestError(
+            KQStorageNetwork::transport,
+            Error(Error::kURLDomain, platform::URLError::CannotMoveFile, {{Error::kFilePathKey, tempPath}}),
+            "The download could not be stored.");
+    }
+}
+
+FileStorageRequest::TransferResult awaitDownload(const std::shared_ptr<platform::HTTPTask>& task,
+                                                 const std::shared_ptr<DownloadBox>& box) {
+    KQStorageNetwork::track(task);
+    task->start();
+    bool ended = KQStorageNetwork::awaitTask(task, box->done);
+    KQStorageNetwork::untrack(task);
+    if (!ended)
+        return {KQStorageNetwork::requestError(KQStorageNetwork::transport,
+                                               Error(Error::kURLDomain, platform::URLError::TimedOut),
+                                               "The download did not end."),
+                std::nullopt};
+    return {box->error, box->resumeData};
+}
+
+// The file information of a download: one send, no re-send.
+std::pair<std::optional<KQFileInfo>, std::optional<Error>> fileInfoForDownload(const std::string& resourceKey,
+                                                                              int64_t location) {
+    auto target = SyncApi::fileInfo(resourceKey, location, 0);
+    return KQNetworkOperations::wrapped<KQFileInfo>(
+        KQNetworkOperations::blockingSend(target, KQNetwork::makeRetryCounter(0)));
+}
+
+}  // namespace
+
+int64_t FileStorageRequest::failCode(const std::optional<Error>& error, bool isRestApi) {
+    return KQErrorCodeInfo::returnSyncFailCodeBasedError(error ? &*error : nullptr, isRestApi);
+}
+
+int64_t FileStorageRequest::uploadMergeFileWithFile(const std::shared_ptr<KQMergeFile>& file,
+                                                    const std::string& parentResKey, const std::string& filePath,
+                                                    const std::string& resourceName, int64_t resourceSize,
+                                                    const std::string& modifyTime, int64_t retryTime,
+                                                    CallSyncAPIFinishedDelegate* finishDelegate, bool resetable) {
+    (void)retryTime;  // accepted and ignored
+    auto report = [&](int64_t code, const char* operation) {
+        if (finishDelegate) finishDelegate->callAPIFinishedReturnStatus(code, file, operation);
+        return code;
+    };
+    if (!exists(filePath)) {
+        KQLogError(kKQLogCategoryFileUpload, "upload file: " + filePath + " not exists");
+        return report(2, kUploadOperation);
+    }
+    std::string name = platform::Normalization::nfc(resourceName);
+    int64_t location = locationFor(filePath);
+    auto [check, checkError] = KQNetworkOperations::checkUpload(parentResKey, location, name, resourceSize, modifyTime, true);
+    if (!check) {
+        if (resetable) {
+            if (auto recorded = KQPreferences::uploadUrlForFile(filePath)) {
+                KQLogLocal(kKQLogCategoryFileUpload, "try to remove temp file " + filePath + " with uploadUrl " +
+                                                         *recorded + " after checkUpload failed");
+                auto resetError = KQStorageNetwork::parallelReset(*recorded, "");
+                if (!resetError) {
+                    KQPreferences::deleteUploadUrlForFile(filePath);
+                    return uploadMergeFileWithFile(file, parentResKey, filePath, resourceName, resourceSize, modifyTime,
+                                                   retryTime, finishDelegate, false);
+                }
+                KQLogError(kKQLogCategoryFileUpload, "Parallel Reset failed with error: " +
+                                                         resetError->localizedDescription() + ", for path: " + filePath);
+            }
+        }
+        std::string text = checkError ? checkError->localizedDescription() : "";
+        KQLogError(kKQLogCategoryFileUpload, "checkUpload failed with error: " + text + ", filePath: " + filePath);
+        int64_t code = 1;
+        if (checkError && checkError->underlying()) {
+            const Error& cause = *checkError->underlying();
+            code = failCode(cause, true);
+            if (auto limit = uploadLimitFrom(cause)) {
+                KQUserInfo::singleUserInfo().setFileUploadLimitSize(*limit);
+            }
+        }
+        return report(code, kCheckUploadOperation);
+    }
+
+    auto stamp = stampOf(filePath);
+    if (!stamp) return report(1, kUploadOperation);
+    std::optional<Error> error;
+    if (stamp->size > kParallelThreshold - 1) {
+        error = parallelUpload(check->uploadUrl(), filePath, name, stamp->size, kPartSize, check->fileId()).second;
+    } else {
+        error = KQStorageNetwork::uploadFile(check->uploadUrl(), filePath, name, std::string("overwrite")).second;
+    }
+    if (!error) {
+        if (file) file->resourceKey = check->fileId();
+        return report(0, kUploadOperation);
+    }
+    int64_t code = 1;
+    if (error->underlying()) {
+        code = failCode(*error->underlying(), true);
+        if (code != 1)
+            KQLogError(kKQLogCategoryFileUpload,
+                       "file upload failed with error: " + error->localizedDescription() + ", filePath: " + filePath);
+    }
+    return report(code, kUploadOperation);
+}
+
+std::pair<std::string, std::optional<Error>> FileStorageRequest::parallelUpload(const std::string& uploadUrl,
+                                                                               const std::string& filePath,
+                                                                               const std::string& fileName,
+                                                                               int64_t fileSize, int64_t partSize,
+                                                                               const std::string& fileId) {
+    auto before = stampOf(filePath);
+    auto [init, initError] = KQStorageNetwork::decodedWait<KQParallelInitResult>(
+        StorageApi::parallelInit(uploadUrl, std::to_string(fileSize), partSize, true));
+    if (!init) {
+        KQLogError(kKQLogCategoryFileUpload,
+                   "Parallel init failed with errorCode: " + (initError ? initError->description() : std::string()));
+        return {"", initError};
+    }
+    KQLogLocal(kKQLogCategoryFileUpload, "save uploadUrl:" + uploadUrl + " for file:" + filePath);
+    KQPreferences::saveUploadUrl(uploadUrl, filePath);
+
+    auto [status, partError] =
+        ParallelUploadManager::upload(uploadUrl, init->parallelKey(), filePath, fileName, init->partInfo());
+
+    std::optional<Error> failure = partError;
+    if (status == 200) {
+        // The parts were read from the file as it was at the start; a file changed since then
+        // would complete as a mixture of two versions.
+        auto after = stampOf(filePath);
+        if (before && after && *before == *after && after->size == fileSize) {
+            auto completeError = KQStorageNetwork::parallelComplete(uploadUrl, init->parallelKey(), true);
+            if (completeError) {
+                KQLogError(kKQLogCategoryFileUpload,
+                           "Parallel Complete failed with errorCode: " + completeError->localizedDescription());
+                return {fileId, completeError};
+            }
+            KQLogLocal(kKQLogCategoryFileUpload,
+                       "delete uploadUrl:" + uploadUrl + " for file:" + filePath + " after file upload completed");
+            KQPreferences::deleteUploadUrlForFile(filePath);
+            return {fileId, std::nullopt};
+        }
+        KQLogError(kKQLogCategoryFileUpload, "Parallel Upload failed: the file changed during the upload, filePath: " +
+                                                 filePath);
+        failure = Error(Error::kCocoaDomain, platform::CocoaError::FileReadCorruptFile,
+                        {{Error::kDescriptionKey, "The file changed while it was uploaded."}, {Error::kFilePathKey, filePath}});
+    } else if (partError) {
+        KQLogError(kKQLogCategoryFileUpload, "Parallel Upload failed with error: " + partError->localizedDescription());
+    } else {
+        KQLogError(kKQLogCategoryFileUpload, "Parallel Upload failed with errorCode: " + std::to_string(status));
+    }
+    auto resetError = KQStorageNetwork::parallelReset(uploadUrl, init->parallelKey());
+    if (resetError) {
+        KQLogError(kKQLogCategoryFileUpload, "Parallel Reset failed with error: " + resetError->localizedDescription());
+        return {fileId, resetError};
+    }
+    KQLogLocal(kKQLogCategoryFileUpload,
+               "delete uploadUrl:" + uploadUrl + " for file:" + filePath + " after file reset completed");
+    KQPreferences::deleteUploadUrlForFile(filePath);
+    if (!failure)
+        failure = Error(Error::kCocoaDomain, platform::CocoaError::FileWriteUnknown,
+                        {{Error::kDescriptionKey, "The parallel upload did not complete."}});
+    return {fileId, failure};
+}
+
+FileStorageRequest::TransferResult FileStorageRequest::startDownload(const std::string& downloadUrl,
+                                                                     const std::string& tempPath) {
+    Error urlError;
+    auto request = StorageApi::downloadFile(downloadUrl, tempPath).makeRequest(&urlError);
+    if (!request)
+        return {KQStorageNetwork::requestError(KQStorageNetwork::transport, urlError, "The download address is not valid."),
+                std::nullopt};
+    KQStorageNetwork::applyCookies(*request);
+    request->idleTimeout = StorageApi::kTimeout;
+    request->timeout = std::chrono::milliseconds(0);
+    auto box = std::make_shared<DownloadBox>();
+    auto task = KQStorageNetwork::session()->downloadTask(std::move(*request), [box, tempPath](const platform::HTTPResponse& r) {
+        finishDownload(r, tempPath, false, *box);
+        box->done.signal();
+    });
+    return awaitDownload(task, box);
+}
+
+FileStorageRequest::TransferResult FileStorageRequest::resumeDownload(const std::string& resumeData,
+                                                                      const std::string& tempPath,
+                                                                      const std::string& downloadUrl) {
+    std::error_code ec;
+    fs::remove(tempPath, ec);  // a failure is ignored
+    auto resume = platform::ResumeData::deserialize(resumeData);
+    Error urlError;
+    auto request = StorageApi::downloadFile(downloadUrl, tempPath).makeRequest(&urlError);
+    if (!resume || !request) {
+        Error cause = request ? Error(Error::kURLDomain, platform::URLError::CannotDecodeContentData,
+                                      {{Error::kDescriptionKey, "The resume data cannot be used."}})
+                              : urlError;
+        return {KQStorageNetwork::requestError(KQStorageNetwork::transport, cause, "The download cannot resume."),
+                std::nullopt};
+    }
+    // Only the offset, the validators and our own partial file are taken from the record; the
+    // address is always the current one.
+    resume->url = downloadUrl;
+    platform::HTTPRequest fresh;
+    fresh.url = downloadUrl;
+    fresh.useCookies = false;
+    fresh.idleTimeout = StorageApi::kTimeout;
+    auto box = std::make_shared<DownloadBox>();
+    auto session = KQStorageNetwork::defaultSession();
+    auto task = session->downloadTask(
+        *resume, [box, tempPath](const platform::HTTPResponse& r) {
+            finishDownload(r, tempPath, true, *box);
+            box->done.signal();
+        },
+        fresh);
+    return awaitDownload(task, box);
+}
+
+void FileStorageRequest::cancleAllRequests() { KQStorageNetwork::cancelTransfers(); }
+
+int64_t FileStorageRequest::downloadMergeFileWithFile(const std::shared_ptr<KQMergeFile>& file,
+                                                      const std::string& tempPath, const std::string& destPath,
+                                                      const std::string& resourceKey,
+                                                      const std::optional<platform::Date>& modifyTime,
+                                                      CallSyncAPIFinishedDelegate* finishDelegate) {
+    auto report = [&](int64_t code) {
+        if (finishDelegate) finishDelegate->callAPIFinishedReturnStatus(code, file, kDownloadOperation);
+        return code;
+    };
+    int64_t location = locationFor(relativePathOf(file));
+    auto [info, infoError] = fileInfoForDownload(resourceKey, location);
+    if (!info) {
+        int64_t code = failCode(causeOf(infoError), false);
+        KQLogError(kKQLogCategoryFileDownload, "get downloadUrl failed with error: " +
+                                                   (infoError ? infoError->description() : std::string()) +
+                                                   ", filePath: " + destPath);
+        return report(code);
+    }
+    if (!info->downloadUrl() || info->downloadUrl()->empty()) {
+        KQLogError(kKQLogCategoryFileDownload, "can't get fileInfo for file: " + destPath);
+        return report(1);
+    }
+    const std::string& downloadUrl = *info->downloadUrl();
+
+    TransferResult transfer;
+    if (exists(tempPath)) {
+        transfer = resumeDownload(readWhole(tempPath).value_or(""), tempPath, downloadUrl);
+    } else {
+        transfer = startDownload(downloadUrl, tempPath);
+    }
+    auto& [error, newResume] = transfer;
+    if (error) {
+        int64_t code = failCode(causeOf(error), false);
+        if (newResume && writeWhole(tempPath, *newResume)) {
+            KQPreferences::addResumeInfo(tempPath, resourceKey);
+        } else {
+            if (newResume) {
+                if (auto data = platform::ResumeData::deserialize(*newResume))
+                    KQStorageNetwork::session()->discardResumeData(*data);
+            }
+            KQPreferences::removeResumeInfo(resourceKey);
+        }
+        KQLogError(kKQLogCategoryFileDownload,
+                   "file download failed, filePath: " + destPath + ", error: " + error->localizedDescription());
+        return report(code);
+    }
+
+    auto moveFailure = [&](const Error& e) {
+        int64_t code = e.code() == platform::CocoaError::FileWriteInvalidFileName ? 18 : 20;
+        KQLogError(kKQLogCategoryFileDownload, "move download temp file to dest path failed with errorCode:" +
+                                                   std::to_string(code) + ", filePath:" + destPath);
+        return report(code);
+    };
+    if (!exists(tempPath)) {
+        KQLogError(kKQLogCategoryFileDownload, "download temp file not exists, errorCode: 20");
+        return report(20);
+    }
+    KQPreferences::removeResumeInfo(resourceKey);
+    Error statError;
+    auto stamp = stampOf(tempPath, &statError);
+    if (!stamp) return moveFailure(statError);
+    if (stamp->size != info->resourceSize()) {
+        if (::unlink(tempPath.c_str()) != 0) return moveFailure(Error::fromErrno(errno, tempPath));
+        return moveFailure(Error(Error::kCocoaDomain, 0));
+    }
+    std::error_code ec;
+    fs::path parent = fs::path(destPath).parent_path();
+    if (!parent.empty() && !fs::exists(parent, ec)) {
+        fs::create_directories(parent, ec);
+        if (ec) return moveFailure(Error::fromErrno(ec.value(), parent.string()));
+    }
+    // One rename puts the new content in place over the old file: the destination never
+    // disappears, and a failed move leaves the old file as it was.
+    if (auto e = replaceFile(tempPath, destPath)) return moveFailure(*e);
+
+    // The creation date cannot be set on this system; the modification date takes modifyTime.
+    if (modifyTime) {
+        double seconds = modifyTime->timeIntervalSince1970();
+        struct timespec times[2];
+        times[0].tv_sec = 0;
+        times[0].tv_nsec = UTIME_OMIT;
+        times[1].tv_sec = static_cast<time_t>(seconds);
+        times[1].tv_nsec = static_cast<long>((seconds - static_cast<double>(times[1].tv_sec)) * 1e9);
+        if (::utimensat(AT_FDCWD, destPath.c_str(), times, 0) != 0) {
+            KQLogError(kKQLogCategoryFileDownload,
+                       "update file info failed with error:" + Error::fromErrno(errno, destPath).localizedDescription());
+            return report(0);
+        }
+    }
+    auto placed = stampOf(destPath, &statError);
+    if (!placed) {
+        KQLogError(kKQLogCategoryFileDownload, "update file info failed with error:" + statError.localizedDescription());
+        return report(0);
+    }
+    if (file) file->fileNO = placed->inode;
+    return report(0);
+}

@@ -1,0 +1,62 @@
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <string>
+#include <utility>
+
+#include "app/api/CallSyncAPIFinishedDelegate.h"
+#include "app/api/KQFileSplitInfo.h"
+#include "platform/foundation/Date.h"
+#include "platform/foundation/Error.h"
+
+class KQMergeFile;
+
+// File transfers of the typed client: the upload (check, then one request or a parallel
+// upload in parts), the download with resume into a temporary file, and cancelling transfers
+// when synchronisation stops. Every transfer ends in one fail code, returned and handed once
+// to the finish delegate.
+class FileStorageRequest {
+public:
+    // Files of this size and more go up in parts.
+    static constexpr int64_t kParallelThreshold = 52428800;
+    static constexpr int64_t kPartSize = 10485760;
+    static constexpr int64_t kBytesPerGiB = 1073741824;
+
+    // Operation names handed to the delegate.
+    static constexpr const char* kCheckUploadOperation = "/file/checkupload.api";
+    static constexpr const char* kUploadOperation = "/file/upload.api";
+    static constexpr const char* kDownloadOperation = "/file/download.api";
+
+    static int64_t uploadMergeFileWithFile(const std::shared_ptr<KQMergeFile>& file, const std::string& parentResKey,
+                                           const std::string& filePath, const std::string& resourceName,
+                                           int64_t resourceSize, const std::string& modifyTime, int64_t retryTime,
+                                           CallSyncAPIFinishedDelegate* finishDelegate, bool resetable);
+
+    // Init, parts, then complete or reset; the upload URL is recorded while the upload is open.
+    // Before completing, the file's size and modification time are checked against those at
+    // the start: a changed file resets the upload and fails it.
+    static std::pair<std::string, std::optional<platform::Error>> parallelUpload(
+        const std::string& uploadUrl, const std::string& filePath, const std::string& fileName, int64_t fileSize,
+        int64_t partSize, const std::string& fileId);
+
+    static int64_t downloadMergeFileWithFile(const std::shared_ptr<KQMergeFile>& file, const std::string& tempPath,
+                                             const std::string& destPath, const std::string& resourceKey,
+                                             const std::optional<platform::Date>& modifyTime,
+                                             CallSyncAPIFinishedDelegate* finishDelegate);
+
+    // (error, resume data). The fresh transfer writes the content to tempPath. The resumed
+    // transfer reads our own resume record, but always fetches from `downloadUrl` (the address
+    // of the current file information), never from an address found in the record.
+    using TransferResult = std::pair<std::optional<platform::Error>, std::optional<std::string>>;
+    static TransferResult startDownload(const std::string& downloadUrl, const std::string& tempPath);
+    static TransferResult resumeDownload(const std::string& resumeData, const std::string& tempPath,
+                                         const std::string& downloadUrl);
+
+    // Cancels the running uploads and downloads (downloads keep their resume data); returns at once.
+    static void cancleAllRequests();
+
+    // The fail reason of an error (KQErrorCodeInfo; 1 without an error).
+    static int64_t failCode(const std::optional<platform::Error>& error, bool isRestApi);
+};

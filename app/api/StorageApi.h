@@ -1,0 +1,66 @@
+#pragma once
+
+#include <chrono>
+#include <cstdint>
+#include <optional>
+#include <string>
+
+#include "platform/foundation/Error.h"
+#include "platform/net/HTTPRequest.h"
+
+// The request target for the storage-server addresses the drive service hands out: single
+// uploads, the steps of a parallel upload and downloads. The URL is the absolute address as
+// handed out; every case adds its own path component, query and headers.
+class StorageApi {
+public:
+    enum class Case { uploadFile, downloadFile, parallelInit, parallelUpload, parallelStatus, parallelComplete, parallelReset };
+
+    static StorageApi uploadFile(std::string url, std::string path, std::string name,
+                                 std::optional<std::string> writeMode);
+    static StorageApi downloadFile(std::string url, std::string downloadDestination);
+    static StorageApi parallelInit(std::string url, std::string contentLength, int64_t partSize, bool overWrite);
+    static StorageApi parallelUpload(std::string url, std::string fileName, std::string parallelKey, int64_t partNo,
+                                     std::string fileData, bool overWrite, std::string expect);
+    static StorageApi parallelStatus(std::string url, std::string parallelKey, std::string contentLength,
+                                     std::string partSize, std::string range);
+    static StorageApi parallelComplete(std::string url, std::string parallelKey, bool overWrite);
+    static StorageApi parallelReset(std::string url, std::string parallelKey);
+
+    // Time limit of a storage request.
+    static constexpr std::chrono::seconds kTimeout{300};
+
+    Case kind() const { return case_; }
+    const std::string& url() const { return url_; }
+    const std::string& path() const { return path_; }
+    const std::string& downloadDestination() const { return path_; }
+    // Re-sends after a transport failure.
+    int retryTimes() const;
+    std::string method() const { return case_ == Case::downloadFile ? "GET" : "POST"; }
+
+    // The HTTP request; none (with a bad-URL error) when the handed-out URL is not an absolute
+    // http(s) URL. Bodies: the single upload streams the file, a part carries its bytes.
+    std::optional<platform::HTTPRequest> makeRequest(platform::Error* error = nullptr) const;
+
+    // A multipart/form-data body of one part named `name` with the file name `fileName` and no
+    // content type; answers the content type with its boundary.
+    static std::string multipartBody(const std::string& name, const std::string& fileName, const std::string& data,
+                                     std::string* contentType);
+
+private:
+    explicit StorageApi(Case c, std::string url) : case_(c), url_(std::move(url)) {}
+
+    Case case_;
+    std::string url_;
+    std::string path_;        // uploadFile: local path; downloadFile: destination
+    std::string name_;        // uploadFile: file name; parallelUpload: file name
+    std::optional<std::string> writeMode_;
+    std::string contentLength_;
+    std::string partSizeText_;
+    int64_t partSize_ = 0;
+    bool overWrite_ = false;
+    std::string parallelKey_;
+    int64_t partNo_ = 0;
+    std::string fileData_;
+    std::string expect_;
+    std::string range_;
+};

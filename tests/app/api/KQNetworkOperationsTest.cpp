@@ -1,0 +1,294 @@
+// The drive facade against the emulator: items, sharing and locks, account facts and sizes.
+#include <atomic>
+#include <mutex>
+
+#include "app/api/KQNetworkOperations.h"
+#include "app/transport/KQErrorCodeInfo.h"
+#include "platform/foundation/NotificationCenter.h"
+#include "tests/app/api/ApiEmulatorFixture.h"
+
+using platform::Value;
+using plexo::test::ApiEmulatorFixture;
+using Dictionary = KQNetworkOperations::Dictionary;
+
+namespace {
+
+// One outcome of an asynchronous operation.
+template <class T> struct Outcome {
+    std::mutex mutex;
+    std::optional<T> value;
+    std::optional<platform::Error> error;
+    std::atomic<int> calls{0};
+    bool onMainThread = false;
+
+    std::function<void(const T&)> success() {
+        return [this](const T& v) {
+            std::lock_guard lock(mutex);
+            value = v;
+            onMainThread = platform::Queue::isMainThread();
+            ++calls;
+        };
+    }
+    KQNetworkOperations::Failure failure() {
+        return [this](const platform::Error& e) {
+            std::lock_guard lock(mutex);
+            error = e;
+            onMainThread = platform::Queue::isMainThread();
+            ++calls;
+        };
+    }
+    bool wait() {
+        return ApiEmulatorFixture::waitFor([this] { return calls.load() > 0; });
+    }
+};
+
+using DictOutcome = Outcome<std::optional<Dictionary>>;
+
+std::string text(const std::optional<Dictionary>& d, const std::string& key) {
+    if (!d) return "";
+    auto it = d->find(key);
+    return it == d->end() ? "" : it->second.stringValue();
+}
+
+class KQNetworkOperationsTest : public ApiEmulatorFixture {
+protected:
+    void SetUp() override {
+        ApiEmulatorFixture::SetUp();
+        platform::Queue::setMainThreadToCurrent();
+    }
+    std::string createFolder(const std::string& parent, const std::string& name) {
+        DictOutcome made;
+        KQNetworkOperations::createFolderWithResourceLocation(location_, parent, name, made.success(), made.failure());
+        EXPECT_TRUE(made.wait());
+        EXPECT_TRUE(made.value && *made.value) << (made.error ? made.error->description() : "");
+        return text(made.value ? *made.value : std::nullopt, "fileId");
+    }
+    std::string uploadFile(const std::string& parent, const std::string& name, const std::string& content) {
+        auto item = act({{"op", "upload"}, {"parent", parent}, {"name", name}, {"content", content}});
+        return item.value("resourceKey", "");
+    }
+};
+
+TEST_F(KQNetworkOperationsTest, ItemsAreCreatedRenamedMovedCopiedAndDeleted) {
+    // A decomposed name is sent precomposed.
+    std::string folder = createFolder(rootKey_, "Cafe\xCC\x81");
+    ASSERT_FALSE(folder.empty());
+    auto item = control("GET", "/_control/item?user=" + idNo_ + "&key=" + folder);
+    EXPECT_EQ(item.json.value("path", ""), "/Caf\xC3\xA9/");
+
+    std::string target = createFolder(rootKey_, "Target");
+    std::string file = uploadFile(folder, "a.txt", "hello");
+
+    DictOutcome renamed;
+    KQNetworkOperations::renameFileWithResourceLocation(location_, file, "b.txt", renamed.success(), renamed.failure());
+    ASSERT_TRUE(renamed.wait());
+    ASSERT_TRUE(renamed.value && *renamed.value);
+    EXPECT_EQ(text(*renamed.value, "fileName"), "b.txt");
+
+    Outcome<bool> moved;
+    KQNetworkOperations::moveFileWithResourceLocation(location_, file, target, moved.success(), moved.failure());
+    ASSERT_TRUE(moved.wait());
+    EXPECT_TRUE(moved.value.value_or(false)) << (moved.error ? moved.error->description() : "");
+
+    DictOutcome copied;
+    KQNetworkOperations::copyFileWithFileId(file, folder, "c.txt", "", false, true, false, copied.success(),
+                                            copied.failure());
+    ASSERT_TRUE(copied.wait());
+    ASSERT_TRUE(copied.value && *copied.value) << (copied.error ? copied.error->description() : "");
+    std::string copy = text(*copied.value, "fileId");
+    EXPECT_FALSE(copy.empty());
+    EXPECT_EQ(serverContent(copy), "hello");
+
+    // Blocking and asynchronous file information.
+    platform::Error error;
+    auto info = KQNetworkOperations::getFileInfoWithResourceKey(file, location_, &error);
+    ASSERT_TRUE(info) << error.description();
+    EXPECT_EQ(info->resourceSize(), 5);
+    DictOutcome async;
+    KQNetworkOperations::asyncGetFileInfoWithResourceKey(file, location_, async.success(), async.failure());
+    ASSERT_TRUE(async.wait());
+    EXPECT_EQ(text(*async.value, "resourceKey"), file);
+
+    // Child folders of the root, files of two folders.
+    auto folders = KQNetworkOperations::getAllSubFoldersListWithResourceKey(rootKey_, "/", &error);
+    ASSERT_TRUE(folders) << error.description();
+    EXPECT_EQ(folders->size(), 2u);
+    auto files = KQNetworkOperations::getAllSubFiles(location_, {folder, target}, &error);
+    ASSERT_TRUE(files) << error.description();
+    EXPECT_EQ(files->size(), 2u);
+
+    Outcome<bool> deleted;
+    KQNetworkOperations::deleteFileWithResourceLocation(location_, copy, deleted.success(), deleted.failure());
+    ASSERT_TRUE(deleted.wait());
+    EXPECT_TRUE(deleted.value.value_or(false));
+
+    // Deleting it again: the REST name of the error reaches the fail-reason mapping.
+    Outcome<bool> again;
+    KQNetworkOperations::deleteFileWithResourceLocation(location_, copy, again.success(), again.failure());
+    ASSERT_TRUE(again.wait());
+    ASSERT_TRUE(again.error);
+    ASSERT_TRUE(again.error->underlying());
+    EXPECT_EQ(again.error->underlying()->code(), 404);
+    EXPECT_EQ(KQErrorCodeInfo::returnSyncFailCodeBasedError(again.error->underlying(), true), 118);
+
+    // A missing item in a wrapped answer: domain is the message, code the server's code.
+    auto missing = KQNetworkOperations::getFileInfoWithResourceKey("rk0nothing", location_, &error);
+    EXPECT_FALSE(missing);
+    EXPECT_EQ(error.code(), 1001);
+}
+
+TEST_F(KQNetworkOperationsTest, ShareLinksAndLocks) {
+    std::string file = uploadFile(rootKey_, "shared.txt", "x");
+
+    DictOutcome none;
+    KQNetworkOperations::getShareLinkWithFileId(file, location_, none.success(), none.failure());
+    ASSERT_TRUE(none.wait());
+    ASSERT_TRUE(none.error);
+    ASSERT_TRUE(none.error->underlying());
+    EXPECT_EQ(none.error->underlying()->info("code"), "NOT_FOUND");
+
+    DictOutcome created;
+    KQNetworkOperations::createShareLinkWithFileId(file, "PUBLIC", 7, location_, created.success(), created.failure());
+    ASSERT_TRUE(created.wait());
+    ASSERT_TRUE(created.value && *created.value) << (created.error ? created.error->description() : "");
+    EXPECT_EQ(text(*created.value, "linkType"), "PUBLIC");
+    EXPECT_FALSE(text(*created.value, "linkUrl").empty());
+
+    DictOutcome read;
+    KQNetworkOperations::getShareLinkWithFileId(file, location_, read.success(), read.failure());
+    ASSERT_TRUE(read.wait());
+    ASSERT_TRUE(read.value && *read.value);
+    EXPECT_EQ(text(*read.value, "linkUrl"), text(*created.value, "linkUrl"));
+
+    Outcome<bool> removed;
+    KQNetworkOperations::deleteShareLinkWithFileId(file, location_, removed.success(), removed.failure());
+    ASSERT_TRUE(removed.wait());
+    EXPECT_TRUE(removed.value.value_or(false));
+
+    DictOutcome locked;
+    KQNetworkOperations::lockFileWithResourceLocation(location_, file, locked.success(), locked.failure());
+    ASSERT_TRUE(locked.wait());
+    ASSERT_TRUE(locked.value && *locked.value) << (locked.error ? locked.error->description() : "");
+    DictOutcome lockInfo;
+    KQNetworkOperations::lockFileInfoWithResourceLocation(location_, file, lockInfo.success(), lockInfo.failure());
+    ASSERT_TRUE(lockInfo.wait());
+    ASSERT_TRUE(lockInfo.value && *lockInfo.value);
+    EXPECT_EQ(text(*lockInfo.value, "fileId"), file);
+    EXPECT_TRUE((**lockInfo.value)["lockUser"].isDictionary());
+
+    // A lock answer that is not a JSON object is a mapping error.
+    fault({{"host", "api"}, {"path", "/rl/" + std::to_string(location_) + "/v1/files/" + file + "/lock"}, {"body", "[1]"},
+           {"status", 200}});
+    DictOutcome array;
+    KQNetworkOperations::lockFileInfoWithResourceLocation(location_, file, array.success(), array.failure());
+    ASSERT_TRUE(array.wait());
+    ASSERT_TRUE(array.error);
+    EXPECT_EQ(array.error->code(), static_cast<int64_t>(KQRequestError::Kind::Mapping));
+    // An empty failure block drops the failure.
+    fault({{"host", "api"}, {"path", "/rl/" + std::to_string(location_) + "/v1/files/" + file + "/lock"}, {"status", 500}});
+    std::atomic<int> calls{0};
+    KQNetworkOperations::lockFileInfoWithResourceLocation(
+        location_, file, [&](const std::optional<Dictionary>&) { ++calls; }, nullptr);
+    KQNetworkOperations::lockFileInfoWithResourceLocation(
+        location_, file, [&](const std::optional<Dictionary>&) { ++calls; }, nullptr);
+    EXPECT_TRUE(waitFor([&] { return calls.load() == 1; }));
+}
+
+TEST_F(KQNetworkOperationsTest, AccountQuotaSizesAndRegistrations) {
+    platform::Error error;
+    auto quota = KQNetworkOperations::getStorageAndReturnError(&error);
+    ASSERT_TRUE(quota) << error.description();
+    EXPECT_GE(quota->usedQuota(), 0);
+
+    // Sizes: none, one request, and chunks of ten whose sum comes on the main queue.
+    std::vector<std::string> keys;
+    for (int i = 0; i < 11; ++i) keys.push_back(uploadFile(rootKey_, "f" + std::to_string(i), std::string(i + 1, 'x')));
+    Outcome<int64_t> empty;
+    KQNetworkOperations::getFileSize({}, empty.success(), empty.failure());
+    EXPECT_EQ(empty.value, 0);
+    Outcome<int64_t> few;
+    KQNetworkOperations::getFileSize({keys[0], keys[1]}, few.success(), few.failure());
+    ASSERT_TRUE(few.wait());
+    EXPECT_EQ(few.value, 3);
+    control("DELETE", "/_control/requests");
+    Outcome<int64_t> many;
+    KQNetworkOperations::getFileSize(keys, many.success(), many.failure());
+    ASSERT_TRUE(many.wait());
+    EXPECT_EQ(many.value, 66) << (many.error ? many.error->description() : "");
+    EXPECT_TRUE(many.onMainThread);
+    EXPECT_EQ(requests("/service/").size(), 2u);
+
+    // One failing chunk is retried by itself.
+    fault({{"host", "api"}, {"path", "/service/file/getFileSize"}, {"status", 500}, {"count", 2}});
+    fault({{"host", "api"}, {"path", "/service/rl/" + std::to_string(location_) + "/file/getFileSize"}, {"status", 500},
+           {"count", 2}});
+    Outcome<int64_t> retried;
+    KQNetworkOperations::getFileSize(keys, retried.success(), retried.failure());
+    ASSERT_TRUE(retried.wait());
+    EXPECT_EQ(retried.value, 66) << (retried.error ? retried.error->description() : "");
+
+    Outcome<int64_t> folderSize;
+    KQNetworkOperations::getFolderSize({rootKey_}, folderSize.success(), folderSize.failure());
+    ASSERT_TRUE(folderSize.wait());
+    EXPECT_EQ(folderSize.value, 66) << (folderSize.error ? folderSize.error->description() : "");
+
+    Outcome<std::vector<KQLoginDevice>> devices;
+    KQNetworkOperations::getLoginListWithSuccess(devices.success(), devices.failure());
+    ASSERT_TRUE(devices.wait());
+    ASSERT_TRUE(devices.value) << (devices.error ? devices.error->description() : "");
+
+    Outcome<std::vector<KQSyncList>> registrations;
+    KQNetworkOperations::getSyncListWithType("mac", "key", registrations.success(), registrations.failure());
+    ASSERT_TRUE(registrations.wait());
+    EXPECT_TRUE(registrations.value && registrations.value->empty());
+
+    DictOutcome groups;
+    KQNetworkOperations::groupFolderListWithCollaboDriveIds(std::nullopt, groups.success(), groups.failure());
+    ASSERT_TRUE(groups.wait());
+    ASSERT_TRUE(groups.value && *groups.value) << (groups.error ? groups.error->description() : "");
+    EXPECT_TRUE((**groups.value)["collaboDrives"].isArray());
+
+    // Kick-out of every other client: both blocks come on the main queue.
+    Outcome<bool> kicked;
+    KQNetworkOperations::kickout("this-client", std::nullopt, std::string("A"), kicked.success(), kicked.failure());
+    ASSERT_TRUE(kicked.wait());
+    EXPECT_TRUE(kicked.value.value_or(false)) << (kicked.error ? kicked.error->description() : "");
+    EXPECT_TRUE(kicked.onMainThread);
+}
+
+TEST_F(KQNetworkOperationsTest, WrappedCodesPostTheirNotices) {
+    std::atomic<int> reloads{0};
+    std::string ip;
+    std::mutex mutex;
+    auto& center = platform::NotificationCenter::defaultCenter();
+    auto a = center.addObserver(KQNetwork::kReloadPersonalFolderNotification, nullptr,
+                                [&](const platform::Notification&) { ++reloads; });
+    auto b = center.addObserver("KQSyncIpRetrictNotification", nullptr, [&](const platform::Notification& n) {
+        std::lock_guard lock(mutex);
+        ip = n.userInfo.count("ip") ? n.userInfo.at("ip").stringValue() : "";
+    });
+    std::string quotaPath = "/service/rl/" + std::to_string(location_) + "/quota/get";
+    struct Case {
+        nlohmann::json code;
+        std::string message;
+        int64_t expected;
+    };
+    for (const Case& c : {Case{"1006", "off", 1006}, Case{"5202", "not allowed: 10.0.0.1", 5202}, Case{"x", "odd", -1}}) {
+        fault({{"host", "api"}, {"path", quotaPath}, {"code", c.code}, {"message", c.message}});
+        fault({{"host", "api"}, {"path", "/service/quota/get"}, {"code", c.code}, {"message", c.message}});
+        platform::Error error;
+        EXPECT_FALSE(KQNetworkOperations::getStorageAndReturnError(&error));
+        EXPECT_EQ(error.code(), c.expected);
+        EXPECT_EQ(error.domain(), c.message);
+        control("DELETE", "/_control/faults");
+    }
+    EXPECT_TRUE(waitFor([&] {
+        std::lock_guard lock(mutex);
+        return ip == " 10.0.0.1";
+    }));
+    EXPECT_EQ(reloads.load(), 1);
+    center.removeObserver(a);
+    center.removeObserver(b);
+}
+
+}  // namespace
