@@ -1,0 +1,16 @@
+#include "app/api/KQDocumentViewer.h"
+
+#include "app/api/KQModelCoder.h"
+
+KQDocumentViewer KQDocumentViewer::decode(const nlohmann::json& json, const std::string& path) {
+    KQModelCoder::Reader r(json, path);
+    KQDocumentViewer m;
+    m.items_ = r.strings("items");
+    return m;
+}
+
+nlohmann::ordered_json KQDocumentViewer::encode() const {
+    KQModelCoder::Writer w;
+    w.put("items", items_);
+    return w.take();
+}

@@ -1,0 +1,22 @@
+#pragma once
+
+#include <optional>
+#include <string>
+#include <vector>
+
+#include <nlohmann/json.hpp>
+
+// The file formats the service's web document viewer opens. Immutable; decoded strictly (see
+// KQModelCoder): "items" is a required array of strings, other keys are ignored.
+class KQDocumentViewer {
+public:
+    // Throws KQDecodingError; `path` names the object in errors.
+    static KQDocumentViewer decode(const nlohmann::json& json, const std::string& path = "");
+    nlohmann::ordered_json encode() const;
+
+    const std::vector<std::string>& items() const { return items_; }
+
+private:
+    KQDocumentViewer() = default;
+    std::vector<std::string> items_;
+};

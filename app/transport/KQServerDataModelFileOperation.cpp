@@ -1,0 +1,322 @@
+// The blocking facade: transfers, server-side copy and move, lock details, unlock and
+// permission relief.
+#include <sys/stat.h>
+
+#include <cerrno>
+#include <filesystem>
+
+#include "app/api/CallSyncAPIFinishedDelegate.h"
+#include "app/api/FileStorageRequest.h"
+#include "app/api/KQNetwork.h"
+#include "app/api/SyncApi.h"
+#include "app/core/KQDateHelper.h"
+#include "app/core/KQPreferences.h"
+#include "app/logging/KQLog.h"
+#include "app/sync/tree/KQMergeFile.h"
+#include "app/sync/tree/KQMergeFolder.h"
+#include "app/transport/KQAPIConnector.h"
+#include "app/transport/KQAPIFactory.h"
+#include "app/transport/KQBlockingCall.h"
+#include "app/transport/KQDomainConfig.h"
+#include "app/transport/KQErrorCodeInfo.h"
+#include "app/transport/KQFileLockDetailInfo.h"
+#include "app/transport/KQHostTable.h"
+#include "app/transport/KQResourceConfig.h"
+#include "app/transport/KQServerDataModel.h"
+#include "app/transport/KQUserInfo.h"
+
+using Json = KQServerDataModel::Json;
+using platform::Error;
+namespace fs = std::filesystem;
+
+namespace {
+
+// The node's "/"-rooted path below the sync root, from its own and its ancestors' names.
+std::string relativePath(const std::shared_ptr<KQMergeBase>& node) {
+    std::string path;
+    for (std::shared_ptr<const KQMergeBase> at = node; at && !at->isRoot(); at = at->parent())
+        path = "/" + at->name() + path;
+    return path.empty() ? "/" : path;
+}
+
+std::shared_ptr<KQAPIConnector> connector(int64_t location) {
+    return std::make_shared<KQAPIConnector>(std::nullopt, std::nullopt, std::nullopt, location);
+}
+
+// A connector pointed at the classic file host.
+std::shared_ptr<KQAPIConnector> fileConnector(int64_t location) {
+    auto api = connector(location);
+    api->setCMSServerInfo(KQDomainConfig::replaceHost(KQHostTable::host(KQHostTable::kClassicFile)));
+    return api;
+}
+
+int64_t mapped(const Error& error) { return static_cast<int64_t>(KQErrorCodeInfo::returnSyncFailCodeBasedError(&error)); }
+
+void report(CallSyncAPIFinishedDelegate* delegate, int64_t code, const std::shared_ptr<KQMergeFile>& file,
+            const std::string& operation) {
+    if (delegate) delegate->callAPIFinishedReturnStatus(code, file, operation);
+}
+
+// Puts the downloaded file in place of the local one in one step: a rename replaces the old
+// file atomically, so the local copy never disappears while the new one is not yet there.
+// Across file systems the content is first copied next to the destination.
+std::optional<Error> replaceAtomically(const std::string& tempPath, const std::string& localPath) {
+    if (::rename(tempPath.c_str(), localPath.c_str()) == 0) return std::nullopt;
+    int err = errno;
+    if (err != EXDEV) return Error::fromErrno(err, localPath);
+    const std::string staging = localPath + ".plexo-download";
+    std::error_code ec;
+    fs::copy_file(tempPath, staging, fs::copy_options::overwrite_existing, ec);
+    if (ec) return Error::fromErrno(ec.value(), staging);
+    if (::rename(staging.c_str(), localPath.c_str()) != 0) {
+        err = errno;
+        fs::remove(staging, ec);
+        return Error::fromErrno(err, localPath);
+    }
+    fs::remove(tempPath, ec);
+    return std::nullopt;
+}
+
+// The Cocoa code of a failed move: an invalid or too long name is 514, anything else 513.
+int64_t moveErrorCode(const Error& error) {
+    const int64_t code = error.code();
+    if (code == ENAMETOOLONG || code == EINVAL || code == EILSEQ) return platform::CocoaError::FileWriteInvalidFileName;
+    return platform::CocoaError::FileWriteNoPermission;
+}
+
+}  // namespace
+
+// ---- Download ----
+
+int64_t KQServerDataModel::downloadFileMergeFile(const std::shared_ptr<KQMergeFile>& file, const std::string& tempPath,
+                                                 const std::string& localPath,
+                                                 const std::optional<std::string>& resourceKey,
+                                                 CallSyncAPIFinishedDelegate* delegate,
+                                                 const std::optional<platform::Date>& modifyTime) {
+    if (!file) {
+        KQLOG_ERROR(kKQLogCategoryFileDownload, "file not exist with localPath:{}", localPath);
+        return 2;
+    }
+    const int64_t location = KQResourceConfig::resourceLocationForPath(relativePath(file));
+    auto api = fileConnector(location);
+    if (localPath.empty()) {
+        KQLOG_ERROR(kKQLogCategoryFileDownload,
+                    "file not exist with fileName: {}, resouceKey: {}, localPath: {}, tempPath: {}", file->name(),
+                    file->resourceKey, localPath, tempPath);
+        return 2;
+    }
+    if (KQResourceConfig::isCloudStorageForPath(localPath)) {
+        std::string temp = tempPath;
+        if (resourceKey && KQPreferences::isResourceKeyExist(*resourceKey)) temp = KQPreferences::getTempPath(*resourceKey);
+        return FileStorageRequest::downloadMergeFileWithFile(file, temp, localPath, resourceKey.value_or(""),
+                                                             modifyTime, delegate);
+    }
+
+    const std::string operation = KQAPIFactory::getCommandPath();
+    auto call = KQBlockingCall<int64_t>::make(1);
+    api->downloadFileFromServerResourceKey(
+        resourceKey, tempPath,
+        [api, call, file, tempPath, localPath, modifyTime, delegate, operation] {
+            if (call->abandoned()) return;  // the caller has already answered; the file stays where it is
+            std::error_code ec;
+            fs::create_directories(fs::path(localPath).parent_path(), ec);
+            int64_t result = 1;
+            struct stat st {};
+            if (::stat(tempPath.c_str(), &st) == 0) {
+                result = 0;
+                if (modifyTime) {
+                    fs::last_write_time(tempPath,
+                                        fs::file_time_type::clock::now() +
+                                            std::chrono::duration_cast<fs::file_time_type::duration>(
+                                                std::chrono::duration<double>(modifyTime->timeIntervalSinceNow())),
+                                        ec);
+                }
+                if (auto moveError = replaceAtomically(tempPath, localPath)) {
+                    result = moveErrorCode(*moveError) == platform::CocoaError::FileWriteInvalidFileName ? 18 : 35;
+                    KQLOG_ERROR(kKQLogCategoryFileDownload,
+                                "move file failed after success download!\ntempPath: {}\nlocalPath: {}\nerror: {}",
+                                tempPath, localPath, moveError->description());
+                } else {
+                    struct stat placed {};
+                    ::stat(localPath.c_str(), &placed);
+                    file->setSize(KQMergeBase::kPositionLocal, static_cast<int64_t>(placed.st_size));
+                    file->setDate(KQMergeBase::kPositionLocal, modifyTime);
+                    file->fileNO = static_cast<int64_t>(placed.st_ino);
+                    KQLOG_INFO(kKQLogCategoryFileDownload, "file downloaded: {}, size: {}", localPath,
+                               static_cast<int64_t>(placed.st_size));
+                }
+            } else {
+                result = 35;
+            }
+            report(delegate, result, file, operation);
+            call->finish(result);
+        },
+        [api, call, file, delegate, operation](const Error& error) {
+            if (call->abandoned()) return;
+            int64_t result = 1;
+            if (error.code() == platform::URLError::BadServerResponse) {
+                result = 2;
+                loadUsePrivateFolder();  // waits on the typed layer's queue, not on this one
+                if (!KQUserInfo::singleUserInfo().isUserivatefolder()) result = 111;
+            } else if (error.code() == 28) {
+                result = 35;
+            } else if (error.code() == platform::URLError::TimedOut) {
+                result = 101;
+            }
+            report(delegate, result, file, operation);
+            call->finish(result);
+        });
+    if (!call->wait(transferWaitLimit(), waitExpiredError())) {
+        KQLOG_ERROR(kKQLogCategoryFileDownload, "download did not end in time: {}", localPath);
+        report(delegate, 101, file, operation);
+        return 101;
+    }
+    return call->result();
+}
+
+// ---- Upload ----
+
+int64_t KQServerDataModel::uploadFileMergeFile(const std::shared_ptr<KQMergeFile>& file,
+                                               const std::optional<std::string>& parentKey,
+                                               const std::string& originalPath, const std::string& reourceName,
+                                               int64_t /*resourceSize*/, int64_t retryTime,
+                                               CallSyncAPIFinishedDelegate* delegate) {
+    if (!file) {
+        KQLOG_ERROR(kKQLogCategoryFileUpload, "file not exist with localPath:{}", originalPath);
+        return 2;
+    }
+    if (!parentKey || parentKey->empty()) {
+        KQLOG_ERROR(kKQLogCategoryFileUpload, "upload file failed because parent folder not exist:{}", originalPath);
+        report(delegate, 21, file, KQAPIFactory::putCommandPath());
+        return 21;
+    }
+    const auto date = file->getDate(KQMergeBase::kPositionLocal);
+    const std::string modifyTime = date ? KQDateHelper::ISO8601CapticalString(*date) : std::string();
+    std::error_code ec;
+    const auto size = fs::file_size(originalPath, ec);
+    return FileStorageRequest::uploadMergeFileWithFile(file, *parentKey, originalPath, reourceName,
+                                                       ec ? 0 : static_cast<int64_t>(size), modifyTime, retryTime,
+                                                       delegate, true);
+}
+
+// ---- Locks and permissions ----
+
+std::shared_ptr<KQFileLockDetailInfo> KQServerDataModel::getFileLockInfo(const std::shared_ptr<KQMergeBase>& node) {
+    if (!node || node->resourceKey.empty()) return nullptr;
+    const std::string path = relativePath(node);
+    auto call = KQBlockingCall<std::optional<Json>>::make(std::nullopt);
+    KQNetwork::send(SyncApi::fileLockInfo(KQResourceConfig::resourceLocationForPath(path), node->resourceKey),
+                    KQNetwork::makeRetryCounter(0), [call, path](const KQRequestResult& r) {
+                        auto m = KQNetwork::mapJSONDictionary(r);
+                        if (m.ok()) return call->finish(std::move(m.value));
+                        Error e = KQNetwork::toError(*m.error);
+                        KQLOG_ERROR(kKQLogCategoryApiResult, "get lock info failed!\npath: {}\nerror: {}", path,
+                                    e.description());
+                        call->finish(std::nullopt, e);
+                    });
+    call->wait(typedWaitLimit(), waitExpiredError());
+    auto answer = call->result();
+    if (!answer) return nullptr;
+    auto info = std::make_shared<KQFileLockDetailInfo>(&*answer);
+    info->resourceName = node->name();
+    return info;
+}
+
+int64_t KQServerDataModel::unlockServerFile(const std::optional<std::string>& resourceKey, const std::string& path) {
+    if (!resourceKey) return 1;
+    auto api = connector(KQResourceConfig::resourceLocationForPath(path));
+    auto call = KQBlockingCall<int64_t>::make(1);
+    api->sendUnlockFile(
+        resourceKey, [api, call](const Json& answer) { call->finish(isCodeZero(answer) ? 0 : 1); },
+        [api, call, path](const Error& e) {
+            KQLOG_ERROR(kKQLogCategoryApiResult, "unlock file failed!\npath: {}\nerror :{}", path, e.description());
+            call->finish(mapped(e), e);
+        });
+    if (!call->wait(classicWaitLimit(), waitExpiredError())) return mapped(waitExpiredError());
+    return call->result();
+}
+
+bool KQServerDataModel::relievePermissionWithPermissionId(const std::string& permissionId, const std::string& groupId,
+                                                          const std::string& path) {
+    auto api = connector(KQResourceConfig::resourceLocationForPath(path));
+    auto call = KQBlockingCall<bool>::make(false);
+    api->relievePermissionWithPermissionId(
+        permissionId, groupId, [api, call](const Json& answer) { call->finish(isCodeZero(answer)); },
+        [api, call](const Error& e) { call->finish(false, e); });
+    call->wait(classicWaitLimit(), waitExpiredError());
+    return call->result();
+}
+
+// ---- Server-side copy and move ----
+
+int64_t KQServerDataModel::copyServerItem(const std::optional<std::string>& fromKey,
+                                          const std::optional<std::string>& toParentKey, const std::string& name,
+                                          const std::string& destPath, bool overWrite,
+                                          const std::function<void(const std::optional<std::string>&)>& success) {
+    if (!fromKey || fromKey->empty() || !toParentKey || toParentKey->empty()) return 1;
+    auto api = fileConnector(KQResourceConfig::resourceLocationForPath(destPath));
+    struct Outcome {
+        int64_t code = 1;
+        std::optional<std::string> newKey;
+    };
+    auto call = KQBlockingCall<Outcome>::make(Outcome{});
+    api->sendFileCopy(
+        fromKey, toParentKey, name, overWrite,
+        [api, call](const Json& answer) {
+            Outcome o{0, std::nullopt};
+            auto r = answer.find("result");
+            if (r != answer.end() && r->is_object() && r->contains("resourceKey") && (*r)["resourceKey"].is_string())
+                o.newKey = (*r)["resourceKey"].get<std::string>();
+            call->finish(o);
+        },
+        [api, call, fromKey, toParentKey, name](const Error& e) {
+            KQLOG_ERROR(kKQLogCategoryApiResult,
+                        "copyServerItem parameter, fromPathKey: {}, toPathKey: {}, newName: {}, error: {}", *fromKey,
+                        *toParentKey, name, e.description());
+            call->finish(Outcome{mapped(e), std::nullopt}, e);
+        });
+    if (!call->wait(classicWaitLimit(), waitExpiredError())) return mapped(waitExpiredError());
+    Outcome o = call->result();
+    if (o.code == 0 && success) success(o.newKey);
+    return o.code;
+}
+
+KQServerResult KQServerDataModel::moveItemAtPath(const std::optional<std::string>& fromKey,
+                                                 const std::optional<std::string>& toParentKey,
+                                                 const std::string& newName, const std::string& destPath,
+                                                 bool isOverWrite) {
+    KQServerResult out;
+    out.resultCode = 1;
+    if (!fromKey || fromKey->empty() || !toParentKey || toParentKey->empty()) return out;
+    auto api = fileConnector(KQResourceConfig::resourceLocationForPath(destPath));
+    auto call = KQBlockingCall<std::pair<int64_t, std::optional<Json>>>::make({1, std::nullopt});
+    api->sendFileMove(
+        fromKey, toParentKey, newName, isOverWrite,
+        [api, call](const Json& answer) {
+            call->finish({0, answer.is_object() ? std::optional<Json>(answer) : std::nullopt});
+        },
+        [api, call, fromKey, toParentKey, newName](const Error& e) {
+            KQLOG_ERROR(kKQLogCategoryApiResult, "moveItem from path: {} to path: {}, newName: {}, error: {}", *fromKey,
+                        *toParentKey, newName, e.description());
+            call->finish({mapped(e), std::nullopt}, e);
+        });
+    if (!call->wait(classicWaitLimit(), waitExpiredError())) {
+        out.resultCode = mapped(waitExpiredError());
+        return out;
+    }
+    auto [code, answer] = call->result();
+    out.resultCode = code;
+    if (answer) out.result = std::make_shared<const Json>(*answer);
+    return out;
+}
+
+int64_t KQServerDataModel::getSyncFailCodeFromResponseResult(const Json& answer) {
+    if (!answer.is_object()) return 1;
+    if (isCodeZero(answer)) return 0;
+    Error e(messageOf(answer), codeOf(answer));
+    return mapped(e);
+}
+
+std::optional<Json> KQServerDataModel::syncLegacyInfoWithResouceKey(const std::string& resourceKey) {
+    return connector(0)->legacyInfoWithResouceKey(resourceKey);
+}
