@@ -123,6 +123,7 @@ public:
         KQPreferences::setUserIDNum(idNo);
         userId = idNo;
         rootKey = made.value("rootKey", "");
+        KQUserInfo::singleUserInfo().setResourcelocation(made.value("resourceLocation", int64_t{1}));
         return made;
     }
 
