@@ -447,3 +447,64 @@ TEST_F(FacadeRootsTest, UserConfigurationDomainSettingAndDocumentViewer) {
     ASSERT_FALSE(sent.empty());
     EXPECT_EQ(sent[0]["params"]["service"], "drive");
 }
+
+TEST_F(FacadeRootsTest, ServerCopyMoveAndPermissionRelief) {
+    json file = act({{"op", "upload"}, {"parentPath", "/"}, {"name", "c.txt"}, {"content", "copy me"}});
+    json dest = act({{"op", "mkdir"}, {"parentPath", "/"}, {"name", "dest"}});
+    const std::string key = file["resourceKey"], destKey = dest["resourceKey"];
+    control("/_control/groups", {{"id", "@team"}, {"name", "Team"}, {"type", "GROUP"}, {"members", {{"1001", "W"}}}});
+    std::optional<json> roots;
+    ASSERT_TRUE(onBackground([&] { roots = KQServerDataModel::getGroupRootFolders(nullptr); }));
+    ASSERT_TRUE(roots && roots->size() == 1u);
+    json root = controlGet("/_control/item", {{"user", userId}, {"key", (*roots)[0]["resourceKey"].get<std::string>()}});
+    const std::string permissionId = root["memberShare"].value("permissionId", "");
+
+    int64_t copied = -1, noKey = -1, refused = -1;
+    std::optional<std::string> newKey;
+    KQServerResult moved;
+    bool relieved = false, relievedAgain = true;
+    ASSERT_TRUE(onBackground([&] {
+        copied = KQServerDataModel::copyServerItem(key, destKey, "c2.txt", "/dest/c2.txt", false,
+                                                   [&](const std::optional<std::string>& k) { newKey = k; });
+        noKey = KQServerDataModel::copyServerItem(std::nullopt, destKey, "c3.txt", "/dest/c3.txt", false);
+        moved = KQServerDataModel::moveItemAtPath(key, destKey, "c.txt", "/dest/c.txt", false);
+        relieved = KQServerDataModel::relievePermissionWithPermissionId(permissionId, "@team", "/");
+        relievedAgain = KQServerDataModel::relievePermissionWithPermissionId(permissionId, "@team", "/");
+    }));
+    EXPECT_EQ(copied, 0);
+    ASSERT_TRUE(newKey);
+    EXPECT_EQ(controlGet("/_control/item", {{"user", userId}, {"key", *newKey}})["path"], "/dest/c2.txt");
+    EXPECT_EQ(noKey, 1);
+    EXPECT_EQ(moved.resultCode, 0);
+    EXPECT_TRUE(moved.result);
+    EXPECT_EQ(controlGet("/_control/item", {{"user", userId}, {"key", key}})["path"], "/dest/c.txt");
+    EXPECT_FALSE(permissionId.empty()) << root.dump();
+    EXPECT_TRUE(relieved);
+    EXPECT_FALSE(relievedAgain);
+
+    fault({{"path", "/file/copy.api"}, {"code", "1008"}, {"message", "exists"}});
+    ASSERT_TRUE(onBackground([&] { refused = KQServerDataModel::copyServerItem(key, destKey, "c2.txt", "/dest/c2.txt", false); }));
+    EXPECT_NE(refused, 0);
+    EXPECT_NE(refused, 1);
+}
+
+TEST_F(FacadeRootsTest, SessionExtensionAndBlockedExtensions) {
+    auto done = std::make_shared<platform::Semaphore>(0);
+    std::optional<json> answer;
+    KQServerDataModel::refreshCookie(
+        [&](const json& a) {
+            answer = a;
+            done->signal();
+        },
+        [&](const platform::Error&) { done->signal(); });
+    ASSERT_TRUE(done->wait(std::chrono::seconds(30)));
+    ASSERT_TRUE(answer);
+    EXPECT_EQ((*answer)["returnCode"], "00");
+    EXPECT_TRUE(answer->contains("remainTime"));
+
+    std::optional<json> blocked;
+    ASSERT_TRUE(onBackground([&] { blocked = KQServerDataModel::getAdminFilterFileList(std::string("300")); }));
+    ASSERT_TRUE(blocked);
+    EXPECT_EQ((*blocked)["returnCode"], "00");
+    EXPECT_TRUE(blocked->contains("extensions"));
+}
