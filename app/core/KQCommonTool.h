@@ -1,0 +1,73 @@
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <string>
+
+#include "app/core/KQCommonDef.h"
+#include "app/core/shared/KQSyncDefines.h"
+#include "platform/foundation/Date.h"
+#include "platform/foundation/Error.h"
+#include "platform/foundation/Value.h"
+
+class KQMergeBase;
+
+// Judges local paths and names: the root an item lies under, names never or not
+// synchronised, the failure code of a file-system error, and a few shared texts.
+class KQCommonTool {
+public:
+    static constexpr size_t kMaxPathLength = 400;  // UTF-16 units
+    static constexpr const char* kDriveUserAgentProduct = "ZeltaPlexoDrive-PLEXO";
+    static constexpr const char* kAdminUserAgentProduct = "PlexoMobile_Drive_ZeltaPlexo";
+
+    // Path kind and root-relative paths.
+    static KQSyncTarget judgeTypeFolder(const std::optional<std::string>& path, const std::optional<std::string>& prefix);
+    static std::string syncTruePathWithLocalPath(const std::string& path);
+    static std::string syncSharedTruePathWithLocalPath(const std::string& path);
+    static std::string syncGroupTruePathWithLocalPath(const std::string& path);
+    static std::string syncPublicTruePathWithLocalPath(const std::string& path);
+    static std::string getRootSelectPath(int64_t target);
+    static bool isUnderRootFolderFirstLayer(const std::optional<std::string>& path,
+                                            const std::optional<std::string>& rootPath, int64_t target);
+    static bool isFirstLayerUnderPath(const std::string& path, const std::string& prefix);
+    static std::string rootFolderName(int64_t target);  // "" for Unknown and others
+
+    // Tests on the sync tree.
+    static bool parentRootFolderIsShareWithPath(const std::string& path);
+    static bool selfOrparentRootFolderIsSetPermission(const std::shared_ptr<KQMergeBase>& node);
+    static std::optional<std::string> userRoleForPublicFolderNode(const std::shared_ptr<KQMergeBase>& node);
+
+    // Naming rules.
+    static bool isIgnoreSyncFile(const std::string& path);
+    static bool isSpecialHiddenFile(const std::optional<std::string>& path);
+    static bool isSpecialName(const std::string& name);
+    static bool hasSpecialLetters(const std::string& name);
+    static bool regexSpecialRule(const std::optional<std::string>& name);
+    static bool isFileForbidByServer(const std::string& pathOrName);
+
+    // The failure code a file-system error stands for.
+    static KQSyncFailCode getFailCodeByError(const platform::Error* error, const std::optional<std::string>& destPath);
+
+    // Folder clean-up.
+    static bool isEmptyFolder(const std::string& folder);
+    static void deleteParentFolderWhenChildNone(const std::string& folder);
+
+    // User-agent texts.
+    static std::string userAgentSuffix();
+    static std::string userAgentSuffix(const std::string& appVersion, const std::string& systemVersion,
+                                       const std::string& model);
+    static std::string userAgent();
+    static std::string adminUserAgent();
+
+    // Size and date texts.
+    static std::string sizeToString(int64_t bytes);
+    static std::string diskSizeToString(int64_t bytes);
+    static std::optional<platform::Date> stringToDate(const std::optional<std::string>& text);
+    static std::string dateToString(const std::optional<platform::Date>& date);
+
+    static std::string getValidString(const platform::Value& object);
+    static std::string getCallerFunctionName(const std::string& text) { return text; }
+    // Reopens standard error onto "kqDrive-sync/kqDrive-sync.log" in the documents folder.
+    static void redirectLogToDocumentFolder();
+};

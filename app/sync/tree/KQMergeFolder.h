@@ -1,0 +1,23 @@
+#pragma once
+
+#include <map>
+#include <memory>
+#include <string>
+
+#include "app/sync/tree/KQMergeBase.h"
+
+// A folder node with its children by name.
+class KQMergeFolder : public KQMergeBase {
+public:
+    bool isDir() const override { return true; }
+
+    // A root that this user shares.
+    bool isMySharedRootFolder = false;
+
+    // Adds the child under its name and makes this folder its parent.
+    void addChild(const std::shared_ptr<KQMergeBase>& child);
+    std::shared_ptr<KQMergeBase> child(const std::string& name) const;
+
+private:
+    std::map<std::string, std::shared_ptr<KQMergeBase>> children_;
+};

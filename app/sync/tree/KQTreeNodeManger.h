@@ -1,0 +1,16 @@
+#pragma once
+
+#include <memory>
+#include <mutex>
+#include <string>
+
+#include "app/sync/tree/KQMergeFolder.h"
+
+// Finds nodes of the current sync tree by their local path.
+class KQTreeNodeManger {
+public:
+    // The tree whose top folder lies at rootPath; a null root clears it.
+    static void setCurrentTree(const std::string& rootPath, const std::shared_ptr<KQMergeFolder>& root);
+    // The node at the local path, none when the tree holds none.
+    static std::shared_ptr<KQMergeBase> getTreeNodeWithPath(const std::string& path);
+};
