@@ -1,7 +1,6 @@
 #include "app/core/KQCommonDef.h"
 
 #include <pthread.h>
-#include <sys/statvfs.h>
 
 #include <algorithm>
 #include <cstdio>
@@ -14,6 +13,7 @@
 #include "platform/foundation/KnownFolders.h"
 #include "platform/foundation/UserDefaults.h"
 #include "platform/fs/FileManager.h"
+#include "platform/system/VolumeList.h"
 #include "platform/text/CaseMapping.h"
 #include "platform/text/Normalization.h"
 #include "platform/text/TextCollator.h"
@@ -21,68 +21,10 @@
 
 namespace {
 
-constexpr const char* kDefaultHelpHost = "help.plexodrive.com";
-constexpr const char* kDefaultGuideHost = "guide.plexodrive.com";
+constexpr const char* kDefaultHelpHost = "help.plexodrive.invalid";
+constexpr const char* kDefaultGuideHost = "guide.plexodrive.invalid";
 
 bool hasPrefix(const std::string& text, const std::string& prefix) { return text.compare(0, prefix.size(), prefix) == 0; }
-
-// "\040" and the other octal escapes of mountinfo fields.
-std::string unescapeMountField(const std::string& field) {
-    std::string out;
-    for (size_t i = 0; i < field.size(); ++i) {
-        if (field[i] == '\\' && i + 3 < field.size()) {
-            int v = 0;
-            bool octal = true;
-            for (size_t k = 1; k <= 3; ++k) {
-                char c = field[i + k];
-                if (c < '0' || c > '7') octal = false;
-                else v = v * 8 + (c - '0');
-            }
-            if (octal) {
-                out.push_back(static_cast<char>(v));
-                i += 3;
-                continue;
-            }
-        }
-        out.push_back(field[i]);
-    }
-    return out;
-}
-
-struct Mount {
-    std::string mountPath;
-    std::string source;
-};
-
-std::vector<Mount> mounts() {
-    std::vector<Mount> out;
-    std::ifstream in("/proc/self/mountinfo");
-    std::string line;
-    while (std::getline(in, line)) {
-        std::istringstream fields(line);
-        std::vector<std::string> f;
-        for (std::string s; fields >> s;) f.push_back(s);
-        auto dash = std::find(f.begin(), f.end(), "-");
-        if (f.size() < 5 || dash == f.end() || dash + 2 >= f.end()) continue;
-        out.push_back({unescapeMountField(f[4]), unescapeMountField(*(dash + 2))});
-    }
-    return out;
-}
-
-// A block device on the USB bus whose medium can be removed.
-bool isRemovableUsb(const std::string& source) {
-    if (!hasPrefix(source, "/dev/")) return false;
-    std::error_code ec;
-    auto dev = std::filesystem::canonical(source, ec);
-    if (ec) return false;
-    auto sys = std::filesystem::canonical(std::filesystem::path("/sys/class/block") / dev.filename(), ec);
-    if (ec) return false;
-    auto disk = std::filesystem::exists(sys / "partition", ec) ? sys.parent_path() : sys;
-    std::ifstream removable(disk / "removable");
-    int flag = 0;
-    removable >> flag;
-    return flag == 1 && sys.string().find("/usb") != std::string::npos;
-}
 
 std::string lower(const std::string& s) { return platform::CaseMapping::lower(s); }
 
@@ -121,16 +63,16 @@ std::string KQCommonDef::getTrashDirectory() { return platform::KnownFolders::tr
 
 std::vector<std::string> KQCommonDef::getListOfEjectableMedia() {
     std::vector<std::string> out;
-    for (const auto& m : mounts()) {
-        if (isRemovableUsb(m.source)) out.push_back(m.mountPath);
+    for (const auto& v : platform::VolumeList::mountedVolumes()) {
+        if (!v.virtualFileSystem && v.removable && v.usb) out.push_back(v.mountPoint);
     }
     return out;
 }
 
 std::string KQCommonDef::getSyncDrivePath(const std::string& path) {
-    for (const auto& m : mounts()) {
-        if (m.mountPath == "/") continue;
-        if (hasPrefix(path, m.mountPath + "/")) return m.mountPath;
+    for (const auto& v : platform::VolumeList::mountedVolumes()) {
+        if (v.mountPoint == "/") continue;
+        if (hasPrefix(path, v.mountPoint + "/")) return v.mountPoint;
     }
     return "/";
 }
@@ -140,10 +82,9 @@ bool KQCommonDef::isExistSyncUrlPath(const std::optional<std::string>& path) {
 }
 
 int64_t KQCommonDef::getDiskSpace(DiskSpaceKey key) {
-    struct statvfs s {};
-    if (::statvfs(platform::KnownFolders::home().c_str(), &s) != 0) return 0;
-    uint64_t blocks = key == DiskSpaceKey::FileSystemSize ? s.f_blocks : s.f_bavail;
-    return static_cast<int64_t>(blocks * s.f_frsize);
+    auto volume = platform::VolumeList::volumeForPath(platform::KnownFolders::home().string());
+    if (!volume) return 0;
+    return static_cast<int64_t>(key == DiskSpaceKey::FileSystemSize ? volume->totalBytes : volume->freeBytes);
 }
 
 int64_t KQCommonDef::getMacLocalFolderSize(const std::optional<std::string>& folder) {

@@ -2,7 +2,6 @@
 
 #include <pthread.h>
 #include <sys/resource.h>
-#include <sys/utsname.h>
 #include <unistd.h>
 #include <unicode/locid.h>
 
@@ -21,6 +20,7 @@
 #include "platform/foundation/Localization.h"
 #include "platform/foundation/PropertyList.h"
 #include "platform/foundation/UserDefaults.h"
+#include "platform/system/DeviceInfo.h"
 
 #ifndef PLEXO_VERSION
 #define PLEXO_VERSION "0.0.0"
@@ -47,15 +47,7 @@ std::string preferredLocale() {
     if (auto langs = platform::UserDefaults::standard().arrayForKey("AppleLanguages"); langs && !langs->empty()) {
         return (*langs)[0].stringValue();
     }
-    for (const char* name : {"LANGUAGE", "LC_ALL", "LC_MESSAGES", "LANG"}) {
-        const char* v = std::getenv(name);
-        if (!v || !*v) continue;
-        std::string s = v;
-        if (auto colon = s.find(':'); colon != std::string::npos) s = s.substr(0, colon);
-        if (s.empty() || s == "C" || s == "POSIX") continue;
-        return s;
-    }
-    return "";
+    return platform::DeviceInfo::preferredLanguage();
 }
 
 // Leading decimal numbers of a version text such as "6.1.0-18-amd64".
@@ -74,12 +66,11 @@ std::vector<long> versionNumbers(const std::string& text) {
     return out;
 }
 
-std::string macOf(const std::string& iface) {
-    if (iface.empty() || iface.find('/') != std::string::npos) return "";
-    std::string mac = readFirstLine("/sys/class/net/" + iface + "/address");
-    if (mac.size() != 17 || mac == "00:00:00:00:00:00") return "";
-    for (auto& c : mac) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-    return mac;
+// The release of the distribution ("12", "22.04"), else the kernel's.
+std::string systemVersionText() {
+    std::string os = platform::DeviceInfo::osVersion();
+    if (!os.empty() && std::isdigit(static_cast<unsigned char>(os[0]))) return os;
+    return platform::DeviceInfo::kernelVersion();
 }
 
 }  // namespace
@@ -121,8 +112,7 @@ std::string KQDevice::systemLanguage() {
 std::string KQDevice::systemVersion() {
     std::lock_guard lock(mutex_);
     if (!systemVersion_) {
-        utsname u{};
-        auto n = versionNumbers(uname(&u) == 0 ? u.release : "");
+        auto n = versionNumbers(systemVersionText());
         char buf[64];
         std::snprintf(buf, sizeof buf, "%ld.%ld.%ld", n[0], n[1], n[2]);
         systemVersion_ = buf;
@@ -133,8 +123,7 @@ std::string KQDevice::systemVersion() {
 std::string KQDevice::systemMajorVersion() {
     std::lock_guard lock(mutex_);
     if (!systemMajorVersion_) {
-        utsname u{};
-        auto n = versionNumbers(uname(&u) == 0 ? u.release : "");
+        auto n = versionNumbers(systemVersionText());
         systemMajorVersion_ = std::to_string(n[0]);
     }
     return *systemMajorVersion_;
@@ -143,7 +132,7 @@ std::string KQDevice::systemMajorVersion() {
 std::string KQDevice::deviceModelName() {
     std::lock_guard lock(mutex_);
     if (!deviceModelName_) {
-        std::string model = readFirstLine("/sys/devices/virtual/dmi/id/product_name");
+        std::string model = platform::DeviceInfo::model();
         if (model.empty()) model = readFirstLine("/proc/device-tree/model");
         deviceModelName_ = model.empty() ? "Apple Computer" : model;
     }
@@ -153,10 +142,9 @@ std::string KQDevice::deviceModelName() {
 std::string KQDevice::primaryMacAddress() {
     std::lock_guard lock(mutex_);
     if (!primaryMacAddress_) {
-        primaryMacAddress_ = "";
-        std::string iface = DMPublicOCClass::defaultRouteInterface();
-        if (iface.empty()) std::fprintf(stderr, "FindEthernetInterfaces returned 0x%08x\n", 5u);
-        else primaryMacAddress_ = macOf(iface);
+        // The primary interface is the one of the default route.
+        primaryMacAddress_ = platform::DeviceInfo::primaryMacAddress();
+        if (primaryMacAddress_->empty()) std::fprintf(stderr, "GetMACAddress returned 0x%08x\n", 5u);
     }
     return *primaryMacAddress_;
 }
@@ -164,18 +152,7 @@ std::string KQDevice::primaryMacAddress() {
 std::optional<std::vector<std::string>> KQDevice::macAddressList() {
     std::lock_guard lock(mutex_);
     if (!macAddressList_) {
-        std::error_code ec;
-        std::vector<std::string> list;
-        std::vector<std::string> names;
-        for (const auto& e : std::filesystem::directory_iterator("/sys/class/net", ec)) names.push_back(e.path().filename());
-        std::sort(names.begin(), names.end());
-        for (const auto& name : names) {
-            // Physical wired and wireless cards have a device behind them.
-            if (!std::filesystem::exists("/sys/class/net/" + name + "/device", ec)) continue;
-            if (readFirstLine("/sys/class/net/" + name + "/type") != "1") continue;
-            if (auto mac = macOf(name); !mac.empty()) list.push_back(mac);
-        }
-        macAddressList_ = list;
+        macAddressList_ = platform::DeviceInfo::hardwareMacAddresses();
     }
     return macAddressList_;
 }
@@ -183,28 +160,22 @@ std::optional<std::vector<std::string>> KQDevice::macAddressList() {
 std::string KQDevice::currentIPAddress() { return DMPublicOCClass::getIPAddress(); }
 
 std::string KQDevice::getUUID() {
-    std::string id = readFirstLine("/etc/machine-id");
-    if (id.empty()) id = readFirstLine("/var/lib/dbus/machine-id");
     std::string out;
-    for (char c : id) {
-        if (c == '-') continue;
-        if (!std::isxdigit(static_cast<unsigned char>(c))) return "";
-        out.push_back(static_cast<char>(std::toupper(static_cast<unsigned char>(c))));
+    for (char c : platform::DeviceInfo::machineUUID()) {
+        if (c != '-') out.push_back(static_cast<char>(std::toupper(static_cast<unsigned char>(c))));
     }
-    return out.size() == 32 ? out : "";
+    return out;
 }
 
 std::string KQDevice::appName() {
-    std::string name = readFirstLine("/proc/self/comm");
-    if (name.empty()) {
-        std::error_code ec;
-        name = std::filesystem::read_symlink("/proc/self/exe", ec).filename();
-    }
-    return name;
+    // The executable's name; the kernel's short command name (15 bytes) only as a fallback.
+    std::error_code ec;
+    std::string name = std::filesystem::read_symlink("/proc/self/exe", ec).filename().string();
+    return ec || name.empty() ? readFirstLine("/proc/self/comm") : name;
 }
 
 std::optional<std::string> KQDevice::bundleInfoValue(const std::string& key) {
-    auto plist = platform::Localization::bundleResourcesDirectory().parent_path() / "Info.plist";
+    auto plist = platform::Localization::main().resourcesDirectory().parent_path() / "Info.plist";
     if (auto v = platform::PropertyList::readFile(plist); v && v->isDictionary()) {
         if (auto s = (*v)[key].asString()) return s;
     }

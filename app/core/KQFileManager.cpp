@@ -22,6 +22,7 @@
 #include "platform/fs/FileError.h"
 #include "platform/fs/FileManager.h"
 #include "platform/fs/Trash.h"
+#include "platform/system/PrivilegedRunner.h"
 #include "platform/text/RegularExpression.h"
 
 namespace {
@@ -108,6 +109,22 @@ bool KQFileManager::trashItem(const std::string& path, std::string* resultingPat
 bool KQFileManager::removeItem(const std::string& path, platform::Error* error) {
     installWrappers();
     return platform::FileManager::removeItem(path, error);
+}
+
+bool KQFileManager::removeItemWithAdministratorPrivilegesAtPath(const std::string& path, platform::Error* error) {
+    if (!platform::FileManager::exists(path) || removeItem(path)) return true;
+    // An argument vector: nothing in the path can change the command.
+    auto result = platform::PrivilegedRunner::run("/bin/rm", {"-rf", "--", path});
+    if (result.launched && result.exitStatus == 0) return true;
+    if (error) {
+        if (result.exitStatus == 126 || result.exitStatus == 127) {
+            *error = platform::Error("The administrator password is required to do this.", -128);
+        } else {
+            *error = platform::Error(result.output.empty() ? "The item cannot be removed." : result.output,
+                                     result.exitStatus);
+        }
+    }
+    return false;
 }
 
 std::string KQFileManager::copyWord() {

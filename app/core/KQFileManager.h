@@ -35,6 +35,10 @@ public:
     // No item counts as in use by another program.
     static bool isOccupiedFile(const std::string&) { return false; }
 
+    // Removes the item; when the plain removal fails, removes it with administrator rights
+    // (the desktop asks for a password). A declined request gives the error -128.
+    static bool removeItemWithAdministratorPrivilegesAtPath(const std::string& path, platform::Error* error = nullptr);
+
     // A property-list value kept (binary) in an extended attribute.
     static bool setExtendedAttribute(const platform::Value& value, const std::string& key, const std::string& path);
     // The description text of that value; none when the attribute is missing.

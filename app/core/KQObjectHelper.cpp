@@ -186,3 +186,25 @@ std::string KQObjectHelper::decodeType(const std::string& encoding) {
     if (!encoding.empty() && encoding[0] == '^') return decodeType(encoding.substr(1)) + " *";
     return encoding;
 }
+
+void KQObjectHelper::observerNotificationName(const void* owner, const std::string& name, const void* object,
+                                              std::function<void(const platform::Notification&)> callback) {
+    platform::NotificationCenter::defaultCenter().addObserver(name, object, std::move(callback), owner);
+}
+
+void KQObjectHelper::observerNotificationName(const std::string& name, const void* object,
+                                              std::shared_ptr<platform::Queue> queue,
+                                              std::function<void(const platform::Notification&)> block) {
+    platform::NotificationCenter::defaultCenter().addObserver(
+        name, object, [queue = std::move(queue), block = std::move(block)](const platform::Notification& n) {
+            queue->async([block, n] { block(n); });
+        });
+}
+
+void KQObjectHelper::removeNotifications(const void* owner) {
+    if (owner) platform::NotificationCenter::defaultCenter().removeObservers(owner);
+}
+
+void KQObjectHelper::removeNotificationWithName(const void* owner, const std::string& name) {
+    if (owner && !name.empty()) platform::NotificationCenter::defaultCenter().removeObservers(owner, name);
+}

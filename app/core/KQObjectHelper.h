@@ -1,11 +1,14 @@
 #pragma once
 
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
 #include <variant>
 #include <vector>
 
+#include "platform/dispatch/Queue.h"
+#include "platform/foundation/NotificationCenter.h"
 #include "platform/foundation/Value.h"
 
 class KQSerializable;
@@ -55,4 +58,14 @@ public:
     static bool isEmptyArray(const std::optional<platform::Value>& array);
     // A readable name for a type-encoding text.
     static std::string decodeType(const std::string& encoding);
+
+    // Shortcuts on the default notification centre. The owner's observations can be removed
+    // together; the queue form delivers on the given queue and lasts for the whole process.
+    static void observerNotificationName(const void* owner, const std::string& name, const void* object,
+                                         std::function<void(const platform::Notification&)> callback);
+    static void observerNotificationName(const std::string& name, const void* object,
+                                         std::shared_ptr<platform::Queue> queue,
+                                         std::function<void(const platform::Notification&)> block);
+    static void removeNotifications(const void* owner);
+    static void removeNotificationWithName(const void* owner, const std::string& name);
 };

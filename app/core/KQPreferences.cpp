@@ -24,6 +24,7 @@
 #include "platform/foundation/PropertyList.h"
 #include "platform/foundation/UserDefaults.h"
 #include "platform/fs/FileManager.h"
+#include "platform/system/LoginItem.h"
 #include "platform/text/CaseMapping.h"
 #include "platform/text/TextCollator.h"
 
@@ -116,14 +117,9 @@ std::string downloadsFolder() {
     return (home / "Downloads").string();
 }
 
-// Start-at-login entries are desktop entries in the autostart folder.
-std::filesystem::path autostartEntry(const std::string& id) {
-    return platform::KnownFolders::preferences() / "autostart" / (id + ".desktop");
-}
-
 std::string bundleIdentifier() { return KQDevice::bundleInfoValue("CFBundleIdentifier").value_or("PlexoDriveApp"); }
 
-std::filesystem::path bundleContents() { return platform::Localization::bundleResourcesDirectory().parent_path(); }
+std::filesystem::path bundleContents() { return platform::Localization::main().resourcesDirectory().parent_path(); }
 
 std::string applicationPath() {
     std::error_code ec;
@@ -131,25 +127,14 @@ std::string applicationPath() {
     return ec ? std::string() : std::filesystem::weakly_canonical(exe, ec).string();
 }
 
-bool writeAutostartEntry(const std::string& id, const std::string& exec, const std::string& name) {
-    std::error_code ec;
-    auto path = autostartEntry(id);
-    std::filesystem::create_directories(path.parent_path(), ec);
-    std::string text = "[Desktop Entry]\nType=Application\nName=" + name + "\nExec=\"" + exec +
-                       "\"\nX-GNOME-Autostart-enabled=true\nHidden=false\n";
-    return platform::FileManager::writeAtomically(path.string(), text, nullptr, 0644);
-}
-
-std::string autostartExec(const std::filesystem::path& entry) {
+// Whether the application's own (older) start-at-login entry runs this program.
+bool entryRuns(const std::filesystem::path& entry, const std::string& program) {
     std::ifstream in(entry);
-    std::string line;
-    while (std::getline(in, line)) {
-        if (line.rfind("Exec=", 0) != 0) continue;
-        std::string exec = line.substr(5);
-        if (exec.size() >= 2 && exec.front() == '"') exec = exec.substr(1, exec.find('"', 1) - 1);
-        return exec;
+    const std::string exec = "Exec=" + platform::LoginItem::execLine({program});
+    for (std::string line; std::getline(in, line);) {
+        if (line == exec) return true;
     }
-    return "";
+    return false;
 }
 
 std::vector<std::string> sortedNames(const Value::Array& list) {
@@ -313,10 +298,9 @@ void KQPreferences::setAutoRunEnabledSM(bool on) {
     std::string helperId = bundleIdentifier() + ".AutoRunHelper";
     if (on) {
         auto helper = bundleContents() / "Library/LoginItems" / (helperId + ".app") / "Contents/MacOS" / helperId;
-        writeAutostartEntry(helperId, helper.string(), helperId);
+        platform::LoginItem::enable(helperId, {helper.string()}, helperId);
     } else {
-        std::error_code ec;
-        std::filesystem::remove(autostartEntry(helperId), ec);
+        platform::LoginItem::disable(helperId);
     }
     defaults().setBool(kAutoRunInitialized, on);
     flush();
@@ -324,11 +308,12 @@ void KQPreferences::setAutoRunEnabledSM(bool on) {
 
 void KQPreferences::setAutoRunEnabled(bool on) {
     std::string app = applicationPath();
-    auto entry = autostartEntry(bundleIdentifier());
+    const std::string id = bundleIdentifier();
+    auto entry = platform::LoginItem::entryPath(id);
     std::error_code ec;
-    bool found = std::filesystem::exists(entry, ec) && autostartExec(entry) == app;
-    if (found && !on) std::filesystem::remove(entry, ec);
-    if (!found && on && !app.empty()) writeAutostartEntry(bundleIdentifier(), app, bundleIdentifier());
+    bool found = !entry.empty() && std::filesystem::exists(entry, ec) && entryRuns(entry, app);
+    if (found && !on) platform::LoginItem::disable(id);
+    if (!found && on && !app.empty()) platform::LoginItem::enable(id, {app}, id);
     defaults().setBool(kAutoRunInitialized, on);
     flush();
 }
@@ -379,7 +364,7 @@ void KQPreferences::removeLastUser() {
 std::string KQPreferences::getCurrentTime() { return platform::Date::now().format("yyyy.MM.dd HH:mm:ss"); }
 
 bool KQPreferences::isFolderLocalizedUpdateNeeded() {
-    std::ifstream in(platform::Localization::bundleResourcesDirectory() / "en.strings", std::ios::binary);
+    std::ifstream in(platform::Localization::main().resourcesDirectory() / "en.strings", std::ios::binary);
     if (!in) return false;
     std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
     if (bytes.size() % 2 != 0) return false;

@@ -2,8 +2,8 @@
 
 #include <algorithm>
 #include <cctype>
-#include <filesystem>
-#include <fstream>
+
+#include "platform/system/ProcessList.h"
 
 #include "platform/text/CaseMapping.h"
 #include "platform/text/TextCollator.h"
@@ -43,41 +43,21 @@ bool KQPublicMethod::compareIsEqualWithSource(const std::string& source, const s
 }
 
 std::optional<std::vector<KQProcessEntry>> KQPublicMethod::runningProcesses() {
-    std::error_code ec;
-    std::vector<pid_t> pids;
-    for (const auto& e : std::filesystem::directory_iterator("/proc", ec)) {
-        std::string name = e.path().filename();
-        if (!name.empty() && std::all_of(name.begin(), name.end(), isDigit)) pids.push_back(std::stoi(name));
-    }
-    if (ec || pids.empty()) return std::nullopt;
-    std::sort(pids.begin(), pids.end());
+    auto processes = platform::ProcessList::processes();
+    if (processes.empty()) return std::nullopt;
+    std::sort(processes.begin(), processes.end(), [](const auto& a, const auto& b) { return a.pid > b.pid; });
     std::vector<KQProcessEntry> out;
-    for (auto it = pids.rbegin(); it != pids.rend(); ++it) {
-        std::string name = getProcessNameWithPid(*it);
-        if (!name.empty()) out.push_back({std::to_string(*it), name});
+    for (const auto& p : processes) {
+        // A process that ended since the table was read has no name any more.
+        std::string name = getProcessNameWithPid(p.pid);
+        if (p.pid > 0 && !name.empty()) out.push_back({std::to_string(p.pid), name});
     }
     return out;
 }
 
 std::string KQPublicMethod::getProcessNameWithPid(pid_t pid) {
-    std::error_code ec;
-    const std::string proc = "/proc/" + std::to_string(pid);
-    std::string name;
-    auto exe = std::filesystem::read_symlink(proc + "/exe", ec);
-    if (!ec) {
-        name = exe.filename();
-    } else {
-        // Processes of other users (the root daemon) hide their executable link; their command
-        // line names the program.
-        std::ifstream in(proc + "/cmdline", std::ios::binary);
-        std::string argv0;
-        std::getline(in, argv0, '\0');
-        name = std::filesystem::path(argv0).filename();
-    }
-    // A replaced executable is shown with " (deleted)".
-    const std::string deleted = " (deleted)";
-    if (name.size() > deleted.size() && name.compare(name.size() - deleted.size(), deleted.size(), deleted) == 0) {
-        name.erase(name.size() - deleted.size());
-    }
+    // Processes of other users (the root daemon) hide their executable; their short command
+    // name stands in.
+    std::string name = platform::ProcessList::nameOf(pid);
     return name.size() > 255 ? name.substr(0, 255) : name;
 }

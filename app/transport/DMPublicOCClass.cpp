@@ -1,14 +1,11 @@
 #include "app/transport/DMPublicOCClass.h"
 
-#include <arpa/inet.h>
-#include <ifaddrs.h>
-#include <net/if.h>
-#include <netinet/in.h>
+#include <sys/socket.h>
 
 #include <cstdio>
-#include <fstream>
 #include <random>
-#include <sstream>
+
+#include "platform/system/DeviceInfo.h"
 
 namespace {
 
@@ -33,40 +30,22 @@ std::string DMPublicOCClass::getGuid() {
 
 std::string DMPublicOCClass::generateNewGuid() { return makeUuid(); }
 
-std::string DMPublicOCClass::defaultRouteInterface() {
-    std::ifstream in("/proc/net/route");
-    std::string line;
-    std::getline(in, line);  // header
-    while (std::getline(in, line)) {
-        std::istringstream fields(line);
-        std::string iface, destination, gateway, flags, refCnt, use, metric, mask;
-        if (!(fields >> iface >> destination >> gateway >> flags >> refCnt >> use >> metric >> mask)) continue;
-        if (destination == "00000000" && mask == "00000000") return iface;
-    }
-    return "";
-}
+std::string DMPublicOCClass::defaultRouteInterface() { return platform::DeviceInfo::primaryInterface(); }
 
 std::string DMPublicOCClass::getIPAddress() {
-    ifaddrs* list = nullptr;
-    if (getifaddrs(&list) != 0) return "";
     std::string en, utun, routed;
     const std::string routeIface = defaultRouteInterface();
-    for (ifaddrs* a = list; a; a = a->ifa_next) {
-        if (!a->ifa_addr || a->ifa_addr->sa_family != AF_INET || !a->ifa_name) continue;
-        if ((a->ifa_flags & (IFF_UP | IFF_RUNNING)) != (IFF_UP | IFF_RUNNING)) continue;
-        char text[INET_ADDRSTRLEN] = {};
-        auto* in = reinterpret_cast<sockaddr_in*>(a->ifa_addr);
-        if (!inet_ntop(AF_INET, &in->sin_addr, text, sizeof text)) continue;
-        std::string name = a->ifa_name;
-        if (name.rfind("en", 0) == 0) {
-            if (en.empty()) en = text;
-        } else if (name.rfind("utun", 0) == 0) {
-            utun = text;
-        } else if (name == routeIface && routed.empty()) {
-            routed = text;
+    for (const auto& a : platform::DeviceInfo::interfaceAddresses()) {
+        if (a.family != AF_INET || !a.isUp || !a.isRunning || a.address.empty()) continue;
+        if (a.interface.rfind("en", 0) == 0) {
+            if (en.empty()) en = a.address;
+        } else if (a.interface.rfind("utun", 0) == 0) {
+            utun = a.address;
+        } else if (a.interface == routeIface && routed.empty()) {
+            // Linux names its cards otherwise; the card of the default route stands in.
+            routed = a.address;
         }
     }
-    freeifaddrs(list);
     if (!en.empty()) return en;
     if (!utun.empty()) return utun;
     return routed;

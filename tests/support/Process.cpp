@@ -4,6 +4,7 @@
 #include <fcntl.h>
 #include <netinet/in.h>
 #include <signal.h>
+#include <sys/prctl.h>
 #include <sys/socket.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -31,6 +32,9 @@ ChildProcess::ChildProcess(const std::vector<std::string>& argv, const std::stri
     pid_ = ::fork();
     if (pid_ < 0) throw std::runtime_error("fork failed");
     if (pid_ == 0) {
+        // Die with the test: an aborted test binary must not leave brokers or emulators behind.
+        // (The signal follows the thread that forked, so fixtures start children from the test thread.)
+        ::prctl(PR_SET_PDEATHSIG, SIGKILL);
         int fd = ::open(logFile.empty() ? "/dev/null" : logFile.c_str(), O_WRONLY | O_CREAT | O_APPEND, 0600);
         if (fd >= 0) {
             ::dup2(fd, 1);

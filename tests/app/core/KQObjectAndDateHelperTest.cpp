@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <atomic>
+
 #include <nlohmann/json.hpp>
 
 #include "app/core/KQDateHelper.h"
@@ -99,6 +101,32 @@ TEST(KQObjectHelper, SmallConveniences) {
     EXPECT_EQ(KQObjectHelper::decodeType("^i"), "int *");
     EXPECT_EQ(KQObjectHelper::decodeType("@?"), "@?");
     EXPECT_EQ(KQObjectHelper::decodeType("c"), "BOOL");
+}
+
+TEST(KQObjectHelper, NotificationShortcutsByOwnerAndName) {
+    int owner = 0;
+    int a = 0, b = 0;
+    KQObjectHelper::observerNotificationName(&owner, "KQTestA", nullptr, [&](const platform::Notification&) { a++; });
+    KQObjectHelper::observerNotificationName(&owner, "KQTestB", nullptr, [&](const platform::Notification&) { b++; });
+    auto& center = platform::NotificationCenter::defaultCenter();
+    center.post("KQTestA");
+    center.post("KQTestB");
+    KQObjectHelper::removeNotificationWithName(&owner, "KQTestA");
+    center.post("KQTestA");
+    center.post("KQTestB");
+    KQObjectHelper::removeNotifications(&owner);
+    center.post("KQTestB");
+    EXPECT_EQ(a, 1);
+    EXPECT_EQ(b, 2);
+
+    auto q = platform::Queue::create("test.notify");
+    std::atomic<bool> onQueue{false};
+    KQObjectHelper::observerNotificationName("KQTestC", nullptr, q, [&](const platform::Notification&) {
+        onQueue = platform::Queue::current() == q;
+    });
+    center.post("KQTestC");
+    q->sync([] {});
+    EXPECT_TRUE(onQueue);
 }
 
 TEST(KQDateHelper, ServiceTextsAndParsing) {

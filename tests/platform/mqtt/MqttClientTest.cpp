@@ -1,0 +1,601 @@
+#include <gtest/gtest.h>
+
+#include <signal.h>
+
+#include <condition_variable>
+#include <fstream>
+#include <functional>
+#include <mutex>
+#include <thread>
+#include <vector>
+
+#include "platform/mqtt/MqttClient.h"
+#include "tests/support/MosquittoBroker.h"
+#include "tests/support/Process.h"
+#include "tests/support/TempHome.h"
+
+using namespace platform;
+using namespace std::chrono_literals;
+using plexo::test::ChildProcess;
+using plexo::test::MosquittoBroker;
+using plexo::test::TempDir;
+
+namespace {
+
+constexpr auto kWait = 20s;
+
+// A mosquitto broker of this test with extra configuration lines; its pid is at hand for
+// freezing it.
+class ConfiguredBroker {
+public:
+    // `extra` writes any files it needs into the broker's folder and answers the lines to add.
+    explicit ConfiguredBroker(const std::function<std::string(const std::filesystem::path&)>& extra)
+        : dir_("plexo-configured-broker") {
+        port_ = plexo::test::freeLoopbackPort();
+        std::string lines = extra(dir_.path());
+        std::ofstream conf(dir_.path() / "mosquitto.conf");
+        conf << "listener " << port_ << " 127.0.0.1\n"
+             << "allow_anonymous true\npersistence false\nlog_dest stdout\n"
+             << lines;
+        if (::geteuid() == 0) conf << "user root\n";
+        conf.close();
+        std::string exe = plexo::test::findProgram("mosquitto");
+        if (exe.empty()) return;
+        process_ = ChildProcess({exe, "-c", (dir_.path() / "mosquitto.conf").string()},
+                                (dir_.path() / "broker.log").string());
+        started_ = plexo::test::waitForPort(port_, 10s);
+    }
+    ~ConfiguredBroker() {
+        if (process_.pid() > 0) ::kill(process_.pid(), SIGCONT);
+    }
+    bool started() const { return started_; }
+    int port() const { return port_; }
+    void freeze() { ::kill(process_.pid(), SIGSTOP); }
+    void thaw() { ::kill(process_.pid(), SIGCONT); }
+    const std::filesystem::path& dir() const { return dir_.path(); }
+    std::string log() const {
+        std::ifstream in(dir_.path() / "broker.log");
+        return std::string(std::istreambuf_iterator<char>(in), {});
+    }
+
+private:
+    TempDir dir_;
+    ChildProcess process_;
+    int port_ = 0;
+    bool started_ = false;
+};
+
+// Anonymous clients may subscribe under "ok/" only (dynamic-security plugin), so SUBACK carries a
+// refusal for any other topic.
+class RestrictedBroker : public ConfiguredBroker {
+public:
+    RestrictedBroker() : ConfiguredBroker(&config) {}
+    static std::string plugin() {
+        for (const char* p : {"/usr/lib/x86_64-linux-gnu/mosquitto_dynamic_security.so",
+                              "/usr/lib/aarch64-linux-gnu/mosquitto_dynamic_security.so",
+                              "/usr/lib/mosquitto_dynamic_security.so"})
+            if (std::filesystem::exists(p)) return p;
+        return "";
+    }
+
+private:
+    static std::string config(const std::filesystem::path& dir) {
+        auto acl = dir / "dynsec.json";
+        std::ofstream(acl) << R"({"clients":[],"groups":[{"groupname":"anon","roles":[{"rolename":"r"}]}],)"
+                           << R"("anonymousGroup":"anon","roles":[{"rolename":"r","acls":[)"
+                           << R"({"acltype":"subscribePattern","topic":"ok/#","allow":true},)"
+                           << R"({"acltype":"publishClientSend","topic":"#","allow":true}]}],)"
+                           << R"("defaultACLAccess":{"publishClientSend":false,"publishClientReceive":true,)"
+                           << R"("subscribe":false,"unsubscribe":true}})";
+        return "plugin " + plugin() + "\nplugin_opt_config_file " + acl.string() + "\n";
+    }
+};
+
+// A TLS listener whose certificate (for 127.0.0.1) is signed by a CA made for the test; a second,
+// unrelated CA is at hand too.
+class TlsBroker : public ConfiguredBroker {
+public:
+    TlsBroker() : ConfiguredBroker(&config) {}
+
+private:
+    static int openssl(const std::vector<std::string>& args) {
+        std::vector<std::string> argv = {plexo::test::findProgram("openssl")};
+        argv.insert(argv.end(), args.begin(), args.end());
+        std::string out;
+        int rc = plexo::test::runCommand(argv, &out);
+        EXPECT_EQ(rc, 0) << out;
+        return rc;
+    }
+    static void makeCA(const std::filesystem::path& dir, const std::string& name) {
+        openssl({"req", "-x509", "-newkey", "ec", "-pkeyopt", "ec_paramgen_curve:prime256v1", "-nodes", "-keyout",
+                 (dir / (name + ".key")).string(), "-out", (dir / (name + ".pem")).string(), "-days", "2", "-subj",
+                 "/CN=" + name});
+    }
+    static std::string config(const std::filesystem::path& dir) {
+        makeCA(dir, "ca");
+        makeCA(dir, "other-ca");
+        openssl({"req", "-newkey", "ec", "-pkeyopt", "ec_paramgen_curve:prime256v1", "-nodes", "-keyout",
+                 (dir / "server.key").string(), "-out", (dir / "server.csr").string(), "-subj", "/CN=127.0.0.1"});
+        std::ofstream(dir / "san.cnf") << "subjectAltName=IP:127.0.0.1,DNS:localhost\n";
+        openssl({"x509", "-req", "-in", (dir / "server.csr").string(), "-CA", (dir / "ca.pem").string(), "-CAkey",
+                 (dir / "ca.key").string(), "-CAcreateserial", "-out", (dir / "server.pem").string(), "-days", "2",
+                 "-extfile", (dir / "san.cnf").string()});
+        return "cafile " + (dir / "ca.pem").string() + "\ncertfile " + (dir / "server.pem").string() +
+               "\nkeyfile " + (dir / "server.key").string() + "\n";
+    }
+};
+
+// Records every callback of a client and checks that each ran on the expected queue.
+class Recorder {
+public:
+    struct Connect {
+        int rc;
+        std::optional<Error> error;
+    };
+    struct Message {
+        std::string topic;
+        std::vector<uint8_t> payload;
+        int qos;
+        bool retained;
+    };
+    struct Subscribe {
+        int id;
+        std::vector<MqttClient::TopicResult> results;
+        std::optional<Error> error;
+    };
+
+    explicit Recorder(std::shared_ptr<Queue> queue) : queue_(std::move(queue)) {}
+
+    MqttClient::Handlers handlers() {
+        MqttClient::Handlers h;
+        h.connected = [this](int rc, const std::optional<Error>& e) { add([&] { connects.push_back({rc, e}); }); };
+        h.disconnected = [this](const std::optional<Error>& e) { add([&] { disconnects.push_back(e); }); };
+        h.messageArrived = [this](const std::string& t, const std::vector<uint8_t>& p, int q, bool r) {
+            add([&] { messages.push_back({t, p, q, r}); });
+        };
+        h.subscribed = [this](int id, const std::vector<MqttClient::TopicResult>& r, const std::optional<Error>& e) {
+            add([&] { subscribes.push_back({id, r, e}); });
+        };
+        h.unsubscribed = [this](int id, const std::vector<std::string>&, const std::optional<Error>& e) {
+            add([&] { unsubscribes.push_back({id, e}); });
+        };
+        h.published = [this](int id, const std::optional<Error>& e) { add([&] { publishes.push_back({id, e}); }); };
+        return h;
+    }
+
+    // Waits (bounded) until the predicate holds; it runs under the recorder's lock.
+    template <typename P>
+    bool waitFor(P predicate, std::chrono::milliseconds timeout = kWait) {
+        std::unique_lock<std::mutex> lock(mutex_);
+        return cv_.wait_for(lock, timeout, predicate);
+    }
+    template <typename F>
+    auto read(F f) {
+        std::lock_guard<std::mutex> lock(mutex_);
+        return f();
+    }
+    bool allOnQueue() { return read([&] { return offQueue_ == 0; }); }
+
+    std::vector<Connect> connects;
+    std::vector<std::optional<Error>> disconnects;
+    std::vector<Message> messages;
+    std::vector<Subscribe> subscribes;
+    std::vector<std::pair<int, std::optional<Error>>> unsubscribes;
+    std::vector<std::pair<int, std::optional<Error>>> publishes;
+
+private:
+    template <typename F>
+    void add(F f) {
+        std::lock_guard<std::mutex> lock(mutex_);
+        if (Queue::current().get() != queue_.get()) ++offQueue_;
+        f();
+        cv_.notify_all();
+    }
+    std::shared_ptr<Queue> queue_;
+    std::mutex mutex_;
+    std::condition_variable cv_;
+    int offQueue_ = 0;
+};
+
+MqttClient::Options optionsFor(int port, const std::string& clientId) {
+    MqttClient::Options o;
+    o.host = "127.0.0.1";
+    o.port = port;
+    o.clientId = clientId;
+    o.keepAlive = 2s;
+    o.connectTimeout = 10s;
+    return o;
+}
+
+struct Fixture {
+    explicit Fixture(MqttClient::Options options)
+        : queue(Queue::create("test.mqtt.callbacks")), recorder(queue), client(std::move(options), queue) {
+        client.setHandlers(recorder.handlers());
+    }
+    // Connects and waits for the broker's answer; the return code of the CONNACK.
+    int connect() {
+        size_t before = recorder.read([&] { return recorder.connects.size(); });
+        Error error;
+        if (!client.connect(&error)) {
+            ADD_FAILURE() << "connect did not start: " << error.description();
+            return -100;
+        }
+        if (!recorder.waitFor([&] { return recorder.connects.size() > before; })) {
+            ADD_FAILURE() << "no connect outcome";
+            return -100;
+        }
+        return recorder.read([&] { return recorder.connects.back().rc; });
+    }
+    Recorder::Subscribe subscribe(const std::vector<MqttClient::TopicRequest>& topics) {
+        Error error;
+        int id = client.subscribe(topics, &error);
+        EXPECT_GT(id, 0) << error.description();
+        bool done = recorder.waitFor([&] {
+            for (auto& s : recorder.subscribes)
+                if (s.id == id) return true;
+            return false;
+        });
+        EXPECT_TRUE(done) << "no SUBACK for request " << id;
+        return recorder.read([&] {
+            for (auto& s : recorder.subscribes)
+                if (s.id == id) return s;
+            return Recorder::Subscribe{id, {}, std::nullopt};
+        });
+    }
+    void publish(const std::string& topic, const std::vector<uint8_t>& payload, int qos = 1, bool retain = false) {
+        Error error;
+        int id = client.publish(topic, payload, qos, retain, &error);
+        ASSERT_GT(id, 0) << error.description();
+        ASSERT_TRUE(recorder.waitFor([&] {
+            for (auto& p : recorder.publishes)
+                if (p.first == id) return true;
+            return false;
+        }));
+    }
+    bool waitForMessageOn(const std::string& topic) {
+        return recorder.waitFor([&] {
+            for (auto& m : recorder.messages)
+                if (m.topic == topic) return true;
+            return false;
+        });
+    }
+
+    std::shared_ptr<Queue> queue;
+    Recorder recorder;
+    MqttClient client;
+};
+
+std::vector<uint8_t> bytes(const std::string& s) { return std::vector<uint8_t>(s.begin(), s.end()); }
+
+}  // namespace
+
+TEST(MqttClient, ConnectsAnonymouslyAndDeliversEveryCallbackOnTheGivenQueue) {
+    MosquittoBroker broker;
+    ASSERT_TRUE(broker.started()) << broker.log();
+    Fixture f(optionsFor(broker.port(), "anon-client"));
+    EXPECT_EQ(f.client.serverURI(), "tcp://127.0.0.1:" + std::to_string(broker.port()));
+    EXPECT_EQ(f.client.state(), MqttClient::State::Disconnected);
+
+    ASSERT_EQ(f.connect(), 0);
+    EXPECT_FALSE(f.recorder.read([&] { return f.recorder.connects.back().error.has_value(); }));
+    EXPECT_EQ(f.client.state(), MqttClient::State::Connected);
+    EXPECT_TRUE(f.client.isConnectingOrConnected());
+
+    Error error;
+    EXPECT_FALSE(f.client.connect(&error)) << "a second connect must not start";
+    EXPECT_TRUE(error.is(MqttError::kDomain, MqttError::NotStarted));
+
+    f.subscribe({{"q/x", 1}});
+    f.publish("q/x", bytes("hello"));
+    ASSERT_TRUE(f.waitForMessageOn("q/x"));
+
+    EXPECT_TRUE(f.client.disconnect(5s));
+    EXPECT_EQ(f.client.state(), MqttClient::State::Disconnected);
+    ASSERT_TRUE(f.recorder.waitFor([&] { return f.recorder.disconnects.size() == 1; }));
+    EXPECT_FALSE(f.recorder.read([&] { return f.recorder.disconnects[0].has_value(); }))
+        << "a requested close carries no error";
+    EXPECT_TRUE(f.recorder.allOnQueue());
+
+    EXPECT_EQ(f.client.subscribe({{"q/x", 1}}, &error), 0);
+    EXPECT_TRUE(error.is(MqttError::kDomain, MqttError::NotConnected));
+}
+
+TEST(MqttClient, BrokerWithPasswordsAcceptsTheRightOneAndRefusesOthersWithAClearError) {
+    MosquittoBroker broker(MosquittoBroker::Options{"drive-user", "right-secret"});
+    ASSERT_TRUE(broker.started()) << broker.log();
+    struct Case {
+        const char* name;
+        std::string user;
+        std::optional<std::string> password;
+        bool accepted;
+    };
+    const Case cases[] = {
+        {"right password", "drive-user", "right-secret", true},
+        {"wrong password", "drive-user", "wrong-secret", false},
+        {"unknown user", "someone-else", "right-secret", false},
+        {"anonymous", "", std::nullopt, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto o = optionsFor(broker.port(), std::string("pw-") + c.name[0]);
+        o.userName = c.user;
+        o.password = c.password;
+        Fixture f(o);
+        int rc = f.connect();
+        if (c.accepted) {
+            EXPECT_EQ(rc, 0);
+            EXPECT_EQ(f.client.state(), MqttClient::State::Connected);
+            continue;
+        }
+        EXPECT_TRUE(rc == 4 || rc == 5) << "CONNACK code " << rc;
+        auto connect = f.recorder.read([&] { return f.recorder.connects.back(); });
+        ASSERT_TRUE(connect.error.has_value());
+        EXPECT_EQ(connect.error->domain(), MqttError::kDomain);
+        EXPECT_EQ(connect.error->code(), rc);
+        EXPECT_NE(connect.error->localizedDescription().find("refused"), std::string::npos);
+        EXPECT_EQ(connect.error->localizedDescription().find("secret"), std::string::npos);
+        ASSERT_TRUE(f.recorder.waitFor([&] { return f.recorder.disconnects.size() == 1; }));
+        EXPECT_EQ(f.client.state(), MqttClient::State::Disconnected);
+        EXPECT_TRUE(f.recorder.allOnQueue());
+    }
+}
+
+TEST(MqttClient, SubscribesAListInOneRequestWithAResultPerTopic) {
+    RestrictedBroker broker;
+    ASSERT_TRUE(broker.started()) << "mosquitto with the dynamic-security plugin did not start";
+    Fixture f(optionsFor(broker.port(), "sub-list"));
+    ASSERT_EQ(f.connect(), 0);
+
+    auto s = f.subscribe({{"ok/zero", 0}, {"ok/one", 1}, {"other/topic", 1}, {"ok/two/#", 2}});
+    EXPECT_FALSE(s.error.has_value());
+    ASSERT_EQ(s.results.size(), 4u);
+    const std::pair<const char*, int> expected[] = {
+        {"ok/zero", 0}, {"ok/one", 1}, {"other/topic", MqttClient::kSubscribeFailure}, {"ok/two/#", 2}};
+    for (size_t i = 0; i < 4; ++i) {
+        EXPECT_EQ(s.results[i].topic, expected[i].first);
+        EXPECT_EQ(s.results[i].grantedQos, expected[i].second) << expected[i].first;
+    }
+    EXPECT_FALSE(s.results[2].accepted());
+
+    // A request of one refused topic answers the same way.
+    auto single = f.subscribe({{"denied", 1}});
+    EXPECT_FALSE(single.error.has_value());
+    ASSERT_EQ(single.results.size(), 1u);
+    EXPECT_EQ(single.results[0].grantedQos, MqttClient::kSubscribeFailure);
+    EXPECT_NE(single.id, s.id);
+
+    // The accepted subscriptions are live.
+    f.publish("ok/two/deep", bytes("x"));
+    EXPECT_TRUE(f.waitForMessageOn("ok/two/deep"));
+}
+
+TEST(MqttClient, PublishedBinaryPayloadsComeBackUnchanged) {
+    MosquittoBroker broker;
+    ASSERT_TRUE(broker.started()) << broker.log();
+    Fixture f(optionsFor(broker.port(), "round-trip"));
+    ASSERT_EQ(f.connect(), 0);
+    auto s = f.subscribe({{"bin/#", 2}});
+    ASSERT_EQ(s.results.size(), 1u);
+    EXPECT_EQ(s.results[0].grantedQos, 2);
+
+    std::vector<uint8_t> all;
+    for (int i = 0; i < 256; ++i) all.push_back(static_cast<uint8_t>(i));
+    std::vector<uint8_t> large(200 * 1024);
+    for (size_t i = 0; i < large.size(); ++i) large[i] = static_cast<uint8_t>((i * 7919) >> 3);
+    const std::vector<uint8_t> nul = {0, 0, 0};
+    struct Case {
+        std::string topic;
+        std::vector<uint8_t> payload;
+        int qos;
+    };
+    const Case cases[] = {
+        {"bin/q0", all, 0}, {"bin/q1", all, 1}, {"bin/q2", all, 2}, {"bin/large", large, 1},
+        {"bin/nul", nul, 1}, {"bin/empty", {}, 1},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.topic);
+        f.publish(c.topic, c.payload, c.qos);
+        ASSERT_TRUE(f.waitForMessageOn(c.topic));
+        auto m = f.recorder.read([&] {
+            for (auto& m : f.recorder.messages)
+                if (m.topic == c.topic) return m;
+            return Recorder::Message{};
+        });
+        EXPECT_EQ(m.payload, c.payload);
+        EXPECT_EQ(m.qos, c.qos);
+        EXPECT_FALSE(m.retained);
+    }
+
+    // A retained message reaches a later subscriber flagged as retained.
+    f.publish("kept/state", bytes("\x01\x02"), 1, true);
+    Fixture late(optionsFor(broker.port(), "late-subscriber"));
+    ASSERT_EQ(late.connect(), 0);
+    late.subscribe({{"kept/state", 1}});
+    ASSERT_TRUE(late.waitForMessageOn("kept/state"));
+    auto m = late.recorder.read([&] { return late.recorder.messages.back(); });
+    EXPECT_EQ(m.payload, bytes("\x01\x02"));
+    EXPECT_TRUE(m.retained);
+    EXPECT_TRUE(f.recorder.allOnQueue());
+    EXPECT_TRUE(late.recorder.allOnQueue());
+}
+
+TEST(MqttClient, UnsubscribedTopicsAreNoLongerDelivered) {
+    MosquittoBroker broker;
+    ASSERT_TRUE(broker.started()) << broker.log();
+    Fixture f(optionsFor(broker.port(), "unsub"));
+    ASSERT_EQ(f.connect(), 0);
+    f.subscribe({{"u/a", 1}, {"u/b", 1}, {"u/sentinel", 1}});
+
+    Error error;
+    int id = f.client.unsubscribe({"u/a", "u/b"}, &error);
+    ASSERT_GT(id, 0) << error.description();
+    ASSERT_TRUE(f.recorder.waitFor([&] { return f.recorder.unsubscribes.size() == 1; }));
+    auto u = f.recorder.read([&] { return f.recorder.unsubscribes[0]; });
+    EXPECT_EQ(u.first, id);
+    EXPECT_FALSE(u.second.has_value());
+
+    // The broker keeps one publisher's order: once the sentinel is here, the others were not sent.
+    f.publish("u/a", bytes("a"));
+    f.publish("u/b", bytes("b"));
+    f.publish("u/sentinel", bytes("s"));
+    ASSERT_TRUE(f.waitForMessageOn("u/sentinel"));
+    f.recorder.read([&] {
+        for (auto& m : f.recorder.messages) EXPECT_EQ(m.topic, "u/sentinel");
+        return 0;
+    });
+    EXPECT_EQ(f.client.unsubscribe({}, &error), 0);
+}
+
+TEST(MqttClient, KilledBrokerIsReportedAsALostConnectionAndANewConnectWorksAfterRestart) {
+    MosquittoBroker broker;
+    ASSERT_TRUE(broker.started()) << broker.log();
+    Fixture f(optionsFor(broker.port(), "survivor"));
+    ASSERT_EQ(f.connect(), 0);
+    f.subscribe({{"r/t", 1}});
+
+    broker.kill();
+    ASSERT_TRUE(f.recorder.waitFor([&] { return f.recorder.disconnects.size() == 1; }));
+    auto lost = f.recorder.read([&] { return f.recorder.disconnects[0]; });
+    ASSERT_TRUE(lost.has_value());
+    EXPECT_TRUE(lost->is(MqttError::kDomain, MqttError::ConnectionLost)) << lost->description();
+    EXPECT_EQ(f.client.state(), MqttClient::State::Disconnected);
+
+    // Nothing reconnects by itself; a new connect call does.
+    ASSERT_TRUE(broker.restart()) << broker.log();
+    EXPECT_EQ(f.client.state(), MqttClient::State::Disconnected);
+    ASSERT_EQ(f.connect(), 0);
+    f.subscribe({{"r/t", 1}});
+    f.publish("r/t", bytes("again"));
+    EXPECT_TRUE(f.waitForMessageOn("r/t"));
+    EXPECT_TRUE(f.recorder.allOnQueue());
+}
+
+TEST(MqttClient, FrozenBrokerIsDroppedByTheKeepAlive) {
+    RestrictedBroker broker;
+    ASSERT_TRUE(broker.started()) << "mosquitto with the dynamic-security plugin did not start";
+    auto o = optionsFor(broker.port(), "keep-alive");
+    o.keepAlive = 1s;
+    Fixture f(o);
+    ASSERT_EQ(f.connect(), 0);
+
+    // The socket stays open, only the pings go unanswered.
+    broker.freeze();
+    ASSERT_TRUE(f.recorder.waitFor([&] { return f.recorder.disconnects.size() == 1; }));
+    auto lost = f.recorder.read([&] { return f.recorder.disconnects[0]; });
+    ASSERT_TRUE(lost.has_value());
+    EXPECT_TRUE(lost->is(MqttError::kDomain, MqttError::ConnectionLost)) << lost->description();
+}
+
+TEST(MqttClient, ConnectingToAClosedPortFailsCleanly) {
+    int port = plexo::test::freeLoopbackPort();
+    Fixture f(optionsFor(port, "nobody-home"));
+    EXPECT_EQ(f.connect(), -1);
+    auto c = f.recorder.read([&] { return f.recorder.connects.back(); });
+    ASSERT_TRUE(c.error.has_value());
+    EXPECT_TRUE(c.error->is(MqttError::kDomain, MqttError::ConnectFailed)) << c.error->description();
+    ASSERT_TRUE(f.recorder.waitFor([&] { return f.recorder.disconnects.size() == 1; }));
+    EXPECT_EQ(f.client.state(), MqttClient::State::Disconnected);
+
+    Error error;
+    EXPECT_EQ(f.client.publish("t", bytes("x"), 1, false, &error), 0);
+    EXPECT_TRUE(error.is(MqttError::kDomain, MqttError::NotConnected));
+    EXPECT_TRUE(f.client.disconnect(1s));
+    EXPECT_TRUE(f.recorder.allOnQueue());
+}
+
+TEST(MqttClient, TlsConnectionsCheckTheBrokerCertificate) {
+    TlsBroker broker;
+    ASSERT_TRUE(broker.started()) << broker.log();
+    struct Case {
+        const char* name;
+        std::string caFile;
+        bool verify;
+        bool accepted;
+    };
+    const Case cases[] = {
+        {"signing CA", (broker.dir() / "ca.pem").string(), true, true},
+        {"unrelated CA", (broker.dir() / "other-ca.pem").string(), true, false},
+        {"unrelated CA, checks off", (broker.dir() / "other-ca.pem").string(), false, true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto o = optionsFor(broker.port(), "tls-client");
+        o.tls = true;
+        o.caFile = c.caFile;
+        o.verifyPeer = c.verify;
+        Fixture f(o);
+        EXPECT_EQ(f.client.serverURI().rfind("ssl://", 0), 0u);
+        int rc = f.connect();
+        if (!c.accepted) {
+            EXPECT_EQ(rc, -1);
+            auto e = f.recorder.read([&] { return f.recorder.connects.back().error; });
+            ASSERT_TRUE(e.has_value());
+            EXPECT_TRUE(e->is(MqttError::kDomain, MqttError::ConnectFailed)) << e->description();
+            continue;
+        }
+        ASSERT_EQ(rc, 0);
+        f.subscribe({{"tls/t", 1}});
+        f.publish("tls/t", bytes("sealed"));
+        EXPECT_TRUE(f.waitForMessageOn("tls/t"));
+    }
+}
+
+TEST(MqttClient, ConnectAttemptsToASilentBrokerEndByTheTimeOutOrByDisconnect) {
+    ConfiguredBroker broker([](const std::filesystem::path&) { return std::string(); });
+    ASSERT_TRUE(broker.started()) << broker.log();
+    // The kernel still completes the TCP handshake; no CONNACK ever comes.
+    broker.freeze();
+
+    auto o = optionsFor(broker.port(), "silent-timeout");
+    o.connectTimeout = 1s;
+    {
+        Fixture f(o);
+        EXPECT_EQ(f.connect(), -1);
+        auto e = f.recorder.read([&] { return f.recorder.connects.back().error; });
+        ASSERT_TRUE(e.has_value());
+        EXPECT_TRUE(e->is(MqttError::kDomain, MqttError::ConnectFailed)) << e->description();
+        EXPECT_EQ(f.client.state(), MqttClient::State::Disconnected);
+    }
+
+    {
+        // Destroyed in the middle of an attempt: no hang, no callback afterwards.
+        o.clientId = "silent-destroyed";
+        Fixture gone(o);
+        ASSERT_TRUE(gone.client.connect());
+        EXPECT_EQ(gone.client.state(), MqttClient::State::Connecting);
+    }
+
+    o.clientId = "silent-abandoned";
+    o.connectTimeout = 30s;
+    Fixture f(o);
+    ASSERT_TRUE(f.client.connect());
+    EXPECT_EQ(f.client.state(), MqttClient::State::Connecting);
+    f.client.disconnect(1s);
+    EXPECT_EQ(f.client.state(), MqttClient::State::Disconnected);
+    ASSERT_TRUE(f.recorder.waitFor([&] { return f.recorder.disconnects.size() == 1; }));
+    f.recorder.read([&] {
+        EXPECT_FALSE(f.recorder.disconnects[0].has_value());
+        EXPECT_TRUE(f.recorder.connects.empty()) << "an abandoned attempt reports no outcome";
+        return 0;
+    });
+    // Until the library is done with the abandoned attempt a new one may be refused; once the
+    // broker answers, a new connect goes through.
+    broker.thaw();
+    auto deadline = std::chrono::steady_clock::now() + kWait;
+    Error error;
+    bool started = false;
+    while (!(started = f.client.connect(&error)) && std::chrono::steady_clock::now() < deadline) {
+        EXPECT_TRUE(error.is(MqttError::kDomain, MqttError::NotStarted)) << error.description();
+        std::this_thread::sleep_for(50ms);
+    }
+    ASSERT_TRUE(started) << error.description();
+    ASSERT_TRUE(f.recorder.waitFor([&] { return f.recorder.connects.size() == 1; }));
+    EXPECT_EQ(f.recorder.read([&] { return f.recorder.connects[0].rc; }), 0);
+
+    // Clients destroyed while their attempt to the live broker is under way.
+    for (int i = 0; i < 5; ++i) {
+        o.clientId = "destroyed-early-" + std::to_string(i);
+        Fixture early(o);
+        EXPECT_TRUE(early.client.connect());
+    }
+}
