@@ -96,12 +96,12 @@ void KQFileTypeManager::setFileMalware(const std::string& path) {
 
 void KQFileTypeManager::setFolderReadOnly(const std::shared_ptr<KQMergeFolder>& folder, bool isReadOnly) {
     if (!folder) return;
-    setPath(folder->getFullPath(1), isReadOnly);
+    setPath(folder->getFullPath(1).value_or(""), isReadOnly);
     auto kind = folder->syncType;
     if (kind != kKQSyncTargetShare && kind != kKQSyncTargetGroup && kind != kKQSyncTargetPublic) return;
     folder->enumerateSubFiles([&](const std::shared_ptr<KQMergeBase>& file) {
         file->setReadOnly(isReadOnly);
-        setPath(file->getFullPath(1), isReadOnly);
+        setPath(file->getFullPath(1).value_or(""), isReadOnly);
     });
     folder->enumerateSubFolders([&](const std::shared_ptr<KQMergeBase>& node) {
         auto sub = std::static_pointer_cast<KQMergeFolder>(node);

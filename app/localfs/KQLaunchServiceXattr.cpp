@@ -46,5 +46,10 @@ bool KQLaunchServiceXattr::updateLaunchServiceXattr(const std::string& path) {
 }
 
 bool KQLaunchServiceXattr::removeLaunchServiceXattr(const std::string& path) {
-    return KQFileExtraPropertyHelper::removeExtrAttribute(path, kq_xattr::kOpenWith);
+    // Nothing to remove counts as removed: a fresh placeholder never carries the attribute.
+    platform::Error error;
+    if (platform::ExtendedAttributes::remove(path, kq_xattr::kOpenWith, &error, platform::LinkMode::Follow)) return true;
+    if (platform::ExtendedAttributes::isMissingAttribute(error)) return true;
+    KQFileExtraPropertyHelper::console("remove extra property failed," + error.description());
+    return false;
 }

@@ -156,7 +156,8 @@ std::optional<std::string> KQSharePropertyHelper::getResourcekeyByPath(const std
 
 void KQSharePropertyHelper::saveTreeNodeExtensionInfoToLocal(const std::shared_ptr<KQMergeBase>& node) {
     if (!node || !node->isExist(1)) return;
-    std::string path = node->getFullPath(1);
+    std::string path = node->getFullPath(1).value_or("");
+    if (path.empty()) return;
     if (node->isDir() && (path.empty() || path.back() != '/')) path += "/";
     updateExtraAttribute(path, node->sharePropery().get(), &node->extension());
 }

@@ -5,14 +5,19 @@ void KQFileSharedProperty::codeFields(KQCoder& coder) {
     if (coder.mode() == KQCoder::Mode::Encode) member = memberShare_.encodeWithCoder();
     coder.field("_memberShare", member);
     coder.field("_linkShare", linkShare_);
-    if (coder.mode() == KQCoder::Mode::Encode || !member) return;
+    if (coder.mode() != KQCoder::Mode::Decode || !member) return;
     auto decoded = KQBaseCoding::unarchive<KQFileMemberShare>(*member);
-    if (!decoded) {
-        // Reading the text entry as a number fails the coder: a bad nested archive refuses
-        // the whole record.
-        int32_t asNumber = 0;
-        coder.field("_memberShare", asNumber);
-        return;
-    }
-    if (coder.mode() == KQCoder::Mode::Decode) memberShare_ = *decoded;
+    if (decoded)
+        memberShare_ = *decoded;
+    else
+        nestedRefused_ = true;
+}
+
+bool KQFileSharedProperty::initWithCoder(const std::string& archive) {
+    KQFileSharedProperty copy = *this;
+    nestedRefused_ = false;
+    if (!KQBaseCoding::initWithCoder(archive)) return false;
+    if (!nestedRefused_) return true;
+    *this = copy;
+    return false;
 }

@@ -12,6 +12,8 @@ class KQFileSharedProperty : public KQBaseCoding {
 public:
     const char* codingClassName() const override { return "KQFileSharedProperty"; }
     void codeFields(KQCoder& coder) override;
+    // As the base, and also refused (object unchanged) when the member share does not decode.
+    bool initWithCoder(const std::string& archive);
 
     KQFileMemberShare& memberShare() { return memberShare_; }
     const KQFileMemberShare& memberShare() const { return memberShare_; }
@@ -19,6 +21,7 @@ public:
     void setLinkShare(const std::optional<std::string>& link) { linkShare_ = link; }
 
 private:
+    bool nestedRefused_ = false;
     KQFileMemberShare memberShare_;
     std::optional<std::string> linkShare_;
 };
