@@ -403,20 +403,13 @@ void KQWatchFileSystemMgr::removeSyncRows(const std::vector<KQLocalSyncInfo>& ro
             // The setting stays until its file rows are gone, so none outlives it.
             std::lock_guard lock(mutex_);
             bool known = false;
-            for (auto& pending : pendingRowDeletions_)
-                if (pending.syncNo() == row.syncNo()) known = true;
+            for (const auto& pending : pendingRowDeletions_)
+                if (pending.localPath() == row.localPath() && pending.serverPath() == row.serverPath()) known = true;
             if (!known) pendingRowDeletions_.push_back(row);
             continue;
         }
         dbmgr->remveConfigInfo(row.syncNo());
         removedAny = true;
-        std::lock_guard lock(mutex_);
-        for (auto it = pendingRowDeletions_.begin(); it != pendingRowDeletions_.end(); ++it) {
-            if (it->syncNo() == row.syncNo()) {
-                pendingRowDeletions_.erase(it);
-                break;
-            }
-        }
     }
     if (removedAny) manager.reloadSyncConfig();
 }
@@ -432,7 +425,35 @@ void KQWatchFileSystemMgr::retryPendingRowDeletions() {
         std::lock_guard lock(mutex_);
         pending = pendingRowDeletions_;
     }
-    if (!pending.empty()) removeSyncRows(pending);
+    if (pending.empty()) return;
+    // Row numbers need not survive a reopening of the database: take each kept row as it is
+    // stored now, by its paths.
+    auto current = KQSyncDataBaseMgr::shareManager().reloadSyncConfig();
+    std::vector<KQLocalSyncInfo> rows;
+    for (auto& kept : pending) {
+        std::optional<KQLocalSyncInfo> now;
+        if (current)
+            for (const auto& row : *current)
+                if (row.localPath() == kept.localPath() && row.serverPath() == kept.serverPath()) now = row;
+        {
+            std::lock_guard lock(mutex_);
+            for (auto it = pendingRowDeletions_.begin(); it != pendingRowDeletions_.end(); ++it) {
+                if (it->localPath() == kept.localPath() && it->serverPath() == kept.serverPath()) {
+                    pendingRowDeletions_.erase(it);
+                    break;
+                }
+            }
+        }
+        if (now) {
+            rows.push_back(*now);
+        } else if (auto dbmgr = KQSyncDataBaseMgr::shareManager().getDBMgr();
+                   !dbmgr || !dbmgr->deleteItemFromFileInfoWithPath(kept.serverPath(), kept.isDir() != 0)) {
+            // The setting is gone already; its file rows still wait.
+            std::lock_guard lock(mutex_);
+            pendingRowDeletions_.push_back(kept);
+        }
+    }
+    if (!rows.empty()) removeSyncRows(rows);
 }
 
 // File-reference map.

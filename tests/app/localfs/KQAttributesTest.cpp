@@ -42,7 +42,7 @@ uint32_t modeOf(const std::string& path) {
 }
 
 std::string peer(const std::vector<std::string>& args) {
-    std::vector<std::string> argv = {PLEXO_XATTR_PEER};
+    std::vector<std::string> argv = {PLEXO_LOCALFS_PEER};
     argv.insert(argv.end(), args.begin(), args.end());
     std::string out;
     int status = plexo::test::runCommand(argv, &out);

@@ -1,6 +1,9 @@
-// Another process reading and writing the attributes of synced items, as the system extension
-// does: only the shared attribute library and the archived records.
+// Another process: reads and writes the attributes of synced items as the system extension does
+// (only the shared attribute library and the archived records), and changes files as a user
+// would, so that a watcher that drops its own process's changes still sees them.
 #include <cstdio>
+#include <filesystem>
+#include <fstream>
 #include <string>
 
 #include "app/localfs/shared/KQArchivedText.h"
@@ -13,6 +16,18 @@ int main(int argc, char** argv) {
     if (argc < 3) return 2;
     const std::string command = argv[1];
     const std::string path = argv[2];
+    std::error_code ec;
+    if (command == "append" && argc >= 4) {
+        std::ofstream out(path, std::ios::app);
+        out << argv[3];
+        return out ? 0 : 1;
+    }
+    if (command == "mv" && argc >= 4) {
+        std::filesystem::rename(path, argv[3], ec);
+        return ec ? 1 : 0;
+    }
+    if (command == "mkdir") return std::filesystem::create_directories(path, ec) || !ec ? 0 : 1;
+    if (command == "rm") return std::filesystem::remove_all(path, ec) > 0 && !ec ? 0 : 1;
     if (command == "read") {
         auto key = KQFileExtraPropertyHelper::getExtraProperty<KQArchivedText>(path, kq_xattr::kPlaceholder);
         auto share = KQFileExtraPropertyHelper::getExtraProperty<KQFileSharedProperty>(path, kq_xattr::kShareProperty);
