@@ -5,6 +5,7 @@
 
 #include "app/integration/KQOpenWithBridge.h"
 #include "app/localfs/KQFileTypeManager.h"
+#include "app/localfs/KQOwnChangeRegistry.h"
 #include "app/localfs/shared/KQFileExtraPropertyHelper.h"
 #include "app/sync/engine/KQCoreSyncController.h"
 #include "platform/fs/FileManager.h"
@@ -35,7 +36,9 @@ void KQCleanSparseFileHelper::deleteSparseFile(const std::string& path) {
 }
 
 void KQCleanSparseFileHelper::removeSparseFile(const std::string& path) {
-    if (platform::FileManager::facts(path)) platform::FileManager::removeItem(path);
+    if (!platform::FileManager::facts(path)) return;
+    KQOwnChangeRegistry::markOwnChange(path);
+    platform::FileManager::removeItem(path);
 }
 
 void KQCleanSparseFileHelper::deleteAllSubSparseFile(const std::string& folder) {

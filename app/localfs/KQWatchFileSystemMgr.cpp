@@ -7,6 +7,7 @@
 #include "app/core/KQCommonDef.h"
 #include "app/core/KQCommonTool.h"
 #include "app/core/KQPreferences.h"
+#include "app/localfs/KQOwnChangeRegistry.h"
 #include "app/logging/KQLog.h"
 #include "app/store/KQSyncDataBaseMgr.h"
 #include "app/sync/engine/KQCoreSyncController.h"
@@ -124,7 +125,23 @@ std::vector<KQFileSystemEventObject> KQWatchFileSystemMgr::filterDuplicateEvent(
 void KQWatchFileSystemMgr::notifyFolderChange(const std::vector<KQFileSystemEventObject>& events) {
     if (events.empty()) return;
     retryPendingRowDeletions();
-    checkFileEvents(filterDuplicateEvent(events));
+    auto operation = currentOperation();
+    if (!operation || operation->ignoresSelf()) {
+        checkFileEvents(filterDuplicateEvent(events));
+        return;
+    }
+    // The stream also reports this process's own changes: leave out those of marked paths.
+    std::vector<KQFileSystemEventObject> others;
+    for (const auto& record : events) {
+        bool own = KQOwnChangeRegistry::isOwnChange(record.destPath()) &&
+                   (!record.orgPath() || *record.orgPath() == record.destPath() ||
+                    KQOwnChangeRegistry::isOwnChange(*record.orgPath()));
+        if (own)
+            KQLOG_LOCAL(kKQLogCategoryFileWatch, "own change left out: {}", record.description());
+        else
+            others.push_back(record);
+    }
+    if (!others.empty()) checkFileEvents(filterDuplicateEvent(others));
 }
 
 bool KQWatchFileSystemMgr::isIgnoredName(const std::string& path) {

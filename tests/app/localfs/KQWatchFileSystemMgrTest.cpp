@@ -10,6 +10,8 @@
 #include <vector>
 
 #include "app/core/KQPreferences.h"
+#include "app/localfs/KQOwnChangeRegistry.h"
+#include "app/localfs/KQSparseFileManager.h"
 #include "app/localfs/KQWatchFileSystemMgr.h"
 #include "app/localfs/shared/KQFileExtraTool.h"
 #include "app/store/KQSyncDataBaseMgr.h"
@@ -472,4 +474,24 @@ TEST_F(WatcherTest, StreamOperationLifecycle) {
     write(my + "/again.txt", "x");
     EXPECT_TRUE(waitForJob(kKQChangeEventLocalAdd, my + "/again.txt"));
     EXPECT_FALSE(watcher->syncSettingURLIDs().empty());
+}
+
+TEST_F(WatcherTest, OwnPlaceholderChangesMakeNoJobsWhateverTheBackend) {
+    for (const char* backend : {"fanotify", "inotify"}) {
+        setenv("PLEXO_FSEVENTS_BACKEND", backend, 1);
+        startWatching();
+        const std::string own = my + "/own-" + backend + ".bin";
+        ASSERT_TRUE(KQSparseFileManager::operateSparseFileWith(kKQSparseFileOperationCreate, own, 4096));
+        ASSERT_TRUE(KQSparseFileManager::fileFreeSpaceWith(own));
+        const std::string user = my + "/user-" + backend + ".txt";
+        write(user, "x");
+        EXPECT_TRUE(waitForJob(kKQChangeEventLocalAdd, user)) << backend;
+        for (const auto& u : jobs) EXPECT_NE(u.path, own) << backend << ": " << show(u);
+        jobs.clear();
+        watcher.reset();
+    }
+    unsetenv("PLEXO_FSEVENTS_BACKEND");
+    KQOwnChangeRegistry::markOwnChange(my + "/m");
+    EXPECT_TRUE(KQOwnChangeRegistry::isOwnChange(my + "/m"));
+    EXPECT_FALSE(KQOwnChangeRegistry::isOwnChange(my + "/n"));
 }
