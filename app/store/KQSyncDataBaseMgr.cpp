@@ -83,11 +83,23 @@ std::shared_ptr<KQDBMgr> KQSyncDataBaseMgr::getDBMgr() const {
 
 // Writer.
 
+void KQSyncDataBaseMgr::setBatchObserver(BatchObserver observer) {
+    std::lock_guard lock(observerMutex_);
+    batchObserver_ = std::move(observer);
+}
+
 void KQSyncDataBaseMgr::saveFilesAccessDB() {
     std::vector<KQFileInformationDB> batch;
+    BatchObserver observer;
     {
-        std::lock_guard lock(dbAccessLock_);
+        std::lock_guard lock(observerMutex_);
+        observer = batchObserver_;
+    }
+    {
+        std::unique_lock lock(dbAccessLock_);
         if (fileSaveContainer_.empty()) {
+            lock.unlock();
+            if (observer) observer(batch, true);
             scheduleNextPass(std::chrono::duration<double>(timeInterval_.load()));
             return;
         }
@@ -98,6 +110,7 @@ void KQSyncDataBaseMgr::saveFilesAccessDB() {
     }
     auto mgr = getDBMgr();
     bool ok = mgr && mgr->insertFileInfomations(batch);
+    if (observer) observer(batch, ok);
     if (!ok) {
         KQLOG_ERROR(kKQLogCategoryDB, "❤️{}❤️ save files failed. file info {}", kClassName,
                     KQFileInformationDB::description(batch));

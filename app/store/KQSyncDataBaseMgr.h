@@ -47,6 +47,11 @@ public:
     using ExtensionInfoSaver = std::function<void(const std::shared_ptr<KQMergeBase>&)>;
     static void setExtensionInfoSaver(ExtensionInfoSaver saver);
 
+    // Told about every pass of the writer (an empty batch when nothing waited), on the writer's
+    // queue, before a failed batch is queued again.
+    using BatchObserver = std::function<void(const std::vector<KQFileInformationDB>& batch, bool stored)>;
+    void setBatchObserver(BatchObserver observer);
+
     void setDBTimeInterval(double seconds) { timeInterval_ = seconds; }
     double timeInterval() const { return timeInterval_; }
     std::shared_ptr<KQDBMgr> setupDatabaseWithUser(const std::optional<std::string>& userName,
@@ -90,4 +95,6 @@ private:
     mutable std::mutex dbAccessLock_;
     std::atomic<double> timeInterval_{kIdleInterval};
     Timing timing_;
+    std::mutex observerMutex_;
+    BatchObserver batchObserver_;
 };
