@@ -205,8 +205,8 @@ TEST(KQAttributes, FolderFlagsAndPermissionRecord) {
 
 TEST(KQAttributes, ReadOnlyMarkerRemovalOpensTheModeAndRestoresIt) {
     plexo::test::TempHome home;
-    localfs_test::openToOthers(home);
-    const std::string file = makeFile(home.tmpDir() / "ro.txt");
+    localfs_test::ReachableDir dir;
+    const std::string file = makeFile(dir.path() / "ro.txt");
     ASSERT_TRUE(KQFileTypeManager::setPath(file, true));
     EXPECT_TRUE(KQFileTypeManager::isSetReadOnlyAttrForPath(file));
     ASSERT_EQ(::chown(file.c_str(), localfs_test::kNobody, localfs_test::kNobody), 0);
@@ -221,7 +221,7 @@ TEST(KQAttributes, ReadOnlyMarkerRemovalOpensTheModeAndRestoresIt) {
     EXPECT_FALSE(KQFileTypeManager::isSetReadOnlyAttrForPath(std::nullopt));
 
     // Someone else's file: the mode cannot be opened, the removal gives up.
-    const std::string foreign = makeFile(home.tmpDir() / "foreign.txt");
+    const std::string foreign = makeFile(dir.path() / "foreign.txt");
     ASSERT_TRUE(KQFileTypeManager::setPath(foreign, true));
     ASSERT_EQ(::chmod(foreign.c_str(), 0444), 0);
     EXPECT_FALSE(localfs_test::asUnprivileged([&] { return KQFileTypeManager::setPath(foreign, false); }));

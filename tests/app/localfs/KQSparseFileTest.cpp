@@ -102,8 +102,8 @@ TEST(KQSparseFile, OperationsCreateRefreshAndFree) {
 
 TEST(KQSparseFile, RefusedOpensAndRemovals) {
     plexo::test::TempHome home;
-    localfs_test::openToOthers(home);
-    const std::string locked = (home.tmpDir() / "locked").string();
+    localfs_test::ReachableDir dir;
+    const std::string locked = (dir.path() / "locked").string();
     fs::create_directories(locked);
     const std::string old = makeFile(locked + "/old.bin", "old");
     ::chmod(locked.c_str(), 0555);

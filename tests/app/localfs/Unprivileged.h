@@ -9,7 +9,7 @@
 #include <functional>
 #include <thread>
 
-#include "tests/support/TempHome.h"
+#include <cstdlib>
 
 namespace localfs_test {
 
@@ -36,11 +36,28 @@ inline bool asUnprivileged(const std::function<bool()>& block) {
     return WIFEXITED(status) && WEXITSTATUS(status) == 0;
 }
 
-// Lets the unprivileged user reach the temporary folder.
-inline void openToOthers(const plexo::test::TempHome& home) {
-    namespace fs = std::filesystem;
-    for (const auto& p : {home.root(), home.tmpDir()})
-        fs::permissions(p, fs::perms::others_exec | fs::perms::group_exec, fs::perm_options::add);
-}
+// A private folder that the unprivileged user can reach (the test home's parents may not let
+// it through), removed at destruction.
+class ReachableDir {
+public:
+    ReachableDir() {
+        char pattern[] = "/tmp/plexo-localfs-XXXXXX";
+        if (::mkdtemp(pattern)) path_ = pattern;
+        std::filesystem::permissions(path_, std::filesystem::perms::owner_all | std::filesystem::perms::group_exec |
+                                                std::filesystem::perms::others_exec);
+    }
+    ~ReachableDir() {
+        std::error_code ec;
+        for (auto& entry : std::filesystem::recursive_directory_iterator(path_, ec))
+            std::filesystem::permissions(entry.path(), std::filesystem::perms::owner_all, std::filesystem::perm_options::add, ec);
+        std::filesystem::remove_all(path_, ec);
+    }
+    ReachableDir(const ReachableDir&) = delete;
+    ReachableDir& operator=(const ReachableDir&) = delete;
+    const std::filesystem::path& path() const { return path_; }
+
+private:
+    std::filesystem::path path_;
+};
 
 }  // namespace localfs_test
