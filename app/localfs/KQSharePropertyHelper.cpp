@@ -7,6 +7,7 @@
 #include "app/localfs/shared/KQFileExtraPropertyHelper.h"
 #include "app/localfs/shared/KQFileExtraTool.h"
 #include "app/localfs/shared/KQXattrNames.h"
+#include "app/store/KQSyncDataBaseMgr.h"
 #include "app/sync/engine/KQCoreSyncController.h"
 #include "app/sync/tree/KQMergeBase.h"
 
@@ -160,4 +161,8 @@ void KQSharePropertyHelper::saveTreeNodeExtensionInfoToLocal(const std::shared_p
     if (path.empty()) return;
     if (node->isDir() && (path.empty() || path.back() != '/')) path += "/";
     updateExtraAttribute(path, node->sharePropery().get(), &node->extension());
+}
+
+void KQSharePropertyHelper::installTreeNodeExtensionSaver() {
+    KQSyncDataBaseMgr::setExtensionInfoSaver(&KQSharePropertyHelper::saveTreeNodeExtensionInfoToLocal);
 }

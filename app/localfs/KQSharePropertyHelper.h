@@ -42,4 +42,7 @@ public:
     static std::optional<std::string> getResourcekeyByPath(const std::optional<std::string>& path);
     // The node's share and group attributes on its local copy, when it exists locally.
     static void saveTreeNodeExtensionInfoToLocal(const std::shared_ptr<KQMergeBase>& node);
+    // Makes the database's row writer store the node's share and group attributes first
+    // (called once at start-up).
+    static void installTreeNodeExtensionSaver();
 };

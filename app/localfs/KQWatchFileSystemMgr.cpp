@@ -84,8 +84,9 @@ void KQWatchFileSystemMgr::stopWatch() {
         operation.swap(operation_);
     }
     fileWatchQueue_->cancelAllOperations();
-    // The stream thread calls into this object until it has torn the stream down.
-    if (operation) operation->waitUntilTornDown(std::chrono::seconds(10));
+    // The stream thread calls into this object until it has torn the stream down; a stop made
+    // from a batch itself cannot wait for that (the stream ends when the batch returns).
+    if (operation && !operation->isOnStreamThread()) operation->waitUntilTornDown(std::chrono::seconds(10));
     mWatchRootPaths_.clear();
     {
         std::lock_guard lock(mutex_);

@@ -151,6 +151,7 @@ void KQWatchFileSystemOperation::start() {
     {
         std::lock_guard lock(mutex_);
         started_ = true;
+        streamThread_ = std::this_thread::get_id();
     }
     struct TearDown {
         KQWatchFileSystemOperation* op;
@@ -251,6 +252,11 @@ bool KQWatchFileSystemOperation::ignoresSelf() const {
 bool KQWatchFileSystemOperation::isStreaming() const {
     std::lock_guard lock(mutex_);
     return streaming_;
+}
+
+bool KQWatchFileSystemOperation::isOnStreamThread() const {
+    std::lock_guard lock(mutex_);
+    return started_ && !tornDown_ && streamThread_ == std::this_thread::get_id();
 }
 
 bool KQWatchFileSystemOperation::waitUntilTornDown(std::chrono::milliseconds timeout) {

@@ -7,6 +7,7 @@
 #include <memory>
 #include <mutex>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "app/localfs/KQFileEventReceiver.h"
@@ -58,6 +59,8 @@ public:
     bool ignoresSelf() const;
     // Whether a stream is delivering (set after it started, cleared at teardown).
     bool isStreaming() const;
+    // Whether the caller runs on the thread that runs the stream (and handles its batches).
+    bool isOnStreamThread() const;
     // Waits until start() has returned (stream torn down) or never ran; false at the time-out.
     bool waitUntilTornDown(std::chrono::milliseconds timeout);
 
@@ -71,6 +74,7 @@ private:
     mutable std::mutex mutex_;
     std::condition_variable tornDownCv_;
     std::shared_ptr<platform::RunLoop> mCurrentRunLoop_;
+    std::thread::id streamThread_;
     bool started_ = false;
     bool tornDown_ = false;
     bool streaming_ = false;

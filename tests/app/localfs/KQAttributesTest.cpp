@@ -15,6 +15,7 @@
 #include "app/localfs/KQSharePropertyHelper.h"
 #include "app/localfs/shared/KQFileExtraTool.h"
 #include "app/localfs/shared/KQXattrNames.h"
+#include "app/store/KQSyncDataBaseMgr.h"
 #include "app/sync/engine/KQCoreSyncController.h"
 #include "app/sync/tree/KQMergeFile.h"
 #include "app/sync/tree/KQMergeFolder.h"
@@ -327,4 +328,31 @@ TEST(KQAttributes, OpenWithAttributeHoldsTheHelperPropertyList) {
     EXPECT_FALSE(ExtendedAttributes::get(file, kq_xattr::kOpenWith));
     EXPECT_TRUE(KQLaunchServiceXattr::removeLaunchServiceXattr(file));  // nothing left to remove
     EXPECT_FALSE(KQLaunchServiceXattr::removeLaunchServiceXattr((home.tmpDir() / "missing").string()));
+}
+
+TEST(KQAttributes, StoringANodeWritesItsShareAndGroupAttributes) {
+    plexo::test::TempHome home;
+    const std::string rootPath = (home.tmpDir() / "r").string();
+    makeFile(rootPath + "/shared.txt");
+    auto root = std::make_shared<KQMergeFolder>();
+    root->setRootPaths(rootPath, "/");
+    auto node = std::make_shared<KQMergeFile>();
+    node->setName("shared.txt");
+    auto property = std::make_shared<KQFileSharedProperty>();
+    property->memberShare().setOwnerId("5");
+    node->setSharePropery(property);
+    node->extension().plexoUserRole = "S";
+    root->addChild(node);
+
+    KQSharePropertyHelper::installTreeNodeExtensionSaver();
+    KQSyncDataBaseMgr::shareManager().saveLocalNodeInfoToSqlite(node);
+    EXPECT_FALSE(KQSharePropertyHelper::getShareProperty(rootPath + "/shared.txt"));  // not on disk for the tree yet
+    node->setExistPos(kKQExistPositionLocal, true);
+    KQSyncDataBaseMgr::shareManager().saveLocalNodeInfoToSqlite(node);
+    auto stored = KQSharePropertyHelper::getShareProperty(rootPath + "/shared.txt");
+    ASSERT_TRUE(stored);
+    EXPECT_EQ(stored->memberShare().ownerId(), "5");
+    EXPECT_EQ(KQSharePropertyHelper::getGroupExtension(rootPath + "/shared.txt")->plexoUserRole,
+              std::optional<std::string>("S"));
+    KQSyncDataBaseMgr::setExtensionInfoSaver(nullptr);
 }
