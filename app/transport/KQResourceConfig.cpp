@@ -4,6 +4,7 @@
 
 #include "app/core/KQCommonDef.h"
 #include "app/core/KQPreferences.h"
+#include "app/store/KQSyncDataBaseMgr.h"
 #include "app/transport/KQCommonData.h"
 #include "app/transport/KQSafeName.h"
 #include "app/transport/KQUserInfo.h"
@@ -150,8 +151,12 @@ int64_t KQResourceConfig::resourceLocationForResourceKey(const std::optional<std
         std::lock_guard lock(self.hookLock_);
         lookup = self.lookup_;
     }
-    if (!lookup) return fallback;
-    auto relativePath = lookup(*resourceKey);
+    std::optional<std::string> relativePath;
+    if (lookup) {
+        relativePath = lookup(*resourceKey);
+    } else if (auto db = KQSyncDataBaseMgr::shareManager().getDBMgr()) {
+        if (auto row = db->getFileInformationDBWithResourcekey(*resourceKey)) relativePath = row->relativePath();
+    }
     if (!relativePath) return fallback;
     return resourceLocationForPath(relativePath);
 }

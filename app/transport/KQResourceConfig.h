@@ -21,7 +21,8 @@ public:
     // Loads one root list again (the blocking facade stores it back through
     // saveResourceConfigWithServerList). Runs on a global queue.
     using Refresher = std::function<void(KQSyncTarget target)>;
-    // The relative path below the sync root of the file record of a resource key, if any.
+    // The relative path below the sync root of the file record of a resource key, if any; the
+    // signed-in user's database answers when none is set.
     using FileRecordLookup = std::function<std::optional<std::string>(const std::string& resourceKey)>;
 
     static KQResourceConfig& sharedInstance();

@@ -97,6 +97,9 @@ bool Database::canOpen() {
     auto c = openConnection(true, &error);
     if (!c) return false;
     sqlite3_exec(c->handle, "PRAGMA journal_mode = WAL", nullptr, nullptr, nullptr);
+    // In WAL mode NORMAL never corrupts the file; a commit is synced at the next checkpoint
+    // rather than at once, so only a power loss can take back the last commits.
+    sqlite3_exec(c->handle, "PRAGMA synchronous = NORMAL", nullptr, nullptr, nullptr);
     writer_ = std::move(c);
     return true;
 }

@@ -37,7 +37,10 @@ Condition Condition::like(const std::string& column, const std::string& pattern)
 }
 
 Condition Condition::hasPrefix(const std::string& column, const std::string& prefix) {
-    return like(column, escapeLike(prefix) + "%");
+    // instr compares bytes exactly (LIKE would ignore ASCII case); an empty prefix matches
+    // every non-null value.
+    if (prefix.empty()) return {quoteIdentifier(column) + " IS NOT NULL", {}};
+    return {"instr(" + quoteIdentifier(column) + ", ?) = 1", {prefix}};
 }
 
 Condition Condition::orOf(const Condition& a, const Condition& b) {

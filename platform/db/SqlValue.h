@@ -23,7 +23,7 @@ struct Condition {
     static Condition isNull(const std::string& column);
     // column LIKE pattern ESCAPE '\'; build patterns with escapeLike().
     static Condition like(const std::string& column, const std::string& pattern);
-    // Rows whose column starts with the literal prefix.
+    // Rows whose column starts with the literal prefix, compared byte for byte (case too).
     static Condition hasPrefix(const std::string& column, const std::string& prefix);
     static Condition orOf(const Condition& a, const Condition& b);
     static Condition andOf(const Condition& a, const Condition& b);

@@ -76,6 +76,8 @@ TEST_F(DatabaseTest, CreatesTableWithIndexAndRunsTheRowOperations) {
     // A literal prefix: "_" must not match "X".
     EXPECT_EQ(paths(db.getObjects(binding(), "tbl", Condition::hasPrefix("path", "/a_"))), (std::vector<std::string>{"/a_b"}));
     EXPECT_EQ(paths(db.getObjects(binding(), "tbl", Condition::hasPrefix("path", "/a%"))), (std::vector<std::string>{}));
+    // ... and compares case exactly.
+    EXPECT_EQ(paths(db.getObjects(binding(), "tbl", Condition::hasPrefix("path", "/A"))), (std::vector<std::string>{}));
     EXPECT_EQ(paths(db.getObjects(binding(), "tbl", Condition::orOf(Condition::eq("size", int64_t(1)), Condition::eq("size", int64_t(3))))),
               (std::vector<std::string>{"/a", "/aXb/c"}));
     EXPECT_EQ(db.getObjects(binding(), "tbl", Condition::eq("path", SqlValue()))->size(), 1u);

@@ -1,0 +1,26 @@
+#include "app/integration/KQFinderExtensionHelper.h"
+
+#include <mutex>
+
+namespace {
+std::mutex gMutex;
+KQFinderExtensionHelper::Delivery gDelivery;
+}  // namespace
+
+void KQFinderExtensionHelper::sendMessageToUpdateFinderIcon(const std::string& path, uint16_t syncStatus, bool isLocked,
+                                                            bool isLink) {
+    uint16_t status = syncStatus;
+    if (isLocked) status |= kLockedBit;
+    else if (isLink) status |= kLinkBit;
+    Delivery delivery;
+    {
+        std::lock_guard lock(gMutex);
+        delivery = gDelivery;
+    }
+    if (delivery) delivery(path, status);
+}
+
+void KQFinderExtensionHelper::setDelivery(Delivery delivery) {
+    std::lock_guard lock(gMutex);
+    gDelivery = std::move(delivery);
+}

@@ -1,0 +1,231 @@
+#include "app/logging/KQSendLogChainManager.h"
+
+#include <nlohmann/json.hpp>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <filesystem>
+
+#include "app/core/KQCommonDef.h"
+#include "app/core/KQDevice.h"
+#include "app/logging/KQFileCommand.h"
+#include "app/logging/KQLog.h"
+#include "app/session/KQLoginCookieManager.h"
+#include "platform/foundation/UserDefaults.h"
+#include "platform/net/HTTPSession.h"
+#include "platform/text/Normalization.h"
+
+#ifndef PLEXO_LOG_STORAGE_SERVER
+#define PLEXO_LOG_STORAGE_SERVER "https://log-storage.plexodrive.invalid"
+#endif
+
+namespace fs = std::filesystem;
+
+namespace {
+bool endsWith(const std::string& text, const std::string& suffix) {
+    return text.size() >= suffix.size() && text.compare(text.size() - suffix.size(), suffix.size(), suffix) == 0;
+}
+
+std::string localTimeText(time_t when, const char* format) {
+    struct tm local {};
+    localtime_r(&when, &local);
+    char text[32];
+    strftime(text, sizeof text, format, &local);
+    return text;
+}
+
+std::string parentOf(const std::string& path) {
+    std::string trimmed = path;
+    while (trimmed.size() > 1 && trimmed.back() == '/') trimmed.pop_back();
+    return fs::path(trimmed).parent_path().string();
+}
+
+std::string lastComponentOf(const std::string& path) {
+    std::string trimmed = path;
+    while (trimmed.size() > 1 && trimmed.back() == '/') trimmed.pop_back();
+    return fs::path(trimmed).filename().string();
+}
+}  // namespace
+
+KQSendLogChainManager& KQSendLogChainManager::shareLogChain() {
+    static KQSendLogChainManager manager;
+    return manager;
+}
+
+KQSendLogChainManager::KQSendLogChainManager() {
+    uploadQueue_ = platform::Queue::create(kUploadQueueLabel);
+    uploadThreadGroup_ = platform::Group::create();
+    initAFN();
+}
+
+void KQSendLogChainManager::initAFN() {
+    platform::HTTPSession::Configuration configuration;
+    configuration.completionQueue = platform::Queue::create(kCompletionQueueLabel, platform::Queue::Kind::Concurrent);
+    sessionManager_ = std::make_unique<platform::HTTPSession>(configuration);
+    UUID_ = KQDevice::getUUID();
+}
+
+void KQSendLogChainManager::setSendSuucessBlock(Block block) {
+    std::lock_guard<std::mutex> lock(blockMutex_);
+    sendSuucessBlock_ = std::move(block);
+}
+
+void KQSendLogChainManager::setSendFailBlock(Block block) {
+    std::lock_guard<std::mutex> lock(blockMutex_);
+    sendFailBlock_ = std::move(block);
+}
+
+std::string KQSendLogChainManager::getTempUploadPath(const std::string& path) {
+    return (fs::path(parentOf(path)) / kArchiveName).string();
+}
+
+std::string KQSendLogChainManager::logStorageServer() {
+    auto server = platform::UserDefaults::standard().stringForKey(kLogStorageServerKey);
+    std::string text = server && !server->empty() ? *server : PLEXO_LOG_STORAGE_SERVER;
+    while (!text.empty() && text.back() == '/') text.pop_back();
+    return text;
+}
+
+std::string KQSendLogChainManager::percentEncode(const std::string& text) {
+    static const char* hex = "0123456789ABCDEF";
+    std::string out;
+    for (unsigned char c : text) {
+        if (isalnum(c) || c == '-' || c == '.' || c == '_' || c == '~') {
+            out += char(c);
+        } else {
+            out += '%';
+            out += hex[c >> 4];
+            out += hex[c & 15];
+        }
+    }
+    return out;
+}
+
+std::string KQSendLogChainManager::uploadPath(const std::string& region, const std::string& fileName, time_t now,
+                                              const std::string& uuid, bool withQuery) {
+    std::string name = percentEncode(platform::Normalization::nfc(fileName));
+    // The name is encoded already; the other pieces are encoded as segments.
+    std::string path = "/k/pkivo/r/" + percentEncode("xq-" + region) + "_" + localTimeText(now, "%Y%m%d") +
+                       "/MacDrive-PC/" + percentEncode("Mac_" + localTimeText(now, "%Y%m%d%H%M%S") + "_" + uuid + "_") +
+                       name;
+    if (withQuery) path += "?resourceName=" + name + "&writeMode=overWrite";
+    return path;
+}
+
+void KQSendLogChainManager::beginUploadLogs(const std::optional<std::string>& path) {
+    if (!path) return;
+    bool expected = false;
+    if (!isUploading_.compare_exchange_strong(expected, true)) return;
+    isUploadFailed_ = false;
+    sentCount_ = 0;
+    std::string folder = parentOf(*path);
+    std::string archive = getTempUploadPath(folder);
+    if (zipLogFolder(folder, archive)) startUpload(archive, false);
+    else startUpload(folder, true);
+}
+
+bool KQSendLogChainManager::zipLogFolder(const std::string& folder, const std::string& archive) {
+    struct stat st {};
+    if (folder.empty() || stat(folder.c_str(), &st) != 0) return false;
+    // A leftover archive of a failed run would be updated in place, keeping entries of files
+    // that are gone; start afresh.
+    unlink(archive.c_str());
+    auto result = KQFileCommand::runAsCommand(
+        "zip", {"-r", "-q", lastComponentOf(archive), lastComponentOf(folder), "-x", "*.db-wal", "*.db-shm"},
+        parentOf(folder));
+    return result.succeeded() && stat(archive.c_str(), &st) == 0 && S_ISREG(st.st_mode);
+}
+
+void KQSendLogChainManager::startUpload(const std::string& path, bool isFolder) {
+    if (!isFolder) {
+        uploadThreadGroup_->async(uploadQueue_, [this, path] { uploadFile(path); });
+    } else {
+        std::error_code error;
+        fs::recursive_directory_iterator it(path, fs::directory_options::none, error), end;
+        for (; !error && it != end; it.increment(error)) {
+            std::string entry = it->path().string();
+            if (endsWith(entry, ".log") || endsWith(entry, ".db"))
+                uploadThreadGroup_->async(uploadQueue_, [this, entry] { uploadFile(entry); });
+        }
+    }
+    uploadThreadGroup_->notify(uploadQueue_, [this, path, isFolder] { finishRun(path, isFolder); });
+}
+
+// A run that sent nothing (no region cookie, nothing to send) ends as a failure too.
+void KQSendLogChainManager::finishRun(const std::string& path, bool isFolder) {
+    Block success, failure;
+    {
+        std::lock_guard<std::mutex> lock(blockMutex_);
+        success = sendSuucessBlock_;
+        failure = sendFailBlock_;
+    }
+    bool failed = isUploadFailed_.load() || sentCount_.load() == 0;
+    isUploading_ = false;
+    if (failed) {
+        if (failure) failure();
+        return;
+    }
+    // The archive goes before the caller hears of the success, so it never sees it linger.
+    if (!isFolder) {
+        std::error_code error;
+        if (!fs::remove(path, error) && error)
+            KQLOG_ERROR(kKQLogCategoryUploadLog, "remove file failed!\npath: {}\nerror: {}", path, error.message());
+    }
+    if (success) success();
+}
+
+void KQSendLogChainManager::uploadFile(const std::string& path) {
+    if (!endsWith(path, ".log") && !endsWith(path, ".zip")) return;
+    std::optional<std::string> region;
+    if (auto cookies = KQLoginCookieManager::getCookies()) {
+        for (const auto& cookie : *cookies) {
+            if (cookie.name == kRegionCookieName) {
+                region = cookie.value;
+                break;
+            }
+        }
+    }
+    if (!region) return;
+
+    time_t now = time(nullptr);
+    std::string fileName = lastComponentOf(path);
+    std::string server = logStorageServer();
+    platform::HTTPRequest request(server + uploadPath(*region, fileName, now, UUID_, true), "PUT");
+    request.headers.set("Content-Type", "application/json");
+    request.headers.set("Cookie", KQLoginCookieManager::getCookieString().value_or(""));
+    request.timeout = kRequestTimeout;
+    request.useCookies = false;
+    request.setBodyFile(path);
+    // The address as logged: the region is a cookie value and stays out of the log.
+    std::string downloadUrl = server + uploadPath("*", fileName, now, UUID_, false);
+
+    auto done = std::make_shared<platform::Semaphore>(0);
+    auto task = sessionManager_->uploadTask(std::move(request), [this, done, downloadUrl](const platform::HTTPResponse& response) {
+        nlohmann::json answer;
+        bool isObject = false;
+        if (response.ok()) {
+            answer = nlohmann::json::parse(response.body, nullptr, false);
+            isObject = answer.is_object();
+        }
+        if (isObject) {
+            auto code = answer.find("code");
+            bool success = code == answer.end() || (code->is_number() && code->get<double>() == 0);
+            if (success) {
+                KQLOG_INFO(kKQLogCategoryUploadLog, "downLoadUrl: {}", downloadUrl);
+            } else {
+                isUploadFailed_ = true;
+                KQLOG_ERROR(kKQLogCategoryUploadLog, "upload log failed, result:{}", response.body);
+            }
+        } else {
+            isUploadFailed_ = true;
+        }
+        done->signal();
+    });
+    sentCount_++;
+    task->start();
+    if (!done->wait(kAnswerWait)) {
+        task->cancel();
+        isUploadFailed_ = true;
+        done->wait(std::chrono::seconds(5));
+    }
+}

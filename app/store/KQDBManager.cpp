@@ -1,0 +1,321 @@
+#include "app/store/KQDBManager.h"
+
+#include <filesystem>
+#include <set>
+
+#include "app/logging/KQLog.h"
+#include "app/store/KQDBCipherHelper.h"
+#include "platform/fs/FileManager.h"
+
+using platform::db::Database;
+
+namespace {
+constexpr int kPageSizeV3 = 1024;
+constexpr int kCompatibilityV3 = 3;
+constexpr int kPageSizeV4 = 4096;
+constexpr int kCompatibilityV4 = 4;
+
+const char* const kWasteTables[] = {"tb_user_setting_info", "tbn_user_setting_info", "tb_file_storage_detail_info",
+                                    "tbn_file_storage_detail_info"};
+
+// Reads the rows of a table of an older layout: only the columns it has are read, so a table
+// that lacks a newer column still copies. None when the table cannot be read.
+template <typename T>
+std::optional<std::vector<T>> readOlderRows(Database& db, const std::string& table) {
+    // Column 1 of each row of table_info is the column name.
+    auto info = db.query("PRAGMA table_info(" + platform::db::quoteIdentifier(table) + ")");
+    if (!info) return std::nullopt;
+    std::set<std::string> present;
+    for (const auto& row : *info)
+        if (row.size() > 1)
+            if (auto* s = std::get_if<std::string>(&row[1])) present.insert(*s);
+    const auto& columns = T::binding().columns();
+    std::vector<size_t> used;
+    std::string select;
+    for (size_t i = 0; i < columns.size(); ++i) {
+        if (!present.count(columns[i].name)) continue;
+        used.push_back(i);
+        select += (select.empty() ? "" : ", ") + platform::db::quoteIdentifier(columns[i].name);
+    }
+    if (used.empty()) return std::vector<T>{};
+    auto rows = db.query("SELECT " + select + " FROM " + platform::db::quoteIdentifier(table));
+    if (!rows) return std::nullopt;
+    std::vector<T> out;
+    for (const auto& row : *rows) {
+        T record{};
+        for (size_t k = 0; k < used.size() && k < row.size(); ++k) columns[used[k]].set(record, row[k]);
+        out.push_back(std::move(record));
+    }
+    return out;
+}
+}  // namespace
+
+std::shared_ptr<KQDBManager> KQDBManager::shareManager() {
+    static const std::shared_ptr<KQDBManager> instance = std::make_shared<KQDBManager>();
+    return instance;
+}
+
+KQDBManager::KQDBManager(const std::optional<std::string>& userName, const std::optional<std::string>&) {
+    if (userName && !userName->empty()) mUserName_ = userName;
+}
+
+std::string KQDBManager::dbPath() const {
+    std::lock_guard lock(fieldsMutex_);
+    return dbPath_;
+}
+
+KQDBManager::DatabasePtr KQDBManager::dataBase() const {
+    std::lock_guard lock(fieldsMutex_);
+    return dataBase_;
+}
+
+void KQDBManager::setDataBase(DatabasePtr db) {
+    DatabasePtr old;
+    {
+        std::lock_guard lock(fieldsMutex_);
+        old = std::move(dataBase_);
+        dataBase_ = std::move(db);
+    }
+}
+
+void KQDBManager::setDbPath(const std::string& path) {
+    std::lock_guard lock(fieldsMutex_);
+    dbPath_ = path;
+}
+
+bool KQDBManager::openDB(const std::optional<std::string>& path) {
+    if (!path || path->empty()) {
+        KQLOG_INFO(kKQLogCategoryDB, "the dbpath is empty!");
+        return false;
+    }
+    if (*path == dbPath() && dbOpened_) return true;
+
+    auto db = std::make_shared<Database>(*path);
+    setDataBase(db);
+    setDbPath(*path);
+    hasEncryed_ = false;
+
+    bool opened = db->canOpen();
+    if (!opened) {
+        hasEncryed_ = true;
+        const std::string key = KQDBCipherHelper::getEncryptKey();
+        db->setCipherKey(key, kPageSizeV3, kCompatibilityV3);
+        if (!db->canOpen()) db->setCipherKey(key, kPageSizeV4, kCompatibilityV4);
+        opened = db->canOpen();
+    }
+    if (opened) {
+        KQLOG_INFO(kKQLogCategoryDB, "db open success with dbpath {}", *path);
+        checkNeedUpdateDB();
+        dbOpened_ = true;
+        registDBMonitor();
+        return true;
+    }
+    KQLOG_INFO(kKQLogCategoryDB, "db open fail with dbpath {}", *path);
+    return false;
+}
+
+bool KQDBManager::dbCheckPoint(const DatabasePtr& db) {
+    if (!db) return false;
+    bool ok = false;
+    for (int i = 0; i < kCheckPointTries && !ok; ++i) ok = db->checkpoint();
+    return ok;
+}
+
+bool KQDBManager::checkNeedUpdateDB() {
+    if (hasUpdated_) return false;
+    auto db = dataBase();
+    if (!db) return false;
+    bool older = db->tableExists(KQLocalSyncInfo::tableName()) || db->tableExists(KQFileInformationDB::tableName()) ||
+                 db->tableExists(KQFailItemInfo::tableName());
+    if (older) {
+        hasUpdated_ = false;
+    } else {
+        hasUpdated_ = true;
+        deleteWasteTableForDB(db);
+    }
+    migrateDataTo<KQLocalSyncInfo>(KQLocalSyncInfo::tableNewName(), KQLocalSyncInfo::tableName());
+    migrateDataTo<KQFileInformationDB>(KQFileInformationDB::tableNewName(), KQFileInformationDB::tableName());
+    migrateDataTo<KQFailItemInfo>(KQFailItemInfo::tableNewName(), KQFailItemInfo::tableName());
+    dbCheckPoint(db);
+    return true;
+}
+
+template <typename T>
+void KQDBManager::migrateDataTo(const std::string& newTable, const std::string& oldTable) {
+    auto db = dataBase();
+    if (!db) return;
+    if (!db->tableExists(newTable)) createTable<T>(newTable, db);
+    if (!db->tableExists(newTable)) {
+        KQLOG_INFO(kKQLogCategoryDB, "table of {} is not exist", newTable);
+        return;
+    }
+    if (!db->tableExists(oldTable)) {
+        KQLOG_LOCAL(kKQLogCategoryDB, "can't find old table {}", oldTable);
+        return;
+    }
+    // The copy and the drop of the older table commit together, so a failed drop never leaves
+    // rows to be copied a second time.
+    bool ok = db->runTransaction([&] {
+        auto rows = readOlderRows<T>(*db, oldTable);
+        if (!rows) return false;
+        if (!rows->empty() && !db->insertObjects(T::binding(), newTable, *rows)) return false;
+        return db->dropTable(oldTable);
+    });
+    if (!ok) KQLOG_INFO(kKQLogCategoryDB, "migrate data to {} failed", newTable);
+}
+
+void KQDBManager::deleteWasteTableForDB(const DatabasePtr& db) {
+    if (!db) return;
+    for (const char* name : kWasteTables) {
+        if (!db->tableExists(name)) continue;
+        if (db->dropTable(name)) KQLOG_INFO(kKQLogCategoryDB, "drop waste table success {}", name);
+        else KQLOG_INFO(kKQLogCategoryDB, "drop waste table fail {}", name);
+    }
+}
+
+void KQDBManager::removeExtraFiles(const std::string& path) {
+    for (const char* suffix : {"-shm", "-wal"}) {
+        platform::Error error;
+        if (!platform::FileManager::removeItem(path + suffix, &error))
+            KQLOG_ERROR(kKQLogCategoryDB, "remove extra file error: {}", error.description());
+    }
+}
+
+void KQDBManager::registDBMonitor() {
+    std::weak_ptr<KQDBManager> weak = weak_from_this();
+    Database::setErrorObserver([weak](const platform::db::DbError& error) {
+        auto self = weak.lock();
+        KQLOG_ERROR(kKQLogCategoryDB, "{} dbpath: {}", error.description(), self ? self->dbPath() : std::string());
+    });
+}
+
+void KQDBManager::closeDB() {
+    if (dbOpened_) {
+        auto db = dataBase();
+        dbCheckPoint(db);
+        if (hasEncryed_) {
+            if (db) db->close();
+        } else {
+            unsigned status = KQDBCipherHelper::dbStatusWithPath(dbPath());
+            if (status == KQDBCipherHelper::kStatusEncrypted) {
+                hasEncryed_ = true;
+            } else if (status == KQDBCipherHelper::kStatusPlain) {
+                bool ok = encryDBByRowCopy();
+                if (!ok) ok = encryDBByExport();
+                hasEncryed_ = ok;
+            }
+        }
+    }
+    hasUpdated_ = false;
+    dbOpened_ = false;
+    auto db = dataBase();
+    if (db) db->close();
+    setDataBase(nullptr);
+    KQLOG_INFO(kKQLogCategoryDB, "db closed");
+}
+
+template <typename T>
+bool KQDBManager::migrateDatas(const std::optional<std::vector<T>>& rows, const std::string& table,
+                               const DatabasePtr& db) {
+    if (!db || table.empty()) return false;
+    if (!createTable<T>(table, db)) {
+        KQLOG_ERROR(kKQLogCategoryDB, "create table failed: {}", table);
+        return false;
+    }
+    if (!db->tableExists(table)) {
+        KQLOG_INFO(kKQLogCategoryDB, "table is not exist {} for db {}", table, db->path());
+        return false;
+    }
+    if (!rows || rows->empty()) return true;
+    if (!db->insertObjects(T::binding(), table, *rows)) {
+        KQLOG_INFO(kKQLogCategoryDB, "can't insert objects to table {}", table);
+        return false;
+    }
+    auto back = db->getObjects(T::binding(), table, std::nullopt, 1);
+    if (back && !back->empty()) {
+        KQLOG_INFO(kKQLogCategoryDB, "migrate {} pieces of data to table {}", rows->size(), table);
+        return true;
+    }
+    KQLOG_INFO(kKQLogCategoryDB, "insert objects fail to table {}", table);
+    return false;
+}
+
+bool KQDBManager::migrateDataToEncryptDB(const std::string& path) {
+    if (path.empty()) return false;
+    auto target = std::make_shared<Database>(path);
+    target->setCipherKey(KQDBCipherHelper::getEncryptKey(), kPageSizeV3, kCompatibilityV3);
+    {
+        std::lock_guard lock(fieldsMutex_);
+        encryDataBase_ = target;
+    }
+    auto pairs = getAllLocalSyncInfos();
+    auto items = getAllFileInformations();
+    auto failed = getAllFailItems();
+    return migrateDatas(pairs, KQLocalSyncInfo::tableNewName(), target) &&
+           migrateDatas(items, KQFileInformationDB::tableNewName(), target) &&
+           migrateDatas(failed, KQFailItemInfo::tableNewName(), target);
+}
+
+bool KQDBManager::encryDBByRowCopy() {
+    const std::string path = dbPath();
+    const std::string tmp = path + ".tmp.db";
+    if (platform::FileManager::exists(tmp)) {
+        platform::Error error;
+        if (!platform::FileManager::removeItem(tmp, &error))
+            KQLOG_ERROR(kKQLogCategoryDB, "remove temp db fail before migrate with path：{}  error：{}", tmp,
+                        error.description());
+        KQDBCipherHelper::removeCompanionsQuietly(tmp);
+    }
+    bool copied = migrateDataToEncryptDB(tmp);
+    DatabasePtr target;
+    {
+        std::lock_guard lock(fieldsMutex_);
+        target = std::move(encryDataBase_);
+    }
+    if (copied) dbCheckPoint(target);
+    if (auto db = dataBase()) db->close();
+    if (target) target->close();
+    target.reset();
+
+    if (copied) {
+        removeExtraFiles(tmp);
+        removeExtraFiles(path);
+        // Never delete first: the encrypted copy replaces the plain file in one rename.
+        std::string error;
+        if (!KQDBCipherHelper::replaceFile(tmp, path, &error)) {
+            KQLOG_ERROR(kKQLogCategoryDB, "move db fail error info: {}", error);
+            return false;
+        }
+        KQLOG_INFO(kKQLogCategoryDB, "db encrypted by row copy with dbpath {}", path);
+        return true;
+    }
+    platform::Error error;
+    if (!platform::FileManager::removeItem(tmp, &error))
+        KQLOG_ERROR(kKQLogCategoryDB, "remove temp db fail error info: {}", error.description());
+    removeExtraFiles(tmp);
+    KQLOG_ERROR(kKQLogCategoryDB, "migrate DataBase fail");
+    return false;
+}
+
+bool KQDBManager::encryDBByExport() {
+    const std::string path = dbPath();
+    if (auto db = dataBase()) db->close();
+    bool ok = KQDBCipherHelper::encryptDBWithPath(path);
+    if (ok) KQLOG_INFO(kKQLogCategoryDB, "db encrypted by export with dbpath {}", path);
+    else KQLOG_ERROR(kKQLogCategoryDB, "encrypt DB failed with path: {}", path);
+    return ok;
+}
+
+void KQDBManager::countItemWrite(const DatabasePtr& db) {
+    int64_t current = checkPoint_.load();
+    for (;;) {
+        if (current >= kCheckPointInterval) {
+            if (checkPoint_.compare_exchange_weak(current, 1)) {
+                dbCheckPoint(db);
+                return;
+            }
+        } else if (checkPoint_.compare_exchange_weak(current, current + 1)) {
+            return;
+        }
+    }
+}

@@ -1,0 +1,142 @@
+#pragma once
+
+#include <atomic>
+#include <cstdint>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "app/store/KQFailItemInfo.h"
+#include "app/store/KQFileInformationDB.h"
+#include "app/store/KQLocalSyncInfo.h"
+#include "platform/db/Database.h"
+#include "platform/foundation/Date.h"
+
+// The owner of the one open sync database and of its table operations. It holds no lock around
+// the table operations: the database layer serves concurrent readers and serialises the writers,
+// and every write runs in a transaction of its own (lookup included).
+class KQDBManager : public std::enable_shared_from_this<KQDBManager> {
+public:
+    using DatabasePtr = std::shared_ptr<platform::db::Database>;
+    template <typename T>
+    using List = std::optional<std::vector<T>>;
+
+    // A checkpoint runs before the write that follows this many item-record writes.
+    static constexpr int64_t kCheckPointInterval = 5000;
+    static constexpr int kCheckPointTries = 3;
+
+    static std::shared_ptr<KQDBManager> shareManager();
+
+    // The initialiser nothing uses: keeps a non-empty user name, ignores the id.
+    KQDBManager(const std::optional<std::string>& userName = std::nullopt,
+                const std::optional<std::string>& userID = std::nullopt);
+
+    // Opening, closing, keying and upgrading.
+    bool openDB(const std::optional<std::string>& path);
+    void closeDB();
+    bool dbIsOpen() const { return dbOpened_; }
+    bool dbCheckPoint(const DatabasePtr& db);
+    bool checkNeedUpdateDB();
+    template <typename T>
+    void migrateDataTo(const std::string& newTable, const std::string& oldTable);
+    void deleteWasteTableForDB(const DatabasePtr& db);
+    template <typename T>
+    bool createTable(const std::string& table, const DatabasePtr& db);
+    void removeExtraFiles(const std::string& path);
+    void registDBMonitor();
+
+    // Conversion of a plain file into an encrypted one at close.
+    bool encryDBByRowCopy();
+    bool encryDBByExport();
+    bool migrateDataToEncryptDB(const std::string& path);
+    template <typename T>
+    bool migrateDatas(const std::optional<std::vector<T>>& rows, const std::string& table, const DatabasePtr& db);
+
+    // Field accessors.
+    const std::optional<std::string>& mUserName() const { return mUserName_; }
+    bool hasUpdated() const { return hasUpdated_; }
+    bool hasEncryed() const { return hasEncryed_; }
+    std::string dbPath() const;
+    DatabasePtr dataBase() const;
+    int64_t checkPoint() const { return checkPoint_; }
+
+    // Synced pairs and the last sync time.
+    std::optional<platform::Date> getLastSyncTime();
+    bool setLastSyncTime(const std::optional<platform::Date>& date);
+    List<KQLocalSyncInfo> getAllLocalSyncInfos();
+    List<KQLocalSyncInfo> getLocalSyncInfosByTarget(int64_t target);
+    List<KQLocalSyncInfo> getLocalSyncInfosLikeServerPath(const KQText& serverPath);
+    std::optional<KQLocalSyncInfo> getLocalSyncInfo(const KQText& serverPath);
+    bool addOrUpdateSyncInfo(KQLocalSyncInfo* info);
+    bool deleteSyncInfo(const KQLocalSyncInfo* info);
+    bool deleteSyncInfoBySyncNo(int32_t syncNo);
+    bool deleteAllLocalSyncInfos();
+
+    // Item records.
+    List<KQFileInformationDB> getAllFileInformations();
+    List<KQFileInformationDB> getAllCacheStatusFileInfos();
+    List<KQFileInformationDB> getFileInfosWithParentPath(const KQText& path);
+    List<KQFileInformationDB> getFileInfosLikeParentPath(const KQText& path);
+    List<KQFileInformationDB> getFileInfosLikeRelativePath(const KQText& path);
+    List<KQFileInformationDB> getFileInfosWithRelativePath(const KQText& path);
+    std::optional<KQFileInformationDB> getFileInfoByRelativePath(const KQText& path);
+    std::optional<KQFileInformationDB> getFileInfoByResKey(const KQText& resourceKey);
+    std::optional<KQFileInformationDB> getFileInfoByFileNumber(int64_t fileNumber);
+    int64_t getAllFileCount();
+    int64_t getFileCount(int64_t target);
+    bool addOrUpdateFileInfomation(KQFileInformationDB* info);
+    bool insertFileInfos(const std::optional<std::vector<KQFileInformationDB>>& infos);
+    bool deleteFileInfomation(const KQFileInformationDB* info);
+    bool deleteFileInfomationByPath(const KQText& relativePath, bool isFolder);
+    bool deleteFileInfoByResourceKey(const KQText& resourceKey);
+    bool deleteAllFileInfos();
+    bool addFileInformationDBIndex() { return true; }
+
+    // Failed items.
+    List<KQFailItemInfo> getAllFailItems();
+    List<KQFailItemInfo> getFailItemsBySyncNo(int32_t syncNo);
+    List<KQFailItemInfo> getFialItemBySyncNo(int32_t syncNo);
+    List<KQFailItemInfo> getFailItemsByFileNumber(int64_t fileNumber);
+    List<KQFailItemInfo> getFailItemsByErrCode(int32_t code);
+    List<KQFailItemInfo> getFailItemsByErrCodeExcept(int32_t code);
+    List<KQFailItemInfo> getFailItemsByResourceKey(const KQText& resourceKey);
+    std::optional<KQFailItemInfo> getFailItemByPath(const KQText& localPath);
+    bool addOrUpdateFailItem(KQFailItemInfo* item);
+    bool updateItemsErrCode(int32_t newCode, int32_t oldCode);
+    bool updateFlagToRead();
+    bool removeFailItem(const KQFailItemInfo* item);
+    bool removeFailItemByPath(const KQText& localPath);
+    bool removeFailItemByFolderPath(const KQText& folderPath);
+    bool removeFailItemBySyncNo(int32_t syncNo);
+    bool removeFailItemByFileNumber(int64_t fileNumber);
+    bool removeFailItemsByErrCode(int32_t code);
+    bool removeFailItemsByErrCodeExcept(int32_t code);
+    bool removeReadFailItems();
+    bool removeAllFailItems();
+
+private:
+    void setDataBase(DatabasePtr db);
+    void setDbPath(const std::string& path);
+    // Counts one item-record write, running the checkpoint first when the interval is full.
+    void countItemWrite(const DatabasePtr& db);
+
+    std::optional<std::string> mUserName_;
+    std::optional<std::string> mDBPath_;
+    std::atomic<bool> dbOpened_{false};
+    std::atomic<bool> hasUpdated_{false};
+    std::atomic<bool> hasEncryed_{false};
+    mutable std::mutex fieldsMutex_;  // guards the two pointers and the path, not the operations
+    DatabasePtr dataBase_;
+    DatabasePtr encryDataBase_;
+    std::string dbPath_;
+    std::atomic<int64_t> checkPoint_{0};
+};
+
+template <typename T>
+bool KQDBManager::createTable(const std::string& table, const DatabasePtr& db) {
+    if (!db) return false;
+    if (db->tableExists(table)) return true;
+    return db->createTable(table, T::binding());
+}

@@ -1,0 +1,158 @@
+// Failed items.
+#include <limits>
+
+#include "app/logging/KQLog.h"
+#include "app/store/KQDBManager.h"
+#include "app/store/KQDBQuery.h"
+
+using platform::db::Condition;
+using R = KQFailItemInfo;
+
+namespace {
+KQDBManager::List<R> select(const KQDBManager::DatabasePtr& db, const std::optional<Condition>& where = std::nullopt) {
+    if (!db) return std::nullopt;
+    return KQDBQuery::noneIfEmpty(db->getObjects(R::binding(), R::tableNewName(), where));
+}
+
+bool remove(const KQDBManager::DatabasePtr& db, const std::optional<Condition>& where = std::nullopt) {
+    return db && db->deleteObjects(R::tableNewName(), where);
+}
+}  // namespace
+
+KQDBManager::List<R> KQDBManager::getAllFailItems() { return select(dataBase()); }
+
+KQDBManager::List<R> KQDBManager::getFailItemsBySyncNo(int32_t syncNo) {
+    return select(dataBase(), Condition::eq("syncNo", int64_t(syncNo)));
+}
+
+KQDBManager::List<R> KQDBManager::getFialItemBySyncNo(int32_t syncNo) { return getFailItemsBySyncNo(syncNo); }
+
+KQDBManager::List<R> KQDBManager::getFailItemsByFileNumber(int64_t fileNumber) {
+    if (fileNumber == std::numeric_limits<int64_t>::max()) return std::nullopt;
+    return select(dataBase(), Condition::eq("fileNumber", fileNumber));
+}
+
+KQDBManager::List<R> KQDBManager::getFailItemsByErrCode(int32_t code) {
+    return select(dataBase(), Condition::eq("errCode", int64_t(code)));
+}
+
+KQDBManager::List<R> KQDBManager::getFailItemsByErrCodeExcept(int32_t code) {
+    return select(dataBase(), Condition::ne("errCode", int64_t(code)));
+}
+
+KQDBManager::List<R> KQDBManager::getFailItemsByResourceKey(const KQText& resourceKey) {
+    if (KQDBQuery::isEmpty(resourceKey)) return std::nullopt;
+    return select(dataBase(), Condition::eq("resourceKey", *resourceKey));
+}
+
+std::optional<R> KQDBManager::getFailItemByPath(const KQText& localPath) {
+    if (KQDBQuery::isEmpty(localPath)) return std::nullopt;
+    return KQDBQuery::first(select(dataBase(), KQDBQuery::pathEquals("localPath", localPath)));
+}
+
+bool KQDBManager::addOrUpdateFailItem(R* item) {
+    if (!item) return false;
+    auto db = dataBase();
+    bool ok = db && db->runTransaction([&] {
+        std::optional<Condition> where;
+        if (!KQDBQuery::isEmpty(item->resourceKey())) where = Condition::eq("resourceKey", *item->resourceKey());
+        else if (!KQDBQuery::isEmpty(item->localPath())) where = Condition::eq("localPath", *item->localPath());
+        if (where) {
+            auto found = db->getObjects(R::binding(), R::tableNewName(), where);
+            if (!found) return false;
+            if (!found->empty()) {
+                item->setID(found->front().ID());
+                return db->insertOrReplaceObject(R::binding(), R::tableNewName(), *item);
+            }
+        }
+        return db->insertObjects(R::binding(), R::tableNewName(), {*item});
+    });
+    if (!ok)
+        KQLOG_LOCAL(kKQLogCategoryDB, "db can't add or update data for KQFailItemInfot with info '{}'", item->description());
+    return ok;
+}
+
+bool KQDBManager::updateItemsErrCode(int32_t newCode, int32_t oldCode) {
+    auto db = dataBase();
+    bool ok = db && db->updateColumn(R::tableNewName(), "errCode", int64_t(newCode), Condition::eq("errCode", int64_t(oldCode)));
+    if (!ok)
+        KQLOG_LOCAL(kKQLogCategoryDB, "db can't update datas for KQFailItemInfo by new errCode '{}' where errCode is '{}'",
+                    newCode, oldCode);
+    return ok;
+}
+
+bool KQDBManager::updateFlagToRead() {
+    auto db = dataBase();
+    bool ok = db && db->updateColumn(R::tableNewName(), "flag", int64_t(1));
+    if (!ok) KQLOG_LOCAL(kKQLogCategoryDB, "db can't update flag to read value for KQFailItemInfo");
+    return ok;
+}
+
+bool KQDBManager::removeFailItem(const R* item) {
+    if (!item) return false;
+    auto where = KQDBQuery::isEmpty(item->resourceKey()) ? KQDBQuery::pathEquals("localPath", item->localPath())
+                                                         : Condition::eq("resourceKey", *item->resourceKey());
+    bool ok = remove(dataBase(), where);
+    if (!ok)
+        KQLOG_LOCAL(kKQLogCategoryDB, "db can't delete data for KQFailItemInfo by resourceKey '{}'",
+                    item->resourceKey().value_or("(null)"));
+    return ok;
+}
+
+bool KQDBManager::removeFailItemByPath(const KQText& localPath) {
+    if (KQDBQuery::isEmpty(localPath)) return false;
+    bool ok = remove(dataBase(), KQDBQuery::pathEquals("localPath", localPath));
+    if (!ok) KQLOG_LOCAL(kKQLogCategoryDB, "db can't delete data for KQFailItemInfo by localPath '{}'", *localPath);
+    return ok;
+}
+
+bool KQDBManager::removeFailItemByFolderPath(const KQText& folderPath) {
+    if (KQDBQuery::isEmpty(folderPath)) return false;
+    auto db = dataBase();
+    bool ok = db && db->runTransaction([&] {
+        return db->deleteObjects(R::tableNewName(), KQDBQuery::pathUnder("localPath", *folderPath)) &&
+               db->deleteObjects(R::tableNewName(), KQDBQuery::pathEquals("localPath", folderPath));
+    });
+    if (!ok) KQLOG_LOCAL(kKQLogCategoryDB, "db can't delete data for KQFailItemInfo by folderPath '{}'", *folderPath);
+    return ok;
+}
+
+bool KQDBManager::removeFailItemBySyncNo(int32_t syncNo) {
+    // By the job number only: a row id that happens to equal it belongs to an unrelated item.
+    bool ok = remove(dataBase(), Condition::eq("syncNo", int64_t(syncNo)));
+    if (!ok) KQLOG_LOCAL(kKQLogCategoryDB, "db can't delete data for KQFailItemInfo by syncNo '{}'", syncNo);
+    return ok;
+}
+
+bool KQDBManager::removeFailItemByFileNumber(int64_t fileNumber) {
+    if (fileNumber < 0) return false;
+    bool ok = remove(dataBase(), Condition::eq("fileNumber", fileNumber));
+    if (!ok) KQLOG_LOCAL(kKQLogCategoryDB, "db can't delete data for KQFailItemInfo by fileNumber '{}'", fileNumber);
+    return ok;
+}
+
+bool KQDBManager::removeFailItemsByErrCode(int32_t code) {
+    bool ok = remove(dataBase(), Condition::eq("errCode", int64_t(code)));
+    if (!ok) KQLOG_LOCAL(kKQLogCategoryDB, "db can't delete data for KQFailItemInfo by errCode '{}'", code);
+    return ok;
+}
+
+bool KQDBManager::removeFailItemsByErrCodeExcept(int32_t code) {
+    bool ok = remove(dataBase(), Condition::ne("errCode", int64_t(code)));
+    if (!ok) KQLOG_LOCAL(kKQLogCategoryDB, "db can't delete data for KQFailItemInfo by errCode except code '{}'", code);
+    return ok;
+}
+
+bool KQDBManager::removeReadFailItems() {
+    KQLOG_LOCAL(kKQLogCategoryDB, "will delete all read datas for KQFailItemInfo");
+    bool ok = remove(dataBase(), Condition::eq("flag", int64_t(1)));
+    if (ok) KQLOG_LOCAL(kKQLogCategoryDB, "db finish delete all read datas for KQFailItemInfo");
+    return ok;
+}
+
+bool KQDBManager::removeAllFailItems() {
+    KQLOG_LOCAL(kKQLogCategoryDB, "will delete all datas for KQFailItemInfo");
+    bool ok = remove(dataBase());
+    if (ok) KQLOG_LOCAL(kKQLogCategoryDB, "db finish delete all datas for KQFailItemInfo");
+    return ok;
+}

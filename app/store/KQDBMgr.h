@@ -1,0 +1,94 @@
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "app/store/KQDBManager.h"
+
+// The face of one signed-in user's database: opens the user's file through the process-wide
+// database manager, upgrades older layouts and adds the rules of the synced pairs, item rows
+// and failed items on top of the table operations.
+class KQDBMgr {
+public:
+    static constexpr const char* kUpgradeVersion = "2.1.0";
+    template <typename T>
+    using List = std::optional<std::vector<T>>;
+
+    KQDBMgr(const std::optional<std::string>& userName, const std::optional<std::string>& userID);
+
+    // Lifecycle and layout.
+    void openDB();
+    void closeDB();
+    bool dbIsOpen() const;
+    bool upgradeDatabase();
+    static bool needUpgradeDatabase();
+    static std::string dbUpgradeVersionKey();
+    static bool isOlderVersion(const std::optional<std::string>& version, const std::optional<std::string>& other);
+    static std::string databaseUserName();
+
+    const std::optional<std::string>& mUserName() const { return mUserName_; }
+    const std::shared_ptr<KQDBManager>& dbManager() const { return dbManager_; }
+
+    // Synced pairs.
+    // The stored pair's row id as text; none when a path is missing or the pair was not stored.
+    std::optional<std::string> addConfigInfo(KQLocalSyncInfo* info);
+    bool updateConfigInfo(KQLocalSyncInfo* info);
+    bool remveConfigInfo(int32_t syncNo);
+    bool removeConfigInfo(const KQLocalSyncInfo* info);
+    bool deleteAllConfigInfo();
+    std::optional<KQLocalSyncInfo> getConfigInfoWithFileServerPath(const KQText& serverPath);
+    List<KQLocalSyncInfo> getConfigInfoList();
+    List<KQLocalSyncInfo> getConfigInfoListWithTarget(int64_t target);
+    List<KQLocalSyncInfo> getConfigInfosLikeServerPath(const KQText& serverPath);
+    std::optional<platform::Date> getLastSyncTime();
+    bool setLastSyncTime(const std::optional<platform::Date>& date, bool reset);
+
+    // Item rows.
+    bool updateFileInfoToDB(KQFileInformationDB* info);
+    bool insertFileInformationDB(KQFileInformationDB* info);
+    bool insertFileInfomations(const std::optional<std::vector<KQFileInformationDB>>& infos);
+    bool updateFolderInfoToDB(KQFileInformationDB* info, const KQText& originalPath);
+    bool deleteItemFromFileInfo(const KQFileInformationDB* info);
+    bool deleteItemFromFileInfoWithPath(const KQText& relativePath, bool isFolder);
+    bool deleteItemsWithResourceKey(const KQText& resourceKey);
+    bool deleteAllItemsFromFileInfo();
+    std::optional<KQFileInformationDB> getFileInformationDBWithFileNumber(int64_t fileNumber);
+    std::optional<KQFileInformationDB> getFileInformationDBWithResourcekey(const KQText& resourceKey);
+    std::optional<KQFileInformationDB> queryItemRelativePathFromFileInformationDB(const KQText& relativePath);
+    List<KQFileInformationDB> getRelateFilesFromFileInfoDB(const KQText& relativePath);
+    List<KQFileInformationDB> getFilesFromFileInfoDBWithRelative(const KQText& relativePath);
+    List<KQFileInformationDB> getItemsWithParentPathFromFileInformationDB(const KQText& parentPath);
+    List<KQFileInformationDB> getItemsLikeParentPathFromFileInformationDB(const KQText& parentPath);
+    List<KQFileInformationDB> getCacheStatusItems();
+    List<KQFileInformationDB> getAllFileInformationDB();
+    int64_t getTotalFileCount();
+    int64_t getFileCount(int64_t target);
+    bool addFileInformationDBIndex();
+
+    // Failed items.
+    bool addFailItem(KQFailItemInfo* item);
+    bool removeFailItem(const KQText& localPath);
+    bool removeFailItemUnderFolder(const KQText& folderPath);
+    bool removeFailItemObj(const KQFailItemInfo* item);
+    bool removeFailItemWithFileNumber(int64_t fileNumber);
+    bool removeFailItemWithFileNumber(int64_t fileNumber, const KQText& resourceKey, const KQText& localPath);
+    List<KQFailItemInfo> getFailItems();
+    List<KQFailItemInfo> getVisiableItems();
+    List<KQFailItemInfo> getFailItemsWithFileNumber(int64_t fileNumber);
+    List<KQFailItemInfo> getFailItemsBySyncNo(int32_t syncNo);
+    bool removeFailItemBySyncNo(int32_t syncNo);
+    bool removeAllFailItems();
+    bool removeNotAutoFailItem();
+    bool updateSyncFailCodeToRetryCode();
+    bool updateFlagToRead();
+    bool removeReadFailItems();
+
+private:
+    std::shared_ptr<KQDBManager> manager() const;
+
+    std::optional<std::string> mUserName_;
+    std::shared_ptr<KQDBManager> dbManager_;
+};

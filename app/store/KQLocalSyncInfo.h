@@ -1,0 +1,64 @@
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+
+#include "platform/db/TableBinding.h"
+
+using KQText = std::optional<std::string>;
+
+// One synced pair: a server item the user chose to sync and where it lives on disk, with the
+// last sync time (the same in every pair). Paths are kept in Unicode form D.
+class KQLocalSyncInfo {
+public:
+    static const std::string& tableName();     // older layout
+    static const std::string& tableNewName();  // current layout
+    static std::string databaseKey();
+    static const platform::db::TableBinding<KQLocalSyncInfo>& binding();
+
+    int32_t ID() const { return ID_; }
+    // Setting the id also sets the sync number.
+    void setID(int32_t v) {
+        ID_ = v;
+        syncNo_ = v;
+    }
+    // The sync number always reads as the id.
+    int32_t syncNo() {
+        if (syncNo_ != ID_) syncNo_ = ID_;
+        return syncNo_;
+    }
+    int32_t storedSyncNo() const { return syncNo_; }
+    void setSyncNo(int32_t v) { syncNo_ = v; }
+    int32_t isDir() const { return isDir_; }
+    void setIsDir(int32_t v) { isDir_ = v; }
+    const KQText& localPath() const { return localPath_; }
+    void setLocalPath(const KQText& v);
+    const KQText& serverPath() const { return serverPath_; }
+    void setServerPath(const KQText& v);
+    const KQText& resourceKey() const { return resourceKey_; }
+    void setResourceKey(const KQText& v) { resourceKey_ = v; }
+    int64_t syncInfoType() const { return syncInfoType_; }
+    void setSyncInfoType(int64_t v) { syncInfoType_ = v; }
+    double lastTime() const { return lastTime_; }
+    void setLastTime(double v) { lastTime_ = v; }
+    const KQText& topic() const { return topic_; }
+    void setTopic(const KQText& v) { topic_ = v; }
+    const KQText& sharedFolderId() const { return sharedFolderId_; }
+    void setSharedFolderId(const KQText& v) { sharedFolderId_ = v; }
+    static bool autoIncrement() { return true; }
+
+    std::string description() const;
+
+private:
+    int32_t ID_ = 0;
+    int32_t syncNo_ = 0;
+    int32_t isDir_ = 0;
+    KQText localPath_;
+    KQText serverPath_;
+    KQText resourceKey_;
+    int64_t syncInfoType_ = 0;
+    double lastTime_ = 0;
+    KQText topic_;
+    KQText sharedFolderId_;
+};

@@ -1,0 +1,412 @@
+#include "app/store/KQSyncDataBaseMgr.h"
+
+#include <filesystem>
+
+#include "app/core/KQCommonTool.h"
+#include "app/core/KQPreferences.h"
+#include "app/integration/KQFinderExtensionHelper.h"
+#include "app/logging/KQLog.h"
+#include "app/store/KQDBQuery.h"
+#include "app/sync/tree/KQMergeFile.h"
+#include "app/sync/tree/KQMergeFolder.h"
+#include "platform/foundation/Date.h"
+#include "platform/fs/FileManager.h"
+#include "platform/text/Normalization.h"
+
+namespace {
+constexpr const char* kClassName = "KQSyncDataBaseMgr";
+constexpr const char* kPersonalRootName = "My Drive.localized";
+constexpr int64_t kCodeNone = 0;
+constexpr int64_t kCodeNeverStored = 40;
+
+std::mutex gTimingMutex;
+KQSyncDataBaseMgr::Timing gTiming;
+std::mutex gSaverMutex;
+KQSyncDataBaseMgr::ExtensionInfoSaver gSaver;
+
+std::string parentFolder(const std::string& path) {
+    auto slash = path.find_last_of('/');
+    if (slash == std::string::npos) return "";
+    if (slash == 0) return "/";
+    return path.substr(0, slash);
+}
+
+std::string joinPath(const std::string& folder, const std::string& name) {
+    if (folder.empty()) return name;
+    if (folder.back() == '/') return folder + name;
+    return folder + "/" + name;
+}
+
+// "/My Drive.localized" joined with a path as path components.
+std::string underPersonalRoot(const std::string& path) {
+    std::string root = std::string("/") + kPersonalRootName;
+    std::string rest = path;
+    while (!rest.empty() && rest.front() == '/') rest.erase(rest.begin());
+    while (!rest.empty() && rest.back() == '/') rest.pop_back();
+    return rest.empty() ? root : root + "/" + rest;
+}
+}  // namespace
+
+void KQSyncDataBaseMgr::setTiming(const Timing& timing) {
+    std::lock_guard lock(gTimingMutex);
+    gTiming = timing;
+}
+
+void KQSyncDataBaseMgr::setExtensionInfoSaver(ExtensionInfoSaver saver) {
+    std::lock_guard lock(gSaverMutex);
+    gSaver = std::move(saver);
+}
+
+KQSyncDataBaseMgr& KQSyncDataBaseMgr::shareManager() {
+    // Lives for the whole process: the writer re-arms itself forever.
+    static KQSyncDataBaseMgr* instance = new KQSyncDataBaseMgr();
+    return *instance;
+}
+
+KQSyncDataBaseMgr::KQSyncDataBaseMgr()
+    : dbAccessQueue_(platform::Queue::create("com.kqdrive.savefilestodatabae")) {
+    {
+        std::lock_guard lock(gTimingMutex);
+        timing_ = gTiming;
+    }
+    scheduleNextPass(timing_.firstPass);
+}
+
+void KQSyncDataBaseMgr::scheduleNextPass(std::chrono::duration<double> delay) {
+    dbAccessQueue_->after(std::chrono::duration_cast<platform::Duration>(delay), [this] { saveFilesAccessDB(); });
+}
+
+std::shared_ptr<KQDBMgr> KQSyncDataBaseMgr::getDBMgr() const {
+    std::lock_guard lock(dbmgrMutex_);
+    return dbmgr_;
+}
+
+// Writer.
+
+void KQSyncDataBaseMgr::setBatchObserver(BatchObserver observer) {
+    std::lock_guard lock(observerMutex_);
+    batchObserver_ = std::move(observer);
+}
+
+void KQSyncDataBaseMgr::saveFilesAccessDB() {
+    std::vector<KQFileInformationDB> batch;
+    BatchObserver observer;
+    {
+        std::lock_guard lock(observerMutex_);
+        observer = batchObserver_;
+    }
+    {
+        std::unique_lock lock(dbAccessLock_);
+        if (fileSaveContainer_.empty()) {
+            lock.unlock();
+            if (observer) observer(batch, true);
+            scheduleNextPass(std::chrono::duration<double>(timeInterval_.load()));
+            return;
+        }
+        size_t n = std::min(fileSaveContainer_.size(), kBatchLimit);
+        batch.assign(std::make_move_iterator(fileSaveContainer_.begin()),
+                     std::make_move_iterator(fileSaveContainer_.begin() + static_cast<std::ptrdiff_t>(n)));
+        fileSaveContainer_.erase(fileSaveContainer_.begin(), fileSaveContainer_.begin() + static_cast<std::ptrdiff_t>(n));
+    }
+    auto mgr = getDBMgr();
+    bool ok = mgr && mgr->insertFileInfomations(batch);
+    if (observer) observer(batch, ok);
+    if (!ok) {
+        KQLOG_ERROR(kKQLogCategoryDB, "❤️{}❤️ save files failed. file info {}", kClassName,
+                    KQFileInformationDB::description(batch));
+        std::lock_guard lock(dbAccessLock_);
+        fileSaveContainer_.insert(fileSaveContainer_.end(), std::make_move_iterator(batch.begin()),
+                                  std::make_move_iterator(batch.end()));
+    }
+    scheduleNextPass(timing_.rearm);
+}
+
+void KQSyncDataBaseMgr::flushForSignOut() {
+    auto mgr = getDBMgr();
+    for (;;) {
+        std::vector<KQFileInformationDB> batch;
+        size_t left = 0;
+        {
+            std::lock_guard lock(dbAccessLock_);
+            if (fileSaveContainer_.empty()) return;
+            size_t n = std::min(fileSaveContainer_.size(), kBatchLimit);
+            batch.assign(fileSaveContainer_.begin(), fileSaveContainer_.begin() + static_cast<std::ptrdiff_t>(n));
+            fileSaveContainer_.erase(fileSaveContainer_.begin(), fileSaveContainer_.begin() + static_cast<std::ptrdiff_t>(n));
+            left = fileSaveContainer_.size();
+        }
+        if (!mgr || !mgr->dbIsOpen() || !mgr->insertFileInfomations(batch)) {
+            KQLOG_ERROR(kKQLogCategoryDB, "❤️{}❤️ save files failed. file info {}", kClassName,
+                        KQFileInformationDB::description(batch));
+            KQLOG_ERROR(kKQLogCategoryDB, "❤️{}❤️ {} rows of the signed-out user dropped", kClassName, batch.size() + left);
+            std::lock_guard lock(dbAccessLock_);
+            fileSaveContainer_.clear();
+            return;
+        }
+    }
+}
+
+void KQSyncDataBaseMgr::enqueueSaveFileToDBTask(const std::optional<KQFileInformationDB>& info) {
+    if (!info) return;
+    std::lock_guard lock(dbAccessLock_);
+    fileSaveContainer_.push_back(*info);
+}
+
+void KQSyncDataBaseMgr::addNodeInfoToSqlite(const std::shared_ptr<KQMergeBase>& node) {
+    if (!node) return;
+    enqueueSaveFileToDBTask(mergeBaseTranslateToFileInfo(*node));
+}
+
+void KQSyncDataBaseMgr::clearUnCompleteData() {
+    std::lock_guard lock(dbAccessLock_);
+    fileSaveContainer_.clear();
+}
+
+size_t KQSyncDataBaseMgr::waitingRowCount() const {
+    std::lock_guard lock(dbAccessLock_);
+    return fileSaveContainer_.size();
+}
+
+bool KQSyncDataBaseMgr::isCompletedSaveFilesToDB() {
+    size_t n = waitingRowCount();
+    if (n == 0) return true;
+    KQLOG_INFO(kKQLogCategoryDB, "❤️{}❤️ wait to write files : {}", kClassName, n);
+    return false;
+}
+
+// Sign-in and sign-out.
+
+std::shared_ptr<KQDBMgr> KQSyncDataBaseMgr::setupDatabaseWithUser(const std::optional<std::string>& userName,
+                                                                  const std::optional<std::string>& /*userID*/) {
+    // Rows of the previous user go to the previous user's database, or nowhere.
+    dbAccessQueue_->sync([this] { flushForSignOut(); });
+    if (auto previous = getDBMgr()) previous->closeDB();
+    auto mgr = std::make_shared<KQDBMgr>(userName, KQPreferences::getUserIDNum());
+    {
+        std::lock_guard lock(dbmgrMutex_);
+        dbmgr_ = mgr;
+    }
+    if (!mgr->upgradeDatabase()) {
+        KQLOG_FATAL(kKQLogCategoryDB, "❤️{}❤️ dataBase migrate failed", kClassName);
+        return nullptr;
+    }
+    mgr->updateSyncFailCodeToRetryCode();
+    mgr->addFileInformationDBIndex();
+    return mgr;
+}
+
+void KQSyncDataBaseMgr::clear() {
+    auto& self = shareManager();
+    auto mgr = self.getDBMgr();
+    if (!mgr) return;
+    self.dbAccessQueue_->sync([&self] { self.flushForSignOut(); });
+    mgr->closeDB();
+    std::lock_guard lock(self.syncSettingMutex_);
+    self.syncSettingList_.reset();
+}
+
+// Cached list of synced pairs.
+
+KQSyncDataBaseMgr::SyncSettingList KQSyncDataBaseMgr::getSyncSettingList() {
+    auto& self = shareManager();
+    std::lock_guard lock(self.syncSettingMutex_);
+    if (self.syncSettingList_) return self.syncSettingList_;
+    auto mgr = self.getDBMgr();
+    auto list = mgr ? mgr->getConfigInfoList() : std::nullopt;
+    if (list) self.syncSettingList_ = std::make_shared<const std::vector<KQLocalSyncInfo>>(std::move(*list));
+    return self.syncSettingList_;
+}
+
+bool KQSyncDataBaseMgr::isSetingSyncListEmpty() {
+    auto list = getSyncSettingList();
+    return !list || list->empty();
+}
+
+KQSyncDataBaseMgr::SyncSettingList KQSyncDataBaseMgr::reloadSyncConfig() {
+    SyncSettingList list;
+    {
+        std::lock_guard lock(syncSettingMutex_);
+        auto mgr = getDBMgr();
+        auto rows = mgr ? mgr->getConfigInfoList() : std::nullopt;
+        syncSettingList_ = rows ? std::make_shared<const std::vector<KQLocalSyncInfo>>(std::move(*rows)) : nullptr;
+        list = syncSettingList_;
+    }
+    std::string text = "reloadSyncConfig:";
+    if (list)
+        for (const auto& pair : *list) text += "\n" + pair.description();
+    KQLOG_INFO(kKQLogCategoryDB, "❤️{}❤️ reloadSyncConfig {}", kClassName, text);
+    return list;
+}
+
+// Failed items.
+
+KQDBMgr::List<KQFailItemInfo> KQSyncDataBaseMgr::getFailItems() {
+    auto mgr = getDBMgr();
+    return mgr ? mgr->getVisiableItems() : std::nullopt;
+}
+
+bool KQSyncDataBaseMgr::removeFailItems() {
+    auto mgr = getDBMgr();
+    return mgr && mgr->removeNotAutoFailItem();
+}
+
+bool KQSyncDataBaseMgr::isExistSyncFailedItem() {
+    auto items = shareManager().getFailItems();
+    return items && !items->empty();
+}
+
+void KQSyncDataBaseMgr::addFailedPath(const std::string& path, int64_t job, int64_t reasonCode) {
+    KQFailItemInfo item;
+    item.setErrCode(reasonCode);
+    // The job goes into the job column, the root the path lies under into the target column.
+    item.setSyncNo(job);
+    item.setSyncType(KQCommonTool::judgeTypeFolder(path, KQPreferences::getLocationSyncRootPath()));
+    item.setIsDir(platform::FileManager::isDirectory(path) ? 1 : 0);
+    item.setLocalPath(path);
+    item.setServerPath(std::string());
+    item.setLastTime(platform::Date::now().timeIntervalSince1970());
+    if (auto mgr = shareManager().getDBMgr()) mgr->addFailItem(&item);
+    KQFinderExtensionHelper::sendMessageToUpdateFinderIcon(path, FinderFileStatusFailed, false, false);
+}
+
+void KQSyncDataBaseMgr::addFailDetail(const std::shared_ptr<KQMergeBase>& node, int64_t job, int64_t reasonCode) {
+    if (!node) return;
+    KQFailItemInfo item;
+    item.setErrCode(reasonCode);
+    item.setSyncType(node->syncType);
+    item.setSyncNo(job);
+    item.setIsDir(node->isDir() ? 1 : 0);
+    KQText localPath = node->getFullPath(KQMergeBase::kPositionLocal);
+    KQText serverPath = node->getFullPath(KQMergeBase::kPositionServer);
+    const auto previous = node->orgName();
+    bool hasPrevious = previous && !previous->empty();
+    if (job == kKQSyncJobRenameLocal && hasPrevious && localPath) {
+        localPath = joinPath(parentFolder(*localPath), *previous);
+        node->setName(*previous);
+    } else if (job == kKQSyncJobRenameServer && hasPrevious && serverPath) {
+        serverPath = joinPath(parentFolder(*serverPath), *previous);
+    }
+    if (serverPath && !serverPath->empty() && serverPath->front() != '/') serverPath = "/" + *serverPath;
+    if (localPath && !localPath->empty() && localPath->front() != '/') localPath = "/" + *localPath;
+    item.setLocalPath(localPath);
+    item.setServerPath(serverPath);
+    item.setFileNumber(node->fileNO);
+    item.setLastTime(platform::Date::now().timeIntervalSince1970());
+    item.setResourceKey(node->resourceKey);
+    if (auto parent = node->parent()) item.setParentResourceKey(parent->resourceKey);
+
+    const std::string badgePath = item.localPath().value_or("");
+    if (reasonCode == kCodeNone || reasonCode == kCodeNeverStored) {
+        KQFinderExtensionHelper::sendMessageToUpdateFinderIcon(badgePath, node->getFinderIconState(), false, false);
+        return;
+    }
+    if (auto mgr = shareManager().getDBMgr()) mgr->addFailItem(&item);
+    if (!item.isAutoRetry())
+        KQFinderExtensionHelper::sendMessageToUpdateFinderIcon(badgePath, FinderFileStatusFailed, false, false);
+}
+
+// Rows of tree nodes.
+
+KQFileInformationDB KQSyncDataBaseMgr::mergeBaseTranslateToFileInfo(const KQMergeBase& node) {
+    KQFileInformationDB info;
+    info.setSystemFileNumber(node.fileNO);
+    info.setResourceKey(node.resourceKey);
+    info.setIsFolder(node.isDir() ? 1 : 0);
+    info.setStoreState(node.getNodeShouldBeState());
+    info.setSyncInfoType(node.syncType);
+    info.setUploadCount(node.uploadCount);
+    if (node.isDir()) {
+        info.setFileSize(0);
+        info.setFileTime(std::string());
+    } else if (auto* file = dynamic_cast<const KQMergeFile*>(&node)) {
+        info.setIsLocked(file->isLocked ? 1 : 0);
+        info.setFileSize(file->getSize(KQMergeBase::kPositionLocal));
+        info.setFileTime(KQCommonTool::dateToString(file->getDate(KQMergeBase::kPositionLocal)));
+        info.setVirusType(file->virusType);
+    }
+    std::string relative = node.getFullPath(KQMergeBase::kPositionServer).value_or("");
+    const auto previous = node.orgName();
+    if (node.fileSyncState == kKQFileSyncStateFail && previous && !previous->empty())
+        relative = joinPath(parentFolder(relative), *previous);
+    info.setRelativePath(relative);
+    if (auto parent = node.parent()) info.setParentPath(parent->getFullPath(KQMergeBase::kPositionServer));
+    info.setFileName(node.name());
+    return info;
+}
+
+bool KQSyncDataBaseMgr::saveLocalNodeInfoToSqlite(const std::shared_ptr<KQMergeBase>& node) {
+    if (!node) return false;
+    ExtensionInfoSaver saver;
+    {
+        std::lock_guard lock(gSaverMutex);
+        saver = gSaver;
+    }
+    if (saver) saver(node);
+    auto mgr = getDBMgr();
+    if (!mgr) return false;
+    auto info = mergeBaseTranslateToFileInfo(*node);
+    return mgr->updateFileInfoToDB(&info);
+}
+
+bool KQSyncDataBaseMgr::saveLocalNodeInfoToSqlite(const std::shared_ptr<KQMergeBase>& node, const KQText& originPath) {
+    if (!node) return false;
+    auto mgr = getDBMgr();
+    if (!mgr) return false;
+    auto info = mergeBaseTranslateToFileInfo(*node);
+    return mgr->updateFolderInfoToDB(&info, originPath);
+}
+
+bool KQSyncDataBaseMgr::deleteLocalNodeFromSqlite(const std::shared_ptr<KQMergeBase>& node) {
+    if (!node) return false;
+    auto mgr = getDBMgr();
+    if (!mgr) return false;
+    auto info = mergeBaseTranslateToFileInfo(*node);
+    return mgr->deleteItemFromFileInfo(&info);
+}
+
+bool KQSyncDataBaseMgr::deleteAllItemsFromFileInfo() {
+    auto mgr = getDBMgr();
+    return mgr && mgr->deleteAllItemsFromFileInfo();
+}
+
+bool KQSyncDataBaseMgr::deleteItemFromFileInfoWithPath(const KQText& relativePath, bool isFolder) {
+    auto mgr = getDBMgr();
+    return mgr && mgr->deleteItemFromFileInfoWithPath(relativePath, isFolder);
+}
+
+// One-time move of personal items under the personal root folder.
+
+void KQSyncDataBaseMgr::migrationSyncSettingConfigForPersonal() {
+    auto list = getSyncSettingList();
+    auto root = KQPreferences::getUrlFormatRootDirectory();
+    if (KQDBQuery::isEmpty(root)) return;
+    auto mgr = getDBMgr();
+    if (!list || !mgr) return;
+    std::string rootD = platform::Normalization::nfd(*root);
+    while (rootD.size() > 1 && rootD.back() == '/') rootD.pop_back();
+    const std::string newRoot = joinPath(rootD, kPersonalRootName);
+    for (auto pair : *list) {
+        if (pair.syncInfoType() != kKQSyncTargetPersonal) continue;
+        std::string local = platform::Normalization::nfd(pair.localPath().value_or(""));
+        bool under = local == rootD || (local.size() > rootD.size() && local.compare(0, rootD.size(), rootD) == 0 &&
+                                        local[rootD.size()] == '/');
+        if (!under) continue;
+        pair.setLocalPath(newRoot + local.substr(rootD.size()));
+        pair.setServerPath(underPersonalRoot(pair.serverPath().value_or("")));
+        if (!mgr->updateConfigInfo(&pair))
+            KQLOG_ERROR(kKQLogCategoryDB, "KQSyncDataBaseMgr migration-> update syncsetting failed: {}", pair.description());
+    }
+}
+
+void KQSyncDataBaseMgr::migrationPersonalAllFileInfo() {
+    auto mgr = getDBMgr();
+    if (!mgr) return;
+    auto rows = mgr->getAllFileInformationDB();
+    if (!rows) return;
+    for (auto& row : *rows) {
+        if (row.syncInfoType() != kKQSyncTargetPersonal) continue;
+        row.setParentPath(underPersonalRoot(row.parentPath().value_or("")));
+        row.setRelativePath(underPersonalRoot(row.relativePath().value_or("")));
+        if (!mgr->updateFileInfoToDB(&row))
+            KQLOG_ERROR(kKQLogCategoryDB, "KQSyncDataBaseMgr migration-> update fileinfo failed: {}", row.description());
+    }
+}

@@ -1,0 +1,100 @@
+#pragma once
+
+#include <atomic>
+#include <chrono>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "app/store/KQDBMgr.h"
+#include "platform/dispatch/Queue.h"
+
+class KQMergeBase;
+
+// The process-wide owner of the local sync database: the signed-in user's facade, the cached
+// list of synced pairs, the batched writer of item rows and the builders of failed items.
+class KQSyncDataBaseMgr {
+public:
+    using SyncSettingList = std::shared_ptr<const std::vector<KQLocalSyncInfo>>;
+
+    // At most this many rows are written in one transaction.
+    static constexpr size_t kBatchLimit = 200;
+    // Writer timing; tests may shorten them before the first shareManager() call.
+    struct Timing {
+        std::chrono::duration<double> firstPass{2.0};  // after creation
+        std::chrono::duration<double> rearm{0.5};      // after a pass that found rows
+    };
+    static constexpr double kIdleInterval = 5.0;        // idle re-check at creation and after sign-out
+    static constexpr double kSyncingIdleInterval = 2.0; // while synchronisation runs
+    static void setTiming(const Timing& timing);
+
+    static KQSyncDataBaseMgr& shareManager();
+
+    // Class operations.
+    static SyncSettingList getSyncSettingList();
+    static bool isSetingSyncListEmpty();
+    static bool isExistSyncFailedItem();
+    static void addFailedPath(const std::string& path, int64_t job, int64_t reasonCode);
+    static void addFailDetail(const std::shared_ptr<KQMergeBase>& node, int64_t job, int64_t reasonCode);
+    static void clear();
+
+    // Writes a node's share and group attributes before its row is stored at once; installed by
+    // the local file system layer.
+    using ExtensionInfoSaver = std::function<void(const std::shared_ptr<KQMergeBase>&)>;
+    static void setExtensionInfoSaver(ExtensionInfoSaver saver);
+
+    // Told about every pass of the writer (an empty batch when nothing waited), on the writer's
+    // queue, before a failed batch is queued again.
+    using BatchObserver = std::function<void(const std::vector<KQFileInformationDB>& batch, bool stored)>;
+    void setBatchObserver(BatchObserver observer);
+
+    void setDBTimeInterval(double seconds) { timeInterval_ = seconds; }
+    double timeInterval() const { return timeInterval_; }
+    std::shared_ptr<KQDBMgr> setupDatabaseWithUser(const std::optional<std::string>& userName,
+                                                   const std::optional<std::string>& userID);
+    std::shared_ptr<KQDBMgr> getDBMgr() const;
+    SyncSettingList reloadSyncConfig();
+    KQDBMgr::List<KQFailItemInfo> getFailItems();
+    bool removeFailItems();
+
+    static KQFileInformationDB mergeBaseTranslateToFileInfo(const KQMergeBase& node);
+    void addNodeInfoToSqlite(const std::shared_ptr<KQMergeBase>& node);
+    void enqueueSaveFileToDBTask(const std::optional<KQFileInformationDB>& info);
+    void clearUnCompleteData();
+    bool isCompletedSaveFilesToDB();
+    size_t waitingRowCount() const;
+    void saveFilesAccessDB();
+    bool saveLocalNodeInfoToSqlite(const std::shared_ptr<KQMergeBase>& node);
+    bool saveLocalNodeInfoToSqlite(const std::shared_ptr<KQMergeBase>& node, const KQText& originPath);
+    bool deleteLocalNodeFromSqlite(const std::shared_ptr<KQMergeBase>& node);
+    bool deleteAllItemsFromFileInfo();
+    bool deleteItemFromFileInfoWithPath(const KQText& relativePath, bool isFolder);
+    void migrationSyncSettingConfigForPersonal();
+    void migrationPersonalAllFileInfo();
+
+    KQSyncDataBaseMgr(const KQSyncDataBaseMgr&) = delete;
+    KQSyncDataBaseMgr& operator=(const KQSyncDataBaseMgr&) = delete;
+
+private:
+    KQSyncDataBaseMgr();
+    void scheduleNextPass(std::chrono::duration<double> delay);
+    // Runs on the writer's queue: stores every waiting row into the current facade; rows that
+    // cannot be stored there are dropped, never kept for another user's database.
+    void flushForSignOut();
+
+    std::shared_ptr<KQDBMgr> dbmgr_;
+    mutable std::mutex dbmgrMutex_;
+    std::recursive_mutex syncSettingMutex_;
+    SyncSettingList syncSettingList_;
+    std::shared_ptr<platform::Queue> dbAccessQueue_;
+    std::vector<KQFileInformationDB> fileSaveContainer_;
+    mutable std::mutex dbAccessLock_;
+    std::atomic<double> timeInterval_{kIdleInterval};
+    Timing timing_;
+    std::mutex observerMutex_;
+    BatchObserver batchObserver_;
+};

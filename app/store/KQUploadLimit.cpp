@@ -1,0 +1,22 @@
+#include "app/store/KQUploadLimit.h"
+
+#include <mutex>
+
+namespace {
+std::mutex gMutex;
+std::function<int64_t()> gProvider;
+}  // namespace
+
+int64_t KQUploadLimit::fileUploadLimitSize() {
+    std::function<int64_t()> provider;
+    {
+        std::lock_guard lock(gMutex);
+        provider = gProvider;
+    }
+    return provider ? provider() : 0;
+}
+
+void KQUploadLimit::setProvider(std::function<int64_t()> provider) {
+    std::lock_guard lock(gMutex);
+    gProvider = std::move(provider);
+}

@@ -1,0 +1,12 @@
+#pragma once
+
+#include <cstdint>
+#include <functional>
+
+// Where the failure text of an upload over the size limit finds the user's limit in GiB. The
+// request layer's user record installs its reader; until then the limit reads 0.
+class KQUploadLimit {
+public:
+    static int64_t fileUploadLimitSize();
+    static void setProvider(std::function<int64_t()> provider);
+};

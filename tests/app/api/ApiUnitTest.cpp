@@ -1,0 +1,193 @@
+#include <gtest/gtest.h>
+
+#include "app/api/KQNetwork.h"
+#include "app/api/KQNetworkConfig.h"
+#include "app/api/KQNetworkModel.h"
+#include "app/api/QueryArrayEncoding.h"
+#include "app/api/SyncApi.h"
+#include "app/session/KQLoginCookieManager.h"
+#include "platform/net/URLParts.h"
+
+using nlohmann::json;
+using platform::Value;
+
+namespace {
+
+std::string queryOf(const SyncApi::Ptr& api) {
+    auto request = KQNetwork::buildRequest(*api, nullptr);
+    return request ? platform::URLParts::parse(request->url)->query : "?";
+}
+
+struct Probe : KQApiTargetType {
+    KQApiTargetKind kind;
+    explicit Probe(KQApiTargetKind k) : kind(k) {}
+    std::string baseURL() const override { return "https://probe.plexodrive.invalid"; }
+    std::string path() const override { return "/p"; }
+    KQHTTPMethod method() const override { return KQHTTPMethod::GET; }
+    KQApiTask task() const override { return {}; }
+    std::map<std::string, std::string> headers() const override { return {}; }
+    KQApiTargetKind targetKind() const override { return kind; }
+};
+
+}  // namespace
+
+TEST(QueryArrayEncodingTest, RepeatedKeysSortedAndEncoded) {
+    platform::HTTPRequest request("https://h.invalid/p");
+    ASSERT_TRUE(QueryArrayEncoding::encode(request, std::nullopt));
+    ASSERT_TRUE(QueryArrayEncoding::encode(request, Value::Dictionary{}));
+    EXPECT_EQ(request.url, "https://h.invalid/p");
+    Value::Dictionary params{{"service", "drive"},
+                             {"resourceKey", Value(Value::Array{"k1", Value(Value::Array{"k2", "k3"})})}};
+    ASSERT_TRUE(QueryArrayEncoding::encode(request, params));
+    EXPECT_EQ(request.url, "https://h.invalid/p?resourceKey=k1&resourceKey=k2&resourceKey=k3&service=drive");
+    platform::HTTPRequest withQuery("https://h.invalid/p?a=1");
+    QueryArrayEncoding::encode(withQuery, Value::Dictionary{{"b", true}, {"c", 2.5}, {"d", "true"}, {"e", 1}});
+    EXPECT_EQ(withQuery.url, "https://h.invalid/p?a=1&b=1&c=2.5&d=true&e=1");
+    EXPECT_TRUE(QueryArrayEncoding::queryComponents("k", Value(Value::Array{})).empty());
+    // A server key cannot add parameters.
+    EXPECT_EQ(QueryArrayEncoding::query({{"resourceKey", "a&service=x"}}), "resourceKey=a%26service%3Dx");
+    platform::HTTPRequest noURL;
+    platform::Error error;
+    EXPECT_FALSE(QueryArrayEncoding::encode(noURL, Value::Dictionary{{"a", 1}}, &error));
+}
+
+TEST(SyncApiTest, PathsMethodsAndParameters) {
+    KQNetworkConfig::clearResourceLocation();
+    EXPECT_EQ(SyncApi::quota()->path(), "/service/quota/get");
+    KQNetworkConfig::setResourceLocation(3);
+    EXPECT_EQ(SyncApi::quota()->path(), "/service/rl/3/quota/get");
+    KQNetworkConfig::setResourceLocation(0);
+    EXPECT_EQ(SyncApi::quota()->path(), "/service/rl/0/quota/get");
+    KQNetworkConfig::clearResourceLocation();
+    EXPECT_EQ(SyncApi::quota()->path(), "/service/quota/get");
+
+    struct Case {
+        SyncApi::Ptr api;
+        KQHTTPMethod method;
+        std::string path;
+        std::string query;
+        int64_t retry;
+    };
+    const Case cases[] = {
+        {SyncApi::fileInfo("k", 2, 3), KQHTTPMethod::GET, "/service/rl/2/file/get", "resourceKey=k&service=drive", 3},
+        {SyncApi::groupFolderListV3(std::nullopt), KQHTTPMethod::GET, "/v1/collabo-drives", "service=drive", 0},
+        {SyncApi::groupFolderListV3(std::string("")), KQHTTPMethod::GET, "/v1/collabo-drives", "service=drive", 0},
+        {SyncApi::groupFolderListV3(std::string("a,b")), KQHTTPMethod::GET, "/v1/collabo-drives",
+         "collaboDriveIds=a%2Cb&service=drive", 0},
+        {SyncApi::kickout("me", std::nullopt, std::nullopt), KQHTTPMethod::POST, "/service/sync/kickOut",
+         "myClientKey=me&service=drive", 0},
+        {SyncApi::renameFile(1, "f/1", "n", 2), KQHTTPMethod::POST, "/rl/1/v1/files/f%2F1/rename",
+         "service=drive&suffixOnDuplicate=0", 2},
+        {SyncApi::folderSize({"k1", "k2"}), KQHTTPMethod::GET, "/service/file/getFolderSize",
+         "resourceKey=k1&resourceKey=k2&service=drive", 0},
+        {SyncApi::loginList(), KQHTTPMethod::POST, "/service/sync/getLoginList", "service=drive", 0},
+        {SyncApi::deleteFile(4, "f"), KQHTTPMethod::DELETE, "/rl/4/v1/files/f", "service=drive", 0},
+        {SyncApi::removeShareFolder("9", 4), KQHTTPMethod::DELETE, "/rl/4/v1/shared-folders/9", "service=drive", 0},
+        {SyncApi::getSharedFolderInfo("9", 4), KQHTTPMethod::GET, "/rl/4/v1/shared-folders/9",
+         "expandFields=domainSetting%2CuseRevision&service=drive", 0},
+        {SyncApi::groupFolderSetting("5", "@g"), KQHTTPMethod::GET, "/rl/5/v1/collabo-drives/%40g/domain-setting",
+         "service=drive", 0},
+        {SyncApi::activities(1, "f", 20, std::string("c1")), KQHTTPMethod::GET, "/rl/1/v1/files/f/activities",
+         "count=20&cursor=c1&service=drive", 0},
+        {SyncApi::syncFileList(6, {"a", "b"}, 0, 500, 1), KQHTTPMethod::POST, "/service/rl/6/sync/file/list",
+         "pagingRow=500&service=drive&startNum=0", 1},
+        {SyncApi::updateList(7, 10, "k", 0), KQHTTPMethod::GET, "/service/v2/sync/updateList",
+         "baseTime=7&pagingRow=10&resourceKey=k&service=drive&startNum=0", 0},
+        {SyncApi::copyFile("f", "p", "n", "pk", true, false, true), KQHTTPMethod::POST, "/v1/files/f/copy",
+         "service=drive", 0},
+        {SyncApi::fileLock(2, "f"), KQHTTPMethod::POST, "/rl/2/v1/files/f/lock", "service=drive", 0},
+        {SyncApi::user(), KQHTTPMethod::GET, "/v1/users/me",
+         "expandFields=domainSetting%2CserviceFunction%2CisDriveAdministrator%2CuserDetail%2CaccessibleResourceLocations&"
+         "service=drive",
+         0},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.path);
+        EXPECT_EQ(c.api->method(), c.method);
+        EXPECT_EQ(c.api->path(), c.path);
+        EXPECT_EQ(queryOf(c.api), c.query);
+        EXPECT_EQ(c.api->retryTimes(), c.retry);
+        EXPECT_EQ(c.api->targetKind(), KQApiTargetKind::Sync);
+    }
+}
+
+TEST(SyncApiTest, BodiesAndHeaders) {
+    auto create = SyncApi::createFolder(1, "p", "a\"b", 0);
+    EXPECT_EQ(create->task().body, "{\n    \"fileName\": \"a\\\"b\"\n}");
+    EXPECT_EQ(json::parse(create->task().body)["fileName"], "a\"b");
+    auto link = SyncApi::createShareLink("f", "PUBLIC", 7, 1);
+    EXPECT_EQ(link->task().body,
+              "{\n    \"linkType\": \"PUBLIC\",\n    \"permissionType\": \"WRITE\",\n    \"linkValidityPeriod\": 7\n}");
+    EXPECT_EQ(SyncApi::syncFileList(1, {"a&b", "c"}, 0, 1, 0)->task().body, "resourceKey=a%26b&resourceKey=c");
+    EXPECT_EQ(SyncApi::syncFileList(1, {}, 0, 1, 0)->task().body, "resourceKey=");
+    auto check = SyncApi::checkUpload("p", 1, "n", 5, "2024-01-01T00:00:00+09:00", true, std::nullopt)->task();
+    EXPECT_EQ(check.kind, KQApiTask::Kind::JSONBody);
+    EXPECT_EQ(check.jsonBody["addonKey"], "");
+    EXPECT_EQ(check.jsonBody["fileSize"], 5);
+    EXPECT_EQ(check.jsonBody["service"], "drive");
+    EXPECT_EQ(SyncApi::copyFile("f", "p", "n", "k", true, false, true)->task().jsonBody["isAsync"], true);
+
+    KQLoginCookieManager::clearCookies();
+    EXPECT_EQ(SyncApi::quota()->headers().count("cookie"), 0u);
+    platform::Cookie c;
+    c.name = "PLEXO_SES";
+    c.value = "v";
+    c.domain = "127.0.0.1";
+    KQLoginCookieManager::setCookies(std::vector<platform::Cookie>{c});
+    EXPECT_EQ(SyncApi::quota()->headers().at("cookie"), "PLEXO_SES=v; ");
+    EXPECT_EQ(SyncApi::moveFile(1, "f", "p")->headers().at("Content-Type"), "application/json");
+    EXPECT_EQ(SyncApi::quota()->headers().count("Content-Type"), 0u);
+    KQLoginCookieManager::clearCookies();
+}
+
+TEST(KQNetworkTest, TimeoutsByTargetFamily) {
+    struct Case {
+        KQApiTargetKind kind;
+        std::chrono::milliseconds timeout;
+    };
+    for (auto c : {Case{KQApiTargetKind::Brisa, std::chrono::seconds(10)},
+                   Case{KQApiTargetKind::Storage, std::chrono::seconds(300)},
+                   Case{KQApiTargetKind::Sync, std::chrono::seconds(30)},
+                   Case{KQApiTargetKind::Notice, std::chrono::seconds(30)}}) {
+        auto request = KQNetwork::buildRequest(Probe(c.kind), nullptr);
+        ASSERT_TRUE(request);
+        EXPECT_EQ(request->timeout, c.timeout);
+    }
+}
+
+TEST(KQNetworkModelTest, StrictEnvelopes) {
+    using Wrapped = KQNetworkModel<std::string, json>;
+    auto ok = Wrapped::decode(json{{"code", "0"}, {"message", "success"}});
+    ASSERT_TRUE(ok);
+    EXPECT_FALSE(ok->result);
+    auto nullResult = Wrapped::decode(json{{"code", "0"}, {"message", "m"}, {"result", nullptr}});
+    ASSERT_TRUE(nullResult);
+    EXPECT_FALSE(nullResult->result);
+    EXPECT_FALSE(Wrapped::decode(json{{"code", 0}, {"message", "m"}}));
+    EXPECT_FALSE(Wrapped::decode(json{{"code", "0"}}));
+    EXPECT_FALSE((KQNetworkModel<std::string, std::vector<int64_t>>::decode(
+        json{{"code", "0"}, {"message", "m"}, {"result", {1, "x"}}})));
+    EXPECT_TRUE(KQNetworkBaseModel<int64_t>::decode(json{{"code", 200}, {"message", "m"}}));
+    EXPECT_FALSE(KQNetworkBaseModel<int64_t>::decode(json{{"code", "0"}, {"message", "m"}}));
+    EXPECT_TRUE(KQNetworkModel_Admin<json>::decode(json{{"returnCode", "00"}, {"returnMessage", "m"}, {"data", json::array()}}));
+    EXPECT_FALSE(KQNetworkModel_Admin<json>::decode(json{{"returnCode", "00"}, {"returnMessage", "m"}, {"data", nullptr}}));
+    EXPECT_FALSE(KQNetworkModel_Notice<json>::decode(json{{"code", 200}, {"message", "m"}}));
+    EXPECT_TRUE(KQNetworkModel_Notice<json>::decode(json{{"code", 200}, {"message", "m"}, {"data", json::object()}}));
+}
+
+TEST(KQNetworkTest, SessionCookieRenewedOnlyFromDriveAnswers) {
+    platform::Cookie held;
+    held.name = "PLEXO_SES";
+    held.value = "old";
+    held.domain = "127.0.0.1";
+    KQLoginCookieManager::setCookies(std::vector<platform::Cookie>{held});
+    const std::string url = "http://127.0.0.1:9/service/quota/get";
+    platform::HTTPHeaders headers;
+    headers.add("Set-Cookie", "PLEXO_SES=new; Path=/");
+    KQNetwork::refreshSessionCookie(url, Probe(KQApiTargetKind::Notice), headers);
+    EXPECT_EQ(*KQLoginCookieManager::getCookieString(), "PLEXO_SES=old; ");
+    KQNetwork::refreshSessionCookie(url, *SyncApi::quota(), headers);
+    EXPECT_EQ(*KQLoginCookieManager::getCookieString(), "PLEXO_SES=new; ");
+    KQNetwork::refreshSessionCookie(std::nullopt, *SyncApi::quota());
+    KQLoginCookieManager::clearCookies();
+}

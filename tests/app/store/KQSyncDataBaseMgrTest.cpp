@@ -1,0 +1,375 @@
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <condition_variable>
+#include <filesystem>
+#include <thread>
+
+#include "app/core/KQCommonTool.h"
+#include "app/core/KQPreferences.h"
+#include "app/integration/KQFinderExtensionHelper.h"
+#include "app/store/KQSyncDataBaseMgr.h"
+#include "app/sync/tree/KQMergeFile.h"
+#include "app/sync/tree/KQMergeFolder.h"
+#include "tests/app/store/KQStoreTestSupport.h"
+
+namespace fs = std::filesystem;
+using Clock = std::chrono::steady_clock;
+
+namespace {
+// Short writer intervals for this program; set before the first use of the manager.
+const bool kTimingSet = [] {
+    KQSyncDataBaseMgr::setTiming({std::chrono::duration<double>(0.05), std::chrono::duration<double>(0.2)});
+    return true;
+}();
+
+template <typename F>
+bool waitUntil(F done, std::chrono::seconds limit = std::chrono::seconds(30)) {
+    auto end = Clock::now() + limit;
+    while (Clock::now() < end) {
+        if (done()) return true;
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    return done();
+}
+
+struct Badge {
+    std::string path;
+    uint16_t status;
+};
+
+KQFileInformationDB row(const std::string& relative) {
+    KQFileInformationDB f;
+    f.setRelativePath(relative);
+    f.setParentPath(std::string("/"));
+    return f;
+}
+}  // namespace
+
+class KQSyncDataBaseMgrTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        ASSERT_TRUE(kTimingSet);
+        KQFinderExtensionHelper::setDelivery([this](const std::string& path, uint16_t status) {
+            std::lock_guard lock(badgeMutex);
+            badges.push_back({path, status});
+        });
+        signIn("1001");
+    }
+    void TearDown() override {
+        mgr().setBatchObserver(nullptr);
+        KQSyncDataBaseMgr::clear();
+        KQFinderExtensionHelper::setDelivery(nullptr);
+        mgr().setDBTimeInterval(KQSyncDataBaseMgr::kIdleInterval);
+    }
+    static KQSyncDataBaseMgr& mgr() { return KQSyncDataBaseMgr::shareManager(); }
+    std::shared_ptr<KQDBMgr> signIn(const std::string& id) {
+        KQPreferences::setUserIDNum(id);
+        auto facade = mgr().setupDatabaseWithUser(std::string("user") + id, id);
+        EXPECT_TRUE(facade);
+        return facade;
+    }
+    std::vector<Badge> takeBadges() {
+        std::lock_guard lock(badgeMutex);
+        return std::exchange(badges, {});
+    }
+
+    plexo::test::TempHome home;
+    plexo::test::CapturedLog log;
+    std::mutex badgeMutex;
+    std::vector<Badge> badges;
+};
+
+TEST_F(KQSyncDataBaseMgrTest, TheWriterStoresAtMostTwoHundredRowsAPassInQueueOrder) {
+    struct Pass {
+        size_t size;
+        Clock::time_point at;
+    };
+    std::mutex m;
+    std::vector<Pass> passes;
+    mgr().setDBTimeInterval(0.3);
+    for (int i = 0; i < 450; ++i) mgr().enqueueSaveFileToDBTask(row("/r" + std::to_string(1000 + i)));
+    mgr().enqueueSaveFileToDBTask(std::nullopt);  // ignored
+    mgr().setBatchObserver([&](const std::vector<KQFileInformationDB>& batch, bool stored) {
+        EXPECT_TRUE(stored);
+        std::lock_guard lock(m);
+        passes.push_back({batch.size(), Clock::now()});
+    });
+    auto nonEmpty = [&] {
+        std::vector<size_t> sizes;
+        for (const auto& p : passes)
+            if (p.size) sizes.push_back(p.size);
+        return sizes;
+    };
+    ASSERT_TRUE(waitUntil([&] {
+        std::lock_guard lock(m);
+        auto sizes = nonEmpty();
+        return sizes.size() >= 3 && passes.back().size == 0 && passes.size() >= 2;
+    }));
+    mgr().setBatchObserver(nullptr);
+    std::lock_guard lock(m);
+    EXPECT_EQ(nonEmpty(), (std::vector<size_t>{200, 200, 50}));
+    // Re-armed no sooner than the half-second interval (shortened here) while rows waited, and
+    // no sooner than the idle interval once the queue was empty.
+    size_t firstFull = 0;
+    while (passes[firstFull].size == 0) ++firstFull;
+    for (size_t i = firstFull + 1; i < passes.size(); ++i) {
+        auto gap = std::chrono::duration<double>(passes[i].at - passes[i - 1].at).count();
+        EXPECT_GE(gap, (passes[i - 1].size ? 0.2 : 0.3) - 0.02) << i;
+    }
+    auto rows = mgr().getDBMgr()->getAllFileInformationDB();
+    ASSERT_EQ(rows->size(), 450u);
+    std::sort(rows->begin(), rows->end(), [](const auto& a, const auto& b) { return a.ID() < b.ID(); });
+    for (size_t i = 0; i < rows->size(); ++i) EXPECT_EQ((*rows)[i].relativePath(), "/r" + std::to_string(1000 + i));
+    EXPECT_TRUE(mgr().isCompletedSaveFilesToDB());
+}
+
+TEST_F(KQSyncDataBaseMgrTest, AFailedBatchComesBackBehindTheRowsQueuedMeanwhile) {
+    auto facade = mgr().getDBMgr();
+    auto db = facade->dbManager()->dataBase();
+    ASSERT_TRUE(db->execute("CREATE TRIGGER refuse BEFORE INSERT ON tbn_file_info WHEN new.relativePath = '/bad' "
+                            "BEGIN SELECT RAISE(ABORT, 'refused'); END"));
+    std::atomic<int> failures{0};
+    mgr().setBatchObserver([&](const std::vector<KQFileInformationDB>& batch, bool stored) {
+        if (stored || batch.empty()) return;
+        if (++failures == 2) {
+            // Queued while the batch was being tried; then let the next attempt through.
+            mgr().enqueueSaveFileToDBTask(row("/later"));
+            db->execute("DROP TRIGGER refuse");
+        }
+    });
+    mgr().enqueueSaveFileToDBTask(row("/bad"));
+    mgr().enqueueSaveFileToDBTask(row("/good"));
+    ASSERT_TRUE(waitUntil([&] { return facade->getTotalFileCount() == 3; }));
+    mgr().setBatchObserver(nullptr);
+    EXPECT_EQ(failures.load(), 2);
+    EXPECT_EQ(log.count("save files failed. file info"), 2u);
+    auto rows = facade->getAllFileInformationDB();
+    std::sort(rows->begin(), rows->end(), [](const auto& a, const auto& b) { return a.ID() < b.ID(); });
+    EXPECT_EQ((*rows)[0].relativePath(), "/later");
+    EXPECT_EQ((*rows)[1].relativePath(), "/bad");
+    EXPECT_EQ((*rows)[2].relativePath(), "/good");
+
+    mgr().enqueueSaveFileToDBTask(row("/x"));
+    mgr().clearUnCompleteData();
+    EXPECT_EQ(mgr().waitingRowCount(), 0u);
+}
+
+TEST_F(KQSyncDataBaseMgrTest, RowsQueuedAtSignOutGoToTheirOwnUser) {
+    for (int i = 0; i < 250; ++i) mgr().enqueueSaveFileToDBTask(row("/u1/r" + std::to_string(i)));
+    KQSyncDataBaseMgr::clear();
+    EXPECT_EQ(mgr().waitingRowCount(), 0u);
+    mgr().enqueueSaveFileToDBTask(row("/nobody"));  // queued while no one is signed in
+
+    auto second = signIn("2002");
+    EXPECT_EQ(mgr().waitingRowCount(), 0u);
+    EXPECT_FALSE(second->queryItemRelativePathFromFileInformationDB(std::string("/nobody")));
+    EXPECT_EQ(second->getTotalFileCount(), 0);
+    KQSyncDataBaseMgr::clear();
+
+    auto first = signIn("1001");
+    EXPECT_EQ(first->getTotalFileCount(), 250);
+}
+
+TEST_F(KQSyncDataBaseMgrTest, SignInTurnsCodeOneIntoTheRetryMarkAndPairsAreCached) {
+    auto facade = mgr().getDBMgr();
+    KQFailItemInfo item;
+    item.setLocalPath(std::string("/f/auto"));
+    item.setErrCode(1);
+    ASSERT_TRUE(facade->addFailItem(&item));
+    EXPECT_TRUE(KQSyncDataBaseMgr::isExistSyncFailedItem());
+    KQSyncDataBaseMgr::clear();
+    facade = signIn("1001");
+    EXPECT_EQ(facade->getFailItems()->front().errCode(), 100);
+    EXPECT_FALSE(KQSyncDataBaseMgr::isExistSyncFailedItem());
+
+    EXPECT_TRUE(KQSyncDataBaseMgr::isSetingSyncListEmpty());
+    EXPECT_FALSE(KQSyncDataBaseMgr::getSyncSettingList());
+    KQLocalSyncInfo pair;
+    pair.setLocalPath(std::string("/root/Docs"));
+    pair.setServerPath(std::string("/Docs"));
+    ASSERT_TRUE(facade->addConfigInfo(&pair));
+    auto list = KQSyncDataBaseMgr::getSyncSettingList();  // none was not cached: asked again
+    ASSERT_TRUE(list);
+    EXPECT_EQ(list->size(), 1u);
+    pair.setServerPath(std::string("/Other"));
+    pair.setLocalPath(std::string("/root/Other"));
+    ASSERT_TRUE(facade->addConfigInfo(&pair));
+    EXPECT_EQ(KQSyncDataBaseMgr::getSyncSettingList(), list);  // cached
+    auto reloaded = mgr().reloadSyncConfig();
+    EXPECT_EQ(reloaded->size(), 2u);
+    EXPECT_NE(reloaded, list);
+    EXPECT_TRUE(log.contains("reloadSyncConfig reloadSyncConfig:\nlocalpath : /root/Docs"));
+}
+
+TEST_F(KQSyncDataBaseMgrTest, FailedItemBuildersStoreAndBadge) {
+    auto root = std::make_shared<KQMergeFolder>();
+    root->setName("My Drive.localized");
+    root->setRootPaths(std::string("/sync/My Drive.localized"), std::string("/My Drive.localized"));
+    root->resourceKey = "rk-root";
+    auto folderA = std::make_shared<KQMergeFolder>();
+    folderA->setName("A");
+    folderA->resourceKey = "rk-A";
+    root->addChild(folderA);
+    auto file = std::make_shared<KQMergeFile>();
+    file->setName("new.txt");
+    file->setOrgName(std::string("old.txt"));
+    file->resourceKey = "rk-file";
+    file->fileNO = 55;
+    file->syncType = kKQSyncTargetPersonal;
+    file->shouldBeState = kKQStoreCache;
+    folderA->addChild(file);
+    auto facade = mgr().getDBMgr();
+
+    for (int64_t code : {0, 40}) KQSyncDataBaseMgr::addFailDetail(file, kKQSyncJobUpload, code);
+    EXPECT_FALSE(facade->getFailItems());
+    auto b = takeBadges();
+    ASSERT_EQ(b.size(), 2u);
+    EXPECT_EQ(b[0].path, "/sync/My Drive.localized/A/new.txt");
+    EXPECT_EQ(b[0].status, 2);
+
+    KQSyncDataBaseMgr::addFailDetail(file, kKQSyncJobUpload, 1);
+    EXPECT_TRUE(takeBadges().empty());
+    KQSyncDataBaseMgr::addFailDetail(file, kKQSyncJobUpload, 45);
+    b = takeBadges();
+    ASSERT_EQ(b.size(), 1u);
+    EXPECT_EQ(b[0].status, FinderFileStatusFailed);
+    auto stored = facade->getFailItems();
+    ASSERT_EQ(stored->size(), 1u);  // the same resource key: replaced
+    EXPECT_EQ(stored->front().errCode(), 45);
+    EXPECT_EQ(stored->front().syncNo(), kKQSyncJobUpload);
+    EXPECT_EQ(stored->front().syncType(), kKQSyncTargetPersonal);
+    EXPECT_EQ(stored->front().fileNumber(), 55);
+    EXPECT_EQ(stored->front().parentResourceKey(), "rk-A");
+
+    KQSyncDataBaseMgr::addFailDetail(file, kKQSyncJobRenameServer, 7);
+    auto renamedServer = facade->dbManager()->getFailItemsByResourceKey(std::string("rk-file"))->front();
+    EXPECT_EQ(renamedServer.localPath(), "/sync/My Drive.localized/A/new.txt");
+    EXPECT_EQ(renamedServer.serverPath(), "/My Drive.localized/A/old.txt");
+    KQSyncDataBaseMgr::addFailDetail(file, kKQSyncJobRenameLocal, 7);
+    auto renamedLocal = facade->dbManager()->getFailItemsByResourceKey(std::string("rk-file"))->front();
+    EXPECT_EQ(renamedLocal.serverPath(), "/My Drive.localized/A/new.txt");
+    EXPECT_EQ(renamedLocal.localPath(), "/sync/My Drive.localized/A/old.txt");
+    EXPECT_EQ(file->name(), "old.txt");
+    KQSyncDataBaseMgr::addFailDetail(nullptr, kKQSyncJobUpload, 7);
+
+    // A path alone: the job in the job column, the root kind in the target column.
+    takeBadges();
+    const std::string missing = (home.root() / "missing").string();
+    KQSyncDataBaseMgr::addFailedPath(missing, kKQSyncJobBuildTree, 111);
+    auto byPath = facade->dbManager()->getFailItemByPath(missing);
+    ASSERT_TRUE(byPath);
+    EXPECT_EQ(byPath->isDir(), 0);
+    EXPECT_EQ(byPath->serverPath(), "");
+    EXPECT_EQ(byPath->errCode(), 111);
+    EXPECT_EQ(byPath->syncNo(), kKQSyncJobBuildTree);
+    EXPECT_EQ(byPath->syncType(), KQCommonTool::judgeTypeFolder(missing, KQPreferences::getLocationSyncRootPath()));
+    EXPECT_GT(byPath->lastTime(), 0);
+    KQSyncDataBaseMgr::addFailedPath(home.root().string(), kKQSyncJobBuildTree, 43);
+    EXPECT_EQ(facade->dbManager()->getFailItemByPath(home.root().string())->isDir(), 1);
+    b = takeBadges();
+    ASSERT_EQ(b.size(), 2u);
+    EXPECT_EQ(b[0].path, missing);
+    EXPECT_EQ(b[0].status, FinderFileStatusFailed);
+
+    KQFinderExtensionHelper::sendMessageToUpdateFinderIcon("/p", 1, true, true);
+    KQFinderExtensionHelper::sendMessageToUpdateFinderIcon("/p", 1, false, true);
+    b = takeBadges();
+    EXPECT_EQ(b[0].status, 1 | 0x20);
+    EXPECT_EQ(b[1].status, 1 | 0x80);
+}
+
+TEST_F(KQSyncDataBaseMgrTest, NodesBecomeRowsAndAreWrittenAtOnce) {
+    auto root = std::make_shared<KQMergeFolder>();
+    root->setRootPaths(std::string("/sync/My Drive.localized"), std::string("/My Drive.localized"));
+    auto folder = std::make_shared<KQMergeFolder>();
+    folder->setName("Caf\xC3\xA9");
+    folder->resourceKey = "rk-folder";
+    folder->uploadCount = 3;
+    root->addChild(folder);
+    auto file = std::make_shared<KQMergeFile>();
+    file->setName("n.txt");
+    file->setOrgName(std::string("o.txt"));
+    file->resourceKey = "rk-n";
+    file->isLocked = true;
+    file->virusType = 1;
+    file->setSize(KQMergeBase::kPositionLocal, 1234);
+    file->setSize(KQMergeBase::kPositionServer, 99);
+    file->setDate(KQMergeBase::kPositionLocal, platform::Date(0));
+    file->shouldBeState = kKQStoreLocal;
+    file->syncType = kKQSyncTargetGroup;
+    folder->addChild(file);
+
+    auto info = KQSyncDataBaseMgr::mergeBaseTranslateToFileInfo(*file);
+    EXPECT_EQ(info.relativePath(), "/My Drive.localized/Cafe\xCC\x81/n.txt");
+    EXPECT_EQ(info.parentPath(), "/My Drive.localized/Cafe\xCC\x81");
+    EXPECT_EQ(info.fileName(), "n.txt");
+    EXPECT_EQ(info.fileSize(), 1234);
+    EXPECT_EQ(info.isLocked(), 1);
+    EXPECT_EQ(info.virusType(), 1);
+    EXPECT_EQ(info.storeState(), kKQStoreLocal);
+    EXPECT_EQ(info.syncInfoType(), kKQSyncTargetGroup);
+    EXPECT_EQ(info.fileTime(), KQCommonTool::dateToString(platform::Date(0)));
+    file->fileSyncState = kKQFileSyncStateFail;
+    EXPECT_EQ(KQSyncDataBaseMgr::mergeBaseTranslateToFileInfo(*file).relativePath(),
+              "/My Drive.localized/Cafe\xCC\x81/o.txt");
+    file->fileSyncState = kKQFileSyncStateSuccess;
+    auto folderInfo = KQSyncDataBaseMgr::mergeBaseTranslateToFileInfo(*folder);
+    EXPECT_EQ(folderInfo.isFolder(), 1);
+    EXPECT_EQ(folderInfo.fileSize(), 0);
+    EXPECT_EQ(folderInfo.fileTime(), "");
+    EXPECT_EQ(folderInfo.uploadCount(), 3);
+
+    std::vector<std::string> saved;
+    KQSyncDataBaseMgr::setExtensionInfoSaver([&](const std::shared_ptr<KQMergeBase>& node) { saved.push_back(node->name()); });
+    ASSERT_TRUE(mgr().saveLocalNodeInfoToSqlite(folder));
+    ASSERT_TRUE(mgr().saveLocalNodeInfoToSqlite(file));
+    KQSyncDataBaseMgr::setExtensionInfoSaver(nullptr);
+    EXPECT_EQ(saved.size(), 2u);
+    auto facade = mgr().getDBMgr();
+    EXPECT_EQ(facade->getTotalFileCount(), 2);
+
+    folder->setName("Renamed");
+    ASSERT_TRUE(mgr().saveLocalNodeInfoToSqlite(folder, std::string("/My Drive.localized/Caf\xC3\xA9")));
+    EXPECT_TRUE(facade->queryItemRelativePathFromFileInformationDB(std::string("/My Drive.localized/Renamed/n.txt")));
+    ASSERT_TRUE(mgr().deleteLocalNodeFromSqlite(folder));
+    EXPECT_EQ(facade->getTotalFileCount(), 0);
+    EXPECT_FALSE(mgr().saveLocalNodeInfoToSqlite(nullptr));
+    EXPECT_FALSE(mgr().deleteLocalNodeFromSqlite(nullptr));
+
+    mgr().addNodeInfoToSqlite(file);
+    ASSERT_TRUE(waitUntil([&] { return facade->getTotalFileCount() == 1; }));
+}
+
+TEST_F(KQSyncDataBaseMgrTest, PersonalItemsMoveUnderThePersonalRoot) {
+    KQPreferences::setUrlFormatRootDirectory(std::string("/sync"));
+    auto facade = mgr().getDBMgr();
+    auto add = [&](const std::string& local, const std::string& server, int64_t target) {
+        KQLocalSyncInfo p;
+        p.setLocalPath(local);
+        p.setServerPath(server);
+        p.setSyncInfoType(target);
+        ASSERT_TRUE(facade->addConfigInfo(&p));
+    };
+    add("/sync/Docs", "/Docs", kKQSyncTargetPersonal);
+    add("/sync/Group Folder.localized/G", "/G", kKQSyncTargetGroup);
+    add("/elsewhere/Docs2", "/Docs2", kKQSyncTargetPersonal);
+    mgr().migrationSyncSettingConfigForPersonal();
+    auto moved = facade->getConfigInfoWithFileServerPath(std::string("/My Drive.localized/Docs"));
+    ASSERT_TRUE(moved);
+    EXPECT_EQ(moved->localPath(), "/sync/My Drive.localized/Docs");
+    EXPECT_TRUE(facade->getConfigInfoWithFileServerPath(std::string("/G")));
+    EXPECT_EQ(facade->getConfigInfoWithFileServerPath(std::string("/Docs2"))->localPath(), "/elsewhere/Docs2");
+
+    auto personal = row("/a.txt");
+    personal.setSyncInfoType(kKQSyncTargetPersonal);
+    personal.setResourceKey(std::string("rk-a"));
+    auto group = row("/G/b.txt");
+    group.setSyncInfoType(kKQSyncTargetGroup);
+    ASSERT_TRUE(facade->insertFileInfomations(std::vector<KQFileInformationDB>{personal, group}));
+    mgr().migrationPersonalAllFileInfo();
+    auto a = facade->getFileInformationDBWithResourcekey(std::string("rk-a"));
+    EXPECT_EQ(a->relativePath(), "/My Drive.localized/a.txt");
+    EXPECT_EQ(a->parentPath(), "/My Drive.localized");
+    EXPECT_TRUE(facade->queryItemRelativePathFromFileInformationDB(std::string("/G/b.txt")));
+}

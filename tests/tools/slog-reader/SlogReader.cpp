@@ -1,0 +1,123 @@
+#include "tests/tools/slog-reader/SlogReader.h"
+
+#include <zlib.h>
+
+#include <cstring>
+#include <fstream>
+#include <iterator>
+
+#include "app/logging/LogCrypt.h"
+#include "platform/security/EllipticCurveKey.h"
+
+namespace plexo::test {
+namespace {
+constexpr uint8_t kMagic = 6;
+
+uint32_t readLE32(const uint8_t* p) {
+    return uint32_t(p[0]) | (uint32_t(p[1]) << 8) | (uint32_t(p[2]) << 16) | (uint32_t(p[3]) << 24);
+}
+
+std::vector<uint8_t> fromHex(const std::string& hex) {
+    std::vector<uint8_t> out;
+    for (size_t i = 0; i + 1 < hex.size(); i += 2) out.push_back(uint8_t(std::stoi(hex.substr(i, 2), nullptr, 16)));
+    return out;
+}
+
+std::optional<std::string> inflateAll(const uint8_t* data, size_t size) {
+    z_stream stream{};
+    if (inflateInit(&stream) != Z_OK) return std::nullopt;
+    stream.next_in = const_cast<Bytef*>(data);
+    stream.avail_in = uInt(size);
+    std::string out;
+    char buffer[4096];
+    int status;
+    do {
+        stream.next_out = reinterpret_cast<Bytef*>(buffer);
+        stream.avail_out = sizeof buffer;
+        status = inflate(&stream, Z_NO_FLUSH);
+        if (status != Z_OK && status != Z_STREAM_END) {
+            inflateEnd(&stream);
+            return std::nullopt;
+        }
+        out.append(buffer, sizeof buffer - stream.avail_out);
+    } while (status != Z_STREAM_END);
+    bool complete = stream.avail_in == 0;
+    inflateEnd(&stream);
+    if (!complete) return std::nullopt;
+    return out;
+}
+}  // namespace
+
+std::vector<std::string> SlogReader::Result::texts() const {
+    std::vector<std::string> out;
+    for (const auto& record : records) out.push_back(record.text);
+    return out;
+}
+
+SlogReader::SlogReader(std::string privateKeyHex) : privateKey_(fromHex(privateKeyHex)) {}
+
+std::optional<std::string> SlogReader::decodeRecord(const uint8_t* data, size_t size, Record& record) const {
+    record.magic = data[0];
+    record.sequence = uint16_t(data[1] | (data[2] << 8));
+    record.beginHour = data[3];
+    record.endHour = data[4];
+    record.payloadLength = readLE32(data + 5);
+    size_t n = record.payloadLength;
+    if (size < LogCrypt::kHeaderLength + n + LogCrypt::kTailLength) return std::nullopt;
+    record.clientPublicKey.assign(data + LogCrypt::kPublicKeyOffset,
+                                  data + LogCrypt::kPublicKeyOffset + LogCrypt::kPublicKeyLength);
+    record.tail = data[LogCrypt::kHeaderLength + n];
+    auto secret = platform::EllipticCurveKey::sharedSecret(platform::EllipticCurveKey::Curve::Secp256k1, privateKey_,
+                                                           record.clientPublicKey);
+    if (!secret || secret->size() < 16) return std::nullopt;
+    uint32_t key[4];
+    LogCrypt::teaKeyFromSecret(secret->data(), key);
+    std::vector<uint8_t> payload(data + LogCrypt::kHeaderLength, data + LogCrypt::kHeaderLength + n);
+    for (size_t i = 0; i + 8 <= n; i += 8) LogCrypt::teaDecryptBlock(payload.data() + i, key);
+    return inflateAll(payload.data(), payload.size());
+}
+
+SlogReader::Result SlogReader::decode(const std::vector<uint8_t>& bytes) const {
+    Result result;
+    size_t offset = 0;
+    while (offset < bytes.size()) {
+        const uint8_t* at = bytes.data() + offset;
+        size_t left = bytes.size() - offset;
+        Record record;
+        record.offset = offset;
+        if (at[0] == kMagic && left >= LogCrypt::kHeaderLength + LogCrypt::kTailLength) {
+            auto text = decodeRecord(at, left, record);
+            if (!text || record.tail != 0) {
+                result.ok = false;
+                result.error = "undecodable record at offset " + std::to_string(offset);
+                return result;
+            }
+            record.encrypted = true;
+            record.text = *text;
+            offset += LogCrypt::kHeaderLength + record.payloadLength + LogCrypt::kTailLength;
+            result.records.push_back(std::move(record));
+            continue;
+        }
+        // Plain text up to and including the end of line.
+        const void* newline = std::memchr(at, '\n', left);
+        size_t length = newline ? size_t(static_cast<const uint8_t*>(newline) - at) + 1 : left;
+        record.text.assign(reinterpret_cast<const char*>(at), length);
+        result.records.push_back(std::move(record));
+        offset += length;
+    }
+    return result;
+}
+
+SlogReader::Result SlogReader::decodeFile(const std::string& path) const {
+    std::ifstream in(path, std::ios::binary);
+    if (!in) {
+        Result result;
+        result.ok = false;
+        result.error = "cannot open " + path;
+        return result;
+    }
+    std::vector<uint8_t> bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    return decode(bytes);
+}
+
+}  // namespace plexo::test
