@@ -97,6 +97,9 @@ TEST_P(KQFileRoundTrip, UploadsAndDownloadsByteExact) {
     ASSERT_EQ(::stat(dest.c_str(), &st), 0);
     EXPECT_EQ(st.st_mtim.tv_sec, 1700000000);
     EXPECT_EQ(node->fileNO, static_cast<int64_t>(st.st_ino));
+    EXPECT_EQ(node->getSize(KQMergeBase::kPositionLocal), static_cast<int64_t>(size));
+    EXPECT_TRUE(node->isExist(KQMergeBase::kPositionLocal));
+    EXPECT_EQ(node->getDate(KQMergeBase::kPositionLocal), modified);
 }
 
 INSTANTIATE_TEST_SUITE_P(Sizes, KQFileRoundTrip,

@@ -3,6 +3,7 @@
 #include <mutex>
 
 #include "app/api/KQNetworkOperations.h"
+#include "app/sync/engine/KQCoreSyncController.h"
 #include "app/transport/KQErrorCodeInfo.h"
 #include "platform/foundation/NotificationCenter.h"
 #include "tests/app/api/ApiEmulatorFixture.h"
@@ -113,6 +114,12 @@ TEST_F(KQNetworkOperationsTest, ItemsAreCreatedRenamedMovedCopiedAndDeleted) {
     auto folders = KQNetworkOperations::getAllSubFoldersListWithResourceKey(rootKey_, "/", &error);
     ASSERT_TRUE(folders) << error.description();
     EXPECT_EQ(folders->size(), 2u);
+    // A stopped engine ends the walk before the first page, as a success.
+    KQCoreSyncController::sharedInstance().setIsSyncEngineStoped(true);
+    auto stopped = KQNetworkOperations::getAllSubFoldersListWithResourceKey(rootKey_, "/", &error);
+    KQCoreSyncController::sharedInstance().setIsSyncEngineStoped(false);
+    ASSERT_TRUE(stopped);
+    EXPECT_TRUE(stopped->empty());
     auto files = KQNetworkOperations::getAllSubFiles(location_, {folder, target}, &error);
     ASSERT_TRUE(files) << error.description();
     EXPECT_EQ(files->size(), 2u);
