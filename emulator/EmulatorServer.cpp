@@ -1606,7 +1606,10 @@ void EmulatorServer::routeCollector(httplib::Server& s) {
 }
 
 void EmulatorServer::routeLogStorage(httplib::Server& s) {
-    s.Put(R"(/logs/.+)", [this](const Request& req, Response& res, const httplib::ContentReader& reader) {
+    // The client's log-bundle address is "/k/pkivo/r/<region>_<day>/<product>/<object>"; "/logs/…"
+    // stays for plain uploads in tests.
+    s.Put(R"((/logs/.+|/k/pkivo/r/[^/]+/[^/]+/[^/]+))", [this](const Request& req, Response& res,
+                                                            const httplib::ContentReader& reader) {
         int64_t size = 0;
         std::string head;
         bool okRead = reader([&](const char* data, size_t len) {

@@ -63,17 +63,6 @@ std::optional<Error> causeOf(const std::optional<Error>& error) {
     return error;
 }
 
-std::string relativePathOf(const std::shared_ptr<KQMergeFile>& file) {
-    if (!file) return "/";
-    std::string path;
-    std::shared_ptr<const KQMergeBase> node = file;
-    while (node && node->parent()) {
-        path = "/" + node->name() + path;
-        node = node->parent();
-    }
-    return path.empty() ? "/" : path;
-}
-
 // Write errors of a move: an invalid or too long name is the Cocoa "invalid file name" error.
 Error moveError(int err, const std::string& path) {
     if (err == ENAMETOOLONG || err == EINVAL || err == EILSEQ)
@@ -396,7 +385,7 @@ int64_t FileStorageRequest::downloadMergeFileWithFile(const std::shared_ptr<KQMe
         if (finishDelegate) finishDelegate->callAPIFinishedReturnStatus(code, file, kDownloadOperation);
         return code;
     };
-    int64_t location = locationFor(relativePathOf(file));
+    int64_t location = locationFor(file ? file->getRelativePath() : std::string("/"));
     auto [info, infoError] = fileInfoForDownload(resourceKey, location);
     if (!info) {
         int64_t code = failCode(causeOf(infoError), false);
@@ -481,6 +470,12 @@ int64_t FileStorageRequest::downloadMergeFileWithFile(const std::shared_ptr<KQMe
         KQLogError(kKQLogCategoryFileDownload, "update file info failed with error:" + statError.localizedDescription());
         return report(0);
     }
-    if (file) file->fileNO = placed->inode;
+    if (file) {
+        // The local position now holds this size and date.
+        file->setSize(KQMergeBase::kPositionLocal, placed->size);
+        file->setDate(KQMergeBase::kPositionLocal, modifyTime);
+        file->setExistPos(KQMergeBase::kPositionLocal, true);
+        file->fileNO = placed->inode;
+    }
     return report(0);
 }

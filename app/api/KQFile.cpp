@@ -2,7 +2,7 @@
 
 #include "app/api/KQModelCoder.h"
 
-KQFile KQFile::decode(const nlohmann::json& json, const std::string& path) {
+KQFile KQFile::decodeOrThrow(const nlohmann::json& json, const std::string& path) {
     KQModelCoder::Reader r(json, path);
     KQFile m;
     m.fileId_ = r.string("fileId");
@@ -35,6 +35,8 @@ KQFile KQFile::decode(const nlohmann::json& json, const std::string& path) {
     m.storage_ = r.string("storage");
     return m;
 }
+
+std::optional<KQFile> KQFile::decode(const nlohmann::json& json) { return KQModelCoder::decode<KQFile>(json); }
 
 nlohmann::ordered_json KQFile::encode() const {
     KQModelCoder::Writer w;

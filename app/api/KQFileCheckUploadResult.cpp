@@ -2,7 +2,7 @@
 
 #include "app/api/KQModelCoder.h"
 
-KQFileCheckUploadResult KQFileCheckUploadResult::decode(const nlohmann::json& json, const std::string& path) {
+KQFileCheckUploadResult KQFileCheckUploadResult::decodeOrThrow(const nlohmann::json& json, const std::string& path) {
     KQModelCoder::Reader r(json, path);
     KQFileCheckUploadResult m;
     m.fileId_ = r.string("fileId");
@@ -12,3 +12,5 @@ KQFileCheckUploadResult KQFileCheckUploadResult::decode(const nlohmann::json& js
     m.uploadQuery_ = r.string("uploadQuery");
     return m;
 }
+
+std::optional<KQFileCheckUploadResult> KQFileCheckUploadResult::decode(const nlohmann::json& json) { return KQModelCoder::decode<KQFileCheckUploadResult>(json); }

@@ -11,7 +11,9 @@
 class KQFileCheckUploadResult {
 public:
     // Throws KQDecodingError; `path` names the object in errors.
-    static KQFileCheckUploadResult decode(const nlohmann::json& json, const std::string& path = "");
+    static KQFileCheckUploadResult decodeOrThrow(const nlohmann::json& json, const std::string& path);
+    // None when the object does not decode.
+    static std::optional<KQFileCheckUploadResult> decode(const nlohmann::json& json);
 
     const std::string& fileId() const { return fileId_; }
     int64_t offset() const { return offset_; }

@@ -2,7 +2,7 @@
 
 #include "app/api/KQModelCoder.h"
 
-KQFileFolderSize KQFileFolderSize::decode(const nlohmann::json& json, const std::string& path) {
+KQFileFolderSize KQFileFolderSize::decodeOrThrow(const nlohmann::json& json, const std::string& path) {
     KQModelCoder::Reader r(json, path);
     KQFileFolderSize m;
     m.totalSize_ = r.int64("totalSize");
@@ -10,3 +10,5 @@ KQFileFolderSize KQFileFolderSize::decode(const nlohmann::json& json, const std:
     m.totalFolderCount_ = r.int64("totalFolderCount");
     return m;
 }
+
+std::optional<KQFileFolderSize> KQFileFolderSize::decode(const nlohmann::json& json) { return KQModelCoder::decode<KQFileFolderSize>(json); }

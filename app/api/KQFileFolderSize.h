@@ -11,7 +11,9 @@
 class KQFileFolderSize {
 public:
     // Throws KQDecodingError; `path` names the object in errors.
-    static KQFileFolderSize decode(const nlohmann::json& json, const std::string& path = "");
+    static KQFileFolderSize decodeOrThrow(const nlohmann::json& json, const std::string& path);
+    // None when the object does not decode.
+    static std::optional<KQFileFolderSize> decode(const nlohmann::json& json);
 
     int64_t totalSize() const { return totalSize_; }
     int64_t totalCount() const { return totalCount_; }

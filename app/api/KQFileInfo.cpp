@@ -2,7 +2,7 @@
 
 #include "app/api/KQModelCoder.h"
 
-KQFileInfo KQFileInfo::decode(const nlohmann::json& json, const std::string& path) {
+KQFileInfo KQFileInfo::decodeOrThrow(const nlohmann::json& json, const std::string& path) {
     KQModelCoder::Reader r(json, path);
     KQFileInfo m;
     m.resourceKey_ = r.string("resourceKey");
@@ -34,6 +34,8 @@ KQFileInfo KQFileInfo::decode(const nlohmann::json& json, const std::string& pat
     m.memberShare_ = r.optModel<KQListMemberShare>("memberShare");
     return m;
 }
+
+std::optional<KQFileInfo> KQFileInfo::decode(const nlohmann::json& json) { return KQModelCoder::decode<KQFileInfo>(json); }
 
 nlohmann::ordered_json KQFileInfo::encode() const {
     KQModelCoder::Writer w;

@@ -2,7 +2,7 @@
 
 #include "app/api/KQModelCoder.h"
 
-KQFileList KQFileList::decode(const nlohmann::json& json, const std::string& path) {
+KQFileList KQFileList::decodeOrThrow(const nlohmann::json& json, const std::string& path) {
     KQModelCoder::Reader r(json, path);
     KQFileList m;
     m.resourceKey_ = r.string("resourceKey");
@@ -11,3 +11,5 @@ KQFileList KQFileList::decode(const nlohmann::json& json, const std::string& pat
     m.list_ = r.models<KQFileListDetail>("list");
     return m;
 }
+
+std::optional<KQFileList> KQFileList::decode(const nlohmann::json& json) { return KQModelCoder::decode<KQFileList>(json); }

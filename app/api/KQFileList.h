@@ -13,7 +13,9 @@
 class KQFileList {
 public:
     // Throws KQDecodingError; `path` names the object in errors.
-    static KQFileList decode(const nlohmann::json& json, const std::string& path = "");
+    static KQFileList decodeOrThrow(const nlohmann::json& json, const std::string& path);
+    // None when the object does not decode.
+    static std::optional<KQFileList> decode(const nlohmann::json& json);
 
     const std::string& resourceKey() const { return resourceKey_; }
     int64_t totalCount() const { return totalCount_; }

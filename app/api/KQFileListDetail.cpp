@@ -2,7 +2,7 @@
 
 #include "app/api/KQModelCoder.h"
 
-KQFileListDetail KQFileListDetail::decode(const nlohmann::json& json, const std::string& path) {
+KQFileListDetail KQFileListDetail::decodeOrThrow(const nlohmann::json& json, const std::string& path) {
     KQModelCoder::Reader r(json, path);
     KQFileListDetail m;
     m.resourceNo_ = r.uint64("resourceNo");
@@ -29,3 +29,5 @@ KQFileListDetail KQFileListDetail::decode(const nlohmann::json& json, const std:
     m.isLocked_ = r.boolean("isLocked");
     return m;
 }
+
+std::optional<KQFileListDetail> KQFileListDetail::decode(const nlohmann::json& json) { return KQModelCoder::decode<KQFileListDetail>(json); }

@@ -14,7 +14,9 @@
 class KQFileListDetail {
 public:
     // Throws KQDecodingError; `path` names the object in errors.
-    static KQFileListDetail decode(const nlohmann::json& json, const std::string& path = "");
+    static KQFileListDetail decodeOrThrow(const nlohmann::json& json, const std::string& path);
+    // None when the object does not decode.
+    static std::optional<KQFileListDetail> decode(const nlohmann::json& json);
 
     uint64_t resourceNo() const { return resourceNo_; }
     const std::string& resourceKey() const { return resourceKey_; }

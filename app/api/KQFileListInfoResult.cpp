@@ -2,7 +2,7 @@
 
 #include "app/api/KQModelCoder.h"
 
-KQFileListInfoResult KQFileListInfoResult::decode(const nlohmann::json& json, const std::string& path) {
+KQFileListInfoResult KQFileListInfoResult::decodeOrThrow(const nlohmann::json& json, const std::string& path) {
     KQModelCoder::Reader r(json, path);
     KQFileListInfoResult m;
     m.resourceName_ = r.string("resourceName");
@@ -23,6 +23,8 @@ KQFileListInfoResult KQFileListInfoResult::decode(const nlohmann::json& json, co
     m.downloadUrl_ = r.optString("downloadUrl");
     return m;
 }
+
+std::optional<KQFileListInfoResult> KQFileListInfoResult::decode(const nlohmann::json& json) { return KQModelCoder::decode<KQFileListInfoResult>(json); }
 
 nlohmann::ordered_json KQFileListInfoResult::encode() const {
     KQModelCoder::Writer w;

@@ -2,7 +2,7 @@
 
 #include "app/api/KQModelCoder.h"
 
-KQFileListResult KQFileListResult::decode(const nlohmann::json& json, const std::string& path) {
+KQFileListResult KQFileListResult::decodeOrThrow(const nlohmann::json& json, const std::string& path) {
     KQModelCoder::Reader r(json, path);
     KQFileListResult m;
     m.count_ = r.int64("count");
@@ -10,6 +10,8 @@ KQFileListResult KQFileListResult::decode(const nlohmann::json& json, const std:
     m.fileList_ = r.models<KQFileListInfoResult>("fileList");
     return m;
 }
+
+std::optional<KQFileListResult> KQFileListResult::decode(const nlohmann::json& json) { return KQModelCoder::decode<KQFileListResult>(json); }
 
 nlohmann::ordered_json KQFileListResult::encode() const {
     KQModelCoder::Writer w;

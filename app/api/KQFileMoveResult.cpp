@@ -2,7 +2,7 @@
 
 #include "app/api/KQModelCoder.h"
 
-KQFileMoveResult KQFileMoveResult::decode(const nlohmann::json& json, const std::string& path) {
+KQFileMoveResult KQFileMoveResult::decodeOrThrow(const nlohmann::json& json, const std::string& path) {
     KQModelCoder::Reader r(json, path);
     KQFileMoveResult m;
     m.resourceKey_ = r.string("resourceKey");
@@ -10,3 +10,5 @@ KQFileMoveResult KQFileMoveResult::decode(const nlohmann::json& json, const std:
     m.resourceNo_ = r.int64("resourceNo");
     return m;
 }
+
+std::optional<KQFileMoveResult> KQFileMoveResult::decode(const nlohmann::json& json) { return KQModelCoder::decode<KQFileMoveResult>(json); }

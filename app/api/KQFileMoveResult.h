@@ -11,7 +11,9 @@
 class KQFileMoveResult {
 public:
     // Throws KQDecodingError; `path` names the object in errors.
-    static KQFileMoveResult decode(const nlohmann::json& json, const std::string& path = "");
+    static KQFileMoveResult decodeOrThrow(const nlohmann::json& json, const std::string& path);
+    // None when the object does not decode.
+    static std::optional<KQFileMoveResult> decode(const nlohmann::json& json);
 
     const std::string& resourceKey() const { return resourceKey_; }
     int64_t shareNo() const { return shareNo_; }

@@ -2,7 +2,7 @@
 
 #include "app/api/KQModelCoder.h"
 
-KQFileSplitInfo KQFileSplitInfo::decode(const nlohmann::json& json, const std::string& path) {
+KQFileSplitInfo KQFileSplitInfo::decodeOrThrow(const nlohmann::json& json, const std::string& path) {
     KQModelCoder::Reader r(json, path);
     KQFileSplitInfo m;
     m.partNo_ = r.int64("part-no");
@@ -11,3 +11,5 @@ KQFileSplitInfo KQFileSplitInfo::decode(const nlohmann::json& json, const std::s
     m.partSize_ = r.int64("size-to-write");
     return m;
 }
+
+std::optional<KQFileSplitInfo> KQFileSplitInfo::decode(const nlohmann::json& json) { return KQModelCoder::decode<KQFileSplitInfo>(json); }

@@ -11,7 +11,9 @@
 class KQFileSplitInfo {
 public:
     // Throws KQDecodingError; `path` names the object in errors.
-    static KQFileSplitInfo decode(const nlohmann::json& json, const std::string& path = "");
+    static KQFileSplitInfo decodeOrThrow(const nlohmann::json& json, const std::string& path);
+    // None when the object does not decode.
+    static std::optional<KQFileSplitInfo> decode(const nlohmann::json& json);
 
     int64_t partNo() const { return partNo_; }
     int64_t startOffSet() const { return startOffSet_; }

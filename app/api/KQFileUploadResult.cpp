@@ -2,7 +2,7 @@
 
 #include "app/api/KQModelCoder.h"
 
-KQFileUploadResult KQFileUploadResult::decode(const nlohmann::json& json, const std::string& path) {
+KQFileUploadResult KQFileUploadResult::decodeOrThrow(const nlohmann::json& json, const std::string& path) {
     KQModelCoder::Reader r(json, path);
     KQFileUploadResult m;
     m.resourceCid_ = r.string("resourceCid");
@@ -12,3 +12,5 @@ KQFileUploadResult KQFileUploadResult::decode(const nlohmann::json& json, const 
     m.resourceSize_ = r.int64("resourceSize");
     return m;
 }
+
+std::optional<KQFileUploadResult> KQFileUploadResult::decode(const nlohmann::json& json) { return KQModelCoder::decode<KQFileUploadResult>(json); }

@@ -11,7 +11,9 @@
 class KQFileUploadResult {
 public:
     // Throws KQDecodingError; `path` names the object in errors.
-    static KQFileUploadResult decode(const nlohmann::json& json, const std::string& path = "");
+    static KQFileUploadResult decodeOrThrow(const nlohmann::json& json, const std::string& path);
+    // None when the object does not decode.
+    static std::optional<KQFileUploadResult> decode(const nlohmann::json& json);
 
     const std::string& resourceCid() const { return resourceCid_; }
     const std::string& InjectionUploaded() const { return InjectionUploaded_; }

@@ -2,7 +2,7 @@
 
 #include "app/api/KQModelCoder.h"
 
-KQFolderInfo KQFolderInfo::decode(const nlohmann::json& json, const std::string& path) {
+KQFolderInfo KQFolderInfo::decodeOrThrow(const nlohmann::json& json, const std::string& path) {
     KQModelCoder::Reader r(json, path);
     KQFolderInfo m;
     m.copyright_ = r.string("copyright");
@@ -18,6 +18,8 @@ KQFolderInfo KQFolderInfo::decode(const nlohmann::json& json, const std::string&
     m.accessDate_ = r.optUInt64("accessDate");
     return m;
 }
+
+std::optional<KQFolderInfo> KQFolderInfo::decode(const nlohmann::json& json) { return KQModelCoder::decode<KQFolderInfo>(json); }
 
 nlohmann::ordered_json KQFolderInfo::encode() const {
     KQModelCoder::Writer w;

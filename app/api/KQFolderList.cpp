@@ -2,7 +2,7 @@
 
 #include "app/api/KQModelCoder.h"
 
-KQFolderList KQFolderList::decode(const nlohmann::json& json, const std::string& path) {
+KQFolderList KQFolderList::decodeOrThrow(const nlohmann::json& json, const std::string& path) {
     KQModelCoder::Reader r(json, path);
     KQFolderList m;
     m.count_ = r.int64("count");
@@ -10,6 +10,8 @@ KQFolderList KQFolderList::decode(const nlohmann::json& json, const std::string&
     m.storage_ = r.string("storage");
     return m;
 }
+
+std::optional<KQFolderList> KQFolderList::decode(const nlohmann::json& json) { return KQModelCoder::decode<KQFolderList>(json); }
 
 nlohmann::ordered_json KQFolderList::encode() const {
     KQModelCoder::Writer w;

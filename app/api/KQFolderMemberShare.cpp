@@ -2,7 +2,7 @@
 
 #include "app/api/KQModelCoder.h"
 
-KQFolderMemberShare KQFolderMemberShare::decode(const nlohmann::json& json, const std::string& path) {
+KQFolderMemberShare KQFolderMemberShare::decodeOrThrow(const nlohmann::json& json, const std::string& path) {
     KQModelCoder::Reader r(json, path);
     KQFolderMemberShare m;
     m.ownership_ = r.optString("ownership");
@@ -11,6 +11,8 @@ KQFolderMemberShare KQFolderMemberShare::decode(const nlohmann::json& json, cons
     m.isRoot_ = r.boolean("isRoot");
     return m;
 }
+
+std::optional<KQFolderMemberShare> KQFolderMemberShare::decode(const nlohmann::json& json) { return KQModelCoder::decode<KQFolderMemberShare>(json); }
 
 nlohmann::ordered_json KQFolderMemberShare::encode() const {
     KQModelCoder::Writer w;

@@ -2,7 +2,7 @@
 
 #include "app/api/KQModelCoder.h"
 
-KQLinkShareResult KQLinkShareResult::decode(const nlohmann::json& json, const std::string& path) {
+KQLinkShareResult KQLinkShareResult::decodeOrThrow(const nlohmann::json& json, const std::string& path) {
     KQModelCoder::Reader r(json, path);
     KQLinkShareResult m;
     m.shareNo_ = r.optInt64("shareNo");
@@ -10,6 +10,8 @@ KQLinkShareResult KQLinkShareResult::decode(const nlohmann::json& json, const st
     m.linkType_ = r.optString("linkType");
     return m;
 }
+
+std::optional<KQLinkShareResult> KQLinkShareResult::decode(const nlohmann::json& json) { return KQModelCoder::decode<KQLinkShareResult>(json); }
 
 nlohmann::ordered_json KQLinkShareResult::encode() const {
     KQModelCoder::Writer w;

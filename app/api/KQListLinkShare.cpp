@@ -2,7 +2,7 @@
 
 #include "app/api/KQModelCoder.h"
 
-KQListLinkShare KQListLinkShare::decode(const nlohmann::json& json, const std::string& path) {
+KQListLinkShare KQListLinkShare::decodeOrThrow(const nlohmann::json& json, const std::string& path) {
     KQModelCoder::Reader r(json, path);
     KQListLinkShare m;
     m.shareNo_ = r.uint64("shareNo");
@@ -10,6 +10,8 @@ KQListLinkShare KQListLinkShare::decode(const nlohmann::json& json, const std::s
     m.isSecurity_ = r.boolean("isSecurity");
     return m;
 }
+
+std::optional<KQListLinkShare> KQListLinkShare::decode(const nlohmann::json& json) { return KQModelCoder::decode<KQListLinkShare>(json); }
 
 nlohmann::ordered_json KQListLinkShare::encode() const {
     KQModelCoder::Writer w;

@@ -2,7 +2,7 @@
 
 #include "app/api/KQModelCoder.h"
 
-KQListMemberShare KQListMemberShare::decode(const nlohmann::json& json, const std::string& path) {
+KQListMemberShare KQListMemberShare::decodeOrThrow(const nlohmann::json& json, const std::string& path) {
     KQModelCoder::Reader r(json, path);
     KQListMemberShare m;
     m.shareNo_ = r.uint64("shareNo");
@@ -16,6 +16,8 @@ KQListMemberShare KQListMemberShare::decode(const nlohmann::json& json, const st
     m.permissionFolderNo_ = r.optUInt64("permissionFolderNo");
     return m;
 }
+
+std::optional<KQListMemberShare> KQListMemberShare::decode(const nlohmann::json& json) { return KQModelCoder::decode<KQListMemberShare>(json); }
 
 nlohmann::ordered_json KQListMemberShare::encode() const {
     KQModelCoder::Writer w;

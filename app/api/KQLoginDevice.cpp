@@ -2,7 +2,7 @@
 
 #include "app/api/KQModelCoder.h"
 
-KQLoginDevice KQLoginDevice::decode(const nlohmann::json& json, const std::string& path) {
+KQLoginDevice KQLoginDevice::decodeOrThrow(const nlohmann::json& json, const std::string& path) {
     KQModelCoder::Reader r(json, path);
     KQLoginDevice m;
     m.clientKey_ = r.string("clientKey");
@@ -10,3 +10,5 @@ KQLoginDevice KQLoginDevice::decode(const nlohmann::json& json, const std::strin
     m.loginDate_ = r.int64("loginDate");
     return m;
 }
+
+std::optional<KQLoginDevice> KQLoginDevice::decode(const nlohmann::json& json) { return KQModelCoder::decode<KQLoginDevice>(json); }

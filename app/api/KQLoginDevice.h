@@ -11,7 +11,9 @@
 class KQLoginDevice {
 public:
     // Throws KQDecodingError; `path` names the object in errors.
-    static KQLoginDevice decode(const nlohmann::json& json, const std::string& path = "");
+    static KQLoginDevice decodeOrThrow(const nlohmann::json& json, const std::string& path);
+    // None when the object does not decode.
+    static std::optional<KQLoginDevice> decode(const nlohmann::json& json);
 
     const std::string& clientKey() const { return clientKey_; }
     const std::string& clientIp() const { return clientIp_; }

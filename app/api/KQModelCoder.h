@@ -34,11 +34,11 @@ public:
         std::vector<std::string> strings(const char* key) const;
         std::optional<std::vector<std::string>> optStrings(const char* key) const;
 
-        template <class M> M model(const char* key) const { return M::decode(required(key), child(key)); }
+        template <class M> M model(const char* key) const { return M::decodeOrThrow(required(key), child(key)); }
         template <class M> std::optional<M> optModel(const char* key) const {
             const nlohmann::json* v = optional(key);
             if (!v) return std::nullopt;
-            return M::decode(*v, child(key));
+            return M::decodeOrThrow(*v, child(key));
         }
         template <class M> std::vector<M> models(const char* key) const { return decodeArray<M>(required(key), child(key)); }
         template <class M> std::optional<std::vector<M>> optModels(const char* key) const {
@@ -55,7 +55,7 @@ public:
             if (!v.is_array()) throw mismatch(path, "an array");
             std::vector<M> out;
             out.reserve(v.size());
-            for (size_t i = 0; i < v.size(); ++i) out.push_back(M::decode(v[i], path + "[" + std::to_string(i) + "]"));
+            for (size_t i = 0; i < v.size(); ++i) out.push_back(M::decodeOrThrow(v[i], path + "[" + std::to_string(i) + "]"));
             return out;
         }
 
@@ -107,7 +107,7 @@ public:
     }
     template <class M> static std::optional<M> decode(const nlohmann::json& json, platform::Error* error = nullptr) {
         try {
-            return M::decode(json, "");
+            return M::decodeOrThrow(json, "");
         } catch (const KQDecodingError& e) {
             if (error) *error = e.asError();
             return std::nullopt;
@@ -118,7 +118,7 @@ public:
         try {
             if (!json.is_array()) throw mismatch("", "an array");
             std::vector<M> out;
-            for (size_t i = 0; i < json.size(); ++i) out.push_back(M::decode(json[i], "[" + std::to_string(i) + "]"));
+            for (size_t i = 0; i < json.size(); ++i) out.push_back(M::decodeOrThrow(json[i], "[" + std::to_string(i) + "]"));
             return out;
         } catch (const KQDecodingError& e) {
             if (error) *error = e.asError();

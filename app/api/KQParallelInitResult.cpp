@@ -2,7 +2,7 @@
 
 #include "app/api/KQModelCoder.h"
 
-KQParallelInitResult KQParallelInitResult::decode(const nlohmann::json& json, const std::string& path) {
+KQParallelInitResult KQParallelInitResult::decodeOrThrow(const nlohmann::json& json, const std::string& path) {
     KQModelCoder::Reader r(json, path);
     KQParallelInitResult m;
     m.parallelKey_ = r.string("parallel-key");
@@ -10,3 +10,5 @@ KQParallelInitResult KQParallelInitResult::decode(const nlohmann::json& json, co
     m.partCount_ = r.int64("part-count");
     return m;
 }
+
+std::optional<KQParallelInitResult> KQParallelInitResult::decode(const nlohmann::json& json) { return KQModelCoder::decode<KQParallelInitResult>(json); }

@@ -13,7 +13,9 @@
 class KQParallelInitResult {
 public:
     // Throws KQDecodingError; `path` names the object in errors.
-    static KQParallelInitResult decode(const nlohmann::json& json, const std::string& path = "");
+    static KQParallelInitResult decodeOrThrow(const nlohmann::json& json, const std::string& path);
+    // None when the object does not decode.
+    static std::optional<KQParallelInitResult> decode(const nlohmann::json& json);
 
     const std::string& parallelKey() const { return parallelKey_; }
     const std::vector<KQFileSplitInfo>& partInfo() const { return partInfo_; }

@@ -2,7 +2,7 @@
 
 #include "app/api/KQModelCoder.h"
 
-KQShareLinkModel KQShareLinkModel::decode(const nlohmann::json& json, const std::string& path) {
+KQShareLinkModel KQShareLinkModel::decodeOrThrow(const nlohmann::json& json, const std::string& path) {
     KQModelCoder::Reader r(json, path);
     KQShareLinkModel m;
     m.rootFileId_ = r.string("rootFileId");
@@ -17,6 +17,8 @@ KQShareLinkModel KQShareLinkModel::decode(const nlohmann::json& json, const std:
     m.securityLinkMembers_ = r.optModels<SecurityLinkMembers>("securityLinkMembers");
     return m;
 }
+
+std::optional<KQShareLinkModel> KQShareLinkModel::decode(const nlohmann::json& json) { return KQModelCoder::decode<KQShareLinkModel>(json); }
 
 nlohmann::ordered_json KQShareLinkModel::encode() const {
     KQModelCoder::Writer w;

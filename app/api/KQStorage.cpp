@@ -2,7 +2,7 @@
 
 #include "app/api/KQModelCoder.h"
 
-KQStorage KQStorage::decode(const nlohmann::json& json, const std::string& path) {
+KQStorage KQStorage::decodeOrThrow(const nlohmann::json& json, const std::string& path) {
     KQModelCoder::Reader r(json, path);
     KQStorage m;
     m.totalQuota_ = r.int64("totalQuota");
@@ -12,3 +12,5 @@ KQStorage KQStorage::decode(const nlohmann::json& json, const std::string& path)
     m.waste_ = r.model<KQStorageWaste>("waste");
     return m;
 }
+
+std::optional<KQStorage> KQStorage::decode(const nlohmann::json& json) { return KQModelCoder::decode<KQStorage>(json); }

@@ -13,7 +13,9 @@
 class KQStorage {
 public:
     // Throws KQDecodingError; `path` names the object in errors.
-    static KQStorage decode(const nlohmann::json& json, const std::string& path = "");
+    static KQStorage decodeOrThrow(const nlohmann::json& json, const std::string& path);
+    // None when the object does not decode.
+    static std::optional<KQStorage> decode(const nlohmann::json& json);
 
     int64_t totalQuota() const { return totalQuota_; }
     int64_t usedQuota() const { return usedQuota_; }

@@ -67,6 +67,7 @@ bool KQStorageNetwork::awaitTask(const std::shared_ptr<HTTPTask>& task, platform
     using namespace std::chrono;
     const auto idle = task->request().idleTimeout.count() > 0 ? task->request().idleTimeout : milliseconds(minutes(5));
     auto lastChange = steady_clock::now();
+    const auto cap = lastChange + hours(6);  // even a transfer that keeps moving ends by then
     int64_t lastBytes = -1;
     for (;;) {
         if (done.wait(seconds(2))) return true;
@@ -75,7 +76,7 @@ bool KQStorageNetwork::awaitTask(const std::shared_ptr<HTTPTask>& task, platform
         if (bytes != lastBytes) {
             lastBytes = bytes;
             lastChange = steady_clock::now();
-        } else if (steady_clock::now() - lastChange > idle + seconds(60)) {
+        } else if (steady_clock::now() - lastChange > idle + seconds(60) || steady_clock::now() > cap) {
             task->cancel();
             return done.wait(seconds(60));
         }

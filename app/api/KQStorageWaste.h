@@ -11,7 +11,9 @@
 class KQStorageWaste {
 public:
     // Throws KQDecodingError; `path` names the object in errors.
-    static KQStorageWaste decode(const nlohmann::json& json, const std::string& path = "");
+    static KQStorageWaste decodeOrThrow(const nlohmann::json& json, const std::string& path);
+    // None when the object does not decode.
+    static std::optional<KQStorageWaste> decode(const nlohmann::json& json);
 
     int64_t cycle() const { return cycle_; }
     int64_t size() const { return size_; }

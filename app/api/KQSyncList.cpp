@@ -2,7 +2,7 @@
 
 #include "app/api/KQModelCoder.h"
 
-KQSyncList KQSyncList::decode(const nlohmann::json& json, const std::string& path) {
+KQSyncList KQSyncList::decodeOrThrow(const nlohmann::json& json, const std::string& path) {
     KQModelCoder::Reader r(json, path);
     KQSyncList m;
     m.clientHost_ = r.string("clientHost");
@@ -12,3 +12,5 @@ KQSyncList KQSyncList::decode(const nlohmann::json& json, const std::string& pat
     m.list_ = r.models<KQSyncListDetail>("list");
     return m;
 }
+
+std::optional<KQSyncList> KQSyncList::decode(const nlohmann::json& json) { return KQModelCoder::decode<KQSyncList>(json); }

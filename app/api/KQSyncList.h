@@ -13,7 +13,9 @@
 class KQSyncList {
 public:
     // Throws KQDecodingError; `path` names the object in errors.
-    static KQSyncList decode(const nlohmann::json& json, const std::string& path = "");
+    static KQSyncList decodeOrThrow(const nlohmann::json& json, const std::string& path);
+    // None when the object does not decode.
+    static std::optional<KQSyncList> decode(const nlohmann::json& json);
 
     const std::string& clientHost() const { return clientHost_; }
     const std::string& clientIp() const { return clientIp_; }

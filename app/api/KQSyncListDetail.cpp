@@ -2,7 +2,7 @@
 
 #include "app/api/KQModelCoder.h"
 
-KQSyncListDetail KQSyncListDetail::decode(const nlohmann::json& json, const std::string& path) {
+KQSyncListDetail KQSyncListDetail::decodeOrThrow(const nlohmann::json& json, const std::string& path) {
     KQModelCoder::Reader r(json, path);
     KQSyncListDetail m;
     m.syncNo_ = r.uint64("syncNo");
@@ -13,3 +13,5 @@ KQSyncListDetail KQSyncListDetail::decode(const nlohmann::json& json, const std:
     m.resourceLocation_ = r.int64("resourceLocation");
     return m;
 }
+
+std::optional<KQSyncListDetail> KQSyncListDetail::decode(const nlohmann::json& json) { return KQModelCoder::decode<KQSyncListDetail>(json); }

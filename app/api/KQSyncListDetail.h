@@ -11,7 +11,9 @@
 class KQSyncListDetail {
 public:
     // Throws KQDecodingError; `path` names the object in errors.
-    static KQSyncListDetail decode(const nlohmann::json& json, const std::string& path = "");
+    static KQSyncListDetail decodeOrThrow(const nlohmann::json& json, const std::string& path);
+    // None when the object does not decode.
+    static std::optional<KQSyncListDetail> decode(const nlohmann::json& json);
 
     uint64_t syncNo() const { return syncNo_; }
     const std::string& localPathKey() const { return localPathKey_; }

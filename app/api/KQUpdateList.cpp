@@ -2,7 +2,7 @@
 
 #include "app/api/KQModelCoder.h"
 
-KQUpdateList KQUpdateList::decode(const nlohmann::json& json, const std::string& path) {
+KQUpdateList KQUpdateList::decodeOrThrow(const nlohmann::json& json, const std::string& path) {
     KQModelCoder::Reader r(json, path);
     KQUpdateList m;
     m.count_ = r.int64("count");
@@ -10,3 +10,5 @@ KQUpdateList KQUpdateList::decode(const nlohmann::json& json, const std::string&
     m.updateList_ = r.models<KQUpdateListDetail>("updateList");
     return m;
 }
+
+std::optional<KQUpdateList> KQUpdateList::decode(const nlohmann::json& json) { return KQModelCoder::decode<KQUpdateList>(json); }

@@ -13,7 +13,9 @@
 class KQUpdateList {
 public:
     // Throws KQDecodingError; `path` names the object in errors.
-    static KQUpdateList decode(const nlohmann::json& json, const std::string& path = "");
+    static KQUpdateList decodeOrThrow(const nlohmann::json& json, const std::string& path);
+    // None when the object does not decode.
+    static std::optional<KQUpdateList> decode(const nlohmann::json& json);
 
     int64_t count() const { return count_; }
     uint64_t serverBaseTime() const { return serverBaseTime_; }

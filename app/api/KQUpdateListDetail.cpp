@@ -2,7 +2,7 @@
 
 #include "app/api/KQModelCoder.h"
 
-KQUpdateListDetail KQUpdateListDetail::decode(const nlohmann::json& json, const std::string& path) {
+KQUpdateListDetail KQUpdateListDetail::decodeOrThrow(const nlohmann::json& json, const std::string& path) {
     KQModelCoder::Reader r(json, path);
     KQUpdateListDetail m;
     m.resourceKey_ = r.string("resourceKey");
@@ -15,3 +15,5 @@ KQUpdateListDetail KQUpdateListDetail::decode(const nlohmann::json& json, const 
     m.createDate_ = r.uint64("createDate");
     return m;
 }
+
+std::optional<KQUpdateListDetail> KQUpdateListDetail::decode(const nlohmann::json& json) { return KQModelCoder::decode<KQUpdateListDetail>(json); }

@@ -11,7 +11,9 @@
 class KQUpdateListDetail {
 public:
     // Throws KQDecodingError; `path` names the object in errors.
-    static KQUpdateListDetail decode(const nlohmann::json& json, const std::string& path = "");
+    static KQUpdateListDetail decodeOrThrow(const nlohmann::json& json, const std::string& path);
+    // None when the object does not decode.
+    static std::optional<KQUpdateListDetail> decode(const nlohmann::json& json);
 
     const std::string& resourceKey() const { return resourceKey_; }
     const std::string& ownerId() const { return ownerId_; }

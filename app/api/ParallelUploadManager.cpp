@@ -29,6 +29,9 @@ std::pair<int64_t, std::optional<platform::Error>> ParallelUploadManager::upload
     const std::string& fileName, const std::vector<KQFileSplitInfo>& parts) {
     if (parts.empty()) return {0, std::nullopt};
     auto record = std::make_shared<Record>();
+    // Each part ends within its own request bounds; this outer bound only guards against a
+    // part that never reports.
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::minutes(15) * (parts.size() + 1);
     auto slots = std::make_shared<platform::Semaphore>(kMaxPartsInFlight);
 
     for (const auto& part : parts) {
@@ -36,11 +39,15 @@ std::pair<int64_t, std::optional<platform::Error>> ParallelUploadManager::upload
             std::lock_guard lock(record->mutex);
             if (record->anyFailure) break;
         }
-        // Each part ends within its own request bounds, so a slot always comes free.
-        while (!slots->wait(std::chrono::seconds(5))) {
-        }
+        bool slot = false;
+        while (!slot && std::chrono::steady_clock::now() < deadline) slot = slots->wait(std::chrono::seconds(5));
         {
             std::lock_guard lock(record->mutex);
+            if (!slot) {
+                record->anyFailure = true;
+                record->abort->store(true);
+                break;
+            }
             if (record->anyFailure) {  // failed while this part waited for its slot
                 slots->signal();
                 break;
@@ -68,8 +75,14 @@ std::pair<int64_t, std::optional<platform::Error>> ParallelUploadManager::upload
     }
 
     std::unique_lock lock(record->mutex);
-    // Every part ends within its request bounds; the wait only guards against a lost signal.
-    while (record->completed < record->issued) record->ended.wait_for(lock, std::chrono::seconds(5));
+    while (record->completed < record->issued) {
+        if (record->ended.wait_until(lock, deadline) == std::cv_status::timeout && record->completed < record->issued) {
+            record->abort->store(true);
+            return {record->failedStatus.value_or(0),
+                    platform::Error(platform::Error::kURLDomain, platform::URLError::TimedOut,
+                                    {{platform::Error::kDescriptionKey, "A part of the upload did not end."}})};
+        }
+    }
     bool allDone = record->completed == static_cast<int64_t>(parts.size()) && !record->anyFailure;
     int64_t status = allDone ? 200 : record->failedStatus.value_or(0);
     return {status, record->error};

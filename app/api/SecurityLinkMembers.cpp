@@ -2,13 +2,15 @@
 
 #include "app/api/KQModelCoder.h"
 
-SecurityLinkMembers SecurityLinkMembers::decode(const nlohmann::json& json, const std::string& path) {
+SecurityLinkMembers SecurityLinkMembers::decodeOrThrow(const nlohmann::json& json, const std::string& path) {
     KQModelCoder::Reader r(json, path);
     SecurityLinkMembers m;
     m.linkUrl_ = r.string("linkUrl");
     m.email_ = r.optString("email");
     return m;
 }
+
+std::optional<SecurityLinkMembers> SecurityLinkMembers::decode(const nlohmann::json& json) { return KQModelCoder::decode<SecurityLinkMembers>(json); }
 
 nlohmann::ordered_json SecurityLinkMembers::encode() const {
     KQModelCoder::Writer w;

@@ -28,9 +28,32 @@ void sendRemote(unsigned level, const char* categoryName, const std::string& mes
     KQLogRecord::shared().addKivoLog(message, level, categoryName);
 }
 
+std::mutex gFirstUseMutex;
+bool gFirstUseDone = false;
+thread_local bool tCreatingSink = false;
+
+// The drive log manager comes into being at the first log call when set-up has not run. Lines
+// logged while it is being made, from the thread making it, are dropped (no recursion).
+KQLogFileSink* firstUseSink() {
+    if (tCreatingSink) return nullptr;
+    std::lock_guard<std::mutex> lock(gFirstUseMutex);
+    if (!gFirstUseDone) {
+        tCreatingSink = true;
+        KQLogFileSink* made = &KQDriveLogMgr::shareInstance();
+        tCreatingSink = false;
+        KQLogFileSink* expected = nullptr;
+        gFileSink.compare_exchange_strong(expected, made);
+        gFirstUseDone = true;
+    }
+    return gFileSink.load(std::memory_order_acquire);
+}
+
 void toFile(unsigned level, const std::string& name, const std::string& message) {
     KQLogFileSink* sink = gFileSink.load(std::memory_order_acquire);
-    if (!sink) return;
+    if (!sink) {
+        sink = firstUseSink();
+        if (!sink) return;
+    }
     if (level <= 1) sink->logInfo(name, message);
     else if (level <= 3) sink->logError(name, message);
     else if (level == 4) sink->logFatal(name, message);
@@ -50,7 +73,15 @@ const char* KQLogCategoryName(KQLogCategory category) {
 
 void KQLogSetFileSink(KQLogFileSink* sink) { gFileSink.store(sink, std::memory_order_release); }
 
-void KQLogSetup() { KQLogSetFileSink(&KQDriveLogMgr::shareInstance()); }
+void KQLogSetup() {
+    if (tCreatingSink) return;
+    std::lock_guard<std::mutex> lock(gFirstUseMutex);
+    tCreatingSink = true;
+    KQLogFileSink* made = &KQDriveLogMgr::shareInstance();
+    tCreatingSink = false;
+    gFirstUseDone = true;
+    KQLogSetFileSink(made);
+}
 
 void KQLogCheck() {
     if (auto* sink = gFileSink.load(std::memory_order_acquire)) sink->checkLog();

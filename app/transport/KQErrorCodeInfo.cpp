@@ -5,6 +5,15 @@
 #include <vector>
 
 #include "app/logging/KQLog.h"
+#include "app/store/KQFailItemInfo.h"
+#include "platform/foundation/Localization.h"
+
+#include <mutex>
+
+namespace {
+std::mutex gPresenterMutex;
+KQErrorCodeInfo::AlertPresenter gPresenter;
+}  // namespace
 
 KQSyncFailCode KQErrorCodeInfo::codeForResultCode(int64_t code) {
     static const std::map<int64_t, KQSyncFailCode> table = {
@@ -49,4 +58,25 @@ KQSyncFailCode KQErrorCodeInfo::returnSyncFailCodeBasedError(const platform::Err
     if (!isRestApi) return returnSyncFailCodeBasedError(error);
     if (!error) return codeForRestName(std::nullopt, std::nullopt);
     return codeForRestName(error->info("code"), error->info("description"));
+}
+
+std::string KQErrorCodeInfo::failedAlertText(const platform::Error* error, int64_t syncJob) {
+    const KQSyncFailCode reason = returnSyncFailCodeBasedError(error, true);
+    if (reason == 1) return platform::Localization::main().localizedString("error_foldershare_instance");
+    return KQFailItemInfo::getMsgFromCode(reason, syncJob).value_or("");
+}
+
+void KQErrorCodeInfo::showFailedAlert(const platform::Error* error, int64_t syncJob) {
+    const std::string text = failedAlertText(error, syncJob);
+    AlertPresenter presenter;
+    {
+        std::lock_guard lock(gPresenterMutex);
+        presenter = gPresenter;
+    }
+    if (presenter) presenter(text);
+}
+
+void KQErrorCodeInfo::setAlertPresenter(AlertPresenter presenter) {
+    std::lock_guard lock(gPresenterMutex);
+    gPresenter = std::move(presenter);
 }

@@ -173,12 +173,21 @@ bool FanotifyWatcher::readOnce(std::vector<RawFileEvent>& out) {
     alignas(struct fanotify_event_metadata) char buffer[64 * 1024];
     ssize_t n = ::read(fd_, buffer, sizeof buffer);
     if (n <= 0) return false;
-    auto* meta = reinterpret_cast<struct fanotify_event_metadata*>(buffer);
-    for (; FAN_EVENT_OK(meta, n); meta = FAN_EVENT_NEXT(meta, n)) handle(*meta, out);
+    // Events are packed at 4-byte boundaries, so the 8-byte-aligned header is copied out.
+    size_t off = 0;
+    const size_t total = static_cast<size_t>(n);
+    while (off + sizeof(struct fanotify_event_metadata) <= total) {
+        struct fanotify_event_metadata meta;
+        std::memcpy(&meta, buffer + off, sizeof meta);
+        if (meta.event_len < sizeof meta || off + meta.event_len > total) break;
+        handle(meta, buffer + off, out);
+        off += meta.event_len;
+    }
     return true;
 }
 
-void FanotifyWatcher::handle(const struct fanotify_event_metadata& meta, std::vector<RawFileEvent>& out) {
+void FanotifyWatcher::handle(const struct fanotify_event_metadata& meta, const char* base,
+                             std::vector<RawFileEvent>& out) {
     if (meta.fd >= 0) ::close(meta.fd);
     if (meta.vers != FANOTIFY_METADATA_VERSION) return;
     if (meta.mask & FAN_Q_OVERFLOW) {
@@ -190,7 +199,6 @@ void FanotifyWatcher::handle(const struct fanotify_event_metadata& meta, std::ve
     const bool isDir = meta.mask & FAN_ONDIR;
 
     std::optional<NamedHandle> dirName, oldName, newName;
-    const char* base = reinterpret_cast<const char*>(&meta);
     for (size_t off = meta.metadata_len; off + sizeof(fanotify_event_info_header) <= meta.event_len;) {
         auto* hdr = reinterpret_cast<const fanotify_event_info_header*>(base + off);
         if (hdr->len < sizeof *hdr || off + hdr->len > meta.event_len) break;

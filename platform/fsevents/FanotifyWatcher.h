@@ -39,7 +39,7 @@ private:
     using HandleKey = std::string;
 
     bool readOnce(std::vector<RawFileEvent>& out);
-    void handle(const ::fanotify_event_metadata& meta, std::vector<RawFileEvent>& out);
+    void handle(const ::fanotify_event_metadata& meta, const char* base, std::vector<RawFileEvent>& out);
     // Marks `dir` (following a symbolic link only with `follow`) and gives its handle; false
     // with errno when it cannot be marked.
     bool mark(const std::string& dir, uint64_t mask, bool follow, HandleKey& key);

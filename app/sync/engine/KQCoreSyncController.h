@@ -1,9 +1,15 @@
 #pragma once
 
+#include <chrono>
+#include <condition_variable>
+#include <cstddef>
+#include <functional>
 #include <mutex>
 #include <optional>
 #include <string>
 #include <vector>
+
+#include "app/core/shared/KQSyncDefines.h"
 
 // The process-wide sync controller.
 class KQCoreSyncController {
@@ -15,8 +21,34 @@ public:
     std::optional<std::vector<std::string>> adminFilterList() const;
     void setAdminFilterList(const std::optional<std::vector<std::string>>& list);
 
+    // One local change handed over by the watcher, as the job cache keeps it.
+    struct LocalUpdate {
+        std::string path;
+        std::optional<std::string> destPath;
+        KQChangeEvent eventType = kKQChangeEventUnknown;
+        KQSyncTarget syncTarget = kKQSyncTargetUnknown;
+        bool isFolder = false;
+    };
+    // The entry for local changes: queues the job and returns at once.
+    void onLocalUpdateWithPath(const std::string& path, const std::optional<std::string>& destPath,
+                               KQChangeEvent eventType, KQSyncTarget syncTarget, bool isFolder);
+    // Queued local jobs, oldest first; taking them empties the cache.
+    std::vector<LocalUpdate> takeLocalUpdates();
+    // Waits until at least count jobs are queued; false at the time-out.
+    bool waitForLocalUpdates(size_t count, std::chrono::milliseconds timeout);
+    // Called for every job as it is queued, on the caller's thread (none: no call).
+    void setLocalUpdateObserver(std::function<void(const LocalUpdate&)> observer);
+
+    // Whether the sync engine is stopped; NO while no engine exists.
+    bool isSyncEngineStoped() const;
+    void setIsSyncEngineStoped(bool stopped);
+
 private:
     KQCoreSyncController() = default;
+    std::condition_variable localUpdatesCv_;
+    std::vector<LocalUpdate> localUpdates_;
+    std::function<void(const LocalUpdate&)> localUpdateObserver_;
+    bool isSyncEngineStoped_ = false;
     mutable std::mutex mutex_;
     std::optional<std::vector<std::string>> adminFilterList_;
 };

@@ -2,7 +2,9 @@
 
 #include <vector>
 
+#include "app/localfs/shared/KQXattrNames.h"
 #include "app/sync/tree/KQMergeFolder.h"
+#include "platform/fs/ExtendedAttributes.h"
 #include "platform/text/Normalization.h"
 
 uint16_t KQMergeBase::getFinderIconState() const {
@@ -35,4 +37,24 @@ std::optional<std::string> KQMergeBase::getFullPath(int32_t position) const {
         path += *it;
     }
     return platform::Normalization::nfd(path);
+}
+
+bool KQMergeBase::isReadOnly() const {
+    if (sharePropery_ && sharePropery_->memberShare().isRoot() && sharePropery_->memberShare().isReadOnly())
+        return true;
+    if (readOnly_) return true;
+    auto up = parent();
+    if (!up) return false;
+    if (up->isReadOnly()) return true;
+    auto folder = up->getFullPath(kPositionLocal);
+    if (!folder || folder->empty()) return false;
+    auto value = platform::ExtendedAttributes::get(*folder, kq_xattr::kReadOnly, nullptr, platform::LinkMode::Follow);
+    return value && !value->empty();
+}
+
+std::string KQMergeBase::getRelativePath() const {
+    auto up = parent();
+    if (!up || isRoot_) return "/";
+    std::string above = up->getRelativePath();
+    return above == "/" ? "/" + name_ : above + "/" + name_;
 }

@@ -7,6 +7,7 @@
 
 #include "app/core/shared/KQSyncDefines.h"
 #include "platform/foundation/Date.h"
+#include "app/sync/tree/KQFileSharedProperty.h"
 #include "app/sync/tree/KQMergeExtension.h"
 
 class KQMergeFolder;
@@ -58,7 +59,38 @@ public:
     KQMergeExtension& extension() { return extension_; }
     const KQMergeExtension& extension() const { return extension_; }
 
+    // Existence bits (KQExistPosition: 1 local, 2 server, 4 database); other positions are
+    // ignored.
+    bool isExist(int32_t position) const { return isSinglePosition(position) && (existPos_ & position) != 0; }
+    void setExistPos(int32_t position, bool add) {
+        if (!isSinglePosition(position)) return;
+        existPos_ = add ? (existPos_ | position) : (existPos_ & ~position);
+    }
+    // Set while a local deletion of the node waits for the mass-delete guard.
+    bool isIgnoreDeleteEvent() const { return isIgnoreDeleteEvent_; }
+    void setIsIgnoreDeleteEvent(bool ignore) { isIgnoreDeleteEvent_ = ignore; }
+
+    // The node's own read-only flag.
+    bool readOnly() const { return readOnly_; }
+    void setReadOnly(bool readOnly) { readOnly_ = readOnly; }
+    // Read-only by its member share, its own flag, its parent, or the read-only attribute of
+    // its parent folder.
+    bool isReadOnly() const;
+
+    // The share property; none for an item that is not shared.
+    const std::shared_ptr<KQFileSharedProperty>& sharePropery() const { return sharePropery_; }
+    void setSharePropery(const std::shared_ptr<KQFileSharedProperty>& property) { sharePropery_ = property; }
+
+    // The "/"-rooted path below the sync root ("/" for a root).
+    std::string getRelativePath() const;
+
 private:
+    static bool isSinglePosition(int32_t p) { return p == 1 || p == 2 || p == 4; }
+    int32_t existPos_ = 0;
+    bool isIgnoreDeleteEvent_ = false;
+    bool readOnly_ = false;
+    std::shared_ptr<KQFileSharedProperty> sharePropery_;
+
     std::string name_;
     std::optional<std::string> orgName_;
     std::weak_ptr<KQMergeFolder> parent_;

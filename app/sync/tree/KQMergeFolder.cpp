@@ -10,3 +10,13 @@ std::shared_ptr<KQMergeBase> KQMergeFolder::child(const std::string& name) const
     auto it = children_.find(name);
     return it == children_.end() ? nullptr : it->second;
 }
+
+void KQMergeFolder::enumerateSubFiles(const std::function<void(const std::shared_ptr<KQMergeBase>&)>& block) const {
+    for (const auto& [name, node] : children_)
+        if (node && !node->isDir()) block(node);
+}
+
+void KQMergeFolder::enumerateSubFolders(const std::function<void(const std::shared_ptr<KQMergeBase>&)>& block) const {
+    for (const auto& [name, node] : children_)
+        if (node && node->isDir()) block(node);
+}

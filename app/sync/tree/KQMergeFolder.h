@@ -1,5 +1,6 @@
 #pragma once
 
+#include <functional>
 #include <map>
 #include <memory>
 #include <string>
@@ -17,6 +18,10 @@ public:
     // Adds the child under its name and makes this folder its parent.
     void addChild(const std::shared_ptr<KQMergeBase>& child);
     std::shared_ptr<KQMergeBase> child(const std::string& name) const;
+
+    // Runs the block over the file (or folder) children, in name order, synchronously.
+    void enumerateSubFiles(const std::function<void(const std::shared_ptr<KQMergeBase>&)>& block) const;
+    void enumerateSubFolders(const std::function<void(const std::shared_ptr<KQMergeBase>&)>& block) const;
 
 private:
     std::map<std::string, std::shared_ptr<KQMergeBase>> children_;

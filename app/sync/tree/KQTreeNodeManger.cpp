@@ -40,3 +40,14 @@ std::shared_ptr<KQMergeBase> KQTreeNodeManger::getTreeNodeWithPath(const std::st
     }
     return node;
 }
+
+std::shared_ptr<KQMergeBase> KQTreeNodeManger::getTreeNodeWithPath(const std::string& path, bool isDirectory) {
+    auto node = getTreeNodeWithPath(path);
+    if (node && isDirectory && !node->isDir()) return nullptr;
+    return node;
+}
+
+std::string KQTreeNodeManger::currentRootPath() {
+    std::lock_guard lock(gMutex);
+    return gRoot ? gRootPath : std::string();
+}

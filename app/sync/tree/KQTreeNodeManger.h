@@ -13,4 +13,8 @@ public:
     static void setCurrentTree(const std::string& rootPath, const std::shared_ptr<KQMergeFolder>& root);
     // The node at the local path, none when the tree holds none.
     static std::shared_ptr<KQMergeBase> getTreeNodeWithPath(const std::string& path);
+    // The same, for a folder when asked or when the path is a directory.
+    static std::shared_ptr<KQMergeBase> getTreeNodeWithPath(const std::string& path, bool isDirectory);
+    // The local path of the current tree's top folder; "" without a tree.
+    static std::string currentRootPath();
 };

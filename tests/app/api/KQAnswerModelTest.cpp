@@ -14,6 +14,7 @@
 #include "app/api/KQFolderList.h"
 #include "app/api/KQLoginDevice.h"
 #include "app/api/KQModelCoder.h"
+#include "app/api/KQNetworkModel.h"
 #include "app/api/KQParallelInitResult.h"
 #include "app/api/KQShareLinkModel.h"
 #include "app/api/KQStorage.h"
@@ -254,4 +255,14 @@ TEST(KQAnswerModelTest, BodiesThatAreNotJson) {
     EXPECT_FALSE(KQModelCoder::decode<KQStorage>(std::string("not json"), &error));
     EXPECT_EQ(error.code(), platform::CocoaError::PropertyListReadCorrupt);
     EXPECT_FALSE(KQModelCoder::decode<KQStorage>(std::string(""), &error));
+}
+
+TEST(KQAnswerModelTest, ModelsFitTheWrappedAnswerEnvelope) {
+    json answer{{"code", "0"}, {"message", "success"},
+                {"result", {{"totalSize", 3}, {"totalCount", 1}, {"totalFolderCount", 0}}}};
+    auto wrapped = KQNetworkModel<std::string, KQFileFolderSize>::decode(answer);
+    ASSERT_TRUE(wrapped && wrapped->result);
+    EXPECT_EQ(wrapped->result->totalSize(), 3);
+    answer["result"]["totalSize"] = "3";
+    EXPECT_FALSE((KQNetworkModel<std::string, KQFileFolderSize>::decode(answer)));
 }

@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <mutex>
 #include <vector>
 
@@ -97,6 +98,9 @@ TEST_P(KQFileRoundTrip, UploadsAndDownloadsByteExact) {
     ASSERT_EQ(::stat(dest.c_str(), &st), 0);
     EXPECT_EQ(st.st_mtim.tv_sec, 1700000000);
     EXPECT_EQ(node->fileNO, static_cast<int64_t>(st.st_ino));
+    EXPECT_EQ(node->getSize(KQMergeBase::kPositionLocal), static_cast<int64_t>(size));
+    EXPECT_TRUE(node->isExist(KQMergeBase::kPositionLocal));
+    EXPECT_EQ(node->getDate(KQMergeBase::kPositionLocal), modified);
 }
 
 INSTANTIATE_TEST_SUITE_P(Sizes, KQFileRoundTrip,
@@ -199,6 +203,31 @@ TEST_F(KQFileTransferTest, ShortOrChangedFilesAreResetNotCompleted) {
     ::utimensat(AT_FDCWD, source.c_str(), later, 0);
     uploader.join();
     EXPECT_TRUE(changedError);
+    EXPECT_EQ(countRequests("/parallel-upload-complete.api"), 0u);
+    EXPECT_EQ(countRequests("/parallel-reset.api"), 1u);
+    EXPECT_FALSE(KQPreferences::uploadUrlForFile(source.string()));
+}
+
+TEST_F(KQFileTransferTest, StoppingTheSyncCancelsAnUploadInParts) {
+    fs::path source = work() / "cancel.bin";
+    makeFile(source, 60 * MiB);
+    // The server holds every part back, so the parts are still in flight when the sync stops.
+    fault({{"host", "storage"}, {"path", "/up/*"}, {"method", "POST"}, {"delayMs", 4000}, {"count", -1}});
+    control("DELETE", "/_control/requests");
+    std::atomic<bool> finished{false};
+    int64_t code = -1;
+    std::thread uploader([&] {
+        std::shared_ptr<KQMergeFile> node;
+        code = upload(source, node);
+        finished = true;
+    });
+    ASSERT_TRUE(waitFor([&] { return countRequests("/parallel-upload-init.api") == 1; }));
+    EXPECT_TRUE(waitFor([&] {
+        FileStorageRequest::cancleAllRequests();
+        return finished.load();
+    }));
+    uploader.join();
+    EXPECT_NE(code, 0);
     EXPECT_EQ(countRequests("/parallel-upload-complete.api"), 0u);
     EXPECT_EQ(countRequests("/parallel-reset.api"), 1u);
     EXPECT_FALSE(KQPreferences::uploadUrlForFile(source.string()));

@@ -3,6 +3,7 @@
 #include <mutex>
 
 #include "app/api/KQNetworkOperations.h"
+#include "app/sync/engine/KQCoreSyncController.h"
 #include "app/transport/KQErrorCodeInfo.h"
 #include "platform/foundation/NotificationCenter.h"
 #include "tests/app/api/ApiEmulatorFixture.h"
@@ -113,6 +114,12 @@ TEST_F(KQNetworkOperationsTest, ItemsAreCreatedRenamedMovedCopiedAndDeleted) {
     auto folders = KQNetworkOperations::getAllSubFoldersListWithResourceKey(rootKey_, "/", &error);
     ASSERT_TRUE(folders) << error.description();
     EXPECT_EQ(folders->size(), 2u);
+    // A stopped engine ends the walk before the first page, as a success.
+    KQCoreSyncController::sharedInstance().setIsSyncEngineStoped(true);
+    auto stopped = KQNetworkOperations::getAllSubFoldersListWithResourceKey(rootKey_, "/", &error);
+    KQCoreSyncController::sharedInstance().setIsSyncEngineStoped(false);
+    ASSERT_TRUE(stopped);
+    EXPECT_TRUE(stopped->empty());
     auto files = KQNetworkOperations::getAllSubFiles(location_, {folder, target}, &error);
     ASSERT_TRUE(files) << error.description();
     EXPECT_EQ(files->size(), 2u);
@@ -289,6 +296,51 @@ TEST_F(KQNetworkOperationsTest, WrappedCodesPostTheirNotices) {
     EXPECT_EQ(reloads.load(), 1);
     center.removeObserver(a);
     center.removeObserver(b);
+}
+
+TEST_F(KQNetworkOperationsTest, BaseAnswersAreJudgedByTheirExpectedCode) {
+    std::string file = uploadFile(rootKey_, "base.txt", "x");
+    std::string target = createFolder(rootKey_, "T");
+    std::atomic<int> reloads{0};
+    auto& center = platform::NotificationCenter::defaultCenter();
+    auto token = center.addObserver(KQNetwork::kReloadPersonalFolderNotification, nullptr,
+                                    [&](const platform::Notification&) { ++reloads; });
+    const std::string movePath = "/rl/" + std::to_string(location_) + "/v1/files/" + file + "/move";
+    struct Case {
+        const char* name;
+        int status;
+        const char* body;
+        bool succeeds;
+        int64_t underlyingStatus;  // 0: no underlying error
+        int reloads;
+    };
+    const Case cases[] = {
+        {"base code 200", 200, R"({"code": 200, "message": "success"})", true, 0, 0},
+        {"base code 0 is not the move's code", 200, R"({"code": 0})", false, 0, 0},
+        {"REST error body on 403", 403, R"({"code": "ACCESS_DENIED", "description": "no"})", false, 403, 1},
+        {"not JSON", 502, "<html>", false, 502, 0},
+    };
+    for (const auto& c : cases) {
+        fault({{"host", "api"}, {"method", "POST"}, {"path", movePath}, {"status", c.status}, {"body", c.body}});
+        int before = reloads.load();
+        Outcome<bool> moved;
+        KQNetworkOperations::moveFileWithResourceLocation(location_, file, target, moved.success(), moved.failure());
+        ASSERT_TRUE(moved.wait()) << c.name;
+        EXPECT_EQ(moved.value.has_value(), c.succeeds) << c.name;
+        if (!c.succeeds) {
+            ASSERT_TRUE(moved.error) << c.name;
+            EXPECT_EQ(moved.error->underlying() ? moved.error->underlying()->code() : 0, c.underlyingStatus) << c.name;
+        }
+        EXPECT_EQ(reloads.load() - before, c.reloads) << c.name;
+        control("DELETE", "/_control/faults");
+    }
+    center.removeObserver(token);
+    auto forbidden = KQErrorCodeInfo::returnSyncFailCodeBasedError(
+        std::make_unique<platform::Error>(platform::Error::kURLDomain, 403,
+                                          std::map<std::string, std::string>{{"code", "ACCESS_DENIED"}})
+            .get(),
+        true);
+    EXPECT_EQ(forbidden, 111);
 }
 
 }  // namespace

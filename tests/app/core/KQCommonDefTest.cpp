@@ -134,5 +134,7 @@ TEST(KQPublicMethod, ProcessList) {
     int status = 0;
     waitpid(child, &status, 0);
     EXPECT_EQ(KQPublicMethod::getProcessNameWithPid(child), "");
-    for (const auto& p : *KQPublicMethod::runningProcesses()) EXPECT_NE(p.processID, std::to_string(child));
+    auto processes = KQPublicMethod::runningProcesses();
+    ASSERT_TRUE(processes);
+    for (const auto& p : *processes) EXPECT_NE(p.processID, std::to_string(child));
 }

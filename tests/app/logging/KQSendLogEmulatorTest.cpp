@@ -44,9 +44,8 @@ TEST(KQSendLogEmulatorTest, SendLogUploadsTheZippedUserFolder) {
     KQLoginCookieManager::setCookies(cookies);
 
     KQPreferences::setUserIDNum("1001");
-    // The storage's upload paths sit below "/logs".
     platform::UserDefaults::standard().setString(KQSendLogChainManager::kLogStorageServerKey,
-                                                 emulator.url("logstorage") + "/logs");
+                                                 emulator.url("logstorage"));
     KQLogSetup();
     KQLogCheck();
     KQLOG_INFO(kKQLogCategoryUserAction, "send log");
@@ -81,7 +80,7 @@ TEST(KQSendLogEmulatorTest, SendLogUploadsTheZippedUserFolder) {
     json items = body.is_object() && body.contains("items") ? body["items"] : body;
     ASSERT_EQ(items.size(), 1u) << listed->body;
     const auto& upload = items[0];
-    std::regex shape("/logs/k/pkivo/r/xq-kr1_\\d{8}/MacDrive-PC/Mac_\\d{14}_" + KQDevice::getUUID() + "_DriveLogs\\.zip");
+    std::regex shape("/k/pkivo/r/xq-kr1_\\d{8}/MacDrive-PC/Mac_\\d{14}_" + KQDevice::getUUID() + "_DriveLogs\\.zip");
     EXPECT_TRUE(std::regex_match(upload.value("path", ""), shape)) << upload.dump();
     EXPECT_EQ(upload["params"].value("resourceName", ""), "DriveLogs.zip");
     EXPECT_EQ(upload["params"].value("writeMode", ""), "overWrite");

@@ -95,7 +95,9 @@ TEST(LogCryptTest, RecordLayoutByPayloadLength) {
         // Enciphered blocks differ from the input, the rest is copied.
         for (size_t b = 0; b < c.blocks; ++b)
             EXPECT_NE(0, std::memcmp(record.data() + 73 + 8 * b, payload.data() + 8 * b, 8)) << c.length;
-        EXPECT_EQ(0, std::memcmp(record.data() + 73 + 8 * c.blocks, payload.data() + 8 * c.blocks, c.copied));
+        if (c.copied > 0) {
+            EXPECT_EQ(0, std::memcmp(record.data() + 73 + 8 * c.blocks, payload.data() + 8 * c.blocks, c.copied));
+        }
         if (firstKey.empty()) firstKey.assign(record.begin() + 9, record.begin() + 73);
         EXPECT_EQ(std::vector<uint8_t>(record.begin() + 9, record.begin() + 73), firstKey);
     }

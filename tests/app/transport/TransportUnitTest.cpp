@@ -7,7 +7,9 @@
 #include "app/transport/DMPublicOCClass.h"
 #include "app/transport/KQAPIFactory.h"
 #include "app/transport/KQDomainConfig.h"
+#include "app/store/KQFailItemInfo.h"
 #include "app/transport/KQErrorCodeInfo.h"
+#include "platform/foundation/Localization.h"
 #include "app/transport/KQHTTPNetWorkInfo.h"
 #include "app/transport/KQHTTPNetWorkMannager.h"
 #include "app/transport/KQHostTable.h"
@@ -352,4 +354,16 @@ TEST(KQHTTPNetWorkMannagerTest, RenewedSessionCookieOnlyFromTheDriveApiHost) {
     EXPECT_EQ(KQHTTPNetWorkMannager::ipOfMessage("none"), "none");
     EXPECT_EQ(KQHTTPNetWorkMannager::resultCodeOf(nlohmann::json{{"code", "4101"}}), 4101);
     EXPECT_EQ(KQHTTPNetWorkMannager::resultCodeOf(nlohmann::json{{"message", "x"}}), 0);
+}
+
+TEST(KQErrorCodeInfoTest, RemovalFailureAlertText) {
+    std::string shown;
+    KQErrorCodeInfo::setAlertPresenter([&](const std::string& text) { shown = text; });
+    platform::Error rejected(platform::Error::kURLDomain, 403, {{"code", "DELETE_SHARE_REJECTED"}});
+    KQErrorCodeInfo::showFailedAlert(&rejected, 0);
+    EXPECT_EQ(shown, KQFailItemInfo::getMsgFromCode(4118, 0).value_or(""));
+    platform::Error unknown(platform::Error::kURLDomain, 500, {{"code", "SOMETHING"}});
+    KQErrorCodeInfo::showFailedAlert(&unknown, 0);
+    EXPECT_EQ(shown, platform::Localization::main().localizedString("error_foldershare_instance"));
+    KQErrorCodeInfo::setAlertPresenter(nullptr);
 }

@@ -1,0 +1,12 @@
+#pragma once
+
+#include <optional>
+#include <string>
+
+// Sets and removes the open-with attribute of placeholders.
+class KQOpenWithBridge {
+public:
+    // False for no path; otherwise the result of setting (or removing) the attribute.
+    static bool pendingOpenWithAttribute(const std::optional<std::string>& path);
+    static bool removeOpenWithAttribute(const std::optional<std::string>& path);
+};

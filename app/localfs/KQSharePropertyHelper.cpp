@@ -1,0 +1,168 @@
+#include "app/localfs/KQSharePropertyHelper.h"
+
+#include <dirent.h>
+#include <sys/stat.h>
+
+#include "app/localfs/shared/KQArchivedText.h"
+#include "app/localfs/shared/KQFileExtraPropertyHelper.h"
+#include "app/localfs/shared/KQFileExtraTool.h"
+#include "app/localfs/shared/KQXattrNames.h"
+#include "app/store/KQSyncDataBaseMgr.h"
+#include "app/sync/engine/KQCoreSyncController.h"
+#include "app/sync/tree/KQMergeBase.h"
+
+namespace {
+
+// The archived form of a node's group and share extension.
+class KQMergeExtensionArchive : public KQBaseCoding {
+public:
+    KQMergeExtension value;
+    const char* codingClassName() const override { return "KQMergeExtension"; }
+    void codeFields(KQCoder& coder) override {
+        coder.field("_localIsSetPermission", value.localIsSetPermission);
+        coder.field("_plexoUserRole", value.plexoUserRole);
+    }
+};
+
+bool validPath(const std::optional<std::string>& path) { return path && !path->empty(); }
+
+// Visits every folder below the folder (symbolic links not followed); stop answers whether to
+// end the walk. Answers false when stopped.
+template <typename Visit, typename Stop>
+bool walkFolders(const std::string& folder, Visit visit, Stop stop) {
+    DIR* dir = opendir(folder.c_str());
+    if (!dir) return true;
+    bool goOn = true;
+    while (goOn) {
+        dirent* entry = readdir(dir);
+        if (!entry) break;
+        std::string name = entry->d_name;
+        if (name == "." || name == "..") continue;
+        if (stop()) {
+            goOn = false;
+            break;
+        }
+        std::string path = folder + "/" + name;
+        struct stat st;
+        if (lstat(path.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) continue;
+        visit(path);
+        goOn = walkFolders(path, visit, stop);
+    }
+    closedir(dir);
+    return goOn;
+}
+
+}  // namespace
+
+bool KQSharePropertyHelper::isSharedRootFolder(const KQFileMemberShare& share, const std::string& userId) {
+    return share.isRoot() && share.ownerId() == userId;
+}
+
+bool KQSharePropertyHelper::isSharedRootFolder2(const platform::Value& memberShare, const std::string& userId) {
+    if (!memberShare.isDictionary()) return false;
+    const auto& owner = memberShare["ownerId"];
+    const auto& isRoot = memberShare["isRoot"];
+    if (!owner.isString()) return false;
+    if (isRoot.asBool() != std::optional<bool>(true) && isRoot.asInt() != std::optional<int64_t>(1)) return false;
+    return owner.stringValue() == userId;
+}
+
+void KQSharePropertyHelper::updateExtraAttribute(const std::string& path, const KQFileSharedProperty* shareProperty,
+                                                 const KQMergeExtension* groupExtension) {
+    if (shareProperty)
+        saveSharePropertyToPath(path, shareProperty);
+    else
+        deleteExtrShareProperty(path);
+    if (groupExtension)
+        saveGroupExtensionToPath(path, groupExtension);
+    else
+        deleteExtGroupExtension(path);
+}
+
+bool KQSharePropertyHelper::saveSharePropertyToPath(const std::string& path, const KQFileSharedProperty* value) {
+    if (!value) return false;
+    return KQFileExtraPropertyHelper::pendingExraAttribute(path, value, kq_xattr::kShareProperty);
+}
+
+std::optional<KQFileSharedProperty> KQSharePropertyHelper::getShareProperty(const std::optional<std::string>& path) {
+    if (!validPath(path)) return std::nullopt;
+    return KQFileExtraPropertyHelper::getExtraProperty<KQFileSharedProperty>(*path, kq_xattr::kShareProperty);
+}
+
+bool KQSharePropertyHelper::deleteExtrShareProperty(const std::optional<std::string>& path) {
+    if (!validPath(path)) return false;
+    return KQFileExtraPropertyHelper::removeExtrAttribute(*path, kq_xattr::kShareProperty);
+}
+
+bool KQSharePropertyHelper::saveGroupExtensionToPath(const std::string& path, const KQMergeExtension* value) {
+    if (!value) return false;
+    KQMergeExtensionArchive archive;
+    archive.value = *value;
+    return KQFileExtraPropertyHelper::pendingExraAttribute(path, &archive, kq_xattr::kGroupExtension);
+}
+
+std::optional<KQMergeExtension> KQSharePropertyHelper::getGroupExtension(const std::optional<std::string>& path) {
+    if (!validPath(path)) return std::nullopt;
+    auto archive = KQFileExtraPropertyHelper::getExtraProperty<KQMergeExtensionArchive>(*path, kq_xattr::kGroupExtension);
+    if (!archive) return std::nullopt;
+    return archive->value;
+}
+
+bool KQSharePropertyHelper::deleteExtGroupExtension(const std::optional<std::string>& path) {
+    if (!validPath(path)) return false;
+    return KQFileExtraPropertyHelper::removeExtrAttribute(*path, kq_xattr::kGroupExtension);
+}
+
+bool KQSharePropertyHelper::addSubSparsefileOwnerFlagKeyForFolder(const std::optional<std::string>& folder) {
+    if (!validPath(folder)) return false;
+    return KQFileExtraTool::addSparsefileFlagKeyForFolder(*folder);
+}
+
+bool KQSharePropertyHelper::recursiveAddSubSparsefileFlagKeyForPath(const std::string& folder) {
+    if (!KQFileExtraTool::addSparsefileFlagKeyForFolder(folder))
+        KQFileExtraPropertyHelper::console("failed, addsubsparsefilecountkey : " + folder);
+    return addSubSparsefileFlagKeyForAllChild(folder);
+}
+
+bool KQSharePropertyHelper::addSubSparsefileFlagKeyForAllChild(const std::string& folder) {
+    auto& controller = KQCoreSyncController::sharedInstance();
+    if (controller.isSyncEngineStoped()) return false;
+    std::string top = folder;
+    while (top.size() > 1 && top.back() == '/') top.pop_back();
+    walkFolders(
+        top,
+        [](const std::string& path) {
+            if (!KQFileExtraTool::addSparsefileFlagKeyForFolder(path))
+                KQFileExtraPropertyHelper::console("failed, addsubsparsefilecountkey : " + path);
+        },
+        [&] { return controller.isSyncEngineStoped(); });
+    return true;
+}
+
+bool KQSharePropertyHelper::saveResourcekey(const std::optional<std::string>& resourceKey,
+                                            const std::optional<std::string>& path) {
+    if (!resourceKey || !validPath(path)) return false;
+    KQArchivedText key(*resourceKey);
+    return KQFileExtraPropertyHelper::pendingExraAttribute(*path, &key, kq_xattr::kPlaceholder);
+}
+
+std::optional<std::string> KQSharePropertyHelper::getResourcekeyByPath(const std::optional<std::string>& path) {
+    if (!validPath(path)) return std::nullopt;
+    auto bytes = KQFileExtraPropertyHelper::getExtraPropertyBytes(*path, kq_xattr::kPlaceholder);
+    if (!bytes || bytes->size() == sizeof(int32_t)) return std::nullopt;
+    auto key = KQBaseCoding::unarchive<KQArchivedText>(*bytes);
+    if (!key) return std::nullopt;
+    return key->value;
+}
+
+void KQSharePropertyHelper::saveTreeNodeExtensionInfoToLocal(const std::shared_ptr<KQMergeBase>& node) {
+    if (!node || !node->isExist(1)) return;
+    std::string path = node->getFullPath(1).value_or("");
+    if (path.empty()) return;
+    if (node->isDir() && (path.empty() || path.back() != '/')) path += "/";
+    updateExtraAttribute(path, node->sharePropery().get(), &node->extension());
+}
+
+void KQSharePropertyHelper::installTreeNodeExtensionSaver() {
+    KQSyncDataBaseMgr::setExtensionInfoSaver(&KQSharePropertyHelper::saveTreeNodeExtensionInfoToLocal);
+}

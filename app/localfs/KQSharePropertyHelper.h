@@ -1,0 +1,48 @@
+#pragma once
+
+#include <memory>
+#include <optional>
+#include <string>
+
+#include "app/sync/tree/KQFileMemberShare.h"
+#include "app/sync/tree/KQFileSharedProperty.h"
+#include "app/sync/tree/KQMergeExtension.h"
+#include "platform/foundation/Value.h"
+
+class KQMergeBase;
+
+// Share and group data, resource keys and folder flags of whole trees, kept in attributes.
+class KQSharePropertyHelper {
+public:
+    static bool isSharedRootFolder(const KQFileMemberShare& share, const std::string& userId);
+    // The same test on the server's "memberShare" dictionary; false for anything else.
+    static bool isSharedRootFolder2(const platform::Value& memberShare, const std::string& userId);
+
+    // Saves each attribute when its value is given, else removes it.
+    static void updateExtraAttribute(const std::string& path, const KQFileSharedProperty* shareProperty,
+                                     const KQMergeExtension* groupExtension);
+    static bool saveSharePropertyToPath(const std::string& path, const KQFileSharedProperty* value);
+    static std::optional<KQFileSharedProperty> getShareProperty(const std::optional<std::string>& path);
+    static bool deleteExtrShareProperty(const std::optional<std::string>& path);
+    static bool saveGroupExtensionToPath(const std::string& path, const KQMergeExtension* value);
+    static std::optional<KQMergeExtension> getGroupExtension(const std::optional<std::string>& path);
+    static bool deleteExtGroupExtension(const std::optional<std::string>& path);
+
+    // The folder flag on the folder only.
+    static bool addSubSparsefileOwnerFlagKeyForFolder(const std::optional<std::string>& folder);
+    // The folder flag on the folder and on every folder below it.
+    static bool recursiveAddSubSparsefileFlagKeyForPath(const std::string& folder);
+    // The folder flag on every folder below it; false when the engine is stopped, and the walk
+    // ends early when it stops meanwhile.
+    static bool addSubSparsefileFlagKeyForAllChild(const std::string& folder);
+
+    // The placeholder attribute set to the archived resource key.
+    static bool saveResourcekey(const std::optional<std::string>& resourceKey, const std::optional<std::string>& path);
+    // The archived key; none for the 4-byte placeholder type or a missing attribute.
+    static std::optional<std::string> getResourcekeyByPath(const std::optional<std::string>& path);
+    // The node's share and group attributes on its local copy, when it exists locally.
+    static void saveTreeNodeExtensionInfoToLocal(const std::shared_ptr<KQMergeBase>& node);
+    // Makes the database's row writer store the node's share and group attributes first
+    // (called once at start-up).
+    static void installTreeNodeExtensionSaver();
+};

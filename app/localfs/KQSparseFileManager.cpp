@@ -1,0 +1,99 @@
+#include "app/localfs/KQSparseFileManager.h"
+
+#include "app/integration/KQOpenWithBridge.h"
+#include "app/localfs/KQFileTypeManager.h"
+#include "app/localfs/KQOwnChangeRegistry.h"
+#include "app/localfs/shared/KQFileExtraPropertyHelper.h"
+#include "platform/fs/FileManager.h"
+
+KQSparseFileManager& KQSparseFileManager::sharedInstance() {
+    static KQSparseFileManager* manager = [] {
+        auto* m = new KQSparseFileManager();
+        m->setup();
+        return m;
+    }();
+    return *manager;
+}
+
+void KQSparseFileManager::setup() {
+    if (!cQueue_) cQueue_ = platform::Queue::create("queue.placeholder.kqdrive");
+}
+
+bool KQSparseFileManager::operateSparseFileWith(uint32_t flags, const std::string& path, uint64_t size) {
+    bool ok;
+    if (flags & kKQSparseFileOperationUpdate)
+        ok = updateSparseFileWith(path, size) == kKQSparseFileCreated;
+    else if (flags & kKQSparseFileOperationCreate)
+        ok = createSparseFileWith(path, size) == kKQSparseFileCreated;
+    else if (flags & kKQSparseFileOperationFree)
+        ok = fileFreeSpaceWith(path);
+    else
+        return false;
+    if (!ok) return false;
+    if (flags & kKQSparseFileOperationSetOpenWith) return KQOpenWithBridge::pendingOpenWithAttribute(path);
+    if (flags & kKQSparseFileOperationRemoveOpenWith) return KQOpenWithBridge::removeOpenWithAttribute(path);
+    return true;
+}
+
+int64_t KQSparseFileManager::createSparseFileWith(const std::string& path, uint64_t size) {
+    KQOwnChangeRegistry::markOwnChange(path);
+    auto task = KQCreateSparseFileTask::taskWithPath(path, size);
+    int64_t code = task->excute();
+    if (code == kKQSparseFileCreated) KQFileTypeManager::setFile(path, KQFileTypeManager::kTypeSparseFile);
+    return code;
+}
+
+int64_t KQSparseFileManager::updateSparseFileWith(const std::string& path, uint64_t size) {
+    if (auto error = removeFileIfExistWith(path)) {
+        KQFileExtraPropertyHelper::console("remove sparse file did failure,reason:" + error->description());
+        return kKQSparseFileFailed;
+    }
+    return createSparseFileWith(path, size);
+}
+
+std::optional<platform::Error> KQSparseFileManager::removeFileIfExistWith(const std::string& path) {
+    if (!platform::FileManager::facts(path)) return std::nullopt;
+    KQOwnChangeRegistry::markOwnChange(path);
+    platform::Error error;
+    if (platform::FileManager::removeItem(path, &error)) return std::nullopt;
+    return error;
+}
+
+bool KQSparseFileManager::fileFreeSpaceWith(const std::string& path) {
+    auto facts = platform::FileManager::facts(path);
+    uint64_t size = facts ? facts->size : 0;
+    if (facts) {
+        KQOwnChangeRegistry::markOwnChange(path);
+        if (!platform::FileManager::removeItem(path)) {
+            KQFileExtraPropertyHelper::console("remove the original file error");
+            return false;
+        }
+    } else {
+        KQFileExtraPropertyHelper::console("can't find the local file, which path is:" + path);
+    }
+    return createSparseFileWith(path, size) == kKQSparseFileCreated;
+}
+
+void KQSparseFileManager::asyncCreateSparseFileWith(const std::string& path, uint64_t size,
+                                                    KQCreateSparseFileTask::Invoke invoke) {
+    sharedInstance().enqueueTask(KQCreateSparseFileTask::taskWithPath(path, size, std::move(invoke)));
+}
+
+void KQSparseFileManager::enqueueTask(const std::shared_ptr<KQCreateSparseFileTask>& task) {
+    if (!task) return;
+    cQueue_->async([task] {
+        KQOwnChangeRegistry::markOwnChange(task->path());
+        int64_t code = task->excute();
+        if (code == kKQSparseFileCreated) KQFileTypeManager::setFile(task->path(), KQFileTypeManager::kTypeSparseFile);
+        if (task->invoke()) task->invoke()(code == kKQSparseFileCreated);
+        task->deInitial();
+    });
+}
+
+bool KQSparseFileManager::isSparseFile(const std::string& path) { return KQFileTypeManager::isSparseFileOf(path); }
+
+bool KQSparseFileManager::setFile(const std::string& path, int32_t type) { return KQFileTypeManager::setFile(path, type); }
+
+int32_t KQSparseFileManager::getTypeOfFile(const std::string& path) { return KQFileTypeManager::getTypeOfFile(path); }
+
+bool KQSparseFileManager::isPlaceholder(const std::string& path) { return KQFileTypeManager::isSparseFileOf(path); }

@@ -1,0 +1,37 @@
+#include "app/localfs/shared/KQFileExtraPropertyHelper.h"
+
+#include <cstdio>
+
+#include "platform/fs/ExtendedAttributes.h"
+
+void KQFileExtraPropertyHelper::console(const std::string& text) {
+    std::fprintf(stderr, "%s\n", text.c_str());
+}
+
+void KQFileExtraPropertyHelper::reportDecodeFailure(const std::string& path, const std::string& key) {
+    console("unarchive extra property failed: " + key + " of " + path);
+}
+
+bool KQFileExtraPropertyHelper::pendingExraAttribute(const std::string& path, const KQBaseCoding* object,
+                                                     const std::string& key) {
+    if (!object) return false;
+    std::string archive = object->encodeWithCoder();
+    if (platform::ExtendedAttributes::set(path, key, archive, nullptr, platform::LinkMode::Follow)) return true;
+    console("placeholder extension set error for path:" + path);
+    return false;
+}
+
+std::optional<std::string> KQFileExtraPropertyHelper::getExtraPropertyBytes(const std::string& path,
+                                                                           const std::string& key) {
+    platform::Error error;
+    auto value = platform::ExtendedAttributes::get(path, key, &error, platform::LinkMode::Follow);
+    if (!value) console("get placeholder extension error for path:" + path);
+    return value;
+}
+
+bool KQFileExtraPropertyHelper::removeExtrAttribute(const std::string& path, const std::string& key) {
+    platform::Error error;
+    if (platform::ExtendedAttributes::remove(path, key, &error, platform::LinkMode::Follow)) return true;
+    console("remove extra property failed," + error.description());
+    return false;
+}
