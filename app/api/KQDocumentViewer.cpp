@@ -2,12 +2,14 @@
 
 #include "app/api/KQModelCoder.h"
 
-KQDocumentViewer KQDocumentViewer::decode(const nlohmann::json& json, const std::string& path) {
+KQDocumentViewer KQDocumentViewer::decodeOrThrow(const nlohmann::json& json, const std::string& path) {
     KQModelCoder::Reader r(json, path);
     KQDocumentViewer m;
     m.items_ = r.strings("items");
     return m;
 }
+
+std::optional<KQDocumentViewer> KQDocumentViewer::decode(const nlohmann::json& json) { return KQModelCoder::decode<KQDocumentViewer>(json); }
 
 nlohmann::ordered_json KQDocumentViewer::encode() const {
     KQModelCoder::Writer w;

@@ -11,7 +11,9 @@
 class KQDocumentViewer {
 public:
     // Throws KQDecodingError; `path` names the object in errors.
-    static KQDocumentViewer decode(const nlohmann::json& json, const std::string& path = "");
+    static KQDocumentViewer decodeOrThrow(const nlohmann::json& json, const std::string& path);
+    // None when the object does not decode.
+    static std::optional<KQDocumentViewer> decode(const nlohmann::json& json);
     nlohmann::ordered_json encode() const;
 
     const std::vector<std::string>& items() const { return items_; }

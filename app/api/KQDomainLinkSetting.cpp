@@ -2,7 +2,7 @@
 
 #include "app/api/KQModelCoder.h"
 
-KQDomainLinkSetting KQDomainLinkSetting::decode(const nlohmann::json& json, const std::string& path) {
+KQDomainLinkSetting KQDomainLinkSetting::decodeOrThrow(const nlohmann::json& json, const std::string& path) {
     KQModelCoder::Reader r(json, path);
     KQDomainLinkSetting m;
     m.useOfficeLink_ = r.boolean("useOfficeLink");
@@ -11,6 +11,8 @@ KQDomainLinkSetting KQDomainLinkSetting::decode(const nlohmann::json& json, cons
     m.usePasswordLink_ = r.boolean("usePasswordLink");
     return m;
 }
+
+std::optional<KQDomainLinkSetting> KQDomainLinkSetting::decode(const nlohmann::json& json) { return KQModelCoder::decode<KQDomainLinkSetting>(json); }
 
 nlohmann::ordered_json KQDomainLinkSetting::encode() const {
     KQModelCoder::Writer w;

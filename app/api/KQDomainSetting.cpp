@@ -2,7 +2,7 @@
 
 #include "app/api/KQModelCoder.h"
 
-KQDomainSetting KQDomainSetting::decode(const nlohmann::json& json, const std::string& path) {
+KQDomainSetting KQDomainSetting::decodeOrThrow(const nlohmann::json& json, const std::string& path) {
     KQModelCoder::Reader r(json, path);
     KQDomainSetting m;
     m.driveLink_ = r.optModel<KQDomainLinkSetting>("driveLink");
@@ -25,6 +25,8 @@ KQDomainSetting KQDomainSetting::decode(const nlohmann::json& json, const std::s
     m.useCustomLinkPage_ = r.boolean("useCustomLinkPage");
     return m;
 }
+
+std::optional<KQDomainSetting> KQDomainSetting::decode(const nlohmann::json& json) { return KQModelCoder::decode<KQDomainSetting>(json); }
 
 nlohmann::ordered_json KQDomainSetting::encode() const {
     KQModelCoder::Writer w;

@@ -14,7 +14,9 @@
 class KQDomainSetting {
 public:
     // Throws KQDecodingError; `path` names the object in errors.
-    static KQDomainSetting decode(const nlohmann::json& json, const std::string& path = "");
+    static KQDomainSetting decodeOrThrow(const nlohmann::json& json, const std::string& path);
+    // None when the object does not decode.
+    static std::optional<KQDomainSetting> decode(const nlohmann::json& json);
     // Every property under its key in table order; empty optionals left out.
     nlohmann::ordered_json encode() const;
     // The dictionary form; none when the conversion fails.

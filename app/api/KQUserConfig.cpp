@@ -3,7 +3,7 @@
 #include "app/api/KQModelCoder.h"
 #include "app/api/KQModelIntegers.h"
 
-KQUserConfig KQUserConfig::decode(const nlohmann::json& json, const std::string& path) {
+KQUserConfig KQUserConfig::decodeOrThrow(const nlohmann::json& json, const std::string& path) {
     KQModelCoder::Reader r(json, path);
     KQUserConfig m;
     m.userId_ = r.string("userId");
@@ -23,6 +23,8 @@ KQUserConfig KQUserConfig::decode(const nlohmann::json& json, const std::string&
     m.serviceFunction_ = r.optModel<KQUserConfigServiceFuntion>("serviceFunction");
     return m;
 }
+
+std::optional<KQUserConfig> KQUserConfig::decode(const nlohmann::json& json) { return KQModelCoder::decode<KQUserConfig>(json); }
 
 nlohmann::ordered_json KQUserConfig::encode() const {
     KQModelCoder::Writer w;

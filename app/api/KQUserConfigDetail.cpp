@@ -2,7 +2,7 @@
 
 #include "app/api/KQModelCoder.h"
 
-KQUserConfigDetail KQUserConfigDetail::decode(const nlohmann::json& json, const std::string& path) {
+KQUserConfigDetail KQUserConfigDetail::decodeOrThrow(const nlohmann::json& json, const std::string& path) {
     KQModelCoder::Reader r(json, path);
     KQUserConfigDetail m;
     m.name_ = r.optString("name");
@@ -16,6 +16,8 @@ KQUserConfigDetail KQUserConfigDetail::decode(const nlohmann::json& json, const 
     m.executive_ = r.boolean("executive");
     return m;
 }
+
+std::optional<KQUserConfigDetail> KQUserConfigDetail::decode(const nlohmann::json& json) { return KQModelCoder::decode<KQUserConfigDetail>(json); }
 
 nlohmann::ordered_json KQUserConfigDetail::encode() const {
     KQModelCoder::Writer w;

@@ -2,7 +2,7 @@
 
 #include "app/api/KQModelCoder.h"
 
-KQUserConfigDrive KQUserConfigDrive::decode(const nlohmann::json& json, const std::string& path) {
+KQUserConfigDrive KQUserConfigDrive::decodeOrThrow(const nlohmann::json& json, const std::string& path) {
     KQModelCoder::Reader r(json, path);
     KQUserConfigDrive m;
     m.isReadOnly_ = r.boolean("isReadOnly");
@@ -15,6 +15,8 @@ KQUserConfigDrive KQUserConfigDrive::decode(const nlohmann::json& json, const st
     m.storage_ = r.string("storage");
     return m;
 }
+
+std::optional<KQUserConfigDrive> KQUserConfigDrive::decode(const nlohmann::json& json) { return KQModelCoder::decode<KQUserConfigDrive>(json); }
 
 nlohmann::ordered_json KQUserConfigDrive::encode() const {
     KQModelCoder::Writer w;

@@ -2,7 +2,7 @@
 
 #include "app/api/KQModelCoder.h"
 
-KQUserConfigServiceFuntion KQUserConfigServiceFuntion::decode(const nlohmann::json& json, const std::string& path) {
+KQUserConfigServiceFuntion KQUserConfigServiceFuntion::decodeOrThrow(const nlohmann::json& json, const std::string& path) {
     KQModelCoder::Reader r(json, path);
     KQUserConfigServiceFuntion m;
     m.onServices_ = r.optStrings("onServices");
@@ -15,6 +15,8 @@ KQUserConfigServiceFuntion KQUserConfigServiceFuntion::decode(const nlohmann::js
     m.useMobileUpload_ = r.boolean("useMobileUpload");
     return m;
 }
+
+std::optional<KQUserConfigServiceFuntion> KQUserConfigServiceFuntion::decode(const nlohmann::json& json) { return KQModelCoder::decode<KQUserConfigServiceFuntion>(json); }
 
 nlohmann::ordered_json KQUserConfigServiceFuntion::encode() const {
     KQModelCoder::Writer w;

@@ -2,7 +2,7 @@
 
 #include "app/api/KQModelCoder.h"
 
-KQUserConfigShare KQUserConfigShare::decode(const nlohmann::json& json, const std::string& path) {
+KQUserConfigShare KQUserConfigShare::decodeOrThrow(const nlohmann::json& json, const std::string& path) {
     KQModelCoder::Reader r(json, path);
     KQUserConfigShare m;
     m.maxShareFolderCount_ = r.int64("maxShareFolderCount");
@@ -10,6 +10,8 @@ KQUserConfigShare KQUserConfigShare::decode(const nlohmann::json& json, const st
     m.maxShareUserCount_ = r.int64("maxShareUserCount");
     return m;
 }
+
+std::optional<KQUserConfigShare> KQUserConfigShare::decode(const nlohmann::json& json) { return KQModelCoder::decode<KQUserConfigShare>(json); }
 
 nlohmann::ordered_json KQUserConfigShare::encode() const {
     KQModelCoder::Writer w;

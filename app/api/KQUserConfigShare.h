@@ -13,7 +13,9 @@
 class KQUserConfigShare {
 public:
     // Throws KQDecodingError; `path` names the object in errors.
-    static KQUserConfigShare decode(const nlohmann::json& json, const std::string& path = "");
+    static KQUserConfigShare decodeOrThrow(const nlohmann::json& json, const std::string& path);
+    // None when the object does not decode.
+    static std::optional<KQUserConfigShare> decode(const nlohmann::json& json);
     // Every property under its key in table order; empty optionals left out.
     nlohmann::ordered_json encode() const;
     // The dictionary form; none when the conversion fails.

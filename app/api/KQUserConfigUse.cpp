@@ -2,13 +2,15 @@
 
 #include "app/api/KQModelCoder.h"
 
-KQUserConfigUse KQUserConfigUse::decode(const nlohmann::json& json, const std::string& path) {
+KQUserConfigUse KQUserConfigUse::decodeOrThrow(const nlohmann::json& json, const std::string& path) {
     KQModelCoder::Reader r(json, path);
     KQUserConfigUse m;
     m.mail_ = r.boolean("mail");
     m.serviceAuth_ = r.string("serviceAuth");
     return m;
 }
+
+std::optional<KQUserConfigUse> KQUserConfigUse::decode(const nlohmann::json& json) { return KQModelCoder::decode<KQUserConfigUse>(json); }
 
 nlohmann::ordered_json KQUserConfigUse::encode() const {
     KQModelCoder::Writer w;
