@@ -508,3 +508,26 @@ TEST_F(FacadeRootsTest, SessionExtensionAndBlockedExtensions) {
     EXPECT_EQ((*blocked)["returnCode"], "00");
     EXPECT_TRUE(blocked->contains("extensions"));
 }
+
+TEST_F(FacadeRootsTest, ARegistryMissRefreshesItsRootListThroughTheFacade) {
+    control("/_control/groups", {{"id", "@team"}, {"name", "Team"}, {"type", "GROUP"}, {"members", {{"1001", "W"}}}});
+    KQServerDataModel::installResourceConfigRefresher();
+    EXPECT_EQ(registryEntries(KQCommonDef::kGroupRootName), 0u);
+    KQResourceConfig::resourceLocationForPath(std::string("/") + KQCommonDef::kGroupRootName + "/Team/x.txt");
+    for (int i = 0; i < 2000 && registryEntries(KQCommonDef::kGroupRootName) == 0; ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    EXPECT_EQ(registryEntries(KQCommonDef::kGroupRootName), 1u);
+    KQResourceConfig::setRefresher({});
+}
+
+#ifndef NDEBUG
+TEST(KQServerDataModelThreads, ABlockingCallOnTheMainThreadIsAProgrammingError) {
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    EXPECT_DEATH(
+        {
+            platform::Queue::setMainThreadToCurrent();
+            KQServerDataModel::getServerTime();
+        },
+        "main thread");
+}
+#endif
