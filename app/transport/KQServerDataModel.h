@@ -27,6 +27,8 @@ class CallSyncAPIFinishedDelegate;
 // (URL domain, -1001) or the fail code of one.
 //
 // Lists are the service's JSON objects as they came (arrays of objects); none means failure.
+// An error out-parameter is optional; where a call hands over "no error" it writes an empty
+// Error (empty domain).
 class KQServerDataModel {
 public:
     using Json = nlohmann::json;
@@ -55,6 +57,8 @@ public:
     static void setSyncEngineStoppedCheck(std::function<bool()> check);
     // The "topic" (group id) of every synced-folder row of target Group, one entry per row.
     static void setSyncedGroupTopicsProvider(std::function<std::vector<std::optional<std::string>>()> provider);
+    // Whether a local path is a placeholder now (set by the local file layer). Default: never.
+    static void setPlaceholderCheck(std::function<bool(const std::string& path)> check);
     // Makes the resource-location registry refresh its root lists through this facade.
     static void installResourceConfigRefresher();
 

@@ -12,6 +12,7 @@
 #include "app/core/KQDateHelper.h"
 #include "app/core/KQPreferences.h"
 #include "app/logging/KQLog.h"
+#include "app/store/KQSyncDataBaseMgr.h"
 #include "app/sync/tree/KQMergeFile.h"
 #include "app/sync/tree/KQMergeFolder.h"
 #include "app/transport/KQAPIConnector.h"
@@ -26,6 +27,8 @@
 #include "app/transport/KQUserInfo.h"
 
 using Json = KQServerDataModel::Json;
+
+bool KQServerDataModelIsPlaceholder(const std::string& path);  // KQServerDataModelLists.cpp
 using platform::Error;
 namespace fs = std::filesystem;
 
@@ -120,6 +123,7 @@ int64_t KQServerDataModel::downloadFileMergeFile(const std::shared_ptr<KQMergeFi
             if (call->abandoned()) return;  // the caller has already answered; the file stays where it is
             std::error_code ec;
             fs::create_directories(fs::path(localPath).parent_path(), ec);
+            const bool wasPlaceholder = KQServerDataModelIsPlaceholder(localPath);
             int64_t result = 1;
             struct stat st {};
             if (::stat(tempPath.c_str(), &st) == 0) {
@@ -144,6 +148,8 @@ int64_t KQServerDataModel::downloadFileMergeFile(const std::shared_ptr<KQMergeFi
                     file->fileNO = static_cast<int64_t>(placed.st_ino);
                     KQLOG_INFO(kKQLogCategoryFileDownload, "file downloaded: {}, size: {}", localPath,
                                static_cast<int64_t>(placed.st_size));
+                    KQSyncDataBaseMgr::shareManager().saveLocalNodeInfoToSqlite(file);
+                    if (wasPlaceholder && delegate) delegate->updateParentFolderForSparseFileDownload(localPath);
                 }
             } else {
                 result = 35;

@@ -21,6 +21,7 @@ struct Hooks {
     std::mutex lock;
     std::function<bool()> stopped;
     std::function<std::vector<std::optional<std::string>>()> groupTopics;
+    std::function<bool(const std::string&)> placeholder;
 };
 Hooks& hooks() {
     static Hooks* h = new Hooks();  // lives until exit
@@ -108,6 +109,21 @@ void KQServerDataModel::setSyncEngineStoppedCheck(std::function<bool()> check) {
 void KQServerDataModel::setSyncedGroupTopicsProvider(std::function<std::vector<std::optional<std::string>>()> provider) {
     std::lock_guard lock(hooks().lock);
     hooks().groupTopics = std::move(provider);
+}
+
+void KQServerDataModel::setPlaceholderCheck(std::function<bool(const std::string& path)> check) {
+    std::lock_guard lock(hooks().lock);
+    hooks().placeholder = std::move(check);
+}
+
+// Used by the classic download (KQServerDataModelFileOperation.cpp).
+bool KQServerDataModelIsPlaceholder(const std::string& path) {
+    std::function<bool(const std::string&)> check;
+    {
+        std::lock_guard lock(hooks().lock);
+        check = hooks().placeholder;
+    }
+    return check && check(path);
 }
 
 // Used by the root lists (KQServerDataModelRoots.cpp).

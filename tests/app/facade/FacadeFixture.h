@@ -45,6 +45,7 @@ public:
     void TearDown() override {
         KQServerDataModel::setSyncEngineStoppedCheck({});
         KQServerDataModel::setSyncedGroupTopicsProvider({});
+        KQServerDataModel::setPlaceholderCheck({});
         KQServerDataModel::setWaitLimitsForTesting({}, {}, {});
     }
 

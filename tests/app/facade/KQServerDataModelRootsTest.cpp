@@ -28,8 +28,13 @@ public:
         std::lock_guard lock(mutex);
         calls.emplace_back(status, callMethod);
     }
+    void updateParentFolderForSparseFileDownload(const std::string& path) override {
+        std::lock_guard lock(mutex);
+        placeholders.push_back(path);
+    }
     std::mutex mutex;
     std::vector<std::pair<int64_t, std::string>> calls;
+    std::vector<std::string> placeholders;
 };
 
 class FacadeRootsTest : public FacadeFixture {
@@ -251,6 +256,7 @@ TEST_F(FacadeRootsTest, ClassicDownloadReplacesTheLocalFileInOneStep) {
     std::ofstream(local) << "old";
     auto n = node("a.txt", key);
     Recorder recorder;
+    KQServerDataModel::setPlaceholderCheck([&](const std::string& path) { return path == local.string(); });
     const platform::Date when(1700000000);
     int64_t code = -1;
     ASSERT_TRUE(onBackground([&] {
@@ -273,6 +279,9 @@ TEST_F(FacadeRootsTest, ClassicDownloadReplacesTheLocalFileInOneStep) {
                 1700000000, 2);
     ASSERT_EQ(recorder.calls.size(), 1u);
     EXPECT_EQ(recorder.calls[0], std::make_pair(int64_t(0), KQAPIFactory::getCommandPath()));
+    // The item was a placeholder before: the delegate hears of it with the local path.
+    EXPECT_EQ(recorder.placeholders, std::vector<std::string>{local.string()});
+    KQServerDataModel::setPlaceholderCheck({});
 }
 
 TEST_F(FacadeRootsTest, ClassicDownloadFailuresBecomeFailCodes) {
