@@ -217,3 +217,31 @@ TEST(KQServerDataModelNames, NamesOfServerPaths) {
     });
     EXPECT_EQ(calls, 3);
 }
+
+TEST_F(FacadeListsTest, OlderChildListsAndTheSharingList) {
+    json a = act({{"op", "mkdir"}, {"parentPath", "/"}, {"name", "A"}});
+    act({{"op", "mkdir"}, {"parentPath", "/A/"}, {"name", "B"}});
+    act({{"op", "upload"}, {"parentPath", "/A/"}, {"name", "one.txt"}, {"content", "1"}});
+    act({{"op", "upload"}, {"parentPath", "/A/"}, {"name", "two.txt"}, {"content", "2"}});
+    control("/_control/users", {{"idNo", "1002"}, {"loginId", "other"}});
+    act({{"op", "share"}, {"key", a["resourceKey"]}, {"member", "1002"}, {"ownership", "R"}});
+    std::optional<json> folders, files, noFiles = json::array(), sharing;
+    platform::Error error;
+    ASSERT_TRUE(onBackground([&] {
+        folders = KQServerDataModel::getAllSubFoldersList(rootKey, "/", &error);
+        files = KQServerDataModel::getAllSubFilelist({a["resourceKey"].get<std::string>()}, &error);
+        noFiles = KQServerDataModel::getAllSubFilelist({}, nullptr);
+        sharing = KQServerDataModel::requstSharingList(0, &error);
+    }));
+    ASSERT_TRUE(folders);
+    EXPECT_GE(folders->size(), 2u);  // A and B, any depth
+    ASSERT_TRUE(files);
+    EXPECT_EQ(files->size(), 2u);
+    EXPECT_FALSE(noFiles);
+    ASSERT_TRUE(sharing);
+    EXPECT_EQ(sharing->size(), 1u);
+    json sent = requests("api", "/service/share/list");
+    ASSERT_EQ(sent.size(), 1u);
+    EXPECT_EQ(sent[0]["params"]["sort"], "update");
+    EXPECT_EQ(sent[0]["params"]["pagingRow"], "1000");
+}
