@@ -12,10 +12,12 @@
 #include <httplib.h>
 #include <nlohmann/json.hpp>
 
+#include "app/api/KQNetwork.h"
 #include "app/core/KQPreferences.h"
 #include "app/session/KQLoginCookieManager.h"
 #include "app/transport/KQDomainConfig.h"
 #include "app/transport/KQHostTable.h"
+#include "app/transport/KQHTTPNetWorkMannager.h"
 #include "app/transport/KQResourceConfig.h"
 #include "app/transport/KQServerDataModel.h"
 #include "app/transport/KQUserInfo.h"
@@ -43,10 +45,29 @@ public:
         KQServerDataModel::setSyncedGroupTopicsProvider({});
     }
     void TearDown() override {
+        settle();
         KQServerDataModel::setSyncEngineStoppedCheck({});
         KQServerDataModel::setSyncedGroupTopicsProvider({});
         KQServerDataModel::setPlaceholderCheck({});
         KQServerDataModel::setWaitLimitsForTesting({}, {}, {});
+    }
+
+    // Lets the completions still queued on both request layers' queues run before the test
+    // ends, so none of them outlives the process's static objects.
+    static void settle() {
+        for (const auto& queue : {KQHTTPNetWorkMannager::sharedManager().backgroundQueue(), KQNetwork::callbackQueue()}) {
+            auto done = std::make_shared<platform::Semaphore>(0);
+            queue->barrierAsync([done] { done->signal(); });
+            done->wait(std::chrono::seconds(30));
+        }
+    }
+    // Waits until the emulator has answered `count` requests on a path (answers are logged once
+    // sent), then settles the queues.
+    void awaitAnswers(const std::string& host, const std::string& path, size_t count) {
+        for (int i = 0; i < 3000 && requests(host, path).size() < count; ++i)
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        std::this_thread::sleep_for(std::chrono::milliseconds(200));  // the answer's way back to the client
+        settle();
     }
 
     static const char* emulatorKind(KQHostTable::Role role) {

@@ -193,6 +193,7 @@ TEST_F(FacadeListsTest, NoCallHangsWhenTheAnswerIsLost) {
     EXPECT_TRUE(changeError.is(platform::Error::kURLDomain, platform::URLError::TimedOut));
     EXPECT_EQ(base, 7);
     clearFaults();
+    awaitAnswers("api", "/service/*", 3);
 }
 
 TEST(KQServerDataModelNames, NamesOfServerPaths) {

@@ -337,6 +337,7 @@ TEST_F(FacadeRootsTest, ClassicDownloadFailuresBecomeFailCodes) {
     EXPECT_EQ(code, 101);
     ASSERT_EQ(recorder.calls.size(), 1u);
     EXPECT_EQ(recorder.calls[0].first, 101);
+    awaitAnswers("file", "/file/download.api", 4);
 }
 
 TEST_F(FacadeRootsTest, UploadsGoThroughTheStorageTransfer) {
