@@ -11,6 +11,7 @@
 #include "app/api/FileStorageRequest.h"
 #include "app/api/KQNetworkOperations.h"
 #include "app/sync/tree/KQMergeFile.h"
+#include "app/transport/KQAPIFactory.h"
 #include "app/transport/KQErrorCodeInfo.h"
 #include "platform/net/ResumeData.h"
 #include "tests/app/api/ApiEmulatorFixture.h"
@@ -80,7 +81,7 @@ TEST_P(KQFileRoundTrip, UploadsAndDownloadsByteExact) {
     ASSERT_EQ(upload(source, node, &recorder), 0);
     ASSERT_FALSE(node->resourceKey.empty());
     ASSERT_EQ(recorder.calls.size(), 1u);
-    EXPECT_EQ(recorder.calls[0], std::make_pair(int64_t(0), std::string(FileStorageRequest::kUploadOperation)));
+    EXPECT_EQ(recorder.calls[0], std::make_pair(int64_t(0), KQAPIFactory::putCommandPath()));
     EXPECT_EQ(countRequests("/parallel-upload-init.api"), size >= 52428800 ? 1u : 0u);
     EXPECT_FALSE(KQPreferences::uploadUrlForFile(source.string()));
     EXPECT_EQ(sha256(serverContent(node->resourceKey)), sha256(local));
@@ -91,7 +92,7 @@ TEST_P(KQFileRoundTrip, UploadsAndDownloadsByteExact) {
     ASSERT_EQ(FileStorageRequest::downloadMergeFileWithFile(node, temp.string(), dest.string(), node->resourceKey,
                                                             modified, &recorder),
               0);
-    EXPECT_EQ(recorder.calls.back(), std::make_pair(int64_t(0), std::string(FileStorageRequest::kDownloadOperation)));
+    EXPECT_EQ(recorder.calls.back(), std::make_pair(int64_t(0), KQAPIFactory::getCommandPath()));
     EXPECT_EQ(sha256(readFile(dest)), sha256(local));
     EXPECT_FALSE(fs::exists(temp));
     struct stat st {};
@@ -241,7 +242,7 @@ TEST_F(KQFileTransferTest, RefusedChecksAndMissingFiles) {
     Recorder recorder;
     std::shared_ptr<KQMergeFile> node;
     ASSERT_EQ(upload(work() / "absent.bin", node, &recorder), 2);
-    EXPECT_EQ(recorder.calls.at(0).second, FileStorageRequest::kUploadOperation);
+    EXPECT_EQ(recorder.calls.at(0).second, KQAPIFactory::putCommandPath());
     EXPECT_TRUE(requests("/rl/").empty());
 
     // A file above the user's limit: the REST name gives the reason, the description the limit.
@@ -251,7 +252,7 @@ TEST_F(KQFileTransferTest, RefusedChecksAndMissingFiles) {
     std::ofstream(big).close();
     ASSERT_EQ(::truncate(big.c_str(), 4LL * 1073741824LL), 0);  // sparse
     ASSERT_EQ(upload(big, node, &recorder), 19);
-    EXPECT_EQ(recorder.calls.back().second, FileStorageRequest::kCheckUploadOperation);
+    EXPECT_EQ(recorder.calls.back().second, KQAPIFactory::getCheckUploadPath());
     EXPECT_EQ(KQUserInfo::singleUserInfo().fileUploadLimitSize(), 3);
 }
 
