@@ -116,6 +116,7 @@ TEST(KQBaseCoding, RefusesForeignClassesFieldsTypesAndOversizeArchives) {
         R"({"$class":"ReadOnlyRecord","_readonly":"yes"})",
         R"({"$class":"ReadOnlyRecord","_owner":5})",
         R"({"$class":"ReadOnlyRecord","_count":1.5})",
+        R"({"$class":"ReadOnlyRecord","_count":18446744073709551615})",
         R"({"$class":"ReadOnlyRecord","_owner":")" + std::string(70000, 'x') + "\"}",
     };
     for (const auto& text : refused) {
