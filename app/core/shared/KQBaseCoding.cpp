@@ -82,7 +82,8 @@ std::string KQBaseCoding::encodeWithCoder() const {
     archive["$class"] = codingClassName();
     KQCoder coder(KQCoder::Mode::Encode, archive);
     const_cast<KQBaseCoding*>(this)->codeFields(coder);
-    return archive.dump();
+    // A text field that is not valid UTF-8 is written with U+FFFD instead of throwing.
+    return archive.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
 }
 
 bool KQBaseCoding::initWithCoder(const std::string& text) {

@@ -86,6 +86,16 @@ TEST(KQObjectHelper, JsonTextsPrettyOrHandBuiltAndAlwaysParseable) {
     ASSERT_TRUE(arr);
     EXPECT_EQ(nlohmann::json::parse(*arr).size(), 2u);
     EXPECT_EQ(KQObjectHelper::jsonString(Value("raw")), std::optional<std::string>("raw"));
+
+    // A file name that is not valid UTF-8 still gives parseable text, pretty or hand-built.
+    const std::string badName = "bad\xff\xfename";
+    for (const Value& v : {Value(Value::Dictionary{{"path", badName}}),
+                           Value(Value::Dictionary{{"path", badName}, {"date", platform::Date(0)}})}) {
+        std::optional<std::string> text;
+        ASSERT_NO_THROW(text = KQObjectHelper::jsonString(v));
+        ASSERT_TRUE(text);
+        EXPECT_TRUE(nlohmann::json::accept(*text)) << *text;
+    }
 }
 
 TEST(KQObjectHelper, SmallConveniences) {
