@@ -174,6 +174,8 @@ TEST(KQDateHelper, DisplayStylesServerDatesAndArithmetic) {
     EXPECT_FALSE(KQDateHelper::getModifyDateFromAttributes(nullptr).has_value());
 
     EXPECT_EQ(KQDateHelper::timeAfterNDays(1, 0), 86400);
+    EXPECT_EQ(KQDateHelper::timeAfterNDays(30000, 0), 30000LL * 86400);  // no 32-bit wrap
+    EXPECT_EQ(KQDateHelper::timeAfterNDays(-30000, 0), -30000LL * 86400);
     // One month after 31 January lands on the last day of February.
     auto jan31 = platform::Date::parse("2020-01-31 12:00", "yyyy-MM-dd HH:mm");
     ASSERT_TRUE(jan31);
