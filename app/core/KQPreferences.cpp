@@ -1,5 +1,6 @@
 #include "app/core/KQPreferences.h"
 
+#include <sys/stat.h>
 #include <time.h>
 #include <unicode/unistr.h>
 
@@ -432,7 +433,13 @@ void KQPreferences::removeResumeInfo(const std::string& resourceKey) {
 void KQPreferences::resetResumeInfo() {
     for (const auto& r : resumeRecords()) {
         const auto* pair = r.arrayPtr();
-        if (pair && pair->size() == 2 && (*pair)[1].isString()) KQFileManager::removeItem((*pair)[1].stringValue());
+        if (!pair || pair->size() != 2 || !(*pair)[1].isString()) continue;
+        // A record names a partly downloaded file: a folder standing at its path is never
+        // removed with everything in it.
+        const std::string path = (*pair)[1].stringValue();
+        struct stat st {};
+        if (path.empty() || lstat(path.c_str(), &st) != 0 || S_ISDIR(st.st_mode)) continue;
+        KQFileManager::removeItem(path);
     }
     defaults().setArray(kDownloadInfoKey, Value::Array{});
     flush();

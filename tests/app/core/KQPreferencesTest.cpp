@@ -360,17 +360,24 @@ TEST_F(KQPreferencesTest, ResumeRecords) {
     KQPreferences::addResumeInfo(temp.string(), "key1");
     KQPreferences::addResumeInfo("/elsewhere", "key1");
     KQPreferences::addResumeInfo("/t2", "key2");
+    // A record whose path names a folder: the folder and what it holds stay.
+    auto folder = home().tmpDir() / "not-a-partial";
+    fs::create_directories(folder);
+    std::ofstream(folder / "precious") << "keep";
+    KQPreferences::addResumeInfo(folder.string(), "key3");
     EXPECT_EQ(KQPreferences::getTempPath("key1"), temp.string());
     EXPECT_EQ(KQPreferences::getTempPath("nope"), "");
     EXPECT_TRUE(KQPreferences::isResourceKeyExist("key2"));
     EXPECT_EQ(defaults().arrayForKey(KQPreferences::kDownloadInfoKey),
               (Value::Array{Value(Value::Array{Value("key1"), Value(temp.string())}),
-                            Value(Value::Array{Value("key2"), Value("/t2")})}));
+                            Value(Value::Array{Value("key2"), Value("/t2")}),
+                            Value(Value::Array{Value("key3"), Value(folder.string())})}));
 
     KQPreferences::removeResumeInfo("key2");
     EXPECT_FALSE(KQPreferences::isResourceKeyExist("key2"));
     KQPreferences::resetResumeInfo();
     EXPECT_FALSE(fs::exists(temp));
+    EXPECT_TRUE(fs::exists(folder / "precious"));
     EXPECT_EQ(defaults().arrayForKey(KQPreferences::kDownloadInfoKey), Value::Array{});
 }
 
