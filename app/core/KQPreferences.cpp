@@ -379,6 +379,9 @@ bool KQPreferences::isFolderLocalizedUpdateNeeded() {
 }
 
 std::string KQPreferences::getClientKey() {
+    // Callers on several threads at the first read all get the one key that is stored.
+    static std::mutex mutex;
+    std::lock_guard lock(mutex);
     if (auto key = defaults().stringForKey(kClientKey)) return *key;
     timespec ts{};
     clock_gettime(CLOCK_MONOTONIC, &ts);

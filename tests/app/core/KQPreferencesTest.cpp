@@ -3,6 +3,7 @@
 #include <filesystem>
 #include <fstream>
 #include <thread>
+#include <vector>
 
 #include "app/core/KQPreferences.h"
 #include "app/session/QFKeychain.h"
@@ -248,7 +249,15 @@ TEST_F(KQPreferencesTest, GlobalValues) {
     ASSERT_TRUE(stored);
     EXPECT_EQ((*stored)["DomainID"], Value("d-1"));
 
+    // The first reads, made on several threads at once, agree on one stored key.
+    std::vector<std::string> firstReads(8);
+    {
+        std::vector<std::thread> readers;
+        for (auto& read : firstReads) readers.emplace_back([&read] { read = KQPreferences::getClientKey(); });
+        for (auto& t : readers) t.join();
+    }
     std::string key = KQPreferences::getClientKey();
+    for (const auto& read : firstReads) EXPECT_EQ(read, key);
     EXPECT_FALSE(key.empty());
     EXPECT_TRUE(std::all_of(key.begin(), key.end(), ::isdigit));
     EXPECT_EQ(KQPreferences::getClientKey(), key);
