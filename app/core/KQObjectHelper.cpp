@@ -203,6 +203,9 @@ void KQObjectHelper::observerNotificationName(const std::string& name, const voi
                                               std::function<void(const platform::Notification&)> block) {
     platform::NotificationCenter::defaultCenter().addObserver(
         name, object, [queue = std::move(queue), block = std::move(block)](const platform::Notification& n) {
+            if (!block) return;
+            // No queue: delivered at once on the posting thread.
+            if (!queue) return block(n);
             queue->async([block, n] { block(n); });
         });
 }

@@ -137,6 +137,12 @@ TEST(KQObjectHelper, NotificationShortcutsByOwnerAndName) {
     center.post("KQTestC");
     q->sync([] {});
     EXPECT_TRUE(onQueue);
+
+    // Without a queue the block runs at once on the posting thread.
+    int direct = 0;
+    KQObjectHelper::observerNotificationName("KQTestD", nullptr, std::shared_ptr<platform::Queue>(), [&](const platform::Notification&) { direct++; });
+    center.post("KQTestD");
+    EXPECT_EQ(direct, 1);
 }
 
 TEST(KQDateHelper, ServiceTextsAndParsing) {
