@@ -193,3 +193,32 @@ TEST_F(DatabaseTest, ManyThreadsReadAndWriteAtOnce) {
     EXPECT_EQ(failures.load(), 0);
     EXPECT_EQ(db.getObjects(binding(), "tbl")->size(), 400u);
 }
+
+TEST_F(DatabaseTest, ReadersOpenWhileTheKeyIsSetAgain) {
+    Database db(file);
+    db.setCipherKey(kKey, 1024, 3);
+    ASSERT_TRUE(db.canOpen());
+    ASSERT_TRUE(db.createTable("tbl", binding()));
+    ASSERT_TRUE(db.insertObjects(binding(), "tbl", {row("/a")}));
+    std::atomic<bool> stop{false};
+    std::atomic<int> failures{0};
+    // Each new key setting and open drops the idle readers, so the readers keep opening fresh
+    // connections with the key settings of that moment.
+    std::thread keyer([&] {
+        for (int i = 0; i < 15; ++i) {
+            db.setCipherKey(kKey, 1024, 3);
+            if (!db.canOpen()) failures++;
+        }
+        stop = true;
+    });
+    std::vector<std::thread> readers;
+    for (int t = 0; t < 6; ++t)
+        readers.emplace_back([&] {
+            while (!stop) db.getObjects(binding(), "tbl");
+        });
+    keyer.join();
+    for (auto& r : readers) r.join();
+    EXPECT_EQ(failures.load(), 0);
+    EXPECT_EQ(paths(db.getObjects(binding(), "tbl")), (std::vector<std::string>{"/a"}));
+    EXPECT_TRUE(db.hasCipherKey());
+}
