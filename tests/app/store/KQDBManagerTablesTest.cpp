@@ -175,6 +175,13 @@ TEST_F(KQDBManagerTablesTest, FileRecordQueriesAndFolderDeletes) {
     EXPECT_FALSE(mgr->getFileInfosLikeRelativePath(std::string("/A_B")));
     EXPECT_TRUE(log.contains("will delete files by relativePath like /A_B isFolder 1"));
 
+    // A folder row without a path deletes nothing (its subtree prefix would be "/", every row).
+    auto pathless = file("", "/");
+    pathless.setIsFolder(1);
+    const auto before = mgr->getAllFileCount();
+    EXPECT_FALSE(mgr->deleteFileInfomation(&pathless));
+    EXPECT_EQ(mgr->getAllFileCount(), before);
+
     auto folder = file("/A", "/");
     folder.setIsFolder(1);
     ASSERT_TRUE(mgr->deleteFileInfomation(&folder));
