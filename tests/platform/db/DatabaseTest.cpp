@@ -125,6 +125,12 @@ TEST_F(DatabaseTest, ErrorsReachTheObserverWithTheirStatement) {
     ASSERT_TRUE(db.canOpen());
     EXPECT_FALSE(db.execute("INSERT INTO missing_table VALUES (1)"));
     EXPECT_FALSE(db.getObjects(binding(), "missing_table").has_value());
+    // A table that lacks a bound column is an error, not rows holding the column's name.
+    ASSERT_TRUE(db.execute("CREATE TABLE short_table (id INTEGER PRIMARY KEY, path TEXT, size INTEGER)"));
+    ASSERT_TRUE(db.execute("INSERT INTO short_table (path, size) VALUES ('/p', 5)"));
+    EXPECT_FALSE(db.getObjects(binding(), "short_table").has_value());
+    EXPECT_FALSE(db.getObjects(binding(), "tbl_none", Condition::eq("time", 0.0)).has_value());
+    EXPECT_FALSE(db.updateColumn("short_table", "time", 1.0));
     Database::setErrorObserver(nullptr);
     ASSERT_GE(errors.size(), 2u);
     EXPECT_NE(errors[0].message.find("missing_table"), std::string::npos);
