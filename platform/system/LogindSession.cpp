@@ -10,7 +10,7 @@
 namespace platform {
 
 namespace {
-constexpr uint64_t kCallTimeoutUsec = 2'000'000;
+constexpr uint64_t kCallTimeoutUsec = 8'000'000;  // generous: a loaded machine answers slowly
 constexpr const char* kLogind = "org.freedesktop.login1";
 
 std::string callForPath(sd_bus* bus, const char* method, const char* signature, const void* arg) {
