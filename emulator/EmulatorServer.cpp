@@ -253,10 +253,19 @@ void EmulatorServer::setupHost(Host& host) {
     s.set_keep_alive_timeout(2);  // bounds how long an idle connection delays a stop
     if (kind != "control") {
         s.set_pre_routing_handler([this, kind](const Request& req, Response& res) {
+            {
+                std::lock_guard lk(logMu_);
+                ++inFlight_;
+            }
             return applyFault(kind, req, res) ? httplib::Server::HandlerResponse::Handled
                                               : httplib::Server::HandlerResponse::Unhandled;
         });
-        s.set_logger([this, kind](const Request& req, const Response& res) { record(kind, req, res); });
+        s.set_logger([this, kind](const Request& req, const Response& res) {
+            record(kind, req, res);
+            std::lock_guard lk(logMu_);
+            if (inFlight_ > 0) --inFlight_;
+            settled_.notify_all();
+        });
     }
     s.set_exception_handler([](const Request&, Response& res, std::exception_ptr ep) {
         std::string what = "internal error";
@@ -1946,7 +1955,11 @@ void EmulatorServer::routeControl(httplib::Server& s) {
                 int64_t since = 0;
                 parseInt(req.get_param_value("since"), since);
                 json list = json::array();
-                std::lock_guard lk(logMu_);
+                std::unique_lock lk(logMu_);
+                // A client may read the request log as soon as its answer arrived, before the
+                // server has written the entry: wait (bounded) for requests still being logged.
+                if (queue == &EmulatorServer::requests_)
+                    settled_.wait_for(lk, std::chrono::seconds(2), [this] { return inFlight_ == 0; });
                 for (auto& e : this->*queue) {
                     if (!host.empty() && e.value("host", "") != host) continue;
                     if (!topic.empty() && e.value("topic", "") != topic) continue;

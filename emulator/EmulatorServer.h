@@ -6,6 +6,7 @@
 #include <functional>
 #include <map>
 #include <memory>
+#include <condition_variable>
 #include <mutex>
 #include <optional>
 #include <string>
@@ -153,6 +154,9 @@ private:
     std::vector<Fault> faults_;
 
     std::mutex logMu_;
+    // Requests between routing and their log entry (the entry is written after the answer).
+    std::condition_variable settled_;
+    int inFlight_ = 0;
     std::deque<json> requests_;
     std::deque<json> pushes_;
     std::deque<json> collected_;

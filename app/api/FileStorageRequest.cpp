@@ -14,6 +14,7 @@
 #include "app/api/KQNetworkOperations.h"
 #include "app/api/KQParallelInitResult.h"
 #include "app/api/SyncApi.h"
+#include "app/transport/KQAPIFactory.h"
 #include "app/transport/KQErrorCodeInfo.h"
 #include "app/transport/KQResourceConfig.h"
 #include "app/transport/KQUserInfo.h"
@@ -203,13 +204,13 @@ int64_t FileStorageRequest::uploadMergeFileWithFile(const std::shared_ptr<KQMerg
                                                     const std::string& modifyTime, int64_t retryTime,
                                                     CallSyncAPIFinishedDelegate* finishDelegate, bool resetable) {
     (void)retryTime;  // accepted and ignored
-    auto report = [&](int64_t code, const char* operation) {
+    auto report = [&](int64_t code, const std::string& operation) {
         if (finishDelegate) finishDelegate->callAPIFinishedReturnStatus(code, file, operation);
         return code;
     };
     if (!exists(filePath)) {
         KQLogError(kKQLogCategoryFileUpload, "upload file: " + filePath + " not exists");
-        return report(2, kUploadOperation);
+        return report(2, KQAPIFactory::putCommandPath());
     }
     std::string name = platform::Normalization::nfc(resourceName);
     int64_t location = locationFor(filePath);
@@ -239,11 +240,11 @@ int64_t FileStorageRequest::uploadMergeFileWithFile(const std::shared_ptr<KQMerg
                 KQUserInfo::singleUserInfo().setFileUploadLimitSize(*limit);
             }
         }
-        return report(code, kCheckUploadOperation);
+        return report(code, KQAPIFactory::getCheckUploadPath());
     }
 
     auto stamp = stampOf(filePath);
-    if (!stamp) return report(1, kUploadOperation);
+    if (!stamp) return report(1, KQAPIFactory::putCommandPath());
     std::optional<Error> error;
     if (stamp->size > kParallelThreshold - 1) {
         error = parallelUpload(check->uploadUrl(), filePath, name, stamp->size, kPartSize, check->fileId()).second;
@@ -252,7 +253,7 @@ int64_t FileStorageRequest::uploadMergeFileWithFile(const std::shared_ptr<KQMerg
     }
     if (!error) {
         if (file) file->resourceKey = check->fileId();
-        return report(0, kUploadOperation);
+        return report(0, KQAPIFactory::putCommandPath());
     }
     int64_t code = 1;
     if (error->underlying()) {
@@ -261,7 +262,7 @@ int64_t FileStorageRequest::uploadMergeFileWithFile(const std::shared_ptr<KQMerg
             KQLogError(kKQLogCategoryFileUpload,
                        "file upload failed with error: " + error->localizedDescription() + ", filePath: " + filePath);
     }
-    return report(code, kUploadOperation);
+    return report(code, KQAPIFactory::putCommandPath());
 }
 
 std::pair<std::string, std::optional<Error>> FileStorageRequest::parallelUpload(const std::string& uploadUrl,
@@ -382,7 +383,7 @@ int64_t FileStorageRequest::downloadMergeFileWithFile(const std::shared_ptr<KQMe
                                                       const std::optional<platform::Date>& modifyTime,
                                                       CallSyncAPIFinishedDelegate* finishDelegate) {
     auto report = [&](int64_t code) {
-        if (finishDelegate) finishDelegate->callAPIFinishedReturnStatus(code, file, kDownloadOperation);
+        if (finishDelegate) finishDelegate->callAPIFinishedReturnStatus(code, file, KQAPIFactory::getCommandPath());
         return code;
     };
     int64_t location = locationFor(file ? file->getRelativePath() : std::string("/"));

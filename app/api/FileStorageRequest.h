@@ -24,10 +24,9 @@ public:
     static constexpr int64_t kPartSize = 10485760;
     static constexpr int64_t kBytesPerGiB = 1073741824;
 
-    // Operation names handed to the delegate.
-    static constexpr const char* kCheckUploadOperation = "/file/checkupload.api";
-    static constexpr const char* kUploadOperation = "/file/upload.api";
-    static constexpr const char* kDownloadOperation = "/file/download.api";
+    // The delegate gets the operation name of the classic endpoint table with every outcome:
+    // KQAPIFactory::getCheckUploadPath for a failed check, putCommandPath for uploads and
+    // getCommandPath for downloads.
 
     static int64_t uploadMergeFileWithFile(const std::shared_ptr<KQMergeFile>& file, const std::string& parentResKey,
                                            const std::string& filePath, const std::string& resourceName,

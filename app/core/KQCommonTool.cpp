@@ -30,13 +30,6 @@ bool hasSuffix(const std::string& text, const std::string& suffix) {
     return text.size() >= suffix.size() && text.compare(text.size() - suffix.size(), suffix.size(), suffix) == 0;
 }
 
-std::string removeAll(std::string text, const std::string& what) {
-    if (what.empty()) return text;
-    size_t pos = 0;
-    while ((pos = text.find(what, pos)) != std::string::npos) text.erase(pos, what.size());
-    return text;
-}
-
 // Path components as the platform splits them: a leading and a trailing separator each give
 // a component "/".
 std::vector<std::string> pathComponents(const std::string& path) {
@@ -148,8 +141,9 @@ bool KQCommonTool::isUnderRootFolderFirstLayer(const std::optional<std::string>&
 
 bool KQCommonTool::isFirstLayerUnderPath(const std::string& path, const std::string& prefix) {
     if (!hasPrefix(path, prefix)) return false;
+    // Only the leading prefix is cut: the same text deeper down is part of the item's path.
     int count = 0;
-    for (const auto& c : pathComponents(removeAll(path, prefix))) {
+    for (const auto& c : pathComponents(path.substr(prefix.size()))) {
         if (!c.empty() && ++count > 2) return false;
     }
     return count == 1;
@@ -193,7 +187,10 @@ bool KQCommonTool::isIgnoreSyncFile(const std::string& path) {
 
 bool KQCommonTool::isSpecialHiddenFile(const std::optional<std::string>& path) {
     if (!path) return false;
-    std::string rest = removeAll(*path, KQPreferences::getLocationSyncRootPath() + "/");
+    // The part below the sync root; a path outside it (or with no root stored) is examined whole.
+    const std::string root = KQPreferences::getLocationSyncRootPath();
+    std::string rest = *path;
+    if (!root.empty() && hasPrefix(rest, root + "/")) rest = rest.substr(root.size() + 1);
     for (const auto& c : pathComponents(rest)) {
         if (isSpecialName(c)) return true;
     }

@@ -54,9 +54,8 @@ std::optional<platform::Date> KQDateHelper::getModifyDateFromAttributes(const pl
 }
 
 int64_t KQDateHelper::timeAfterNDays(int32_t days, int64_t original) {
-    // The product is formed in 32 bits: day counts stay within ±24,855.
-    int32_t seconds = static_cast<int32_t>(static_cast<int64_t>(days) * 86400);
-    return original + seconds;
+    // Formed in 64 bits: a day count beyond ±24,855 must not wrap round to a wrong date.
+    return original + static_cast<int64_t>(days) * 86400;
 }
 
 int64_t KQDateHelper::timeAfterNMonth(int32_t months, int64_t original) {

@@ -150,8 +150,10 @@ std::optional<std::string> KQFileManager::duplicatePathFor(const std::string& pa
     std::string pattern = japanese ? ".*" + word + "[0-9]*$" : ".*" + word + "( [0-9]*$){0,1}";
     int number = 1;
     auto regex = platform::RegularExpression::make(pattern);
-    if (regex && !word.empty() && regex->matchesWhole(withoutExtension)) {
-        std::string tail = withoutExtension.substr(withoutExtension.rfind(word));
+    // A copy word holding pattern characters may match where its text does not occur.
+    const size_t wordAt = word.empty() ? std::string::npos : withoutExtension.rfind(word);
+    if (regex && wordAt != std::string::npos && regex->matchesWhole(withoutExtension)) {
+        std::string tail = withoutExtension.substr(wordAt);
         std::string digits = replaceAll(tail, japanese ? word : word + " ", "");
         int copyNumber = 0;
         size_t i = 0;

@@ -48,7 +48,13 @@ nlohmann::json toJson(const Value& v) {
     }
 }
 
-std::string jsonQuoted(const std::string& s) { return nlohmann::json(s).dump(); }
+// Texts from file names and messages need not be valid UTF-8: bad bytes become U+FFFD
+// instead of an exception.
+std::string dumped(const nlohmann::json& j, int indent = -1) {
+    return j.dump(indent, ' ', false, nlohmann::json::error_handler_t::replace);
+}
+
+std::string jsonQuoted(const std::string& s) { return dumped(nlohmann::json(s)); }
 
 // Shortest text that reads back as the same double.
 std::string losslessNumber(const Value& v) {
@@ -72,7 +78,7 @@ std::optional<std::string> handBuiltPart(const Value& v) {
         case Value::Type::Date: return jsonQuoted("Date");  // an object without properties: its class name
         case Value::Type::Array:
         case Value::Type::Dictionary:
-            if (writerAccepts(v)) return toJson(v).dump(2);
+            if (writerAccepts(v)) return dumped(toJson(v), 2);
             return handBuilt(v);
     }
     return std::nullopt;
@@ -142,7 +148,7 @@ std::optional<std::string> KQObjectHelper::jsonString(const Value& value) {
         case Value::Type::Bool: return std::string(*value.asBool() ? "1" : "0");
         case Value::Type::Array:
         case Value::Type::Dictionary:
-            if (writerAccepts(value)) return toJson(value).dump(2);
+            if (writerAccepts(value)) return dumped(toJson(value), 2);
             return handBuilt(value);
         default: return std::nullopt;
     }
@@ -197,6 +203,9 @@ void KQObjectHelper::observerNotificationName(const std::string& name, const voi
                                               std::function<void(const platform::Notification&)> block) {
     platform::NotificationCenter::defaultCenter().addObserver(
         name, object, [queue = std::move(queue), block = std::move(block)](const platform::Notification& n) {
+            if (!block) return;
+            // No queue: delivered at once on the posting thread.
+            if (!queue) return block(n);
             queue->async([block, n] { block(n); });
         });
 }

@@ -1,5 +1,6 @@
 #include "app/core/KQPreferences.h"
 
+#include <sys/stat.h>
 #include <time.h>
 #include <unicode/unistr.h>
 
@@ -378,6 +379,9 @@ bool KQPreferences::isFolderLocalizedUpdateNeeded() {
 }
 
 std::string KQPreferences::getClientKey() {
+    // Callers on several threads at the first read all get the one key that is stored.
+    static std::mutex mutex;
+    std::lock_guard lock(mutex);
     if (auto key = defaults().stringForKey(kClientKey)) return *key;
     timespec ts{};
     clock_gettime(CLOCK_MONOTONIC, &ts);
@@ -432,7 +436,13 @@ void KQPreferences::removeResumeInfo(const std::string& resourceKey) {
 void KQPreferences::resetResumeInfo() {
     for (const auto& r : resumeRecords()) {
         const auto* pair = r.arrayPtr();
-        if (pair && pair->size() == 2 && (*pair)[1].isString()) KQFileManager::removeItem((*pair)[1].stringValue());
+        if (!pair || pair->size() != 2 || !(*pair)[1].isString()) continue;
+        // A record names a partly downloaded file: a folder standing at its path is never
+        // removed with everything in it.
+        const std::string path = (*pair)[1].stringValue();
+        struct stat st {};
+        if (path.empty() || lstat(path.c_str(), &st) != 0 || S_ISDIR(st.st_mode)) continue;
+        KQFileManager::removeItem(path);
     }
     defaults().setArray(kDownloadInfoKey, Value::Array{});
     flush();

@@ -93,10 +93,11 @@ bool KQStringHelper::isValidUsername(const std::string& s) {
 }
 
 bool KQStringHelper::isInTrash(const std::string& path) {
-    // Trashed items live in the Trash's "files" folder.
-    auto trashFiles = platform::KnownFolders::trash() / "files";
-    auto parent = std::filesystem::path(path).parent_path();
-    return parent.filename() == trashFiles.filename();
+    // Trashed items live in the Trash's "files" folder. Its name alone is a common folder
+    // name, so the whole folder path is compared.
+    auto trashFiles = (platform::KnownFolders::trash() / "files").lexically_normal();
+    auto parent = std::filesystem::path(path).parent_path().lexically_normal();
+    return !path.empty() && parent == trashFiles;
 }
 
 bool KQStringHelper::stringContainsEmoji(const std::string& s) {

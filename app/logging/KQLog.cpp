@@ -83,12 +83,20 @@ void KQLogSetup() {
     KQLogSetFileSink(made);
 }
 
+namespace {
+// The sink as the log calls find it: made at the first use when set-up has not run.
+KQLogFileSink* currentSink() {
+    KQLogFileSink* sink = gFileSink.load(std::memory_order_acquire);
+    return sink ? sink : firstUseSink();
+}
+}  // namespace
+
 void KQLogCheck() {
-    if (auto* sink = gFileSink.load(std::memory_order_acquire)) sink->checkLog();
+    if (auto* sink = currentSink()) sink->checkLog();
 }
 
 void KQLogPostSize() {
-    if (auto* sink = gFileSink.load(std::memory_order_acquire)) sink->postLogSize();
+    if (auto* sink = currentSink()) sink->postLogSize();
 }
 
 void KQLogToFile(unsigned level, const std::string& categoryName, const std::string& message) {

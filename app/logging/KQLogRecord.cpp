@@ -1,5 +1,6 @@
 #include "app/logging/KQLogRecord.h"
 
+#include "app/core/KQDevice.h"
 #include "platform/foundation/Date.h"
 #include "platform/foundation/UserDefaults.h"
 
@@ -24,7 +25,10 @@ KQLogRecord::KQLogRecord() {
     auto& defaults = platform::UserDefaults::standard();
     std::string server = defaults.stringForKey(kCollectorServerKey).value_or(PLEXO_COLLECTOR_SERVER);
     std::string token = defaults.stringForKey(kCollectorTokenKey).value_or(PLEXO_COLLECTOR_TOKEN);
-    kivoLogger_ = platform::KivoAppLoggerBuilder(server, token, PLEXO_VERSION).setSessionMode(2).build();
+    // The project version is the application's full version ("<short>.<build>").
+    kivoLogger_ = platform::KivoAppLoggerBuilder(server, token, KQDevice::sharedDevice().appVersion())
+                      .setSessionMode(2)
+                      .build();
 
     timer_ = platform::TimerSource::create(platform::Queue::global());
     timer_->setTimer(platform::Duration::zero(), kBatchInterval);

@@ -196,7 +196,9 @@ LogManager::LogManager() {
 }
 
 LogManager::~LogManager() {
-    std::lock_guard<RecursiveTimedMutex> lock(pendingMutex_);
+    // At exit a thread still holding the lock past the bound leaves the logger to the exit.
+    std::unique_lock<RecursiveTimedMutex> lock(pendingMutex_, kPendingWait);
+    if (!lock.owns_lock()) return;
     if (logger_) logger_->flush();
     logger_.reset();
 }
@@ -247,8 +249,8 @@ void LogManager::init(const LogConfig& config) {
         else createSyncLogger();
     } catch (const spdlog::spdlog_ex& error) {
         {
-            std::lock_guard<RecursiveTimedMutex> lock(pendingMutex_);
-            creating_ = false;
+            std::unique_lock<RecursiveTimedMutex> lock(pendingMutex_, kPendingWait);
+            if (lock.owns_lock()) creating_ = false;
         }
         log(kLogLevelError, error.what());
         return;
@@ -282,8 +284,8 @@ void LogManager::flush() {
 }
 
 size_t LogManager::pendingCount() {
-    std::lock_guard<RecursiveTimedMutex> lock(pendingMutex_);
-    return pending_.size();
+    std::unique_lock<RecursiveTimedMutex> lock(pendingMutex_, kPendingWait);
+    return lock.owns_lock() ? pending_.size() : 0;
 }
 
 void LogManager::createSyncLogger() {

@@ -48,6 +48,15 @@ std::optional<std::vector<T>> readOlderRows(Database& db, const std::string& tab
     }
     return out;
 }
+
+// Number of rows of a table; none when it cannot be counted.
+std::optional<int64_t> rowCount(Database& db, const std::string& table) {
+    auto rows = db.query("SELECT count(*) FROM " + platform::db::quoteIdentifier(table));
+    if (!rows || rows->empty() || rows->front().empty()) return std::nullopt;
+    auto* n = std::get_if<int64_t>(&rows->front()[0]);
+    if (!n) return std::nullopt;
+    return *n;
+}
 }  // namespace
 
 std::shared_ptr<KQDBManager> KQDBManager::shareManager() {
@@ -251,6 +260,18 @@ bool KQDBManager::migrateDataToEncryptDB(const std::string& path) {
     auto pairs = getAllLocalSyncInfos();
     auto items = getAllFileInformations();
     auto failed = getAllFailItems();
+    // A read that failed answers none as well: copy only when none means an empty table, or
+    // the encrypted file would replace the plain one without that table's rows.
+    auto source = dataBase();
+    auto readWhole = [&](bool hasRows, const std::string& table) {
+        if (hasRows || (source && rowCount(*source, table) == 0)) return true;
+        KQLOG_INFO(kKQLogCategoryDB, "can't read the rows of table {} for the encrypted copy", table);
+        return false;
+    };
+    if (!readWhole(pairs.has_value(), KQLocalSyncInfo::tableNewName()) ||
+        !readWhole(items.has_value(), KQFileInformationDB::tableNewName()) ||
+        !readWhole(failed.has_value(), KQFailItemInfo::tableNewName()))
+        return false;
     return migrateDatas(pairs, KQLocalSyncInfo::tableNewName(), target) &&
            migrateDatas(items, KQFileInformationDB::tableNewName(), target) &&
            migrateDatas(failed, KQFailItemInfo::tableNewName(), target);

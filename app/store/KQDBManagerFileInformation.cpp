@@ -135,7 +135,9 @@ bool KQDBManager::deleteFileInfomation(const R* info) {
     KQLOG_LOCAL(kKQLogCategoryDB, "will delete file info {}", info->description());
     auto db = dataBase();
     if (info->isFolder() != 0) {
-        const std::string path = info->relativePath().value_or("");
+        // A folder without a path would make the prefix "/" and take every row with it.
+        if (KQDBQuery::isEmpty(info->relativePath())) return false;
+        const std::string path = *info->relativePath();
         bool ok = deleteSubtree(db, path);
         if (!ok)
             KQLOG_LOCAL(kKQLogCategoryDB,

@@ -32,17 +32,23 @@ Database::Database(std::string path) : path_(std::move(path)) {}
 Database::~Database() { close(); }
 
 void Database::setCipherKey(const std::string& key, int pageSize, int compatibility) {
-    std::lock_guard<std::recursive_mutex> lock(writerMutex_);
-    key_ = key;
-    pageSize_ = pageSize;
-    compatibility_ = compatibility;
+    std::lock_guard<std::mutex> lock(keyMutex_);
+    keySettings_ = {key, pageSize, compatibility};
 }
 
 void Database::clearCipherKey() {
-    std::lock_guard<std::recursive_mutex> lock(writerMutex_);
-    key_.clear();
-    pageSize_ = 0;
-    compatibility_ = 0;
+    std::lock_guard<std::mutex> lock(keyMutex_);
+    keySettings_ = {};
+}
+
+bool Database::hasCipherKey() const {
+    std::lock_guard<std::mutex> lock(keyMutex_);
+    return !keySettings_.key.empty();
+}
+
+Database::KeySettings Database::keySettings() const {
+    std::lock_guard<std::mutex> lock(keyMutex_);
+    return keySettings_;
 }
 
 void Database::setErrorObserver(std::function<void(const DbError&)> observer) {
@@ -68,14 +74,16 @@ std::unique_ptr<Database::Connection> Database::openConnection(bool create, std:
         return nullptr;
     }
     sqlite3_busy_timeout(c->handle, kBusyTimeoutMs);
-    if (!key_.empty()) {
-        if (sqlite3_key(c->handle, key_.data(), static_cast<int>(key_.size())) != SQLITE_OK) {
+    const KeySettings settings = keySettings();
+    if (!settings.key.empty()) {
+        if (sqlite3_key(c->handle, settings.key.data(), static_cast<int>(settings.key.size())) != SQLITE_OK) {
             if (error) *error = sqlite3_errmsg(c->handle);
             return nullptr;
         }
         // Both numbers are our own settings, never outside input.
-        std::string pragmas = "PRAGMA cipher_page_size = " + std::to_string(pageSize_) + ";";
-        if (compatibility_ > 0) pragmas += "PRAGMA cipher_compatibility = " + std::to_string(compatibility_) + ";";
+        std::string pragmas = "PRAGMA cipher_page_size = " + std::to_string(settings.pageSize) + ";";
+        if (settings.compatibility > 0)
+            pragmas += "PRAGMA cipher_compatibility = " + std::to_string(settings.compatibility) + ";";
         sqlite3_exec(c->handle, pragmas.c_str(), nullptr, nullptr, nullptr);
     }
     if (!prepareConnection(*c)) {
@@ -310,7 +318,8 @@ bool Database::rekey(const std::string& key) {
         report(rc, sqlite3_errmsg(writer_->handle), "rekey");
         return false;
     }
-    key_ = key;
+    std::lock_guard<std::mutex> keyLock(keyMutex_);
+    keySettings_.key = key;
     return true;
 }
 

@@ -45,7 +45,7 @@ public:
     // that lack the setting ignore it.
     void setCipherKey(const std::string& key, int pageSize, int compatibility);
     void clearCipherKey();
-    bool hasCipherKey() const { return !key_.empty(); }
+    bool hasCipherKey() const;
 
     // Opens the file (an empty plain file is created when none exists) and reads it; true when
     // it can be read with the current key settings. Stays open on success.
@@ -95,6 +95,12 @@ public:
 private:
     struct Connection;
     class WriterLock;
+    struct KeySettings {
+        std::string key;
+        int pageSize = 0;
+        int compatibility = 0;
+    };
+    KeySettings keySettings() const;
     std::unique_ptr<Connection> openConnection(bool create, std::string* error);
     bool prepareConnection(Connection& c);
     void report(int code, const std::string& message, const std::string& sql);
@@ -106,9 +112,9 @@ private:
     bool inTransactionOnThisThread() const;
 
     std::string path_;
-    std::string key_;
-    int pageSize_ = 0;
-    int compatibility_ = 0;
+    // Read by every thread that opens a reader connection, so kept apart from the writer lock.
+    mutable std::mutex keyMutex_;
+    KeySettings keySettings_;
 
     mutable std::recursive_mutex writerMutex_;
     std::unique_ptr<Connection> writer_;

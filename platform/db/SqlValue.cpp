@@ -3,12 +3,14 @@
 namespace platform::db {
 
 std::string quoteIdentifier(const std::string& name) {
-    std::string out = "\"";
+    // Grave accents, not double quotes: SQLite reads a double-quoted name that matches no
+    // column as a text literal, so a missing column would read back as its own name.
+    std::string out = "`";
     for (char c : name) {
-        if (c == '"') out += "\"\"";
+        if (c == '`') out += "``";
         else out += c;
     }
-    return out + "\"";
+    return out + "`";
 }
 
 std::string escapeLike(const std::string& text) {

@@ -34,16 +34,24 @@ void KQCoder::field(const char* name, bool& value) {
     if (mode_ == Mode::Decode) value = it->is_boolean() ? it->get<bool>() : it->get<int64_t>() != 0;
 }
 
+namespace {
+// An integer that fits a signed 64-bit field; unsigned numbers above its range would wrap.
+bool isSigned64(const nlohmann::json& j) {
+    if (j.is_number_unsigned()) return j.get<uint64_t>() <= static_cast<uint64_t>(INT64_MAX);
+    return j.is_number_integer();
+}
+}  // namespace
+
 void KQCoder::field(const char* name, int32_t& value) {
     plain(name, value, [](const nlohmann::json& j) {
-        if (!j.is_number_integer()) return false;
+        if (!isSigned64(j)) return false;
         auto v = j.get<int64_t>();
         return v >= INT32_MIN && v <= INT32_MAX;
     });
 }
 
 void KQCoder::field(const char* name, int64_t& value) {
-    plain(name, value, [](const nlohmann::json& j) { return j.is_number_integer(); });
+    plain(name, value, [](const nlohmann::json& j) { return isSigned64(j); });
 }
 
 void KQCoder::field(const char* name, double& value) {
@@ -74,7 +82,8 @@ std::string KQBaseCoding::encodeWithCoder() const {
     archive["$class"] = codingClassName();
     KQCoder coder(KQCoder::Mode::Encode, archive);
     const_cast<KQBaseCoding*>(this)->codeFields(coder);
-    return archive.dump();
+    // A text field that is not valid UTF-8 is written with U+FFFD instead of throwing.
+    return archive.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
 }
 
 bool KQBaseCoding::initWithCoder(const std::string& text) {

@@ -11,6 +11,7 @@
 #include "app/api/FileStorageRequest.h"
 #include "app/api/KQNetworkOperations.h"
 #include "app/sync/tree/KQMergeFile.h"
+#include "app/transport/KQAPIFactory.h"
 #include "app/transport/KQErrorCodeInfo.h"
 #include "platform/net/ResumeData.h"
 #include "tests/app/api/ApiEmulatorFixture.h"
@@ -59,11 +60,11 @@ protected:
         return n;
     }
     // The upload check of a new file: its id and storage address.
-    KQFileCheckUploadResult check(const std::string& name, int64_t size) {
+    std::optional<KQFileCheckUploadResult> check(const std::string& name, int64_t size) {
         auto [result, error] = KQNetworkOperations::checkUpload(rootKey_, location_, name, size, "2024-05-01T10:00:00Z", true);
         EXPECT_TRUE(result) << (error ? error->description() : "")
                             << (error && error->underlying() ? error->underlying()->description() : "");
-        return *result;
+        return result;
     }
 };
 
@@ -80,7 +81,7 @@ TEST_P(KQFileRoundTrip, UploadsAndDownloadsByteExact) {
     ASSERT_EQ(upload(source, node, &recorder), 0);
     ASSERT_FALSE(node->resourceKey.empty());
     ASSERT_EQ(recorder.calls.size(), 1u);
-    EXPECT_EQ(recorder.calls[0], std::make_pair(int64_t(0), std::string(FileStorageRequest::kUploadOperation)));
+    EXPECT_EQ(recorder.calls[0], std::make_pair(int64_t(0), KQAPIFactory::putCommandPath()));
     EXPECT_EQ(countRequests("/parallel-upload-init.api"), size >= 52428800 ? 1u : 0u);
     EXPECT_FALSE(KQPreferences::uploadUrlForFile(source.string()));
     EXPECT_EQ(sha256(serverContent(node->resourceKey)), sha256(local));
@@ -91,7 +92,7 @@ TEST_P(KQFileRoundTrip, UploadsAndDownloadsByteExact) {
     ASSERT_EQ(FileStorageRequest::downloadMergeFileWithFile(node, temp.string(), dest.string(), node->resourceKey,
                                                             modified, &recorder),
               0);
-    EXPECT_EQ(recorder.calls.back(), std::make_pair(int64_t(0), std::string(FileStorageRequest::kDownloadOperation)));
+    EXPECT_EQ(recorder.calls.back(), std::make_pair(int64_t(0), KQAPIFactory::getCommandPath()));
     EXPECT_EQ(sha256(readFile(dest)), sha256(local));
     EXPECT_FALSE(fs::exists(temp));
     struct stat st {};
@@ -121,20 +122,21 @@ TEST_F(KQFileTransferTest, PartFaultsResetOrResend) {
     };
     for (const auto& c : cases) {
         auto checked = check("parts.bin", 60 * MiB);
+        ASSERT_TRUE(checked);
         nlohmann::json spec = c.fault;
         spec["host"] = "storage";
-        spec["path"] = checked.uploadPath() + "/parallel-upload.api";
+        spec["path"] = checked->uploadPath() + "/parallel-upload.api";
         fault(spec);
         control("DELETE", "/_control/requests");
-        auto [fileId, error] = FileStorageRequest::parallelUpload(checked.uploadUrl(), source.string(), "parts.bin",
-                                                                  60 * MiB, FileStorageRequest::kPartSize, checked.fileId());
-        EXPECT_EQ(fileId, checked.fileId()) << c.name;
+        auto [fileId, error] = FileStorageRequest::parallelUpload(checked->uploadUrl(), source.string(), "parts.bin",
+                                                                  60 * MiB, FileStorageRequest::kPartSize, checked->fileId());
+        EXPECT_EQ(fileId, checked->fileId()) << c.name;
         EXPECT_EQ(!error, c.succeeds) << c.name;
         EXPECT_EQ(countRequests("/parallel-upload-complete.api"), c.succeeds ? 1u : 0u) << c.name;
         EXPECT_EQ(countRequests("/parallel-reset.api"), c.succeeds ? 0u : 1u) << c.name;
         EXPECT_FALSE(KQPreferences::uploadUrlForFile(source.string())) << c.name;
         if (c.succeeds) {
-            EXPECT_EQ(sha256(serverContent(checked.fileId())), sha256(readFile(source))) << c.name;
+            EXPECT_EQ(sha256(serverContent(checked->fileId())), sha256(readFile(source))) << c.name;
         } else {
             ASSERT_TRUE(error->underlying());
             EXPECT_EQ(error->underlying()->code(), 500);
@@ -150,13 +152,14 @@ TEST_F(KQFileTransferTest, FailedCompleteStaysRecordedAndTheNextFailedCheckReset
     fs::path source = work() / "complete.bin";
     makeFile(source, 52428800);
     auto checked = check("complete.bin", 52428800);
-    fault({{"host", "storage"}, {"path", checked.uploadPath() + "/parallel-upload-complete.api"}, {"status", 503}});
-    auto [fileId, error] = FileStorageRequest::parallelUpload(checked.uploadUrl(), source.string(), "complete.bin",
-                                                              52428800, FileStorageRequest::kPartSize, checked.fileId());
+    ASSERT_TRUE(checked);
+    fault({{"host", "storage"}, {"path", checked->uploadPath() + "/parallel-upload-complete.api"}, {"status", 503}});
+    auto [fileId, error] = FileStorageRequest::parallelUpload(checked->uploadUrl(), source.string(), "complete.bin",
+                                                              52428800, FileStorageRequest::kPartSize, checked->fileId());
     ASSERT_TRUE(error);
-    EXPECT_EQ(KQPreferences::uploadUrlForFile(source.string()), checked.uploadUrl());
+    EXPECT_EQ(KQPreferences::uploadUrlForFile(source.string()), checked->uploadUrl());
 
-    // The next check fails once: the recorded upload is reset and the upload runs again.
+    // The next check fails once: the recorded upload is reset and the upload runs again->
     fault({{"host", "api"}, {"method", "POST"}, {"path", "/rl/" + std::to_string(location_) + "/v1/files/" + rootKey_},
            {"status", 500}, {"error", "INTERNAL"}});
     control("DELETE", "/_control/requests");
@@ -175,21 +178,23 @@ TEST_F(KQFileTransferTest, ShortOrChangedFilesAreResetNotCompleted) {
     makeFile(source, 50 * MiB);
     // The file holds 50 MiB but 60 MiB are announced: the last part's read comes up short.
     auto checked = check("short.bin", 60 * MiB);
+    ASSERT_TRUE(checked);
     control("DELETE", "/_control/requests");
-    auto [fileId, error] = FileStorageRequest::parallelUpload(checked.uploadUrl(), source.string(), "short.bin",
-                                                              60 * MiB, FileStorageRequest::kPartSize, checked.fileId());
+    auto [fileId, error] = FileStorageRequest::parallelUpload(checked->uploadUrl(), source.string(), "short.bin",
+                                                              60 * MiB, FileStorageRequest::kPartSize, checked->fileId());
     EXPECT_TRUE(error);
     EXPECT_EQ(countRequests("/parallel-upload-complete.api"), 0u);
     EXPECT_EQ(countRequests("/parallel-reset.api"), 1u);
 
     // The file changes while its parts travel (one part is held back by the server).
     auto again = check("short.bin", 50 * MiB);
-    fault({{"host", "storage"}, {"path", again.uploadPath() + "/parallel-upload.api"}, {"delayMs", 1500}});
+    ASSERT_TRUE(again);
+    fault({{"host", "storage"}, {"path", again->uploadPath() + "/parallel-upload.api"}, {"delayMs", 1500}});
     control("DELETE", "/_control/requests");
     std::optional<platform::Error> changedError;
     std::thread uploader([&] {
-        changedError = FileStorageRequest::parallelUpload(again.uploadUrl(), source.string(), "short.bin", 50 * MiB,
-                                                          FileStorageRequest::kPartSize, again.fileId())
+        changedError = FileStorageRequest::parallelUpload(again->uploadUrl(), source.string(), "short.bin", 50 * MiB,
+                                                          FileStorageRequest::kPartSize, again->fileId())
                            .second;
     });
     ASSERT_TRUE(waitFor([&] { return countRequests("/parallel-upload-init.api") == 1; }));
@@ -237,7 +242,7 @@ TEST_F(KQFileTransferTest, RefusedChecksAndMissingFiles) {
     Recorder recorder;
     std::shared_ptr<KQMergeFile> node;
     ASSERT_EQ(upload(work() / "absent.bin", node, &recorder), 2);
-    EXPECT_EQ(recorder.calls.at(0).second, FileStorageRequest::kUploadOperation);
+    EXPECT_EQ(recorder.calls.at(0).second, KQAPIFactory::putCommandPath());
     EXPECT_TRUE(requests("/rl/").empty());
 
     // A file above the user's limit: the REST name gives the reason, the description the limit.
@@ -247,7 +252,7 @@ TEST_F(KQFileTransferTest, RefusedChecksAndMissingFiles) {
     std::ofstream(big).close();
     ASSERT_EQ(::truncate(big.c_str(), 4LL * 1073741824LL), 0);  // sparse
     ASSERT_EQ(upload(big, node, &recorder), 19);
-    EXPECT_EQ(recorder.calls.back().second, FileStorageRequest::kCheckUploadOperation);
+    EXPECT_EQ(recorder.calls.back().second, KQAPIFactory::getCheckUploadPath());
     EXPECT_EQ(KQUserInfo::singleUserInfo().fileUploadLimitSize(), 3);
 }
 

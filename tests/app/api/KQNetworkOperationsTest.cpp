@@ -14,32 +14,42 @@ using Dictionary = KQNetworkOperations::Dictionary;
 
 namespace {
 
-// One outcome of an asynchronous operation.
+// One outcome of an asynchronous operation. The state lives as long as the blocks that fill
+// it, so a late block never touches a finished test's stack.
 template <class T> struct Outcome {
-    std::mutex mutex;
-    std::optional<T> value;
-    std::optional<platform::Error> error;
-    std::atomic<int> calls{0};
-    bool onMainThread = false;
+    struct State {
+        std::mutex mutex;
+        std::optional<T> value;
+        std::optional<platform::Error> error;
+        std::atomic<int> calls{0};
+        bool onMainThread = false;
+    };
+    std::shared_ptr<State> state = std::make_shared<State>();
+    std::optional<T>& value = state->value;
+    std::optional<platform::Error>& error = state->error;
+    bool& onMainThread = state->onMainThread;
 
     std::function<void(const T&)> success() {
-        return [this](const T& v) {
-            std::lock_guard lock(mutex);
-            value = v;
-            onMainThread = platform::Queue::isMainThread();
-            ++calls;
+        return [s = state](const T& v) {
+            std::lock_guard lock(s->mutex);
+            s->value = v;
+            s->onMainThread = platform::Queue::isMainThread();
+            ++s->calls;
         };
     }
     KQNetworkOperations::Failure failure() {
-        return [this](const platform::Error& e) {
-            std::lock_guard lock(mutex);
-            error = e;
-            onMainThread = platform::Queue::isMainThread();
-            ++calls;
+        return [s = state](const platform::Error& e) {
+            std::lock_guard lock(s->mutex);
+            s->error = e;
+            s->onMainThread = platform::Queue::isMainThread();
+            ++s->calls;
         };
     }
+    // Waits for the outcome; afterwards the fields may be read without the lock.
     bool wait() {
-        return ApiEmulatorFixture::waitFor([this] { return calls.load() > 0; });
+        bool ok = ApiEmulatorFixture::waitFor([this] { return state->calls.load() > 0; });
+        std::lock_guard lock(state->mutex);
+        return ok;
     }
 };
 

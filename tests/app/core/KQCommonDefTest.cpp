@@ -134,7 +134,8 @@ TEST(KQPublicMethod, ProcessList) {
     int status = 0;
     waitpid(child, &status, 0);
     EXPECT_EQ(KQPublicMethod::getProcessNameWithPid(child), "");
-    auto processes = KQPublicMethod::runningProcesses();
-    ASSERT_TRUE(processes);
-    for (const auto& p : *processes) EXPECT_NE(p.processID, std::to_string(child));
+    // Held in a variable: the loop must not walk a list that died with its temporary.
+    auto after = KQPublicMethod::runningProcesses();
+    ASSERT_TRUE(after);
+    for (const auto& p : *after) EXPECT_NE(p.processID, std::to_string(child));
 }

@@ -96,7 +96,7 @@ TEST_F(KQCommonToolTest, RootRelativePathsAndTheFirstLayer) {
         const char* path;
         bool yes;
     } layers[] = {{"/p/name", true}, {"/p/", false}, {"/p/name/", false}, {"/p//name", false},
-                  {"/p/a/b", false}, {"/q/name", false}};
+                  {"/p/a/b", false}, {"/q/name", false}, {"/p/a/p/b", false}};
     for (const auto& l : layers) EXPECT_EQ(KQCommonTool::isFirstLayerUnderPath(l.path, "/p/"), l.yes) << l.path;
 }
 
@@ -112,6 +112,8 @@ TEST_F(KQCommonToolTest, IgnoredHiddenAndRefusedNames) {
         {"/r/My Drive.localized", false},
         {"/r/My Drive.localized/a/Icon", false},
         {"/r/My Drive.localized/a/.DS_Store2", false},
+        // The root's text deeper down is not cut out of the path.
+        {"/r/My Drive.localized/r/.localized/en.strings", true},
     };
     for (const auto& c : ignores) EXPECT_EQ(KQCommonTool::isIgnoreSyncFile(c.path), c.ignored) << c.path;
     EXPECT_FALSE(KQCommonTool::isSpecialHiddenFile(std::nullopt));

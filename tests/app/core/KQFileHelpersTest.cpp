@@ -144,6 +144,8 @@ TEST_F(KQFileHelpersTest, FreeNamesForCopies) {
     touch("report copy 6.txt");
     EXPECT_EQ(KQFileManager::duplicatePathFor(at("report copy 5.txt"), " copy", false), at("report copy 7.txt"));
     EXPECT_FALSE(KQFileManager::duplicatePathFor(at("missing.txt"), " copy", false));
+    // A copy word with pattern characters matches as a pattern but not as text: a plain first copy.
+    EXPECT_EQ(KQFileManager::duplicatePathFor(at("report copy.txt"), "(copy)", false), at("report copy(copy).txt"));
     // No extension: nothing is appended.
     touch("notes");
     EXPECT_EQ(KQFileManager::duplicatePathFor(at("notes"), " copy", false), at("notes copy"));

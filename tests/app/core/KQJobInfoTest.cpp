@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include "app/core/KQJobInfo.h"
+#include "tests/app/core/KQCoreTestSupport.h"
 
 namespace {
 KQServerUpdateInfo notice(int32_t act, int64_t root = kKQSyncTargetPersonal) {
@@ -31,6 +32,7 @@ TEST(KQJobInfo, NewJobDefaults) {
 }
 
 TEST(KQJobInfo, ServerUpdateActsBecomeJobs) {
+    CapturedLog log;
     struct Case {
         int32_t act;
         int64_t root;
@@ -82,4 +84,20 @@ TEST(KQJobInfo, ServerUpdateActsBecomeJobs) {
         EXPECT_TRUE(job->isFolder());
     }
     EXPECT_EQ(KQJobInfo::jobInfoWithServerUpdate(nullptr), nullptr);
+
+    // Moves and renames share the rename text; deletions have their own, both behind the prefix.
+    size_t renames = 0, deletes = 0;
+    for (const auto& [category, message] : log.lines()) {
+        EXPECT_EQ(category, "determine mqtt");
+        EXPECT_EQ(message.front(), '[');
+        if (message.find("> <Line:") == std::string::npos) ADD_FAILURE() << message;
+        if (message.find("  Noti -> kKQServerUpdateAct_Rename, file srcPath:/src/a.txt, file destPath: /dest/b.txt,  "
+                         "isFolder: 1") != std::string::npos)
+            ++renames;
+        if (message.find("  Noti -> kKQServerUpdateAct_Delete, file srcPath: /src/a.txt, file destPath: /dest/b.txt,  "
+                         "isFolder: 1") != std::string::npos)
+            ++deletes;
+    }
+    EXPECT_EQ(renames, 2u);
+    EXPECT_EQ(deletes, 1u);
 }

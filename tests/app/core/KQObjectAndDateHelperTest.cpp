@@ -86,6 +86,16 @@ TEST(KQObjectHelper, JsonTextsPrettyOrHandBuiltAndAlwaysParseable) {
     ASSERT_TRUE(arr);
     EXPECT_EQ(nlohmann::json::parse(*arr).size(), 2u);
     EXPECT_EQ(KQObjectHelper::jsonString(Value("raw")), std::optional<std::string>("raw"));
+
+    // A file name that is not valid UTF-8 still gives parseable text, pretty or hand-built.
+    const std::string badName = "bad\xff\xfename";
+    for (const Value& v : {Value(Value::Dictionary{{"path", badName}}),
+                           Value(Value::Dictionary{{"path", badName}, {"date", platform::Date(0)}})}) {
+        std::optional<std::string> text;
+        ASSERT_NO_THROW(text = KQObjectHelper::jsonString(v));
+        ASSERT_TRUE(text);
+        EXPECT_TRUE(nlohmann::json::accept(*text)) << *text;
+    }
 }
 
 TEST(KQObjectHelper, SmallConveniences) {
@@ -127,6 +137,12 @@ TEST(KQObjectHelper, NotificationShortcutsByOwnerAndName) {
     center.post("KQTestC");
     q->sync([] {});
     EXPECT_TRUE(onQueue);
+
+    // Without a queue the block runs at once on the posting thread.
+    int direct = 0;
+    KQObjectHelper::observerNotificationName("KQTestD", nullptr, std::shared_ptr<platform::Queue>(), [&](const platform::Notification&) { direct++; });
+    center.post("KQTestD");
+    EXPECT_EQ(direct, 1);
 }
 
 TEST(KQDateHelper, ServiceTextsAndParsing) {
@@ -164,6 +180,8 @@ TEST(KQDateHelper, DisplayStylesServerDatesAndArithmetic) {
     EXPECT_FALSE(KQDateHelper::getModifyDateFromAttributes(nullptr).has_value());
 
     EXPECT_EQ(KQDateHelper::timeAfterNDays(1, 0), 86400);
+    EXPECT_EQ(KQDateHelper::timeAfterNDays(30000, 0), 30000LL * 86400);  // no 32-bit wrap
+    EXPECT_EQ(KQDateHelper::timeAfterNDays(-30000, 0), -30000LL * 86400);
     // One month after 31 January lands on the last day of February.
     auto jan31 = platform::Date::parse("2020-01-31 12:00", "yyyy-MM-dd HH:mm");
     ASSERT_TRUE(jan31);

@@ -3,6 +3,7 @@
 #include <filesystem>
 #include <fstream>
 #include <thread>
+#include <vector>
 
 #include "app/core/KQPreferences.h"
 #include "app/session/QFKeychain.h"
@@ -248,7 +249,15 @@ TEST_F(KQPreferencesTest, GlobalValues) {
     ASSERT_TRUE(stored);
     EXPECT_EQ((*stored)["DomainID"], Value("d-1"));
 
+    // The first reads, made on several threads at once, agree on one stored key.
+    std::vector<std::string> firstReads(8);
+    {
+        std::vector<std::thread> readers;
+        for (auto& read : firstReads) readers.emplace_back([&read] { read = KQPreferences::getClientKey(); });
+        for (auto& t : readers) t.join();
+    }
     std::string key = KQPreferences::getClientKey();
+    for (const auto& read : firstReads) EXPECT_EQ(read, key);
     EXPECT_FALSE(key.empty());
     EXPECT_TRUE(std::all_of(key.begin(), key.end(), ::isdigit));
     EXPECT_EQ(KQPreferences::getClientKey(), key);
@@ -360,17 +369,24 @@ TEST_F(KQPreferencesTest, ResumeRecords) {
     KQPreferences::addResumeInfo(temp.string(), "key1");
     KQPreferences::addResumeInfo("/elsewhere", "key1");
     KQPreferences::addResumeInfo("/t2", "key2");
+    // A record whose path names a folder: the folder and what it holds stay.
+    auto folder = home().tmpDir() / "not-a-partial";
+    fs::create_directories(folder);
+    std::ofstream(folder / "precious") << "keep";
+    KQPreferences::addResumeInfo(folder.string(), "key3");
     EXPECT_EQ(KQPreferences::getTempPath("key1"), temp.string());
     EXPECT_EQ(KQPreferences::getTempPath("nope"), "");
     EXPECT_TRUE(KQPreferences::isResourceKeyExist("key2"));
     EXPECT_EQ(defaults().arrayForKey(KQPreferences::kDownloadInfoKey),
               (Value::Array{Value(Value::Array{Value("key1"), Value(temp.string())}),
-                            Value(Value::Array{Value("key2"), Value("/t2")})}));
+                            Value(Value::Array{Value("key2"), Value("/t2")}),
+                            Value(Value::Array{Value("key3"), Value(folder.string())})}));
 
     KQPreferences::removeResumeInfo("key2");
     EXPECT_FALSE(KQPreferences::isResourceKeyExist("key2"));
     KQPreferences::resetResumeInfo();
     EXPECT_FALSE(fs::exists(temp));
+    EXPECT_TRUE(fs::exists(folder / "precious"));
     EXPECT_EQ(defaults().arrayForKey(KQPreferences::kDownloadInfoKey), Value::Array{});
 }
 

@@ -98,6 +98,12 @@ TEST(KQBaseCoding, RoundTripAndMissingFieldsKeepInitialValues) {
     EXPECT_EQ(back->owner, r.owner);
     EXPECT_EQ(back->count, 1LL << 40);
 
+    // An owner that is not valid UTF-8 gives an archive that still reads back.
+    r.owner = "bad\xffowner";
+    std::string mended;
+    ASSERT_NO_THROW(mended = r.encodeWithCoder());
+    EXPECT_TRUE(KQBaseCoding::unarchive<ReadOnlyRecord>(mended).has_value()) << mended;
+
     auto partial = KQBaseCoding::unarchive<ReadOnlyRecord>(R"({"$class":"ReadOnlyRecord","_readonly":1})");
     ASSERT_TRUE(partial);
     EXPECT_TRUE(partial->readonly);
@@ -116,6 +122,7 @@ TEST(KQBaseCoding, RefusesForeignClassesFieldsTypesAndOversizeArchives) {
         R"({"$class":"ReadOnlyRecord","_readonly":"yes"})",
         R"({"$class":"ReadOnlyRecord","_owner":5})",
         R"({"$class":"ReadOnlyRecord","_count":1.5})",
+        R"({"$class":"ReadOnlyRecord","_count":18446744073709551615})",
         R"({"$class":"ReadOnlyRecord","_owner":")" + std::string(70000, 'x') + "\"}",
     };
     for (const auto& text : refused) {

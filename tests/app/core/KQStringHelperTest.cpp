@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include "app/core/KQStringHelper.h"
+#include "platform/foundation/KnownFolders.h"
 
 using S = KQStringHelper;
 
@@ -63,6 +64,9 @@ TEST(KQStringHelper, ValidityTests) {
     EXPECT_TRUE(S::stringContainsEmoji("hi \U0001F600"));
     EXPECT_TRUE(S::stringContainsEmoji("\u2600"));
     EXPECT_FALSE(S::stringContainsEmoji("plain ASCII"));
+    EXPECT_TRUE(S::isInTrash((platform::KnownFolders::trash() / "files" / "a.txt").string()));
+    EXPECT_FALSE(S::isInTrash("/home/u/files/a.txt"));  // a folder of the same name elsewhere
+    EXPECT_FALSE(S::isInTrash(""));
     EXPECT_TRUE(S::isEncodeStringEqualToEncodeString("\u00e9", "e\u0301"));
     EXPECT_TRUE(S::isEncodeStringHasPrefixEncodeString("\u00e9t\u00e9", "e\u0301"));
 }

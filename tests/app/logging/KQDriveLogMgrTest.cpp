@@ -250,3 +250,14 @@ TEST_F(KQDriveLogMgrTest, SizeReportInBinaryUnits) {
     ASSERT_EQ(logins.size(), 1u);
     EXPECT_EQ(logins[0].text, "local log size: 3 MB");
 }
+
+// In a process of its own (ctest runs each case alone) nothing has made the manager yet.
+TEST(KQLogFirstUse, ASizeReportBeforeAnyLogCallMakesTheManager) {
+    plexo::test::TempHome home;
+    KQPreferences::setUserIDNum("1003");
+    KQLogPostSize();
+    auto file = fs::path(KQPreferences::newLogDirectory()) / "1003" / "drive-logs" / dailyLogName();
+    auto logins = messagesOf(linesIn(file), "login");
+    ASSERT_EQ(logins.size(), 1u);
+    EXPECT_EQ(logins[0].text.rfind("local log size: ", 0), 0u) << logins[0].text;
+}

@@ -1,15 +1,18 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <condition_variable>
 #include <httplib.h>
 #include <mutex>
 #include <nlohmann/json.hpp>
 #include <thread>
 
+#include "app/core/KQDevice.h"
 #include "app/logging/KQLog.h"
 #include "app/logging/KQLogRecord.h"
 #include "platform/foundation/UserDefaults.h"
 #include "tests/support/Emulator.h"
+#include "tests/support/Process.h"
 #include "tests/support/TempHome.h"
 
 using nlohmann::json;
@@ -159,4 +162,37 @@ TEST_F(LogTest, ThreeLinesOfOnePeriodTravelAsOneRecord) {
     EXPECT_NE(text.find(" c\n"), std::string::npos) << text;
     EXPECT_LE(infoRecords, 3u);
     EXPECT_EQ(record.pendingCount(), 0u);
+}
+
+TEST(KQLogRecordVersion, BatchesCarryTheFullApplicationVersion) {
+    // A collector of our own on loopback, to see the batch envelope.
+    plexo::test::TempHome home;
+    httplib::Server server;
+    std::mutex mutex;
+    std::condition_variable arrived;
+    std::string version;
+    server.Post("/collector/v1/batch", [&](const httplib::Request& req, httplib::Response& res) {
+        auto body = json::parse(req.body, nullptr, false);
+        {
+            std::lock_guard<std::mutex> lock(mutex);
+            if (body.is_object() && body.contains("version") && body["version"].is_string()) version = body["version"];
+        }
+        arrived.notify_all();
+        res.set_content(R"({"code":0})", "application/json");
+    });
+    int port = plexo::test::freeLoopbackPort();
+    std::thread serving([&] { server.listen("127.0.0.1", port); });
+    ASSERT_TRUE(plexo::test::waitForPort(port, std::chrono::seconds(20)));
+    platform::UserDefaults::standard().setString(KQLogRecord::kCollectorServerKey, "http://127.0.0.1:" + std::to_string(port));
+    platform::UserDefaults::standard().setString(KQLogRecord::kCollectorTokenKey, "0123456789abcdef0123456789abcdef");
+
+    KQLogRecord::shared().addKivoLog("hello", 1, "DB");
+    std::unique_lock<std::mutex> lock(mutex);
+    arrived.wait_for(lock, std::chrono::seconds(20), [&] { return !version.empty(); });
+    std::string seen = version;
+    lock.unlock();
+    server.stop();
+    serving.join();
+    EXPECT_EQ(seen, KQDevice::sharedDevice().appVersion());
+    EXPECT_NE(seen.find('.'), std::string::npos);
 }

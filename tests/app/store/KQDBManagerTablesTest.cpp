@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <functional>
 #include <limits>
 #include <thread>
 
@@ -174,6 +175,13 @@ TEST_F(KQDBManagerTablesTest, FileRecordQueriesAndFolderDeletes) {
     EXPECT_EQ(sorted(mgr->getFileInfosLikeRelativePath(std::string("/AxB")), relativePathOf), (Paths{"/AxB", "/AxB/y"}));
     EXPECT_FALSE(mgr->getFileInfosLikeRelativePath(std::string("/A_B")));
     EXPECT_TRUE(log.contains("will delete files by relativePath like /A_B isFolder 1"));
+
+    // A folder row without a path deletes nothing (its subtree prefix would be "/", every row).
+    auto pathless = file("", "/");
+    pathless.setIsFolder(1);
+    const auto before = mgr->getAllFileCount();
+    EXPECT_FALSE(mgr->deleteFileInfomation(&pathless));
+    EXPECT_EQ(mgr->getAllFileCount(), before);
 
     auto folder = file("/A", "/");
     folder.setIsFolder(1);
@@ -387,4 +395,53 @@ TEST_F(KQDBManagerTablesTest, EightThreadsReadAndWriteAtOnce) {
     EXPECT_EQ(mgr->getFileInfosWithRelativePath(std::string("/shared/item"))->size(), 1u);
     EXPECT_EQ(mgr->getAllFileCount(), 1 + kThreads * kRounds);
     EXPECT_FALSE(mgr->getAllFailItems());
+}
+
+TEST_F(KQDBManagerTablesTest, FailedItemWritesThatTheDatabaseRefusesChangeNothingAndSaySo) {
+    auto held = failed("/F/locked", 7, std::string("rk-held"));
+    held.setFileNumber(12);
+    held.setSyncNo(3);
+    auto folder = failed("/F", 7);
+    ASSERT_TRUE(mgr->addOrUpdateFailItem(&held));
+    ASSERT_TRUE(mgr->addOrUpdateFailItem(&folder));
+    ASSERT_TRUE(db->execute("CREATE TRIGGER keep BEFORE DELETE ON tbn_sync_failItem WHEN old.localPath = '/F/locked' "
+                            "BEGIN SELECT RAISE(ABORT, 'kept'); END"));
+    ASSERT_TRUE(db->execute("CREATE TRIGGER frozen BEFORE UPDATE ON tbn_sync_failItem "
+                            "BEGIN SELECT RAISE(ABORT, 'frozen'); END"));
+    ASSERT_TRUE(db->execute("CREATE TRIGGER closed BEFORE INSERT ON tbn_sync_failItem "
+                            "BEGIN SELECT RAISE(ABORT, 'closed'); END"));
+    struct Case {
+        std::function<bool()> write;
+        std::string record;
+    };
+    const Case cases[] = {
+        {[&] { return mgr->removeFailItemByFolderPath(std::string("/F")); },
+         "db can't delete data for KQFailItemInfo by folderPath '/F'"},
+        {[&] { return mgr->removeFailItem(&held); }, "db can't delete data for KQFailItemInfo by resourceKey 'rk-held'"},
+        {[&] { return mgr->removeFailItemByPath(std::string("/F/locked")); },
+         "db can't delete data for KQFailItemInfo by localPath '/F/locked'"},
+        {[&] { return mgr->removeFailItemBySyncNo(3); }, "db can't delete data for KQFailItemInfo by syncNo '3'"},
+        {[&] { return mgr->removeFailItemByFileNumber(12); }, "db can't delete data for KQFailItemInfo by fileNumber '12'"},
+        {[&] { return mgr->removeFailItemsByErrCode(7); }, "db can't delete data for KQFailItemInfo by errCode '7'"},
+        {[&] { return mgr->removeFailItemsByErrCodeExcept(100); },
+         "db can't delete data for KQFailItemInfo by errCode except code '100'"},
+        {[&] { return mgr->updateItemsErrCode(100, 7); },
+         "db can't update datas for KQFailItemInfo by new errCode '100' where errCode is '7'"},
+        {[&] { return mgr->updateFlagToRead(); }, "db can't update flag to read value for KQFailItemInfo"},
+        {[&] {
+             auto fresh = failed("/new", 3);
+             return mgr->addOrUpdateFailItem(&fresh);
+         },
+         "db can't add or update data for KQFailItemInfot with info '<KQFailItemInfo: 0x"},
+        {[&] { return mgr->removeAllFailItems(); }, "will delete all datas for KQFailItemInfo"},
+    };
+    for (const auto& c : cases) {
+        log.clear();
+        EXPECT_FALSE(c.write()) << c.record;
+        EXPECT_TRUE(log.contains(c.record)) << c.record;
+        // A refused write leaves the table as it was.
+        EXPECT_EQ(sorted(mgr->getAllFailItems(), localPathOf), (Paths{"/F", "/F/locked"})) << c.record;
+    }
+    EXPECT_FALSE(log.contains("db finish delete all datas for KQFailItemInfo"));
+    EXPECT_EQ(mgr->getFailItemByPath(std::string("/F"))->flag(), 0);
 }

@@ -88,10 +88,16 @@ TEST_F(KQSyncDataBaseMgrTest, TheWriterStoresAtMostTwoHundredRowsAPassInQueueOrd
     std::mutex m;
     std::vector<Pass> passes;
     mgr().setDBTimeInterval(0.3);
-    for (int i = 0; i < 450; ++i) mgr().enqueueSaveFileToDBTask(row("/r" + std::to_string(1000 + i)));
-    mgr().enqueueSaveFileToDBTask(std::nullopt);  // ignored
+    bool queued = false;
     mgr().setBatchObserver([&](const std::vector<KQFileInformationDB>& batch, bool stored) {
         EXPECT_TRUE(stored);
+        if (!queued) {
+            // Queued from the writer's own queue between two passes, so no pass sees half of it.
+            queued = true;
+            for (int i = 0; i < 450; ++i) mgr().enqueueSaveFileToDBTask(row("/r" + std::to_string(1000 + i)));
+            mgr().enqueueSaveFileToDBTask(std::nullopt);  // ignored
+            return;
+        }
         std::lock_guard lock(m);
         passes.push_back({batch.size(), Clock::now()});
     });

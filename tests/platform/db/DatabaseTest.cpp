@@ -125,6 +125,12 @@ TEST_F(DatabaseTest, ErrorsReachTheObserverWithTheirStatement) {
     ASSERT_TRUE(db.canOpen());
     EXPECT_FALSE(db.execute("INSERT INTO missing_table VALUES (1)"));
     EXPECT_FALSE(db.getObjects(binding(), "missing_table").has_value());
+    // A table that lacks a bound column is an error, not rows holding the column's name.
+    ASSERT_TRUE(db.execute("CREATE TABLE short_table (id INTEGER PRIMARY KEY, path TEXT, size INTEGER)"));
+    ASSERT_TRUE(db.execute("INSERT INTO short_table (path, size) VALUES ('/p', 5)"));
+    EXPECT_FALSE(db.getObjects(binding(), "short_table").has_value());
+    EXPECT_FALSE(db.getObjects(binding(), "tbl_none", Condition::eq("time", 0.0)).has_value());
+    EXPECT_FALSE(db.updateColumn("short_table", "time", 1.0));
     Database::setErrorObserver(nullptr);
     ASSERT_GE(errors.size(), 2u);
     EXPECT_NE(errors[0].message.find("missing_table"), std::string::npos);
@@ -192,4 +198,33 @@ TEST_F(DatabaseTest, ManyThreadsReadAndWriteAtOnce) {
     for (auto& th : threads) th.join();
     EXPECT_EQ(failures.load(), 0);
     EXPECT_EQ(db.getObjects(binding(), "tbl")->size(), 400u);
+}
+
+TEST_F(DatabaseTest, ReadersOpenWhileTheKeyIsSetAgain) {
+    Database db(file);
+    db.setCipherKey(kKey, 1024, 3);
+    ASSERT_TRUE(db.canOpen());
+    ASSERT_TRUE(db.createTable("tbl", binding()));
+    ASSERT_TRUE(db.insertObjects(binding(), "tbl", {row("/a")}));
+    std::atomic<bool> stop{false};
+    std::atomic<int> failures{0};
+    // Each new key setting and open drops the idle readers, so the readers keep opening fresh
+    // connections with the key settings of that moment.
+    std::thread keyer([&] {
+        for (int i = 0; i < 15; ++i) {
+            db.setCipherKey(kKey, 1024, 3);
+            if (!db.canOpen()) failures++;
+        }
+        stop = true;
+    });
+    std::vector<std::thread> readers;
+    for (int t = 0; t < 6; ++t)
+        readers.emplace_back([&] {
+            while (!stop) db.getObjects(binding(), "tbl");
+        });
+    keyer.join();
+    for (auto& r : readers) r.join();
+    EXPECT_EQ(failures.load(), 0);
+    EXPECT_EQ(paths(db.getObjects(binding(), "tbl")), (std::vector<std::string>{"/a"}));
+    EXPECT_TRUE(db.hasCipherKey());
 }
