@@ -6,6 +6,7 @@
 #include <mutex>
 
 #include "app/api/CallSyncAPIFinishedDelegate.h"
+#include "app/api/FileStorageRequest.h"
 #include "app/api/KQNetwork.h"
 #include "app/api/KQNetworkUserConfig.h"
 #include "app/api/KQStorageNetwork.h"
@@ -13,6 +14,7 @@
 #include "app/sync/tree/KQMergeFile.h"
 #include "app/transport/KQAPIFactory.h"
 #include "app/transport/KQFileLockDetailInfo.h"
+#include "app/transport/KQSafeName.h"
 #include "tests/app/facade/FacadeFixture.h"
 
 using nlohmann::json;
@@ -541,3 +543,36 @@ TEST(KQServerDataModelThreads, ABlockingCallOnTheMainThreadIsAProgrammingError) 
         "main thread");
 }
 #endif
+
+TEST_F(FacadeRootsTest, DownloadsUnderCloudRootsGoThroughTheStorageTransfer) {
+    control("/_control/groups", {{"id", "@team"}, {"name", "Team"}, {"type", "GROUP"}, {"members", {{"1001", "W"}}}});
+    json file = act({{"op", "upload"}, {"drive", "@team"}, {"parentPath", "/"}, {"name", "g.txt"}, {"content", "group text"}});
+    const std::string key = file["resourceKey"];
+    // No signed-in folder layout here, so the sync root is unset and the local path is taken
+    // relative to the working folder, which is moved into the private home for this test.
+    struct WorkingFolder {
+        fs::path previous = fs::current_path();
+        ~WorkingFolder() { fs::current_path(previous); }
+    } restore;
+    fs::current_path(home.root());
+    const fs::path folder = fs::path(KQCommonDef::kGroupRootName) / KQSafeName::compose("Team", "@team", ".localized");
+    fs::create_directories(folder);
+    const fs::path local = folder / "g.txt", temp = home.tmpDir() / "g.download";  // local is relative
+    fs::create_directories(temp.parent_path());
+    std::optional<json> roots;
+    Recorder recorder;
+    int64_t code = -1;
+    ASSERT_TRUE(onBackground([&] {
+        roots = KQServerDataModel::getGroupRootFolders(nullptr);
+        code = KQServerDataModel::downloadFileMergeFile(node("g.txt", key), temp.string(), local.string(), key,
+                                                        &recorder, platform::Date(1700000000));
+    }));
+    ASSERT_TRUE(roots);
+    EXPECT_TRUE(KQResourceConfig::isCloudStorageForPath(local.string()));
+    EXPECT_EQ(code, 0);
+    std::ifstream in(local);
+    EXPECT_EQ(std::string((std::istreambuf_iterator<char>(in)), {}), "group text");
+    ASSERT_EQ(recorder.calls.size(), 1u);
+    EXPECT_EQ(recorder.calls[0], std::make_pair(int64_t(0), KQAPIFactory::getCommandPath()));
+    EXPECT_TRUE(requests("file", "/file/download.api").empty());
+}
