@@ -307,6 +307,10 @@ void SessionEngine::beginTask(const std::shared_ptr<HTTPTask>& task) {
         finish(task, CurlErrorMap::urlError(URLError::BadURL, "The request method is not valid.", t.url));
         return;
     }
+    if (parts->hostIsReservedInvalid()) {
+        finish(task, CurlErrorMap::urlError(URLError::CannotFindHost, "The host name is reserved as invalid.", t.url));
+        return;
+    }
 
     if (task->kind() == HTTPTask::Kind::Download) {
         const auto& dir = settings_.downloadDirectory;
@@ -573,6 +577,10 @@ void SessionEngine::hopDone(const std::shared_ptr<HTTPTask>& task, int curlResul
         }
         if (nextParts->scheme != "http" && nextParts->scheme != "https") {
             finish(task, CurlErrorMap::urlError(URLError::UnsupportedURL, "The redirect leaves http.", t.url));
+            return;
+        }
+        if (nextParts->hostIsReservedInvalid()) {
+            finish(task, CurlErrorMap::urlError(URLError::CannotFindHost, "The host name is reserved as invalid.", t.url));
             return;
         }
         auto here = URLParts::parse(t.url);

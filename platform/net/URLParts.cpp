@@ -61,3 +61,12 @@ std::optional<std::string> URLParts::resolve(const std::string& base, const std:
 }
 
 }  // namespace platform
+
+namespace platform {
+bool URLParts::hostIsReservedInvalid() const {
+    std::string h = host;
+    if (!h.empty() && h.back() == '.') h.pop_back();
+    static const std::string kSuffix = ".invalid";
+    return h == "invalid" || (h.size() > kSuffix.size() && h.compare(h.size() - kSuffix.size(), kSuffix.size(), kSuffix) == 0);
+}
+}  // namespace platform

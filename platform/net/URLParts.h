@@ -16,6 +16,8 @@ struct URLParts {
 
     bool isSecure() const { return scheme == "https" || scheme == "wss"; }
     bool hostIsIPAddress() const;
+    // A name under the reserved top-level domain "invalid": never resolvable, so never looked up.
+    bool hostIsReservedInvalid() const;
 
     static std::optional<URLParts> parse(const std::string& url);
     // Resolves a Location value against a base URL; nullopt when it cannot be resolved.

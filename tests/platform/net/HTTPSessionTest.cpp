@@ -394,7 +394,8 @@ TEST_F(HTTPSessionTest, TimeOutsAndUnreachablePeersFail) {
         {"total", total, URLError::TimedOut},
         {"refused", HTTPRequest("http://127.0.0.1:" + std::to_string(closedPort) + "/"), URLError::CannotConnectToHost},
         // A label over 63 characters fails in the local resolver: no query leaves the machine.
-        {"unknown host", HTTPRequest("http://" + std::string(64, 'a') + ".invalid/"), URLError::CannotFindHost},
+        {"unknown host", HTTPRequest("http://" + std::string(64, 'a') + ".test/"), URLError::CannotFindHost},
+        {"reserved invalid name", HTTPRequest("http://api.plexodrive.invalid/x"), URLError::CannotFindHost},
         {"bad url", HTTPRequest("not a url at all"), URLError::BadURL},
         {"bad method", HTTPRequest(server.url("/echo"), "GET X"), URLError::BadURL},
         {"unsupported", HTTPRequest("ftp://127.0.0.1/file"), URLError::UnsupportedURL},
