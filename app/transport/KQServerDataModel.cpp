@@ -1,32 +1,30 @@
 #include "app/transport/KQServerDataModel.h"
 
-#include "app/api/KQNetwork.h"
-#include "app/api/SyncApi.h"
+#include <memory>
+#include <optional>
+
+#include "app/api/KQNetworkUserConfig.h"
 #include "app/logging/KQLog.h"
 #include "app/transport/KQUserInfo.h"
+#include "platform/dispatch/Queue.h"
 
 void KQServerDataModel::loadUsePrivateFolder() {
-    auto done = std::make_shared<platform::Semaphore>(0);
-    auto answer = std::make_shared<std::optional<KQAnswer>>();
-    auto error = std::make_shared<std::optional<KQRequestError>>();
-    KQNetwork::send(SyncApi::user(), KQNetwork::makeRetryCounter(0), [done, answer, error](const KQRequestResult& r) {
-        KQNetwork::finishBlockingRequest(r, *answer, *error, *done);
-    });
-    // The request's own time-out ends it; the bound only guards against a lost completion.
-    if (!done->wait(std::chrono::seconds(120))) return;
-    KQRequestResult result;
-    result.answer = *answer;
-    result.error = *error;
-    auto config = KQNetwork::mapJSONDictionary(result);
-    if (!config.ok()) {
-        KQLOG_ERROR(kKQLogCategoryApiResult, "Get user info failed: {}",
-                    KQNetwork::toError(*config.error).description());
-        return;
-    }
-    const auto& json = *config.value;
-    auto function = json.find("serviceFunction");
-    if (function == json.end() || !function->is_object()) return;
-    auto flag = function->find("usePrivateFolder");
-    if (flag == function->end() || !flag->is_boolean()) return;
-    KQUserInfo::singleUserInfo().setIsUserivatefolder(flag->get<bool>());
+    // Shared with the blocks, so an answer that comes after the wait gave up is harmless.
+    struct Frame {
+        platform::Semaphore done;
+        std::optional<bool> usePrivateFolder;
+    };
+    auto frame = std::make_shared<Frame>();
+    KQNetworkUserConfig::getUserConfig(
+        [frame](const KQUserConfig& config) {
+            // A configuration without service functions reads as "no personal folder".
+            frame->usePrivateFolder = config.serviceFunction() ? config.serviceFunction()->usePrivateFolder() : false;
+            frame->done.signal();
+        },
+        [frame](const platform::Error& error) {
+            KQLOG_ERROR(kKQLogCategoryApiResult, "Get user info failed: {}", error.description());
+            frame->done.signal();
+        });
+    if (!frame->done.wait(typedWaitLimit())) return;
+    if (frame->usePrivateFolder) KQUserInfo::singleUserInfo().setIsUserivatefolder(*frame->usePrivateFolder);
 }
