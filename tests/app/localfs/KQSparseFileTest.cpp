@@ -179,3 +179,29 @@ TEST(KQSparseFile, BulkRemovalTakesOnlyPlaceholdersAtEveryDepth) {
     EXPECT_TRUE(fs::is_directory(top + "/d1/sub"));
     helper.deleteSparseFile("");  // nothing
 }
+
+TEST(KQSparseFile, ACallerThatStoppedWaitingForASlotGivesNoneBack) {
+    plexo::test::TempHome home;
+    auto& helper = KQCleanSparseFileHelper::shareInstance();
+    ASSERT_TRUE(helper.waitUntilIdle(std::chrono::seconds(30)));
+    helper.setSlotWait(std::chrono::milliseconds(50));
+    const std::string marker = "placeholder removal slot wait timed out";
+    // Five removals held on the suspended queue take every slot; the sixth caller stops waiting.
+    auto round = [&](int n) {
+        std::vector<std::string> paths;
+        for (int i = 0; i < 6; ++i) paths.push_back(makeFile(home.tmpDir() / ("r" + std::to_string(n) + "-" + std::to_string(i)), "x"));
+        helper.queue()->suspend();
+        testing::internal::CaptureStderr();
+        for (const auto& p : paths) helper.deleteSparseFile(p);
+        std::string err = testing::internal::GetCapturedStderr();
+        helper.queue()->resume();
+        EXPECT_TRUE(helper.waitUntilIdle(std::chrono::seconds(30)));
+        for (const auto& p : paths) EXPECT_FALSE(fs::exists(p)) << p;
+        size_t timeouts = 0;
+        for (size_t at = err.find(marker); at != std::string::npos; at = err.find(marker, at + 1)) ++timeouts;
+        return timeouts;
+    };
+    EXPECT_EQ(round(1), 1u);
+    EXPECT_EQ(round(2), 1u);  // still five slots, not six
+    helper.setSlotWait(KQCleanSparseFileHelper::kSlotWait);
+}
