@@ -2,6 +2,7 @@
 
 #include <cstdio>
 #include <cstring>
+#include <exception>
 
 #include "app/localfs/KQFileEventCacheObject.h"
 #include "app/localfs/KQSharePropertyHelper.h"
@@ -195,7 +196,14 @@ void KQWatchFileSystemOperation::start() {
                     flags.push_back(e.flags);
                     ids.push_back(e.id);
                 }
-                KQFSEventStreamCallback(nullptr, self.get(), batch.size(), paths.data(), flags.data(), ids.data());
+                // A failing batch must not end the stream thread, and with it the process.
+                try {
+                    KQFSEventStreamCallback(nullptr, self.get(), batch.size(), paths.data(), flags.data(), ids.data());
+                } catch (const std::exception& e) {
+                    KQLOG_ERROR(kKQLogCategoryFileWatch, "handling a file event batch failed: {}", e.what());
+                } catch (...) {
+                    KQLOG_ERROR(kKQLogCategoryFileWatch, "handling a file event batch failed");
+                }
             });
         });
     if (auto error = stream->start()) {
