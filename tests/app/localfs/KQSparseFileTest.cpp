@@ -143,15 +143,20 @@ TEST(KQSparseFile, ReadOnlyNodeGivesTheNewPlaceholderTheReadOnlyMarker) {
 TEST(KQSparseFile, AsynchronousCreationReportsOnItsQueue) {
     plexo::test::TempHome home;
     const std::string path = (home.tmpDir() / "async.bin").string();
-    platform::Semaphore done;
-    bool created = false;
-    KQSparseFileManager::asyncCreateSparseFileWith(path, 7, [&](bool ok) {
-        created = ok;
-        done.signal();
-    });
-    ASSERT_TRUE(done.wait(std::chrono::seconds(30)));
-    EXPECT_TRUE(created);
+    const std::string existing = makeFile(home.tmpDir() / "existing.bin", "content");
+    // The completion is told whether the creation failed.
+    for (const auto& [target, expectFailed] : {std::pair{path, false}, std::pair{existing, true}}) {
+        platform::Semaphore done;
+        bool failed = !expectFailed;
+        KQSparseFileManager::asyncCreateSparseFileWith(target, 7, [&](bool flag) {
+            failed = flag;
+            done.signal();
+        });
+        ASSERT_TRUE(done.wait(std::chrono::seconds(30))) << target;
+        EXPECT_EQ(failed, expectFailed) << target;
+    }
     EXPECT_TRUE(KQSparseFileManager::isSparseFile(path));
+    EXPECT_FALSE(KQSparseFileManager::isSparseFile(existing));
 }
 
 TEST(KQSparseFile, BulkRemovalTakesOnlyPlaceholdersAtEveryDepth) {
