@@ -191,6 +191,9 @@ TEST(KQAttributes, FolderFlagsAndPermissionRecord) {
     EXPECT_EQ(ExtendedAttributes::get(folder, kq_xattr::kFolderPlaceholderFlag), withoutSlash);
     EXPECT_TRUE(KQFileExtraTool::getSparsefileFlagForFolder(folder + "/"));
     EXPECT_FALSE(KQFileExtraTool::addSparsefileFlagKeyForFolder(file));  // folders only
+    EXPECT_FALSE(KQFileExtraTool::addSparsefileFlagKeyForFolder(""));     // never "/"
+    EXPECT_FALSE(KQFileExtraTool::addPlacefolderRootfolderFlag(""));
+    EXPECT_FALSE(ExtendedAttributes::get("/", kq_xattr::kFolderPlaceholderFlag));
 
     KQFileExtraTool::removePlacefolderRootfolderFlag(folder);  // queued; removing nothing is harmless
     ASSERT_TRUE(KQFileExtraTool::addPlacefolderRootfolderFlag(folder));
