@@ -26,12 +26,15 @@ void KQCleanSparseFileHelper::initParameters() {
 
 void KQCleanSparseFileHelper::deleteSparseFile(const std::string& path) {
     if (path.empty()) return;
-    if (!semaphore_->wait(kSlotWait)) KQFileExtraPropertyHelper::console("placeholder removal slot wait timed out");
+    // A caller that waited too long goes ahead without a slot, and so gives none back: the
+    // limit of five stays.
+    bool slot = semaphore_->wait(slotWait_.load());
+    if (!slot) KQFileExtraPropertyHelper::console("placeholder removal slot wait timed out");
     auto semaphore = semaphore_;
-    queue_->async([this, path, semaphore] {
+    queue_->async([this, path, semaphore, slot] {
         KQOpenWithBridge::removeOpenWithAttribute(path);
         removeSparseFile(path);
-        semaphore->signal();
+        if (slot) semaphore->signal();
     });
 }
 
@@ -87,5 +90,10 @@ bool KQCleanSparseFileHelper::waitUntilIdle(std::chrono::milliseconds timeout) {
         }
     }
     for (int i = 0; i < taken; ++i) semaphore_->signal();
-    return ok;
+    if (!ok) return false;
+    // Removals of callers that stopped waiting for a slot hold none: a barrier waits for them.
+    auto drained = std::make_shared<platform::Semaphore>(0);
+    queue_->barrierAsync([drained] { drained->signal(); });
+    auto left = deadline - std::chrono::steady_clock::now();
+    return left > std::chrono::steady_clock::duration::zero() && drained->wait(left);
 }

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <atomic>
 #include <chrono>
 #include <memory>
 #include <string>
@@ -25,9 +26,14 @@ public:
     void deleteAllSubSparseFile(const std::string& folder);
     // Waits until no removal is in flight; false at the time-out.
     bool waitUntilIdle(std::chrono::milliseconds timeout);
+    // How long deleteSparseFile waits for a slot (kSlotWait unless changed).
+    void setSlotWait(std::chrono::milliseconds wait) { slotWait_ = wait; }
+    // The queue the removals run on.
+    std::shared_ptr<platform::Queue> queue() const { return queue_; }
 
 private:
     KQCleanSparseFileHelper() = default;
     std::shared_ptr<platform::Semaphore> semaphore_;
     std::shared_ptr<platform::Queue> queue_;
+    std::atomic<std::chrono::milliseconds> slotWait_{kSlotWait};
 };

@@ -22,6 +22,7 @@ int64_t createSparseFileUseFTruncate(const char* path, uint64_t size);
 // One placeholder creation.
 class KQCreateSparseFileTask {
 public:
+    // Completion of an asynchronous creation: true when it failed.
     using Invoke = std::function<void(bool)>;
     static std::shared_ptr<KQCreateSparseFileTask> taskWithPath(const std::string& path, uint64_t size,
                                                                 Invoke invoke = nullptr);

@@ -1,5 +1,7 @@
 #include "app/localfs/KQFileTypeManager.h"
 
+#include <sys/stat.h>
+
 #include <cstring>
 
 #include "app/localfs/shared/KQFileExtraPropertyHelper.h"
@@ -23,7 +25,9 @@ std::string KQFileTypeManager::int32Bytes(int32_t value) {
 bool KQFileTypeManager::setFile(const std::string& path, int32_t type) {
     platform::Error error;
     if (type == kTypeSparseFile) {
-        if (platform::FileManager::isDirectory(path)) {
+        // The set follows symbolic links, so a link to a folder counts as a folder.
+        struct stat st;
+        if (::stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode)) {
             KQLOG_FATAL(kKQLogCategoryXattr, "file xattr set to folder!");
             return false;
         }

@@ -85,7 +85,7 @@ void KQSparseFileManager::enqueueTask(const std::shared_ptr<KQCreateSparseFileTa
         KQOwnChangeRegistry::markOwnChange(task->path());
         int64_t code = task->excute();
         if (code == kKQSparseFileCreated) KQFileTypeManager::setFile(task->path(), KQFileTypeManager::kTypeSparseFile);
-        if (task->invoke()) task->invoke()(code == kKQSparseFileCreated);
+        if (task->invoke()) task->invoke()(code != kKQSparseFileCreated);
         task->deInitial();
     });
 }

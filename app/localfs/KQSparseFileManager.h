@@ -34,6 +34,8 @@ public:
     static std::optional<platform::Error> removeFileIfExistWith(const std::string& path);
     // Replaces a downloaded file by a placeholder of its own size.
     static bool fileFreeSpaceWith(const std::string& path);
+    // Creates on the shared queue; the completion is told whether the creation failed (true
+    // for any code but 0).
     static void asyncCreateSparseFileWith(const std::string& path, uint64_t size, KQCreateSparseFileTask::Invoke invoke);
     void enqueueTask(const std::shared_ptr<KQCreateSparseFileTask>& task);
 

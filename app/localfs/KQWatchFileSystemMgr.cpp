@@ -354,7 +354,7 @@ bool KQWatchFileSystemMgr::checkShareAndGroupByDeleted(const std::optional<std::
             result = changed;
             if (!changed || !row) return;
             rollbackDriveFolder(*path);
-            removeSyncRows({*row});
+            removeSyncRows({*row}, true);
             postOnMain(kFirstLayerRootFolderChange,
                        {{"sharedFolderName", platform::Value(*path)}, {"syncType", platform::Value(row->syncInfoType())}});
         });
@@ -406,7 +406,7 @@ void KQWatchFileSystemMgr::dealWithArrayDeleteSyncSetting(const std::vector<KQLo
     removeSyncRows(rows);
 }
 
-void KQWatchFileSystemMgr::removeSyncRows(const std::vector<KQLocalSyncInfo>& rows) {
+void KQWatchFileSystemMgr::removeSyncRows(const std::vector<KQLocalSyncInfo>& rows, bool deletedSubRoot) {
     auto& manager = KQSyncDataBaseMgr::shareManager();
     auto dbmgr = manager.getDBMgr();
     bool removedAny = false;
@@ -415,9 +415,14 @@ void KQWatchFileSystemMgr::removeSyncRows(const std::vector<KQLocalSyncInfo>& ro
         for (int attempt = 0; attempt < kDeleteFileRowsAttempts && !deleted; ++attempt)
             deleted = dbmgr && dbmgr->deleteItemFromFileInfoWithPath(row.serverPath(), row.isDir() != 0);
         if (!deleted) {
-            KQLOG_ERROR(kKQLogCategoryFileWatch,
-                        "delete DB files data failed, it will lead to files be deleted, when re-login: {}",
-                        row.serverPath().value_or(""));
+            if (deletedSubRoot)
+                KQLOG_ERROR(kKQLogCategoryFileWatch,
+                            "delete DB files failed, it will lead to files be deleted, when re-login: {}",
+                            row.serverPath().value_or(""));
+            else
+                KQLOG_ERROR(kKQLogCategoryFileWatch,
+                            "delete DB files data failed, it will lead to files be deleted, when re-login: {}",
+                            row.serverPath().value_or(""));
             // The setting stays until its file rows are gone, so none outlives it.
             std::lock_guard lock(mutex_);
             bool known = false;

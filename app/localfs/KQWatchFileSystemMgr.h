@@ -87,8 +87,9 @@ private:
     void job(const std::string& path, const std::optional<std::string>& destPath, KQChangeEvent event,
              KQSyncTarget target, bool isFolder);
     // Deletes the rows' file rows, then their settings; rows whose file rows cannot be deleted
-    // keep their settings and wait for a retry. Reloads the settings when any was removed.
-    void removeSyncRows(const std::vector<KQLocalSyncInfo>& rows);
+    // keep their settings and wait for a retry. Reloads the settings when any was removed. A
+    // deleted synced sub-root logs a failure with its own text.
+    void removeSyncRows(const std::vector<KQLocalSyncInfo>& rows, bool deletedSubRoot = false);
     void postOnMain(const std::string& name, const platform::UserInfo& userInfo);
 
     std::string mRootPath_;

@@ -2,6 +2,7 @@
 
 #include <cstdio>
 #include <cstring>
+#include <exception>
 
 #include "app/localfs/KQFileEventCacheObject.h"
 #include "app/localfs/KQSharePropertyHelper.h"
@@ -59,13 +60,22 @@ std::vector<KQFileSystemEventObject> KQTranslateFileEvents(size_t n, const std::
                                                            const uint64_t* ids) {
     std::vector<KQFileSystemEventObject> result;
     std::vector<int32_t> consumed(n, 0);
+    // Second halves of rename pairs whose first half was left out: they stand alone and never
+    // pair with the event after them (which may be the first half of the next pair).
+    std::vector<bool> alone(n, false);
     emptyCacheList();
     for (size_t i = 0; i < n; ++i) {
         if (consumed[i] == 1) continue;
-        if (isDSStore(paths[i])) continue;
+        if (isDSStore(paths[i])) {
+            const bool pairs = i + 1 < n && ids[i + 1] == ids[i] + 1 && !alone[i];
+            if (pairs && (flags[i] & fe::kRenamed) &&
+                ((flags[i] & fe::kCreated) || (flags[i + 1] & fe::kRenamed)))
+                alone[i + 1] = true;
+            continue;
+        }
         const uint32_t f = flags[i];
         const bool isDir = f & fe::kIsDir;
-        const bool nextIsPair = i + 1 < n && ids[i + 1] == ids[i] + 1;
+        const bool nextIsPair = i + 1 < n && ids[i + 1] == ids[i] + 1 && !alone[i];
         std::optional<KQFileSystemEventObject> record;
         size_t skipTo = i;
         if (f & fe::kCreated) {
@@ -195,7 +205,14 @@ void KQWatchFileSystemOperation::start() {
                     flags.push_back(e.flags);
                     ids.push_back(e.id);
                 }
-                KQFSEventStreamCallback(nullptr, self.get(), batch.size(), paths.data(), flags.data(), ids.data());
+                // A failing batch must not end the stream thread, and with it the process.
+                try {
+                    KQFSEventStreamCallback(nullptr, self.get(), batch.size(), paths.data(), flags.data(), ids.data());
+                } catch (const std::exception& e) {
+                    KQLOG_ERROR(kKQLogCategoryFileWatch, "handling a file event batch failed: {}", e.what());
+                } catch (...) {
+                    KQLOG_ERROR(kKQLogCategoryFileWatch, "handling a file event batch failed");
+                }
             });
         });
     if (auto error = stream->start()) {

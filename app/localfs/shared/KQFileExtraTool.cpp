@@ -14,6 +14,7 @@ const KQQueue& flagQueue() {
 }
 
 bool addFlag(const std::string& folder, const char* key) {
+    if (folder.empty()) return false;  // "/" appended to nothing would name the file-system root
     std::string path = KQFileExtraTool::folderPath(folder);
     bool ok = false;
     syncAtQueue(flagQueue(), [&] {
@@ -31,6 +32,7 @@ void removeFlag(const std::string& folder, const char* key) {
 }
 
 bool flagIsSet(const std::string& folder, const char* key) {
+    if (folder.empty()) return false;
     auto number = KQFileExtraPropertyHelper::getExtraProperty<KQArchivedNumber>(KQFileExtraTool::folderPath(folder), key);
     return number && number->value == 1;
 }

@@ -7,7 +7,7 @@
 // run on one serial queue.
 class KQFileExtraTool {
 public:
-    // Sets the folder-placeholder flag and waits for the result.
+    // Sets the folder-placeholder flag and waits for the result; false for an empty path.
     static bool addSparsefileFlagKeyForFolder(const std::string& folder);
     // Removes the folder-placeholder flag later, on the queue. Nothing for an empty path.
     static void removeSparsefileFlagForFolder(const std::string& folder);

@@ -130,6 +130,9 @@ TEST(KQAttributes, PlaceholderTypeAndResourceKey) {
     EXPECT_FALSE(KQSharePropertyHelper::saveResourcekey(std::nullopt, file));
 
     EXPECT_FALSE(KQFileTypeManager::setFile(folder, 0));  // never on a folder
+    const std::string link = (home.tmpDir() / "link-to-dir").string();
+    fs::create_directory_symlink(folder, link);
+    EXPECT_FALSE(KQFileTypeManager::setFile(link, 0));  // nor through a link to one
     EXPECT_FALSE(ExtendedAttributes::get(folder, kq_xattr::kPlaceholder));
     EXPECT_TRUE(KQFileTypeManager::setFile(file, 1));
     EXPECT_FALSE(KQFileTypeManager::isSparseFileOf(file));
@@ -188,6 +191,9 @@ TEST(KQAttributes, FolderFlagsAndPermissionRecord) {
     EXPECT_EQ(ExtendedAttributes::get(folder, kq_xattr::kFolderPlaceholderFlag), withoutSlash);
     EXPECT_TRUE(KQFileExtraTool::getSparsefileFlagForFolder(folder + "/"));
     EXPECT_FALSE(KQFileExtraTool::addSparsefileFlagKeyForFolder(file));  // folders only
+    EXPECT_FALSE(KQFileExtraTool::addSparsefileFlagKeyForFolder(""));     // never "/"
+    EXPECT_FALSE(KQFileExtraTool::addPlacefolderRootfolderFlag(""));
+    EXPECT_FALSE(ExtendedAttributes::get("/", kq_xattr::kFolderPlaceholderFlag));
 
     KQFileExtraTool::removePlacefolderRootfolderFlag(folder);  // queued; removing nothing is harmless
     ASSERT_TRUE(KQFileExtraTool::addPlacefolderRootfolderFlag(folder));

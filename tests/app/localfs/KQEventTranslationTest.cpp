@@ -1,14 +1,21 @@
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <condition_variable>
 #include <filesystem>
 #include <fstream>
+#include <mutex>
+#include <stdexcept>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "app/localfs/KQWatchFileSystemOperation.h"
 #include "app/localfs/shared/KQFileExtraTool.h"
 #include "app/ui/notices/KQDeleteAlertManager.h"
+#include "platform/foundation/OperationQueue.h"
 #include "platform/fsevents/FileEventFlags.h"
+#include "tests/support/Process.h"
 #include "tests/support/TempHome.h"
 
 namespace fe = platform::file_event;
@@ -89,6 +96,11 @@ TEST(KQEventTranslation, BatchesBecomeRecords) {
         {"lone rename of a present item: moved in", {{present, R | F, 3}}, {"8 " + present}},
         {"lone rename of a missing item: moved out", {{gone, R | F, 3}}, {"32 " + gone}},
         {"moved symbolic link: nothing", {{"/w/l", R | fe::kIsSymlink, 3}}, {}},
+        {".DS_Store given a name: the new name stands alone, the next pair stays whole",
+         {{root + "/.DS_Store", R | F, 1}, {present, R | F, 2}, {"/w/a", R | F, 3}, {"/w/b", R | F, 4}},
+         {"8 " + present, "4 /w/a>/w/b"}},
+        {"a name given to .DS_Store: an ordinary pair", {{present, R | F, 1}, {root + "/.DS_Store", R | F, 2}},
+         {"4 " + present + ">" + root + "/.DS_Store"}},
         {"created and removed: created", {{"/w/a", C | D | F, 1}}, {"2 /w/a"}},
         {"created and modified: created", {{"/w/a", C | M | F, 1}}, {"2 /w/a"}},
         {"removed and modified: removed", {{"/w/a", D | M | F, 1}}, {"1 /w/a"}},
@@ -158,4 +170,51 @@ TEST(KQEventTranslation, CallbackHandsEveryBatchToTheReceiverAlsoWhenEmpty) {
     EXPECT_EQ(probe.calls, 1);
     EXPECT_EQ(KQFileSystemEventObject(4, std::string("/a"), "/b", true).description(),
               "orgpath:/a, destpath:/b, isfolder:1, event:4");
+}
+
+namespace {
+// Throws from every batch and counts the batches that named a path.
+class ThrowingReceiver : public KQFileEventReceiver {
+public:
+    void notifyFolderChange(const std::vector<KQFileSystemEventObject>& events) override {
+        {
+            std::lock_guard lock(mutex);
+            for (const auto& e : events) seen.push_back(e.destPath());
+        }
+        cv.notify_all();
+        throw std::runtime_error("receiver failed");
+    }
+    bool waitFor(const std::string& path) {
+        std::unique_lock lock(mutex);
+        return cv.wait_for(lock, std::chrono::seconds(30), [&] {
+            for (const auto& p : seen)
+                if (p == path) return true;
+            return false;
+        });
+    }
+    std::mutex mutex;
+    std::condition_variable cv;
+    std::vector<std::string> seen;
+};
+}  // namespace
+
+TEST(KQEventTranslation, AFailingBatchDoesNotEndTheStream) {
+    plexo::test::TempDir dir;
+    const std::string root = dir.path().string();
+    ThrowingReceiver receiver;
+    platform::OperationQueue queue;
+    auto operation = std::make_shared<KQWatchFileSystemOperation>(std::vector<std::string>{root}, &receiver);
+    queue.addOperation(operation);
+    auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+    while (!operation->isStreaming() && std::chrono::steady_clock::now() < deadline)
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    ASSERT_TRUE(operation->isStreaming());
+    // Another process makes the changes: the stream may leave out this process's own.
+    for (const char* name : {"/first.txt", "/second.txt"}) {
+        std::string out;
+        ASSERT_EQ(plexo::test::runCommand({PLEXO_LOCALFS_PEER, "append", root + name, "x"}, &out), 0) << out;
+        EXPECT_TRUE(receiver.waitFor(root + name)) << name;
+    }
+    operation->cancel();
+    EXPECT_TRUE(operation->waitUntilTornDown(std::chrono::seconds(30)));
 }

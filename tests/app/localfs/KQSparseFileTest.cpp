@@ -143,15 +143,20 @@ TEST(KQSparseFile, ReadOnlyNodeGivesTheNewPlaceholderTheReadOnlyMarker) {
 TEST(KQSparseFile, AsynchronousCreationReportsOnItsQueue) {
     plexo::test::TempHome home;
     const std::string path = (home.tmpDir() / "async.bin").string();
-    platform::Semaphore done;
-    bool created = false;
-    KQSparseFileManager::asyncCreateSparseFileWith(path, 7, [&](bool ok) {
-        created = ok;
-        done.signal();
-    });
-    ASSERT_TRUE(done.wait(std::chrono::seconds(30)));
-    EXPECT_TRUE(created);
+    const std::string existing = makeFile(home.tmpDir() / "existing.bin", "content");
+    // The completion is told whether the creation failed.
+    for (const auto& [target, expectFailed] : {std::pair{path, false}, std::pair{existing, true}}) {
+        platform::Semaphore done;
+        bool failed = !expectFailed;
+        KQSparseFileManager::asyncCreateSparseFileWith(target, 7, [&](bool flag) {
+            failed = flag;
+            done.signal();
+        });
+        ASSERT_TRUE(done.wait(std::chrono::seconds(30))) << target;
+        EXPECT_EQ(failed, expectFailed) << target;
+    }
     EXPECT_TRUE(KQSparseFileManager::isSparseFile(path));
+    EXPECT_FALSE(KQSparseFileManager::isSparseFile(existing));
 }
 
 TEST(KQSparseFile, BulkRemovalTakesOnlyPlaceholdersAtEveryDepth) {
@@ -178,4 +183,30 @@ TEST(KQSparseFile, BulkRemovalTakesOnlyPlaceholdersAtEveryDepth) {
     for (const auto& p : kept) EXPECT_TRUE(fs::exists(p)) << p;
     EXPECT_TRUE(fs::is_directory(top + "/d1/sub"));
     helper.deleteSparseFile("");  // nothing
+}
+
+TEST(KQSparseFile, ACallerThatStoppedWaitingForASlotGivesNoneBack) {
+    plexo::test::TempHome home;
+    auto& helper = KQCleanSparseFileHelper::shareInstance();
+    ASSERT_TRUE(helper.waitUntilIdle(std::chrono::seconds(30)));
+    helper.setSlotWait(std::chrono::milliseconds(50));
+    const std::string marker = "placeholder removal slot wait timed out";
+    // Five removals held on the suspended queue take every slot; the sixth caller stops waiting.
+    auto round = [&](int n) {
+        std::vector<std::string> paths;
+        for (int i = 0; i < 6; ++i) paths.push_back(makeFile(home.tmpDir() / ("r" + std::to_string(n) + "-" + std::to_string(i)), "x"));
+        helper.queue()->suspend();
+        testing::internal::CaptureStderr();
+        for (const auto& p : paths) helper.deleteSparseFile(p);
+        std::string err = testing::internal::GetCapturedStderr();
+        helper.queue()->resume();
+        EXPECT_TRUE(helper.waitUntilIdle(std::chrono::seconds(30)));
+        for (const auto& p : paths) EXPECT_FALSE(fs::exists(p)) << p;
+        size_t timeouts = 0;
+        for (size_t at = err.find(marker); at != std::string::npos; at = err.find(marker, at + 1)) ++timeouts;
+        return timeouts;
+    };
+    EXPECT_EQ(round(1), 1u);
+    EXPECT_EQ(round(2), 1u);  // still five slots, not six
+    helper.setSlotWait(KQCleanSparseFileHelper::kSlotWait);
 }

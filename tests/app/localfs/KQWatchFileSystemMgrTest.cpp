@@ -14,6 +14,7 @@
 #include "app/localfs/KQSparseFileManager.h"
 #include "app/localfs/KQWatchFileSystemMgr.h"
 #include "app/localfs/shared/KQFileExtraTool.h"
+#include "app/logging/KQLog.h"
 #include "app/store/KQSyncDataBaseMgr.h"
 #include "app/sync/engine/KQCoreSyncController.h"
 #include "app/sync/tree/KQMergeFile.h"
@@ -42,6 +43,29 @@ std::string show(const LocalUpdate& u) {
     if (u.isFolder) s += " F";
     return s;
 }
+
+// Error records of the log, while installed.
+class ErrorLog : public KQLogFileSink {
+public:
+    ErrorLog() { KQLogSetFileSink(this); }
+    ~ErrorLog() override { KQLogSetFileSink(nullptr); }
+    void logInfo(const std::string&, const std::string&) override {}
+    void logError(const std::string&, const std::string& message) override {
+        std::lock_guard lock(mutex_);
+        messages_.push_back(message);
+    }
+    void logFatal(const std::string&, const std::string&) override {}
+    bool contains(const std::string& text) {
+        std::lock_guard lock(mutex_);
+        for (const auto& m : messages_)
+            if (m.find(text) != std::string::npos) return true;
+        return false;
+    }
+
+private:
+    std::mutex mutex_;
+    std::vector<std::string> messages_;
+};
 
 struct Posted {
     std::string name;
@@ -426,7 +450,12 @@ TEST_F(WatcherTest, SubRootRulesAndKeptSettingsWhenFileRowsStay) {
     // While file rows cannot be deleted the setting stays, and goes once they can.
     db->closeDB();
     fs::remove_all(share + "/s1");
-    EXPECT_TRUE(watcher->checkShareAndGroupByDeleted(share + "/s1"));
+    {
+        ErrorLog log;
+        EXPECT_TRUE(watcher->checkShareAndGroupByDeleted(share + "/s1"));
+        EXPECT_TRUE(log.contains("delete DB files failed, it will lead to files be deleted, when re-login: "
+                                 "/Shared folder.localized/s1"));
+    }
     EXPECT_EQ(watcher->pendingRowDeletionCount(), 1u);
     db->openDB();
     EXPECT_TRUE(hasFileRow(db, "/Shared folder.localized/s1"));
