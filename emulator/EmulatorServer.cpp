@@ -253,17 +253,18 @@ void EmulatorServer::setupHost(Host& host) {
     s.set_keep_alive_timeout(2);  // bounds how long an idle connection delays a stop
     if (kind != "control") {
         s.set_pre_routing_handler([this, kind](const Request& req, Response& res) {
-            {
-                std::lock_guard lk(logMu_);
-                ++inFlight_;
-            }
             return applyFault(kind, req, res) ? httplib::Server::HandlerResponse::Handled
                                               : httplib::Server::HandlerResponse::Unhandled;
+        });
+        // Runs when the answer is about to be written; the log entry follows the write.
+        s.set_post_routing_handler([this](const Request&, Response&) {
+            std::lock_guard lk(logMu_);
+            ++unlogged_;
         });
         s.set_logger([this, kind](const Request& req, const Response& res) {
             record(kind, req, res);
             std::lock_guard lk(logMu_);
-            if (inFlight_ > 0) --inFlight_;
+            if (unlogged_ > 0) --unlogged_;
             settled_.notify_all();
         });
     }
@@ -1957,9 +1958,10 @@ void EmulatorServer::routeControl(httplib::Server& s) {
                 json list = json::array();
                 std::unique_lock lk(logMu_);
                 // A client may read the request log as soon as its answer arrived, before the
-                // server has written the entry: wait (bounded) for requests still being logged.
-                if (queue == &EmulatorServer::requests_)
-                    settled_.wait_for(lk, std::chrono::seconds(2), [this] { return inFlight_ == 0; });
+                // server has written the entry: wait (bounded) for answers not yet logged.
+                if (queue == &EmulatorServer::requests_ &&
+                    !settled_.wait_for(lk, std::chrono::seconds(2), [this] { return unlogged_ == 0; }))
+                    unlogged_ = 0;  // an answer whose write failed may never be logged
                 for (auto& e : this->*queue) {
                     if (!host.empty() && e.value("host", "") != host) continue;
                     if (!topic.empty() && e.value("topic", "") != topic) continue;

@@ -154,9 +154,9 @@ private:
     std::vector<Fault> faults_;
 
     std::mutex logMu_;
-    // Requests between routing and their log entry (the entry is written after the answer).
+    // Answers being written whose log entry is not there yet (the entry follows the write).
     std::condition_variable settled_;
-    int inFlight_ = 0;
+    int unlogged_ = 0;
     std::deque<json> requests_;
     std::deque<json> pushes_;
     std::deque<json> collected_;
