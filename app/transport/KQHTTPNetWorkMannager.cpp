@@ -26,6 +26,13 @@ std::string responseSummary(const platform::HTTPResponse& response, const std::s
     return "status " + std::to_string(response.status) + " path " + (parts ? parts->path : std::string("?"));
 }
 
+// The answer's "message" when it is text, else "".
+std::string messageOf(const nlohmann::json& answer) {
+    if (!answer.is_object()) return "";
+    auto it = answer.find("message");
+    return it != answer.end() && it->is_string() ? it->get<std::string>() : std::string();
+}
+
 bool endsWith(const std::string& text, const std::string& suffix) {
     return text.size() >= suffix.size() && text.compare(text.size() - suffix.size(), suffix.size(), suffix) == 0;
 }
@@ -199,9 +206,7 @@ void KQHTTPNetWorkMannager::handleAnswer(Kind kind, const std::string& url, cons
 
     const int64_t code = resultCodeOf(answer);
     const std::string summary = responseSummary(response, url);
-    const std::string message = answer.is_object() && answer.contains("message") && answer["message"].is_string()
-                                    ? answer["message"].get<std::string>()
-                                    : std::string();
+    const std::string message = messageOf(answer);
     auto ok = [&] { if (success) success(answer); };
 
     if (kind == Kind::RawPost) {
@@ -312,7 +317,8 @@ std::optional<KQHTTPNetWorkMannager::Answer> KQHTTPNetWorkMannager::postFoldersR
     auto done = std::make_shared<platform::Semaphore>(0);
     auto result = std::make_shared<std::optional<Answer>>();
     session_->send(std::move(request), [this, url, params, done, result](const platform::HTTPResponse& r) {
-        if (r.ok()) {
+        // Like every JSON answer: only a 2xx status with a JSON body counts as an answer.
+        if (r.ok() && r.status >= 200 && r.status <= 299) {
             json answer = json::parse(r.body, nullptr, false);
             if (!answer.is_discarded()) *result = answer;
             const std::string responseURL = r.url.empty() ? url + params : r.url;
@@ -321,7 +327,8 @@ std::optional<KQHTTPNetWorkMannager::Answer> KQHTTPNetWorkMannager::postFoldersR
             if (!answer.is_discarded() && resultCodeOf(answer) == 5202) {
                 KQLOG_ERROR(kKQLogCategoryApiResult, "5202 error, result={} response = {}", answer.dump(),
                             responseSummary(r, url));
-                showIpRetrictNotification(answer.value("message", std::string()));
+                // A "message" that is not text gives no address rather than an exception.
+                showIpRetrictNotification(messageOf(answer));
             }
         }
         done->signal();

@@ -317,8 +317,22 @@ TEST(KQAPIConnectorTest, ClassicEndpointsWithLocationRouting) {
     EXPECT_EQ(sizes[0]["params"]["sameDepth"], "false");
     EXPECT_EQ(connector.getFolderListSize({folderKey}), 12 * 5);
     EXPECT_EQ(connector.getFilesSize({}), 0);
-    service.fault({{"host", "api"}, {"path", "/service/rl/3/file/getFileSize"}, {"status", 500}, {"body", "no"}});
-    EXPECT_EQ(connector.getFilesSize({fileKey}), -2);
+    // Without a 2xx JSON answer of "success" a batch fails; a 5202 answer also notifies, whatever
+    // its "message" holds.
+    NotificationRecorder sizeNotes({KQHTTPNetWorkMannager::kIpRestrictNotification});
+    const json failing[] = {
+        {{"status", 500}, {"body", "no"}},
+        {{"status", 500}, {"body", R"({"message":"success","result":{"totalSize":5}})"}},
+        {{"body", R"({"code":5202,"message":42})"}},
+    };
+    for (const auto& f : failing) {
+        json fault = f;
+        fault["host"] = "api";
+        fault["path"] = "/service/rl/3/file/getFileSize";
+        service.fault(fault);
+        EXPECT_EQ(connector.getFilesSize({fileKey}), -2) << f.dump();
+    }
+    EXPECT_TRUE(sizeNotes.wait(KQHTTPNetWorkMannager::kIpRestrictNotification));
 
     auto legacy = connector.legacyInfoWithResouceKey(fileKey);
     ASSERT_TRUE(legacy);
