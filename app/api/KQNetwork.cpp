@@ -89,7 +89,7 @@ std::optional<platform::HTTPRequest> KQNetwork::buildRequest(const KQApiTargetTy
     switch (task.kind) {
     case KQApiTask::Kind::TextBody: request.setBody(task.body); break;
     case KQApiTask::Kind::JSONBody:
-        request.setBody(task.jsonBody.dump());
+        request.setBody(task.jsonBody.dump(-1, ' ', false, json::error_handler_t::replace));
         if (!request.headers.contains("Content-Type")) request.headers.set("Content-Type", "application/json");
         break;
     case KQApiTask::Kind::Multipart:
