@@ -230,7 +230,9 @@ bool KQNetwork::checkResultCode(const std::string& body) {
     } else {
         return true;
     }
-    KQLogError(kKQLogCategoryApiResult, std::to_string(code) + " error, result=" + object.dump());
+    // The record names the code only: answers carry user data.
+    KQLogError(kKQLogCategoryApiResult,
+               std::to_string(code) + " error, result={\"code\":" + std::to_string(code) + "}");
     return false;
 }
 

@@ -120,7 +120,7 @@ void KQAPIConnector::strictGet(const std::string& url, const Parameters& params,
             if (code == 0) return invokeSuccessBlockIfNeeded(success, answer);
             if (mode == Mode::Strict && (code == 1229 || code == 1008) &&
                 endsWith(url, KQAPIFactory::mkcolCommandPath()) && success) {
-                KQLOG_INFO(kKQLogCategoryApiResult, "server already existed!\nresponse : {}", answer.dump());
+                KQLOG_INFO(kKQLogCategoryApiResult, "server already existed!\nresponse : {{\"code\":{}}}", code);
                 return success(answer);
             }
             if (mode == Mode::ChangeList) return invokeFailureBlockIfNeeded(failure, platform::Error(messageOf(answer), code));

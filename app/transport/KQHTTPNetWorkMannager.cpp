@@ -26,6 +26,11 @@ std::string responseSummary(const platform::HTTPResponse& response, const std::s
     return "status " + std::to_string(response.status) + " path " + (parts ? parts->path : std::string("?"));
 }
 
+// What a log line says of an answer: its result code alone (answers carry user data).
+std::string resultOf(const nlohmann::json& answer) {
+    return "{\"code\":" + std::to_string(KQHTTPNetWorkMannager::resultCodeOf(answer)) + "}";
+}
+
 // The answer's "message" when it is text, else "".
 std::string messageOf(const nlohmann::json& answer) {
     if (!answer.is_object()) return "";
@@ -211,7 +216,7 @@ void KQHTTPNetWorkMannager::handleAnswer(Kind kind, const std::string& url, cons
 
     if (kind == Kind::RawPost) {
         if (code == 5202) {
-            KQLOG_ERROR(kKQLogCategoryApiResult, "5202 error, result={} response = {}", answer.dump(), summary);
+            KQLOG_ERROR(kKQLogCategoryApiResult, "5202 error, result={} response = {}", resultOf(answer), summary);
             fail(platform::Error(k5202Domain, 5202));
             showIpRetrictNotification(message);
             return;
@@ -223,7 +228,7 @@ void KQHTTPNetWorkMannager::handleAnswer(Kind kind, const std::string& url, cons
     case 1006:
     case 4101:
         if (kind != Kind::Get) return ok();
-        KQLOG_ERROR(kKQLogCategoryApiResult, "1006 error, result={} response = {}", answer.dump(), summary);
+        KQLOG_ERROR(kKQLogCategoryApiResult, "1006 error, result={} response = {}", resultOf(answer), summary);
         fail(platform::Error(kPersonalFolderOffDomain, code));
         KQServerDataModel::loadUsePrivateFolder();
         if (!KQUserInfo::singleUserInfo().isUserivatefolder()) showPersonalFolderOffNotification();
@@ -231,26 +236,26 @@ void KQHTTPNetWorkMannager::handleAnswer(Kind kind, const std::string& url, cons
     case 1998:
     case 2003:
         if (kind == Kind::Get) {
-            KQLOG_ERROR(kKQLogCategoryApiResult, "result={}", answer.dump());
+            KQLOG_ERROR(kKQLogCategoryApiResult, "result={}", resultOf(answer));
             if (endsWith(url, KQAPIFactory::moveCommandPath())) return ok();
         } else {
-            KQLOG_ERROR(kKQLogCategoryApiResult, "{} error, result={} response = {}", code, answer.dump(), summary);
+            KQLOG_ERROR(kKQLogCategoryApiResult, "{} error, result={} response = {}", code, resultOf(answer), summary);
         }
         fail(platform::Error(kIDCMigrationDomain, code));
         postIDCMigrationErrorNotification();
         return;
     case 2001:
         if (!isCMSAPI(url)) postCookieInvalidErrorNotification();
-        KQLOG_ERROR(kKQLogCategoryApiResult, "2001 error, result={} response = {}", answer.dump(), summary);
+        KQLOG_ERROR(kKQLogCategoryApiResult, "2001 error, result={} response = {}", resultOf(answer), summary);
         fail(platform::Error(kCookieErrorDomain, 2001));
         return;
     case 2002:
-        KQLOG_ERROR(kKQLogCategoryApiResult, "2002 error, result={} response = {}", answer.dump(), summary);
+        KQLOG_ERROR(kKQLogCategoryApiResult, "2002 error, result={} response = {}", resultOf(answer), summary);
         fail(platform::Error(kCookieErrorDomain, 2002));
         postCookieInvalidErrorNotification();
         return;
     case 5202:
-        KQLOG_ERROR(kKQLogCategoryApiResult, "5202 error, result={} response = {}", answer.dump(), summary);
+        KQLOG_ERROR(kKQLogCategoryApiResult, "5202 error, result={} response = {}", resultOf(answer), summary);
         fail(platform::Error(k5202Domain, 5202));
         showIpRetrictNotification(message);
         return;
@@ -325,7 +330,7 @@ std::optional<KQHTTPNetWorkMannager::Answer> KQHTTPNetWorkMannager::postFoldersR
             KQLoginCookieManager::sharedCookieStorage().storeResponseHeaders(r.headers, responseURL);
             updateCookiePlexoSES(responseURL);
             if (!answer.is_discarded() && resultCodeOf(answer) == 5202) {
-                KQLOG_ERROR(kKQLogCategoryApiResult, "5202 error, result={} response = {}", answer.dump(),
+                KQLOG_ERROR(kKQLogCategoryApiResult, "5202 error, result={} response = {}", resultOf(answer),
                             responseSummary(r, url));
                 // A "message" that is not text gives no address rather than an exception.
                 showIpRetrictNotification(messageOf(answer));

@@ -12,6 +12,7 @@
 #include <nlohmann/json.hpp>
 
 #include "app/core/KQPreferences.h"
+#include "app/logging/KQLog.h"
 #include "app/session/KQLoginCookieManager.h"
 #include "app/transport/KQDomainConfig.h"
 #include "app/transport/KQHostTable.h"
@@ -159,6 +160,33 @@ private:
     std::mutex mutex_;
     std::vector<platform::Notification> seen_;
     std::vector<platform::NotificationCenter::ObserverToken> tokens_;
+};
+
+// Takes the application log's records while it lives (both levels, every category).
+class LogCapture : public KQLogFileSink {
+public:
+    LogCapture() { KQLogSetFileSink(this); }
+    ~LogCapture() override { KQLogSetFileSink(nullptr); }
+    void logInfo(const std::string& category, const std::string& message) override { add(category, message); }
+    void logError(const std::string& category, const std::string& message) override { add(category, message); }
+    void logFatal(const std::string& category, const std::string& message) override { add(category, message); }
+    std::vector<std::string> lines() {
+        std::lock_guard lock(mutex_);
+        return lines_;
+    }
+    bool contains(const std::string& text) {
+        for (const auto& line : lines())
+            if (line.find(text) != std::string::npos) return true;
+        return false;
+    }
+
+private:
+    void add(const std::string& category, const std::string& message) {
+        std::lock_guard lock(mutex_);
+        lines_.push_back(category + ": " + message);
+    }
+    std::mutex mutex_;
+    std::vector<std::string> lines_;
 };
 
 // One asynchronous outcome, waited for with a bound.

@@ -16,6 +16,7 @@
 #include "tests/app/transport/ServiceFixture.h"
 
 using nlohmann::json;
+using plexo::test::LogCapture;
 using plexo::test::NotificationRecorder;
 using plexo::test::Outcome;
 using plexo::test::ServiceFixture;
@@ -101,6 +102,7 @@ TEST(KQHTTPNetWorkMannagerTest, SessionResultCodesOfGetAnswers) {
         {1999, "", nullptr},
         {0, "", nullptr},
     };
+    LogCapture log;
     for (const auto& c : cases) {
         SCOPED_TRACE(c.code.dump());
         KQUserInfo::singleUserInfo().setIsUserivatefolder(true);
@@ -130,6 +132,9 @@ TEST(KQHTTPNetWorkMannagerTest, SessionResultCodesOfGetAnswers) {
             EXPECT_FALSE(service.requests("api", "/v1/users/me").empty());
         }
     }
+    // The log names result codes, status and path, never what the answers said.
+    EXPECT_TRUE(log.contains("2002 error, result={\"code\":2002} response = status 200 path /service/sync/getServerTime"));
+    EXPECT_FALSE(log.contains("blocked client"));
 }
 
 TEST(KQHTTPNetWorkMannagerTest, FormPostRawPostAndApiUrlsDiffer) {
