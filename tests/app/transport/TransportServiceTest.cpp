@@ -393,6 +393,31 @@ TEST(KQAPIConnectorTest, ArgumentChecksStrictErrorsAndEncodedKeys) {
     EXPECT_EQ(strict.error->code(), 1008);
     EXPECT_EQ(strict.error->domain().rfind("dup", 0), 0u);
     EXPECT_EQ(strict.error->info(KQAPIConnector::kCustomErrorKey), std::optional<std::string>("true"));
+    // The folder-creation path takes "already there" as success; without a message the domain
+    // is the printed parameters alone.
+    service.fault({{"host", "api"}, {"path", "/file/mkdir.api"}, {"code", "1008"}, {"message", "exists"}});
+    Result existed;
+    connector.sendGetRequestToUrl(connector.apiURL() + KQAPIFactory::mkcolCommandPath(), {{"service", "drive"}},
+                                  std::nullopt, into(existed), failInto(existed));
+    ASSERT_TRUE(existed.wait());
+    EXPECT_TRUE(existed.value);
+    service.fault({{"host", "api"}, {"path", "/service/sync/folder/list"}, {"body", R"({"code":"1010"})"}});
+    Result bare;
+    connector.sendFolderListRequest(std::string("k"), 0, 1, into(bare), failInto(bare));
+    ASSERT_TRUE(bare.wait());
+    ASSERT_TRUE(bare.error);
+    EXPECT_EQ(bare.error->code(), 1010);
+    EXPECT_EQ(bare.error->domain(),
+              platform::Value(platform::Value::Dictionary{
+                                  {"pagingRow", int64_t{1}}, {"resourceKey", "k"}, {"service", "drive"}, {"startNum", int64_t{0}}})
+                  .debugDescription());
+    // A connector of another location, for a user whose own location is 0: no segment to move.
+    KQAPIConnector elsewhere(std::nullopt, std::nullopt, std::nullopt, 5);
+    Result listed;
+    elsewhere.sendResourceList("k", std::nullopt, into(listed), failInto(listed));
+    ASSERT_TRUE(listed.wait());
+    EXPECT_FALSE(service.requests("api", "/service/sync/resource/list").empty());
+    EXPECT_TRUE(service.requests("api", "/service/rl/5/sync/resource/list").empty());
     // The change list names the message alone.
     service.fault({{"host", "api"}, {"path", "/service/v2/sync/updateList"}, {"code", "1010"}, {"message", "M"}});
     Result change;
