@@ -8,6 +8,7 @@
 #include <thread>
 #include <vector>
 
+#include <gtest/gtest.h>
 #include <httplib.h>
 #include <nlohmann/json.hpp>
 
@@ -32,6 +33,7 @@ public:
 
     ServiceFixture() {
         platform::Queue::setMainThreadToCurrent();
+        if (!emu.started()) ADD_FAILURE() << "emulator did not start: " << emu.log();
         writeDeployment({});
     }
 
@@ -55,8 +57,11 @@ public:
     void writeDeployment(const platform::Value::Dictionary& extra) {
         platform::Value::Dictionary hosts;
         for (auto role : KQHostTable::allRoles()) {
+            // A role without an emulator host (or an emulator that did not start) gets a local
+            // port that refuses, never the built-in production name.
             std::string kind = emulatorKind(role);
-            hosts[KQHostTable::roleName(role)] = kind.empty() ? std::string("127.0.0.1:1") : emu.url(kind);
+            std::string url = kind.empty() ? std::string() : emu.url(kind);
+            hosts[KQHostTable::roleName(role)] = url.empty() ? std::string("http://127.0.0.1:1") : url;
         }
         platform::Value::Dictionary file = extra;
         file[KQHostTable::kHostsKey] = platform::Value(hosts);
