@@ -167,7 +167,11 @@ int64_t KQHTTPNetWorkMannager::resultCodeOf(const Answer& answer) {
     auto it = answer.find("code");
     if (it == answer.end()) return 0;
     if (it->is_number_integer()) return it->get<int64_t>();
-    if (it->is_number()) return static_cast<int64_t>(it->get<double>());
+    if (it->is_number()) {
+        // A fraction counts by its whole part; a value beyond 64 bits is no code.
+        const double value = it->get<double>();
+        return value > -9.2e18 && value < 9.2e18 ? static_cast<int64_t>(value) : 0;
+    }
     if (it->is_boolean()) return it->get<bool>() ? 1 : 0;
     if (it->is_string()) {
         const std::string& text = it->get_ref<const std::string&>();

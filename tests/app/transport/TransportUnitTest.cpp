@@ -360,6 +360,8 @@ TEST(KQHTTPNetWorkMannagerTest, RenewedSessionCookieOnlyFromTheDriveApiHost) {
     EXPECT_EQ(KQHTTPNetWorkMannager::ipOfMessage("none"), "none");
     EXPECT_EQ(KQHTTPNetWorkMannager::resultCodeOf(nlohmann::json{{"code", "4101"}}), 4101);
     EXPECT_EQ(KQHTTPNetWorkMannager::resultCodeOf(nlohmann::json{{"message", "x"}}), 0);
+    EXPECT_EQ(KQHTTPNetWorkMannager::resultCodeOf(nlohmann::json::parse(R"({"code":2002.0})")), 2002);
+    EXPECT_EQ(KQHTTPNetWorkMannager::resultCodeOf(nlohmann::json::parse(R"({"code":1e300})")), 0);
 }
 
 TEST(KQErrorCodeInfoTest, RemovalFailureAlertText) {
