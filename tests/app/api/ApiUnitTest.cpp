@@ -181,6 +181,8 @@ TEST(KQNetworkModelTest, StrictEnvelopes) {
         json{{"code", "0"}, {"message", "m"}, {"result", {1, "x"}}})));
     EXPECT_TRUE(KQNetworkBaseModel<int64_t>::decode(json{{"code", 200}, {"message", "m"}}));
     EXPECT_FALSE(KQNetworkBaseModel<int64_t>::decode(json{{"code", "0"}, {"message", "m"}}));
+    EXPECT_FALSE(KQNetworkBaseModel<int64_t>::decode(json::parse(R"({"code":18446744073709551615,"message":"m"})")));
+    EXPECT_TRUE(KQNetworkBaseModel<int64_t>::decode(json::parse(R"({"code":9223372036854775807,"message":"m"})")));
     EXPECT_TRUE(KQNetworkModel_Admin<json>::decode(json{{"returnCode", "00"}, {"returnMessage", "m"}, {"data", json::array()}}));
     EXPECT_FALSE(KQNetworkModel_Admin<json>::decode(json{{"returnCode", "00"}, {"returnMessage", "m"}, {"data", nullptr}}));
     EXPECT_FALSE(KQNetworkModel_Notice<json>::decode(json{{"code", 200}, {"message", "m"}}));
