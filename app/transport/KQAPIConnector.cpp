@@ -294,7 +294,10 @@ std::optional<KQAPIConnector::Answer> KQAPIConnector::checkUploadFromServerResou
             *error = e;
             done->signal();
         });
-    if (!done->wait(kBlockingBound)) *error = platform::Error(platform::Error::kURLDomain, platform::URLError::TimedOut);
+    // The cells are read only after the completion signalled; a late one writes them unread.
+    if (!done->wait(kBlockingBound))
+        error = std::make_shared<std::optional<platform::Error>>(
+            platform::Error(platform::Error::kURLDomain, platform::URLError::TimedOut));
     if (*error) {
         KQLOG_ERROR(kKQLogCategoryApiResult, "check upload failed, fileName: {}, error: {}", name, (*error)->description());
         invokeFailureBlockIfNeeded(errorBlock, **error);

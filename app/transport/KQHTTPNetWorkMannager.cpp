@@ -343,7 +343,7 @@ std::optional<KQHTTPNetWorkMannager::Answer> KQHTTPNetWorkMannager::postFoldersR
         done->signal();
     });
     // The request's own time-out ends it; the bound only guards against a lost completion.
-    done->wait(std::chrono::seconds(120));
+    if (!done->wait(std::chrono::seconds(120))) return std::nullopt;  // a late completion writes unread
     return *result;
 }
 
