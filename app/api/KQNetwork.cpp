@@ -89,7 +89,7 @@ std::optional<platform::HTTPRequest> KQNetwork::buildRequest(const KQApiTargetTy
     switch (task.kind) {
     case KQApiTask::Kind::TextBody: request.setBody(task.body); break;
     case KQApiTask::Kind::JSONBody:
-        request.setBody(task.jsonBody.dump());
+        request.setBody(task.jsonBody.dump(-1, ' ', false, json::error_handler_t::replace));
         if (!request.headers.contains("Content-Type")) request.headers.set("Content-Type", "application/json");
         break;
     case KQApiTask::Kind::Multipart:
@@ -230,7 +230,9 @@ bool KQNetwork::checkResultCode(const std::string& body) {
     } else {
         return true;
     }
-    KQLogError(kKQLogCategoryApiResult, std::to_string(code) + " error, result=" + object.dump());
+    // The record names the code only: answers carry user data.
+    KQLogError(kKQLogCategoryApiResult,
+               std::to_string(code) + " error, result={\"code\":" + std::to_string(code) + "}");
     return false;
 }
 

@@ -24,6 +24,8 @@ template <>
 struct KQDecode<int64_t> {
     static std::optional<int64_t> decode(const nlohmann::json& j) {
         if (!j.is_number_integer()) return std::nullopt;
+        // An unsigned number above the signed range would wrap to a negative value.
+        if (j.is_number_unsigned() && j.get<uint64_t>() > static_cast<uint64_t>(INT64_MAX)) return std::nullopt;
         return j.get<int64_t>();
     }
 };

@@ -13,6 +13,10 @@ namespace {
 
 std::string seg(const std::string& text) { return KQParameterEncoding::encodeComponent(text); }
 std::string num(int64_t value) { return std::to_string(value); }
+// A JSON string of a local name; bytes that are not UTF-8 become U+FFFD instead of throwing.
+std::string jsonText(const std::string& text) {
+    return json(text).dump(-1, ' ', false, json::error_handler_t::replace);
+}
 
 
 }  // namespace
@@ -261,7 +265,7 @@ std::string SyncApi::textBody(const std::vector<std::pair<std::string, std::stri
     std::string out = "{\n    ";
     for (size_t i = 0; i < members.size(); ++i) {
         if (i) out += ",\n    ";
-        out += json(members[i].first).dump() + ": " + members[i].second;
+        out += jsonText(members[i].first) + ": " + members[i].second;
     }
     return out + "\n}";
 }
@@ -311,11 +315,11 @@ KQApiTask SyncApi::task() const {
         break;
     }
     case Case::syncList: q["type"] = type_; q["clientKey"] = key_; break;
-    case Case::createFolder: body(textBody({{"fileName", json(fileName_).dump()}})); break;
-    case Case::moveFile: body(textBody({{"toParentFileId", json(toParentFileId_).dump()}})); break;
+    case Case::createFolder: body(textBody({{"fileName", jsonText(fileName_)}})); break;
+    case Case::moveFile: body(textBody({{"toParentFileId", jsonText(toParentFileId_)}})); break;
     case Case::renameFile:
         q["suffixOnDuplicate"] = false;
-        body(textBody({{"fileName", json(fileName_).dump()}}));
+        body(textBody({{"fileName", jsonText(fileName_)}}));
         break;
     case Case::copyFile:
         t.kind = KQApiTask::Kind::JSONBody;
@@ -342,8 +346,8 @@ KQApiTask SyncApi::task() const {
         break;
     }
     case Case::createShareLink:
-        body(textBody({{"linkType", json(linkType_).dump()},
-                       {"permissionType", json("WRITE").dump()},
+        body(textBody({{"linkType", jsonText(linkType_)},
+                       {"permissionType", jsonText("WRITE")},
                        {"linkValidityPeriod", num(linkValidityPeriod_)}}));
         break;
     case Case::getSharedFolderInfo: q["expandFields"] = "domainSetting,useRevision"; break;

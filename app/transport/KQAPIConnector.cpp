@@ -120,7 +120,7 @@ void KQAPIConnector::strictGet(const std::string& url, const Parameters& params,
             if (code == 0) return invokeSuccessBlockIfNeeded(success, answer);
             if (mode == Mode::Strict && (code == 1229 || code == 1008) &&
                 endsWith(url, KQAPIFactory::mkcolCommandPath()) && success) {
-                KQLOG_INFO(kKQLogCategoryApiResult, "server already existed!\nresponse : {}", answer.dump());
+                KQLOG_INFO(kKQLogCategoryApiResult, "server already existed!\nresponse : {{\"code\":{}}}", code);
                 return success(answer);
             }
             if (mode == Mode::ChangeList) return invokeFailureBlockIfNeeded(failure, platform::Error(messageOf(answer), code));
@@ -294,7 +294,10 @@ std::optional<KQAPIConnector::Answer> KQAPIConnector::checkUploadFromServerResou
             *error = e;
             done->signal();
         });
-    if (!done->wait(kBlockingBound)) *error = platform::Error(platform::Error::kURLDomain, platform::URLError::TimedOut);
+    // The cells are read only after the completion signalled; a late one writes them unread.
+    if (!done->wait(kBlockingBound))
+        error = std::make_shared<std::optional<platform::Error>>(
+            platform::Error(platform::Error::kURLDomain, platform::URLError::TimedOut));
     if (*error) {
         KQLOG_ERROR(kKQLogCategoryApiResult, "check upload failed, fileName: {}, error: {}", name, (*error)->description());
         invokeFailureBlockIfNeeded(errorBlock, **error);

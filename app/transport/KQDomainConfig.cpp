@@ -84,13 +84,20 @@ void KQDomainConfig::load() {
     s.serviceType = serviceType && !serviceType->empty() ? *serviceType : kDefaultClientServiceType;
     using R = KQHostTable;
     for (auto& l : s.lists) l.clear();
+    // A setting may carry a port; URLs are matched by their host alone, bare hosts as set.
+    auto add = [&](int list, R::Role role) {
+        const std::string hostPort = R::host(role);
+        s.lists[list].insert(hostPort);
+        auto colon = hostPort.rfind(':');
+        if (colon != std::string::npos && hostPort.find(':') == colon) s.lists[list].insert(hostPort.substr(0, colon));
+    };
     for (auto role : {R::kDriveApi, R::kServiceApi, R::kAuth, R::kStatistics, R::kStorage, R::kDocViewer,
                       R::kAdminApi, R::kClickStatistics, R::kDocuments})
-        s.lists[0].insert(R::host(role));
-    s.lists[1].insert(R::host(R::kDriveWeb));
-    s.lists[2].insert(R::host(R::kAdminService));
-    s.lists[2].insert(R::host(R::kNotice));
-    s.lists[3].insert(R::host(R::kClassicFile));
+        add(0, role);
+    add(1, R::kDriveWeb);
+    add(2, R::kAdminService);
+    add(2, R::kNotice);
+    add(3, R::kClassicFile);
     s.loaded = true;
 }
 

@@ -26,6 +26,18 @@ std::string responseSummary(const platform::HTTPResponse& response, const std::s
     return "status " + std::to_string(response.status) + " path " + (parts ? parts->path : std::string("?"));
 }
 
+// What a log line says of an answer: its result code alone (answers carry user data).
+std::string resultOf(const nlohmann::json& answer) {
+    return "{\"code\":" + std::to_string(KQHTTPNetWorkMannager::resultCodeOf(answer)) + "}";
+}
+
+// The answer's "message" when it is text, else "".
+std::string messageOf(const nlohmann::json& answer) {
+    if (!answer.is_object()) return "";
+    auto it = answer.find("message");
+    return it != answer.end() && it->is_string() ? it->get<std::string>() : std::string();
+}
+
 bool endsWith(const std::string& text, const std::string& suffix) {
     return text.size() >= suffix.size() && text.compare(text.size() - suffix.size(), suffix.size(), suffix) == 0;
 }
@@ -155,7 +167,11 @@ int64_t KQHTTPNetWorkMannager::resultCodeOf(const Answer& answer) {
     auto it = answer.find("code");
     if (it == answer.end()) return 0;
     if (it->is_number_integer()) return it->get<int64_t>();
-    if (it->is_number()) return static_cast<int64_t>(it->get<double>());
+    if (it->is_number()) {
+        // A fraction counts by its whole part; a value beyond 64 bits is no code.
+        const double value = it->get<double>();
+        return value > -9.2e18 && value < 9.2e18 ? static_cast<int64_t>(value) : 0;
+    }
     if (it->is_boolean()) return it->get<bool>() ? 1 : 0;
     if (it->is_string()) {
         const std::string& text = it->get_ref<const std::string&>();
@@ -199,14 +215,12 @@ void KQHTTPNetWorkMannager::handleAnswer(Kind kind, const std::string& url, cons
 
     const int64_t code = resultCodeOf(answer);
     const std::string summary = responseSummary(response, url);
-    const std::string message = answer.is_object() && answer.contains("message") && answer["message"].is_string()
-                                    ? answer["message"].get<std::string>()
-                                    : std::string();
+    const std::string message = messageOf(answer);
     auto ok = [&] { if (success) success(answer); };
 
     if (kind == Kind::RawPost) {
         if (code == 5202) {
-            KQLOG_ERROR(kKQLogCategoryApiResult, "5202 error, result={} response = {}", answer.dump(), summary);
+            KQLOG_ERROR(kKQLogCategoryApiResult, "5202 error, result={} response = {}", resultOf(answer), summary);
             fail(platform::Error(k5202Domain, 5202));
             showIpRetrictNotification(message);
             return;
@@ -218,7 +232,7 @@ void KQHTTPNetWorkMannager::handleAnswer(Kind kind, const std::string& url, cons
     case 1006:
     case 4101:
         if (kind != Kind::Get) return ok();
-        KQLOG_ERROR(kKQLogCategoryApiResult, "1006 error, result={} response = {}", answer.dump(), summary);
+        KQLOG_ERROR(kKQLogCategoryApiResult, "1006 error, result={} response = {}", resultOf(answer), summary);
         fail(platform::Error(kPersonalFolderOffDomain, code));
         KQServerDataModel::loadUsePrivateFolder();
         if (!KQUserInfo::singleUserInfo().isUserivatefolder()) showPersonalFolderOffNotification();
@@ -226,26 +240,26 @@ void KQHTTPNetWorkMannager::handleAnswer(Kind kind, const std::string& url, cons
     case 1998:
     case 2003:
         if (kind == Kind::Get) {
-            KQLOG_ERROR(kKQLogCategoryApiResult, "result={}", answer.dump());
+            KQLOG_ERROR(kKQLogCategoryApiResult, "result={}", resultOf(answer));
             if (endsWith(url, KQAPIFactory::moveCommandPath())) return ok();
         } else {
-            KQLOG_ERROR(kKQLogCategoryApiResult, "{} error, result={} response = {}", code, answer.dump(), summary);
+            KQLOG_ERROR(kKQLogCategoryApiResult, "{} error, result={} response = {}", code, resultOf(answer), summary);
         }
         fail(platform::Error(kIDCMigrationDomain, code));
         postIDCMigrationErrorNotification();
         return;
     case 2001:
         if (!isCMSAPI(url)) postCookieInvalidErrorNotification();
-        KQLOG_ERROR(kKQLogCategoryApiResult, "2001 error, result={} response = {}", answer.dump(), summary);
+        KQLOG_ERROR(kKQLogCategoryApiResult, "2001 error, result={} response = {}", resultOf(answer), summary);
         fail(platform::Error(kCookieErrorDomain, 2001));
         return;
     case 2002:
-        KQLOG_ERROR(kKQLogCategoryApiResult, "2002 error, result={} response = {}", answer.dump(), summary);
+        KQLOG_ERROR(kKQLogCategoryApiResult, "2002 error, result={} response = {}", resultOf(answer), summary);
         fail(platform::Error(kCookieErrorDomain, 2002));
         postCookieInvalidErrorNotification();
         return;
     case 5202:
-        KQLOG_ERROR(kKQLogCategoryApiResult, "5202 error, result={} response = {}", answer.dump(), summary);
+        KQLOG_ERROR(kKQLogCategoryApiResult, "5202 error, result={} response = {}", resultOf(answer), summary);
         fail(platform::Error(k5202Domain, 5202));
         showIpRetrictNotification(message);
         return;
@@ -312,22 +326,24 @@ std::optional<KQHTTPNetWorkMannager::Answer> KQHTTPNetWorkMannager::postFoldersR
     auto done = std::make_shared<platform::Semaphore>(0);
     auto result = std::make_shared<std::optional<Answer>>();
     session_->send(std::move(request), [this, url, params, done, result](const platform::HTTPResponse& r) {
-        if (r.ok()) {
+        // Like every JSON answer: only a 2xx status with a JSON body counts as an answer.
+        if (r.ok() && r.status >= 200 && r.status <= 299) {
             json answer = json::parse(r.body, nullptr, false);
             if (!answer.is_discarded()) *result = answer;
             const std::string responseURL = r.url.empty() ? url + params : r.url;
             KQLoginCookieManager::sharedCookieStorage().storeResponseHeaders(r.headers, responseURL);
             updateCookiePlexoSES(responseURL);
             if (!answer.is_discarded() && resultCodeOf(answer) == 5202) {
-                KQLOG_ERROR(kKQLogCategoryApiResult, "5202 error, result={} response = {}", answer.dump(),
+                KQLOG_ERROR(kKQLogCategoryApiResult, "5202 error, result={} response = {}", resultOf(answer),
                             responseSummary(r, url));
-                showIpRetrictNotification(answer.value("message", std::string()));
+                // A "message" that is not text gives no address rather than an exception.
+                showIpRetrictNotification(messageOf(answer));
             }
         }
         done->signal();
     });
     // The request's own time-out ends it; the bound only guards against a lost completion.
-    done->wait(std::chrono::seconds(120));
+    if (!done->wait(std::chrono::seconds(120))) return std::nullopt;  // a late completion writes unread
     return *result;
 }
 

@@ -12,6 +12,7 @@
 #include "tests/app/transport/ServiceFixture.h"
 
 using nlohmann::json;
+using plexo::test::LogCapture;
 using plexo::test::NotificationRecorder;
 using plexo::test::Outcome;
 using plexo::test::ServiceFixture;
@@ -175,6 +176,7 @@ TEST(KQNetworkTest, CompletionPathStatusesAndNotifications) {
         {{{"status", 403}, {"body", "{}"}}, false, 403, url, "", nullptr, ""},
         {{{"status", 500}, {"body", "<html>x</html>"}}, false, 500, url, "", nullptr, ""},
     };
+    LogCapture log;
     for (const auto& c : cases) {
         SCOPED_TRACE(c.fault.dump());
         json fault = c.fault;
@@ -214,6 +216,10 @@ TEST(KQNetworkTest, CompletionPathStatusesAndNotifications) {
             EXPECT_TRUE(notes.names().empty());
         }
     }
+    // The result-code record names the code, not the answer's text.
+    EXPECT_TRUE(log.contains("2002 error, result={\"code\":2002}"));
+    EXPECT_TRUE(log.contains("1998 error, result={\"code\":1998}"));
+    EXPECT_FALSE(log.contains("injected"));
 }
 
 TEST(KQNetworkTest, TransportFailuresAreResentWhileTheCounterLasts) {

@@ -126,6 +126,18 @@ TEST(SyncApiTest, BodiesAndHeaders) {
     EXPECT_EQ(check.jsonBody["fileSize"], 5);
     EXPECT_EQ(check.jsonBody["service"], "drive");
     EXPECT_EQ(SyncApi::copyFile("f", "p", "n", "k", true, false, true)->task().jsonBody["isAsync"], true);
+    // A local name that is not UTF-8 still gives a request whose body is JSON.
+    const std::string notUtf8 = "bad\xff\xfe";
+    for (const auto& api : {SyncApi::createFolder(1, "p", notUtf8, 0), SyncApi::renameFile(1, "f", notUtf8, 0),
+                            SyncApi::copyFile("f", "p", notUtf8, "k", false, false, false),
+                            SyncApi::checkUpload("p", 1, notUtf8, 1, "t", false, std::nullopt)}) {
+        std::optional<platform::HTTPRequest> request;
+        EXPECT_NO_THROW(request = KQNetwork::buildRequest(*api, nullptr));
+        ASSERT_TRUE(request);
+        auto parsed = json::parse(request->bodyBytes(), nullptr, false);
+        ASSERT_TRUE(parsed.is_object()) << request->bodyBytes();
+        EXPECT_EQ(parsed["fileName"].get<std::string>().rfind("bad", 0), 0u);
+    }
 
     KQLoginCookieManager::clearCookies();
     EXPECT_EQ(SyncApi::quota()->headers().count("cookie"), 0u);
@@ -169,6 +181,8 @@ TEST(KQNetworkModelTest, StrictEnvelopes) {
         json{{"code", "0"}, {"message", "m"}, {"result", {1, "x"}}})));
     EXPECT_TRUE(KQNetworkBaseModel<int64_t>::decode(json{{"code", 200}, {"message", "m"}}));
     EXPECT_FALSE(KQNetworkBaseModel<int64_t>::decode(json{{"code", "0"}, {"message", "m"}}));
+    EXPECT_FALSE(KQNetworkBaseModel<int64_t>::decode(json::parse(R"({"code":18446744073709551615,"message":"m"})")));
+    EXPECT_TRUE(KQNetworkBaseModel<int64_t>::decode(json::parse(R"({"code":9223372036854775807,"message":"m"})")));
     EXPECT_TRUE(KQNetworkModel_Admin<json>::decode(json{{"returnCode", "00"}, {"returnMessage", "m"}, {"data", json::array()}}));
     EXPECT_FALSE(KQNetworkModel_Admin<json>::decode(json{{"returnCode", "00"}, {"returnMessage", "m"}, {"data", nullptr}}));
     EXPECT_FALSE(KQNetworkModel_Notice<json>::decode(json{{"code", 200}, {"message", "m"}}));

@@ -8,10 +8,12 @@
 #include <thread>
 #include <vector>
 
+#include <gtest/gtest.h>
 #include <httplib.h>
 #include <nlohmann/json.hpp>
 
 #include "app/core/KQPreferences.h"
+#include "app/logging/KQLog.h"
 #include "app/session/KQLoginCookieManager.h"
 #include "app/transport/KQDomainConfig.h"
 #include "app/transport/KQHostTable.h"
@@ -31,6 +33,7 @@ public:
 
     ServiceFixture() {
         platform::Queue::setMainThreadToCurrent();
+        if (!emu.started()) ADD_FAILURE() << "emulator did not start: " << emu.log();
         writeDeployment({});
     }
 
@@ -54,8 +57,11 @@ public:
     void writeDeployment(const platform::Value::Dictionary& extra) {
         platform::Value::Dictionary hosts;
         for (auto role : KQHostTable::allRoles()) {
+            // A role without an emulator host (or an emulator that did not start) gets a local
+            // port that refuses, never the built-in production name.
             std::string kind = emulatorKind(role);
-            hosts[KQHostTable::roleName(role)] = kind.empty() ? std::string("127.0.0.1:1") : emu.url(kind);
+            std::string url = kind.empty() ? std::string() : emu.url(kind);
+            hosts[KQHostTable::roleName(role)] = url.empty() ? std::string("http://127.0.0.1:1") : url;
         }
         platform::Value::Dictionary file = extra;
         file[KQHostTable::kHostsKey] = platform::Value(hosts);
@@ -159,6 +165,33 @@ private:
     std::mutex mutex_;
     std::vector<platform::Notification> seen_;
     std::vector<platform::NotificationCenter::ObserverToken> tokens_;
+};
+
+// Takes the application log's records while it lives (both levels, every category).
+class LogCapture : public KQLogFileSink {
+public:
+    LogCapture() { KQLogSetFileSink(this); }
+    ~LogCapture() override { KQLogSetFileSink(nullptr); }
+    void logInfo(const std::string& category, const std::string& message) override { add(category, message); }
+    void logError(const std::string& category, const std::string& message) override { add(category, message); }
+    void logFatal(const std::string& category, const std::string& message) override { add(category, message); }
+    std::vector<std::string> lines() {
+        std::lock_guard lock(mutex_);
+        return lines_;
+    }
+    bool contains(const std::string& text) {
+        for (const auto& line : lines())
+            if (line.find(text) != std::string::npos) return true;
+        return false;
+    }
+
+private:
+    void add(const std::string& category, const std::string& message) {
+        std::lock_guard lock(mutex_);
+        lines_.push_back(category + ": " + message);
+    }
+    std::mutex mutex_;
+    std::vector<std::string> lines_;
 };
 
 // One asynchronous outcome, waited for with a bound.

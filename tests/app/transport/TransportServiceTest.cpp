@@ -16,6 +16,7 @@
 #include "tests/app/transport/ServiceFixture.h"
 
 using nlohmann::json;
+using plexo::test::LogCapture;
 using plexo::test::NotificationRecorder;
 using plexo::test::Outcome;
 using plexo::test::ServiceFixture;
@@ -101,6 +102,7 @@ TEST(KQHTTPNetWorkMannagerTest, SessionResultCodesOfGetAnswers) {
         {1999, "", nullptr},
         {0, "", nullptr},
     };
+    LogCapture log;
     for (const auto& c : cases) {
         SCOPED_TRACE(c.code.dump());
         KQUserInfo::singleUserInfo().setIsUserivatefolder(true);
@@ -130,6 +132,9 @@ TEST(KQHTTPNetWorkMannagerTest, SessionResultCodesOfGetAnswers) {
             EXPECT_FALSE(service.requests("api", "/v1/users/me").empty());
         }
     }
+    // The log names result codes, status and path, never what the answers said.
+    EXPECT_TRUE(log.contains("2002 error, result={\"code\":2002} response = status 200 path /service/sync/getServerTime"));
+    EXPECT_FALSE(log.contains("blocked client"));
 }
 
 TEST(KQHTTPNetWorkMannagerTest, FormPostRawPostAndApiUrlsDiffer) {
@@ -317,8 +322,22 @@ TEST(KQAPIConnectorTest, ClassicEndpointsWithLocationRouting) {
     EXPECT_EQ(sizes[0]["params"]["sameDepth"], "false");
     EXPECT_EQ(connector.getFolderListSize({folderKey}), 12 * 5);
     EXPECT_EQ(connector.getFilesSize({}), 0);
-    service.fault({{"host", "api"}, {"path", "/service/rl/3/file/getFileSize"}, {"status", 500}, {"body", "no"}});
-    EXPECT_EQ(connector.getFilesSize({fileKey}), -2);
+    // Without a 2xx JSON answer of "success" a batch fails; a 5202 answer also notifies, whatever
+    // its "message" holds.
+    NotificationRecorder sizeNotes({KQHTTPNetWorkMannager::kIpRestrictNotification});
+    const json failing[] = {
+        {{"status", 500}, {"body", "no"}},
+        {{"status", 500}, {"body", R"({"message":"success","result":{"totalSize":5}})"}},
+        {{"body", R"({"code":5202,"message":42})"}},
+    };
+    for (const auto& f : failing) {
+        json fault = f;
+        fault["host"] = "api";
+        fault["path"] = "/service/rl/3/file/getFileSize";
+        service.fault(fault);
+        EXPECT_EQ(connector.getFilesSize({fileKey}), -2) << f.dump();
+    }
+    EXPECT_TRUE(sizeNotes.wait(KQHTTPNetWorkMannager::kIpRestrictNotification));
 
     auto legacy = connector.legacyInfoWithResouceKey(fileKey);
     ASSERT_TRUE(legacy);
@@ -374,6 +393,31 @@ TEST(KQAPIConnectorTest, ArgumentChecksStrictErrorsAndEncodedKeys) {
     EXPECT_EQ(strict.error->code(), 1008);
     EXPECT_EQ(strict.error->domain().rfind("dup", 0), 0u);
     EXPECT_EQ(strict.error->info(KQAPIConnector::kCustomErrorKey), std::optional<std::string>("true"));
+    // The folder-creation path takes "already there" as success; without a message the domain
+    // is the printed parameters alone.
+    service.fault({{"host", "api"}, {"path", "/file/mkdir.api"}, {"code", "1008"}, {"message", "exists"}});
+    Result existed;
+    connector.sendGetRequestToUrl(connector.apiURL() + KQAPIFactory::mkcolCommandPath(), {{"service", "drive"}},
+                                  std::nullopt, into(existed), failInto(existed));
+    ASSERT_TRUE(existed.wait());
+    EXPECT_TRUE(existed.value);
+    service.fault({{"host", "api"}, {"path", "/service/sync/folder/list"}, {"body", R"({"code":"1010"})"}});
+    Result bare;
+    connector.sendFolderListRequest(std::string("k"), 0, 1, into(bare), failInto(bare));
+    ASSERT_TRUE(bare.wait());
+    ASSERT_TRUE(bare.error);
+    EXPECT_EQ(bare.error->code(), 1010);
+    EXPECT_EQ(bare.error->domain(),
+              platform::Value(platform::Value::Dictionary{
+                                  {"pagingRow", int64_t{1}}, {"resourceKey", "k"}, {"service", "drive"}, {"startNum", int64_t{0}}})
+                  .debugDescription());
+    // A connector of another location, for a user whose own location is 0: no segment to move.
+    KQAPIConnector elsewhere(std::nullopt, std::nullopt, std::nullopt, 5);
+    Result listed;
+    elsewhere.sendResourceList("k", std::nullopt, into(listed), failInto(listed));
+    ASSERT_TRUE(listed.wait());
+    EXPECT_FALSE(service.requests("api", "/service/sync/resource/list").empty());
+    EXPECT_TRUE(service.requests("api", "/service/rl/5/sync/resource/list").empty());
     // The change list names the message alone.
     service.fault({{"host", "api"}, {"path", "/service/v2/sync/updateList"}, {"code", "1010"}, {"message", "M"}});
     Result change;

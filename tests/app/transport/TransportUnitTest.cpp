@@ -88,6 +88,12 @@ TEST(KQDomainConfigTest, EnvironmentPrefixesByHostList) {
     const std::string h = host(KQHostTable::kDriveApi);
     EXPECT_EQ(KQDomainConfig::replaceDomain("https://" + h + "/x?next=" + h), "https://stage-" + h + "/x?next=" + h);
     EXPECT_EQ(KQDomainConfig::replaceDomain("not a url"), "not a url");
+    // A host setting with a port: a URL on it still takes its list's prefix.
+    deploy({{"DEPLOY_ENVIRONMENT", "stage"},
+            {"Hosts", Value(Value::Dictionary{{"driveApi", "https://api.test:8443"}, {"driveWeb", "web.test:8080"}})}});
+    EXPECT_EQ(KQDomainConfig::replaceDomain("https://api.test:8443/v1/users/me"), "https://stage-api.test:8443/v1/users/me");
+    EXPECT_EQ(KQDomainConfig::replaceDomain("https://web.test:8080/x"), "https://stage.web.test:8080/x");
+    EXPECT_EQ(KQDomainConfig::replaceHost2(host(KQHostTable::kDriveApi)), "stage-api.test:8443");
 }
 
 TEST(KQDomainConfigTest, ChangeConfigEnvKeepsOtherKeys) {
@@ -354,6 +360,8 @@ TEST(KQHTTPNetWorkMannagerTest, RenewedSessionCookieOnlyFromTheDriveApiHost) {
     EXPECT_EQ(KQHTTPNetWorkMannager::ipOfMessage("none"), "none");
     EXPECT_EQ(KQHTTPNetWorkMannager::resultCodeOf(nlohmann::json{{"code", "4101"}}), 4101);
     EXPECT_EQ(KQHTTPNetWorkMannager::resultCodeOf(nlohmann::json{{"message", "x"}}), 0);
+    EXPECT_EQ(KQHTTPNetWorkMannager::resultCodeOf(nlohmann::json::parse(R"({"code":2002.0})")), 2002);
+    EXPECT_EQ(KQHTTPNetWorkMannager::resultCodeOf(nlohmann::json::parse(R"({"code":1e300})")), 0);
 }
 
 TEST(KQErrorCodeInfoTest, RemovalFailureAlertText) {
