@@ -108,25 +108,19 @@ const platform::db::TableBinding<KQFailItemInfo>& KQFailItemInfo::binding() {
     using R = KQFailItemInfo;
     static const auto b = [] {
         platform::db::TableBinding<R> t;
-        auto i64 = [&t](const char* name, int64_t R::*field) {
-            t.integer(name, [field](const R& r) { return r.*field; }, [field](R& r, int64_t v) { r.*field = v; });
-        };
-        auto txt = [&t](const char* name, KQText R::*field) {
-            t.text(name, [field](const R& r) { return r.*field; }, [field](R& r, KQText v) { r.*field = std::move(v); });
-        };
-        t.primaryKey("id", [](const R& r) { return int64_t(r.ID_); }, [](R& r, int64_t v) { r.ID_ = int32_t(v); });
-        i64("syncNo", &R::syncNo_);
-        i64("syncType", &R::syncType_);
-        i64("errCode", &R::errCode_);
-        t.integer("isDir", [](const R& r) { return int64_t(r.isDir_); }, [](R& r, int64_t v) { r.isDir_ = int32_t(v); });
-        txt("localPath", &R::localPath_);
-        txt("serverPath", &R::serverPath_);
-        txt("resourceKey", &R::resourceKey_);
-        txt("parentResourceKey", &R::parentResourceKey_);
-        t.real("lastTime", [](const R& r) { return r.lastTime_; }, [](R& r, double v) { r.lastTime_ = v; });
-        i64("fileNumber", &R::fileNumber_);
-        i64("flag", &R::flag_);
-        t.index("failInfoIndex_rsk", "resourceKey");
+        t.primaryKey("id", &R::ID_)
+            .integer("syncNo", &R::syncNo_)
+            .integer("syncType", &R::syncType_)
+            .integer("errCode", &R::errCode_)
+            .integer("isDir", &R::isDir_)
+            .text("localPath", &R::localPath_)
+            .text("serverPath", &R::serverPath_)
+            .text("resourceKey", &R::resourceKey_)
+            .text("parentResourceKey", &R::parentResourceKey_)
+            .real("lastTime", &R::lastTime_)
+            .integer("fileNumber", &R::fileNumber_)
+            .integer("flag", &R::flag_)
+            .index("failInfoIndex_rsk", "resourceKey");
         return t;
     }();
     return b;

@@ -31,27 +31,22 @@ const platform::db::TableBinding<KQFileInformationDB>& KQFileInformationDB::bind
     using R = KQFileInformationDB;
     static const auto b = [] {
         platform::db::TableBinding<R> t;
-        auto i64 = [&t](const char* name, int64_t R::*field) {
-            t.integer(name, [field](const R& r) { return r.*field; }, [field](R& r, int64_t v) { r.*field = v; });
-        };
-        auto txt = [&t](const char* name, KQText R::*field) {
-            t.text(name, [field](const R& r) { return r.*field; }, [field](R& r, KQText v) { r.*field = std::move(v); });
-        };
-        t.primaryKey("id", [](const R& r) { return int64_t(r.ID_); }, [](R& r, int64_t v) { r.ID_ = int32_t(v); });
-        txt("fileName", &R::fileName_);
-        txt("fileTime", &R::fileTime_);
-        txt("relativePath", &R::relativePath_);
-        txt("parentPath", &R::parentPath_);
-        txt("resourceKey", &R::resourceKey_);
-        i64("systemFileNumber", &R::systemFileNumber_);
-        i64("fileSize", &R::fileSize_);
-        i64("isFolder", &R::isFolder_);
-        i64("isLocked", &R::isLocked_);
-        i64("storeState", &R::storeState_);
-        i64("syncInfoType", &R::syncInfoType_);
-        i64("virusType", &R::virusType_);
-        i64("uploadCount", &R::uploadCount_);
-        t.index("fileInfoIndex_rsk", "resourceKey").index("fileInfoIndex_rlp", "relativePath");
+        t.primaryKey("id", &R::ID_)
+            .text("fileName", &R::fileName_)
+            .text("fileTime", &R::fileTime_)
+            .text("relativePath", &R::relativePath_)
+            .text("parentPath", &R::parentPath_)
+            .text("resourceKey", &R::resourceKey_)
+            .integer("systemFileNumber", &R::systemFileNumber_)
+            .integer("fileSize", &R::fileSize_)
+            .integer("isFolder", &R::isFolder_)
+            .integer("isLocked", &R::isLocked_)
+            .integer("storeState", &R::storeState_)
+            .integer("syncInfoType", &R::syncInfoType_)
+            .integer("virusType", &R::virusType_)
+            .integer("uploadCount", &R::uploadCount_)
+            .index("fileInfoIndex_rsk", "resourceKey")
+            .index("fileInfoIndex_rlp", "relativePath");
         return t;
     }();
     return b;

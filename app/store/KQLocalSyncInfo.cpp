@@ -29,17 +29,17 @@ const platform::db::TableBinding<KQLocalSyncInfo>& KQLocalSyncInfo::binding() {
     using R = KQLocalSyncInfo;
     static const auto b = [] {
         platform::db::TableBinding<R> t;
-        t.primaryKey("id", [](const R& r) { return int64_t(r.ID_); }, [](R& r, int64_t v) { r.ID_ = int32_t(v); })
+        t.primaryKey("id", &R::ID_)
+            // A row written from a record carries the record's id as its number.
             .integer("syncNo", [](const R& r) { return int64_t(r.ID_); }, [](R& r, int64_t v) { r.syncNo_ = int32_t(v); })
-            .integer("isDir", [](const R& r) { return int64_t(r.isDir_); }, [](R& r, int64_t v) { r.isDir_ = int32_t(v); })
-            .text("localPath", [](const R& r) { return r.localPath_; }, [](R& r, KQText v) { r.localPath_ = std::move(v); })
-            .text("serverPath", [](const R& r) { return r.serverPath_; }, [](R& r, KQText v) { r.serverPath_ = std::move(v); })
-            .text("resourceKey", [](const R& r) { return r.resourceKey_; }, [](R& r, KQText v) { r.resourceKey_ = std::move(v); })
-            .integer("syncInfoType", [](const R& r) { return r.syncInfoType_; }, [](R& r, int64_t v) { r.syncInfoType_ = v; })
-            .real("lastTime", [](const R& r) { return r.lastTime_; }, [](R& r, double v) { r.lastTime_ = v; })
-            .text("topic", [](const R& r) { return r.topic_; }, [](R& r, KQText v) { r.topic_ = std::move(v); })
-            .text("sharedFolderId", [](const R& r) { return r.sharedFolderId_; },
-                  [](R& r, KQText v) { r.sharedFolderId_ = std::move(v); })
+            .integer("isDir", &R::isDir_)
+            .text("localPath", &R::localPath_)
+            .text("serverPath", &R::serverPath_)
+            .text("resourceKey", &R::resourceKey_)
+            .integer("syncInfoType", &R::syncInfoType_)
+            .real("lastTime", &R::lastTime_)
+            .text("topic", &R::topic_)
+            .text("sharedFolderId", &R::sharedFolderId_)
             .index("syncInfoIndex_rsk", "resourceKey");
         return t;
     }();

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstdint>
 #include <functional>
 #include <optional>
 #include <string>
@@ -72,6 +73,26 @@ public:
                                 else set(r, std::nullopt);
                             }});
         return *this;
+    }
+
+    // Columns bound straight to a record's fields. 32-bit fields are stored as INTEGER too.
+    TableBinding& primaryKey(const std::string& name, int32_t T::*field) {
+        return primaryKey(name, [field](const T& r) { return int64_t(r.*field); },
+                          [field](T& r, int64_t v) { r.*field = static_cast<int32_t>(v); });
+    }
+    TableBinding& integer(const std::string& name, int64_t T::*field) {
+        return integer(name, [field](const T& r) { return r.*field; }, [field](T& r, int64_t v) { r.*field = v; });
+    }
+    TableBinding& integer(const std::string& name, int32_t T::*field) {
+        return integer(name, [field](const T& r) { return int64_t(r.*field); },
+                       [field](T& r, int64_t v) { r.*field = static_cast<int32_t>(v); });
+    }
+    TableBinding& real(const std::string& name, double T::*field) {
+        return real(name, [field](const T& r) { return r.*field; }, [field](T& r, double v) { r.*field = v; });
+    }
+    TableBinding& text(const std::string& name, std::optional<std::string> T::*field) {
+        return text(name, [field](const T& r) { return r.*field; },
+                    [field](T& r, std::optional<std::string> v) { r.*field = std::move(v); });
     }
 
     TableBinding& index(const std::string& suffix, const std::string& column) {
