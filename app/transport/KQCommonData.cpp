@@ -166,26 +166,28 @@ KQCommonData::Text KQCommonData::getGroupNameWithDic(const Dictionary& dic) {
     return getGroupNameWithGroupId(isText(dic, "groupId") ? Text(text(dic, "groupId")) : std::nullopt);
 }
 
-KQCommonData::Text KQCommonData::getGroupNameWithGroupNameAndId(const Text& localName) {
-    if (!localName) return std::nullopt;
-    std::lock_guard lock(groups_.mutex);
-    auto& entries = loadedLocked(groups_, groupConfig());
+std::optional<std::pair<std::string, KQCommonData::Dictionary>> KQCommonData::findByLocalName(Half& half, const std::string& file,
+                                                                          const char* nameKey,
+                                                                          const std::string& localName) {
+    std::lock_guard lock(half.mutex);
+    auto& entries = loadedLocked(half, file);
     for (auto it = entries.begin(); it != entries.end(); ++it) {
-        auto local = localNameOf(it.value(), "groupIdName");
-        if (local && sameName(*local, *localName)) return displayNameOf(it.value());
+        auto local = localNameOf(it.value(), nameKey);
+        if (local && sameName(*local, localName)) return std::make_pair(it.key(), it.value());
     }
     return std::nullopt;
 }
 
+KQCommonData::Text KQCommonData::getGroupNameWithGroupNameAndId(const Text& localName) {
+    if (!localName) return std::nullopt;
+    auto found = findByLocalName(groups_, groupConfig(), "groupIdName", *localName);
+    return found ? displayNameOf(found->second) : std::nullopt;
+}
+
 KQCommonData::Text KQCommonData::getGroupIdWithGroupNameAndId(const Text& localName) {
     if (!localName) return std::nullopt;
-    std::lock_guard lock(groups_.mutex);
-    auto& entries = loadedLocked(groups_, groupConfig());
-    for (auto it = entries.begin(); it != entries.end(); ++it) {
-        auto local = localNameOf(it.value(), "groupIdName");
-        if (local && sameName(*local, *localName)) return it.key();
-    }
-    return std::nullopt;
+    auto found = findByLocalName(groups_, groupConfig(), "groupIdName", *localName);
+    return found ? Text(found->first) : std::nullopt;
 }
 
 bool KQCommonData::canFindGroupWithGroupNameAndId(const Text& localName) {
@@ -305,24 +307,15 @@ KQCommonData::Text KQCommonData::getShareNameWithDic(const Dictionary& dic) {
 
 KQCommonData::Text KQCommonData::getShareNameWithShareNameAndID(const Text& localName) {
     if (!localName) return std::nullopt;
-    std::lock_guard lock(shares_.mutex);
-    auto& entries = loadedLocked(shares_, shareConfig());
-    for (auto it = entries.begin(); it != entries.end(); ++it) {
-        auto local = localNameOf(it.value(), "shareIdName");
-        if (local && sameName(*local, *localName)) return displayNameOf(it.value());
-    }
-    return std::nullopt;
+    auto found = findByLocalName(shares_, shareConfig(), "shareIdName", *localName);
+    return found ? displayNameOf(found->second) : std::nullopt;
 }
 
 KQCommonData::Text KQCommonData::getShareIdWithShareNameAndID(const Text& localName) {
     if (!localName) return std::nullopt;
-    std::lock_guard lock(shares_.mutex);
-    auto& entries = loadedLocked(shares_, shareConfig());
-    for (auto it = entries.begin(); it != entries.end(); ++it) {
-        auto local = localNameOf(it.value(), "shareIdName");
-        if (local && sameName(*local, *localName)) return shareUniqueIDConfig(json(it.key()));
-    }
-    return std::nullopt;
+    auto found = findByLocalName(shares_, shareConfig(), "shareIdName", *localName);
+    if (!found) return std::nullopt;
+    return shareUniqueIDConfig(json(found->first));
 }
 
 KQCommonData::Text KQCommonData::getShareIdAndNameWithShareID(const Text& shareID) {

@@ -54,6 +54,9 @@ private:
         Dictionary entries = Dictionary::object();
     };
     Dictionary& loadedLocked(Half& half, const std::string& file);
+    // The key and record whose local folder name (under nameKey) matches, by the name rule.
+    std::optional<std::pair<std::string, Dictionary>> findByLocalName(Half& half, const std::string& file,
+                                                                 const char* nameKey, const std::string& localName);
     static bool writeFile(const std::string& path, const Dictionary& dictionary);
 
     Half groups_;
