@@ -1,5 +1,7 @@
 #pragma once
 
+#include "tests/app/support/EmulatorLogin.h"
+
 #include <chrono>
 #include <condition_variable>
 #include <mutex>
@@ -106,16 +108,7 @@ public:
         if (!user.contains("loginId")) user["loginId"] = "user" + idNo;
         json made = control("/_control/users", user);
         json login = control("/_control/login", {{"user", idNo}});
-        std::vector<platform::Cookie> cookies;
-        for (const auto& c : login["cookies"]) {
-            platform::Cookie cookie;
-            cookie.name = c.value("name", "");
-            cookie.value = c.value("value", "");
-            cookie.domain = c.value("domain", "127.0.0.1");
-            if (cookie.domain.empty()) cookie.domain = "127.0.0.1";
-            cookies.push_back(cookie);
-        }
-        KQLoginCookieManager::setCookies(cookies);
+        KQLoginCookieManager::setCookies(plexo::test::cookiesFromLogin(login));
         KQPreferences::setUserIDNum(idNo);
         return made;
     }
