@@ -503,8 +503,7 @@ TEST(FileEventStreamAsUser, FanotifyCasesPassWithoutPrivileges) {
     if (std::getenv("PLEXO_FSEVENTS_AS_USER")) GTEST_SKIP() << "already the unprivileged run";
     if (::geteuid() != 0) GTEST_SKIP() << "needs root to switch to another user";
     std::string setpriv = plexo::test::findProgram("setpriv");
-    std::string env = plexo::test::findProgram("env");
-    if (setpriv.empty() || env.empty()) GTEST_SKIP() << "setpriv or env is missing";
+    if (setpriv.empty()) GTEST_SKIP() << "setpriv is missing";
     // The suite's own scratch folder is private to root, so the other user gets a private
     // folder of its own directly below /tmp.
     char pattern[] = "/tmp/plexo-fsev-user-XXXXXX";
@@ -525,10 +524,19 @@ TEST(FileEventStreamAsUser, FanotifyCasesPassWithoutPrivileges) {
                                 &output) != 0) {
         GTEST_SKIP() << "this test program cannot be run by another user from where it was built";
     }
+    // The variables go through this process's environment: setpriv runs the program itself, which
+    // works where a helper such as env could not reach a build folder below a private home.
+    const char* oldTmp = std::getenv("PLEXO_TEST_TMP");
+    std::string savedTmp = oldTmp ? oldTmp : "";
+    ::setenv("PLEXO_FSEVENTS_AS_USER", "1", 1);
+    ::setenv("PLEXO_TEST_TMP", base.path.c_str(), 1);
     int status = plexo::test::runCommand(
-        {setpriv, "--reuid=65534", "--regid=65534", "--clear-groups", env, "PLEXO_FSEVENTS_AS_USER=1",
-         "PLEXO_TEST_TMP=" + base.path.string(), self, "--gtest_filter=Backends/FileEventStreamTest.*/fanotify"},
+        {setpriv, "--reuid=65534", "--regid=65534", "--clear-groups", self,
+         "--gtest_filter=Backends/FileEventStreamTest.*/fanotify"},
         &output);
+    ::unsetenv("PLEXO_FSEVENTS_AS_USER");
+    if (oldTmp) ::setenv("PLEXO_TEST_TMP", savedTmp.c_str(), 1);
+    else ::unsetenv("PLEXO_TEST_TMP");
     EXPECT_EQ(status, 0) << output;
     if (output.find("fanotify is refused here") != std::string::npos) {
         std::cout << "fanotify is refused to ordinary users on this kernel; inotify serves them\n";
