@@ -9,7 +9,7 @@ namespace {
 
 enum class Form { C, D, KC, KD };
 
-const icu::Normalizer2* instance(Form form) {
+const icu::Normalizer2* load(Form form) {
     UErrorCode status = U_ZERO_ERROR;
     const icu::Normalizer2* n = nullptr;
     switch (form) {
@@ -19,6 +19,13 @@ const icu::Normalizer2* instance(Form form) {
     case Form::KD: n = icu::Normalizer2::getNFKDInstance(status); break;
     }
     return U_SUCCESS(status) ? n : nullptr;
+}
+
+// Each instance is fetched once behind a static guard, so every thread sees it fully made
+// (ICU's own once-only set-up is invisible to thread checkers).
+const icu::Normalizer2* instance(Form form) {
+    static const icu::Normalizer2* const forms[4] = {load(Form::C), load(Form::D), load(Form::KC), load(Form::KD)};
+    return forms[static_cast<int>(form)];
 }
 
 std::string normalize(const std::string& text, Form form) {

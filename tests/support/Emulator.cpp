@@ -1,5 +1,7 @@
 #include "tests/support/Emulator.h"
 
+#include <cstdlib>
+
 #include <signal.h>
 
 #include <chrono>
@@ -23,7 +25,16 @@ EmulatorProcess::EmulatorProcess(const Options& options) : dir_(std::make_unique
     std::vector<std::string> argv{PLEXO_TOOLS_DIR "/plexodrive-emulator", "--port", "0"};
     if (!brokerUri_.empty()) argv.insert(argv.end(), {"--broker", brokerUri_});
     argv.insert(argv.end(), {"--data", options.dataDir.empty() ? (dir_->path() / "data").string() : options.dataDir.string()});
-    process_ = ChildProcess(argv, (dir_->path() / "emulator.log").string());
+    {
+        // The emulator is a test stand-in: under ThreadSanitizer its reports (mostly from inside the
+        // uninstrumented MQTT library) must not stop it in the middle of a client's test.
+        const char* old = std::getenv("TSAN_OPTIONS");
+        std::string saved = old ? old : "";
+        ::setenv("TSAN_OPTIONS", "report_bugs=0", 1);
+        process_ = ChildProcess(argv, (dir_->path() / "emulator.log").string());
+        if (old) ::setenv("TSAN_OPTIONS", saved.c_str(), 1);
+        else ::unsetenv("TSAN_OPTIONS");
+    }
     auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(15);
     while (std::chrono::steady_clock::now() < deadline && process_.running()) {
         std::ifstream in(dir_->path() / "emulator.log");

@@ -60,6 +60,12 @@ public:
         thread.join();
     }
     std::string base() const { return "http://127.0.0.1:" + std::to_string(port) + "/logs"; }
+    // The answer of the next uploads; set under the lock the handler reads it under.
+    void setAnswer(int newStatus, const std::string& newAnswer) {
+        std::lock_guard<std::mutex> lock(mutex);
+        status = newStatus;
+        answer = newAnswer;
+    }
     void release() {
         std::lock_guard<std::mutex> lock(mutex);
         hold = false;
@@ -222,8 +228,7 @@ TEST_F(KQSendLogChainManagerTest, TheAnswerDecidesTheOutcome) {
         {200, "not json", false},       {200, "[0]", false},                  {500, "oops", false},
     };
     for (const auto& c : cases) {
-        storage.status = c.status;
-        storage.answer = c.answer;
+        storage.setAnswer(c.status, c.answer);
         Outcome outcome;
         KQDriveLogMgr::sendLog(logFolder, outcome.success(), outcome.failure());
         ASSERT_TRUE(outcome.wait()) << c.answer;
