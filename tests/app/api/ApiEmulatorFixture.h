@@ -1,5 +1,7 @@
 #pragma once
 
+#include "tests/app/support/EmulatorSession.h"
+
 // A signed-in user on a private emulator, with the host table, the session cookies and the
 // per-user settings file pointed at it.
 #include <gtest/gtest.h>
@@ -62,16 +64,7 @@ protected:
         location_ = user.json.value("resourceLocation", 1);
         auto login = control("POST", "/_control/login", {{"user", idNo_}});
         ASSERT_EQ(login.status, 200) << login.body;
-        std::vector<platform::Cookie> cookies;
-        for (const auto& c : login.json["cookies"]) {
-            platform::Cookie cookie;
-            cookie.name = c.value("name", "");
-            cookie.value = c.value("value", "");
-            cookie.domain = c.value("domain", "127.0.0.1");
-            cookie.path = c.value("path", "/");
-            cookies.push_back(cookie);
-        }
-        KQLoginCookieManager::setCookies(cookies);
+        KQLoginCookieManager::setCookies(plexo::test::cookiesFromLogin(login.json));
         KQUserInfo::singleUserInfo().setResourcelocation(location_);
 
         // The per-user settings file that records open uploads.

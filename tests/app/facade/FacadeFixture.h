@@ -1,6 +1,6 @@
 #pragma once
 
-#include "tests/app/support/EmulatorLogin.h"
+#include "tests/app/support/EmulatorSession.h"
 
 #include <chrono>
 #include <filesystem>
@@ -72,34 +72,7 @@ public:
         settle();
     }
 
-    static const char* emulatorKind(KQHostTable::Role role) {
-        switch (role) {
-        case KQHostTable::kDriveApi: case KQHostTable::kServiceApi: return "api";
-        case KQHostTable::kAuth: return "auth";
-        case KQHostTable::kStatistics: case KQHostTable::kClickStatistics: return "statistics";
-        case KQHostTable::kStorage: return "storage";
-        case KQHostTable::kDocViewer: return "docviewer";
-        case KQHostTable::kAdminApi: case KQHostTable::kAdminService: case KQHostTable::kAdminService2: return "admin";
-        case KQHostTable::kDocuments: case KQHostTable::kDriveWeb: return "web";
-        case KQHostTable::kNotice: return "notice";
-        case KQHostTable::kClassicFile: return "file";
-        default: return "";
-        }
-    }
-
-    void writeDeployment() {
-        platform::Value::Dictionary hosts;
-        for (auto role : KQHostTable::allRoles()) {
-            std::string kind = emulatorKind(role);
-            hosts[KQHostTable::roleName(role)] = kind.empty() ? std::string("127.0.0.1:1") : emu.url(kind);
-        }
-        platform::Value::Dictionary file;
-        file[KQHostTable::kHostsKey] = platform::Value(hosts);
-        std::filesystem::path path = KQDomainConfig::deploymentFilePath();
-        std::filesystem::create_directories(path.parent_path());
-        platform::PropertyList::writeFile(path, platform::Value(file));
-        KQDomainConfig::load();
-    }
+    void writeDeployment() { plexo::test::writeEmulatorDeployment(emu); }
 
     httplib::Client client(const std::string& kind) {
         httplib::Client c(emu.url(kind));

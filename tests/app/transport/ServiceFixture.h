@@ -1,6 +1,6 @@
 #pragma once
 
-#include "tests/app/support/EmulatorLogin.h"
+#include "tests/app/support/EmulatorSession.h"
 
 #include <chrono>
 #include <condition_variable>
@@ -39,39 +39,8 @@ public:
         writeDeployment({});
     }
 
-    // The emulator's host kind behind each host setting.
-    static const char* emulatorKind(KQHostTable::Role role) {
-        switch (role) {
-        case KQHostTable::kDriveApi: case KQHostTable::kServiceApi: return "api";
-        case KQHostTable::kAuth: return "auth";
-        case KQHostTable::kStatistics: case KQHostTable::kClickStatistics: return "statistics";
-        case KQHostTable::kStorage: return "storage";
-        case KQHostTable::kDocViewer: return "docviewer";
-        case KQHostTable::kAdminApi: case KQHostTable::kAdminService: case KQHostTable::kAdminService2: return "admin";
-        case KQHostTable::kDocuments: case KQHostTable::kDriveWeb: return "web";
-        case KQHostTable::kNotice: return "notice";
-        case KQHostTable::kClassicFile: return "file";
-        default: return "";
-        }
-    }
-
     // Writes the deployment file (the host table plus `extra`) and loads it.
-    void writeDeployment(const platform::Value::Dictionary& extra) {
-        platform::Value::Dictionary hosts;
-        for (auto role : KQHostTable::allRoles()) {
-            // A role without an emulator host (or an emulator that did not start) gets a local
-            // port that refuses, never the built-in production name.
-            std::string kind = emulatorKind(role);
-            std::string url = kind.empty() ? std::string() : emu.url(kind);
-            hosts[KQHostTable::roleName(role)] = url.empty() ? std::string("http://127.0.0.1:1") : url;
-        }
-        platform::Value::Dictionary file = extra;
-        file[KQHostTable::kHostsKey] = platform::Value(hosts);
-        std::filesystem::path path = KQDomainConfig::deploymentFilePath();
-        std::filesystem::create_directories(path.parent_path());
-        platform::PropertyList::writeFile(path, platform::Value(file));
-        KQDomainConfig::load();
-    }
+    void writeDeployment(const platform::Value::Dictionary& extra) { plexo::test::writeEmulatorDeployment(emu, extra); }
 
     httplib::Client client(const std::string& kind) {
         httplib::Client c(emu.url(kind));
