@@ -69,6 +69,16 @@ bool parseInt(const std::string& s, int64_t& out) {
     return true;
 }
 
+// The location of a "/rl/<n>/" route segment: none when the segment is absent; false when it
+// is not a number.
+bool routeLocation(const std::ssub_match& segment, std::optional<int64_t>& location) {
+    if (!segment.matched) return true;
+    int64_t v = 0;
+    if (!parseInt(segment.str(), v)) return false;
+    location = v;
+    return true;
+}
+
 int64_t intParam(const Request& req, const std::string& name, std::optional<int64_t> fallback, int64_t min,
                  int64_t max) {
     if (!req.has_param(name.c_str()) || req.get_param_value(name.c_str()).empty()) {
@@ -560,11 +570,7 @@ void EmulatorServer::service(const Request& req, Response& res) {
         return;
     }
     std::optional<int64_t> rl;
-    if (m[1].matched) {
-        int64_t v = 0;
-        if (!parseInt(m[1], v)) return sendError(res, Family::Service, badParameter("resource location"));
-        rl = v;
-    }
+    if (!routeLocation(m[1], rl)) return sendError(res, Family::Service, badParameter("resource location"));
     std::string op = m[2];
     auto user = authenticate(req, res);
     if (!user) return;
@@ -861,11 +867,7 @@ void EmulatorServer::rest(const Request& req, Response& res) {
     std::smatch m;
     if (!std::regex_match(req.path, m, re)) return sendError(res, Family::Rest, notFound("endpoint"));
     std::optional<int64_t> rl;
-    if (m[1].matched) {
-        int64_t v = 0;
-        if (!parseInt(m[1], v)) return sendError(res, Family::Rest, badParameter("resource location"));
-        rl = v;
-    }
+    if (!routeLocation(m[1], rl)) return sendError(res, Family::Rest, badParameter("resource location"));
     auto parts = split(m[2], '/');
     auto user = authenticate(req, res);
     if (!user) return;
@@ -1163,11 +1165,7 @@ void EmulatorServer::classicFile(const Request& req, Response& res) {
     std::smatch m;
     if (!std::regex_match(req.path, m, re)) return sendError(res, Family::Service, notFound("endpoint"));
     std::optional<int64_t> rl;
-    if (m[1].matched) {
-        int64_t v = 0;
-        if (!parseInt(m[1], v)) return sendError(res, Family::Service, badParameter("resource location"));
-        rl = v;
-    }
+    if (!routeLocation(m[1], rl)) return sendError(res, Family::Service, badParameter("resource location"));
     std::string op = m[2];
     auto user = authenticate(req, res);
     if (!user) return;
