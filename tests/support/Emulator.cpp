@@ -1,5 +1,7 @@
 #include "tests/support/Emulator.h"
 
+#include "tests/support/ScopedEnv.h"
+
 #include <cstdlib>
 
 #include <signal.h>
@@ -28,12 +30,8 @@ EmulatorProcess::EmulatorProcess(const Options& options) : dir_(std::make_unique
     {
         // The emulator is a test stand-in: under ThreadSanitizer its reports (mostly from inside the
         // uninstrumented MQTT library) must not stop it in the middle of a client's test.
-        const char* old = std::getenv("TSAN_OPTIONS");
-        std::string saved = old ? old : "";
-        ::setenv("TSAN_OPTIONS", "report_bugs=0", 1);
+        ScopedEnv quiet("TSAN_OPTIONS", "report_bugs=0");
         process_ = ChildProcess(argv, (dir_->path() / "emulator.log").string());
-        if (old) ::setenv("TSAN_OPTIONS", saved.c_str(), 1);
-        else ::unsetenv("TSAN_OPTIONS");
     }
     auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(15);
     while (std::chrono::steady_clock::now() < deadline && process_.running()) {

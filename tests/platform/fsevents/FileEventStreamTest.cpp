@@ -3,6 +3,8 @@
 
 #include <gtest/gtest.h>
 
+#include "tests/support/ScopedEnv.h"
+
 #include <atomic>
 #include <chrono>
 #include <cmath>
@@ -526,17 +528,14 @@ TEST(FileEventStreamAsUser, FanotifyCasesPassWithoutPrivileges) {
     }
     // The variables go through this process's environment: setpriv runs the program itself, which
     // works where a helper such as env could not reach a build folder below a private home.
-    const char* oldTmp = std::getenv("PLEXO_TEST_TMP");
-    std::string savedTmp = oldTmp ? oldTmp : "";
-    ::setenv("PLEXO_FSEVENTS_AS_USER", "1", 1);
-    ::setenv("PLEXO_TEST_TMP", base.path.c_str(), 1);
-    int status = plexo::test::runCommand(
-        {setpriv, "--reuid=65534", "--regid=65534", "--clear-groups", self,
-         "--gtest_filter=Backends/FileEventStreamTest.*/fanotify"},
-        &output);
-    ::unsetenv("PLEXO_FSEVENTS_AS_USER");
-    if (oldTmp) ::setenv("PLEXO_TEST_TMP", savedTmp.c_str(), 1);
-    else ::unsetenv("PLEXO_TEST_TMP");
+    int status;
+    {
+        plexo::test::ScopedEnv asUser("PLEXO_FSEVENTS_AS_USER", "1");
+        plexo::test::ScopedEnv tmp("PLEXO_TEST_TMP", base.path.c_str());
+        status = plexo::test::runCommand({setpriv, "--reuid=65534", "--regid=65534", "--clear-groups", self,
+                                          "--gtest_filter=Backends/FileEventStreamTest.*/fanotify"},
+                                         &output);
+    }
     EXPECT_EQ(status, 0) << output;
     if (output.find("fanotify is refused here") != std::string::npos) {
         std::cout << "fanotify is refused to ordinary users on this kernel; inotify serves them\n";

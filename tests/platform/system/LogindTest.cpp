@@ -1,4 +1,6 @@
 #include <gtest/gtest.h>
+
+#include "tests/support/ScopedEnv.h"
 #include <systemd/sd-bus.h>
 #include <unistd.h>
 
@@ -25,22 +27,7 @@ using namespace std::chrono_literals;
 
 namespace {
 
-class ScopedEnv {
-public:
-    ScopedEnv(const char* name, const char* value) : name_(name) {
-        if (const char* old = std::getenv(name)) old_ = old;
-        if (value) ::setenv(name, value, 1);
-        else ::unsetenv(name);
-    }
-    ~ScopedEnv() {
-        if (old_) ::setenv(name_, old_->c_str(), 1);
-        else ::unsetenv(name_);
-    }
-
-private:
-    const char* name_;
-    std::optional<std::string> old_;
-};
+using plexo::test::ScopedEnv;
 
 template <typename F>
 bool waitFor(F condition, std::chrono::milliseconds timeout = 20s) {
