@@ -13,6 +13,18 @@ ApiError notFound(const std::string& what) { return {404, "NOT_FOUND", 1001, wha
 ApiError accessDenied(const std::string& what) { return {403, "ACCESS_DENIED", 4101, "no permission: " + what}; }
 ApiError badParameter(const std::string& what) { return {400, "INVALID_PARAMETER", 1002, "invalid parameter: " + what}; }
 
+std::string randomHex(int bytes) {
+    static thread_local std::mt19937_64 rng(std::random_device{}());
+    static const char* digits = "0123456789abcdef";
+    std::string s;
+    for (int i = 0; i < bytes; ++i) {
+        auto v = rng();
+        s += digits[v & 15];
+        s += digits[(v >> 4) & 15];
+    }
+    return s;
+}
+
 namespace {
 
 ApiError duplicateName(const std::string& name) { return {409, "DUPLICATE_NAME", 1008, "same name exists: " + name}; }
@@ -33,17 +45,6 @@ ChangeNote makeNote(const std::string& key, const std::string& actor, const std:
     return n;
 }
 
-std::string randomHex(int bytes) {
-    static thread_local std::mt19937_64 rng(std::random_device{}());
-    static const char* digits = "0123456789abcdef";
-    std::string s;
-    for (int i = 0; i < bytes; ++i) {
-        auto v = rng();
-        s += digits[v & 15];
-        s += digits[(v >> 4) & 15];
-    }
-    return s;
-}
 
 std::string extensionOf(const std::string& name) {
     auto dot = name.rfind('.');

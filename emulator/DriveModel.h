@@ -17,6 +17,9 @@ using nlohmann::json;
 
 // One failure of a drive operation, in the three forms the service speaks: an HTTP status with
 // a REST error name, and the numeric result code of the classic and service envelopes.
+// Random lower-case hexadecimal text of the given number of bytes (keys, tokens, names).
+std::string randomHex(int bytes);
+
 struct ApiError {
     int status = 400;
     std::string name;

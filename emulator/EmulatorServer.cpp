@@ -32,17 +32,6 @@ int64_t nowMs() {
         .count();
 }
 
-std::string randomToken(int bytes) {
-    static thread_local std::mt19937_64 rng(std::random_device{}());
-    static const char* digits = "0123456789abcdef";
-    std::string s;
-    for (int i = 0; i < bytes; ++i) {
-        auto v = rng();
-        s += digits[v & 15];
-        s += digits[(v >> 4) & 15];
-    }
-    return s;
-}
 
 void push(std::deque<json>& q, json j) {
     q.push_back(std::move(j));
@@ -457,10 +446,10 @@ EmulatorServer::Session& EmulatorServer::signIn(const User& user, int64_t ttlSec
                                                 const std::string& ip) {
     std::lock_guard lk(sessionMu_);
     Session s;
-    s.id = randomToken(8);
+    s.id = randomHex(8);
     s.user = user.idNo;
-    s.qevSes = randomToken(16);
-    s.plexoSes = randomToken(16);
+    s.qevSes = randomHex(16);
+    s.plexoSes = randomHex(16);
     s.loginMs = nowMs();
     s.expiresMs = s.loginMs + (ttlSeconds > 0 ? ttlSeconds : sessionTtl_.load()) * 1000;
     s.clientKey = key;
@@ -520,7 +509,7 @@ std::optional<User> EmulatorServer::authenticate(const Request& req, Response& r
             if (s.clientKey.empty()) s.clientKey = clientKey(req);
             if (s.rotate) {  // the old value stays valid; the answer carries the new one
                 s.rotate = false;
-                s.plexoSes = randomToken(16);
+                s.plexoSes = randomHex(16);
                 cookieIndex_[s.plexoSes] = s.id;
                 res.set_header("Set-Cookie", "PLEXO_SES=" + s.plexoSes + "; Path=/; Max-Age=" +
                                                  std::to_string((s.expiresMs - nowMs()) / 1000));
@@ -1074,7 +1063,7 @@ json EmulatorServer::startUpload(const User& user, const std::string& parentKey,
             throw ApiError{507, "EXCEED_CAPACITY", 1003, "quota exceeded: " + std::to_string(owner.totalQuota)};
     }
     auto up = std::make_shared<Upload>();
-    up->id = randomToken(10);
+    up->id = randomHex(10);
     up->user = user.idNo;
     up->parentKey = parentKey;
     up->name = name;
@@ -1133,7 +1122,7 @@ void EmulatorServer::routeFile(httplib::Server& s) {
     s.Post(R"((/rl/\d+)?/file/upload\.api)", [this](const Request& req, Response& res, const httplib::ContentReader& reader) {
         auto user = authenticate(req, res);
         if (!user) return;
-        fs::path tmp = dataDir_ / "incoming" / ("u" + randomToken(8));
+        fs::path tmp = dataDir_ / "incoming" / ("u" + randomHex(8));
         int fd = ::open(tmp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
         int64_t written = 0;
         bool inFile = !req.is_multipart_form_data();
@@ -1270,7 +1259,7 @@ void EmulatorServer::routeStorage(httplib::Server& s) {
         auto up = findUpload(req.matches[1]);
         guarded(res, Family::Rest, [&] {
             if (!up) throw notFound("upload");
-            fs::path tmp = dataDir_ / "incoming" / ("s" + randomToken(8));
+            fs::path tmp = dataDir_ / "incoming" / ("s" + randomHex(8));
             int fd = ::open(tmp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
             if (fd < 0) throw ApiError{500, "INTERNAL_ERROR", 2000, "cannot store content"};
             int64_t written = 0;
@@ -1305,10 +1294,10 @@ void EmulatorServer::routeStorage(httplib::Server& s) {
                            std::error_code ec;
                            fs::remove(up->partFile, ec);
                        }
-                       up->parallelKey = "pk" + randomToken(8);
+                       up->parallelKey = "pk" + randomHex(8);
                        up->contentLength = length;
                        up->parts.clear();
-                       up->partFile = dataDir_ / "incoming" / ("p" + randomToken(8));
+                       up->partFile = dataDir_ / "incoming" / ("p" + randomHex(8));
                        int fd = ::open(up->partFile.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
                        if (fd < 0 || ::ftruncate(fd, static_cast<off_t>(length)) != 0) {
                            if (fd >= 0) ::close(fd);
@@ -1446,7 +1435,7 @@ void EmulatorServer::routeAuth(httplib::Server& s) {
     });
     s.Get("/a/login/transfer/getCode", [this, sessionOf](const Request& req, Response& res) {
         if (!sessionOf(req)) return sendJson(res, json{{"returnCode", "10"}, {"returnMessage", "no cookie"}});
-        sendJson(res, json{{"returnCode", "00"}, {"code", randomToken(8)}});
+        sendJson(res, json{{"returnCode", "00"}, {"code", randomHex(8)}});
     });
     s.Get("/logout/mLogout", [this, sessionOf](const Request& req, Response& res) {
         if (auto id = sessionOf(req)) {

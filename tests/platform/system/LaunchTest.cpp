@@ -1,4 +1,6 @@
 #include <gtest/gtest.h>
+
+#include "tests/support/ScopedEnv.h"
 #include <unistd.h>
 
 #include <cerrno>
@@ -20,21 +22,7 @@ namespace fs = std::filesystem;
 
 namespace {
 
-class ScopedEnv {
-public:
-    ScopedEnv(const char* name, const std::string& value) : name_(name) {
-        if (const char* old = std::getenv(name)) old_ = old;
-        ::setenv(name, value.c_str(), 1);
-    }
-    ~ScopedEnv() {
-        if (old_) ::setenv(name_, old_->c_str(), 1);
-        else ::unsetenv(name_);
-    }
-
-private:
-    const char* name_;
-    std::optional<std::string> old_;
-};
+using plexo::test::ScopedEnv;
 
 // A folder put first on PATH holding fake programs that record their arguments (one per NUL)
 // into a file and then print a line, sleep and exit as the environment says.
