@@ -123,6 +123,10 @@ void EmulatorServer::setupHost(Host& host) {
     s.set_write_timeout(30);
     s.set_keep_alive_max_count(1000);
     s.set_keep_alive_timeout(2);  // bounds how long an idle connection delays a stop
+    // Header and body go out as separate writes: without this the body waits for the peer's
+    // delayed acknowledgement (about 40 ms per answer on a kept-alive connection). Accepted
+    // sockets inherit the option from the listener.
+    s.set_tcp_nodelay(true);
     if (kind != "control") {
         s.set_pre_routing_handler([this, kind](const Request& req, Response& res) {
             return applyFault(kind, req, res) ? httplib::Server::HandlerResponse::Handled
