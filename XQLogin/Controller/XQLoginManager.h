@@ -226,4 +226,9 @@ private:
     std::shared_ptr<platform::Timer> statisticTimer_;
 };
 
+// Whether a web view's navigation to the URL is the library's to intercept: a host beginning
+// with "logout" (the login delegate is told webViewDidRequestLogout) or with "close". Only hosts
+// within the configured service domains count.
+bool isInterceptHost(const std::string& url);
+
 }  // namespace XQLogin
