@@ -341,3 +341,34 @@ TEST_F(XQLoginService, DomainCheckSendsTheAccountAsOnePathSegment) {
     EXPECT_EQ(bad.error->error->displayErrorText(), "login_error_step1_invalid_account");
     EXPECT_TRUE(log->contains("info", "[Login] verifyDomain response: jsonObject: "));
 }
+
+TEST_F(XQLoginService, TheDailyTimerRepeatsTheReportsOnTheMainLoop) {
+    configure();
+    signIn();
+    XQLoginManager::setTimeScale(0.00002);  // one day in about 1.7 s
+    manager.startStatisticTimer();
+    manager.startStatisticTimer();  // replaces the first timer, reports again at once
+    ASSERT_TRUE(runMainUntil([&] { return statistics().size() >= 4; }));
+    ASSERT_TRUE(runMainUntil([&] { return statistics().size() >= 6; }, std::chrono::seconds(8)));
+    EXPECT_LT(statistics().size(), 9u);  // one live timer, not two
+    manager.logoutAuthServer();
+    ASSERT_TRUE(runMainUntil([&] { return !manager.hasStatisticTimer(); }));
+}
+
+TEST_F(XQLoginService, ARequestThatCannotBeBuiltCompletesOnceWithAFailure) {
+    configure(xqtest::makeConfig(TargetType::zeltaplexoGov, ServiceMode::cb));  // no administration host
+    manager.setUserInfo(LoginUserInfo(5, 77, 1, "a@b.c", false, {}));
+    std::atomic<int> calls{0};
+    std::optional<std::string> text;
+    manager.serviceCheck([&](const std::optional<std::string>& t, bool allowed) {
+        EXPECT_FALSE(allowed);
+        text = t;
+        ++calls;
+    });
+    runMainUntil([] { return false; }, std::chrono::milliseconds(200));
+    EXPECT_EQ(calls, 1);
+    ASSERT_TRUE(text);
+    EXPECT_EQ(text->rfind("request make incorrect: ", 0), 0u) << *text;
+    EXPECT_TRUE(log->contains("error", "request make incorrect: "));
+    EXPECT_TRUE(requests("/admin/*").empty());
+}
