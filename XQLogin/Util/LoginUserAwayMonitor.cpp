@@ -126,7 +126,6 @@ void LoginUserAwayMonitor::checkIdle() {
 }
 
 std::optional<int64_t> LoginUserAwayMonitor::systemIdleTime() const {
-    if (idleTimeSource_) return idleTimeSource_();
     const double seconds = platform::IdleTime::userIdleSeconds();
     return static_cast<int64_t>(seconds * 1e9) >> 30;
 }

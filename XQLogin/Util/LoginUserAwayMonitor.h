@@ -38,9 +38,8 @@ public:
     void screenSaverDidStop();
     void checkIdle();
 
-    // The HID idle time in units of 2^30 ns, or none. Tests replace the source.
+    // The user's idle time in units of 2^30 ns (about 1.07 s), or none.
     std::optional<int64_t> systemIdleTime() const;
-    void setIdleTimeSource(std::function<std::optional<int64_t>()> source) { idleTimeSource_ = std::move(source); }
 
 private:
     LoginUserAwayMonitor();
@@ -54,7 +53,6 @@ private:
     bool screenSaveIsStart_ = false;
     bool workspceIsSleep_ = false;
     std::shared_ptr<platform::Timer> timer_;
-    std::function<std::optional<int64_t>()> idleTimeSource_;
     std::unique_ptr<platform::SystemEventMonitor> systemEvents_;
     std::unique_ptr<platform::ScreenSaverMonitor> screenSaver_;
 };
