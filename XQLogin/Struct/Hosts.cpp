@@ -67,24 +67,25 @@ std::string Hosts::baseURL(const std::string& kindName) {
     return "https://" + value;
 }
 
+// The values are never destroyed: a request may still be built while the process exits.
 std::string Hosts::brisaUrl() {
-    static const std::string value = compute(Server::admin);
-    return value;
+    static const std::string* value = new std::string(compute(Server::admin));
+    return *value;
 }
 
 std::string Hosts::authUrl() {
-    static const std::string value = compute(Server::auth);
-    return value;
+    static const std::string* value = new std::string(compute(Server::auth));
+    return *value;
 }
 
 std::string Hosts::forgetIdAccessUrl() {
-    static const std::string value = compute(Server::common);
-    return value;
+    static const std::string* value = new std::string(compute(Server::common));
+    return *value;
 }
 
 std::string Hosts::statisticUrl() {
-    static const std::string value = compute(Server::statistics);
-    return value;
+    static const std::string* value = new std::string(compute(Server::statistics));
+    return *value;
 }
 
 }  // namespace XQLogin

@@ -1,5 +1,7 @@
 #include "XQLogin/Util/LoginUserAwayMonitor.h"
 
+#include <cstdlib>
+
 #include "XQLogin/Controller/XQLoginManager.h"
 #include "platform/dispatch/Queue.h"
 #include "platform/foundation/RunLoop.h"
@@ -35,6 +37,12 @@ LoginUserAwayMonitor::LoginUserAwayMonitor()
             case Event::Unlocked: monitor.screenIsUnlocked(); break;
             }
         });
+    });
+    // The bus threads are joined when the process exits.
+    std::atexit([] {
+        auto& monitor = LoginUserAwayMonitor::shared();
+        monitor.systemEvents_->stop();
+        monitor.screenSaver_->stop();
     });
     screenSaver_->start([](bool active) {
         platform::Queue::main()->async([active] {

@@ -101,6 +101,7 @@ protected:
         manager.initAppInfo(xqtest::makeConfig());
         manager.setIsLoggedIn(true);  // present
     }
+    void TearDown() override { xqtest::quiesce(); }
     // Waits until the manager's away flag reads `away`.
     bool awayBecomes(bool away) { return runMainUntil([&] { return manager.isUserAway() == away; }); }
 

@@ -26,6 +26,7 @@ protected:
         manager.setLoginDelegate(login);
         screens->clear();
     }
+    void TearDown() override { xqtest::quiesce(); }
     // Lets queued main-queue work run.
     void settle() { runMainUntil([] { return false; }, std::chrono::milliseconds(100)); }
 

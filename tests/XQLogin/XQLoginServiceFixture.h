@@ -105,6 +105,7 @@ protected:
         userNo = user.body.value("idNo", "");
     }
     void TearDown() override {
+        quiesce();
         XQLogin::UserDefaultsManager::removeEncryptKey();
         XQLogin::RequestLayer::setReachabilityProbe(nullptr);
     }

@@ -237,7 +237,9 @@ TEST_F(XQLoginService, KeysThatDoNotServeAreReplacedOnceOrGiveNoIdentity) {
         UserDefaultsManager::removeEncryptKey();
         control("POST", "/_control/login-service", {{"deviceKeyMode", mode}});
         EXPECT_FALSE(deviceId()) << mode;
-        if (std::string(mode) != "short") EXPECT_FALSE(UserDefaultsManager::loadEncryptKey()) << mode;
+        if (std::string(mode) != "short") {
+            EXPECT_FALSE(UserDefaultsManager::loadEncryptKey()) << mode;  // a short key is stored, then refused
+        }
     }
     EXPECT_TRUE(log->contains("error", "[Login] Failed to get encrypt key"));
     EXPECT_FALSE(log->holdsAny({legacy}));
@@ -275,10 +277,10 @@ TEST_F(XQLoginService, LogoutEndsTheSessionAtTheServerAndLocally) {
     EXPECT_TRUE(platform::web::WebsiteDataStore::defaultDataStore().httpCookieStore()->allCookies().empty());
     EXPECT_EQ(manager.tokenString(), sessionToken);  // the stored set stays until the next login
     // The session is gone at the server.
-    std::optional<bool> valid;
-    manager.checkTokenForAuthLogin([&](bool ok) { valid = ok; });
-    ASSERT_TRUE(runMainUntil([&] { return valid.has_value(); }));
-    EXPECT_FALSE(*valid);
+    std::atomic<int> valid{-1};
+    manager.checkTokenForAuthLogin([&](bool ok) { valid = ok ? 1 : 0; });
+    ASSERT_TRUE(runMainUntil([&] { return valid >= 0; }));
+    EXPECT_EQ(valid, 0);
 
     // An answer of any status counts as a finished logout.
     control("POST", "/_control/faults", {{"path", "/logout/mLogout"}, {"status", 404}});

@@ -75,6 +75,13 @@ inline bool runMainUntil(const std::function<bool()>& condition, std::chrono::mi
     return true;
 }
 
+// Ends the login (which stops the token chain) and lets requests still under way finish, so
+// nothing runs on a background thread while the test process exits.
+inline void quiesce() {
+    XQLogin::XQLoginManager::shared().setIsLoggedIn(false);
+    runMainUntil([] { return false; }, std::chrono::milliseconds(400));
+}
+
 inline platform::Cookie cookie(const std::string& name, const std::string& value,
                                std::optional<std::chrono::system_clock::time_point> expires = std::nullopt) {
     platform::Cookie c;

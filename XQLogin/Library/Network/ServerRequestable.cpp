@@ -149,7 +149,10 @@ void logFailure(bool unstableNetwork, const std::string& endpointName, const pla
 }
 
 void scheduleRetry(double seconds, std::function<void()> attempt) {
-    platform::Queue::global()->after(XQLoginManager::scaled(seconds), std::move(attempt));
+    // The library's own concurrent queue, never destroyed: a retry may still be pending at exit.
+    static auto* queue = new std::shared_ptr<platform::Queue>(
+        platform::Queue::create("XQLogin.request.retry", platform::Queue::Kind::Concurrent));
+    (*queue)->after(XQLoginManager::scaled(seconds), std::move(attempt));
 }
 
 }  // namespace RequestLayer

@@ -34,19 +34,19 @@ std::string compute() {
 }  // namespace
 
 std::string UserAgent::userAgent() {
-    static const std::string value = compute();
-    return value;
+    static const std::string* value = new std::string(compute());
+    return *value;
 }
 
 std::string UserAgent::buildVersion() {
-    static const std::string value = [] {
+    static const std::string* value = new std::string([] {
         auto plist = platform::Localization::bundleResourcesDirectory().parent_path() / "Info.plist";
         if (auto v = platform::PropertyList::readFile(plist); v && v->isDictionary()) {
             if (auto s = (*v)["CFBundleVersion"].asString()) return *s;
         }
         return std::string("0");
-    }();
-    return value;
+    }());
+    return *value;
 }
 
 std::string UserAgent::formatVersion(const std::string& release) {
@@ -66,19 +66,19 @@ std::string UserAgent::formatVersion(const std::string& release) {
 }
 
 std::string UserAgent::systemVersion() {
-    static const std::string value = [] {
+    static const std::string* value = new std::string([] {
         struct utsname name {};
         return formatVersion(uname(&name) == 0 ? name.release : "");
-    }();
-    return value;
+    }());
+    return *value;
 }
 
 std::string UserAgent::deviceModelName() {
-    static const std::string value = [] {
+    static const std::string* value = new std::string([] {
         std::string model = platform::DeviceInfo::model();
         return model.empty() ? std::string("Apple Computer") : model;
-    }();
-    return value;
+    }());
+    return *value;
 }
 
 }  // namespace XQLogin
