@@ -6,6 +6,7 @@
 #include <thread>
 
 #include "platform/db/Database.h"
+#include "platform/db/StatementFaults.h"
 #include "tests/support/TempHome.h"
 
 using namespace platform::db;
@@ -135,6 +136,36 @@ TEST_F(DatabaseTest, ErrorsReachTheObserverWithTheirStatement) {
     ASSERT_GE(errors.size(), 2u);
     EXPECT_NE(errors[0].message.find("missing_table"), std::string::npos);
     EXPECT_EQ(errors[0].path, file);
+}
+
+TEST_F(DatabaseTest, InjectedFaultFailsTheNthMatchingStatementOnly) {
+    std::vector<DbError> errors;
+    std::mutex m;
+    Database::setErrorObserver([&](const DbError& e) {
+        std::lock_guard<std::mutex> lock(m);
+        errors.push_back(e);
+    });
+    Database db(file);
+    ASSERT_TRUE(db.canOpen());
+    ASSERT_TRUE(db.createTable("tbl", binding()));
+    StatementFaults::failStatement(2, "INSERT");
+    EXPECT_TRUE(db.insertObjects(binding(), "tbl", {row("/first")}));
+    EXPECT_FALSE(db.insertObjects(binding(), "tbl", {row("/second")}));
+    EXPECT_TRUE(db.insertObjects(binding(), "tbl", {row("/third")}));
+    EXPECT_EQ(StatementFaults::seen(), 2);
+
+    // Inside a transaction the failure rolls the whole transaction back.
+    StatementFaults::failStatement(2, "INSERT", 13 /* SQLITE_FULL */);
+    EXPECT_FALSE(db.insertObjects(binding(), "tbl", {row("/x"), row("/y"), row("/z")}));
+    Database::setErrorObserver(nullptr);
+    StatementFaults::clear();
+
+    EXPECT_EQ(paths(db.getObjects(binding(), "tbl", std::nullopt, std::nullopt, "id")),
+              (std::vector<std::string>{"/first", "/third"}));
+    ASSERT_EQ(errors.size(), 2u);
+    EXPECT_EQ(errors[0].code, StatementFaults::kIoError);
+    EXPECT_NE(errors[0].sql.find("INSERT"), std::string::npos);
+    EXPECT_EQ(errors[1].code, 13);
 }
 
 TEST_F(DatabaseTest, EncryptedCopyOpensOnlyWithTheKeyAndPageSize) {
