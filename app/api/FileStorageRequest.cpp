@@ -22,6 +22,7 @@
 #include "app/sync/tree/KQMergeFolder.h"
 #include "platform/fs/FileError.h"
 #include "platform/fs/FileManager.h"
+#include "platform/fs/FileSystem.h"
 #include "platform/net/ResumeData.h"
 #include "platform/text/Normalization.h"
 
@@ -409,7 +410,7 @@ int64_t FileStorageRequest::downloadMergeFileWithFile(const std::shared_ptr<KQMe
     auto stamp = stampOf(tempPath, &statError);
     if (!stamp) return moveFailure(statError);
     if (stamp->size != info->resourceSize()) {
-        if (::unlink(tempPath.c_str()) != 0) return moveFailure(Error::fromErrno(errno, tempPath));
+        if (platform::FileSystem::current().unlink(tempPath) != 0) return moveFailure(Error::fromErrno(errno, tempPath));
         return moveFailure(Error(Error::kCocoaDomain, 0));
     }
     std::error_code ec;

@@ -11,7 +11,7 @@
 #include <typeinfo>
 
 #include "app/core/KQStringHelper.h"
-#include "app/transport/DMPublicOCClass.h"
+#include "app/core/DMPublicOCClass.h"
 #include "platform/foundation/Console.h"
 #include "platform/foundation/Localization.h"
 #include "platform/foundation/PropertyList.h"

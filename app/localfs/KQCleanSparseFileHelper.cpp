@@ -1,7 +1,7 @@
 #include "app/localfs/KQCleanSparseFileHelper.h"
 
-#include "app/integration/KQOpenWithBridge.h"
 #include "app/localfs/KQFileTypeManager.h"
+#include "app/localfs/KQLaunchServiceXattr.h"
 #include "app/localfs/KQOwnChangeRegistry.h"
 #include "app/localfs/shared/KQFileExtraPropertyHelper.h"
 #include "app/sync/engine/KQCoreSyncController.h"
@@ -29,7 +29,7 @@ void KQCleanSparseFileHelper::deleteSparseFile(const std::string& path) {
     if (!slot) KQFileExtraPropertyHelper::console("placeholder removal slot wait timed out");
     auto semaphore = semaphore_;
     queue_->async([this, path, semaphore, slot] {
-        KQOpenWithBridge::removeOpenWithAttribute(path);
+        KQLaunchServiceXattr::removeLaunchServiceXattr(path);
         removeSparseFile(path);
         if (slot) semaphore->signal();
     });
@@ -50,7 +50,7 @@ void KQCleanSparseFileHelper::deleteAllSubSparseFile(const std::string& folder) 
         [&](const std::string& path, const platform::ItemFacts& facts, int) {
             if (controller.isSyncEngineStoped()) return platform::WalkAction::Stop;
             if (facts.type == platform::ItemType::File && KQFileTypeManager::isSparseFileOf(path)) {
-                KQOpenWithBridge::removeOpenWithAttribute(path);
+                KQLaunchServiceXattr::removeLaunchServiceXattr(path);
                 deleteSparseFile(path);
             }
             return platform::WalkAction::Continue;

@@ -6,14 +6,14 @@
 #include "app/core/KQDevice.h"
 #include "app/logging/KQLog.h"
 #include "app/session/KQLoginCookieManager.h"
-#include "app/transport/DMPublicOCClass.h"
+#include "app/core/DMPublicOCClass.h"
 #include "app/transport/KQAPIFactory.h"
 #include "app/transport/KQDomainConfig.h"
 #include "app/transport/KQHostTable.h"
 #include "app/transport/KQParameterEncoding.h"
-#include "app/transport/KQServerDataModel.h"
 #include "app/transport/KQUserInfo.h"
 #include "platform/foundation/NotificationCenter.h"
+#include "platform/fs/FileManager.h"
 #include "platform/net/URLParts.h"
 #include "platform/text/Strings.h"
 
@@ -231,7 +231,8 @@ void KQHTTPNetWorkMannager::handleAnswer(Kind kind, const std::string& url, cons
         if (kind != Kind::Get) return ok();
         KQLOG_ERROR(kKQLogCategoryApiResult, "1006 error, result={} response = {}", resultOf(answer), summary);
         fail(platform::Error(kPersonalFolderOffDomain, code));
-        KQServerDataModel::loadUsePrivateFolder();
+        // The facade reloads the personal-folder flag while this event is posted.
+        platform::NotificationCenter::defaultCenter().post(kPersonalFolderReloadNotification, this);
         if (!KQUserInfo::singleUserInfo().isUserivatefolder()) showPersonalFolderOffNotification();
         return;
     case 1998:
@@ -291,13 +292,7 @@ std::shared_ptr<platform::HTTPTask> KQHTTPNetWorkMannager::downloadFileRequestTo
         if (r.status < 200 || r.status > 299)
             return fail(platform::Error(platform::Error::kURLDomain, platform::URLError::BadServerResponse,
                                         {{"statusCode", std::to_string(r.status)}}));
-        std::error_code ec;
-        std::filesystem::rename(r.file, destnationPath, ec);
-        if (ec) {
-            ec.clear();
-            std::filesystem::copy_file(r.file, destnationPath, std::filesystem::copy_options::overwrite_existing, ec);
-        }
-        if (ec)
+        if (!platform::FileManager::moveReplacing(r.file, destnationPath))
             return fail(platform::Error(platform::Error::kURLDomain, platform::URLError::CannotMoveFile,
                                         {{platform::Error::kFilePathKey, destnationPath}}));
         const std::string responseURL = r.url.empty() ? requestURL : r.url;

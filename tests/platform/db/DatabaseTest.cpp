@@ -45,6 +45,20 @@ std::vector<std::string> paths(const std::optional<std::vector<Row>>& rows) {
 }
 
 const std::string kKey = "k3y-pass!";
+
+// Collects what the error observer reports until stopped.
+struct ErrorLog {
+    std::mutex mutex;
+    std::vector<DbError> errors;
+    ErrorLog() {
+        Database::setErrorObserver([this](const DbError& e) {
+            std::lock_guard<std::mutex> lock(mutex);
+            errors.push_back(e);
+        });
+    }
+    ~ErrorLog() { stop(); }
+    void stop() { Database::setErrorObserver(nullptr); }
+};
 }  // namespace
 
 class DatabaseTest : public testing::Test {
@@ -116,12 +130,8 @@ TEST_F(DatabaseTest, TransactionCommitsOnTrueRollsBackOnFalseAndNestsReads) {
 }
 
 TEST_F(DatabaseTest, ErrorsReachTheObserverWithTheirStatement) {
-    std::vector<DbError> errors;
-    std::mutex m;
-    Database::setErrorObserver([&](const DbError& e) {
-        std::lock_guard<std::mutex> lock(m);
-        errors.push_back(e);
-    });
+    ErrorLog log;
+    auto& errors = log.errors;
     Database db(file);
     ASSERT_TRUE(db.canOpen());
     EXPECT_FALSE(db.execute("INSERT INTO missing_table VALUES (1)"));
@@ -132,19 +142,15 @@ TEST_F(DatabaseTest, ErrorsReachTheObserverWithTheirStatement) {
     EXPECT_FALSE(db.getObjects(binding(), "short_table").has_value());
     EXPECT_FALSE(db.getObjects(binding(), "tbl_none", Condition::eq("time", 0.0)).has_value());
     EXPECT_FALSE(db.updateColumn("short_table", "time", 1.0));
-    Database::setErrorObserver(nullptr);
+    log.stop();
     ASSERT_GE(errors.size(), 2u);
     EXPECT_NE(errors[0].message.find("missing_table"), std::string::npos);
     EXPECT_EQ(errors[0].path, file);
 }
 
 TEST_F(DatabaseTest, InjectedFaultFailsTheNthMatchingStatementOnly) {
-    std::vector<DbError> errors;
-    std::mutex m;
-    Database::setErrorObserver([&](const DbError& e) {
-        std::lock_guard<std::mutex> lock(m);
-        errors.push_back(e);
-    });
+    ErrorLog log;
+    auto& errors = log.errors;
     Database db(file);
     ASSERT_TRUE(db.canOpen());
     ASSERT_TRUE(db.createTable("tbl", binding()));
@@ -157,7 +163,7 @@ TEST_F(DatabaseTest, InjectedFaultFailsTheNthMatchingStatementOnly) {
     // Inside a transaction the failure rolls the whole transaction back.
     StatementFaults::failStatement(2, "INSERT", 13 /* SQLITE_FULL */);
     EXPECT_FALSE(db.insertObjects(binding(), "tbl", {row("/x"), row("/y"), row("/z")}));
-    Database::setErrorObserver(nullptr);
+    log.stop();
     StatementFaults::clear();
 
     EXPECT_EQ(paths(db.getObjects(binding(), "tbl", std::nullopt, std::nullopt, "id")),
