@@ -37,6 +37,7 @@ enum class WalkAction { Continue, SkipChildren, Stop };
 
 // Item operations on paths. Nothing here follows a symbolic link unless asked to: facts are those
 // of the link itself, walks and copies keep links as links, removals remove the link.
+// Every change goes through FileSystem::current(), so a test's wrapper sees (and can fail) it.
 class FileManager {
 public:
     using Visitor = std::function<WalkAction(const std::string& path, const ItemFacts& facts, int depth)>;
