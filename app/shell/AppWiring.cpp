@@ -14,6 +14,7 @@
 #include "app/store/KQSyncDataBaseMgr.h"
 #include "app/store/KQUploadLimit.h"
 #include "app/sync/engine/KQCoreSyncController.h"
+#include "app/sync/tree/TreeManagerLookup.h"
 #include "app/transport/KQErrorCodeInfo.h"
 #include "app/transport/KQUserInfo.h"
 #include "platform/dispatch/Queue.h"
@@ -56,6 +57,9 @@ std::vector<std::optional<std::string>> syncedGroupTopics() {
 void wireApplication() {
     // Log: the drive log manager is the file sink, the collector's record the remote sink.
     KQLogSetup();
+
+    // The layers below the tree find its nodes through the tree manager.
+    installTreeManagerLookup();
 
     // The local file layer.
     KQFileManager::setTrashPreparation(KQFileTypeManager::clearReadOnlyMarkerBeforeTrash);
