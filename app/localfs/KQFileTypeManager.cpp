@@ -2,7 +2,6 @@
 
 #include <cstring>
 
-#include "app/core/KQFileManager.h"
 #include "app/localfs/shared/KQFileExtraPropertyHelper.h"
 #include "app/logging/KQLog.h"
 #include "app/sync/tree/KQMergeFolder.h"
@@ -12,13 +11,6 @@
 
 namespace {
 constexpr auto kFollow = platform::LinkMode::Follow;
-
-// Every move to the Trash first clears the item's read-only marker (installed when this
-// library is loaded; a failure to clear it does not stop the move).
-const bool gTrashPreparationInstalled = [] {
-    KQFileManager::setTrashPreparation(KQFileTypeManager::clearReadOnlyMarkerBeforeTrash);
-    return true;
-}();
 }  // namespace
 
 void KQFileTypeManager::clearReadOnlyMarkerBeforeTrash(const std::string& path) {
