@@ -2,9 +2,13 @@
 
 #include <fcntl.h>
 
+#include <atomic>
 #include <cerrno>
 #include <filesystem>
+#include <functional>
 #include <string>
+#include <thread>
+#include <vector>
 
 #include "platform/fs/ExtendedAttributes.h"
 #include "platform/fs/FileError.h"
@@ -127,4 +131,21 @@ TEST(FileSystemCurrent, DefaultsToPosixAndRestores) {
         EXPECT_EQ(&FileSystem::current(), &faults);
     }
     EXPECT_EQ(&FileSystem::current(), &FileSystem::posix());
+}
+
+TEST_F(FileSystemTest, ThreadsShareOneWrapper) {
+    faults.failCall(FileCall::Write, 0, EIO, "refused");
+    std::atomic<int> refused{0};
+    std::vector<std::thread> threads;
+    for (int t = 0; t < 4; ++t)
+        threads.emplace_back([&, t] {
+            for (int i = 0; i < 20; ++i) {
+                std::string name = (i % 2 ? "refused-" : "kept-") + std::to_string(t) + "-" + std::to_string(i);
+                if (!FileManager::writeAtomically(path(name), name)) ++refused;
+            }
+        });
+    for (auto& t : threads) t.join();
+    EXPECT_EQ(refused.load(), 40);
+    EXPECT_EQ(faults.calls(FileCall::Write), 80);
+    EXPECT_EQ(entryCount(), 40u);
 }
