@@ -9,7 +9,7 @@
 #include "app/core/KQStringHelper.h"
 #include "app/logging/KQLog.h"
 #include "app/transport/KQSafeName.h"
-#include "platform/foundation/PropertyList.h"
+#include "platform/fs/FileManager.h"
 #include "platform/fs/PathName.h"
 
 using nlohmann::json;
@@ -84,7 +84,7 @@ std::string KQCommonData::shareConfig() { return userFile("ShareConfig.txt"); }
 
 bool KQCommonData::writeFile(const std::string& path, const Dictionary& dictionary) {
     if (path.empty()) return false;
-    return platform::PropertyList::writeAtomically(path, dictionary.dump(4));
+    return platform::FileManager::writeAtomically(path, dictionary.dump(4), nullptr, 0600);
 }
 
 KQCommonData::Dictionary& KQCommonData::loadedLocked(Half& half, const std::string& file) {

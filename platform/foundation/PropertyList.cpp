@@ -169,12 +169,7 @@ std::optional<Value> PropertyList::readFile(const std::filesystem::path& path, E
 }
 
 bool PropertyList::writeFile(const std::filesystem::path& path, const Value& value, Format format, Error* error) {
-    return writeAtomically(path, serialize(value, format), error);
-}
-
-bool PropertyList::writeAtomically(const std::filesystem::path& path, const std::string& data, Error* error,
-                                   unsigned mode) {
-    if (int err = FileSystem::current().replaceContents(path.string(), data, static_cast<mode_t>(mode))) {
+    if (int err = FileSystem::current().replaceContents(path.string(), serialize(value, format), 0600)) {
         if (error) *error = Error::fromErrno(err, path.string());
         return false;
     }
