@@ -26,6 +26,7 @@
 #include <string>
 #include <thread>
 
+#include "app/core/KQCommonTool.h"
 #include "app/core/KQPreferences.h"
 #include "app/localfs/KQWatchFileSystemMgr.h"
 #include "app/logging/KQLog.h"
@@ -301,7 +302,7 @@ BENCHMARK(BM_BurstJobsPerSecond)->Arg(0)->Arg(1)->ArgName("backend")->Iterations
 // inotify reader of the same folder reading the same burst at the same time (its thread is
 // taken out of the process's figure).
 static void BM_WatcherCpuPerEvent(benchmark::State& state) {
-    constexpr uint32_t kFiles = 5000;
+    constexpr uint32_t kFiles = 20000;
     constexpr int kSamples = 5;
     Setup setup(backendName(state.range(0)));
     Writer writer(setup.folder);
@@ -382,3 +383,38 @@ static void BM_IdleWakeups(benchmark::State& state) {
     state.SetLabel(platform::FileEventStream::backendName(setup.watcher->currentOperation()->backend()));
 }
 BENCHMARK(BM_IdleWakeups)->Arg(0)->ArgName("backend")->Iterations(1)->UseRealTime()->Unit(benchmark::kMillisecond);
+
+// The watcher's per-event name test (ignored and hidden names below the sync root, which reads
+// the stored sync root) against the same test on a root already in hand.
+static void BM_HiddenFileTestVsFloor(benchmark::State& state) {
+    constexpr int kCalls = 20000;
+    constexpr int kSamples = 9;
+    Setup setup("fanotify");
+    const std::string root = KQPreferences::getLocationSyncRootPath();
+    const std::string path = setup.folder + "/projects/2026/report.docx";
+    auto floor = [&](const std::string& p) {
+        std::string rest = p.compare(0, root.size() + 1, root + "/") == 0 ? p.substr(root.size() + 1) : p;
+        for (size_t start = 0; start <= rest.size();) {
+            size_t end = rest.find('/', start);
+            if (end == std::string::npos) end = rest.size();
+            if (KQCommonTool::isSpecialName(rest.substr(start, end - start))) return true;
+            start = end + 1;
+        }
+        return false;
+    };
+    plexo::bench::SideBySide samples;
+    bool any = false;
+    for (auto _ : state) {
+        for (int s = 0; s < kSamples; ++s) {
+            samples.addFigure(plexo::bench::SideBySide::seconds([&] {
+                for (int i = 0; i < kCalls; ++i) any |= KQCommonTool::isIgnoreSyncFile(path);
+            }));
+            samples.addReference(plexo::bench::SideBySide::seconds([&] {
+                for (int i = 0; i < kCalls; ++i) any |= floor(path);
+            }));
+        }
+    }
+    benchmark::DoNotOptimize(any);
+    samples.reportCost(state, "us_per_test", 1e6 / kCalls);
+}
+BENCHMARK(BM_HiddenFileTestVsFloor)->Iterations(1)->UseRealTime()->Unit(benchmark::kMillisecond);

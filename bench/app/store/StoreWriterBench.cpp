@@ -8,9 +8,9 @@
 
 #include <benchmark/benchmark.h>
 
-#include <atomic>
 #include <chrono>
-#include <thread>
+#include <condition_variable>
+#include <mutex>
 
 #include "app/core/KQPreferences.h"
 #include "app/store/KQDBCipherHelper.h"
@@ -21,7 +21,7 @@
 
 namespace {
 constexpr int kRows = 4000;
-constexpr int kSamples = 15;
+constexpr int kSamples = 31;
 
 std::vector<KQFileInformationDB> makeRows(int round) {
     std::vector<KQFileInformationDB> rows;
@@ -145,9 +145,14 @@ static void BM_BatchedWriterVsRawSqlcipher(benchmark::State& state) {
         return;
     }
     auto& mgr = KQSyncDataBaseMgr::shareManager();
-    std::atomic<int64_t> stored{0};
+    std::mutex mutex;
+    std::condition_variable allStored;
+    int64_t stored = 0;
     mgr.setBatchObserver([&](const std::vector<KQFileInformationDB>& batch, bool ok) {
-        if (ok) stored += static_cast<int64_t>(batch.size());
+        if (!ok || batch.empty()) return;
+        std::lock_guard lock(mutex);
+        stored += static_cast<int64_t>(batch.size());
+        if (stored >= kRows) allStored.notify_all();
     });
     const std::string table = KQFileInformationDB::tableNewName();
     plexo::bench::SideBySide samples;
@@ -155,13 +160,17 @@ static void BM_BatchedWriterVsRawSqlcipher(benchmark::State& state) {
     for (auto _ : state) {
         for (int i = 0; i < kSamples; ++i) {
             auto rows = makeRows(round++);
+            auto queued = rows;  // handed over as the application's callers do, by moving
             db->deleteObjects(table);
             db->checkpoint();
-            stored = 0;
+            {
+                std::lock_guard lock(mutex);
+                stored = 0;
+            }
             samples.addFigure(plexo::bench::SideBySide::seconds([&] {
-                for (auto& r : rows) mgr.enqueueSaveFileToDBTask(r);
-                auto deadline = std::chrono::steady_clock::now() + std::chrono::minutes(2);
-                while (stored.load() < kRows && std::chrono::steady_clock::now() < deadline) std::this_thread::yield();
+                for (auto& r : queued) mgr.enqueueSaveFileToDBTask(std::move(r));
+                std::unique_lock lock(mutex);
+                allStored.wait_for(lock, std::chrono::minutes(2), [&] { return stored >= kRows; });
             }));
             raw.empty();
             samples.addReference(plexo::bench::SideBySide::seconds([&] {
