@@ -5,6 +5,7 @@
 #include <unicode/unistr.h>
 
 #include <algorithm>
+#include <atomic>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -61,6 +62,38 @@ public:
     using Config = std::shared_ptr<const KQPreferences::Dictionary>;
 
     Config get(const std::string& path) {
+        const uint64_t generation = generation_.load(std::memory_order_acquire);
+        if (tScope.depth > 0 && tScope.looked && tScope.generation == generation && tScope.path == path)
+            return tScope.config;
+        Config config = look(path);
+        if (tScope.depth > 0) tScope = {tScope.depth, true, generation, path, config};
+        return config;
+    }
+
+    void invalidate() {
+        generation_.fetch_add(1, std::memory_order_acq_rel);
+        std::lock_guard lock(mutex_);
+        valid_ = false;
+        config_.reset();
+    }
+
+    static void enterScope() { ++tScope.depth; }
+    static void leaveScope() {
+        if (--tScope.depth == 0) tScope = {};
+    }
+
+private:
+    // What one thread's read scope saw.
+    struct Scope {
+        int depth = 0;
+        bool looked = false;
+        uint64_t generation = 0;
+        std::string path;
+        Config config;
+    };
+    static thread_local Scope tScope;
+
+    Config look(const std::string& path) {
         struct stat st {};
         if (path.empty() || ::stat(path.c_str(), &st) != 0) return nullptr;
         {
@@ -79,25 +112,21 @@ public:
         return config;
     }
 
-    void invalidate() {
-        std::lock_guard lock(mutex_);
-        valid_ = false;
-        config_.reset();
-    }
-
-private:
     bool sameFile(const struct stat& st) const {
         return st.st_dev == stamp_.st_dev && st.st_ino == stamp_.st_ino && st.st_size == stamp_.st_size &&
                st.st_mtim.tv_sec == stamp_.st_mtim.tv_sec && st.st_mtim.tv_nsec == stamp_.st_mtim.tv_nsec &&
                st.st_ctim.tv_sec == stamp_.st_ctim.tv_sec && st.st_ctim.tv_nsec == stamp_.st_ctim.tv_nsec;
     }
 
+    std::atomic<uint64_t> generation_{0};  // bumped by every write of this process
     std::mutex mutex_;
     bool valid_ = false;
     std::string path_;
     struct stat stamp_ {};
     Config config_;
 };
+
+thread_local ConfigCache::Scope ConfigCache::tScope;
 
 ConfigCache& configCache() {
     static ConfigCache* cache = new ConfigCache();  // used until the process ends
@@ -224,9 +253,27 @@ std::optional<KQPreferences::Dictionary> KQPreferences::getCurrentUserConfig() {
     return *config;
 }
 
+KQPreferences::ConfigReadScope::ConfigReadScope() { ConfigCache::enterScope(); }
+KQPreferences::ConfigReadScope::~ConfigReadScope() { ConfigCache::leaveScope(); }
+
 std::string KQPreferences::userConfigPath() {
-    std::string folder = newPersonalLogDirectory();
-    return folder.empty() ? "" : folder + "/config.plist";
+    auto id = getUserIDNum();
+    if (!id || !isValidUserID(*id)) return "";
+    // Built again only when the user or the folders' environment changes: hot paths ask for it
+    // with every file event.
+    struct Built {
+        std::string id, dataHome, home, path;
+    };
+    static std::mutex mutex;
+    static Built built;
+    const char* dataHome = std::getenv("XDG_DATA_HOME");
+    const char* home = std::getenv("HOME");
+    std::lock_guard lock(mutex);
+    if (built.path.empty() || built.id != *id || built.dataHome != (dataHome ? dataHome : "") ||
+        built.home != (home ? home : "")) {
+        built = {*id, dataHome ? dataHome : "", home ? home : "", newLogDirectory() + "/" + *id + "/config.plist"};
+    }
+    return built.path;
 }
 
 void KQPreferences::setUserConfigForKey(const std::string& key, const std::optional<Value>& value) {

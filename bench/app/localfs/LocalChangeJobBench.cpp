@@ -92,6 +92,7 @@ struct Counter {
     std::mutex mutex;
     std::condition_variable cv;
     uint64_t adds = 0;
+    std::atomic<pid_t> jobThread{0};  // the thread that hands the jobs over
     bool waitFor(uint64_t count, std::chrono::steady_clock::duration timeout) {
         std::unique_lock lock(mutex);
         return cv.wait_for(lock, timeout, [&] { return adds >= count; });
@@ -116,6 +117,7 @@ struct Setup {
         KQCoreSyncController::sharedInstance().takeLocalUpdates();
         KQCoreSyncController::sharedInstance().setLocalUpdateObserver([this](const KQCoreSyncController::LocalUpdate& u) {
             if (u.eventType != kKQChangeEventLocalAdd) return;
+            counter.jobThread = static_cast<pid_t>(syscall(SYS_gettid));
             std::lock_guard lock(counter.mutex);
             ++counter.adds;
             counter.cv.notify_all();
@@ -300,7 +302,8 @@ BENCHMARK(BM_BurstJobsPerSecond)->Arg(0)->Arg(1)->ArgName("backend")->Iterations
 
 // The process's CPU per job for a burst of new files against the CPU per event of a bare
 // inotify reader of the same folder reading the same burst at the same time (its thread is
-// taken out of the process's figure).
+// taken out of the process's figure); beside them the CPU per job of the thread that hands the
+// jobs over.
 static void BM_WatcherCpuPerEvent(benchmark::State& state) {
     constexpr uint32_t kFiles = 20000;
     constexpr int kSamples = 5;
@@ -313,7 +316,15 @@ static void BM_WatcherCpuPerEvent(benchmark::State& state) {
     BareInotifyReader reference(setup.folder);
     KQDeleteAlertManager::share().reset();
     plexo::bench::SideBySide samples;
-    uint32_t first = 0;
+    std::vector<double> jobThread;
+    // A first change shows which thread hands the jobs over.
+    writer.create(0, 1);
+    if (!setup.counter.waitFor(1, 10s) || !reference.waitFor(1, 10s)) {
+        state.SkipWithError("no job");
+        return;
+    }
+    const pid_t jobTid = setup.counter.jobThread.load();
+    uint32_t first = 1;
     for (auto _ : state) {
         for (int i = 0; i < kSamples; ++i) {
             uint64_t before, refBefore = reference.events();
@@ -321,7 +332,7 @@ static void BM_WatcherCpuPerEvent(benchmark::State& state) {
                 std::lock_guard lock(setup.counter.mutex);
                 before = setup.counter.adds;
             }
-            Usage process = processUsage(), ref = reference.usage(), self = threadUsage();
+            Usage process = processUsage(), ref = reference.usage(), self = threadUsage(), job = taskUsage(jobTid);
             writer.create(first, kFiles);
             first += kFiles;
             if (!setup.counter.waitFor(before + kFiles, 60s) || !reference.waitFor(refBefore + kFiles, 60s)) {
@@ -331,10 +342,12 @@ static void BM_WatcherCpuPerEvent(benchmark::State& state) {
             Usage refUsed = reference.usage() - ref;
             Usage used = processUsage() - process - refUsed - (threadUsage() - self);
             samples.addFigure(used.cpu / kFiles);
+            jobThread.push_back((taskUsage(jobTid) - job).cpu / kFiles);
             samples.addReference(refUsed.cpu / double(reference.events() - refBefore));
         }
     }
     samples.reportCost(state, "cpu_us_per_event", 1e6);
+    state.counters["job_thread_us_per_event"] = plexo::bench::SideBySide::median(jobThread) * 1e6;
     state.SetLabel(platform::FileEventStream::backendName(setup.watcher->currentOperation()->backend()));
 }
 BENCHMARK(BM_WatcherCpuPerEvent)->Arg(0)->Arg(1)->ArgName("backend")->Iterations(1)->UseRealTime()->Unit(benchmark::kMillisecond);

@@ -505,3 +505,24 @@ TEST_F(KQPreferencesTest, KeptSettingsFollowTheFileAndTheUser) {
                                                   Value(Value::Dictionary{{"_URLFormat", Value("/other user")}})));
     EXPECT_EQ(KQPreferences::getLocationSyncRootPath(), "/other user");
 }
+
+// A read scope looks at the file once: another writer's change shows after the scope, this
+// process's own writes and another user's file at once.
+TEST_F(KQPreferencesTest, ReadScopeLooksAtTheFileOnce) {
+    writeUserFile({{"_URLFormat", Value("/first")}});
+    {
+        KQPreferences::ConfigReadScope scope;
+        EXPECT_EQ(KQPreferences::getLocationSyncRootPath(), "/first");
+        ASSERT_TRUE(platform::PropertyList::writeFile(KQPreferences::userConfigPath(),
+                                                      Value(Value::Dictionary{{"_URLFormat", Value("/outside")}})));
+        EXPECT_EQ(KQPreferences::getLocationSyncRootPath(), "/first");
+        KQPreferences::setUrlFormatRootDirectory(std::string("/own"));
+        EXPECT_EQ(KQPreferences::getLocationSyncRootPath(), "/own");
+        makeUserFolder("777");
+        EXPECT_EQ(KQPreferences::getLocationSyncRootPath(), "");
+    }
+    makeUserFolder("12345");
+    ASSERT_TRUE(platform::PropertyList::writeFile(KQPreferences::userConfigPath(),
+                                                  Value(Value::Dictionary{{"_URLFormat", Value("/after")}})));
+    EXPECT_EQ(KQPreferences::getLocationSyncRootPath(), "/after");
+}
