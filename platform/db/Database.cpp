@@ -5,6 +5,8 @@
 #include <chrono>
 #include <unordered_map>
 
+#include "platform/db/StatementFaults.h"
+
 namespace platform::db {
 
 namespace {
@@ -197,6 +199,10 @@ void Database::close() {
 bool Database::inTransactionOnThisThread() const { return transactionThread_.load() == std::this_thread::get_id(); }
 
 bool Database::run(Connection& c, const std::string& sql, const std::vector<SqlValue>& args, std::vector<Row>* rows) {
+    if (int injected = StatementFaults::check(sql)) {
+        report(injected, sqlite3_errstr(injected), sql);
+        return false;
+    }
     sqlite3_stmt* stmt = nullptr;
     int rc = c.statement(sql, &stmt);
     if (rc != SQLITE_OK) {
