@@ -1,5 +1,6 @@
 #include "app/core/KQPreferences.h"
 
+#include <sys/stat.h>
 #include <time.h>
 
 #include <algorithm>

@@ -291,6 +291,10 @@ bool Database::writeRows(const std::string& sql, size_t count,
         }
         StatementReset reset{stmt};
         for (size_t i = 0; i < count; ++i) {
+            if (int injected = StatementFaults::check(sql)) {  // each row is one statement run
+                report(injected, sqlite3_errstr(injected), sql);
+                return false;
+            }
             sqlite3_reset(stmt);
             StatementSink sink(stmt);
             bindRow(i, sink);
