@@ -55,8 +55,17 @@ thread_local QueueState* tCurrent = nullptr;
 // Threads of concurrent queues end after this much idleness; serial queue threads too.
 constexpr auto kIdleExit = std::chrono::seconds(5);
 
-std::mutex gMainWakerMutex;
-std::function<void()> gMainWaker;
+// The dispatch globals are never destroyed (like the timer thread): workers may still run
+// blocks while the process exits.
+struct MainWaker {
+    std::mutex mutex;
+    std::function<void()> waker;
+};
+MainWaker& mainWaker() {
+    static MainWaker* w = new MainWaker();
+    return *w;
+}
+// The thread that runs the main loop; none until one says so.
 std::atomic<std::thread::id> gMainThread{};
 
 void QueueState::runItem(Item& item) {
@@ -79,8 +88,8 @@ void QueueState::enqueue(Item item) {
         }
         std::function<void()> waker;
         {
-            std::lock_guard<std::mutex> lock(gMainWakerMutex);
-            waker = gMainWaker;
+            std::lock_guard<std::mutex> lock(mainWaker().mutex);
+            waker = mainWaker().waker;
         }
         if (waker) waker();
         cv.notify_all();
@@ -160,18 +169,18 @@ std::shared_ptr<Queue> Queue::create(const std::string& label, Kind kind) {
 }
 
 std::shared_ptr<Queue> Queue::main() {
-    static std::shared_ptr<Queue> q = [] {
+    static auto* q = new std::shared_ptr<Queue>([] {  // lives until exit
         auto st = detail::makeState("com.apple.main-thread", Kind::Serial);
         st->main = true;
         auto made = std::shared_ptr<Queue>(new Queue(st));
         st->owner = made;
         return made;
-    }();
-    return q;
+    }());
+    return *q;
 }
 
 std::shared_ptr<Queue> Queue::global(Priority priority) {
-    static std::shared_ptr<Queue> queues[4] = {
+    static auto* queues = new std::shared_ptr<Queue>[4]{  // live until exit
         create("global.high", Kind::Concurrent),
         create("global.default", Kind::Concurrent),
         create("global.low", Kind::Concurrent),
@@ -316,8 +325,8 @@ void Queue::resume() {
     if (state_->main) {
         std::function<void()> waker;
         {
-            std::lock_guard<std::mutex> lock(detail::gMainWakerMutex);
-            waker = detail::gMainWaker;
+            std::lock_guard<std::mutex> lock(detail::mainWaker().mutex);
+            waker = detail::mainWaker().waker;
         }
         if (waker) waker();
     }
@@ -362,16 +371,11 @@ int Queue::drainMain() {
 }
 
 void Queue::setMainWaker(std::function<void()> waker) {
-    std::lock_guard<std::mutex> lock(detail::gMainWakerMutex);
-    detail::gMainWaker = std::move(waker);
+    std::lock_guard<std::mutex> lock(detail::mainWaker().mutex);
+    detail::mainWaker().waker = std::move(waker);
 }
 
-bool Queue::isMainThread() {
-    auto none = std::thread::id();
-    auto expected = none;
-    detail::gMainThread.compare_exchange_strong(expected, std::this_thread::get_id());
-    return detail::gMainThread.load() == std::this_thread::get_id();
-}
+bool Queue::isMainThread() { return detail::gMainThread.load() == std::this_thread::get_id(); }
 
 void Queue::setMainThreadToCurrent() { detail::gMainThread.store(std::this_thread::get_id()); }
 

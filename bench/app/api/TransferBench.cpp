@@ -188,7 +188,7 @@ void Upload256MiB(benchmark::State& state) {
         auto node = std::make_shared<KQMergeFile>();
         int64_t code = FileStorageRequest::uploadMergeFileWithFile(node, w.rootKey, w.source.string(), "bench.bin",
                                                                    static_cast<int64_t>(kSize), "2024-01-01T00:00:00Z",
-                                                                   0, nullptr, true);
+                                                                   nullptr, true);
         double t = World::seconds(start);
         if (code != 0) return state.SkipWithError("upload failed");
         start = std::chrono::steady_clock::now();
@@ -207,7 +207,7 @@ void Download256MiB(benchmark::State& state) {
     if (!w.ok) return state.SkipWithError("emulator or curl missing");
     auto node = std::make_shared<KQMergeFile>();
     if (FileStorageRequest::uploadMergeFileWithFile(node, w.rootKey, w.source.string(), "down.bin",
-                                                    static_cast<int64_t>(kSize), "2024-01-01T00:00:00Z", 0, nullptr,
+                                                    static_cast<int64_t>(kSize), "2024-01-01T00:00:00Z", nullptr,
                                                     true) != 0)
         return state.SkipWithError("upload failed");
     double ours = 0, theirs = 0;

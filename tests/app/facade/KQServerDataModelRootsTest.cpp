@@ -350,9 +350,9 @@ TEST_F(FacadeRootsTest, UploadsGoThroughTheStorageTransfer) {
     Recorder recorder;
     int64_t code = -1, noParent = -1;
     ASSERT_TRUE(onBackground([&] {
-        noParent = KQServerDataModel::uploadFileMergeFile(n, std::string(""), local.string(), "up.txt", 0, 0, &recorder);
+        noParent = KQServerDataModel::uploadFileMergeFile(n, std::string(""), local.string(), "up.txt", 0, &recorder);
         // The size argument is not used: the on-disk size goes up.
-        code = KQServerDataModel::uploadFileMergeFile(n, rootKey, local.string(), "up.txt", 999, 0, &recorder);
+        code = KQServerDataModel::uploadFileMergeFile(n, rootKey, local.string(), "up.txt", 999, &recorder);
     }));
     EXPECT_EQ(noParent, 21);
     EXPECT_EQ(code, 0);
@@ -392,6 +392,8 @@ TEST_F(FacadeRootsTest, UserConfigurationDomainSettingAndDocumentViewer) {
     KQUserInfo::singleUserInfo().setIsUserivatefolder(true);
     ASSERT_TRUE(onBackground([] { KQServerDataModel::loadUsePrivateFolder(); }));
     EXPECT_FALSE(KQUserInfo::singleUserInfo().isUserivatefolder());
+    // The answer's block clears the address flag after the waiting call returned: let it end.
+    KQNetwork::callbackQueue()->barrierSync([] {});
 
     // A body that is not a configuration: the mapping error; the flag stays set.
     KQUserInfo::singleUserInfo().setIsIpRestrict(true);
