@@ -98,7 +98,6 @@ struct Setup {
         folder = root + "/My Drive.localized";
         fs::create_directories(folder);
         KQPreferences::setUrlFormatRootDirectory(root);
-        KQCoreSyncController::sharedInstance().takeLocalUpdates();
         KQCoreSyncController::sharedInstance().setLocalUpdateObserver([this](const KQCoreSyncController::LocalUpdate& u) {
             if (u.eventType != kKQChangeEventLocalAdd) return;
             std::lock_guard lock(counter.mutex);
@@ -117,7 +116,6 @@ struct Setup {
     ~Setup() {
         watcher.reset();
         KQCoreSyncController::sharedInstance().setLocalUpdateObserver(nullptr);
-        KQCoreSyncController::sharedInstance().takeLocalUpdates();
         unsetenv("PLEXO_FSEVENTS_BACKEND");
     }
 };
