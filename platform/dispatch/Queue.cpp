@@ -55,17 +55,9 @@ thread_local QueueState* tCurrent = nullptr;
 // Threads of concurrent queues end after this much idleness; serial queue threads too.
 constexpr auto kIdleExit = std::chrono::seconds(5);
 
-// The dispatch globals are never destroyed (like the timer thread): workers may still run
-// blocks while the process exits.
-struct MainWaker {
-    std::mutex mutex;
-    std::function<void()> waker;
-};
-MainWaker& mainWaker() {
-    static MainWaker* w = new MainWaker();
-    return *w;
-}
-// The thread that runs the main loop; none until one says so.
+// Never destroyed, like the main queue: a block posted while the process exits still wakes.
+std::mutex& gMainWakerMutex = *new std::mutex;
+std::function<void()>& gMainWaker = *new std::function<void()>;
 std::atomic<std::thread::id> gMainThread{};
 
 void QueueState::runItem(Item& item) {
@@ -88,8 +80,8 @@ void QueueState::enqueue(Item item) {
         }
         std::function<void()> waker;
         {
-            std::lock_guard<std::mutex> lock(mainWaker().mutex);
-            waker = mainWaker().waker;
+            std::lock_guard<std::mutex> lock(gMainWakerMutex);
+            waker = gMainWaker;
         }
         if (waker) waker();
         cv.notify_all();
@@ -168,8 +160,10 @@ std::shared_ptr<Queue> Queue::create(const std::string& label, Kind kind) {
     return q;
 }
 
+// The main and global queues are never destroyed: background work still running while the
+// process exits may post to them.
 std::shared_ptr<Queue> Queue::main() {
-    static auto* q = new std::shared_ptr<Queue>([] {  // lives until exit
+    static auto* q = new std::shared_ptr<Queue>([] {
         auto st = detail::makeState("com.apple.main-thread", Kind::Serial);
         st->main = true;
         auto made = std::shared_ptr<Queue>(new Queue(st));
@@ -180,7 +174,7 @@ std::shared_ptr<Queue> Queue::main() {
 }
 
 std::shared_ptr<Queue> Queue::global(Priority priority) {
-    static auto* queues = new std::shared_ptr<Queue>[4]{  // live until exit
+    static auto* queues = new std::shared_ptr<Queue>[4]{
         create("global.high", Kind::Concurrent),
         create("global.default", Kind::Concurrent),
         create("global.low", Kind::Concurrent),
@@ -294,6 +288,10 @@ private:
 }  // namespace
 
 void Queue::after(Duration delay, Block block) {
+    if (delay <= Duration::zero()) {
+        async(std::move(block));  // due now: no trip through the timer thread
+        return;
+    }
     auto self = shared_from_this();
     TimerThread::shared().schedule(delay, [self, block = std::move(block)]() mutable { self->async(std::move(block)); });
 }
@@ -325,8 +323,8 @@ void Queue::resume() {
     if (state_->main) {
         std::function<void()> waker;
         {
-            std::lock_guard<std::mutex> lock(detail::mainWaker().mutex);
-            waker = detail::mainWaker().waker;
+            std::lock_guard<std::mutex> lock(detail::gMainWakerMutex);
+            waker = detail::gMainWaker;
         }
         if (waker) waker();
     }
@@ -371,8 +369,8 @@ int Queue::drainMain() {
 }
 
 void Queue::setMainWaker(std::function<void()> waker) {
-    std::lock_guard<std::mutex> lock(detail::mainWaker().mutex);
-    detail::mainWaker().waker = std::move(waker);
+    std::lock_guard<std::mutex> lock(detail::gMainWakerMutex);
+    detail::gMainWaker = std::move(waker);
 }
 
 bool Queue::isMainThread() { return detail::gMainThread.load() == std::this_thread::get_id(); }
