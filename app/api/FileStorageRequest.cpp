@@ -7,6 +7,7 @@
 #include <mutex>
 #include <sstream>
 
+#include "app/core/shared/KQBlockingCall.h"
 #include "app/api/KQNetworkOperations.h"
 #include "app/api/KQParallelInitResult.h"
 #include "app/api/SyncApi.h"
@@ -105,7 +106,7 @@ std::optional<int64_t> uploadLimitFrom(const Error& error) {
 }
 
 struct DownloadBox {
-    platform::Semaphore done{0};
+    std::shared_ptr<KQBlockingCall<bool>> done = KQBlockingCall<bool>::make(false);
     std::optional<Error> error;
     std::optional<std::string> resumeData;
 };
@@ -145,7 +146,7 @@ FileStorageRequest::TransferResult awaitDownload(const std::shared_ptr<platform:
                                                  const std::shared_ptr<DownloadBox>& box) {
     KQStorageNetwork::track(task);
     task->start();
-    bool ended = KQStorageNetwork::awaitTask(task, box->done);
+    bool ended = KQStorageNetwork::awaitTask(task, [&](std::chrono::milliseconds limit) { return box->done->poll(limit); });
     KQStorageNetwork::untrack(task);
     if (!ended)
         return {KQStorageNetwork::requestError(KQStorageNetwork::transport,
@@ -172,9 +173,8 @@ int64_t FileStorageRequest::failCode(const std::optional<Error>& error, bool isR
 int64_t FileStorageRequest::uploadMergeFileWithFile(const std::shared_ptr<KQMergeFile>& file,
                                                     const std::string& parentResKey, const std::string& filePath,
                                                     const std::string& resourceName, int64_t resourceSize,
-                                                    const std::string& modifyTime, int64_t retryTime,
+                                                    const std::string& modifyTime,
                                                     CallSyncAPIFinishedDelegate* finishDelegate, bool resetable) {
-    (void)retryTime;  // accepted and ignored
     auto report = [&](int64_t code, const std::string& operation) {
         if (finishDelegate) finishDelegate->callAPIFinishedReturnStatus(code, file, operation);
         return code;
@@ -195,7 +195,7 @@ int64_t FileStorageRequest::uploadMergeFileWithFile(const std::shared_ptr<KQMerg
                 if (!resetError) {
                     KQPreferences::deleteUploadUrlForFile(filePath);
                     return uploadMergeFileWithFile(file, parentResKey, filePath, resourceName, resourceSize, modifyTime,
-                                                   retryTime, finishDelegate, false);
+                                                   finishDelegate, false);
                 }
                 KQLogError(kKQLogCategoryFileUpload, "Parallel Reset failed with error: " +
                                                          resetError->localizedDescription() + ", for path: " + filePath);
@@ -308,7 +308,7 @@ FileStorageRequest::TransferResult FileStorageRequest::startDownload(const std::
     auto box = std::make_shared<DownloadBox>();
     auto task = KQStorageNetwork::session()->downloadTask(std::move(*request), [box, tempPath](const platform::HTTPResponse& r) {
         finishDownload(r, tempPath, false, *box);
-        box->done.signal();
+        box->done->finish(true);
     });
     return awaitDownload(task, box);
 }
@@ -340,7 +340,7 @@ FileStorageRequest::TransferResult FileStorageRequest::resumeDownload(const std:
     auto task = session->downloadTask(
         *resume, [box, tempPath](const platform::HTTPResponse& r) {
             finishDownload(r, tempPath, true, *box);
-            box->done.signal();
+            box->done->finish(true);
         },
         fresh);
     return awaitDownload(task, box);

@@ -30,7 +30,7 @@ public:
 
     static int64_t uploadMergeFileWithFile(const std::shared_ptr<KQMergeFile>& file, const std::string& parentResKey,
                                            const std::string& filePath, const std::string& resourceName,
-                                           int64_t resourceSize, const std::string& modifyTime, int64_t retryTime,
+                                           int64_t resourceSize, const std::string& modifyTime,
                                            CallSyncAPIFinishedDelegate* finishDelegate, bool resetable);
 
     // Init, parts, then complete or reset; the upload URL is recorded while the upload is open.

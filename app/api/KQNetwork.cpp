@@ -6,6 +6,7 @@
 #include "app/core/KQCommonTool.h"
 #include "app/core/KQDevice.h"
 #include "app/logging/KQLog.h"
+#include "app/api/TransportRetry.h"
 #include "app/session/KQLoginCookieManager.h"
 #include "app/transport/KQDomainConfig.h"
 #include "app/transport/KQParameterEncoding.h"
@@ -159,8 +160,8 @@ void KQNetwork::requestBrisaApi(const KQTarget& target, KQCompletion completion,
 void KQNetwork::handleResponse(const KQRequestResult& result, const KQTarget& target, const KQRetryCounter& retry,
                                const KQCompletion& completion) {
     if (!result.ok()) {
-        if (result.error->kind == KQRequestError::Kind::Transport && retry && retry->load() > 0) {
-            retry->fetch_sub(1);
+        if (result.error->kind == KQRequestError::Kind::Transport && retry &&
+            TransportRetry::takeResend(*retry, result.error->underlying)) {
             send(target, retry, completion);
             return;
         }

@@ -18,7 +18,7 @@
 #include "app/core/KQFileManager.h"
 #include "app/core/KQStringHelper.h"
 #include "app/logging/KQLog.h"
-#include "app/session/QFKeychain.h"
+#include "app/core/QFKeychain.h"
 #include "platform/foundation/Date.h"
 #include "platform/foundation/KnownFolders.h"
 #include "platform/foundation/Localization.h"

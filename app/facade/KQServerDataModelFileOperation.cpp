@@ -173,8 +173,7 @@ int64_t KQServerDataModel::downloadFileMergeFile(const std::shared_ptr<KQMergeFi
 int64_t KQServerDataModel::uploadFileMergeFile(const std::shared_ptr<KQMergeFile>& file,
                                                const std::optional<std::string>& parentKey,
                                                const std::string& originalPath, const std::string& reourceName,
-                                               int64_t /*resourceSize*/, int64_t retryTime,
-                                               CallSyncAPIFinishedDelegate* delegate) {
+                                               int64_t /*resourceSize*/, CallSyncAPIFinishedDelegate* delegate) {
     if (!file) {
         KQLOG_ERROR(kKQLogCategoryFileUpload, "file not exist with localPath:{}", originalPath);
         return 2;
@@ -189,8 +188,7 @@ int64_t KQServerDataModel::uploadFileMergeFile(const std::shared_ptr<KQMergeFile
     std::error_code ec;
     const auto size = fs::file_size(originalPath, ec);
     return FileStorageRequest::uploadMergeFileWithFile(file, *parentKey, originalPath, reourceName,
-                                                       ec ? 0 : static_cast<int64_t>(size), modifyTime, retryTime,
-                                                       delegate, true);
+                                                       ec ? 0 : static_cast<int64_t>(size), modifyTime, delegate, true);
 }
 
 // ---- Locks and permissions ----

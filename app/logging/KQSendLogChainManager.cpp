@@ -5,6 +5,7 @@
 #include <filesystem>
 
 #include "app/core/KQCommonDef.h"
+#include "app/core/shared/KQBlockingCall.h"
 #include "app/core/KQDevice.h"
 #include "app/logging/KQFileCommand.h"
 #include "app/logging/KQLog.h"
@@ -191,8 +192,8 @@ void KQSendLogChainManager::uploadFile(const std::string& path) {
     // The address as logged: the region is a cookie value and stays out of the log.
     std::string downloadUrl = server + uploadPath("*", fileName, now, UUID_, false);
 
-    auto done = std::make_shared<platform::Semaphore>(0);
-    auto task = sessionManager_->uploadTask(std::move(request), [this, done, downloadUrl](const platform::HTTPResponse& response) {
+    auto call = KQBlockingCall<bool>::make(false);
+    auto task = sessionManager_->uploadTask(std::move(request), [this, call, downloadUrl](const platform::HTTPResponse& response) {
         nlohmann::json answer;
         bool isObject = false;
         if (response.ok()) {
@@ -211,13 +212,13 @@ void KQSendLogChainManager::uploadFile(const std::string& path) {
         } else {
             isUploadFailed_ = true;
         }
-        done->signal();
+        call->finish(true);
     });
     sentCount_++;
     task->start();
-    if (!done->wait(kAnswerWait)) {
+    if (!call->poll(kAnswerWait)) {
         task->cancel();
         isUploadFailed_ = true;
-        done->wait(std::chrono::seconds(5));
+        call->poll(kCancelWait);
     }
 }

@@ -2,6 +2,7 @@
 
 #include <filesystem>
 
+#include "app/core/shared/KQBlockingCall.h"
 #include "app/core/KQCommonTool.h"
 #include "app/core/KQDevice.h"
 #include "app/logging/KQLog.h"
@@ -315,13 +316,13 @@ std::optional<KQHTTPNetWorkMannager::Answer> KQHTTPNetWorkMannager::postFoldersR
     // Only the session cookie goes along (as stored cookies would), no identity headers.
     if (auto cookie = KQLoginCookieManager::getCookieString(); cookie && !cookie->empty())
         request.headers.set("Cookie", *cookie);
-    auto done = std::make_shared<platform::Semaphore>(0);
-    auto result = std::make_shared<std::optional<Answer>>();
-    session_->send(std::move(request), [this, url, params, done, result](const platform::HTTPResponse& r) {
+    auto call = KQBlockingCall<std::optional<Answer>>::make(std::nullopt);
+    session_->send(std::move(request), [this, url, params, call](const platform::HTTPResponse& r) {
+        std::optional<Answer> result;
         // Like every JSON answer: only a 2xx status with a JSON body counts as an answer.
         if (r.ok() && r.status >= 200 && r.status <= 299) {
             json answer = json::parse(r.body, nullptr, false);
-            if (!answer.is_discarded()) *result = answer;
+            if (!answer.is_discarded()) result = answer;
             const std::string responseURL = r.url.empty() ? url + params : r.url;
             KQLoginCookieManager::sharedCookieStorage().storeResponseHeaders(r.headers, responseURL);
             updateCookiePlexoSES(responseURL);
@@ -332,11 +333,12 @@ std::optional<KQHTTPNetWorkMannager::Answer> KQHTTPNetWorkMannager::postFoldersR
                 showIpRetrictNotification(messageOf(answer));
             }
         }
-        done->signal();
+        call->finish(std::move(result));
     });
     // The request's own time-out ends it; the bound only guards against a lost completion.
-    if (!done->wait(std::chrono::seconds(120))) return std::nullopt;  // a late completion writes unread
-    return *result;
+    if (!call->wait(kSizeRequestWaitBound, platform::Error(platform::Error::kURLDomain, platform::URLError::TimedOut)))
+        return std::nullopt;
+    return call->result();
 }
 
 void KQHTTPNetWorkMannager::cancelAllRequestsOperation() {

@@ -45,6 +45,9 @@ public:
     // Time-outs of the requests (tests do not change them).
     static constexpr std::chrono::seconds kRequestTimeout{60};
     static constexpr std::chrono::seconds kSizeRequestTimeout{30};
+    // The blocking size request's wait: its own time-out ends it first; this only guards
+    // against a completion that never comes.
+    static constexpr std::chrono::seconds kSizeRequestWaitBound{120};
 
     static KQHTTPNetWorkMannager& sharedManager();
 

@@ -22,22 +22,8 @@ void KQCoreSyncController::onLocalUpdateWithPath(const std::string& path, const 
     {
         std::lock_guard lock(mutex_);
         observer = localUpdateObserver_;
-        localUpdates_.push_back(update);
     }
-    localUpdatesCv_.notify_all();
     if (observer) observer(update);
-}
-
-std::vector<KQCoreSyncController::LocalUpdate> KQCoreSyncController::takeLocalUpdates() {
-    std::lock_guard lock(mutex_);
-    std::vector<LocalUpdate> taken;
-    taken.swap(localUpdates_);
-    return taken;
-}
-
-bool KQCoreSyncController::waitForLocalUpdates(size_t count, std::chrono::milliseconds timeout) {
-    std::unique_lock lock(mutex_);
-    return localUpdatesCv_.wait_for(lock, timeout, [&] { return localUpdates_.size() >= count; });
 }
 
 void KQCoreSyncController::setLocalUpdateObserver(std::function<void(const LocalUpdate&)> observer) {

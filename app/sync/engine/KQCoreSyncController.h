@@ -1,3 +1,4 @@
+// Stand-in: the least form of the sync controller (filter list, stop flag, local job intake); the sync engine replaces it.
 #pragma once
 
 #include <chrono>
@@ -29,14 +30,10 @@ public:
         KQSyncTarget syncTarget = kKQSyncTargetUnknown;
         bool isFolder = false;
     };
-    // The entry for local changes: queues the job and returns at once.
+    // The entry for local changes: hands the job to the observer and returns at once.
     void onLocalUpdateWithPath(const std::string& path, const std::optional<std::string>& destPath,
                                KQChangeEvent eventType, KQSyncTarget syncTarget, bool isFolder);
-    // Queued local jobs, oldest first; taking them empties the cache.
-    std::vector<LocalUpdate> takeLocalUpdates();
-    // Waits until at least count jobs are queued; false at the time-out.
-    bool waitForLocalUpdates(size_t count, std::chrono::milliseconds timeout);
-    // Called for every job as it is queued, on the caller's thread (none: no call).
+    // Called for every job as it comes in, on the caller's thread (none: no call).
     void setLocalUpdateObserver(std::function<void(const LocalUpdate&)> observer);
 
     // Whether the sync engine is stopped; NO while no engine exists.
@@ -45,8 +42,6 @@ public:
 
 private:
     KQCoreSyncController() = default;
-    std::condition_variable localUpdatesCv_;
-    std::vector<LocalUpdate> localUpdates_;
     std::function<void(const LocalUpdate&)> localUpdateObserver_;
     bool isSyncEngineStoped_ = false;
     mutable std::mutex mutex_;

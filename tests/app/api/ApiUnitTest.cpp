@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include "app/api/TransportRetry.h"
 #include "app/api/KQNetwork.h"
 #include "app/api/KQNetworkConfig.h"
 #include "app/api/KQNetworkModel.h"
@@ -204,4 +205,25 @@ TEST(KQNetworkTest, SessionCookieRenewedOnlyFromDriveAnswers) {
     EXPECT_EQ(*KQLoginCookieManager::getCookieString(), "PLEXO_SES=new; ");
     KQNetwork::refreshSessionCookie(std::nullopt, *SyncApi::quota());
     KQLoginCookieManager::clearCookies();
+}
+
+TEST(TransportRetry, ResendsWhileTheCountLastsAndNeverAfterACancel) {
+    const platform::Error timedOut(platform::Error::kURLDomain, platform::URLError::TimedOut);
+    const platform::Error cancelled(platform::Error::kURLDomain, platform::URLError::Cancelled);
+    struct Case {
+        int64_t count;
+        std::optional<platform::Error> error;
+        int resends;
+    };
+    for (const Case& c : {Case{0, timedOut, 0}, Case{3, timedOut, 3}, Case{-1, timedOut, 0}, Case{2, cancelled, 0},
+                          Case{1, std::nullopt, 1}}) {
+        std::atomic<int64_t> shared{c.count};
+        int plain = static_cast<int>(c.count);
+        int sharedResends = 0, plainResends = 0;
+        while (TransportRetry::takeResend(shared, c.error)) ++sharedResends;
+        while (TransportRetry::takeResend(plain, c.error)) ++plainResends;
+        EXPECT_EQ(sharedResends, c.resends) << c.count;
+        EXPECT_EQ(plainResends, c.resends) << c.count;
+    }
+    EXPECT_EQ(TransportRetry::kResendDelay.count(), 0);
 }

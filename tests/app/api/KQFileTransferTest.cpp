@@ -45,7 +45,7 @@ protected:
         node->setName(path.filename().string());
         return FileStorageRequest::uploadMergeFileWithFile(node, rootKey_, path.string(), path.filename().string(),
                                                            fs::exists(path) ? static_cast<int64_t>(fs::file_size(path)) : 0,
-                                                           "2024-05-01T10:00:00Z", 0, recorder, resetable);
+                                                           "2024-05-01T10:00:00Z", recorder, resetable);
     }
     std::string downloadUrl(const std::string& key) {
         auto info = KQNetworkOperations::getFileInfoWithResourceKey(key, location_);

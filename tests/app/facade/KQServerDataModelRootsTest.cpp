@@ -350,9 +350,9 @@ TEST_F(FacadeRootsTest, UploadsGoThroughTheStorageTransfer) {
     Recorder recorder;
     int64_t code = -1, noParent = -1;
     ASSERT_TRUE(onBackground([&] {
-        noParent = KQServerDataModel::uploadFileMergeFile(n, std::string(""), local.string(), "up.txt", 0, 0, &recorder);
+        noParent = KQServerDataModel::uploadFileMergeFile(n, std::string(""), local.string(), "up.txt", 0, &recorder);
         // The size argument is not used: the on-disk size goes up.
-        code = KQServerDataModel::uploadFileMergeFile(n, rootKey, local.string(), "up.txt", 999, 0, &recorder);
+        code = KQServerDataModel::uploadFileMergeFile(n, rootKey, local.string(), "up.txt", 999, &recorder);
     }));
     EXPECT_EQ(noParent, 21);
     EXPECT_EQ(code, 0);

@@ -21,6 +21,7 @@
 #include "app/sync/tree/KQMergeFolder.h"
 #include "app/sync/tree/KQTreeNodeManger.h"
 #include "app/sync/tree/TreeManagerLookup.h"
+#include "tests/app/localfs/LocalUpdateRecorder.h"
 #include "app/ui/notices/KQDeleteAlertManager.h"
 #include "platform/dispatch/Queue.h"
 #include "platform/foundation/NotificationCenter.h"
@@ -91,7 +92,7 @@ protected:
         drive = root + "/Shared Drive.localized";
         outside = (home.tmpDir() / "outside").string();
         fs::create_directories(outside);
-        KQCoreSyncController::sharedInstance().takeLocalUpdates();
+        updates.take();
         KQCoreSyncController::sharedInstance().setIsSyncEngineStoped(false);
         KQDeleteAlertManager::share().reset();
         for (const char* name : {KQWatchFileSystemMgr::kFirstLayerRootFolderChange,
@@ -115,11 +116,11 @@ protected:
         auto deadline = std::chrono::steady_clock::now() + kWait;
         size_t checked = 0;
         while (true) {
-            for (auto& u : KQCoreSyncController::sharedInstance().takeLocalUpdates()) jobs.push_back(u);
+            for (auto& u : updates.take()) jobs.push_back(u);
             for (; checked < jobs.size(); ++checked)
                 if (test(jobs[checked])) return true;
             if (std::chrono::steady_clock::now() > deadline) return false;
-            KQCoreSyncController::sharedInstance().waitForLocalUpdates(1, std::chrono::milliseconds(50));
+            updates.waitFor(1, std::chrono::milliseconds(50));
         }
     }
     bool waitForJob(KQChangeEvent event, const std::string& path, std::optional<std::string> dest = std::nullopt) {
@@ -148,7 +149,7 @@ protected:
         return out;
     }
     std::vector<std::string> takeJobs() {
-        for (auto& u : KQCoreSyncController::sharedInstance().takeLocalUpdates()) jobs.push_back(u);
+        for (auto& u : updates.take()) jobs.push_back(u);
         std::vector<std::string> out;
         for (const auto& u : jobs) out.push_back(show(u));
         jobs.clear();
@@ -194,6 +195,7 @@ protected:
 
     plexo::test::TempHome home;
     std::string root, my, share, group, drive, outside;
+    LocalUpdateRecorder updates;
     std::unique_ptr<KQWatchFileSystemMgr> watcher;
     std::vector<LocalUpdate> jobs;
     std::mutex mutex;

@@ -28,7 +28,8 @@ TEST(AppWiring, EverySeamIsEmptyBeforeAndFilledAfterTheWiring) {
                              "synced group topics provider", "failed alert presenter", "tree node lookup"}) {
         EXPECT_TRUE(registered(name)) << name;
     }
-    EXPECT_FALSE(AppHooks::missing().empty());
+    // Nothing fills a seam by being loaded: only the wiring does.
+    EXPECT_EQ(AppHooks::missing().size(), AppHooks::all().size());
     wireApplication();
     auto missing = AppHooks::missing();
     std::string names;
