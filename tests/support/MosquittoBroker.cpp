@@ -131,7 +131,9 @@ void MosquittoBroker::resume() {
 
 bool MosquittoBroker::dynsec(const std::vector<std::string>& args, std::string* output) {
     std::vector<std::string> argv = {findProgram("mosquitto_ctrl"), "-h", "127.0.0.1", "-p", std::to_string(port_),
-                                     "-u", kAdminUser, "-P", adminPassword(), "dynsec"};
+                                     "-u", kAdminUser, "-P", adminPassword()};
+    if (options_.tls) argv.insert(argv.end(), {"--cafile", caFile().string()});
+    argv.push_back("dynsec");
     argv.insert(argv.end(), args.begin(), args.end());
     std::string out;
     int rc = runCommand(argv, &out);
