@@ -37,14 +37,7 @@ BrokerAddress brokerAddress() {
     auto env = KQDomainConfig::domainPrefix();
     std::string hostPort = KQAPIFactory::mqttServerHost(env);
     auto port = static_cast<uint16_t>(KQAPIFactory::mqttServerPort(env));
-    bool tls = true;
-    for (const char* plain : {"tcp://", "mqtt://"})
-        if (hostPort.rfind(plain, 0) == 0) {
-            tls = false;
-            hostPort = hostPort.substr(std::string(plain).size());
-        }
-    for (const char* secure : {"ssl://", "mqtts://"})
-        if (hostPort.rfind(secure, 0) == 0) hostPort = hostPort.substr(std::string(secure).size());
+    bool tls = KQAPIFactory::mqttServerIsSecure(env);
     size_t colon = hostPort.rfind(':');
     if (colon != std::string::npos && hostPort.find(']', colon) == std::string::npos) {
         try {

@@ -118,6 +118,8 @@ protected:
                                                 [this](const platform::Notification& n) { kickouts_.push_back(n.userInfo); }));
     }
     void TearDown() override {
+        if (publisher_ && publisher_->is_connected()) publisher_->disconnect()->wait_for(5s);
+        publisher_.reset();
         KQLoginManager::defaultManager().logOut();
         for (auto t : observers_) platform::NotificationCenter::defaultCenter().removeObserver(t);
         platform::Queue::drainMain();
@@ -152,17 +154,21 @@ protected:
     }
     bool sessionSubscribed() { return acknowledged() == kSessionTopics; }
 
+    // Publishes as the service, over one connection kept for the test.
     void publish(const std::string& topic, const std::string& payload) {
-        mqtt::async_client c("tcp://127.0.0.1:" + std::to_string(broker_->port()), "service-publisher", nullptr);
-        mqtt::connect_options o;
-        o.set_user_name("service");
-        o.set_password("service-secret");
-        ASSERT_NO_THROW(c.connect(o)->wait_for(10s));
-        ASSERT_NO_THROW(c.publish(topic, payload.data(), payload.size(), 1, false)->wait_for(10s));
-        c.disconnect()->wait_for(5s);
+        if (!publisher_) {
+            publisher_ = std::make_unique<mqtt::async_client>("tcp://127.0.0.1:" + std::to_string(broker_->port()),
+                                                              "service-publisher", nullptr);
+            mqtt::connect_options o;
+            o.set_user_name("service");
+            o.set_password("service-secret");
+            ASSERT_TRUE(publisher_->connect(o)->wait_for(10s));
+        }
+        ASSERT_TRUE(publisher_->publish(topic, payload.data(), payload.size(), 1, false)->wait_for(10s));
     }
 
     plexo::test::TempHome home_;
+    std::unique_ptr<mqtt::async_client> publisher_;
     std::unique_ptr<MosquittoBroker> broker_;
     RecordingSink sink_;
     std::vector<platform::NotificationCenter::ObserverToken> observers_;
