@@ -276,7 +276,7 @@ void KQMQTTManager::subscribeRequests(const std::vector<std::pair<std::string, K
         send.push_back({topic, static_cast<int>(qos)});
     }
     if (send.empty()) return;
-    session_->subscribe(send);
+    // Recorded before the request goes out, so a quick acknowledgement finds its entries.
     updateQueue_->sync([&] {
         for (const auto& r : send) {
             bool known = false;
@@ -285,6 +285,7 @@ void KQMQTTManager::subscribeRequests(const std::vector<std::pair<std::string, K
             if (!known) subscribedTopics_.push_back({r.topic, static_cast<KQMqttQosLevel>(r.qos), false});
         }
     });
+    session_->subscribe(send);
 }
 
 void KQMQTTManager::unsubscribeWithTopic(const std::string& topic) { unsubscribeWithTopics({topic}); }

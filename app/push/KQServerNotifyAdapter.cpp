@@ -190,9 +190,7 @@ bool sharedRootRename(const std::shared_ptr<KQDriveMqttMessage>& dm, const Text&
     KQCommonData::sharedInstance().updateShareRootName(resourceName, shareId);
     std::shared_ptr<KQJobInfo> job;
     if (!newName) {
-        KQLogError(kKQLogCategoryMqttMessage,
-                   KQCommonDef::getLogFormatString(KQLogPrefix(__func__, __LINE__),
-                                                   "handle sharedroot rename failed: " + m.jsonString()));
+        KQLOG_ERROR(kKQLogCategoryMqttMessage, "{}", "handle sharedroot rename failed: " + m.jsonString());
     } else {
         job = KQServerNotifyAdapter::makeJobWithReskey(key, old, k, folder, m);
         job->setEventType(kEventServerRename);
@@ -227,8 +225,7 @@ void KQServerNotifyAdapter::handleMqttMessageByPath(const std::shared_ptr<KQDriv
     }
     if (action == 12) {
         if (a != 13)
-            KQLogError(kKQLogCategoryMqttMessage, KQCommonDef::getLogFormatString(KQLogPrefix(__func__, __LINE__),
-                                                                                  "wrong mqtt type: " + m.jsonString()));
+            KQLOG_ERROR(kKQLogCategoryMqttMessage, "{}", "wrong mqtt type: " + m.jsonString());
         completion(jobForCanceShared(m));
         return;
     }
@@ -301,8 +298,7 @@ void KQServerNotifyAdapter::handleMqttMessageByResourcekey(const std::shared_ptr
         int64_t a = getSourceAction(m.detail() ? m.detail()->actionName : std::nullopt);
         if (a != 13) {
             std::string detail = m.detail() ? m.dictionary().value("detail", nlohmann::json()).dump() : "(null)";
-            KQLogError(kKQLogCategoryMqttMessage, KQCommonDef::getLogFormatString(KQLogPrefix(__func__, __LINE__),
-                                                                                  "getMqttMessageJob error: " + detail));
+            KQLOG_ERROR(kKQLogCategoryMqttMessage, "{}", "getMqttMessageJob error: " + detail);
         }
         completion(jobForCanceShared(m));
         return;
@@ -344,8 +340,7 @@ void KQServerNotifyAdapter::getMqttMessageJobByResourcekey(const std::string& re
             completion(job);
         },
         [](const platform::Error& error) {
-            KQLogError(kKQLogCategoryApiResult, KQCommonDef::getLogFormatString(KQLogPrefix(__func__, __LINE__),
-                                                                                "get file info failed: " + error.description()));
+            KQLOG_ERROR(kKQLogCategoryApiResult, "{}", "get file info failed: " + error.description());
         });
 }
 
@@ -354,8 +349,7 @@ std::shared_ptr<KQJobInfo> KQServerNotifyAdapter::dataToMqttJob(const std::optio
     Text path = stringIn(*d, "resourcePath");
     int64_t kind = getSyncTargetByFileProperty(*d);
     if (kind == 4) {
-        KQLogError(kKQLogCategoryMqttMessage,
-                   KQCommonDef::getLogFormatString(KQLogPrefix(__func__, __LINE__), "dataToMqttJob error: " + describe(*d)));
+        KQLOG_ERROR(kKQLogCategoryMqttMessage, "{}", "dataToMqttJob error: " + describe(*d));
         return nullptr;
     }
     if (!safePath(path)) {

@@ -1,5 +1,8 @@
 #include <gtest/gtest.h>
 
+#include <fmt/format.h>
+#include <fmt/ranges.h>
+
 #include <mqtt/async_client.h>
 
 #include <atomic>
@@ -179,7 +182,8 @@ protected:
 
 TEST_F(PushChannel, SignedInSessionSubscribesItsSessionTopicsInOrderAndFinishesOnce) {
     signIn();
-    ASSERT_TRUE(waitFor([&] { return finished_ == 1 && sessionSubscribed(); })) << broker_->log();
+    ASSERT_TRUE(waitFor([&] { return finished_ == 1 && sessionSubscribed(); }))
+        << "finished " << finished_ << ", acknowledged " << fmt::format("{}", fmt::join(acknowledged(), ","));
     auto m = KQLoginManagerMQTT::shared()->mqttManager();
     EXPECT_EQ(m->username(), "plexo.kr1.42");
     EXPECT_EQ(m->clientId(), "driveMacSync-" + m->mqttClientKey() + ":127.0.0.1");
