@@ -41,6 +41,17 @@ EmulatorServer::EmulatorServer(Options options) : options_(std::move(options)) {
     model_ = std::make_unique<DriveModel>(dataDir_ / "blobs");
     fs::create_directories(dataDir_ / "incoming");
     push_ = std::make_unique<PushPublisher>(options_.brokerUri);
+    if (auto colon = options_.brokerAdmin.find(':'); colon != std::string::npos) {
+        std::string admin = options_.brokerAdmin.substr(0, colon);
+        push_->setCredentials(admin, options_.brokerAdmin.substr(colon + 1));
+        // The admin publishes the push messages as well as the account commands.
+        json grant{{"commands", json::array({json{{"command", "createRole"}, {"rolename", "emulator-publisher"}},
+                                              json{{"command", "addRoleACL"}, {"rolename", "emulator-publisher"},
+                                                   {"acltype", "publishClientSend"}, {"topic", "#"}, {"allow", true}},
+                                              json{{"command", "addClientRole"}, {"username", admin},
+                                                   {"rolename", "emulator-publisher"}}})}};
+        push_->publish("$CONTROL/dynamic-security/v1", grant.dump());
+    }
     documentFormats_ = json::array({"doc", "docx", "xls", "xlsx", "ppt", "pptx", "pdf", "hwp", "txt"});
 }
 

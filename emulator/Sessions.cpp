@@ -23,6 +23,8 @@ EmulatorServer::Session& EmulatorServer::signIn(const User& user, int64_t ttlSec
     s.expiresMs = s.loginMs + (ttlSeconds > 0 ? ttlSeconds : sessionTtl_.load()) * 1000;
     s.clientKey = key;
     s.ip = ip;
+    s.zkg = randomHex(16);
+    if (!options_.brokerAdmin.empty()) grantBrokerAccount(user, s.zkg);
     cookieIndex_[s.qevSes] = s.id;
     cookieIndex_[s.plexoSes] = s.id;
     return sessions_[s.id] = s;
@@ -34,10 +36,34 @@ json EmulatorServer::cookieSet(const Session& s) const {
         return json{{"name", name}, {"value", value}, {"domain", "127.0.0.1"}, {"path", "/"}, {"expires", expires}};
     };
     json list = json::array({cookie("QEV_SES", s.qevSes), cookie("PLEXO_SES", s.plexoSes), cookie("PLEXO_LOC", "kr"),
-                             cookie("PLEXO_RE_LOC", "kr1"), cookie("language", "en"), cookie("timezone", "UTC")});
+                             cookie("PLEXO_RE_LOC", "kr1"), cookie("language", "en"), cookie("timezone", "UTC"),
+                             cookie("OXA_ZKG", s.zkg)});
     std::string header;
     for (auto& c : list) header += (header.empty() ? "" : "; ") + c["name"].get<std::string>() + "=" + c["value"].get<std::string>();
     return json{{"cookies", list}, {"cookieHeader", header}, {"expires", expires}};
+}
+
+void EmulatorServer::grantBrokerAccount(const User& user, const std::string& password) {
+    std::string name = "plexo.kr1." + user.idNo, role = "session." + user.idNo;
+    std::vector<std::string> topics = {user.idNo, std::to_string(user.domainId),
+                                       "drive.mac.did." + std::to_string(user.domainId), std::to_string(user.tenantId)};
+    {
+        // Shares the user owns or belongs to, and the owners of the groups around them.
+        std::lock_guard lk(model_->mu);
+        for (const auto& [no, share] : model_->shares)
+            if (share.owner == user.idNo || share.members.count(user.idNo)) {
+                topics.push_back(share.owner + "_" + std::to_string(no));
+                topics.push_back(share.owner);
+            }
+    }
+    json commands = json::array({json{{"command", "createClient"}, {"username", name}, {"password", password}},
+                                 json{{"command", "setClientPassword"}, {"username", name}, {"password", password}},
+                                 json{{"command", "createRole"}, {"rolename", role}},
+                                 json{{"command", "addClientRole"}, {"username", name}, {"rolename", role}}});
+    for (const auto& t : topics)
+        commands.push_back(json{{"command", "addRoleACL"}, {"rolename", role}, {"acltype", "subscribePattern"},
+                                {"topic", t}, {"allow", true}});
+    push_->publish("$CONTROL/dynamic-security/v1", json{{"commands", commands}}.dump());
 }
 
 std::string EmulatorServer::clientKey(const Request& req) const {
