@@ -42,15 +42,8 @@ EmulatorServer::EmulatorServer(Options options) : options_(std::move(options)) {
     fs::create_directories(dataDir_ / "incoming");
     push_ = std::make_unique<PushPublisher>(options_.brokerUri);
     if (auto colon = options_.brokerAdmin.find(':'); colon != std::string::npos) {
-        std::string admin = options_.brokerAdmin.substr(0, colon);
-        push_->setCredentials(admin, options_.brokerAdmin.substr(colon + 1));
-        // The admin publishes the push messages as well as the account commands.
-        json grant{{"commands", json::array({json{{"command", "createRole"}, {"rolename", "emulator-publisher"}},
-                                              json{{"command", "addRoleACL"}, {"rolename", "emulator-publisher"},
-                                                   {"acltype", "publishClientSend"}, {"topic", "#"}, {"allow", true}},
-                                              json{{"command", "addClientRole"}, {"username", admin},
-                                                   {"rolename", "emulator-publisher"}}})}};
-        push_->publish("$CONTROL/dynamic-security/v1", grant.dump());
+        // The admin account also publishes the push messages (the broker must allow it to).
+        push_->setCredentials(options_.brokerAdmin.substr(0, colon), options_.brokerAdmin.substr(colon + 1));
     }
     documentFormats_ = json::array({"doc", "docx", "xls", "xlsx", "ppt", "pptx", "pdf", "hwp", "txt"});
 }

@@ -13,6 +13,10 @@ void KQLoginManager::setPushChannel(std::shared_ptr<PushChannel> channel) {
     std::lock_guard<std::mutex> lock(stateMutex_);
     push_ = std::move(channel);
 }
+KQLoginManager::Services KQLoginManager::services() const {
+    std::lock_guard<std::mutex> lock(stateMutex_);
+    return services_;
+}
 std::shared_ptr<KQLoginManager::PushChannel> KQLoginManager::pushChannel() const {
     std::lock_guard<std::mutex> lock(stateMutex_);
     return push_;

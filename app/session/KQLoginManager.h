@@ -54,6 +54,7 @@ public:
     void setPushChannel(std::shared_ptr<PushChannel> channel);
     std::shared_ptr<PushChannel> pushChannel() const;
     void setServices(Services services);
+    Services services() const;
 
     const std::shared_ptr<platform::Queue>& queue() const { return queue_; }
     std::recursive_mutex& lock() { return lock_; }

@@ -72,6 +72,9 @@ MosquittoBroker::MosquittoBroker(const Options& options)
     }
     conf.close();
     started_ = start();
+    // The admin stands in for the service, which publishes on every topic.
+    if (started_ && options_.dynamicSecurity && options_.dynamicSecurityConfig.empty())
+        dynsec({"addRoleACL", "admin", "publishClientSend", "#", "allow"});
 }
 
 void MosquittoBroker::makeCertificates() {

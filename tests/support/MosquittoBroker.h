@@ -18,7 +18,8 @@ public:
         std::string user;
         std::string password;
         // Dynamic security: the broker knows only the clients made with dynsec() by the admin
-        // account (kAdminUser, adminPassword()); with dynamicSecurityConfig, that file instead.
+        // account (kAdminUser, adminPassword()), which may also publish on every topic; with
+        // dynamicSecurityConfig, that file instead.
         bool dynamicSecurity = false;
         std::string dynamicSecurityConfig;
         // A TLS listener whose certificate (for 127.0.0.1) is signed by caFile(); an unrelated
