@@ -1,6 +1,15 @@
 #include "app/session/KQLoginManager.h"
 
+#include "app/core/shared/AppHooks.h"
 #include "app/logging/KQLog.h"
+
+namespace {
+const bool gPushHook = AppHooks::add("push channel", [] { return KQLoginManager::defaultManager().pushChannel() != nullptr; });
+const bool gServicesHook = AppHooks::add("session services", [] {
+    auto s = KQLoginManager::defaultManager().services();
+    return s.kickOutAll && s.loginList && s.requestUserDetail && s.currentIPAddress;
+});
+}  // namespace
 
 KQLoginManager& KQLoginManager::defaultManager() {
     static KQLoginManager* manager = new KQLoginManager();

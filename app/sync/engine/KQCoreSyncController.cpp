@@ -1,5 +1,11 @@
 #include "app/sync/engine/KQCoreSyncController.h"
 
+#include "app/core/shared/AppHooks.h"
+
+namespace {
+const bool gTopicHook = AppHooks::add("folder topic committer", [] { return KQCoreSyncController::sharedInstance().hasTopicCommitter(); });
+}  // namespace
+
 KQCoreSyncController& KQCoreSyncController::sharedInstance() {
     static KQCoreSyncController* controller = new KQCoreSyncController();
     return *controller;
@@ -96,4 +102,9 @@ void KQCoreSyncController::commitTopicsBy(const SyncRows& rows) {
 void KQCoreSyncController::setTopicCommitter(TopicCommitter committer) {
     std::lock_guard lock(mutex_);
     topicCommitter_ = std::move(committer);
+}
+
+bool KQCoreSyncController::hasTopicCommitter() const {
+    std::lock_guard lock(mutex_);
+    return static_cast<bool>(topicCommitter_);
 }

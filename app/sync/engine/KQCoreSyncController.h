@@ -56,6 +56,7 @@ public:
     using TopicCommitter = std::function<void(const SyncRows& rows)>;
     void commitTopicsBy(const SyncRows& rows);
     void setTopicCommitter(TopicCommitter committer);
+    bool hasTopicCommitter() const;
 
     // Whether the sync engine is stopped; NO while no engine exists.
     bool isSyncEngineStoped() const;
