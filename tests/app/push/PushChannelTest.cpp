@@ -21,6 +21,7 @@
 #include "app/sync/engine/KQCoreSyncController.h"
 #include "app/core/KQJobInfo.h"
 #include "app/transport/KQDomainConfig.h"
+#include "app/transport/KQUserInfo.h"
 #include "app/transport/KQHostTable.h"
 #include "platform/foundation/PropertyList.h"
 #include "app/ui/notices/KQNoticeManager.h"
@@ -274,6 +275,32 @@ TEST_F(PushChannel, MessagesReachTheIntakeAndTheirSeams) {
     waitFor([] { return false; }, 300ms);
     ASSERT_EQ(kickouts_.size(), 1u);
     EXPECT_EQ(kickouts_[0][KQLoginManager::kDidDisconnectedErrorDisplayPageKey].asBool(), std::optional<bool>(true));
+}
+
+TEST_F(PushChannel, AutoLoginPermissionAndIpRestriction) {
+    signIn();
+    ASSERT_TRUE(waitFor([&] { return finished_ == 1 && sessionSubscribed(); }));
+    auto& user = KQUserInfo::singleUserInfo();
+    user.setIsSupportAutoLogin(false);
+    publish("42", R"({"ownerId":"42","action":"ADDON_NOTI_update_config","detail":{"auto-login":"on"}})");
+    ASSERT_TRUE(waitFor([&] { return user.isSupportAutoLogin(); }));
+    publish("42", R"({"ownerId":"42","action":"ADDON_NOTI_update_config","detail":{"auto-login":"maybe"}})");
+    publish("42", R"({"ownerId":"42","action":"ADDON_NOTI_update_config","detail":{"auto-login":"off"}})");
+    ASSERT_TRUE(waitFor([&] { return !user.isSupportAutoLogin(); }));
+
+    // A restricted address drops every push message, but notices still reload.
+    user.setIsIpRestrict(true);
+    auto& intake = KQCoreSyncController::sharedInstance();
+    intake.takeServerJobs();
+    int notices = KQNoticeManager::shareNoticeManager().requestCount();
+    publish("42", R"({"ownerId":"42","action":"ADDON_NOTI_update_sync","target":["k"],"targetPath":["/r.txt"]})");
+    publish("42", R"({"ownerId":"42","action":"ADDON_NOTI_kickout","detail":{"kickoutReason":"CHANGE_ACCOUNT"}})");
+    publish("drive.mac.did.dom1", R"({"code":1,"platform":2,"domainId":3})");
+    ASSERT_TRUE(waitFor([&] { return KQNoticeManager::shareNoticeManager().requestCount() == notices + 1; }));
+    waitFor([] { return false; }, 300ms);
+    EXPECT_TRUE(intake.takeServerJobs().empty());
+    EXPECT_TRUE(kickouts_.empty());
+    user.setIsIpRestrict(false);
 }
 
 TEST_F(PushChannel, KilledOrRestartedBrokerReturnsSubscribedWithoutASecondFinished) {
