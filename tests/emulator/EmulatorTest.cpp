@@ -110,7 +110,7 @@ TEST(Emulator, SessionCookiesAreCheckedOnEveryRequest) {
     json login = s.control("/_control/login", {{"user", "alice"}, {"ttlSeconds", 3600}});
     std::set<std::string> names;
     for (auto& c : login["cookies"]) names.insert(c["name"].get<std::string>());
-    EXPECT_EQ(names, (std::set<std::string>{"QEV_SES", "PLEXO_SES", "PLEXO_LOC", "PLEXO_RE_LOC", "language", "timezone"}));
+    EXPECT_EQ(names, (std::set<std::string>{"QEV_SES", "PLEXO_SES", "PLEXO_LOC", "PLEXO_RE_LOC", "language", "timezone", "OXA_ZKG"}));
     EXPECT_EQ(login["userInfo"]["userIdNo"], "1001");
     std::string cookie = login["cookieHeader"];
 
