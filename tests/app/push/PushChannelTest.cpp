@@ -24,6 +24,7 @@
 #include "app/transport/KQUserInfo.h"
 #include "app/transport/KQHostTable.h"
 #include "platform/foundation/PropertyList.h"
+#include "platform/foundation/UserDefaults.h"
 #include "app/ui/notices/KQNoticeManager.h"
 #include "platform/dispatch/Queue.h"
 #include "platform/foundation/NotificationCenter.h"
@@ -287,6 +288,9 @@ TEST_F(PushChannel, AutoLoginPermissionAndIpRestriction) {
     publish("42", R"({"ownerId":"42","action":"ADDON_NOTI_update_config","detail":{"auto-login":"maybe"}})");
     publish("42", R"({"ownerId":"42","action":"ADDON_NOTI_update_config","detail":{"auto-login":"off"}})");
     ASSERT_TRUE(waitFor([&] { return !user.isSupportAutoLogin(); }));
+    // The settings' delayed write must be over before the private home goes away.
+    platform::UserDefaults::standard().synchronize();
+    waitFor([] { return false; }, platform::UserDefaults::kFlushDelay + 200ms);
 
     // A restricted address drops every push message, but notices still reload.
     user.setIsIpRestrict(true);
