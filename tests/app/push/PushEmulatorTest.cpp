@@ -110,7 +110,13 @@ protected:
 
     StderrSink sink_;
     plexo::test::TempHome home_;
-    plexo::test::EmulatorProcess emu_{plexo::test::EmulatorProcess::Options{true, true}};
+    static plexo::test::EmulatorProcess::Options emulatorOptions() {
+        plexo::test::EmulatorProcess::Options o;
+        o.withBroker = true;
+        o.dynamicSecurity = true;
+        return o;
+    }
+    plexo::test::EmulatorProcess emu_{emulatorOptions()};
     std::atomic<int> finished_{0};
     platform::NotificationCenter::ObserverToken finishedToken_ = 0;
 };
