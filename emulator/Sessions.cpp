@@ -64,6 +64,8 @@ void EmulatorServer::grantBrokerAccount(const User& user, const std::string& pas
         commands.push_back(json{{"command", "addRoleACL"}, {"rolename", role}, {"acltype", "subscribePattern"},
                                 {"topic", t}, {"allow", true}});
     push_->publish("$CONTROL/dynamic-security/v1", json{{"commands", commands}}.dump());
+    // The account exists before the sign-in answers, so the client's first connect finds it.
+    push_->flush(3000);
 }
 
 std::string EmulatorServer::clientKey(const Request& req) const {
