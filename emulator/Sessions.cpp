@@ -13,21 +13,30 @@ using httplib::Response;
 
 EmulatorServer::Session& EmulatorServer::signIn(const User& user, int64_t ttlSeconds, const std::string& key,
                                                 const std::string& ip) {
-    std::lock_guard lk(sessionMu_);
-    Session s;
-    s.id = randomHex(8);
-    s.user = user.idNo;
-    s.qevSes = randomHex(16);
-    s.plexoSes = randomHex(16);
-    s.loginMs = nowMs();
-    s.expiresMs = s.loginMs + (ttlSeconds > 0 ? ttlSeconds : sessionTtl_.load()) * 1000;
-    s.clientKey = key;
-    s.ip = ip;
-    s.zkg = randomHex(16);
-    if (!options_.brokerAdmin.empty()) grantBrokerAccount(user, s.zkg);
-    cookieIndex_[s.qevSes] = s.id;
-    cookieIndex_[s.plexoSes] = s.id;
-    return sessions_[s.id] = s;
+    Session* made;
+    std::string token;
+    {
+        std::lock_guard lk(sessionMu_);
+        Session s;
+        s.id = randomHex(8);
+        s.user = user.idNo;
+        s.qevSes = randomHex(16);
+        s.plexoSes = randomHex(16);
+        s.oxaZkg = randomHex(24);
+        s.loginMs = nowMs();
+        s.expiresMs = s.loginMs + (ttlSeconds > 0 ? ttlSeconds : sessionTtl_.load()) * 1000;
+        s.clientKey = key;
+        s.ip = ip;
+        cookieIndex_[s.qevSes] = s.id;
+        cookieIndex_[s.plexoSes] = s.id;
+        cookieIndex_[s.oxaZkg] = s.id;
+        token = s.oxaZkg;
+        made = &(sessions_[s.id] = s);
+    }
+    // The session token is also the password of the session's broker account (made outside
+    // the session lock: it reads the drive model).
+    if (!options_.brokerAdmin.empty()) grantBrokerAccount(user, token);
+    return *made;
 }
 
 json EmulatorServer::cookieSet(const Session& s) const {
@@ -37,7 +46,8 @@ json EmulatorServer::cookieSet(const Session& s) const {
     };
     json list = json::array({cookie("QEV_SES", s.qevSes), cookie("PLEXO_SES", s.plexoSes), cookie("PLEXO_LOC", "kr"),
                              cookie("PLEXO_RE_LOC", "kr1"), cookie("language", "en"), cookie("timezone", "UTC"),
-                             cookie("OXA_ZKG", s.zkg)});
+                             cookie("OXA_ZKG", s.oxaZkg), cookie("QEV_CHK", "Y"),
+                             cookie("PLEXO_LOGIN_ID_LIST", "u" + s.user)});
     std::string header;
     for (auto& c : list) header += (header.empty() ? "" : "; ") + c["name"].get<std::string>() + "=" + c["value"].get<std::string>();
     return json{{"cookies", list}, {"cookieHeader", header}, {"expires", expires}};
@@ -83,7 +93,7 @@ std::optional<User> EmulatorServer::authenticate(const Request& req, Response& r
             auto eq = piece.find('=');
             if (b == std::string::npos || eq == std::string::npos) continue;
             std::string name = piece.substr(b, eq - b);
-            if (name == "PLEXO_SES" || name == "QEV_SES") values.push_back(piece.substr(eq + 1));
+            if (name == "PLEXO_SES" || name == "QEV_SES" || name == "OXA_ZKG") values.push_back(piece.substr(eq + 1));
         }
     }
     if (values.empty()) {
