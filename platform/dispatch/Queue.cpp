@@ -288,6 +288,10 @@ private:
 }  // namespace
 
 void Queue::after(Duration delay, Block block) {
+    if (delay <= Duration::zero()) {
+        async(std::move(block));  // due now: no trip through the timer thread
+        return;
+    }
     auto self = shared_from_this();
     TimerThread::shared().schedule(delay, [self, block = std::move(block)]() mutable { self->async(std::move(block)); });
 }
