@@ -33,6 +33,9 @@ public:
     struct Options {
         int port = 0;  // first port; the host kinds take consecutive ports; 0 picks free ones
         std::string brokerUri;
+        // "user:password" of the broker's dynamic-security admin: each session then gets the
+        // broker account "plexo.<region>.<idNo>" with the session cookie OXA_ZKG as password.
+        std::string brokerAdmin;
         std::filesystem::path dataDir;  // content files; a private temporary folder when empty
     };
 
@@ -120,6 +123,8 @@ private:
     // Sessions.
     Session& signIn(const User& user, int64_t ttlSeconds, const std::string& clientKey, const std::string& ip);
     json cookieSet(const Session& s) const;
+    // Makes (or renews) the user's broker account for the session, reading only its own topics.
+    void grantBrokerAccount(const User& user, const std::string& password);
     // Answers the signed-in user of the request, or fills res with the session answer and answers
     // nothing.
     std::optional<User> authenticate(const httplib::Request& req, httplib::Response& res);
