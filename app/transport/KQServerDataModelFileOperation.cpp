@@ -21,6 +21,7 @@
 #include "app/transport/KQDomainConfig.h"
 #include "app/transport/KQErrorCodeInfo.h"
 #include "app/transport/KQFileLockDetailInfo.h"
+#include "app/transport/KQHTTPNetWorkMannager.h"
 #include "app/transport/KQHostTable.h"
 #include "app/transport/KQResourceConfig.h"
 #include "app/transport/KQServerDataModel.h"
@@ -126,7 +127,16 @@ int64_t KQServerDataModel::downloadFileMergeFile(const std::shared_ptr<KQMergeFi
             const bool wasPlaceholder = KQServerDataModelIsPlaceholder(localPath);
             int64_t result = 1;
             struct stat st {};
-            if (::stat(tempPath.c_str(), &st) == 0) {
+            // Content whose length is not the item's known size is not the item: the local
+            // file stays as it is.
+            const bool sizeKnown = file->isExist(KQMergeBase::kPositionServer);
+            if (::stat(tempPath.c_str(), &st) == 0 && sizeKnown &&
+                static_cast<int64_t>(st.st_size) != file->getSize(KQMergeBase::kPositionServer)) {
+                KQLOG_ERROR(kKQLogCategoryFileDownload, "downloaded size {} is not the item's size {}: {}",
+                            static_cast<int64_t>(st.st_size), file->getSize(KQMergeBase::kPositionServer), localPath);
+                fs::remove(tempPath, ec);
+                result = 1;
+            } else if (::stat(tempPath.c_str(), &st) == 0) {
                 result = 0;
                 if (modifyTime) {
                     fs::last_write_time(tempPath,
@@ -160,7 +170,9 @@ int64_t KQServerDataModel::downloadFileMergeFile(const std::shared_ptr<KQMergeFi
         [api, call, file, delegate, operation](const Error& error) {
             if (call->abandoned()) return;
             int64_t result = 1;
-            if (error.code() == platform::URLError::BadServerResponse) {
+            if (error.info(KQHTTPNetWorkMannager::kResultCodeKey)) {
+                result = mapped(error);  // the service answered with a result code instead of content
+            } else if (error.code() == platform::URLError::BadServerResponse) {
                 result = 2;
                 loadUsePrivateFolder();  // waits on the typed layer's queue, not on this one
                 if (!KQUserInfo::singleUserInfo().isUserivatefolder()) result = 111;
