@@ -94,6 +94,16 @@ bool writeAll(int fd, const char* data, size_t len) {
     return true;
 }
 
+// Whether a partial answer comes from the version the partial file holds: a validator the
+// answer names must be the recorded one (servers that ignore If-Range would mix versions).
+bool sameVersion(const TransferState& t) {
+    auto etag = t.headers.value("ETag");
+    if (etag && !t.previousEtag.empty()) return *etag == t.previousEtag;
+    auto lastModified = t.headers.value("Last-Modified");
+    if (lastModified && !t.previousLastModified.empty()) return *lastModified == t.previousLastModified;
+    return true;
+}
+
 // Decides what the body of the current answer becomes; false stops the transfer.
 bool prepareSink(TransferState& t) {
     if (t.sinkPrepared) return !t.failure;
@@ -105,6 +115,10 @@ bool prepareSink(TransferState& t) {
     if (t.task->kind() != HTTPTask::Kind::Download) return true;
     uint64_t start = 0;
     t.partialAnswer = false;
+    if (t.resuming && t.status == 206 && !sameVersion(t)) {
+        t.restartWhole = true;
+        return false;
+    }
     if (t.resuming && t.status == 206) {
         auto range = t.headers.value("Content-Range");
         auto first = range ? contentRangeStart(*range) : std::nullopt;
@@ -547,6 +561,20 @@ std::optional<Error> SessionEngine::startHop(HTTPTask& task) {
 void SessionEngine::hopDone(const std::shared_ptr<HTTPTask>& task, int curlResult) {
     TransferState& t = *task->transfer_;
     curl_multi_remove_handle(static_cast<CURLM*>(multi_), t.easy);
+    if (!t.restartWhole && !t.failure && curlResult == CURLE_OK && !t.sinkPrepared) {
+        long code = 0;
+        curl_easy_getinfo(t.easy, CURLINFO_RESPONSE_CODE, &code);
+        t.status = static_cast<int>(code);
+        if (!willFollowRedirect(t)) prepareSink(t);  // an empty body: decide now
+    }
+    if (t.restartWhole) {
+        // Once, without Range: the next answer is the whole current version.
+        t.restartWhole = false;
+        t.resuming = false;
+        t.partialAnswer = false;
+        if (auto error = startHop(*task)) finish(task, std::move(*error));
+        return;
+    }
     if (t.failure) {
         finish(task, t.failure);
         return;

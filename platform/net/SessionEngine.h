@@ -69,6 +69,7 @@ struct TransferState {
     std::string previousLastModified;
     uint64_t fileBytes = 0;
     bool partialAnswer = false;
+    bool restartWhole = false;  // the rest came from another version: ask again for all of it
 
     SteadyClock::time_point started;
     SteadyClock::time_point lastActivity;
