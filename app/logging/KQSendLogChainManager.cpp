@@ -40,6 +40,13 @@ std::string parentOf(const std::string& path) {
     return fs::path(trimmed).parent_path().string();
 }
 
+std::optional<std::string> cookiesFor(const std::string& url) {
+    platform::CookieJar jar;
+    if (auto cookies = KQLoginCookieManager::getCookies())
+        for (const auto& cookie : *cookies) jar.setCookie(cookie);
+    return jar.cookieHeader(url);
+}
+
 std::string lastComponentOf(const std::string& path) {
     std::string trimmed = path;
     while (trimmed.size() > 1 && trimmed.back() == '/') trimmed.pop_back();
@@ -130,8 +137,9 @@ bool KQSendLogChainManager::zipLogFolder(const std::string& folder, const std::s
     // A leftover archive of a failed run would be updated in place, keeping entries of files
     // that are gone; start afresh.
     unlink(archive.c_str());
+    // Log files only: the folder also holds the database and the settings file.
     auto result = KQFileCommand::runAsCommand(
-        "zip", {"-r", "-q", lastComponentOf(archive), lastComponentOf(folder), "-x", "*.db-wal", "*.db-shm"},
+        "zip", {"-r", "-q", lastComponentOf(archive), lastComponentOf(folder), "-i", "*.log", "*.slog"},
         parentOf(folder));
     return result.succeeded() && stat(archive.c_str(), &st) == 0 && S_ISREG(st.st_mode);
 }
@@ -144,7 +152,7 @@ void KQSendLogChainManager::startUpload(const std::string& path, bool isFolder) 
         fs::recursive_directory_iterator it(path, fs::directory_options::none, error), end;
         for (; !error && it != end; it.increment(error)) {
             std::string entry = it->path().string();
-            if (endsWith(entry, ".log") || endsWith(entry, ".db"))
+            if (endsWith(entry, ".log"))
                 uploadThreadGroup_->async(uploadQueue_, [this, entry] { uploadFile(entry); });
         }
     }
@@ -160,16 +168,17 @@ void KQSendLogChainManager::finishRun(const std::string& path, bool isFolder) {
         failure = sendFailBlock_;
     }
     bool failed = isUploadFailed_.load() || sentCount_.load() == 0;
-    isUploading_ = false;
-    if (failed) {
-        if (failure) failure();
-        return;
-    }
-    // The archive goes before the caller hears of the success, so it never sees it linger.
+    // The archive goes after every run, before the caller hears of the outcome, so it never
+    // lingers in the log folder.
     if (!isFolder) {
         std::error_code error;
         if (!fs::remove(path, error) && error)
             KQLOG_ERROR(kKQLogCategoryUploadLog, "remove file failed!\npath: {}\nerror: {}", path, error.message());
+    }
+    isUploading_ = false;
+    if (failed) {
+        if (failure) failure();
+        return;
     }
     if (success) success();
 }
@@ -192,7 +201,8 @@ void KQSendLogChainManager::uploadFile(const std::string& path) {
     std::string server = logStorageServer();
     platform::HTTPRequest request(server + uploadPath(*region, fileName, now, UUID_, true), "PUT");
     request.headers.set("Content-Type", "application/json");
-    request.headers.set("Cookie", KQLoginCookieManager::getCookieString().value_or(""));
+    // The held cookies go only where their domain, path and secure flag allow.
+    if (auto cookie = cookiesFor(request.url)) request.headers.set("Cookie", *cookie);
     request.timeout = kRequestTimeout;
     request.useCookies = false;
     request.setBodyFile(path);
