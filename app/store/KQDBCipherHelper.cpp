@@ -4,6 +4,7 @@
 #include <sqlite3.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
@@ -56,6 +57,8 @@ bool fsyncPath(const std::string& path, int flags) {
 }
 
 std::string tempPathFor(const std::string& path) { return fmt::format("{}.tmp.db", path); }
+
+std::atomic<KQDBCipherHelper::StepHook> gStepHook{nullptr};
 
 // Export from source to target; key settings of the attached side come from `attachKey`.
 bool exportInto(const std::string& source, const std::string& target, const std::string* sourceKey,
@@ -128,6 +131,17 @@ bool KQDBCipherHelper::decryptDatabase(const std::string& source, const std::str
     return exportInto(source, target, &key, "plaintext", "");
 }
 
+// Replaces the file at path by the copy at tmp. Until the rename the original with its
+// (emptied) log is whole; after it the leftover companions are an empty log, harmless to the
+// copy, and go last.
+static bool putCopyInPlace(const std::string& tmp, const std::string& path) {
+    KQDBCipherHelper::conversionStep("copy written");
+    if (!KQDBCipherHelper::replaceFile(tmp, path)) return false;
+    KQDBCipherHelper::conversionStep("copy in place");
+    KQDBCipherHelper::removeCompanionsQuietly(path);
+    return true;
+}
+
 bool KQDBCipherHelper::encryptDBWithPath(const std::string& path) {
     if (dbStatusWithPath(path) == kStatusEncrypted) {
         console(__PRETTY_FUNCTION__, __LINE__, "Encrypt Error: DB has been encrypted");
@@ -136,13 +150,12 @@ bool KQDBCipherHelper::encryptDBWithPath(const std::string& path) {
     std::string tmp = tempPathFor(path);
     std::error_code ec;
     std::filesystem::remove(tmp, ec);  // a leftover of an interrupted conversion
+    if (!emptyWriteAheadLog(path)) return false;
     if (!encryptDatabase(path, tmp)) {
         std::filesystem::remove(tmp, ec);
         return false;
     }
-    // The export read through the write-ahead log, so the companions hold nothing the copy lacks.
-    removeCompanionsQuietly(path);
-    return replaceFile(tmp, path);
+    return putCopyInPlace(tmp, path);
 }
 
 bool KQDBCipherHelper::decryptDBWithPath(const std::string& path) {
@@ -153,12 +166,33 @@ bool KQDBCipherHelper::decryptDBWithPath(const std::string& path) {
     std::string tmp = tempPathFor(path);
     std::error_code ec;
     std::filesystem::remove(tmp, ec);
+    if (!emptyWriteAheadLog(path, getEncryptKey())) return false;
     if (!decryptDatabase(path, tmp)) {
         std::filesystem::remove(tmp, ec);
         return false;
     }
-    removeCompanionsQuietly(path);
-    return replaceFile(tmp, path);
+    return putCopyInPlace(tmp, path);
+}
+
+bool KQDBCipherHelper::emptyWriteAheadLog(const std::string& path, const std::string& key) {
+    sqlite3* db = openDB(path);
+    if (!db) return false;
+    if (!key.empty()) sqlite3_key(db, key.data(), int(key.size()));
+    // Answers (busy, log frames, frames moved); busy 1 means a reader kept the log.
+    sqlite3_stmt* stmt = nullptr;
+    bool ok = sqlite3_prepare_v2(db, "PRAGMA wal_checkpoint(TRUNCATE)", -1, &stmt, nullptr) == SQLITE_OK &&
+              sqlite3_step(stmt) == SQLITE_ROW && sqlite3_column_int(stmt, 0) == 0;
+    if (!ok) KQLOG_WARN(kKQLogCategoryDB, "the write-ahead log of {} cannot be emptied: {}", path, sqlite3_errmsg(db));
+    sqlite3_finalize(stmt);
+    sqlite3_close_v2(db);
+    if (ok) conversionStep("log emptied");
+    return ok;
+}
+
+void KQDBCipherHelper::setConversionStepHook(StepHook hook) { gStepHook = hook; }
+
+void KQDBCipherHelper::conversionStep(const char* step) {
+    if (auto hook = gStepHook.load()) hook(step);
 }
 
 bool KQDBCipherHelper::changePasswordFrom(const std::string& oldKey, const std::string& newKey, const std::string& path) {
