@@ -37,6 +37,7 @@ int main(int argc, char** argv) {
         ok = exec(writer, "PRAGMA journal_mode = WAL") && exec(writer, "PRAGMA wal_autocheckpoint = 0") &&
              exec(writer, "CREATE TABLE tbn_file_info (x)");
         sqlite3_open_v2(path.c_str(), &holder, SQLITE_OPEN_READWRITE, nullptr);
+        ok = ok && exec(holder, "SELECT count(*) FROM sqlite_master");  // joins the log, then idles
         for (int i = 0; ok && i < rows; ++i) ok = exec(writer, "INSERT INTO tbn_file_info VALUES (" + std::to_string(i) + ")");
         sqlite3_close_v2(writer);
         KQDBCipherHelper::setConversionStepHook(stopAt);
@@ -45,6 +46,7 @@ int main(int argc, char** argv) {
         KQDBManager manager;
         ok = manager.openDB(path);
         sqlite3_open_v2(path.c_str(), &holder, SQLITE_OPEN_READWRITE, nullptr);
+        ok = ok && exec(holder, "SELECT count(*) FROM sqlite_master");
         for (int i = 0; ok && i < rows; ++i) {
             KQFileInformationDB file;
             file.setRelativePath("/f" + std::to_string(i));
