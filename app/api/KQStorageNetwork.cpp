@@ -218,8 +218,10 @@ KQStorageNetwork::AnswerResult KQStorageNetwork::send(HTTPRequest request, int r
                                                "The request did not end.")};
         HTTPResponse response = std::move(box->response);
         if (response.error) {
+            // A time-out already waited the transfer's whole limit: it ends the request.
             bool cancelled = response.error->code() == platform::URLError::Cancelled;
-            if (retry > 0 && !cancelled) {
+            bool timedOut = response.error->code() == platform::URLError::TimedOut;
+            if (retry > 0 && !cancelled && !timedOut) {
                 --retry;
                 continue;
             }

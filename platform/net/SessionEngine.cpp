@@ -751,6 +751,12 @@ size_t SessionEngine::onWrite(char* data, size_t size, size_t count, void* user)
         }
         t.fileBytes += len;
     } else {
+        if (t.body.size() + len > t.engine->settings_.maxBodySize) {
+            t.failure = CurlErrorMap::urlError(URLError::DataLengthExceedsMaximum,
+                                               "The answer is longer than this session keeps.", t.url);
+            std::string().swap(t.body);
+            return 0;
+        }
         t.body.append(data, len);
     }
     return len;

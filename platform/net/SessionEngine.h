@@ -111,6 +111,7 @@ public:
         HTTPHeaders additionalHeaders;
         std::string userAgent;
         long maxConnectionsPerHost = 6;
+        uint64_t maxBodySize = UINT64_MAX;
     };
 
     explicit SessionEngine(Settings settings);

@@ -613,6 +613,21 @@ TEST_F(HTTPSessionTest, ClosingTheSessionCancelsWhatRuns) {
     EXPECT_EQ(outcome->calls.load(), 1);
 }
 
+TEST_F(HTTPSessionTest, AnswersLongerThanTheSessionKeepsFail) {
+    server.setFile(pattern(300000, 4), "\"big\"");
+    HTTPSession::Configuration small;
+    small.maxBodySize = 100000;
+    HTTPSession capped(small);
+    auto refused = perform(capped, HTTPRequest(server.url("/file")));
+    EXPECT_EQ(errorCode(refused), URLError::DataLengthExceedsMaximum);
+    EXPECT_TRUE(refused.body.empty());
+    // A download goes to a file and is not bound by it; a larger cap takes the answer.
+    auto downloaded = runTask(capped, HTTPTask::Kind::Download, HTTPRequest(server.url("/file")));
+    EXPECT_TRUE(downloaded->response.ok());
+    HTTPSession session;
+    EXPECT_EQ(perform(session, HTTPRequest(server.url("/file"))).body.size(), 300000u);
+}
+
 TEST_F(HTTPSessionTest, MalformedAnswersFailWithClearErrors) {
     HTTPSession session;
     struct Case {
