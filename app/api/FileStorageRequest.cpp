@@ -171,7 +171,23 @@ void finishDownload(const platform::HTTPResponse& r, const std::string& tempPath
 }
 
 FileStorageRequest::TransferResult awaitDownload(const std::shared_ptr<platform::HTTPTask>& task,
-                                                 const std::shared_ptr<DownloadBox>& box) {
+                                                 const std::shared_ptr<DownloadBox>& box,
+                                                 const FileStorageRequest::RecordKeeper& keepRecord) {
+    if (keepRecord) {
+        // Progress calls come before the completion on one queue: the last record is written
+        // before the content takes its place.
+        auto last = std::make_shared<std::chrono::steady_clock::time_point>();
+        std::weak_ptr<platform::HTTPTask> weak = task;
+        task->setProgressHandler([weak, keepRecord, last](const platform::TransferProgress&) {
+            auto now = std::chrono::steady_clock::now();
+            if (now - *last < std::chrono::seconds(1)) return;
+            auto running = weak.lock();
+            auto resume = running ? running->currentResumeData() : std::nullopt;
+            if (!resume) return;
+            *last = now;
+            keepRecord(resume->serialize());
+        });
+    }
     KQStorageNetwork::track(task);
     task->start();
     bool ended = KQStorageNetwork::awaitTask(task, box->done);
@@ -325,7 +341,8 @@ std::pair<std::string, std::optional<Error>> FileStorageRequest::parallelUpload(
 }
 
 FileStorageRequest::TransferResult FileStorageRequest::startDownload(const std::string& downloadUrl,
-                                                                     const std::string& tempPath) {
+                                                                     const std::string& tempPath,
+                                                                     RecordKeeper keepRecord) {
     Error urlError;
     auto request = StorageApi::downloadFile(downloadUrl, tempPath).makeRequest(&urlError);
     if (!request)
@@ -339,12 +356,13 @@ FileStorageRequest::TransferResult FileStorageRequest::startDownload(const std::
         finishDownload(r, tempPath, false, *box);
         box->done.signal();
     });
-    return awaitDownload(task, box);
+    return awaitDownload(task, box, keepRecord);
 }
 
 FileStorageRequest::TransferResult FileStorageRequest::resumeDownload(const std::string& resumeData,
                                                                       const std::string& tempPath,
-                                                                      const std::string& downloadUrl) {
+                                                                      const std::string& downloadUrl,
+                                                                      RecordKeeper keepRecord) {
     std::error_code ec;
     fs::remove(tempPath, ec);  // a failure is ignored
     auto resume = platform::ResumeData::deserialize(resumeData);
@@ -372,7 +390,7 @@ FileStorageRequest::TransferResult FileStorageRequest::resumeDownload(const std:
             box->done.signal();
         },
         fresh);
-    return awaitDownload(task, box);
+    return awaitDownload(task, box, keepRecord);
 }
 
 void FileStorageRequest::cancleAllRequests() { KQStorageNetwork::cancelTransfers(); }
@@ -401,11 +419,15 @@ int64_t FileStorageRequest::downloadMergeFileWithFile(const std::shared_ptr<KQMe
     }
     const std::string& downloadUrl = *info->downloadUrl();
 
+    // The record is kept while the transfer runs, so a crash leaves a download that resumes.
+    RecordKeeper keepRecord = [tempPath, resourceKey](const std::string& resume) {
+        if (writeWhole(tempPath, resume)) KQPreferences::addResumeInfo(tempPath, resourceKey);
+    };
     TransferResult transfer;
     if (exists(tempPath)) {
-        transfer = resumeDownload(readWhole(tempPath).value_or(""), tempPath, downloadUrl);
+        transfer = resumeDownload(readWhole(tempPath).value_or(""), tempPath, downloadUrl, keepRecord);
     } else {
-        transfer = startDownload(downloadUrl, tempPath);
+        transfer = startDownload(downloadUrl, tempPath, keepRecord);
     }
     auto& [error, newResume] = transfer;
     if (error) {
@@ -417,6 +439,9 @@ int64_t FileStorageRequest::downloadMergeFileWithFile(const std::shared_ptr<KQMe
                 if (auto data = platform::ResumeData::deserialize(*newResume))
                     KQStorageNetwork::session()->discardResumeData(*data);
             }
+            // No record keeps the partial file (gone with the task): nor its former record.
+            std::error_code ec;
+            fs::remove(tempPath, ec);
             KQPreferences::removeResumeInfo(resourceKey);
         }
         KQLogError(kKQLogCategoryFileDownload,

@@ -1,6 +1,9 @@
 #include "app/api/KQStorageNetwork.h"
 
 #include <charconv>
+#include <filesystem>
+#include <fstream>
+#include <set>
 #include <chrono>
 #include <map>
 #include <mutex>
@@ -10,8 +13,10 @@
 #include "platform/dispatch/Queue.h"
 #include "app/api/KQFileUploadResult.h"
 #include "app/api/KQNetwork.h"
+#include "app/core/KQPreferences.h"
 #include "app/session/KQLoginCookieManager.h"
 #include "app/transport/KQHostTable.h"
+#include "platform/net/ResumeData.h"
 #include "platform/net/URLParts.h"
 #include "platform/text/PercentEncoding.h"
 
@@ -98,6 +103,25 @@ void KQStorageNetwork::configure(Configuration configuration) {
         state().tasks.clear();
     }
     // Dropping the sessions cancels what still runs.
+    oldSession.reset();
+    oldDefault.reset();
+    removeUnrecordedPartials();
+}
+
+void KQStorageNetwork::removeUnrecordedPartials() {
+    std::set<std::filesystem::path> recorded;
+    for (const auto& temp : KQPreferences::resumeTempPaths()) {
+        std::ifstream in(temp, std::ios::binary);
+        std::string text((std::istreambuf_iterator<char>(in)), {});
+        if (auto resume = platform::ResumeData::deserialize(text)) recorded.insert(resume->partialFile.lexically_normal());
+    }
+    std::error_code ec;
+    for (const auto& entry : std::filesystem::directory_iterator(downloadDirectory(), ec)) {
+        const auto& path = entry.path();
+        if (path.filename().string().rfind("download-", 0) != 0 || !entry.is_regular_file(ec)) continue;
+        if (recorded.count(path.lexically_normal())) continue;
+        std::filesystem::remove(path, ec);
+    }
 }
 
 std::shared_ptr<HTTPSession> KQStorageNetwork::session() {

@@ -788,6 +788,26 @@ size_t SessionEngine::onRead(char* data, size_t size, size_t count, void* user) 
     return n;
 }
 
+// What a restart could resume from: the bytes in the file so far and the answer's validator.
+void SessionEngine::noteResumePoint(TransferState& t) {
+    if (t.fileBytes == 0 || (t.status != 200 && t.status != 206) || t.discardBody) return;
+    std::string etag = t.headers.value("ETag").value_or("");
+    std::string lastModified = t.headers.value("Last-Modified").value_or("");
+    if (t.partialAnswer) {
+        if (etag.empty()) etag = t.previousEtag;
+        if (lastModified.empty()) lastModified = t.previousLastModified;
+    }
+    if (etag.empty() && lastModified.empty()) return;
+    ResumeData data;
+    data.url = t.task->request().url;
+    data.offset = t.fileBytes;
+    data.etag = std::move(etag);
+    data.lastModified = std::move(lastModified);
+    data.partialFile = t.filePath;
+    std::lock_guard lock(t.task->mutex_);
+    t.task->currentResume_ = std::move(data);
+}
+
 int SessionEngine::onProgress(void* user, long long dlTotal, long long dlNow, long long ulTotal, long long ulNow) {
     auto& t = *static_cast<TransferState*>(user);
     TransferProgress p;
@@ -806,6 +826,7 @@ int SessionEngine::onProgress(void* user, long long dlTotal, long long dlNow, lo
         p.totalBytesExpectedToSend != old.totalBytesExpectedToSend ||
         p.totalBytesExpectedToReceive != old.totalBytesExpectedToReceive) {
         if (p.bytesSent != old.bytesSent || p.bytesReceived != old.bytesReceived) t.lastActivity = SteadyClock::now();
+        if (t.task->kind() == HTTPTask::Kind::Download && p.bytesReceived != old.bytesReceived) noteResumePoint(t);
         t.progress = p;
         t.task->postProgress(p);
     }

@@ -134,6 +134,7 @@ public:
     static size_t onWrite(char* data, size_t size, size_t count, void* user);
     static size_t onRead(char* data, size_t size, size_t count, void* user);
     static int onProgress(void* user, long long dlTotal, long long dlNow, long long ulTotal, long long ulNow);
+    static void noteResumePoint(TransferState& t);
 
 private:
     void run();
