@@ -414,7 +414,7 @@ TEST_F(KQFileTransferTest, ARunningDownloadKeepsItsResumeRecord) {
     FileStorageRequest::cancleAllRequests();
     downloader.join();
     proxy.release();
-    ASSERT_TRUE(recorded);
+    ASSERT_TRUE(recorded) << "forwarded " << proxy.forwarded() << ", record " << kept.value_or("none");
     auto record = platform::ResumeData::deserialize(*kept);
     EXPECT_FALSE(record->etag.empty());
     EXPECT_TRUE(fs::exists(record->partialFile));
