@@ -368,7 +368,8 @@ TEST_F(KQFileTransferTest, PartialDownloadsWithoutARecordDoNotStay) {
     EXPECT_TRUE(failed.first);
     EXPECT_FALSE(failed.second);
     EXPECT_FALSE(fs::exists(temp));
-    EXPECT_TRUE(partials().empty());
+    // (The session removes the answer's file once the completion has returned.)
+    EXPECT_TRUE(waitFor([&] { return partials().empty(); }, std::chrono::seconds(10)));
 
     // After a crash: the partial file a resume record names stays, the others go at start-up.
     std::ofstream(dir / "download-recorded", std::ios::binary) << std::string(100, 'r');
