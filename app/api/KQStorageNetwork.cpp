@@ -2,7 +2,6 @@
 
 #include <charconv>
 #include <filesystem>
-#include <fstream>
 #include <set>
 #include <chrono>
 #include <map>
@@ -16,6 +15,7 @@
 #include "app/core/KQPreferences.h"
 #include "app/session/KQLoginCookieManager.h"
 #include "app/transport/KQHostTable.h"
+#include "platform/fs/FileManager.h"
 #include "platform/net/ResumeData.h"
 #include "platform/net/URLParts.h"
 #include "platform/text/PercentEncoding.h"
@@ -111,16 +111,16 @@ void KQStorageNetwork::configure(Configuration configuration) {
 void KQStorageNetwork::removeUnrecordedPartials() {
     std::set<std::filesystem::path> recorded;
     for (const auto& temp : KQPreferences::resumeTempPaths()) {
-        std::ifstream in(temp, std::ios::binary);
-        std::string text((std::istreambuf_iterator<char>(in)), {});
-        if (auto resume = platform::ResumeData::deserialize(text)) recorded.insert(resume->partialFile.lexically_normal());
+        auto text = platform::FileManager::contents(temp);
+        if (auto resume = text ? platform::ResumeData::deserialize(*text) : std::nullopt)
+            recorded.insert(resume->partialFile.lexically_normal());
     }
-    std::error_code ec;
-    for (const auto& entry : std::filesystem::directory_iterator(downloadDirectory(), ec)) {
-        const auto& path = entry.path();
-        if (path.filename().string().rfind("download-", 0) != 0 || !entry.is_regular_file(ec)) continue;
-        if (recorded.count(path.lexically_normal())) continue;
-        std::filesystem::remove(path, ec);
+    const std::filesystem::path dir = downloadDirectory();
+    for (const auto& name : platform::FileManager::contentsOfDirectory(dir.string()).value_or(std::vector<std::string>{})) {
+        const auto path = (dir / name).lexically_normal();
+        if (name.rfind("download-", 0) != 0 || recorded.count(path)) continue;
+        auto facts = platform::FileManager::facts(path.string(), nullptr, platform::LinkMode::NoFollow);
+        if (facts && facts->type == platform::ItemType::File) platform::FileManager::removeItem(path.string());
     }
 }
 

@@ -1,7 +1,6 @@
 #include "app/transport/KQHTTPNetWorkMannager.h"
 
 #include <filesystem>
-#include <fstream>
 
 #include "app/core/KQCommonTool.h"
 #include "app/core/KQDevice.h"
@@ -14,7 +13,9 @@
 #include "app/transport/KQParameterEncoding.h"
 #include "app/transport/KQUserInfo.h"
 #include "platform/foundation/NotificationCenter.h"
+#include "platform/fs/FileManager.h"
 #include "platform/net/URLParts.h"
+#include "platform/text/Strings.h"
 
 using nlohmann::json;
 
@@ -41,21 +42,16 @@ std::string messageOf(const nlohmann::json& answer) {
 // The service's envelope when a downloaded body is one (a JSON object with a result code)
 // instead of content. Only small bodies that open with "{" are read.
 std::optional<nlohmann::json> envelopeOf(const std::filesystem::path& file) {
-    constexpr std::uintmax_t kLargestEnvelope = 64 * 1024;
-    std::error_code ec;
-    const auto size = std::filesystem::file_size(file, ec);
-    if (ec || size == 0 || size > kLargestEnvelope) return std::nullopt;
-    std::ifstream in(file, std::ios::binary);
-    std::string body((std::istreambuf_iterator<char>(in)), {});
-    const auto first = body.find_first_not_of(" \t\r\n");
-    if (first == std::string::npos || body[first] != '{') return std::nullopt;
-    nlohmann::json answer = nlohmann::json::parse(body, nullptr, false);
+    constexpr uint64_t kLargestEnvelope = 64 * 1024;
+    auto facts = platform::FileManager::facts(file.string(), nullptr, platform::LinkMode::Follow);
+    if (!facts || facts->size == 0 || facts->size > kLargestEnvelope) return std::nullopt;
+    auto body = platform::FileManager::contents(file.string());
+    if (!body) return std::nullopt;
+    const auto first = body->find_first_not_of(" \t\r\n");
+    if (first == std::string::npos || (*body)[first] != '{') return std::nullopt;
+    nlohmann::json answer = nlohmann::json::parse(*body, nullptr, false);
     if (answer.is_discarded() || !answer.is_object() || !answer.contains("code")) return std::nullopt;
     return answer;
-}
-
-bool endsWith(const std::string& text, const std::string& suffix) {
-    return text.size() >= suffix.size() && text.compare(text.size() - suffix.size(), suffix.size(), suffix) == 0;
 }
 
 }  // namespace
@@ -208,7 +204,7 @@ std::string KQHTTPNetWorkMannager::ipOfMessage(const std::string& message) {
 }
 
 bool KQHTTPNetWorkMannager::isCMSAPI(const std::optional<std::string>& url) {
-    return url && endsWith(*url, ".api");
+    return url && platform::hasSuffix(*url, ".api");
 }
 
 void KQHTTPNetWorkMannager::handleAnswer(Kind kind, const std::string& url, const platform::HTTPResponse& response,
@@ -258,7 +254,7 @@ void KQHTTPNetWorkMannager::handleAnswer(Kind kind, const std::string& url, cons
     case 2003:
         if (kind == Kind::Get) {
             KQLOG_ERROR(kKQLogCategoryApiResult, "result={}", resultOf(answer));
-            if (endsWith(url, KQAPIFactory::moveCommandPath())) return ok();
+            if (platform::hasSuffix(url, KQAPIFactory::moveCommandPath())) return ok();
         } else {
             KQLOG_ERROR(kKQLogCategoryApiResult, "{} error, result={} response = {}", code, resultOf(answer), summary);
         }
@@ -331,13 +327,7 @@ std::shared_ptr<platform::HTTPTask> KQHTTPNetWorkMannager::downloadFileRequestTo
                          tagged);
             return;
         }
-        std::error_code ec;
-        std::filesystem::rename(r.file, destnationPath, ec);
-        if (ec) {
-            ec.clear();
-            std::filesystem::copy_file(r.file, destnationPath, std::filesystem::copy_options::overwrite_existing, ec);
-        }
-        if (ec)
+        if (!platform::FileManager::moveReplacing(r.file, destnationPath))
             return fail(platform::Error(platform::Error::kURLDomain, platform::URLError::CannotMoveFile,
                                         {{platform::Error::kFilePathKey, destnationPath}}));
         const std::string responseURL = r.url.empty() ? requestURL : r.url;
