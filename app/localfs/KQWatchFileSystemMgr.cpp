@@ -156,6 +156,7 @@ void KQWatchFileSystemMgr::job(const std::string& path, const std::optional<std:
 
 void KQWatchFileSystemMgr::checkFileEvents(const std::vector<KQFileSystemEventObject>& events) {
     if (events.empty()) return;
+    KQPreferences::ConfigReadScope settings;  // one look at the settings for the whole batch
     std::string text;
     for (const auto& record : events) {
         KQSyncTarget target = KQCommonTool::judgeTypeFolder(record.destPath(), mRootPath_);

@@ -89,7 +89,9 @@ void KQSyncDataBaseMgr::setBatchObserver(BatchObserver observer) {
 }
 
 void KQSyncDataBaseMgr::saveFilesAccessDB() {
-    std::vector<KQFileInformationDB> batch;
+    // Held as the optional the store takes, so the batch is not copied on its way there.
+    std::optional<std::vector<KQFileInformationDB>> held(std::in_place);
+    auto& batch = *held;
     BatchObserver observer;
     {
         std::lock_guard lock(observerMutex_);
@@ -109,7 +111,7 @@ void KQSyncDataBaseMgr::saveFilesAccessDB() {
         fileSaveContainer_.erase(fileSaveContainer_.begin(), fileSaveContainer_.begin() + static_cast<std::ptrdiff_t>(n));
     }
     auto mgr = getDBMgr();
-    bool ok = mgr && mgr->insertFileInfomations(batch);
+    bool ok = mgr && mgr->insertFileInfomations(held);
     if (observer) observer(batch, ok);
     if (!ok) {
         KQLOG_ERROR(kKQLogCategoryDB, "❤️{}❤️ save files failed. file info {}", kClassName,
@@ -145,10 +147,10 @@ void KQSyncDataBaseMgr::flushForSignOut() {
     }
 }
 
-void KQSyncDataBaseMgr::enqueueSaveFileToDBTask(const std::optional<KQFileInformationDB>& info) {
+void KQSyncDataBaseMgr::enqueueSaveFileToDBTask(std::optional<KQFileInformationDB> info) {
     if (!info) return;
     std::lock_guard lock(dbAccessLock_);
-    fileSaveContainer_.push_back(*info);
+    fileSaveContainer_.push_back(std::move(*info));
 }
 
 void KQSyncDataBaseMgr::addNodeInfoToSqlite(const std::shared_ptr<KQMergeBase>& node) {

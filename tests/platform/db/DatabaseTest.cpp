@@ -129,6 +129,36 @@ TEST_F(DatabaseTest, TransactionCommitsOnTrueRollsBackOnFalseAndNestsReads) {
     EXPECT_EQ(paths(db.getObjects(binding(), "tbl")), (std::vector<std::string>{"/kept"}));
 }
 
+// Statements are kept prepared per connection: the same text runs again after a failure, after
+// the table was dropped and made again, and past the number kept; a kept read holds no lock.
+TEST_F(DatabaseTest, KeptStatementsRunAgainAfterFailuresAndSchemaChanges) {
+    Database db(file);
+    ASSERT_TRUE(db.canOpen());
+    ASSERT_TRUE(db.execute("CREATE TABLE u (name TEXT UNIQUE)"));
+    const std::string insert = "INSERT INTO u (name) VALUES (?)";
+    ASSERT_TRUE(db.execute(insert, {std::string("a")}));
+    EXPECT_FALSE(db.execute(insert, {std::string("a")}));  // the unique name fails ...
+    EXPECT_TRUE(db.execute(insert, {std::string("b")}));   // ... and the kept statement runs on
+    EXPECT_EQ(db.query("SELECT name FROM u ORDER BY name")->size(), 2u);
+
+    ASSERT_TRUE(db.dropTable("u"));
+    ASSERT_TRUE(db.execute("CREATE TABLE u (name TEXT UNIQUE, extra INTEGER)"));
+    EXPECT_TRUE(db.execute(insert, {std::string("c")}));
+    auto rows = db.query("SELECT name FROM u");
+    ASSERT_TRUE(rows);
+    ASSERT_EQ(rows->size(), 1u);
+    EXPECT_EQ(std::get<std::string>((*rows)[0][0]), "c");
+
+    for (int i = 0; i < 200; ++i) {
+        ASSERT_TRUE(db.execute("INSERT INTO u (name, extra) VALUES (?, " + std::to_string(i) + ")",
+                               {"n" + std::to_string(i)}));
+        ASSERT_EQ(db.query("SELECT count(*) FROM u WHERE extra = " + std::to_string(i))->at(0).at(0), SqlValue(int64_t(1)));
+    }
+    // The readers' kept statements end their read, so the truncating checkpoint completes.
+    EXPECT_TRUE(db.checkpoint());
+    EXPECT_FALSE(db.execute("  "));
+}
+
 TEST_F(DatabaseTest, ErrorsReachTheObserverWithTheirStatement) {
     ErrorLog log;
     auto& errors = log.errors;
