@@ -283,7 +283,7 @@ void EmulatorServer::routeControl(httplib::Server& s) {
             std::lock_guard lk(model_->mu);
             Item* it = model_->find(param(req, "key"));
             if (!it || it->folder) throw notFound("file");
-            serveContent(*it, res);
+            serveContent(*it, req, res);
         });
     });
     s.Post("/_control/faults", [this, handle, body](const Request& req, Response& res) {

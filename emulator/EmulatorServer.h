@@ -118,7 +118,9 @@ private:
     json controlAct(const json& body);
     json startUpload(const User& user, const std::string& parentKey, const std::string& name, int64_t size,
                      int64_t modifiedMs, bool overwrite, const std::string& clientKey);
-    void serveContent(const Item& item, httplib::Response& res);
+    // The item's content, with ranges as HTTP asks (If-Range: a range only while the
+    // validator names the current version).
+    void serveContent(const Item& item, const httplib::Request& req, httplib::Response& res);
 
     // Sessions.
     Session& signIn(const User& user, int64_t ttlSeconds, const std::string& clientKey, const std::string& ip);
