@@ -1,5 +1,6 @@
 #pragma once
 
+#include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <cstddef>
@@ -10,6 +11,7 @@
 #include <vector>
 
 #include "app/core/shared/KQSyncDefines.h"
+#include "app/sync/engine/KQCoreSyncEngine.h"
 
 // The process-wide sync controller.
 class KQCoreSyncController {
@@ -39,16 +41,23 @@ public:
     // Called for every job as it is queued, on the caller's thread (none: no call).
     void setLocalUpdateObserver(std::function<void(const LocalUpdate&)> observer);
 
+    // The one engine, made on first use.
+    KQCoreSyncEngine& syncEngine();
     // Whether the sync engine is stopped; NO while no engine exists.
     bool isSyncEngineStoped() const;
+    // Stops (or starts) the engine's state as a pass would; makes the engine when needed.
     void setIsSyncEngineStoped(bool stopped);
+    // The engine's pause flag; NO while no engine exists.
+    bool isSyncEnginePaused() const;
+    // The engine's ready flag (first decision of the pass finished); NO while no engine exists.
+    bool isReadyForSync() const;
 
 private:
     KQCoreSyncController() = default;
     std::condition_variable localUpdatesCv_;
     std::vector<LocalUpdate> localUpdates_;
     std::function<void(const LocalUpdate&)> localUpdateObserver_;
-    bool isSyncEngineStoped_ = false;
+    std::atomic<KQCoreSyncEngine*> engine_{nullptr};
     mutable std::mutex mutex_;
     std::optional<std::vector<std::string>> adminFilterList_;
 };

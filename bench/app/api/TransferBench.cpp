@@ -217,10 +217,10 @@ void Download256MiB(benchmark::State& state) {
     for (auto _ : state) {
         auto start = std::chrono::steady_clock::now();
         int64_t code = FileStorageRequest::downloadMergeFileWithFile(node, temp.string(), dest.string(),
-                                                                     node->resourceKey, std::nullopt, nullptr);
+                                                                     node->resourceKey(), std::nullopt, nullptr);
         double t = World::seconds(start);
         if (code != 0) return state.SkipWithError("download failed");
-        auto info = KQNetworkOperations::getFileInfoWithResourceKey(node->resourceKey, w.location);
+        auto info = KQNetworkOperations::getFileInfoWithResourceKey(node->resourceKey(), w.location);
         if (!info || !info->downloadUrl()) return state.SkipWithError("no download address");
         start = std::chrono::steady_clock::now();
         if (plexo::test::runCommand({w.curl, "-sS", "-f", "--max-time", "300", "-o", curlDest.string(),

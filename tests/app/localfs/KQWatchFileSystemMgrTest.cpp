@@ -9,6 +9,7 @@
 #include <thread>
 #include <vector>
 
+#include "tests/support/ReadyTree.h"
 #include "app/core/KQPreferences.h"
 #include "app/localfs/KQOwnChangeRegistry.h"
 #include "app/localfs/KQSparseFileManager.h"
@@ -276,21 +277,22 @@ TEST_F(WatcherTest, RecordsBecomeJobsByTheirRootFolders) {
 TEST_F(WatcherTest, DeletionsOfServerItemsWaitForTheGuard) {
     startWatching();
     watcher->stopWatch();
-    auto top = std::make_shared<KQMergeFolder>();
-    top->setRootPaths(root, "/");
+    auto top = std::make_shared<KQMergeRootFolder>();
+    top->setLocalPath(root);
+    top->setServerPath("/");
     auto folder = std::make_shared<KQMergeFolder>();
     folder->setName("My Drive.localized");
-    top->addChild(folder);
+    top->addSubItem(folder);
     auto known = std::make_shared<KQMergeFile>();
     known->setName("known.txt");
-    known->fileNO = 77;
+    known->setFileNO(77);
     known->setExistPos(kKQExistPositionServer, true);
-    folder->addChild(known);
+    folder->addSubItem(known);
     auto localOnly = std::make_shared<KQMergeFile>();
     localOnly->setName("local.txt");
     localOnly->setExistPos(kKQExistPositionLocal, true);
-    folder->addChild(localOnly);
-    KQTreeNodeManger::setCurrentTree(root, top);
+    folder->addSubItem(localOnly);
+    plexo::test::ScopedReadyTree readyTree(root, top);
 
     auto& guard = KQDeleteAlertManager::share();
     watcher->checkFileEvents({rec(32, {}, my + "/known.txt"), rec(32, {}, my + "/local.txt")});
