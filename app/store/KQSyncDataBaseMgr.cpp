@@ -4,7 +4,7 @@
 
 #include "app/core/KQCommonTool.h"
 #include "app/core/KQPreferences.h"
-#include "app/integration/KQFinderExtensionHelper.h"
+#include "app/localfs/shared/KQFinderExtensionHelper.h"
 #include "app/logging/KQLog.h"
 #include "app/store/KQDBQuery.h"
 #include "app/sync/tree/KQMergeFile.h"
@@ -69,6 +69,11 @@ KQSyncDataBaseMgr::KQSyncDataBaseMgr()
         std::lock_guard lock(gTimingMutex);
         timing_ = gTiming;
     }
+    // A node marked Success drops its failed-item record through the database.
+    KQMergeBase::setFailedItemRemover(
+        [](int64_t fileNumber, const std::string& resourceKey, const std::optional<std::string>& localPath) {
+            if (auto mgr = shareManager().getDBMgr()) mgr->removeFailItemWithFileNumber(fileNumber, resourceKey, localPath);
+        });
     scheduleNextPass(timing_.firstPass);
 }
 

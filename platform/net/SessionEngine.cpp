@@ -384,6 +384,7 @@ std::optional<Error> SessionEngine::startHop(HTTPTask& task) {
     curl_easy_setopt(e, CURLOPT_PROTOCOLS_STR, "http,https");
     curl_easy_setopt(e, CURLOPT_FOLLOWLOCATION, 0L);
     curl_easy_setopt(e, CURLOPT_TCP_KEEPALIVE, 1L);
+    curl_easy_setopt(e, CURLOPT_TCP_NODELAY, 1L);  // curl's default, kept explicit
     curl_easy_setopt(e, CURLOPT_HEADERFUNCTION, &SessionEngine::onHeader);
     curl_easy_setopt(e, CURLOPT_HEADERDATA, &t);
     curl_easy_setopt(e, CURLOPT_WRITEFUNCTION, &SessionEngine::onWrite);

@@ -4,10 +4,9 @@
 #include <functional>
 #include <vector>
 
-#include "app/localfs/KQFileTypeManager.h"
-#include "app/store/KQDBMgr.h"
-#include "app/store/KQSyncDataBaseMgr.h"
+#include "app/localfs/shared/KQXattrNames.h"
 #include "app/sync/tree/KQMergeFolder.h"
+#include "platform/fs/ExtendedAttributes.h"
 #include "platform/text/Normalization.h"
 
 
@@ -19,7 +18,22 @@ std::array<std::mutex, kNodeLocks>& nodeLocks() {
     static auto* locks = new std::array<std::mutex, kNodeLocks>();
     return *locks;
 }
+
+std::mutex gRemoverMutex;
+KQMergeBase::FailedItemRemover gRemover;
 }  // namespace
+
+namespace {
+KQMergeBase::FailedItemRemover failedItemRemover() {
+    std::lock_guard lock(gRemoverMutex);
+    return gRemover;
+}
+}  // namespace
+
+void KQMergeBase::setFailedItemRemover(FailedItemRemover remover) {
+    std::lock_guard lock(gRemoverMutex);
+    gRemover = std::move(remover);
+}
 
 KQMergeBase::~KQMergeBase() = default;
 
@@ -206,13 +220,15 @@ bool KQMergeBase::isReadOnly() const {
     if (up && up->isReadOnly()) return true;
     if (readOnly()) return true;
     if (!up) return false;
-    return KQFileTypeManager::isSetReadOnlyAttrForPath(up->getFullPath(kPathLocal));
+    auto folder = up->getFullPath(kPathLocal);
+    if (!folder || folder->empty()) return false;
+    auto value = platform::ExtendedAttributes::get(*folder, kq_xattr::kReadOnly, nullptr, platform::LinkMode::Follow);
+    return value && !value->empty();
 }
 
 void KQMergeBase::setSyncInfo(int64_t job, int32_t state) {
     if (state == kKQFileSyncStateSuccess) {
-        if (auto db = KQSyncDataBaseMgr::shareManager().getDBMgr())
-            db->removeFailItemWithFileNumber(fileNO(), resourceKey(), getFullPath(kPathLocal));
+        if (auto remover = failedItemRemover()) remover(fileNO(), resourceKey(), getFullPath(kPathLocal));
     }
     setFileSyncState(state);
     setSyncJob(job);

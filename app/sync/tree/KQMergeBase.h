@@ -1,6 +1,7 @@
 #pragma once
 
 #include <atomic>
+#include <functional>
 #include <cstdint>
 #include <memory>
 #include <mutex>
@@ -108,6 +109,10 @@ public:
     bool isReadOnly() const;
     // Success first removes the item's failed-item record; then stores state and job.
     void setSyncInfo(int64_t job, int32_t state);
+    // Removes an item's failed-item record (file number, resource key, local path); installed
+    // by the database layer.
+    using FailedItemRemover = std::function<void(int64_t, const std::string&, const std::optional<std::string>&)>;
+    static void setFailedItemRemover(FailedItemRemover remover);
 
 protected:
     KQMergeBase(bool isDir, bool isRoot) : isDir_(isDir), isRoot_(isRoot) {}

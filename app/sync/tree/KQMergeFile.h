@@ -4,8 +4,9 @@
 #include <string>
 
 #include "app/sync/tree/KQMergeBase.h"
-#include "app/transport/KQFileLockDetailInfo.h"
 #include "platform/foundation/Date.h"
+
+class KQFileLockDetailInfo;  // the lock details of the request layer, kept as they came
 
 // A file node: size and modification date at each position, and the server's lock and malware
 // state.

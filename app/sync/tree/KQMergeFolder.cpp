@@ -2,8 +2,7 @@
 
 #include "app/core/KQCommonDef.h"
 #include "app/core/KQPreferences.h"
-#include "app/integration/KQFinderExtensionHelper.h"
-#include "app/localfs/KQSharePropertyHelper.h"
+#include "app/localfs/shared/KQFinderExtensionHelper.h"
 #include "app/logging/KQLog.h"
 #include "app/sync/engine/KQCoreSyncController.h"
 #include "platform/text/Normalization.h"
@@ -219,8 +218,8 @@ void KQMergeFolder::setServerPropertyWithServerData(const nlohmann::json& data) 
     ext->loadShareTypeWithProperty(property.get());
     bool mine = false;
     if (property && property->memberShare())
-        mine = KQSharePropertyHelper::isSharedRootFolder(*property->memberShare(),
-                                                         KQPreferences::getUserIDNum().value_or(""));
+        mine = property->memberShare()->isRoot() &&
+               property->memberShare()->ownerId() == KQPreferences::getUserIDNum().value_or("");
     setIsMySharedRootFolder(mine);
     ext->setShareNo(ext->loadShareNoWithShareProperty(property.get(), syncType() == kKQSyncTargetGroup));
     setExtension(ext);

@@ -12,14 +12,15 @@
 #include <vector>
 
 #include "app/core/KQCommonDef.h"
-#include "app/store/KQFileInformationDB.h"
-#include "app/store/KQLocalSyncInfo.h"
 #include "app/sync/tree/KQBuildTreeNodeDelegate.h"
 #include "app/sync/tree/KQCacheItemObject.h"
 #include "app/sync/tree/KQEventsManager.h"
 #include "app/sync/tree/KQMergeFolder.h"
 #include "app/sync/tree/KQTreeNode.h"
 #include "platform/fs/FileManager.h"
+
+class KQFileInformationDB;
+class KQLocalSyncInfo;
 
 // The in-memory sync tree of one engine pass: the root and its four root folders, the synced
 // folder list, the server-item caches, the build's path map and database cache, and the
@@ -35,7 +36,7 @@ public:
 
     static KQTreeNodeManger& shareManager();
 
-    // ---- relations to the synced folders (any thread) ----
+    // ---- relations to the synced folders (any thread; with the local load) ----
     static KQPathRelation comparePathFromSyncList(const std::optional<std::string>& path, bool isFile,
                                                   int64_t type, bool isServer);
     static KQPathRelation compareLocalSyncList(const std::optional<std::string>& path, bool isFile, int64_t type);
@@ -85,12 +86,13 @@ public:
     KQCacheItemObject& serverItems() { return serverItems_; }
     KQTreeNode& relationServerItems() { return relationServerItems_; }
 
-    // ---- local load (pass thread) ----
+    // ---- local load (pass thread; built above the database and the file layer) ----
     bool loadLocalAllSubItemsOld();
-    std::unordered_map<std::string, KQFileInformationDB> prepareNodeInfoFromDataBase();
+    struct DbCache;  // relative path in form D -> row
+    std::shared_ptr<DbCache> prepareNodeInfoFromDataBase();
     void cleanWasteDataFromFileInfoDB(const std::vector<KQFileInformationDB>& rows);
     bool isContainSyncDataBase(const std::optional<std::string>& relativePath, bool isFolder, int64_t syncType);
-    static std::unordered_map<std::string, KQFileInformationDB> mapDBCache(const std::vector<KQFileInformationDB>& rows);
+    static std::shared_ptr<DbCache> mapDBCache(const std::vector<KQFileInformationDB>& rows);
     std::optional<KQFileInformationDB> queryItemFromDBCache(const std::string& relativePath) const;
     void removeDBCacheWithKey(const std::optional<std::string>& relativePath);
     void setupRootNode();
@@ -129,6 +131,7 @@ public:
 
 private:
     KQTreeNodeManger();
+    static bool isCreated();
     bool running() const;
     // Lists a folder's names in byte order; none (and the error) when it cannot be listed.
     static std::optional<std::vector<std::string>> listFolder(const std::string& path, platform::Error* error);
@@ -153,7 +156,7 @@ private:
     KQCacheItemObject serverItems_;
     KQTreeNode relationServerItems_;
     std::unordered_map<std::string, std::shared_ptr<KQMergeBase>> mapCollection_;
-    std::unordered_map<std::string, KQFileInformationDB> dbMaps_;
+    std::shared_ptr<DbCache> dbMaps_;  // during one local load
     KQEventsManager& eventsMgr_;
     std::atomic<bool> isCompleted_{true};
     std::atomic<bool> mStop_{false};

@@ -1,0 +1,16 @@
+#pragma once
+
+#include <string>
+#include <vector>
+
+// Plain path text helpers of the tree (no disk access).
+namespace KQTreePaths {
+// The folder joined with the name by one "/".
+std::string join(const std::string& folder, const std::string& name);
+// The last component, trailing "/" ignored.
+std::string lastComponent(std::string path);
+// The path without its last component ("/" for a top-level item, "" without a "/").
+std::string withoutLastComponent(std::string path);
+// The non-empty components.
+std::vector<std::string> components(const std::string& path);
+}  // namespace KQTreePaths
