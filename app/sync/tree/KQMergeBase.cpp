@@ -183,7 +183,9 @@ std::optional<std::string> KQMergeBase::getFullPath(int32_t kind) const {
         if (path.empty() || path.back() != '/') path += '/';
         path += *it;
     }
-    return platform::Normalization::nfd(path);
+    // Linux file systems tell the forms apart: a local path keeps the names' bytes so that it
+    // names the item on disk; a server path is decomposed.
+    return kind == kPathLocal ? path : platform::Normalization::nfd(path);
 }
 
 std::string KQMergeBase::getRelativePath() const {

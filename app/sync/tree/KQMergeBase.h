@@ -95,8 +95,9 @@ public:
     std::optional<int64_t> linkSetting(LinkSetting which) const;
     void setLinkSetting(LinkSetting which, const std::optional<int64_t>& value);
 
-    // Absolute path (kind 1 local, 2 server) in form D; none when the parent chain breaks
-    // before the root. Ancestors with a pending local rename contribute their previous name.
+    // Absolute path (kind 1 local, 2 server); none when the parent chain breaks before the
+    // root. Ancestors with a pending local rename contribute their previous name. Server paths
+    // are in form D; local paths keep the names as they are on disk.
     virtual std::optional<std::string> getFullPath(int32_t kind) const;
     // "/"-rooted path below the sync root from the current names; "/" for the root.
     std::string getRelativePath() const;

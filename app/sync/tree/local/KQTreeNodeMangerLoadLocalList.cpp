@@ -133,23 +133,22 @@ void KQTreeNodeManger::cancelShareDeleteFolder(KQLocalSyncInfo row) {
 // ---- local load ----
 
 bool KQTreeNodeManger::loadLocalAllSubItemsOld() {
-    dbMaps_ = prepareNodeInfoFromDataBase();
+    // The sync root is checked before any row is touched: with no root, or a root that does not
+    // list, every row would look unmatched or outside the synced folders and be deleted.
     if (rootPath().empty()) {
         platform::Error error("无效的rootpath", 1);
         failBuild(NoRootPath, std::nullopt, &error);
-        dbMaps_.reset();
         return false;
     }
-    setupRootNode();
-    // The sync root must list: an empty listing would turn every row into a deletion.
     platform::Error error;
     if (!listFolder(rootPath(), &error)) {
         KQLOG_ERROR(kKQLogCategoryBuildTreeLocal, "load local file(build folder-tree) failed with errorInfo: {}",
                     error.description());
-        dbMaps_.reset();
         failBuild(LocalListFailed, rootPath(), &error);
         return false;
     }
+    dbMaps_ = prepareNodeInfoFromDataBase();
+    setupRootNode();
     recursiveBuildLocalTreeForNode(getRootNode());
     loadUnmatchedCacheItems();
     return true;
