@@ -1,4 +1,5 @@
 #include "app/core/KQFileManager.h"
+#include "app/core/shared/AppHooks.h"
 
 #include <execinfo.h>
 #include <fcntl.h>
@@ -28,6 +29,10 @@ namespace {
 
 std::mutex gTrashPreparationMutex;
 KQFileManager::TrashPreparation gTrashPreparation;
+const bool gTrashHook = AppHooks::add("trash preparation", [] {
+    std::lock_guard lock(gTrashPreparationMutex);
+    return bool(gTrashPreparation);
+});
 
 void willTrash(const std::string& path) {
     KQFileManager::TrashPreparation prepare;

@@ -9,7 +9,8 @@
 
 #include "app/localfs/KQFileTypeManager.h"
 #include "app/logging/KQLog.h"
-#include "app/sync/tree/KQTreeNodeManger.h"
+#include "app/sync/tree/KQMergeBase.h"
+#include "app/sync/tree/TreeNodeLookup.h"
 
 namespace {
 std::string parentOf(const std::string& path) {
@@ -64,7 +65,7 @@ int64_t KQCreateSparseFileTask::excute() {
     if (somethingAt(path_)) return kKQSparseFileAlreadyExists;
     int64_t code = createSparseFileUseFTruncate(path_.c_str(), size_);
     if (code == EEXIST) return kKQSparseFileAlreadyExists;  // appeared meanwhile; left as it is
-    auto node = KQTreeNodeManger::getTreeNodeWithPath(path_);
+    auto node = TreeNodeLookup::nodeWithPath(path_);
     if (node && node->isReadOnly()) KQFileTypeManager::setPath(path_, true);
     return code;
 }

@@ -11,7 +11,8 @@
 #include "app/logging/KQLog.h"
 #include "app/store/KQSyncDataBaseMgr.h"
 #include "app/sync/engine/KQCoreSyncController.h"
-#include "app/sync/tree/KQTreeNodeManger.h"
+#include "app/sync/tree/KQMergeBase.h"
+#include "app/sync/tree/TreeNodeLookup.h"
 #include "app/ui/notices/KQDeleteAlertManager.h"
 #include "platform/dispatch/Queue.h"
 #include "platform/foundation/NotificationCenter.h"
@@ -243,7 +244,7 @@ void KQWatchFileSystemMgr::processMoveInFileEvent(const KQFileSystemEventObject&
 
 void KQWatchFileSystemMgr::deleteThroughGuard(const std::string& path, const std::optional<std::string>& destPath,
                                               bool isFolder, bool isTemp, bool checkTemp, KQSyncTarget target) {
-    auto node = KQTreeNodeManger::getTreeNodeWithPath(path, isFolder);
+    auto node = TreeNodeLookup::nodeWithPath(path, isFolder);
     int64_t fileNO = node ? node->fileNO() : 0;
     if (!KQPreferences::isDeleteAlertEnable()) {
         job(path, destPath, kKQChangeEventLocalMoveOut, target, isFolder);

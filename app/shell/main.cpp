@@ -2,6 +2,7 @@
 #include <cstring>
 
 #include "XQLogin/Controller/XQLoginVersion.h"
+#include "app/shell/AppWiring.h"
 
 int main(int argc, char** argv) {
     for (int i = 1; i < argc; ++i) {
@@ -10,6 +11,7 @@ int main(int argc, char** argv) {
             return 0;
         }
     }
+    wireApplication();
     std::printf("PlexoDriveApp %s\n", PLEXO_VERSION);
     return 0;
 }

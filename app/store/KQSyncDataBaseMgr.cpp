@@ -1,4 +1,5 @@
 #include "app/store/KQSyncDataBaseMgr.h"
+#include "app/core/shared/AppHooks.h"
 
 #include <filesystem>
 
@@ -23,6 +24,10 @@ std::mutex gTimingMutex;
 KQSyncDataBaseMgr::Timing gTiming;
 std::mutex gSaverMutex;
 KQSyncDataBaseMgr::ExtensionInfoSaver gSaver;
+const bool gSaverHook = AppHooks::add("tree-node extension saver", [] {
+    std::lock_guard lock(gSaverMutex);
+    return bool(gSaver);
+});
 
 std::string parentFolder(const std::string& path) {
     auto slash = path.find_last_of('/');

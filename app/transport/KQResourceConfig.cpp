@@ -3,6 +3,7 @@
 #include <vector>
 
 #include "app/core/KQCommonDef.h"
+#include "app/core/shared/AppHooks.h"
 #include "app/core/KQPreferences.h"
 #include "app/store/KQSyncDataBaseMgr.h"
 #include "app/transport/KQCommonData.h"
@@ -47,6 +48,12 @@ KQResourceConfig& KQResourceConfig::sharedInstance() {
     static KQResourceConfig* instance = new KQResourceConfig();  // lives until exit
     return *instance;
 }
+
+const bool KQResourceConfig::hooksRegistered_ = AppHooks::add("resource list refresher", [] {
+    auto& self = sharedInstance();
+    std::lock_guard lock(self.hookLock_);
+    return bool(self.refresher_);
+});
 
 void KQResourceConfig::setRefresher(Refresher refresher) {
     auto& self = sharedInstance();

@@ -9,6 +9,7 @@
 #include "app/sync/engine/KQEngineStateSource.h"
 #include "app/sync/tree/KQBuildTreeNodeDelegate.h"
 #include "app/sync/tree/KQTreeNodeManger.h"
+#include "app/sync/tree/TreeManagerLookup.h"
 
 namespace plexo::test {
 
@@ -42,6 +43,7 @@ public:
         delegate->rootPath = rootPath;
         KQTreeNodeManger::shareManager().setDelegate(delegate);
         KQTreeNodeManger::setCurrentTree(rootPath, root);
+        installTreeManagerLookup();
     }
     ~ScopedReadyTree() {
         KQTreeNodeManger::setCurrentTree("", nullptr);

@@ -7,7 +7,8 @@
 #include "app/localfs/shared/KQFileExtraTool.h"
 #include "app/logging/KQLog.h"
 #include "app/sync/tree/KQMergeFolder.h"
-#include "app/sync/tree/KQTreeNodeManger.h"
+#include "app/sync/tree/KQTreePaths.h"
+#include "app/sync/tree/TreeNodeLookup.h"
 #include "platform/fs/FileManager.h"
 
 namespace {
@@ -18,9 +19,12 @@ std::map<std::string, uint32_t> gModesBeforeReadOnly;
 std::optional<std::string> localPathOf(const std::shared_ptr<KQMergeBase>& node) {
     auto path = node->getFullPath(KQMergeBase::kPathLocal);
     if (!path || path->empty()) return std::nullopt;
-    auto root = KQTreeNodeManger::shareManager().rootPath();
-    if (root.empty()) return path;
-    return KQTreeNodeManger::pathUnderRoot(*path, root);
+    std::shared_ptr<KQMergeBase> top = node;
+    while (auto up = top->parent()) top = up;
+    if (!top->isRoot()) return std::nullopt;
+    auto root = top->getFullPath(KQMergeBase::kPathLocal).value_or("");
+    if (root.empty()) return std::nullopt;
+    return KQTreePaths::pathUnderRoot(*path, root);
 }
 }  // namespace
 
@@ -100,7 +104,8 @@ void KQPermissionHelper::setReadOnlyPermissionForLockedFile(const std::shared_pt
 }
 
 bool KQPermissionHelper::pathNodeIsReadOnly(const std::optional<std::string>& path) {
-    std::shared_ptr<KQMergeBase> node = KQTreeNodeManger::getTreeNodeWithPath(path);
+    if (!path) return false;
+    std::shared_ptr<KQMergeBase> node = TreeNodeLookup::nodeWithPath(*path);
     if (!node) return false;
     if (!node->isDir()) node = node->parent();
     if (!node) return false;

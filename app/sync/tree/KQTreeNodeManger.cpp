@@ -35,32 +35,10 @@ bool KQTreeNodeManger::running() const {
 
 // ---- names and paths ----
 
-bool KQTreeNodeManger::isValidNodeName(const std::string& name) {
-    if (name.empty() || name == "." || name == "..") return false;
-    return name.find('/') == std::string::npos && name.find('\0') == std::string::npos;
-}
+bool KQTreeNodeManger::isValidNodeName(const std::string& name) { return KQTreePaths::isValidNodeName(name); }
 
 std::optional<std::string> KQTreeNodeManger::pathUnderRoot(const std::string& path, const std::string& root) {
-    if (path.empty() || root.empty() || path[0] != '/') return std::nullopt;
-    std::vector<std::string> out;
-    for (auto& part : components(path)) {
-        if (part == ".") continue;
-        if (part == "..") {
-            if (out.empty()) return std::nullopt;
-            out.pop_back();
-            continue;
-        }
-        out.push_back(part);
-    }
-    std::string normal;
-    for (auto& part : out) normal += "/" + part;
-    if (normal.empty()) normal = "/";
-    std::string base = root;
-    while (base.size() > 1 && base.back() == '/') base.pop_back();
-    if (normal == base) return normal;
-    if (base == "/" || (normal.size() > base.size() && normal.compare(0, base.size(), base) == 0 && normal[base.size()] == '/'))
-        return normal;
-    return std::nullopt;
+    return KQTreePaths::pathUnderRoot(path, root);
 }
 
 std::optional<std::vector<std::string>> KQTreeNodeManger::listFolder(const std::string& path, platform::Error* error) {

@@ -32,4 +32,32 @@ std::vector<std::string> components(const std::string& path) {
     return parts;
 }
 
+bool isValidNodeName(const std::string& name) {
+    if (name.empty() || name == "." || name == "..") return false;
+    return name.find('/') == std::string::npos && name.find('\0') == std::string::npos;
+}
+
+std::optional<std::string> pathUnderRoot(const std::string& path, const std::string& root) {
+    if (path.empty() || root.empty() || path[0] != '/') return std::nullopt;
+    std::vector<std::string> out;
+    for (auto& part : components(path)) {
+        if (part == ".") continue;
+        if (part == "..") {
+            if (out.empty()) return std::nullopt;
+            out.pop_back();
+            continue;
+        }
+        out.push_back(part);
+    }
+    std::string normal;
+    for (auto& part : out) normal += "/" + part;
+    if (normal.empty()) normal = "/";
+    std::string base = root;
+    while (base.size() > 1 && base.back() == '/') base.pop_back();
+    if (normal == base) return normal;
+    if (base == "/" || (normal.size() > base.size() && normal.compare(0, base.size(), base) == 0 && normal[base.size()] == '/'))
+        return normal;
+    return std::nullopt;
+}
+
 }  // namespace KQTreePaths

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -13,4 +14,9 @@ std::string lastComponent(std::string path);
 std::string withoutLastComponent(std::string path);
 // The non-empty components.
 std::vector<std::string> components(const std::string& path);
+// A name from disk or the database that may become a node: not empty, not "." or "..", no "/"
+// or NUL.
+bool isValidNodeName(const std::string& name);
+// The lexically normalised path when it lies at or under the root; none otherwise.
+std::optional<std::string> pathUnderRoot(const std::string& path, const std::string& root);
 }  // namespace KQTreePaths

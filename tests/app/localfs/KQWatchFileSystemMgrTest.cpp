@@ -21,6 +21,7 @@
 #include "app/sync/tree/KQMergeFile.h"
 #include "app/sync/tree/KQMergeFolder.h"
 #include "app/sync/tree/KQTreeNodeManger.h"
+#include "app/sync/tree/TreeManagerLookup.h"
 #include "app/ui/notices/KQDeleteAlertManager.h"
 #include "platform/dispatch/Queue.h"
 #include "platform/foundation/NotificationCenter.h"
@@ -292,6 +293,7 @@ TEST_F(WatcherTest, DeletionsOfServerItemsWaitForTheGuard) {
     localOnly->setName("local.txt");
     localOnly->setExistPos(kKQExistPositionLocal, true);
     folder->addSubItem(localOnly);
+    installTreeManagerLookup();
     plexo::test::ScopedReadyTree readyTree(root, top);
 
     auto& guard = KQDeleteAlertManager::share();

@@ -12,7 +12,8 @@
 #include "app/sync/engine/KQCoreSyncController.h"
 #include "app/sync/tree/KQPermissionHelper.h"
 #include "app/sync/tree/KQTreeNodeManger.h"
-#include "app/sync/tree/local/KQSyncFileHandleHelper.h"
+#include "app/sync/tree/TreeManagerLookup.h"
+#include "app/sync/tree/KQSyncFileHandleHelper.h"
 #include "platform/fs/FileManager.h"
 #include "tests/support/ReadyTree.h"
 #include "tests/support/SignedInFixture.h"
@@ -32,6 +33,7 @@ protected:
         delegate->rootPath = syncRoot;
         manager().clean();
         manager().setDelegate(delegate);
+        installTreeManagerLookup();
         my = root(KQCommonDef::kPersonalRootName);
     }
     void TearDown() override {

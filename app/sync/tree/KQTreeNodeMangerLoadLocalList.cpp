@@ -19,7 +19,7 @@
 #include "app/sync/engine/KQCoreSyncController.h"
 #include "app/sync/tree/KQTreeNodeManger.h"
 #include "app/sync/tree/KQTreePaths.h"
-#include "app/sync/tree/local/KQSyncFileHandleHelper.h"
+#include "app/sync/tree/KQSyncFileHandleHelper.h"
 #include "platform/text/CaseMapping.h"
 #include "platform/text/Normalization.h"
 

@@ -1,4 +1,4 @@
-#include "app/sync/tree/local/KQSyncFileHandleHelper.h"
+#include "app/sync/tree/KQSyncFileHandleHelper.h"
 
 #include <mutex>
 
