@@ -34,6 +34,7 @@ public:
         int port = 0;  // first port; the host kinds take consecutive ports; 0 picks free ones
         std::string brokerUri;
         std::filesystem::path dataDir;  // content files; a private temporary folder when empty
+        std::filesystem::path deploymentFile;  // written at start with this emulator's host table
     };
 
     explicit EmulatorServer(Options options);
@@ -44,6 +45,9 @@ public:
     bool start(std::string* error);
     void stop();
     json hostTable() const;
+    // A deployment file (XML property list) whose "Hosts" table names this emulator's hosts
+    // under the client's role names.
+    std::string deploymentPlist() const;
 
     // Host kinds, in port order.
     static const std::vector<std::string>& hostKinds();
@@ -90,6 +94,10 @@ private:
         std::thread thread;
     };
 
+    static const std::vector<std::pair<std::string, std::string>>& deploymentRoles();
+    // "" when the data folder is usable, else why not.
+    std::string prepareDataDir() const;
+    bool writeDeploymentFile(std::string* error) const;
     void setupHost(Host& host);
     void routeApi(httplib::Server& s);
     void routeFile(httplib::Server& s);
@@ -137,6 +145,7 @@ private:
     Options options_;
     std::filesystem::path dataDir_;
     bool ownDataDir_ = false;
+    std::string dataError_;
     std::unique_ptr<DriveModel> model_;
     std::unique_ptr<PushPublisher> push_;
     std::vector<Host> hosts_;
