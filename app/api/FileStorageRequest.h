@@ -6,7 +6,7 @@
 #include <string>
 #include <utility>
 
-#include "app/api/CallSyncAPIFinishedDelegate.h"
+#include "app/sync/engine/CallSyncAPIFinishedDelegate.h"
 #include "app/api/KQFileSplitInfo.h"
 #include "platform/foundation/Date.h"
 #include "platform/foundation/Error.h"

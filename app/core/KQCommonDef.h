@@ -7,6 +7,8 @@
 #include <type_traits>
 #include <vector>
 
+#include "app/logging/KQLog.h"
+
 // Reason code kept with a failed item: 0 none, 1 of no known kind, 100 marked for retry.
 using KQSyncFailCode = int64_t;
 
@@ -65,22 +67,6 @@ public:
     // up to the first nullptr; answers "" when there is nothing to join.
     template <typename... Args>
     static std::string getLogFormatString(const Args&... args) {
-        std::string out;
-        bool stopped = false;
-        (append(out, stopped, args), ...);
-        if (!out.empty()) out.pop_back();
-        return out;
-    }
-
-private:
-    template <typename T>
-    static void append(std::string& out, bool& stopped, const T& arg) {
-        if (stopped) return;
-        if constexpr (std::is_same_v<T, std::nullptr_t>) {
-            stopped = true;
-        } else if constexpr (std::is_convertible_v<const T&, std::string_view>) {
-            out.append(std::string_view(arg));
-            out.push_back(' ');
-        }
+        return KQLogFormatString(args...);
     }
 };

@@ -9,9 +9,6 @@
 #include "app/core/KQFileManager.h"
 #include "app/core/KQPreferences.h"
 #include "app/core/KQStringHelper.h"
-#include "app/sync/engine/KQCoreSyncController.h"
-#include "app/sync/tree/KQMergeFolder.h"
-#include "app/sync/tree/KQTreeNodeManger.h"
 #include "platform/foundation/KnownFolders.h"
 #include "platform/fs/FileManager.h"
 #include "platform/text/CaseMapping.h"
@@ -151,30 +148,14 @@ bool KQCommonTool::isFirstLayerUnderPath(const std::string& path, const std::str
 
 // ---- sync tree ----
 
-bool KQCommonTool::parentRootFolderIsShareWithPath(const std::string& path) {
+std::vector<std::string> KQCommonTool::parentPaths(const std::string& path) {
+    std::vector<std::string> out;
     std::string current = path;
     while (pathComponents(current).size() >= 2) {
-        std::string parent = withoutLastComponent(current);
-        auto folder = std::dynamic_pointer_cast<KQMergeFolder>(KQTreeNodeManger::getTreeNodeWithPath(parent));
-        if (!folder) return false;
-        if (folder->isMySharedRootFolder) return true;
-        current = parent;
+        current = withoutLastComponent(current);
+        out.push_back(current);
     }
-    return false;
-}
-
-bool KQCommonTool::selfOrparentRootFolderIsSetPermission(const std::shared_ptr<KQMergeBase>& node) {
-    for (std::shared_ptr<KQMergeBase> n = node; n; n = n->parent()) {
-        if (n->extension().localIsSetPermission) return true;
-    }
-    return false;
-}
-
-std::optional<std::string> KQCommonTool::userRoleForPublicFolderNode(const std::shared_ptr<KQMergeBase>& node) {
-    for (std::shared_ptr<KQMergeBase> n = node; n; n = n->parent()) {
-        if (n->extension().plexoUserRole) return n->extension().plexoUserRole;
-    }
-    return std::nullopt;
+    return out;
 }
 
 // ---- naming rules ----
@@ -209,16 +190,6 @@ bool KQCommonTool::regexSpecialRule(const std::optional<std::string>& name) {
     // The first pattern needs a leading "/", which a name never has; it is kept as it is.
     return matchesAnywhere("^\\/[0-9A-F]{8}$", *name) || matchesAnywhere("\\.sb\\-[0-9A-Za-z]+$", *name) ||
            hasPrefix(*name, "~$");
-}
-
-bool KQCommonTool::isFileForbidByServer(const std::string& pathOrName) {
-    auto list = KQCoreSyncController::sharedInstance().adminFilterList();
-    if (!list || list->empty()) return false;
-    std::string lower = platform::CaseMapping::lower(pathOrName);
-    for (const auto& extension : *list) {
-        if (hasSuffix(lower, "." + extension)) return true;
-    }
-    return false;
 }
 
 // ---- failure codes ----

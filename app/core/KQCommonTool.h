@@ -4,6 +4,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "app/core/KQCommonDef.h"
 #include "app/core/shared/KQSyncDefines.h"
@@ -33,7 +34,9 @@ public:
     static bool isFirstLayerUnderPath(const std::string& path, const std::string& prefix);
     static std::string rootFolderName(int64_t target);  // "" for Unknown and others
 
-    // Tests on the sync tree.
+    // Tests on the sync tree (defined in app/sync/tree/KQCommonToolTree.cpp: link app_sync_tree).
+    // The folders above a path, nearest first, as these tests walk them.
+    static std::vector<std::string> parentPaths(const std::string& path);
     static bool parentRootFolderIsShareWithPath(const std::string& path);
     static bool selfOrparentRootFolderIsSetPermission(const std::shared_ptr<KQMergeBase>& node);
     static std::optional<std::string> userRoleForPublicFolderNode(const std::shared_ptr<KQMergeBase>& node);
@@ -44,6 +47,7 @@ public:
     static bool isSpecialName(const std::string& name);
     static bool hasSpecialLetters(const std::string& name);
     static bool regexSpecialRule(const std::optional<std::string>& name);
+    // Defined in app/sync/engine/KQCommonToolEngine.cpp (link app_sync_engine).
     static bool isFileForbidByServer(const std::string& pathOrName);
 
     // The failure code a file-system error stands for.

@@ -16,7 +16,7 @@
 #include <typeinfo>
 
 #include "app/core/KQStringHelper.h"
-#include "app/transport/DMPublicOCClass.h"
+#include "app/core/DMPublicOCClass.h"
 #include "platform/foundation/Localization.h"
 #include "platform/foundation/PropertyList.h"
 #include "platform/foundation/UserDefaults.h"

@@ -13,7 +13,6 @@
 #include "app/core/KQDevice.h"
 #include "app/core/KQFilePath.h"
 #include "app/core/KQStringHelper.h"
-#include "app/localfs/KQFileTypeManager.h"
 #include "app/logging/KQLog.h"
 #include "platform/foundation/KnownFolders.h"
 #include "platform/foundation/Localization.h"
@@ -27,9 +26,16 @@
 
 namespace {
 
+std::mutex gTrashPreparationMutex;
+KQFileManager::TrashPreparation gTrashPreparation;
+
 void willTrash(const std::string& path) {
-    // A failure to clear the marker does not stop the move.
-    if (KQFileTypeManager::isSetReadOnlyAttrForPath(path)) KQFileTypeManager::setPath(path, false);
+    KQFileManager::TrashPreparation prepare;
+    {
+        std::lock_guard lock(gTrashPreparationMutex);
+        prepare = gTrashPreparation;
+    }
+    if (prepare) prepare(path);
     KQLogLocal(kKQLogCategorySyncAction, KQFileManager::callStackText());
 }
 
@@ -77,6 +83,11 @@ void KQFileManager::installWrappers() {
         platform::Trash::setWillTrashHandler(willTrash);
         platform::FileManager::setWillRemoveHandler(willRemove);
     });
+}
+
+void KQFileManager::setTrashPreparation(TrashPreparation preparation) {
+    std::lock_guard lock(gTrashPreparationMutex);
+    gTrashPreparation = std::move(preparation);
 }
 
 std::string KQFileManager::callStackText() {

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <functional>
 #include <optional>
 #include <string>
 
@@ -8,12 +9,16 @@
 
 // The application's file operations. Every move to the Trash and every removal of the
 // process goes through the same wrappers (installed on the platform's hooks once, when this
-// library is loaded): a move to the Trash first clears the item's read-only marker, and both
-// write the calling stack (a removal also the path) to the local log.
+// library is loaded): a move to the Trash first runs the installed preparation (the file
+// layer's: it clears the item's read-only marker), and both write the calling stack (a
+// removal also the path) to the local log.
 class KQFileManager {
 public:
     // Installs the wrappers; repeated calls do nothing.
     static void installWrappers();
+    // Runs on the item before every move to the Trash; a failure in it does not stop the move.
+    using TrashPreparation = std::function<void(const std::string& path)>;
+    static void setTrashPreparation(TrashPreparation preparation);
 
     // Moves the item to the user's Trash; false for a missing or empty path.
     static bool trashFileAtPath(const std::optional<std::string>& path);

@@ -3,7 +3,7 @@
 #include <dirent.h>
 #include <sys/stat.h>
 
-#include "app/integration/KQOpenWithBridge.h"
+#include "app/localfs/KQLaunchServiceXattr.h"
 #include "app/localfs/KQFileTypeManager.h"
 #include "app/localfs/KQOwnChangeRegistry.h"
 #include "app/localfs/shared/KQFileExtraPropertyHelper.h"
@@ -32,7 +32,7 @@ void KQCleanSparseFileHelper::deleteSparseFile(const std::string& path) {
     if (!slot) KQFileExtraPropertyHelper::console("placeholder removal slot wait timed out");
     auto semaphore = semaphore_;
     queue_->async([this, path, semaphore, slot] {
-        KQOpenWithBridge::removeOpenWithAttribute(path);
+        KQLaunchServiceXattr::removeLaunchServiceXattr(path);
         removeSparseFile(path);
         if (slot) semaphore->signal();
     });
@@ -68,7 +68,7 @@ void KQCleanSparseFileHelper::deleteAllSubSparseFile(const std::string& folder) 
                     break;
                 }
             } else if (S_ISREG(st.st_mode) && KQFileTypeManager::isSparseFileOf(path)) {
-                KQOpenWithBridge::removeOpenWithAttribute(path);
+                KQLaunchServiceXattr::removeLaunchServiceXattr(path);
                 deleteSparseFile(path);
             }
         }

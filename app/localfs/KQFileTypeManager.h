@@ -37,6 +37,8 @@ public:
     static void setFolderReadOnly(const std::shared_ptr<KQMergeFolder>& folder, bool isReadOnly);
     // Whether the item carries the read-only marker with a value of at least one byte.
     static bool isSetReadOnlyAttrForPath(const std::optional<std::string>& path);
+    // The preparation of every move to the Trash: clears the read-only marker when set.
+    static void clearReadOnlyMarkerBeforeTrash(const std::string& path);
 
     // The 4-byte little-endian form of an integer attribute value.
     static std::string int32Bytes(int32_t value);

@@ -2,7 +2,7 @@
 
 #include <mutex>
 
-#include "app/integration/KQAgentGlobalInfo.h"
+#include "app/core/shared/KQAgentGlobalInfo.h"
 #include "app/localfs/shared/KQFileExtraPropertyHelper.h"
 #include "app/localfs/shared/KQXattrNames.h"
 #include "platform/foundation/KnownFolders.h"

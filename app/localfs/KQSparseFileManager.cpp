@@ -1,6 +1,6 @@
 #include "app/localfs/KQSparseFileManager.h"
 
-#include "app/integration/KQOpenWithBridge.h"
+#include "app/localfs/KQLaunchServiceXattr.h"
 #include "app/localfs/KQFileTypeManager.h"
 #include "app/localfs/KQOwnChangeRegistry.h"
 #include "app/localfs/shared/KQFileExtraPropertyHelper.h"
@@ -30,8 +30,8 @@ bool KQSparseFileManager::operateSparseFileWith(uint32_t flags, const std::strin
     else
         return false;
     if (!ok) return false;
-    if (flags & kKQSparseFileOperationSetOpenWith) return KQOpenWithBridge::pendingOpenWithAttribute(path);
-    if (flags & kKQSparseFileOperationRemoveOpenWith) return KQOpenWithBridge::removeOpenWithAttribute(path);
+    if (flags & kKQSparseFileOperationSetOpenWith) return !path.empty() && KQLaunchServiceXattr::updateLaunchServiceXattr(path);
+    if (flags & kKQSparseFileOperationRemoveOpenWith) return !path.empty() && KQLaunchServiceXattr::removeLaunchServiceXattr(path);
     return true;
 }
 

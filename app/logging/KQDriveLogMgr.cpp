@@ -11,6 +11,7 @@
 
 #include "app/core/KQCommonDef.h"
 #include "app/core/KQPreferences.h"
+#include "app/logging/KQLogRecord.h"
 #include "app/logging/KQSendLogChainManager.h"
 #include "app/logging/LogManager.h"
 #include "platform/dispatch/Queue.h"
@@ -32,6 +33,13 @@ KQDriveLogMgr& KQDriveLogMgr::shareInstance() {
 }
 
 KQDriveLogMgr::KQDriveLogMgr() = default;
+
+void KQLogSetup() {
+    KQLogSetRemoteSink(&KQLogRecord::shared());
+    // Made (and set up) before it becomes the sink: lines it logs meanwhile go to the sink
+    // installed before, if any.
+    KQLogSetFileSink(&KQDriveLogMgr::shareInstance());
+}
 
 std::string KQDriveLogMgr::logFolder() {
     std::string personal = KQPreferences::newPersonalLogDirectory();

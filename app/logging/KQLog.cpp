@@ -3,10 +3,7 @@
 #include <pthread.h>
 
 #include <atomic>
-#include <mutex>
 
-#include "app/logging/KQDriveLogMgr.h"
-#include "app/logging/KQLogRecord.h"
 #include "platform/dispatch/Queue.h"
 
 namespace {
@@ -21,39 +18,17 @@ constexpr const char* kCategoryNames[34] = {
 };
 
 std::atomic<KQLogFileSink*> gFileSink{nullptr};
+std::atomic<KQLogRemoteSink*> gRemoteSink{nullptr};
 
 enum RemoteLevel : unsigned { kDebug = 0, kInfo = 1, kWarn = 2, kError = 3, kFatal = 4 };
 
 void sendRemote(unsigned level, const char* categoryName, const std::string& message) {
-    KQLogRecord::shared().addKivoLog(message, level, categoryName);
-}
-
-std::mutex gFirstUseMutex;
-bool gFirstUseDone = false;
-thread_local bool tCreatingSink = false;
-
-// The drive log manager comes into being at the first log call when set-up has not run. Lines
-// logged while it is being made, from the thread making it, are dropped (no recursion).
-KQLogFileSink* firstUseSink() {
-    if (tCreatingSink) return nullptr;
-    std::lock_guard<std::mutex> lock(gFirstUseMutex);
-    if (!gFirstUseDone) {
-        tCreatingSink = true;
-        KQLogFileSink* made = &KQDriveLogMgr::shareInstance();
-        tCreatingSink = false;
-        KQLogFileSink* expected = nullptr;
-        gFileSink.compare_exchange_strong(expected, made);
-        gFirstUseDone = true;
-    }
-    return gFileSink.load(std::memory_order_acquire);
+    if (auto* sink = gRemoteSink.load(std::memory_order_acquire)) sink->addKivoLog(message, level, categoryName);
 }
 
 void toFile(unsigned level, const std::string& name, const std::string& message) {
     KQLogFileSink* sink = gFileSink.load(std::memory_order_acquire);
-    if (!sink) {
-        sink = firstUseSink();
-        if (!sink) return;
-    }
+    if (!sink) return;
     if (level <= 1) sink->logInfo(name, message);
     else if (level <= 3) sink->logError(name, message);
     else if (level == 4) sink->logFatal(name, message);
@@ -72,31 +47,16 @@ const char* KQLogCategoryName(KQLogCategory category) {
 }
 
 void KQLogSetFileSink(KQLogFileSink* sink) { gFileSink.store(sink, std::memory_order_release); }
-
-void KQLogSetup() {
-    if (tCreatingSink) return;
-    std::lock_guard<std::mutex> lock(gFirstUseMutex);
-    tCreatingSink = true;
-    KQLogFileSink* made = &KQDriveLogMgr::shareInstance();
-    tCreatingSink = false;
-    gFirstUseDone = true;
-    KQLogSetFileSink(made);
-}
-
-namespace {
-// The sink as the log calls find it: made at the first use when set-up has not run.
-KQLogFileSink* currentSink() {
-    KQLogFileSink* sink = gFileSink.load(std::memory_order_acquire);
-    return sink ? sink : firstUseSink();
-}
-}  // namespace
+KQLogFileSink* KQLogCurrentFileSink() { return gFileSink.load(std::memory_order_acquire); }
+void KQLogSetRemoteSink(KQLogRemoteSink* sink) { gRemoteSink.store(sink, std::memory_order_release); }
+KQLogRemoteSink* KQLogCurrentRemoteSink() { return gRemoteSink.load(std::memory_order_acquire); }
 
 void KQLogCheck() {
-    if (auto* sink = currentSink()) sink->checkLog();
+    if (auto* sink = KQLogCurrentFileSink()) sink->checkLog();
 }
 
 void KQLogPostSize() {
-    if (auto* sink = currentSink()) sink->postLogSize();
+    if (auto* sink = KQLogCurrentFileSink()) sink->postLogSize();
 }
 
 void KQLogToFile(unsigned level, const std::string& categoryName, const std::string& message) {

@@ -4,8 +4,8 @@
 
 #include <cstdint>
 #include <string>
-
-#include "app/core/KQCommonDef.h"
+#include <string_view>
+#include <type_traits>
 
 // The area a log record belongs to; its name is what travels to the collector and the file.
 using KQLogCategory = uint32_t;
@@ -49,6 +49,8 @@ enum : KQLogCategory {
 
 const char* KQLogCategoryName(KQLogCategory category);
 
+// Installs the drive log manager as the file sink and the remote log record as the remote
+// sink (defined with the drive log manager, in app_logging); called once at start-up.
 void KQLogSetup();
 void KQLogCheck();
 void KQLogPostSize();
@@ -66,8 +68,8 @@ void KQLogLocal(KQLogCategory category, const std::string& message);
 // "[<thread>] <<function>> <Line:<line>> " — the prefix every log line starts with.
 std::string KQLogPrefix(const char* function, int line);
 
-// Where the local side of the log calls goes. The drive log manager installs one; until then
-// (and in processes without a log file) records go nowhere.
+// Where the local side of the log calls goes. The drive log manager installs itself at
+// start-up (KQLogSetup); until then (and in processes without a log file) lines go nowhere.
 class KQLogFileSink {
 public:
     virtual ~KQLogFileSink() = default;
@@ -78,10 +80,43 @@ public:
     virtual void postLogSize() {}
 };
 void KQLogSetFileSink(KQLogFileSink* sink);
+KQLogFileSink* KQLogCurrentFileSink();
 
-// The usual form of a log call: prefix + formatted message, joined with getLogFormatString.
+// Where the remote side of the log calls goes (the collector's record); none: nowhere.
+class KQLogRemoteSink {
+public:
+    virtual ~KQLogRemoteSink() = default;
+    virtual void addKivoLog(const std::string& message, uint64_t level, const std::string& errorCode) = 0;
+};
+void KQLogSetRemoteSink(KQLogRemoteSink* sink);
+KQLogRemoteSink* KQLogCurrentRemoteSink();
+
+// Joins the string arguments with one blank each, skipping anything that is not a string,
+// up to the first nullptr; answers "" when there is nothing to join.
+namespace kq_log_detail {
+template <typename T>
+void append(std::string& out, bool& stopped, const T& arg) {
+    if (stopped) return;
+    if constexpr (std::is_same_v<T, std::nullptr_t>) {
+        stopped = true;
+    } else if constexpr (std::is_convertible_v<const T&, std::string_view>) {
+        out.append(std::string_view(arg));
+        out.push_back(' ');
+    }
+}
+}  // namespace kq_log_detail
+template <typename... Args>
+std::string KQLogFormatString(const Args&... args) {
+    std::string out;
+    bool stopped = false;
+    (kq_log_detail::append(out, stopped, args), ...);
+    if (!out.empty()) out.pop_back();
+    return out;
+}
+
+// The usual form of a log call: prefix + formatted message, joined with KQLogFormatString.
 #define KQLOG_LINE(...) \
-    KQCommonDef::getLogFormatString(KQLogPrefix(__PRETTY_FUNCTION__, __LINE__), fmt::format(__VA_ARGS__))
+    KQLogFormatString(KQLogPrefix(__PRETTY_FUNCTION__, __LINE__), fmt::format(__VA_ARGS__))
 #define KQLOG_DEBUG(category, ...) KQLogDebug((category), KQLOG_LINE(__VA_ARGS__))
 #define KQLOG_INFO(category, ...) KQLogInfo((category), KQLOG_LINE(__VA_ARGS__))
 #define KQLOG_WARN(category, ...) KQLogWarn((category), KQLOG_LINE(__VA_ARGS__))

@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "app/logging/KQLog.h"
 #include "platform/dispatch/Queue.h"
 #include "platform/kivo/KivoLogger.h"
 
@@ -28,7 +29,7 @@ private:
 
 // The process's link to the remote log collector: messages are filed into per-(category,
 // level) aggregates and handed to the collector's logger every 50 ms.
-class KQLogRecord {
+class KQLogRecord : public KQLogRemoteSink {
 public:
     // Settings (user defaults) naming the collector; their defaults are build settings.
     static constexpr const char* kCollectorServerKey = "KQLogCollectorServer";
@@ -39,7 +40,7 @@ public:
 
     // The collector's logger (none when it could not be built); others set attributes on it.
     std::shared_ptr<platform::KivoLogger> logger() const { return kivoLogger_; }
-    void addKivoLog(const std::string& message, uint64_t level, const std::string& errorCode);
+    void addKivoLog(const std::string& message, uint64_t level, const std::string& errorCode) override;
     // The timer's handler: sends the gathered aggregates.
     void logToKivo();
     size_t pendingCount() const;

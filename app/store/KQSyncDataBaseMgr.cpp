@@ -4,7 +4,7 @@
 
 #include "app/core/KQCommonTool.h"
 #include "app/core/KQPreferences.h"
-#include "app/integration/KQFinderExtensionHelper.h"
+#include "app/localfs/shared/KQFinderExtensionHelper.h"
 #include "app/logging/KQLog.h"
 #include "app/store/KQDBQuery.h"
 #include "app/sync/tree/KQMergeFile.h"

@@ -6,12 +6,11 @@
 #include "app/core/KQDevice.h"
 #include "app/logging/KQLog.h"
 #include "app/session/KQLoginCookieManager.h"
-#include "app/transport/DMPublicOCClass.h"
+#include "app/core/DMPublicOCClass.h"
 #include "app/transport/KQAPIFactory.h"
 #include "app/transport/KQDomainConfig.h"
 #include "app/transport/KQHostTable.h"
 #include "app/transport/KQParameterEncoding.h"
-#include "app/transport/KQServerDataModel.h"
 #include "app/transport/KQUserInfo.h"
 #include "platform/foundation/NotificationCenter.h"
 #include "platform/net/URLParts.h"
@@ -234,7 +233,8 @@ void KQHTTPNetWorkMannager::handleAnswer(Kind kind, const std::string& url, cons
         if (kind != Kind::Get) return ok();
         KQLOG_ERROR(kKQLogCategoryApiResult, "1006 error, result={} response = {}", resultOf(answer), summary);
         fail(platform::Error(kPersonalFolderOffDomain, code));
-        KQServerDataModel::loadUsePrivateFolder();
+        // The facade reloads the personal-folder flag while this event is posted.
+        platform::NotificationCenter::defaultCenter().post(kPersonalFolderReloadNotification, this);
         if (!KQUserInfo::singleUserInfo().isUserivatefolder()) showPersonalFolderOffNotification();
         return;
     case 1998:

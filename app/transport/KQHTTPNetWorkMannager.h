@@ -30,6 +30,9 @@ public:
     static constexpr const char* kNoticePkgDownloadTaskDescription = "KQNoticePkgDownloadTaskDescription";
 
     static constexpr const char* kPersonalFolderOffNotification = "KQPersonalFolderOffNotification";
+    // Posted on the answering thread when a read is refused for the personal folder; the
+    // facade's observer reloads the flag before the post returns.
+    static constexpr const char* kPersonalFolderReloadNotification = "KQPersonalFolderReloadNotification";
     static constexpr const char* kReadOnlyLogoutNotification = "KQDReadOnlyLogoutNotification";
     static constexpr const char* kRefreshCookieErrorNotification = "KQRrefreshCookieErrorNotification";
     static constexpr const char* kIpRestrictNotification = "KQSyncIpRetrictNotification";

@@ -7,7 +7,7 @@
 #include <stdexcept>
 
 #include "app/core/KQDevice.h"
-#include "app/transport/DMPublicOCClass.h"
+#include "app/core/DMPublicOCClass.h"
 #include "platform/foundation/Localization.h"
 #include "platform/foundation/PropertyList.h"
 #include "tests/app/core/KQCoreTestSupport.h"

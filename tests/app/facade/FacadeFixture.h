@@ -21,7 +21,7 @@
 #include "app/transport/KQHostTable.h"
 #include "app/transport/KQHTTPNetWorkMannager.h"
 #include "app/transport/KQResourceConfig.h"
-#include "app/transport/KQServerDataModel.h"
+#include "app/facade/KQServerDataModel.h"
 #include "app/transport/KQUserInfo.h"
 #include "platform/dispatch/Queue.h"
 #include "platform/foundation/PropertyList.h"

@@ -251,13 +251,23 @@ TEST_F(KQDriveLogMgrTest, SizeReportInBinaryUnits) {
     EXPECT_EQ(logins[0].text, "local log size: 3 MB");
 }
 
-// In a process of its own (ctest runs each case alone) nothing has made the manager yet.
-TEST(KQLogFirstUse, ASizeReportBeforeAnyLogCallMakesTheManager) {
+// In a process of its own (ctest runs each case alone) nothing has made the manager yet: log
+// calls before set-up make no manager; set-up installs it as the file sink.
+TEST(KQLogFirstUse, TheManagerWritesOnlyOnceSetUpInstalledIt) {
     plexo::test::TempHome home;
     KQPreferences::setUserIDNum("1003");
-    KQLogPostSize();
     auto file = fs::path(KQPreferences::newLogDirectory()) / "1003" / "drive-logs" / dailyLogName();
+    KQLogPostSize();
+    KQLogInfo(kKQLogCategoryLogin, "before set-up");
+    EXPECT_EQ(KQLogCurrentFileSink(), nullptr);
+    EXPECT_FALSE(fs::exists(file));
+
+    KQLogSetup();
+    EXPECT_EQ(KQLogCurrentFileSink(), &KQDriveLogMgr::shareInstance());
+    KQLogPostSize();
     auto logins = messagesOf(linesIn(file), "login");
     ASSERT_EQ(logins.size(), 1u);
     EXPECT_EQ(logins[0].text.rfind("local log size: ", 0), 0u) << logins[0].text;
+    KQLogSetFileSink(nullptr);
+    KQLogSetRemoteSink(nullptr);
 }

@@ -8,6 +8,7 @@
 #include <thread>
 
 #include "app/core/KQDevice.h"
+#include "app/core/KQCommonDef.h"
 #include "app/logging/KQLog.h"
 #include "app/logging/KQLogRecord.h"
 #include "platform/foundation/UserDefaults.h"
@@ -50,8 +51,12 @@ protected:
         platform::UserDefaults::standard().setString(KQLogRecord::kCollectorServerKey, emulator.url("collector"));
         platform::UserDefaults::standard().setString(KQLogRecord::kCollectorTokenKey, "0123456789abcdef0123456789abcdef");
         KQLogSetFileSink(&sink);
+        KQLogSetRemoteSink(&KQLogRecord::shared());
     }
-    void TearDown() override { KQLogSetFileSink(nullptr); }
+    void TearDown() override {
+        KQLogSetFileSink(nullptr);
+        KQLogSetRemoteSink(nullptr);
+    }
 
     // Records the collector received, once at least `count` arrived (or after 20 s).
     json collected(size_t count) {

@@ -7,7 +7,7 @@
 
 #include "app/core/KQCommonTool.h"
 #include "app/core/KQPreferences.h"
-#include "app/integration/KQFinderExtensionHelper.h"
+#include "app/localfs/shared/KQFinderExtensionHelper.h"
 #include "app/store/KQSyncDataBaseMgr.h"
 #include "app/sync/tree/KQMergeFile.h"
 #include "app/sync/tree/KQMergeFolder.h"

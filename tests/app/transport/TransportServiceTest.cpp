@@ -9,6 +9,7 @@
 #include "app/transport/KQAPIConnector.h"
 #include "app/transport/KQAPIFactory.h"
 #include "app/transport/KQCommonData.h"
+#include "app/facade/KQServerDataModel.h"
 #include "app/transport/KQHTTPNetWorkMannager.h"
 #include "app/transport/KQResourceConfig.h"
 #include "app/transport/KQUserInfo.h"
@@ -85,6 +86,7 @@ TEST(KQHTTPNetWorkMannagerTest, IdentityHeadersAndCookieFromTheCurrentStore) {
 
 TEST(KQHTTPNetWorkMannagerTest, SessionResultCodesOfGetAnswers) {
     ServiceFixture service;
+    KQServerDataModel::installPersonalFolderReloader();
     service.signIn("1002", {{"usePrivateFolder", false}});
     struct Case {
         json code;

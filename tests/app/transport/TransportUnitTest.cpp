@@ -4,7 +4,7 @@
 #include <filesystem>
 
 #include "app/session/KQLoginCookieManager.h"
-#include "app/transport/DMPublicOCClass.h"
+#include "app/core/DMPublicOCClass.h"
 #include "app/transport/KQAPIFactory.h"
 #include "app/transport/KQDomainConfig.h"
 #include "app/store/KQFailItemInfo.h"

@@ -5,7 +5,7 @@
 #include <cerrno>
 #include <filesystem>
 
-#include "app/api/CallSyncAPIFinishedDelegate.h"
+#include "app/sync/engine/CallSyncAPIFinishedDelegate.h"
 #include "app/api/FileStorageRequest.h"
 #include "app/api/KQNetwork.h"
 #include "app/api/SyncApi.h"
@@ -17,13 +17,13 @@
 #include "app/sync/tree/KQMergeFolder.h"
 #include "app/transport/KQAPIConnector.h"
 #include "app/transport/KQAPIFactory.h"
-#include "app/transport/KQBlockingCall.h"
+#include "app/core/shared/KQBlockingCall.h"
 #include "app/transport/KQDomainConfig.h"
 #include "app/transport/KQErrorCodeInfo.h"
 #include "app/transport/KQFileLockDetailInfo.h"
 #include "app/transport/KQHostTable.h"
 #include "app/transport/KQResourceConfig.h"
-#include "app/transport/KQServerDataModel.h"
+#include "app/facade/KQServerDataModel.h"
 #include "app/transport/KQUserInfo.h"
 
 using Json = KQServerDataModel::Json;

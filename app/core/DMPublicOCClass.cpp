@@ -1,4 +1,4 @@
-#include "app/transport/DMPublicOCClass.h"
+#include "app/core/DMPublicOCClass.h"
 
 #include <sys/socket.h>
 

@@ -61,6 +61,8 @@ public:
     static void setPlaceholderCheck(std::function<bool(const std::string& path)> check);
     // Makes the resource-location registry refresh its root lists through this facade.
     static void installResourceConfigRefresher();
+    // Reloads the personal-folder flag whenever the request layer posts its reload event.
+    static void installPersonalFolderReloader();
 
     // ---- Server time, session, folder children and change lists ----
 

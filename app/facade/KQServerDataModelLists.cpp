@@ -5,9 +5,9 @@
 #include "app/core/KQPreferences.h"
 #include "app/logging/KQLog.h"
 #include "app/transport/KQAPIConnector.h"
-#include "app/transport/KQBlockingCall.h"
+#include "app/core/shared/KQBlockingCall.h"
 #include "app/transport/KQResourceConfig.h"
-#include "app/transport/KQServerDataModel.h"
+#include "app/facade/KQServerDataModel.h"
 #include "platform/foundation/UserDefaults.h"
 
 using Json = KQServerDataModel::Json;

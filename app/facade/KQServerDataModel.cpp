@@ -1,12 +1,24 @@
-#include "app/transport/KQServerDataModel.h"
+#include "app/facade/KQServerDataModel.h"
 
 #include <memory>
+#include <mutex>
 #include <optional>
 
 #include "app/api/KQNetworkUserConfig.h"
 #include "app/logging/KQLog.h"
+#include "app/transport/KQHTTPNetWorkMannager.h"
 #include "app/transport/KQUserInfo.h"
+#include "platform/foundation/NotificationCenter.h"
 #include "platform/dispatch/Queue.h"
+
+void KQServerDataModel::installPersonalFolderReloader() {
+    static std::once_flag once;
+    std::call_once(once, [] {
+        platform::NotificationCenter::defaultCenter().addObserver(
+            KQHTTPNetWorkMannager::kPersonalFolderReloadNotification, nullptr,
+            [](const platform::Notification&) { loadUsePrivateFolder(); });
+    });
+}
 
 void KQServerDataModel::loadUsePrivateFolder() {
     // Shared with the blocks, so an answer that comes after the wait gave up is harmless.

@@ -1,4 +1,4 @@
-#include "app/integration/KQFinderExtensionHelper.h"
+#include "app/localfs/shared/KQFinderExtensionHelper.h"
 
 #include <mutex>
 
