@@ -106,6 +106,7 @@ function(plexo_program)
   cmake_parse_arguments(P "" "NAME;OUTPUT;DIR" "SOURCES;LIBS" ${ARGN})
   add_executable(${P_NAME} ${P_SOURCES})
   target_link_libraries(${P_NAME} PRIVATE ${P_LIBS})
+  target_include_directories(${P_NAME} PRIVATE ${CMAKE_SOURCE_DIR})
   set_target_properties(${P_NAME} PROPERTIES OUTPUT_NAME ${P_OUTPUT} RUNTIME_OUTPUT_DIRECTORY ${P_DIR}
                         BUILD_RPATH "${PLEXO_FRAMEWORKS_DIR}" INSTALL_RPATH "$ORIGIN/../Frameworks")
 endfunction()
