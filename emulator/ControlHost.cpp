@@ -214,7 +214,7 @@ void EmulatorServer::routeControl(httplib::Server& s) {
                 if (!u) throw notFound("user");
                 user = *u;
             }
-            Session& ses = signIn(*user, b.value("ttlSeconds", int64_t{0}), b.value("clientKey", std::string()),
+            Session ses = signIn(*user, b.value("ttlSeconds", int64_t{0}), b.value("clientKey", std::string()),
                                   "127.0.0.1");
             json out = cookieSet(ses);
             out["userInfo"] = json{{"userIdNo", user->idNo}, {"domainId", user->domainId}, {"tenantId", user->tenantId},

@@ -125,7 +125,8 @@ private:
     void serveContent(const Item& item, httplib::Response& res);
 
     // Sessions.
-    Session& signIn(const User& user, int64_t ttlSeconds, const std::string& clientKey, const std::string& ip);
+    // A copy: the stored session changes under sessionMu_ (refresh, expiry, reset).
+    Session signIn(const User& user, int64_t ttlSeconds, const std::string& clientKey, const std::string& ip);
     json cookieSet(const Session& s) const;
     // Answers the signed-in user of the request, or fills res with the session answer and answers
     // nothing.

@@ -11,8 +11,8 @@ using httplib::Response;
 
 // Sessions: sign-in, cookies, and the session check of every signed-in call.
 
-EmulatorServer::Session& EmulatorServer::signIn(const User& user, int64_t ttlSeconds, const std::string& key,
-                                                const std::string& ip) {
+EmulatorServer::Session EmulatorServer::signIn(const User& user, int64_t ttlSeconds, const std::string& key,
+                                               const std::string& ip) {
     std::lock_guard lk(sessionMu_);
     Session s;
     s.id = randomHex(8);
