@@ -107,6 +107,9 @@ function(plexo_program)
   add_executable(${P_NAME} ${P_SOURCES})
   target_link_libraries(${P_NAME} PRIVATE ${P_LIBS})
   target_include_directories(${P_NAME} PRIVATE ${CMAKE_SOURCE_DIR})
+  # The bundle tree is the same built and installed: libraries are found relative to the program
+  # ($ORIGIN/../Frameworks beside MacOS/), never in the build tree.
+  file(RELATIVE_PATH frameworks ${P_DIR} ${PLEXO_FRAMEWORKS_DIR})
   set_target_properties(${P_NAME} PROPERTIES OUTPUT_NAME ${P_OUTPUT} RUNTIME_OUTPUT_DIRECTORY ${P_DIR}
-                        BUILD_RPATH "${PLEXO_FRAMEWORKS_DIR}" INSTALL_RPATH "$ORIGIN/../Frameworks")
+                        BUILD_WITH_INSTALL_RPATH TRUE INSTALL_RPATH "$ORIGIN/${frameworks}")
 endfunction()
