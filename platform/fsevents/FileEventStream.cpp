@@ -214,13 +214,16 @@ void FileEventStream::run(const std::shared_ptr<State>& sp) {
     const bool noDefer = s.creationFlags & fe::kCreateNoDefer;
     std::vector<RawFileEvent> raw;
     std::vector<FileEvent> pending;
-    std::optional<Clock::time_point> deadline;
+    // When the pending batch is due; none (the far future) while nothing waits. A plain value,
+    // not an optional: the compiler's uninitialised-use analysis misreads optional time points.
+    constexpr Clock::time_point kNoDeadline = Clock::time_point::max();
+    Clock::time_point deadline = kNoDeadline;
     Clock::time_point lastDelivery = Clock::now() - latency - std::chrono::seconds(1);
     Clock::time_point nextTick = Clock::now() + kTickInterval;
 
     while (!s.stopRequested.load()) {
         auto now = Clock::now();
-        auto until = deadline ? std::min(*deadline, nextTick) : nextTick;
+        auto until = std::min(deadline, nextTick);
         auto waitMs = std::chrono::ceil<std::chrono::milliseconds>(until - now).count();
         pollfd fds[2] = {{s.watcher->fd(), POLLIN, 0}, {s.wakeFd, POLLIN, 0}};
         int rc = ::poll(fds, 2, static_cast<int>(std::clamp<long long>(waitMs, 0, 1000)));
@@ -238,11 +241,11 @@ void FileEventStream::run(const std::shared_ptr<State>& sp) {
         }
         if (!raw.empty()) append(s, raw, pending);
         if (pending.empty()) continue;
-        if (!deadline) {
+        if (deadline == kNoDeadline) {
             if (noDefer) deadline = now - lastDelivery >= latency ? now : lastDelivery + latency;
             else deadline = now + latency;
         }
-        if (now < *deadline) continue;
+        if (now < deadline) continue;
 
         Callback callback;
         {
@@ -258,7 +261,7 @@ void FileEventStream::run(const std::shared_ptr<State>& sp) {
         }
         pending.clear();
         s.lastOfPath.clear();
-        deadline.reset();
+        deadline = kNoDeadline;
         lastDelivery = Clock::now();
     }
     s.watcher.reset();
