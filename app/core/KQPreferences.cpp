@@ -1,8 +1,6 @@
 #include "app/core/KQPreferences.h"
 
-#include <sys/stat.h>
 #include <time.h>
-#include <unicode/unistr.h>
 
 #include <algorithm>
 #include <filesystem>
@@ -28,6 +26,7 @@
 #include "platform/system/LoginItem.h"
 #include "platform/text/CaseMapping.h"
 #include "platform/text/TextCollator.h"
+#include "platform/text/Utf8.h"
 
 using platform::Value;
 
@@ -369,9 +368,7 @@ bool KQPreferences::isFolderLocalizedUpdateNeeded() {
     if (!in) return false;
     std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
     if (bytes.size() % 2 != 0) return false;
-    icu::UnicodeString text(bytes.data(), static_cast<int32_t>(bytes.size()), "UTF-16");
-    std::string utf8;
-    text.toUTF8String(utf8);
+    std::string utf8 = platform::Utf8::fromUtf16Bytes(bytes);
     std::string hash = KQStringHelper::stringBySHA256(utf8);
     if (defaults().stringForKey(kLocalizedHash) == hash) return false;
     defaults().setString(kLocalizedHash, hash);
@@ -440,8 +437,8 @@ void KQPreferences::resetResumeInfo() {
         // A record names a partly downloaded file: a folder standing at its path is never
         // removed with everything in it.
         const std::string path = (*pair)[1].stringValue();
-        struct stat st {};
-        if (path.empty() || lstat(path.c_str(), &st) != 0 || S_ISDIR(st.st_mode)) continue;
+        auto facts = path.empty() ? std::nullopt : platform::FileManager::facts(path);
+        if (!facts || facts->type == platform::ItemType::Directory) continue;
         KQFileManager::removeItem(path);
     }
     defaults().setArray(kDownloadInfoKey, Value::Array{});

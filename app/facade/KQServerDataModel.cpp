@@ -1,15 +1,22 @@
 #include "app/facade/KQServerDataModel.h"
 
+#include <atomic>
 #include <memory>
 #include <mutex>
 #include <optional>
 
 #include "app/api/KQNetworkUserConfig.h"
+#include "app/core/shared/AppHooks.h"
 #include "app/logging/KQLog.h"
 #include "app/transport/KQHTTPNetWorkMannager.h"
 #include "app/transport/KQUserInfo.h"
 #include "platform/foundation/NotificationCenter.h"
 #include "platform/dispatch/Queue.h"
+
+namespace {
+std::atomic<bool> gPersonalFolderReloaderInstalled{false};
+const bool gHook = AppHooks::add("personal folder reloader", [] { return gPersonalFolderReloaderInstalled.load(); });
+}  // namespace
 
 void KQServerDataModel::installPersonalFolderReloader() {
     static std::once_flag once;
@@ -17,6 +24,7 @@ void KQServerDataModel::installPersonalFolderReloader() {
         platform::NotificationCenter::defaultCenter().addObserver(
             KQHTTPNetWorkMannager::kPersonalFolderReloadNotification, nullptr,
             [](const platform::Notification&) { loadUsePrivateFolder(); });
+        gPersonalFolderReloaderInstalled = true;
     });
 }
 

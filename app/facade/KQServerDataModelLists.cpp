@@ -3,6 +3,7 @@
 #include <mutex>
 
 #include "app/core/KQPreferences.h"
+#include "app/core/shared/AppHooks.h"
 #include "app/logging/KQLog.h"
 #include "app/transport/KQAPIConnector.h"
 #include "app/core/shared/KQBlockingCall.h"
@@ -27,6 +28,22 @@ Hooks& hooks() {
     static Hooks* h = new Hooks();  // lives until exit
     return *h;
 }
+
+const bool gHooksRegistered = [] {
+    AppHooks::add("sync engine stopped check", [] {
+        std::lock_guard lock(hooks().lock);
+        return bool(hooks().stopped);
+    });
+    AppHooks::add("synced group topics provider", [] {
+        std::lock_guard lock(hooks().lock);
+        return bool(hooks().groupTopics);
+    });
+    AppHooks::add("placeholder check", [] {
+        std::lock_guard lock(hooks().lock);
+        return bool(hooks().placeholder);
+    });
+    return true;
+}();
 
 std::chrono::milliseconds limitOr(const std::atomic<int64_t>& ms, std::chrono::milliseconds fallback) {
     const int64_t v = ms.load();

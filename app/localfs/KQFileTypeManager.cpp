@@ -1,10 +1,7 @@
 #include "app/localfs/KQFileTypeManager.h"
 
-#include <sys/stat.h>
-
 #include <cstring>
 
-#include "app/core/KQFileManager.h"
 #include "app/localfs/shared/KQFileExtraPropertyHelper.h"
 #include "app/logging/KQLog.h"
 #include "app/sync/tree/KQMergeFolder.h"
@@ -14,13 +11,6 @@
 
 namespace {
 constexpr auto kFollow = platform::LinkMode::Follow;
-
-// Every move to the Trash first clears the item's read-only marker (installed when this
-// library is loaded; a failure to clear it does not stop the move).
-const bool gTrashPreparationInstalled = [] {
-    KQFileManager::setTrashPreparation(KQFileTypeManager::clearReadOnlyMarkerBeforeTrash);
-    return true;
-}();
 }  // namespace
 
 void KQFileTypeManager::clearReadOnlyMarkerBeforeTrash(const std::string& path) {
@@ -38,8 +28,8 @@ bool KQFileTypeManager::setFile(const std::string& path, int32_t type) {
     platform::Error error;
     if (type == kTypeSparseFile) {
         // The set follows symbolic links, so a link to a folder counts as a folder.
-        struct stat st;
-        if (::stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode)) {
+        auto facts = platform::FileManager::facts(path, nullptr, platform::LinkMode::Follow);
+        if (facts && facts->type == platform::ItemType::Directory) {
             KQLOG_FATAL(kKQLogCategoryXattr, "file xattr set to folder!");
             return false;
         }

@@ -1,7 +1,5 @@
 #include "app/localfs/KQWatchFileSystemMgr.h"
 
-#include <sys/stat.h>
-
 #include <fmt/format.h>
 
 #include "app/core/KQCommonDef.h"
@@ -11,11 +9,13 @@
 #include "app/logging/KQLog.h"
 #include "app/store/KQSyncDataBaseMgr.h"
 #include "app/sync/engine/KQCoreSyncController.h"
-#include "app/sync/tree/KQTreeNodeManger.h"
+#include "app/sync/tree/KQMergeBase.h"
+#include "app/sync/tree/TreeNodeLookup.h"
 #include "app/ui/notices/KQDeleteAlertManager.h"
 #include "platform/dispatch/Queue.h"
 #include "platform/foundation/NotificationCenter.h"
 #include "platform/fs/FileManager.h"
+#include "platform/fs/PathName.h"
 #include "platform/text/Normalization.h"
 
 namespace {
@@ -29,11 +29,6 @@ std::string parentOf(const std::string& path) {
     return p.substr(0, slash);
 }
 
-std::string joinPath(const std::string& folder, const std::string& name) {
-    if (folder.empty()) return name;
-    return folder.back() == '/' ? folder + name : folder + "/" + name;
-}
-
 std::vector<KQLocalSyncInfo> allSyncRows() {
     auto list = KQSyncDataBaseMgr::getSyncSettingList();
     return list ? *list : std::vector<KQLocalSyncInfo>();
@@ -41,9 +36,9 @@ std::vector<KQLocalSyncInfo> allSyncRows() {
 
 // The file-reference text of an item: its device and file number.
 std::optional<std::string> fileReference(const std::string& path) {
-    struct stat st;
-    if (::stat(path.c_str(), &st) != 0) return std::nullopt;
-    return fmt::format("file:///.file/id={}.{}/", static_cast<uint64_t>(st.st_dev), static_cast<uint64_t>(st.st_ino));
+    auto facts = platform::FileManager::facts(path, nullptr, platform::LinkMode::Follow);
+    if (!facts) return std::nullopt;
+    return fmt::format("file:///.file/id={}.{}/", facts->device, facts->fileNumber);
 }
 
 }  // namespace
@@ -243,7 +238,7 @@ void KQWatchFileSystemMgr::processMoveInFileEvent(const KQFileSystemEventObject&
 
 void KQWatchFileSystemMgr::deleteThroughGuard(const std::string& path, const std::optional<std::string>& destPath,
                                               bool isFolder, bool isTemp, bool checkTemp, KQSyncTarget target) {
-    auto node = KQTreeNodeManger::getTreeNodeWithPath(path, isFolder);
+    auto node = TreeNodeLookup::nodeWithPath(path, isFolder);
     int64_t fileNO = node ? node->fileNO : 0;
     if (!KQPreferences::isDeleteAlertEnable()) {
         job(path, destPath, kKQChangeEventLocalMoveOut, target, isFolder);
@@ -298,7 +293,7 @@ bool KQWatchFileSystemMgr::rollbackDriveFolder(const std::string&) { return fals
 std::optional<std::string> KQWatchFileSystemMgr::getMyDriveRootPath() const {
     std::string root = KQPreferences::getLocationSyncRootPath();
     if (root.empty()) return std::nullopt;
-    return joinPath(root, KQCommonDef::kPersonalRootName);
+    return platform::joinPath(root, KQCommonDef::kPersonalRootName);
 }
 
 KQSyncTarget KQWatchFileSystemMgr::getChangedTarget(const std::string& path) const {
@@ -490,10 +485,10 @@ void KQWatchFileSystemMgr::updateSyncSetting(const std::optional<std::string>& p
 
 void KQWatchFileSystemMgr::setupRootFileUrlIDs(const std::string& syncRoot) {
     for (const std::string& folder :
-         {KQPreferences::getShareFolderRootDirectory(), joinPath(syncRoot, KQCommonDef::kPersonalRootName),
+         {KQPreferences::getShareFolderRootDirectory(), platform::joinPath(syncRoot, KQCommonDef::kPersonalRootName),
           KQPreferences::getGroupFolderRootDirectory()})
         updateSyncSetting(folder, fileReference(folder));
-    std::string shared = joinPath(syncRoot, KQCommonDef::kPublicRootName);
+    std::string shared = platform::joinPath(syncRoot, KQCommonDef::kPublicRootName);
     if (platform::FileManager::exists(shared)) updateSyncSetting(shared, fileReference(shared));
 }
 
@@ -510,7 +505,7 @@ void KQWatchFileSystemMgr::cacheChildRootFileUrlId(const std::string& localPath,
     std::string prefix = base + "/";
     if (localPath.compare(0, prefix.size(), prefix) != 0) return;
     std::string rest = localPath.substr(prefix.size());
-    std::string top = joinPath(base, rest.substr(0, rest.find('/')));
+    std::string top = platform::joinPath(base, rest.substr(0, rest.find('/')));
     updateSyncSetting(top, fileReference(top));
 }
 

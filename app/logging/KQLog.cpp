@@ -1,4 +1,5 @@
 #include "app/logging/KQLog.h"
+#include "app/core/shared/AppHooks.h"
 
 #include <pthread.h>
 
@@ -19,6 +20,8 @@ constexpr const char* kCategoryNames[34] = {
 
 std::atomic<KQLogFileSink*> gFileSink{nullptr};
 std::atomic<KQLogRemoteSink*> gRemoteSink{nullptr};
+const bool gFileSinkHook = AppHooks::add("log file sink", [] { return gFileSink.load() != nullptr; });
+const bool gRemoteSinkHook = AppHooks::add("log remote sink", [] { return gRemoteSink.load() != nullptr; });
 
 enum RemoteLevel : unsigned { kDebug = 0, kInfo = 1, kWarn = 2, kError = 3, kFatal = 4 };
 

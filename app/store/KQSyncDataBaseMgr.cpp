@@ -1,4 +1,5 @@
 #include "app/store/KQSyncDataBaseMgr.h"
+#include "app/core/shared/AppHooks.h"
 
 #include <filesystem>
 
@@ -11,6 +12,7 @@
 #include "app/sync/tree/KQMergeFolder.h"
 #include "platform/foundation/Date.h"
 #include "platform/fs/FileManager.h"
+#include "platform/fs/PathName.h"
 #include "platform/text/Normalization.h"
 
 namespace {
@@ -23,18 +25,16 @@ std::mutex gTimingMutex;
 KQSyncDataBaseMgr::Timing gTiming;
 std::mutex gSaverMutex;
 KQSyncDataBaseMgr::ExtensionInfoSaver gSaver;
+const bool gSaverHook = AppHooks::add("tree-node extension saver", [] {
+    std::lock_guard lock(gSaverMutex);
+    return bool(gSaver);
+});
 
 std::string parentFolder(const std::string& path) {
     auto slash = path.find_last_of('/');
     if (slash == std::string::npos) return "";
     if (slash == 0) return "/";
     return path.substr(0, slash);
-}
-
-std::string joinPath(const std::string& folder, const std::string& name) {
-    if (folder.empty()) return name;
-    if (folder.back() == '/') return folder + name;
-    return folder + "/" + name;
 }
 
 // "/My Drive.localized" joined with a path as path components.
@@ -280,10 +280,10 @@ void KQSyncDataBaseMgr::addFailDetail(const std::shared_ptr<KQMergeBase>& node, 
     const auto previous = node->orgName();
     bool hasPrevious = previous && !previous->empty();
     if (job == kKQSyncJobRenameLocal && hasPrevious && localPath) {
-        localPath = joinPath(parentFolder(*localPath), *previous);
+        localPath = platform::joinPath(parentFolder(*localPath), *previous);
         node->setName(*previous);
     } else if (job == kKQSyncJobRenameServer && hasPrevious && serverPath) {
-        serverPath = joinPath(parentFolder(*serverPath), *previous);
+        serverPath = platform::joinPath(parentFolder(*serverPath), *previous);
     }
     if (serverPath && !serverPath->empty() && serverPath->front() != '/') serverPath = "/" + *serverPath;
     if (localPath && !localPath->empty() && localPath->front() != '/') localPath = "/" + *localPath;
@@ -326,7 +326,7 @@ KQFileInformationDB KQSyncDataBaseMgr::mergeBaseTranslateToFileInfo(const KQMerg
     std::string relative = node.getFullPath(KQMergeBase::kPositionServer).value_or("");
     const auto previous = node.orgName();
     if (node.fileSyncState == kKQFileSyncStateFail && previous && !previous->empty())
-        relative = joinPath(parentFolder(relative), *previous);
+        relative = platform::joinPath(parentFolder(relative), *previous);
     info.setRelativePath(relative);
     if (auto parent = node.parent()) info.setParentPath(parent->getFullPath(KQMergeBase::kPositionServer));
     info.setFileName(node.name());
@@ -383,7 +383,7 @@ void KQSyncDataBaseMgr::migrationSyncSettingConfigForPersonal() {
     if (!list || !mgr) return;
     std::string rootD = platform::Normalization::nfd(*root);
     while (rootD.size() > 1 && rootD.back() == '/') rootD.pop_back();
-    const std::string newRoot = joinPath(rootD, kPersonalRootName);
+    const std::string newRoot = platform::joinPath(rootD, kPersonalRootName);
     for (auto pair : *list) {
         if (pair.syncInfoType() != kKQSyncTargetPersonal) continue;
         std::string local = platform::Normalization::nfd(pair.localPath().value_or(""));

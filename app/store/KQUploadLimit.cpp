@@ -1,10 +1,15 @@
 #include "app/store/KQUploadLimit.h"
+#include "app/core/shared/AppHooks.h"
 
 #include <mutex>
 
 namespace {
 std::mutex gMutex;
 std::function<int64_t()> gProvider;
+const bool gHook = AppHooks::add("upload limit provider", [] {
+    std::lock_guard lock(gMutex);
+    return bool(gProvider);
+});
 }  // namespace
 
 int64_t KQUploadLimit::fileUploadLimitSize() {

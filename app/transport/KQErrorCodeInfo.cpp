@@ -1,4 +1,5 @@
 #include "app/transport/KQErrorCodeInfo.h"
+#include "app/core/shared/AppHooks.h"
 
 #include <map>
 #include <utility>
@@ -13,6 +14,10 @@
 namespace {
 std::mutex gPresenterMutex;
 KQErrorCodeInfo::AlertPresenter gPresenter;
+const bool gHook = AppHooks::add("failed alert presenter", [] {
+    std::lock_guard lock(gPresenterMutex);
+    return bool(gPresenter);
+});
 }  // namespace
 
 KQSyncFailCode KQErrorCodeInfo::codeForResultCode(int64_t code) {

@@ -3,12 +3,14 @@
 #include <vector>
 
 #include "app/core/KQCommonDef.h"
+#include "app/core/shared/AppHooks.h"
 #include "app/core/KQPreferences.h"
 #include "app/store/KQSyncDataBaseMgr.h"
 #include "app/transport/KQCommonData.h"
 #include "app/transport/KQSafeName.h"
 #include "app/transport/KQUserInfo.h"
 #include "platform/dispatch/Queue.h"
+#include "platform/fs/PathName.h"
 #include "platform/text/Normalization.h"
 
 using nlohmann::json;
@@ -17,14 +19,6 @@ namespace {
 
 bool isText(const json& item, const char* key) {
     return item.is_object() && item.contains(key) && item[key].is_string() && !item[key].get<std::string>().empty();
-}
-
-std::string lastPathComponent(const std::string& path) {
-    std::string p = path;
-    while (p.size() > 1 && p.back() == '/') p.pop_back();
-    auto slash = p.rfind('/');
-    if (slash == std::string::npos || p == "/") return p;
-    return p.substr(slash + 1);
 }
 
 int64_t intOf(const json& item, const char* key) {
@@ -47,6 +41,12 @@ KQResourceConfig& KQResourceConfig::sharedInstance() {
     static KQResourceConfig* instance = new KQResourceConfig();  // lives until exit
     return *instance;
 }
+
+const bool KQResourceConfig::hooksRegistered_ = AppHooks::add("resource list refresher", [] {
+    auto& self = sharedInstance();
+    std::lock_guard lock(self.hookLock_);
+    return bool(self.refresher_);
+});
 
 void KQResourceConfig::setRefresher(Refresher refresher) {
     auto& self = sharedInstance();
@@ -178,7 +178,7 @@ void KQResourceConfig::fill(const json& list, int64_t target) {
         std::string name, id;
         if (target == kKQSyncTargetShare) {
             if (isText(item, "resourcePath"))
-                name = platform::Normalization::nfd(lastPathComponent(item["resourcePath"].get<std::string>()));
+                name = platform::Normalization::nfd(platform::lastComponent(item["resourcePath"].get<std::string>()));
             id = KQCommonData::shareUniqueIDConfig(json(KQCommonData::getShareIDWithDic(item))).value_or("");
         } else {
             const char* nameKey = target == kKQSyncTargetGroup ? "groupFolderName" : "name";

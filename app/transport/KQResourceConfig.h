@@ -46,6 +46,7 @@ public:
 
 private:
     KQResourceConfig() = default;
+    static const bool hooksRegistered_;
     static void fill(const nlohmann::json& list, int64_t target);
     // The root and the second-level key of a path, or none for the personal root, a root
     // itself or an empty path.

@@ -4,6 +4,8 @@
 
 #include <chrono>
 
+#include "platform/db/StatementFaults.h"
+
 namespace platform::db {
 
 namespace {
@@ -130,6 +132,10 @@ void Database::close() {
 bool Database::inTransactionOnThisThread() const { return transactionThread_.load() == std::this_thread::get_id(); }
 
 bool Database::run(Connection& c, const std::string& sql, const std::vector<SqlValue>& args, std::vector<Row>* rows) {
+    if (int injected = StatementFaults::check(sql)) {
+        report(injected, sqlite3_errstr(injected), sql);
+        return false;
+    }
     sqlite3_stmt* stmt = nullptr;
     int rc = sqlite3_prepare_v2(c.handle, sql.c_str(), static_cast<int>(sql.size()), &stmt, nullptr);
     if (rc != SQLITE_OK) {

@@ -1,10 +1,15 @@
 #include "app/localfs/shared/KQFinderExtensionHelper.h"
+#include "app/core/shared/AppHooks.h"
 
 #include <mutex>
 
 namespace {
 std::mutex gMutex;
 KQFinderExtensionHelper::Delivery gDelivery;
+const bool gHook = AppHooks::add("badge delivery", [] {
+    std::lock_guard lock(gMutex);
+    return bool(gDelivery);
+});
 }  // namespace
 
 void KQFinderExtensionHelper::sendMessageToUpdateFinderIcon(const std::string& path, uint16_t syncStatus, bool isLocked,

@@ -164,6 +164,8 @@ TEST_F(KQFileHelpersTest, FreeNamesForCopies) {
 
 TEST_F(KQFileHelpersTest, EveryMoveToTheTrashClearsTheReadOnlyMarker) {
     CapturedLog log;
+    // As the application's wiring installs it.
+    KQFileManager::setTrashPreparation(KQFileTypeManager::clearReadOnlyMarkerBeforeTrash);
     touch("locked.txt");
     ASSERT_TRUE(KQFileTypeManager::setPath(at("locked.txt"), true));
     ASSERT_TRUE(KQFileTypeManager::isSetReadOnlyAttrForPath(at("locked.txt")));

@@ -9,6 +9,8 @@
 #include "app/session/QFKeychain.h"
 #include "platform/foundation/Localization.h"
 #include "platform/foundation/PropertyList.h"
+#include "platform/fs/FileSystem.h"
+#include "platform/fs/PathName.h"
 #include "tests/app/core/KQCoreTestSupport.h"
 
 using platform::Value;
@@ -351,6 +353,20 @@ TEST_F(KQPreferencesTest, OlderKeysStayWhenTheNewFileCannotBeWritten) {
     KQPreferences::addUsername(std::string("amy"));
     EXPECT_EQ(userFile()["_URLFormat"], Value("/r"));
     EXPECT_FALSE(defaults().objectForKey("amy_URLFormat"));
+}
+
+TEST_F(KQPreferencesTest, OlderKeysStayWhenWritingTheNewFileFails) {
+    CapturedLog log;
+    makeUserFolder("77");
+    defaults().setString("amy_URLFormat", "/r");
+    platform::FaultInjectingFileSystem faults;
+    platform::ScopedFileSystem installed(faults);
+    faults.failCall(platform::FileCall::Write, 1, ENOSPC, platform::lastComponent(KQPreferences::userConfigPath()));
+    KQPreferences::addUsername(std::string("amy"));
+    EXPECT_TRUE(log.contains("local plist", "migrate userconfig plist fail"));
+    EXPECT_FALSE(log.contains("local plist", "migrate userconfig plist success"));
+    EXPECT_EQ(defaults().objectForKey("amy_URLFormat"), Value("/r"));
+    EXPECT_GE(faults.calls(platform::FileCall::Write), 1);
 }
 
 TEST_F(KQPreferencesTest, SignInWithoutOlderKeysWritesTheSwitchDefaults) {

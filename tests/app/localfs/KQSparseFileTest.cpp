@@ -17,6 +17,7 @@
 #include "app/sync/tree/KQMergeFile.h"
 #include "app/sync/tree/KQMergeFolder.h"
 #include "app/sync/tree/KQTreeNodeManger.h"
+#include "app/sync/tree/TreeManagerLookup.h"
 #include "platform/fs/ExtendedAttributes.h"
 #include "platform/fs/SparseFile.h"
 #include "tests/support/TempHome.h"
@@ -132,6 +133,7 @@ TEST(KQSparseFile, ReadOnlyNodeGivesTheNewPlaceholderTheReadOnlyMarker) {
     auto other = std::make_shared<KQMergeFile>();
     other->setName("rw.bin");
     root->addChild(other);
+    installTreeManagerLookup();
     KQTreeNodeManger::setCurrentTree(rootPath, root);
     ASSERT_EQ(KQSparseFileManager::createSparseFileWith(rootPath + "/ro.bin", 3), kKQSparseFileCreated);
     ASSERT_EQ(KQSparseFileManager::createSparseFileWith(rootPath + "/rw.bin", 3), kKQSparseFileCreated);

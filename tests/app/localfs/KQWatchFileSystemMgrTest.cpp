@@ -20,6 +20,7 @@
 #include "app/sync/tree/KQMergeFile.h"
 #include "app/sync/tree/KQMergeFolder.h"
 #include "app/sync/tree/KQTreeNodeManger.h"
+#include "app/sync/tree/TreeManagerLookup.h"
 #include "app/ui/notices/KQDeleteAlertManager.h"
 #include "platform/dispatch/Queue.h"
 #include "platform/foundation/NotificationCenter.h"
@@ -290,6 +291,7 @@ TEST_F(WatcherTest, DeletionsOfServerItemsWaitForTheGuard) {
     localOnly->setName("local.txt");
     localOnly->setExistPos(kKQExistPositionLocal, true);
     folder->addChild(localOnly);
+    installTreeManagerLookup();
     KQTreeNodeManger::setCurrentTree(root, top);
 
     auto& guard = KQDeleteAlertManager::share();

@@ -1,0 +1,83 @@
+#include "app/shell/AppWiring.h"
+
+#include <memory>
+#include <mutex>
+
+#include "app/core/KQDevice.h"
+#include "app/core/KQFileManager.h"
+#include "app/facade/KQServerDataModel.h"
+#include "app/localfs/KQFileTypeManager.h"
+#include "app/localfs/KQSharePropertyHelper.h"
+#include "app/localfs/shared/KQFinderExtensionHelper.h"
+#include "app/logging/KQLog.h"
+#include "app/store/KQDBMgr.h"
+#include "app/store/KQSyncDataBaseMgr.h"
+#include "app/store/KQUploadLimit.h"
+#include "app/sync/engine/KQCoreSyncController.h"
+#include "app/sync/tree/TreeManagerLookup.h"
+#include "app/transport/KQErrorCodeInfo.h"
+#include "app/transport/KQUserInfo.h"
+#include "platform/dispatch/Queue.h"
+#include "platform/notify/DesktopNotifier.h"
+
+namespace {
+
+// The failed-item alert as a desktop notification; posted from a global queue, so a slow or
+// missing notification server never holds the caller.
+void presentFailedAlert(const std::string& message) {
+    platform::Queue::global()->async([message] {
+        static std::mutex mutex;
+        static std::unique_ptr<platform::DesktopNotifier>* notifier = new std::unique_ptr<platform::DesktopNotifier>();
+        std::lock_guard lock(mutex);
+        if (!*notifier) *notifier = platform::DesktopNotifier::create({}, nullptr);
+        if (!*notifier) {
+            KQLOG_ERROR(kKQLogCategoryNotice, "no desktop notifications for the failed alert");
+            return;
+        }
+        platform::DesktopNotifier::Notification note;
+        note.appName = KQDevice::sharedDevice().productName();
+        note.title = KQDevice::sharedDevice().productName();
+        note.body = message;
+        (*notifier)->post(note);
+    });
+}
+
+std::vector<std::optional<std::string>> syncedGroupTopics() {
+    std::vector<std::optional<std::string>> topics;
+    auto db = KQSyncDataBaseMgr::shareManager().getDBMgr();
+    if (!db) return topics;
+    if (auto rows = db->getConfigInfoListWithTarget(kKQSyncTargetGroup)) {
+        for (const auto& row : *rows) topics.push_back(row.topic());
+    }
+    return topics;
+}
+
+}  // namespace
+
+void wireApplication() {
+    // Log: the drive log manager is the file sink, the collector's record the remote sink.
+    KQLogSetup();
+
+    // The layers below the tree find its nodes through the tree manager.
+    installTreeManagerLookup();
+
+    // The local file layer.
+    KQFileManager::setTrashPreparation(KQFileTypeManager::clearReadOnlyMarkerBeforeTrash);
+    KQSharePropertyHelper::installTreeNodeExtensionSaver();
+    // Badges reach the file manager through the status relay, which is not built yet: until
+    // it is, badge updates end here.
+    KQFinderExtensionHelper::setDelivery([](const std::string&, uint16_t) {});
+
+    // The failure text of code 19 reads the limit the service last reported.
+    KQUploadLimit::setProvider([] { return KQUserInfo::singleUserInfo().fileUploadLimitSize(); });
+
+    // The blocking facade and what it asks of the engine, the files and the database.
+    KQServerDataModel::installResourceConfigRefresher();
+    KQServerDataModel::installPersonalFolderReloader();
+    KQServerDataModel::setSyncEngineStoppedCheck([] { return KQCoreSyncController::sharedInstance().isSyncEngineStoped(); });
+    KQServerDataModel::setPlaceholderCheck(KQFileTypeManager::isSparseFileOf);
+    KQServerDataModel::setSyncedGroupTopicsProvider(syncedGroupTopics);
+
+    // What the user sees.
+    KQErrorCodeInfo::setAlertPresenter(presentFailedAlert);
+}

@@ -1,0 +1,6 @@
+#pragma once
+
+// The application's composition root: fills every seam a lower layer leaves to a higher one
+// (providers, sinks, presenters, observers), once, at start-up, before the main loop runs.
+// Every seam registers itself with AppHooks; the wiring test checks that none stays empty.
+void wireApplication();

@@ -1,0 +1,62 @@
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <filesystem>
+#include <fstream>
+
+#include "app/core/shared/AppHooks.h"
+#include "app/store/KQFailItemInfo.h"
+#include "app/store/KQUploadLimit.h"
+#include "app/shell/AppWiring.h"
+#include "app/transport/KQUserInfo.h"
+#include "platform/foundation/Localization.h"
+#include "tests/support/TempHome.h"
+
+namespace {
+bool registered(const std::string& name) {
+    auto hooks = AppHooks::all();
+    return std::any_of(hooks.begin(), hooks.end(), [&](const AppHooks::Hook& h) { return h.name == name; });
+}
+}  // namespace
+
+// One process per case (ctest): the first case sees the seams before any wiring.
+TEST(AppWiring, EverySeamIsEmptyBeforeAndFilledAfterTheWiring) {
+    plexo::test::TempHome home;
+    for (const char* name : {"log file sink", "log remote sink", "trash preparation", "tree-node extension saver",
+                             "badge delivery", "upload limit provider", "resource list refresher",
+                             "personal folder reloader", "sync engine stopped check", "placeholder check",
+                             "synced group topics provider", "failed alert presenter", "tree node lookup"}) {
+        EXPECT_TRUE(registered(name)) << name;
+    }
+    EXPECT_FALSE(AppHooks::missing().empty());
+    wireApplication();
+    auto missing = AppHooks::missing();
+    std::string names;
+    for (const auto& n : missing) names += n + "; ";
+    EXPECT_TRUE(missing.empty()) << "seams the wiring leaves empty: " << names;
+}
+
+TEST(AppWiring, ASeamLeftOutIsNamed) {
+    plexo::test::TempHome home;
+    wireApplication();
+    KQUploadLimit::setProvider(nullptr);
+    EXPECT_EQ(AppHooks::missing(), std::vector<std::string>{"upload limit provider"});
+}
+
+TEST(AppWiring, TheSizeLimitTextShowsTheLimitTheServiceReported) {
+    plexo::test::TempHome home;
+    auto lproj = home.root() / "Resources" / "en.lproj";
+    std::filesystem::create_directories(lproj);
+    std::ofstream(lproj / "Localizable.strings")
+        << "\"Upload Quota File Size Error (Description)\" = \"Files over %ld GB cannot be uploaded\";\n";
+    auto& strings = platform::Localization::main();
+    auto previous = strings.resourcesDirectory();
+    strings.setResourcesDirectory(home.root() / "Resources");
+    strings.setLanguage("en");
+
+    wireApplication();
+    KQUserInfo::singleUserInfo().setFileUploadLimitSize(4);
+    EXPECT_EQ(KQFailItemInfo::getMsgFromCode(19, 0), "Files over 4 GB cannot be uploaded");
+    KQUserInfo::singleUserInfo().setFileUploadLimitSize(0);
+    strings.setResourcesDirectory(previous);
+}
