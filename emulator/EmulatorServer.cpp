@@ -151,6 +151,18 @@ bool EmulatorServer::start(std::string* error) {
         return false;
     }
     for (auto& h : hosts_) h.thread = std::thread([s = h.server.get()] { s->listen_after_bind(); });
+    // Ready only when every host listens: a stop that came earlier would find a server not yet
+    // running, do nothing, and leave its thread listening forever.
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    for (auto& h : hosts_)
+        while (!h.server->is_running()) {
+            if (std::chrono::steady_clock::now() > deadline) {
+                if (error) *error = "the " + h.kind + " host did not start listening";
+                stop();
+                return false;
+            }
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        }
     return true;
 }
 
