@@ -143,7 +143,23 @@ void finishDownload(const platform::HTTPResponse& r, const std::string& tempPath
 }
 
 FileStorageRequest::TransferResult awaitDownload(const std::shared_ptr<platform::HTTPTask>& task,
-                                                 const std::shared_ptr<DownloadBox>& box) {
+                                                 const std::shared_ptr<DownloadBox>& box,
+                                                 const FileStorageRequest::RecordKeeper& keepRecord) {
+    if (keepRecord) {
+        // Progress calls come before the completion on one queue: the last record is written
+        // before the content takes its place.
+        auto last = std::make_shared<std::chrono::steady_clock::time_point>();
+        std::weak_ptr<platform::HTTPTask> weak = task;
+        task->setProgressHandler([weak, keepRecord, last](const platform::TransferProgress&) {
+            auto now = std::chrono::steady_clock::now();
+            if (now - *last < std::chrono::seconds(1)) return;
+            auto running = weak.lock();
+            auto resume = running ? running->currentResumeData() : std::nullopt;
+            if (!resume) return;
+            *last = now;
+            keepRecord(resume->serialize());
+        });
+    }
     KQStorageNetwork::track(task);
     task->start();
     bool ended = KQStorageNetwork::awaitTask(task, [&](std::chrono::milliseconds limit) { return box->done->poll(limit); });
@@ -296,7 +312,8 @@ std::pair<std::string, std::optional<Error>> FileStorageRequest::parallelUpload(
 }
 
 FileStorageRequest::TransferResult FileStorageRequest::startDownload(const std::string& downloadUrl,
-                                                                     const std::string& tempPath) {
+                                                                     const std::string& tempPath,
+                                                                     RecordKeeper keepRecord) {
     Error urlError;
     auto request = StorageApi::downloadFile(downloadUrl, tempPath).makeRequest(&urlError);
     if (!request)
@@ -310,12 +327,13 @@ FileStorageRequest::TransferResult FileStorageRequest::startDownload(const std::
         finishDownload(r, tempPath, false, *box);
         box->done->finish(true);
     });
-    return awaitDownload(task, box);
+    return awaitDownload(task, box, keepRecord);
 }
 
 FileStorageRequest::TransferResult FileStorageRequest::resumeDownload(const std::string& resumeData,
                                                                       const std::string& tempPath,
-                                                                      const std::string& downloadUrl) {
+                                                                      const std::string& downloadUrl,
+                                                                      RecordKeeper keepRecord) {
     std::error_code ec;
     fs::remove(tempPath, ec);  // a failure is ignored
     auto resume = platform::ResumeData::deserialize(resumeData);
@@ -343,7 +361,7 @@ FileStorageRequest::TransferResult FileStorageRequest::resumeDownload(const std:
             box->done->finish(true);
         },
         fresh);
-    return awaitDownload(task, box);
+    return awaitDownload(task, box, keepRecord);
 }
 
 void FileStorageRequest::cancleAllRequests() { KQStorageNetwork::cancelTransfers(); }
@@ -372,11 +390,15 @@ int64_t FileStorageRequest::downloadMergeFileWithFile(const std::shared_ptr<KQMe
     }
     const std::string& downloadUrl = *info->downloadUrl();
 
+    // The record is kept while the transfer runs, so a crash leaves a download that resumes.
+    RecordKeeper keepRecord = [tempPath, resourceKey](const std::string& resume) {
+        if (writeWhole(tempPath, resume)) KQPreferences::addResumeInfo(tempPath, resourceKey);
+    };
     TransferResult transfer;
     if (exists(tempPath)) {
-        transfer = resumeDownload(readWhole(tempPath).value_or(""), tempPath, downloadUrl);
+        transfer = resumeDownload(readWhole(tempPath).value_or(""), tempPath, downloadUrl, keepRecord);
     } else {
-        transfer = startDownload(downloadUrl, tempPath);
+        transfer = startDownload(downloadUrl, tempPath, keepRecord);
     }
     auto& [error, newResume] = transfer;
     if (error) {
@@ -388,6 +410,9 @@ int64_t FileStorageRequest::downloadMergeFileWithFile(const std::shared_ptr<KQMe
                 if (auto data = platform::ResumeData::deserialize(*newResume))
                     KQStorageNetwork::session()->discardResumeData(*data);
             }
+            // No record keeps the partial file (gone with the task): nor its former record.
+            std::error_code ec;
+            fs::remove(tempPath, ec);
             KQPreferences::removeResumeInfo(resourceKey);
         }
         KQLogError(kKQLogCategoryFileDownload,

@@ -123,7 +123,10 @@ void KQNetwork::send(const KQTarget& target, const KQRetryCounter& retry, KQComp
     }
     const bool download = target->task().kind == KQApiTask::Kind::Download;
     const std::string destination = target->task().destination;
-    auto onAnswer = [target, retry, completion, download, destination](const platform::HTTPResponse& r) {
+    platform::HTTPSession* session = p.session.get();  // lives as long as the process
+    auto onAnswer = [target, retry, completion, download, destination, session](const platform::HTTPResponse& r) {
+        // This layer keeps no resume record: a failed download leaves no partial file behind.
+        if (download && r.resumeData) session->discardResumeData(*r.resumeData);
         KQRequestResult result;
         if (!r.ok() && r.status == 0) {
             result.error = KQRequestError{KQRequestError::Kind::Transport, std::nullopt, *r.error, std::nullopt};

@@ -1,6 +1,8 @@
 #include "app/api/KQStorageNetwork.h"
 
 #include <charconv>
+#include <filesystem>
+#include <set>
 #include <chrono>
 #include <map>
 #include <mutex>
@@ -12,8 +14,11 @@
 #include "app/api/KQFileUploadResult.h"
 #include "app/api/KQNetwork.h"
 #include "app/api/TransportRetry.h"
+#include "app/core/KQPreferences.h"
 #include "app/session/KQLoginCookieManager.h"
 #include "app/transport/KQHostTable.h"
+#include "platform/fs/FileManager.h"
+#include "platform/net/ResumeData.h"
 #include "platform/net/URLParts.h"
 #include "platform/text/PercentEncoding.h"
 
@@ -95,6 +100,25 @@ void KQStorageNetwork::configure(Configuration configuration) {
         state().tasks.clear();
     }
     // Dropping the sessions cancels what still runs.
+    oldSession.reset();
+    oldDefault.reset();
+    removeUnrecordedPartials();
+}
+
+void KQStorageNetwork::removeUnrecordedPartials() {
+    std::set<std::filesystem::path> recorded;
+    for (const auto& temp : KQPreferences::resumeTempPaths()) {
+        auto text = platform::FileManager::contents(temp);
+        if (auto resume = text ? platform::ResumeData::deserialize(*text) : std::nullopt)
+            recorded.insert(resume->partialFile.lexically_normal());
+    }
+    const std::filesystem::path dir = downloadDirectory();
+    for (const auto& name : platform::FileManager::contentsOfDirectory(dir.string()).value_or(std::vector<std::string>{})) {
+        const auto path = (dir / name).lexically_normal();
+        if (name.rfind("download-", 0) != 0 || recorded.count(path)) continue;
+        auto facts = platform::FileManager::facts(path.string(), nullptr, platform::LinkMode::NoFollow);
+        if (facts && facts->type == platform::ItemType::File) platform::FileManager::removeItem(path.string());
+    }
 }
 
 std::shared_ptr<HTTPSession> KQStorageNetwork::session() {
@@ -212,7 +236,9 @@ KQStorageNetwork::AnswerResult KQStorageNetwork::send(HTTPRequest request, int r
                                                "The request did not end.")};
         HTTPResponse response = call->result();
         if (response.error) {
-            if (TransportRetry::takeResend(retry, response.error)) continue;
+            // A time-out already waited the transfer's whole limit: it ends the request.
+            bool timedOut = response.error->code() == platform::URLError::TimedOut;
+            if (!timedOut && TransportRetry::takeResend(retry, response.error)) continue;
             return {std::nullopt, requestError(transport, response.error, describe("The request failed:", response.error))};
         }
         Answer answer{response.status, std::move(response.body), std::move(response.headers)};

@@ -31,7 +31,10 @@ public:
         std::filesystem::path downloadDirectory;  // private folder of partial downloads
     };
     // Replaces the configuration; running requests of the former sessions are cancelled.
+    // Called at start-up: partial downloads no resume record names (left by a crash) are
+    // removed from the download folder.
     static void configure(Configuration configuration);
+    static void removeUnrecordedPartials();
 
     // Request errors: domain kRequestErrorDomain, code the kind, the cause as underlying error
     // (the system error of a transport failure; for an HTTP status error an error of the URL

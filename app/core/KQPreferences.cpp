@@ -555,6 +555,15 @@ bool KQPreferences::isResourceKeyExist(const std::string& resourceKey) {
     return recordFor(resumeRecords(), resourceKey) != nullptr;
 }
 
+std::vector<std::string> KQPreferences::resumeTempPaths() {
+    std::vector<std::string> paths;
+    for (const auto& r : resumeRecords()) {
+        const auto* pair = r.arrayPtr();
+        if (pair && pair->size() == 2 && (*pair)[1].isString()) paths.push_back((*pair)[1].stringValue());
+    }
+    return paths;
+}
+
 // ---- upload URLs ----
 
 std::optional<KQPreferences::Dictionary> KQPreferences::uploadingInformations() {

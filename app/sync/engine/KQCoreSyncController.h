@@ -5,12 +5,16 @@
 #include <condition_variable>
 #include <cstddef>
 #include <functional>
+#include <memory>
 #include <mutex>
 #include <optional>
 #include <string>
 #include <vector>
 
 #include "app/core/shared/KQSyncDefines.h"
+
+class KQJobInfo;
+class KQLocalSyncInfo;
 
 // The process-wide sync controller.
 class KQCoreSyncController {
@@ -36,6 +40,21 @@ public:
     // Called for every job as it comes in, on the caller's thread (none: no call).
     void setLocalUpdateObserver(std::function<void(const LocalUpdate&)> observer);
 
+    // The engine's job intake for server changes; none is ignored. Jobs wait here, oldest first,
+    // until the engine takes them.
+    void addJobToSyncEngine(const std::shared_ptr<KQJobInfo>& job);
+    std::vector<std::shared_ptr<KQJobInfo>> takeServerJobs();
+    bool waitForServerJobs(size_t count, std::chrono::milliseconds timeout);
+    // Called for every job as it is taken in, on the caller's thread.
+    void setServerJobObserver(std::function<void(const std::shared_ptr<KQJobInfo>&)> observer);
+
+    // Makes the synced folders' push topics current (the push channel installs the committer).
+    using SyncRows = std::shared_ptr<const std::vector<KQLocalSyncInfo>>;
+    using TopicCommitter = std::function<void(const SyncRows& rows)>;
+    void commitTopicsBy(const SyncRows& rows);
+    void setTopicCommitter(TopicCommitter committer);
+    bool hasTopicCommitter() const;
+
     // Whether the sync engine is stopped; NO while no engine exists.
     bool isSyncEngineStoped() const;
     void setIsSyncEngineStoped(bool stopped);
@@ -43,6 +62,10 @@ public:
 private:
     KQCoreSyncController() = default;
     std::function<void(const LocalUpdate&)> localUpdateObserver_;
+    std::condition_variable serverJobsCv_;
+    std::vector<std::shared_ptr<KQJobInfo>> serverJobs_;
+    std::function<void(const std::shared_ptr<KQJobInfo>&)> serverJobObserver_;
+    TopicCommitter topicCommitter_;
     bool isSyncEngineStoped_ = false;
     mutable std::mutex mutex_;
     std::optional<std::vector<std::string>> adminFilterList_;

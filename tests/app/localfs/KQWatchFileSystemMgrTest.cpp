@@ -258,7 +258,7 @@ TEST_F(WatcherTest, RecordsBecomeJobsByTheirRootFolders) {
         {"moved in, the watched root", {rec(8, {}, root, true)}, {}},
         {"moved in, a folder gone again", {rec(8, {}, my + "/gone", true)}, {"122 " + my + "/gone nodest t0 F"}},
         {"moved out, unknown to the tree", {rec(32, {}, my + "/o.txt")}, {"122 " + my + "/o.txt t0"}},
-        {"moved out, a temporary copy", {rec(32, {}, my + "/t.txt", false, true)}, {}},
+        {"moved out, a temporary copy", {rec(32, {}, my + "/t.txt", false, true)}, {"122 " + my + "/t.txt t0"}},
         {"cloned: kind of the source", {rec(64, share + "/s1/a", my + "/a")}, {"120 " + share + "/s1/a>" + my + "/a t1"}},
         {"copied out", {rec(65, my + "/a", outside + "/a")}, {"121 " + my + "/a>" + outside + "/a t4"}},
         {"ignored and temporary names",
@@ -310,6 +310,21 @@ TEST_F(WatcherTest, DeletionsOfServerItemsWaitForTheGuard) {
     held[0].complete(true);
     EXPECT_FALSE(known->isIgnoreDeleteEvent());
     EXPECT_EQ(takeJobs(), (std::vector<std::string>{"122 " + my + "/known.txt t0"}));
+
+    // A temporary copy moved away with the guard on is not lost: a server item waits for the
+    // guard, a local one goes at once.
+    auto temp = std::make_shared<KQMergeFile>();
+    temp->setName("temp.txt");
+    temp->fileNO = 78;
+    temp->setExistPos(kKQExistPositionServer, true);
+    folder->addChild(temp);
+    watcher->checkFileEvents({rec(32, {}, my + "/temp.txt", false, true), rec(32, {}, my + "/t.txt", false, true)});
+    EXPECT_EQ(takeJobs(), (std::vector<std::string>{"122 " + my + "/t.txt t0"}));
+    held = guard.takeDeletions();
+    ASSERT_EQ(held.size(), 1u);
+    EXPECT_EQ(held[0].path, my + "/temp.txt");
+    held[0].complete(true);
+    EXPECT_EQ(takeJobs(), (std::vector<std::string>{"122 " + my + "/temp.txt t0"}));
 
     // With the guard switched off everything goes at once, temporary copies too.
     KQPreferences::setDeleteAlertEnable(false);

@@ -25,7 +25,8 @@ TEST(AppWiring, EverySeamIsEmptyBeforeAndFilledAfterTheWiring) {
     for (const char* name : {"log file sink", "log remote sink", "trash preparation", "tree-node extension saver",
                              "badge delivery", "upload limit provider", "resource list refresher",
                              "personal folder reloader", "sync engine stopped check", "placeholder check",
-                             "synced group topics provider", "failed alert presenter", "tree node lookup"}) {
+                             "synced group topics provider", "failed alert presenter", "tree node lookup",
+                             "push channel", "session services", "folder topic committer"}) {
         EXPECT_TRUE(registered(name)) << name;
     }
     // Nothing fills a seam by being loaded: only the wiring does.

@@ -242,6 +242,43 @@ TEST(KQHTTPNetWorkMannagerTest, DownloadsAndCancellingSparesTheNoticePackage) {
     EXPECT_TRUE(package.value);
 }
 
+TEST(KQHTTPNetWorkMannagerTest, AnEnvelopeInPlaceOfContentFailsAndLeavesTheDestination) {
+    ServiceFixture service;
+    json user = service.signIn("1004");
+    json file = service.control("/_control/act", {{"user", "1004"}, {"op", "upload"}, {"parent", user["rootKey"]},
+                                                   {"name", "a.txt"}, {"content", "hello"}});
+    const std::string key = file.value("resourceKey", "");
+    const auto dest = service.home.root() / "a.txt";
+    const std::string url = service.emu.url("file") + "/file/download.api";
+    struct Case {
+        json code;
+        std::string domain;
+        const char* notification;
+    };
+    const Case cases[] = {
+        {2002, "Cookie Error", KQHTTPNetWorkMannager::kRefreshCookieErrorNotification},
+        {2001, "Cookie Error", nullptr},  // classic ".api" calls raise no notification for 2001
+        {"1001", "injected", nullptr},  // the envelope's message, as the classic calls name it
+        {"0", platform::Error::kURLDomain, nullptr},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.code.dump());
+        { std::ofstream(dest) << "mine"; }
+        service.fault({{"host", "file"}, {"path", "/file/download.api"}, {"code", c.code}});
+        NotificationRecorder notes(kSessionNotifications);
+        Outcome<bool, platform::Error> done;
+        KQHTTPNetWorkMannager::sharedManager().downloadFileRequestToUrl(
+            url, {{"resourceKey", key}}, std::nullopt, dest.string(), std::nullopt, [&] { done.succeed(true); },
+            [&](const platform::Error& e) { done.fail(e); });
+        ASSERT_TRUE(done.wait());
+        ASSERT_TRUE(done.error);
+        EXPECT_EQ(done.error->domain(), c.domain);
+        EXPECT_TRUE(done.error->info(KQHTTPNetWorkMannager::kResultCodeKey));
+        EXPECT_EQ(readFile(dest), "mine");
+        if (c.notification) EXPECT_TRUE(notes.wait(c.notification));
+    }
+}
+
 TEST(KQAPIConnectorTest, ClassicEndpointsWithLocationRouting) {
     ServiceFixture service;
     json user = service.signIn("1005", {{"resourceLocation", 3}, {"domainId", 77}});
