@@ -37,24 +37,6 @@ bool isDirectoryItself(const std::string& path) {
     return facts && facts->type == platform::ItemType::Directory;
 }
 
-// The path is the root or lies below it, names no "." or "..", and every folder that exists on
-// the way below the root is a real folder (no symbolic link is followed).
-bool staysUnderRoot(const std::string& path, const std::string& root) {
-    if (root.empty() || path.empty()) return false;
-    if (path == root) return true;
-    std::string base = platform::hasSuffix(root, "/") ? root : root + "/";
-    if (!platform::hasPrefix(path, base)) return false;
-    std::string walked = base.substr(0, base.size() - 1);
-    for (const auto& part : components(path.substr(base.size()))) {
-        if (part == "." || part == "..") return false;
-        walked += "/" + part;
-        auto facts = platform::FileManager::facts(walked);
-        if (!facts) break;  // the rest is still to be made
-        if (facts->type != platform::ItemType::Directory) return false;
-    }
-    return true;
-}
-
 }  // namespace
 
 void KQFileOperation::setResourcesDirectory(const std::filesystem::path& directory) {
@@ -72,6 +54,25 @@ std::string KQFileOperation::formatFileSize(uint64_t bytes) {
     if (bytes > 1073741823) return fmt::format("{:02}GB", bytes >> 30);
     if (bytes > 1048575) return fmt::format("{:02}MB", bytes >> 20);
     return fmt::format("{:02}KB", bytes >> 10);
+}
+
+bool KQFileOperation::staysUnderRoot(const std::string& path, const std::string& root) {
+    if (root.empty() || path.empty()) return false;
+    if (path == root) return true;
+    std::string base = platform::hasSuffix(root, "/") ? root : root + "/";
+    if (!platform::hasPrefix(path, base)) return false;
+    std::string walked = base.substr(0, base.size() - 1);
+    const auto parts = components(path.substr(base.size()));
+    for (const auto& part : parts)
+        if (part == "." || part == "..") return false;
+    for (size_t i = 0; i < parts.size(); ++i) {
+        walked += "/" + parts[i];
+        auto facts = platform::FileManager::facts(walked);
+        if (!facts) break;  // the rest is still to be made
+        if (facts->type == platform::ItemType::Symlink) return false;
+        if (i + 1 < parts.size() && facts->type != platform::ItemType::Directory) return false;
+    }
+    return true;
 }
 
 bool KQFileOperation::createDirectory(const std::optional<std::string>& path) {

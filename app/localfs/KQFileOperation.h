@@ -28,6 +28,10 @@ public:
     static bool isMyDriveSpecialRootfolder(const std::string& path, const std::string& rootPath);
     static bool isMyDriveSpecialSubRootfolder(const std::string& path, const std::string& rootPath);
 
+    // The path is the root or lies below it, names no "." or "..", and every item that exists on
+    // the way below the root, except the last, is a real folder (no symbolic link on the way).
+    static bool staysUnderRoot(const std::string& path, const std::string& root);
+
     // Where the "strings" resources and the icon are found: the bundle's Resources folder unless
     // changed (tests point it at their own copy); empty restores the bundle's.
     static void setResourcesDirectory(const std::filesystem::path& directory);
