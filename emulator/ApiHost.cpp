@@ -84,11 +84,11 @@ json EmulatorServer::serviceCall(const User& user, const std::string& op, std::o
         int64_t rows = intParam(req, "pagingRow", 1000, 1, 10000);
         std::vector<const Item*> all;
         M.subtreeFolders(folder, all);
+        // Folders the user may not see are left out before paging, so that a full page is 1000.
+        std::erase_if(all, [&](const Item* f) { return M.ownership(user, *f) == "N"; });
         json list = json::array();
-        for (int64_t i = start; i < static_cast<int64_t>(all.size()) && i < start + rows; ++i) {
-            if (M.ownership(user, *all[i]) == "N") continue;
+        for (int64_t i = start; i < static_cast<int64_t>(all.size()) && i < start + rows; ++i)
             list.push_back(M.folderInfo(user, *all[i]));
-        }
         return ok(json{{"count", list.size()}, {"folderList", list}, {"storage", "cloud"}});
     }
     if (op == "sync/file/list") {

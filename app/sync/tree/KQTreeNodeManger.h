@@ -3,6 +3,7 @@
 #include <nlohmann/json.hpp>
 
 #include <atomic>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -122,6 +123,69 @@ public:
     void recordChangesEventDuringLogout(const std::shared_ptr<KQMergeBase>& node, const std::string& fullPath);
     static int64_t getLocalNodeStoreStateWithCache(const std::optional<KQFileInformationDB>& row, int64_t parentState);
     std::optional<KQFileInformationDB> queryItemFromDBWithFileNumber(int64_t fileNumber);
+
+    // ---- server nodes, whole-subtree loads and root listings (pass thread) ----
+    using Json = nlohmann::json;
+    static constexpr size_t kFileListBatch = 100;  // folder keys per file-list call
+    // Handler of a failed listing: the node, a success flag, the error (none when there is none).
+    using ListFailure = std::function<void(const std::shared_ptr<KQMergeBase>&, bool, const platform::Error*)>;
+    // The one gate from server text to a node name: the name when it may become a node; none
+    // (and a failed item under the parent, shown to the user) otherwise.
+    std::optional<std::string> checkedServerName(const std::optional<std::string>& name,
+                                                 const std::shared_ptr<KQMergeFolder>& parent, bool isDir);
+    // The makers answer none only for a refused name.
+    std::shared_ptr<KQMergeFile> makeSubFile(const Json& item, const std::string& fullPath,
+                                             const std::shared_ptr<KQMergeFolder>& parent);
+    std::shared_ptr<KQMergeFile> unityAPIMakeSubFile(const Json& item, const std::string& fullPath,
+                                                     const std::shared_ptr<KQMergeFolder>& parent);
+    std::shared_ptr<KQMergeFolder> makeSubFolder(const Json& item, const std::string& fullPath,
+                                                 const std::shared_ptr<KQMergeFolder>& parent);
+    std::shared_ptr<KQMergeFolder> unityAPIMakeSubFolder(const Json& item, const std::string& fullPath,
+                                                         const std::shared_ptr<KQMergeFolder>& parent);
+    void setReadOnly(const Json& item, const std::shared_ptr<KQMergeBase>& node,
+                     const std::shared_ptr<KQMergeFolder>& parent);
+    void setUnityReadOnly(const Json& item, const std::shared_ptr<KQMergeBase>& node,
+                          const std::shared_ptr<KQMergeFolder>& parent);
+    void checkAndUpdateSyncConfig(const std::optional<std::string>& resourceKey,
+                                  const std::optional<std::string>& fullPath, bool isFolder);
+    static void setServerProperty(const std::shared_ptr<KQMergeBase>& node, const Json& item, int64_t type);
+    static void setUnityServerProperty(const std::shared_ptr<KQMergeBase>& node, const Json& item, int64_t type);
+    static void updateUserRole(const std::shared_ptr<KQMergeFolder>& folder, const Json& item);
+    void updatePermissionInfo(const std::shared_ptr<KQMergeBase>& node, const Json& item);
+    // "ownership" of the member share is "N".
+    static bool isNeedDeleteByPermission(const Json* memberShare);
+
+    bool cacheSubfolderAndFiles(const std::string& resourceKey, const std::string& path, platform::Error* error);
+    bool cacheFolderAndFilesWithResourcekey(const std::string& resourceKey, const std::string& path,
+                                            platform::Error* error);
+    std::optional<Json> getAllSubFiles(const std::vector<std::string>& keys, const std::string& path,
+                                       platform::Error* error);
+    void cacheServerFolder(const Json& items);
+    void cahceServerFile(const Json& items);
+    void addCacheItem(const Json& item, const std::optional<std::string>& key);
+    void addRelationCacheItem(const std::optional<std::string>& child, const std::optional<std::string>& parent);
+    static std::optional<std::vector<std::string>> returnResourcekey(const Json* items);
+    std::optional<Json> getCacheSubItemtWithResourceKey(const std::optional<std::string>& parentKey);
+    void releaseCacheData();
+    void loadCacheServerList(const std::shared_ptr<KQMergeFolder>& folder);
+    void addCacheListIntoTree(const std::shared_ptr<KQMergeFolder>& parent, const Json& item,
+                              const std::string& parentPath);
+    // Renames a node found by key to the server's name (local rename job).
+    void checkWhetherNeedRename(const std::shared_ptr<KQMergeBase>& node, const std::string& key,
+                                const std::string& name);
+
+    bool loadServerListForNode(const std::shared_ptr<KQMergeFolder>& folder);
+    bool loadServerGroupListForNode(const std::shared_ptr<KQMergeFolder>& folder);
+    void loadNextLayerFolder(const std::shared_ptr<KQMergeFolder>& folder, const ListFailure& failure);
+    void loadGroupNextLayerFolder(const std::shared_ptr<KQMergeFolder>& folder, const ListFailure& failure);
+    void loadChildrenItems(const std::shared_ptr<KQMergeFolder>& folder, const ListFailure& failure);
+    void updateSubRootFolderInGroupAndPublic(const std::shared_ptr<KQMergeFolder>& folder, const ListFailure& failure);
+    void loadCurrentFolderAllChildren(const std::shared_ptr<KQMergeFolder>& folder, const ListFailure& failure);
+
+    // ---- the pass build (pass thread) ----
+    void buildCacheTree();
+    void startBuildTree();
+    void buildSyncCacheTreeProccess();
 
     // A name from disk or the database that may become a node: not empty, not "." or "..",
     // no "/" or NUL.
