@@ -182,10 +182,31 @@ public:
     void updateSubRootFolderInGroupAndPublic(const std::shared_ptr<KQMergeFolder>& folder, const ListFailure& failure);
     void loadCurrentFolderAllChildren(const std::shared_ptr<KQMergeFolder>& folder, const ListFailure& failure);
 
+    // ---- change lists merged into the tree (pass thread) ----
+    using SubFolderBlock = std::function<void(const std::shared_ptr<KQMergeFolder>&, int64_t)>;
+    void loadChangesFolderFileListFromServer(const std::shared_ptr<KQMergeFolder>& folder, const Json& changes);
+    void isAddCacheFolderTreeServer(const std::shared_ptr<KQMergeFolder>& parent, const Json& item,
+                                    const std::string& parentPath, const SubFolderBlock& block = {});
+    void loadSubFileListServer(const std::shared_ptr<KQMergeFolder>& folder);
+    void loadServerRootFileChanges(const std::shared_ptr<KQMergeFolder>& root);
+    void checkSharedRootChanges(const std::shared_ptr<KQMergeFolder>& sharedRoot);
+    void loadChangesForRootGroupAndPublicFromServer(const std::shared_ptr<KQMergeFolder>& root, const Json& changes);
+    bool isNeedUpdateAllFailedNode(const std::shared_ptr<KQMergeFolder>& folder);
+    std::optional<KQFileInformationDB> queryItemPathFromFilesinfo(const std::string& path, const std::string& key);
+
     // ---- the pass build (pass thread) ----
+    static constexpr size_t kSmartBuildChangeLimit = 100;  // more changed folders: a full build
     void buildCacheTree();
     void startBuildTree();
+    void startSmartBuildTree();
     void buildSyncCacheTreeProccess();
+    void smartBuildSyncCacheTreeProccess();
+    void loadMergeCacheTreeWithPersonalChanges(const Json& personal, const Json& shared,
+                                               const std::vector<KQLocalSyncInfo>& canceledShares,
+                                               const Json& group, const Json& pub);
+    using ChangeFailure = std::function<void(const std::optional<KQLocalSyncInfo>&, const platform::Error*)>;
+    std::optional<Json> getServerChangedFolders(int64_t target, const ChangeFailure& failure);
+    std::vector<KQLocalSyncInfo> filterSyncseting(int64_t target);
 
     // A name from disk or the database that may become a node: not empty, not "." or "..",
     // no "/" or NUL.

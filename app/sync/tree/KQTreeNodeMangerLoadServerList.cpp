@@ -10,17 +10,21 @@
 #include "app/facade/KQServerDataModel.h"
 #include "app/localfs/KQFileTypeManager.h"
 #include "app/localfs/KQSharePropertyHelper.h"
+#include "app/localfs/KQSparseFileManager.h"
 #include "app/localfs/shared/KQFinderExtensionHelper.h"
 #include "app/logging/KQLog.h"
 #include "app/store/KQDBMgr.h"
 #include "app/store/KQFailItemInfo.h"
+#include "app/store/KQFileInformationDB.h"
 #include "app/store/KQLocalSyncInfo.h"
 #include "app/store/KQSyncDataBaseMgr.h"
 #include "app/sync/tree/KQTreeNodeManger.h"
 #include "app/sync/tree/KQTreePaths.h"
 #include "app/transport/KQCommonData.h"
 #include "app/transport/KQResourceConfig.h"
+#include "app/transport/KQSafeName.h"
 #include "platform/text/CaseMapping.h"
+#include "platform/text/Normalization.h"
 
 using namespace KQTreePaths;
 using Json = nlohmann::json;
@@ -153,15 +157,18 @@ std::optional<std::string> KQTreeNodeManger::checkedServerName(const std::option
     if (name && isValidNodeName(*name)) return name;
     std::string shown = name.value_or("");
     KQLOG_ERROR(kKQLogCategoryBuildTreeServer, "server item name refused, left out of sync: {}", Json(shown).dump());
-    // Recorded against the folder that would have held it: the refused text names nothing on disk.
+    // Recorded under the folder that would have held it, by a made-safe form of the text that
+    // names nothing on disk.
     auto folderPath = parent ? parent->getFullPath(KQMergeBase::kPathLocal) : std::nullopt;
     if (auto mgr = db(); mgr && folderPath) {
+        std::string safe = KQSafeName::component(shown);
+        std::string shownPath = safe.empty() ? *folderPath : join(*folderPath, safe);
         KQFailItemInfo failed;
         failed.setErrCode(isDir ? 3 : 4);
         failed.setSyncNo(kKQSyncJobBuildTree);
         failed.setSyncType(parent->syncType());
         failed.setIsDir(isDir ? 1 : 0);
-        failed.setLocalPath(*folderPath);
+        failed.setLocalPath(shownPath);
         failed.setServerPath(shown);
         failed.setLastTime(platform::Date::now().timeIntervalSince1970());
         mgr->addFailItem(&failed);
@@ -869,10 +876,10 @@ void KQTreeNodeManger::updateSubRootFolderInGroupAndPublic(const std::shared_ptr
         auto sub = folder->getSubFolderByResourcekeyPredicate(text(item, "resourceKey"));
         if (!sub) continue;
         sub->setExistPos(KQMergeBase::kPositionServer, true);
-        auto base = text(item, folder->syncType() == kKQSyncTargetPublic ? "name" : "groupFolderName");
         auto groupId = text(item, "groupId");
-        std::optional<std::string> expected;
-        if (base && groupId) expected = *base + *groupId + ".localized";
+        // The same local name the root listing gives, so an unchanged group keeps its name.
+        std::optional<std::string> expected =
+            groupId ? KQCommonData::sharedInstance().getGroupNameAndIdWithDic(item) : std::nullopt;
         if (expected && isValidNodeName(*expected) &&
             platform::CaseMapping::caseInsensitiveCompare(*expected, sub->name()) != 0) {
             std::string old = sub->name();
@@ -907,4 +914,325 @@ void KQTreeNodeManger::loadCurrentFolderAllChildren(const std::shared_ptr<KQMerg
     if (auto local = folder->getFullPath(KQMergeBase::kPathLocal))
         KQFinderExtensionHelper::sendMessageToUpdateFinderIcon(*local, 16, false, false);
     folder->setFileSyncState(kKQFileSyncStateFail);
+}
+
+// ---- change lists merged into the tree ----
+
+namespace {
+// The date recorded in a database row ("yyyy.MM.dd HH:mm:ss").
+std::optional<platform::Date> rowDate(const KQFileInformationDB& row) { return KQCommonTool::stringToDate(row.fileTime()); }
+}  // namespace
+
+std::optional<KQFileInformationDB> KQTreeNodeManger::queryItemPathFromFilesinfo(const std::string& path,
+                                                                               const std::string& key) {
+    auto mgr = db();
+    if (!mgr || key.empty()) return std::nullopt;
+    auto row = mgr->getFileInformationDBWithResourcekey(key);
+    if (!row || !row->relativePath()) return std::nullopt;
+    if (platform::Normalization::nfd(*row->relativePath()) != platform::Normalization::nfd(path)) return std::nullopt;
+    return row;
+}
+
+bool KQTreeNodeManger::isNeedUpdateAllFailedNode(const std::shared_ptr<KQMergeFolder>& folder) {
+    if (!folder || folder == getSharedRootNode() || folder == getGroupRootNode() || folder == getPublicRootNode())
+        return false;
+    auto mgr = db();
+    if (!mgr) return false;
+    auto failed = mgr->getFailItems();
+    if (!failed) return false;
+    const std::string key = folder->resourceKey();
+    const std::string local = platform::Normalization::nfd(folder->getFullPath(KQMergeBase::kPathLocal).value_or(""));
+    for (const auto& item : *failed) {
+        const bool byParent = !key.empty() && item.parentResourceKey() == key;
+        if (!item.isDir() && byParent) return true;
+        if (item.isDir() && (byParent || (!local.empty() && platform::Normalization::nfd(item.localPath().value_or("")) == local)))
+            return !key.empty();
+    }
+    return false;
+}
+
+void KQTreeNodeManger::loadChangesFolderFileListFromServer(const std::shared_ptr<KQMergeFolder>& folder,
+                                                           const Json& changes) {
+    if (!folder) {
+        KQLOG_INFO(kKQLogCategoryBuildTreeServer, "is not parentFolder");
+        return;
+    }
+    if (!running()) return;
+    auto entry = queryChangesFolder(changes, folder);
+    auto serverPath = folder->getFullPath(KQMergeBase::kPathServer);
+    if (!serverPath) return;
+    bool reload = entry.has_value() || isNeedUpdateAllFailedNode(folder);
+    if (!reload) {
+        const bool local = folder->isExist(KQMergeBase::kPositionLocal);
+        folder->setExistPos(KQMergeBase::kPositionServer, !local || folder->isExist(KQMergeBase::kPositionDB));
+        if (!folder->isRoot()) {
+            folder->enumerateSubFiles([&](const std::string&, const std::shared_ptr<KQMergeFile>& file, bool& stop) {
+                const bool onDisk = file->isExist(KQMergeBase::kPositionLocal);
+                const bool recorded = file->isExist(KQMergeBase::kPositionDB);
+                if (onDisk && !recorded) {
+                    file->setExistPos(KQMergeBase::kPositionServer, false);
+                    return;
+                }
+                if (onDisk && !file->getDate(KQMergeBase::kPositionDB)) {
+                    reload = true;
+                    stop = true;
+                    return;
+                }
+                file->setSize(KQMergeBase::kPositionServer, file->getSize(KQMergeBase::kPositionDB));
+                file->setDate(KQMergeBase::kPositionServer, file->getDate(KQMergeBase::kPositionDB));
+                file->setExistPos(KQMergeBase::kPositionServer, true);
+            });
+        }
+        if (!reload) {
+            for (const auto& sub : folder->subFolders()) loadChangesFolderFileListFromServer(sub, changes);
+            return;
+        }
+    }
+    platform::Error error;
+    auto items = KQServerDataModel::getResourceList(folder->resourceKey(), folder->getRelativePath(), &error);
+    if (!items || !items->is_array()) {
+        KQLOG_ERROR(kKQLogCategoryBuildTreeServer, "get resource list failed!\npath: {}\nerror: {}", *serverPath,
+                    error.description());
+        failBuild(ServerChangeListFailed, serverPath, &error);
+        return;
+    }
+    folder->setExistPos(KQMergeBase::kPositionServer, true);
+    if (entry) checkWhetherNeedRename(folder, text(*entry, "resourceKey").value_or(""), text(*entry, "resourceName").value_or(""));
+    for (const auto& item : *items) {
+        if (!flag(item, "isUploaded")) continue;
+        isAddCacheFolderTreeServer(folder, item, *serverPath,
+                                   [&](const std::shared_ptr<KQMergeFolder>& sub, int64_t) {
+                                       loadChangesFolderFileListFromServer(sub, changes);
+                                   });
+    }
+}
+
+void KQTreeNodeManger::isAddCacheFolderTreeServer(const std::shared_ptr<KQMergeFolder>& parent, const Json& item,
+                                                  const std::string& parentPath, const SubFolderBlock& block) {
+    if (!parent || !running()) return;
+    const bool isFolder = text(item, "resourceType") == "folder";
+    const bool noAccess = isNeedDeleteByPermission(&item);
+    const int64_t type = parent->syncType();
+    std::optional<std::string> localName;
+    if (type == kKQSyncTargetGroup && !member(item, "resourcePath")) {
+        localName = text(item, "groupFolderName");
+        if (auto registered = KQCommonData::sharedInstance().getGroupNameAndIdWithDic(item)) localName = registered;
+    } else {
+        localName = KQServerDataModel::returnNameBasedResourcePath(text(item, "resourcePath").value_or(""),
+                                                                   text(item, "resourceType").value_or(""));
+    }
+    auto name = checkedServerName(localName, parent, isFolder);
+    if (!name) return;
+    const std::string key = text(item, "resourceKey").value_or("");
+    std::string path = join(parentPath, *name);
+    auto relation = compareServerSyncList(path, !isFolder, type);
+    if (relation == kKQPathRelationUnrelated) {
+        auto moved = parent->getSubFolderByResourcekeyPredicate(key);
+        if (moved && moved->isExist(KQMergeBase::kPositionLocal)) relation = compareServerSyncList(moved->getRelativePath(), false, type);
+        if (relation == kKQPathRelationUnrelated) return;
+    }
+    if (relation == kKQPathRelationSame) checkAndUpdateSyncConfig(key, path, isFolder);
+    auto goOn = [&](const std::shared_ptr<KQMergeFolder>& folder) {
+        if (block) block(folder, type);
+        else loadSubFileListServer(folder);
+    };
+    if (isFolder) {
+        if (auto folder = parent->getSubFolderByNameHash(*name)) {
+            if (!key.empty() && !folder->resourceKey().empty() && key != folder->resourceKey())
+                KQSyncDataBaseMgr::shareManager().saveLocalNodeInfoToSqlite(folder);
+            if ((relation == kKQPathRelationSame || relation == kKQPathRelationContains) &&
+                folder->isExist(KQMergeBase::kPositionLocal) && !folder->isExist(KQMergeBase::kPositionDB)) {
+                auto local = folder->getFullPath(KQMergeBase::kPathLocal);
+                folder->setStoreState(local && KQSparseFileManager::isSparseFile(*local) ? kKQStoreOnline : kKQStoreCache);
+            }
+            folder->setResourceKey(key);
+            if (noAccess) {
+                folder->setExistPos(KQMergeBase::kPositionServer, false);
+                return;
+            }
+            folder->setFolderInfo(*name, KQMergeBase::kPositionServer);
+            setUnityServerProperty(folder, item, type);
+            auto property = folder->sharePropery();
+            KQFileTypeManager::setFolderReadOnly(folder, property && property->memberShare() && property->memberShare()->isReadOnly());
+            goOn(folder);
+            return;
+        }
+        if (auto renamed = parent->getSubFolderByResourcekeyPredicate(key);
+            renamed && renamed->isExist(KQMergeBase::kPositionLocal)) {
+            checkWhetherNeedRename(renamed, key, *name);
+            goOn(renamed);
+            return;
+        }
+        if (noAccess) return;
+        auto row = queryItemPathFromFilesinfo(path, key);
+        auto folder = std::make_shared<KQMergeFolder>();
+        folder->setFolderInfo(*name, KQMergeBase::kPositionServer);
+        if (row) {
+            folder->setStoreState(row->storeState());
+            folder->setExistPos(KQMergeBase::kPositionDB, true);
+        }
+        if (parent->storeState() == kKQStoreLocal) folder->setStoreState(kKQStoreLocal);
+        folder->setResourceKey(key);
+        folder->setResourceNo(text(item, "resourceNo").value_or(""));
+        folder->setSyncType(type);
+        parent->addSubItem(folder);
+        setUnityServerProperty(folder, item, type);
+        KQSharePropertyHelper::saveTreeNodeExtensionInfoToLocal(folder);
+        mapTreeNode(folder, path);
+        loadSubFileListServer(folder);
+        return;
+    }
+    if (relation != kKQPathRelationInside && relation != kKQPathRelationSame) return;
+    const bool locked = flag(item, "isLocked");
+    const uint64_t size = serverSize(item);
+    const auto date = serverDate(item);
+    const std::string number = text(item, "resourceNo").value_or("");
+    if (auto file = parent->getFileByNameHash(*name)) {
+        file->setFileInfo(*name, number, size, date, KQMergeBase::kPositionServer);
+        file->setResourceKey(key);
+        file->setVirusType(KQMergeFile::getVirusTypeByStringValue(text(item, "virus")));
+        file->setIsLocked(locked);
+        setUnityServerProperty(file, item, type);
+        return;
+    }
+    auto byKey = parent->getFileByResourcekeyPredicate(key);
+    if (byKey && byKey->isSame(KQMergeBase::kPositionLocal, KQMergeBase::kPositionDB) &&
+        byKey->getSize(KQMergeBase::kPositionDB) == size) {
+        checkWhetherNeedRename(byKey, key, *name);
+        byKey->setSize(KQMergeBase::kPositionServer, size);
+        byKey->setDate(KQMergeBase::kPositionServer, date);
+        byKey->setExistPos(KQMergeBase::kPositionServer, true);
+        setUnityServerProperty(byKey, item, type);
+        byKey->setIsLocked(locked);
+        if (relation == kKQPathRelationSame) byKey->setResourceNo(number);
+        return;
+    }
+    auto row = queryItemPathFromFilesinfo(path, key);
+    auto file = std::make_shared<KQMergeFile>();
+    file->setFileInfo(*name, number, size, date, KQMergeBase::kPositionServer);
+    if (row) file->setStoreState(row->storeState());
+    else if (relation == kKQPathRelationInside && parent->storeState() == kKQStoreLocal) file->setStoreState(kKQStoreLocal);
+    if (row) file->setFileInfo(*name, static_cast<uint64_t>(std::max<int64_t>(0, row->fileSize())), rowDate(*row),
+                               KQMergeBase::kPositionDB);
+    file->setResourceKey(key);
+    file->setVirusType(KQMergeFile::getVirusTypeByStringValue(text(item, "virus")));
+    file->setIsLocked(locked);
+    file->setSyncType(type);
+    setUnityServerProperty(file, item, type);
+    file->setIsRestirctedFile(KQCommonTool::isFileForbidByServer(*name));
+    parent->addSubItem(file);
+    mapTreeNode(file, path);
+}
+
+void KQTreeNodeManger::loadSubFileListServer(const std::shared_ptr<KQMergeFolder>& folder) {
+    if (!folder || !running()) return;
+    auto serverPath = folder->getFullPath(KQMergeBase::kPathServer);
+    if (!serverPath) return;
+    platform::Error error;
+    auto items = KQServerDataModel::getResourceList(folder->resourceKey(), folder->getRelativePath(), &error);
+    if (!items || !items->is_array()) {
+        KQLOG_ERROR(kKQLogCategoryBuildTreeServer, "get resource list failed!\npath: {}\nerror: {}",
+                    folder->getRelativePath(), error.description());
+        failBuild(ServerChangeListFailed, serverPath, &error);
+        return;
+    }
+    for (const auto& item : *items) isAddCacheFolderTreeServer(folder, item, *serverPath);
+}
+
+void KQTreeNodeManger::loadServerRootFileChanges(const std::shared_ptr<KQMergeFolder>& root) {
+    if (!root) return;
+    auto items = getRootFileChangedByServer();
+    for (const auto& item : items) {
+        if (!running()) return;
+        if (member(item, "isUploaded") && !flag(item, "isUploaded")) continue;
+        std::string raw = text(item, "resourcePath").value_or("");
+        auto name = checkedServerName(raw.substr(raw.rfind('/') == std::string::npos ? 0 : raw.rfind('/') + 1), root, false);
+        if (!name) continue;
+        const bool locked = flag(item, "isLocked");
+        const std::string key = text(item, "resourceKey").value_or("");
+        const auto date = serverDate(item);
+        const uint64_t size = serverSize(item);
+        if (auto file = root->getFileByNameHash(*name)) {
+            file->setFileInfo(*name, size, date, KQMergeBase::kPositionServer);
+            file->setResourceKey(key);
+            file->setIsLocked(locked);
+        } else if (auto byKey = root->getFileByResourcekeyPredicate(key)) {
+            byKey->setFileInfo(byKey->name(), size, date, KQMergeBase::kPositionServer);
+            byKey->setIsLocked(locked);
+            if (byKey->isSame(KQMergeBase::kPositionLocal, KQMergeBase::kPositionDB) &&
+                byKey->isSame(KQMergeBase::kPositionLocal, KQMergeBase::kPositionServer))
+                checkWhetherNeedRename(byKey, key, *name);
+        } else {
+            auto fresh = std::make_shared<KQMergeFile>();
+            fresh->setIsLocked(locked);
+            fresh->setFileInfo(*name, text(item, "resourceNo").value_or(""), size, date, KQMergeBase::kPositionServer);
+            fresh->setResourceKey(key);
+            if (member(item, "virus")) fresh->setVirusType(KQMergeFile::getVirusTypeByStringValue(text(item, "virus")));
+            fresh->setSyncType(kKQSyncTargetPersonal);
+            fresh->setIsRestirctedFile(KQCommonTool::isFileForbidByServer(*name));
+            root->addSubItem(fresh);
+        }
+    }
+}
+
+void KQTreeNodeManger::checkSharedRootChanges(const std::shared_ptr<KQMergeFolder>& sharedRoot) {
+    if (!sharedRoot || sharedRoot != getSharedRootNode()) return;
+    auto items = KQServerDataModel::getShareFolderAllFiles();
+    if (!items || !items->is_array()) return;
+    for (const auto& folder : sharedRoot->subFolders()) {
+        if (!running()) return;
+        if (!folder->isExist(KQMergeBase::kPositionServer)) continue;
+        for (const auto& item : *items) {
+            if (text(item, "resourceKey") != folder->resourceKey()) continue;
+            setServerProperty(folder, item, kKQSyncTargetShare);
+            if (auto local = folder->getFullPath(KQMergeBase::kPathLocal); local && !local->empty()) {
+                const Json* share = member(item, "memberShare");
+                KQFileTypeManager::setPath(*local, share && text(*share, "ownership") == "R");
+            }
+            // The expected name is the one the shared-root listing gives: an unchanged share
+            // keeps its name (a ".localized" name gets no second suffix).
+            auto expected = text(item, "resourcePath") ? sharedFolderLocalName(item) : std::nullopt;
+            if (!expected || platform::CaseMapping::caseInsensitiveCompare(*expected, folder->name()) == 0) continue;
+            if (!checkedServerName(expected, sharedRoot, true)) continue;
+            KQCommonData::sharedInstance().addShareDataWithDic(item);
+            folder->setOrgName(folder->name());
+            folder->setName(*expected);
+            folder->setSyncJob(kKQSyncJobRenameLocal);
+            folder->setFileSyncState(kKQFileSyncStateSchedule);
+        }
+    }
+}
+
+void KQTreeNodeManger::loadChangesForRootGroupAndPublicFromServer(const std::shared_ptr<KQMergeFolder>& root,
+                                                                  const Json& changes) {
+    if (!root || !running()) return;
+    platform::Error error;
+    std::optional<Json> items;
+    if (root->syncType() == kKQSyncTargetGroup) items = KQServerDataModel::getGroupRootFolders(&error);
+    else if (root->syncType() == kKQSyncTargetPublic) items = KQServerDataModel::getPublicRootFolders(&error);
+    if (!items || !items->is_array() || !error.domain().empty()) {
+        KQLOG_ERROR(kKQLogCategoryBuildTreeServer, "get group/public root folder list failed: {}", error.description());
+        failBuild(ServerChangeListFailed, root->getFullPath(KQMergeBase::kPathLocal), &error);
+        return;
+    }
+    for (const auto& folder : root->subFolders()) {
+        if (!running()) return;
+        loadChangesFolderFileListFromServer(folder, changes);
+        folder->setExistPos(KQMergeBase::kPositionServer, false);
+        for (const auto& item : *items) {
+            if (text(item, "resourceKey") != folder->resourceKey()) continue;
+            folder->setExistPos(KQMergeBase::kPositionServer, true);
+            auto groupId = text(item, "groupId");
+            if (!groupId) continue;
+            auto expected = checkedServerName(KQCommonData::sharedInstance().getGroupNameAndIdWithDic(item), root, true);
+            if (!expected || platform::CaseMapping::caseInsensitiveCompare(*expected, folder->name()) == 0) continue;
+            folder->setOrgName(folder->name());
+            folder->setName(*expected);
+            folder->setSyncJob(kKQSyncJobRenameLocal);
+            folder->setFileSyncState(kKQFileSyncStateSchedule);
+            KQCommonData::sharedInstance().addGroupDataWithDic(item);
+            if (auto path = folder->getFullPath(KQMergeBase::kPathServer))
+                KQMqttTopicCommit::updateTopicInfo(KQDriveTopic{*groupId, *path, root->syncType(), 1});
+        }
+    }
 }

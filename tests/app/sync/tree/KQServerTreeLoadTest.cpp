@@ -137,7 +137,7 @@ TEST_F(ServerTreeLoadTest, FullBuildSetsServerDataOnTheFourRoots) {
     act({{"user", "2002"}, {"op", "share"}, {"path", "/Proj/"}, {"member", "1001"}, {"ownership", "R"}});
     // A group drive and a company shared drive.
     json group = control("/_control/groups", {{"id", "@team"}, {"name", "TeamG"}, {"members", {{"1001", "W"}}}});
-    json pub = control("/_control/public", {{"id", "@co"}, {"name", "Company"}, {"members", {{"1001", "R"}}}});
+    json pub = control("/_control/public", {{"id", "@co"}, {"name", "Company"}, {"members", {{"1001", "W"}}}});
     act({{"op", "upload"}, {"drive", "@team"}, {"parentPath", "/"}, {"name", "g.txt"}, {"content", "gg"}});
     act({{"user", "1001"}, {"op", "mkdir"}, {"drive", "@co"}, {"parentPath", "/"}, {"name", "docs"}});
 
@@ -228,7 +228,7 @@ TEST_F(ServerTreeLoadTest, LayerWalkListsOnlyTowardsSyncedFoldersAndBatchesFileL
 
     onPassThread([&] { EXPECT_TRUE(manager().loadServerListForNode(manager().getPersonalRootNode())); });
 
-    EXPECT_EQ(count("/service/rl/1/sync/resource/list"), 2u) << "the root and A, one page each";
+    EXPECT_EQ(count("/service/sync/resource/list"), 2u) << "the root and A, one page each";
     EXPECT_EQ(count("/service/rl/1/sync/folder/list"), 1u);
     EXPECT_EQ(fileListBatches(), (std::vector<size_t>{100, 100, 50}));
     auto my = manager().getPersonalRootNode();
@@ -247,22 +247,27 @@ TEST_F(ServerTreeLoadTest, RefusedServerNamesBecomeFailedItemsAndNoPath) {
     // The root listing answers names that are no single component.
     json bad = json::array();
     int n = 0;
-    for (std::string path : {"/../", "/./", "//", std::string("/a\0b/", 5), "/Team/"}) {
+    for (const std::string& path : std::vector<std::string>{"/../", "/./", "//", std::string("/a\0b/", 5), "/Team/"}) {
         bad.push_back({{"resourceKey", "rk-bad" + std::to_string(n++)}, {"resourceType", "folder"},
                        {"resourcePath", path}, {"resourceName", path}, {"ownership", "W"}});
     }
     bad.push_back({{"resourceKey", "rk-f"}, {"resourceType", "file"}, {"resourcePath", "/../x"}, {"isUploaded", true}});
-    fault({{"host", "api"}, {"path", "/service/rl/1/sync/resource/list"},
+    fault({{"host", "api"}, {"path", "/service/sync/resource/list"},
            {"body", json{{"code", "0"}, {"message", "success"}, {"result", {{"resources", bad}}}}.dump()}});
     // The synced folder's subtree holds a folder named ".." and a file named "../../evil".
-    json folders = json::array({{{"resourcePath", "/"}, {"resourceKey", "rk-bad4"}, {"parentResourceKey", "root"}},
-                                {{"resourcePath", "/../"}, {"resourceKey", "rk-up"}, {"parentResourceKey", "rk-bad4"}}});
+    auto folderEntry = [](const std::string& path, const std::string& key, const std::string& parent) {
+        return json{{"resourcePath", path}, {"resourceKey", key}, {"parentResourceKey", parent}, {"copyright", ""},
+                    {"createDate", 1000}, {"updateDate", 1000}, {"resourceNo", 9}};
+    };
+    json folders = json::array({folderEntry("/", "rk-bad4", "root"), folderEntry("/../", "rk-up", "rk-bad4")});
     fault({{"host", "api"}, {"path", "/service/rl/1/sync/folder/list"},
-           {"body", json{{"code", "0"}, {"result", {{"count", 2}, {"folderList", folders}}}}.dump()}});
+           {"body", json{{"code", "0"}, {"result", {{"count", 2}, {"storage", "cloud"}, {"folderList", folders}}}}.dump()}});
     json files = json::array({{{"resourceName", "../../evil"}, {"resourceKey", "rk-evil"}, {"parentResourceKey", "rk-bad4"},
-                               {"resourceSize", 4}, {"isUploaded", true}}});
+                               {"resourceNo", 10}, {"resourceSize", 4}, {"createDate", 1000}, {"updateDate", 1000},
+                               {"copyright", ""}, {"isLocked", false}, {"virus", ""}, {"isUploaded", true},
+                               {"resourceLocation", 1}}});
     fault({{"host", "api"}, {"path", "/service/rl/1/sync/file/list"},
-           {"body", json{{"code", "0"}, {"result", {{"count", 1}, {"fileList", files}}}}.dump()}});
+           {"body", json{{"code", "0"}, {"result", {{"count", 1}, {"storage", "cloud"}, {"fileList", files}}}}.dump()}});
 
     onPassThread([&] { manager().loadServerListForNode(manager().getPersonalRootNode()); });
 
@@ -278,7 +283,7 @@ TEST_F(ServerTreeLoadTest, RefusedServerNamesBecomeFailedItemsAndNoPath) {
     for (const auto& item : *failed) {
         auto local = item.localPath().value_or("");
         EXPECT_TRUE(local.rfind(syncRoot, 0) == 0) << local;
-        EXPECT_EQ(local.find(".."), std::string::npos) << local;
+        for (const auto& part : KQTreePaths::components(local)) EXPECT_NE(part, "..") << local;
     }
     EXPECT_FALSE(fs::exists(fs::path(syncRoot).parent_path() / "evil"));
 }
@@ -296,7 +301,7 @@ TEST_F(ServerTreeLoadTest, FailedListingsReportAndChangeNothing) {
     ASSERT_TRUE(file(team, "a.txt"));
 
     // A failed reload of the folder keeps every child's server bit and calls the handler.
-    fault({{"host", "api"}, {"path", "/service/rl/1/sync/resource/list"}, {"status", 500}, {"count", -1}});
+    fault({{"host", "api"}, {"path", "/service/sync/resource/list"}, {"status", 500}, {"count", -1}});
     int calls = 0;
     ASSERT_TRUE(onBackground([&] {
         manager().loadChildrenItems(team, [&](const std::shared_ptr<KQMergeBase>& node, bool ok, const platform::Error*) {
@@ -310,7 +315,7 @@ TEST_F(ServerTreeLoadTest, FailedListingsReportAndChangeNothing) {
 
     // 4101 on the personal root: no report, the root is marked; another error reports reason 6.
     client("control").Delete("/_control/faults");
-    fault({{"host", "api"}, {"path", "/service/rl/1/sync/resource/list"}, {"code", "4101"}, {"count", -1}});
+    fault({{"host", "api"}, {"path", "/service/sync/resource/list"}, {"code", "4101"}, {"count", -1}});
     bool result = false;
     onPassThread([&] { result = manager().loadServerListForNode(manager().getPersonalRootNode()); });
     EXPECT_TRUE(result);
