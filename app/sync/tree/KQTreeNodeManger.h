@@ -91,7 +91,9 @@ public:
     bool loadLocalAllSubItemsOld();
     struct DbCache;  // relative path in form D -> row
     std::shared_ptr<DbCache> prepareNodeInfoFromDataBase();
-    void cleanWasteDataFromFileInfoDB(const std::vector<KQFileInformationDB>& rows);
+    // Deletes the rows outside the synced folders; answers the deleted rows' relative paths in
+    // form D (a deleted folder row takes the rows under it along).
+    std::unordered_set<std::string> cleanWasteDataFromFileInfoDB(const std::vector<KQFileInformationDB>& rows);
     bool isContainSyncDataBase(const std::optional<std::string>& relativePath, bool isFolder, int64_t syncType);
     static std::shared_ptr<DbCache> mapDBCache(const std::vector<KQFileInformationDB>& rows);
     std::optional<KQFileInformationDB> queryItemFromDBCache(const std::string& relativePath) const;

@@ -39,6 +39,15 @@ std::optional<platform::Date> modificationDate(const platform::ItemFacts& facts)
 }
 
 bool isFileRow(const KQFileInformationDB& row) { return row.isFolder() == 0; }
+
+// The ignore rules for one item met by the walk. The walk never enters a ".DS_Store" or
+// ".localized" folder, so of the rules on every component below the sync root only the item's
+// own name is left to test; the patterns are only tried on names that can match them.
+bool isIgnoredName(const std::string& name) {
+    if (name == "Icon\r" || name == "KQDrive.localized" || KQCommonTool::isSpecialName(name)) return true;
+    if (name.find(".sb-") == std::string::npos && name.rfind("~$", 0) != 0) return false;
+    return KQCommonTool::regexSpecialRule(name);
+}
 }  // namespace
 
 // ---- relations ----
@@ -157,24 +166,36 @@ bool KQTreeNodeManger::loadLocalAllSubItemsOld() {
 std::shared_ptr<KQTreeNodeManger::DbCache> KQTreeNodeManger::prepareNodeInfoFromDataBase() {
     auto mgr = db();
     if (!mgr) return std::make_shared<DbCache>();
+    // One read serves both steps: the rows the cleaning deleted (and those under a deleted
+    // folder row) are left out of the map, as a second read would leave them out.
     auto rows = mgr->getAllFileInformationDB();
-    if (rows) cleanWasteDataFromFileInfoDB(*rows);
-    rows = mgr->getAllFileInformationDB();
-    size_t count = rows ? rows->size() : 0;
-    KQLOG_INFO(kKQLogCategoryBuildTreeDB, "DB load files count: {}", count);
-    return rows ? mapDBCache(*rows) : std::make_shared<DbCache>();
+    if (!rows) return std::make_shared<DbCache>();
+    auto deleted = cleanWasteDataFromFileInfoDB(*rows);
+    if (!deleted.empty()) {
+        auto gone = [&](const KQFileInformationDB& row) {
+            std::string path = platform::Normalization::nfd(row.relativePath().value_or(""));
+            for (; !path.empty() && path != "/"; path = withoutLastComponent(path))
+                if (deleted.count(path)) return true;
+            return false;
+        };
+        rows->erase(std::remove_if(rows->begin(), rows->end(), gone), rows->end());
+    }
+    KQLOG_INFO(kKQLogCategoryBuildTreeDB, "DB load files count: {}", rows->size());
+    return mapDBCache(*rows);
 }
 
-void KQTreeNodeManger::cleanWasteDataFromFileInfoDB(const std::vector<KQFileInformationDB>& rows) {
+std::unordered_set<std::string> KQTreeNodeManger::cleanWasteDataFromFileInfoDB(const std::vector<KQFileInformationDB>& rows) {
+    std::unordered_set<std::string> deleted;
     auto mgr = db();
-    if (!mgr) return;
+    if (!mgr) return deleted;
     for (const auto& row : rows) {
-        if (KQCoreSyncController::sharedInstance().isSyncEngineStoped()) return;
+        if (KQCoreSyncController::sharedInstance().isSyncEngineStoped()) break;
         if (isContainSyncDataBase(row.relativePath(), row.isFolder() != 0, row.syncInfoType())) continue;
         KQLOG_WARN(kKQLogCategoryBuildTreeDB, "cleanWasteDataFromFileInfoDB, path: {}, resourceKey: {}",
                    row.relativePath().value_or(""), row.resourceKey().value_or(""));
-        mgr->deleteItemFromFileInfo(&row);
+        if (mgr->deleteItemFromFileInfo(&row)) deleted.insert(platform::Normalization::nfd(row.relativePath().value_or("")));
     }
+    return deleted;
 }
 
 bool KQTreeNodeManger::isContainSyncDataBase(const std::optional<std::string>& relativePath, bool isFolder,
@@ -338,8 +359,7 @@ void KQTreeNodeManger::loadFolder(const std::shared_ptr<KQMergeFolder>& folder, 
     for (const auto& name : *names) {
         if (!running()) return;
         std::string path = join(*full, name);
-        if (!isValidNodeName(name) || KQCommonTool::isIgnoreSyncFile(path) || KQCommonTool::regexSpecialRule(name))
-            continue;
+        if (!isValidNodeName(name) || isIgnoredName(name)) continue;
         platform::Error attrError;
         auto facts = platform::FileManager::facts(path, &attrError, platform::LinkMode::NoFollow);
         if (!facts) {
