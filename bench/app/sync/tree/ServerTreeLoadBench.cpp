@@ -46,7 +46,8 @@ struct World {
     json control(const std::string& method, const std::string& path, const json& body = nullptr) {
         platform::HTTPRequest r(emulator.controlUrl() + path, method);
         if (!body.is_null()) r.setBody(body.dump());
-        r.setTimeoutInterval(600);
+        r.timeout = std::chrono::seconds(600);
+        r.idleTimeout = std::chrono::seconds(600);
         auto done = std::make_shared<platform::Semaphore>(0);
         auto out = std::make_shared<std::string>();
         http.dataTask(r, [done, out](const platform::HTTPResponse& response) {
