@@ -82,12 +82,19 @@ json EmulatorServer::serviceCall(const User& user, const std::string& op, std::o
         Item& folder = item(param(req, "resourceKey"));
         int64_t start = intParam(req, "startNum", 0, 0, INT64_MAX);
         int64_t rows = intParam(req, "pagingRow", 1000, 1, 10000);
-        std::vector<const Item*> all;
+        // The listed folder itself first ("/"), then every folder below it, each with its path
+        // within the listed folder. Folders the user may not see are left out before paging,
+        // so that a full page is a page of pagingRow.
+        std::vector<const Item*> all{&folder};
         M.subtreeFolders(folder, all);
+        std::erase_if(all, [&](const Item* f) { return M.ownership(user, *f) == "N"; });
+        const std::string base = M.path(folder);
         json list = json::array();
         for (int64_t i = start; i < static_cast<int64_t>(all.size()) && i < start + rows; ++i) {
-            if (M.ownership(user, *all[i]) == "N") continue;
-            list.push_back(M.folderInfo(user, *all[i]));
+            json info = M.folderInfo(user, *all[i]);
+            std::string full = M.path(*all[i]);
+            info["resourcePath"] = full.compare(0, base.size(), base) == 0 ? "/" + full.substr(base.size()) : full;
+            list.push_back(info);
         }
         return ok(json{{"count", list.size()}, {"folderList", list}, {"storage", "cloud"}});
     }

@@ -53,6 +53,26 @@ json EmulatorServer::controlAct(const json& b) {
         return blob;
     };
     Item* result = nullptr;
+    if (op == "populate") {
+        // Bulk set-up: `folders` folders "d0000", ... under the parent, each holding
+        // `filesPerFolder` files "f0000.txt", ... of `size` bytes (default 1).
+        Item& parent = target("parent", "parentPath");
+        int64_t folders = b.value("folders", int64_t{0});
+        int64_t files = b.value("filesPerFolder", int64_t{0});
+        int64_t size = b.value("size", int64_t{1});
+        if (folders < 0 || files < 0 || folders * files > 1000000 || size < 0) throw badParameter("populate counts");
+        char name[32];
+        std::string parentKey = parent.key;
+        for (int64_t d = 0; d < folders; ++d) {
+            std::snprintf(name, sizeof name, "d%04lld", static_cast<long long>(d));
+            std::string folderKey = M.createFolder(user, parentKey, name, ck).key;
+            for (int64_t f = 0; f < files; ++f) {
+                std::snprintf(name, sizeof name, "f%04lld.txt", static_cast<long long>(f));
+                M.putFile(user, folderKey, name, writeBlob("", size), size, true, ck);
+            }
+        }
+        return json{{"folders", folders}, {"files", folders * files}};
+    }
     if (op == "mkdir") {
         result = &M.createFolder(user, target("parent", "parentPath").key, jstr(b, "name"), ck);
     } else if (op == "upload" || op == "modify") {

@@ -198,8 +198,10 @@ TEST(Emulator, ListsFoldersByCursorStartNumberAndFileListWithTheirShapes) {
     json p1 = body(api.Get("/service/rl/1/sync/folder/list?service=drive&resourceKey=root&startNum=0&pagingRow=4", s.as(cookie)));
     json p2 = body(api.Get("/service/rl/1/sync/folder/list?service=drive&resourceKey=root&startNum=4&pagingRow=4", s.as(cookie)));
     EXPECT_EQ(p1["result"]["count"], 4);
-    EXPECT_EQ(p2["result"]["count"], 2);
-    EXPECT_EQ(p1["result"]["folderList"][0]["parentResourceKey"], "root");
+    EXPECT_EQ(p2["result"]["count"], 3) << "the listed folder itself comes first";
+    EXPECT_EQ(p1["result"]["folderList"][0]["resourcePath"], "/");
+    EXPECT_EQ(p1["result"]["folderList"][1]["parentResourceKey"], "root");
+    EXPECT_EQ(p1["result"]["folderList"][1]["resourcePath"], "/F0/") << "paths within the listed folder";
     json sinceStart = body(api.Get("/service/rl/1/v2/sync/updateList?service=drive&resourceKey=root&baseTime=0", s.as(cookie)));
     std::set<std::string> changedKeys;
     for (auto& e : sinceStart["result"]["updateList"]) changedKeys.insert(e["resourceKey"]);

@@ -4,6 +4,7 @@
 #include <nlohmann/json.hpp>
 
 #include <atomic>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -125,6 +126,90 @@ public:
     void recordChangesEventDuringLogout(const std::shared_ptr<KQMergeBase>& node, const std::string& fullPath);
     static int64_t getLocalNodeStoreStateWithCache(const std::optional<KQFileInformationDB>& row, int64_t parentState);
     std::optional<KQFileInformationDB> queryItemFromDBWithFileNumber(int64_t fileNumber);
+
+    // ---- server nodes, whole-subtree loads and root listings (pass thread) ----
+    using Json = nlohmann::json;
+    static constexpr size_t kFileListBatch = 100;  // folder keys per file-list call
+    // Handler of a failed listing: the node, a success flag, the error (none when there is none).
+    using ListFailure = std::function<void(const std::shared_ptr<KQMergeBase>&, bool, const platform::Error*)>;
+    // The one gate from server text to a node name: the name when it may become a node; none
+    // (and a failed item under the parent, shown to the user) otherwise.
+    std::optional<std::string> checkedServerName(const std::optional<std::string>& name,
+                                                 const std::shared_ptr<KQMergeFolder>& parent, bool isDir);
+    // The makers answer none only for a refused name.
+    std::shared_ptr<KQMergeFile> makeSubFile(const Json& item, const std::string& fullPath,
+                                             const std::shared_ptr<KQMergeFolder>& parent);
+    std::shared_ptr<KQMergeFile> unityAPIMakeSubFile(const Json& item, const std::string& fullPath,
+                                                     const std::shared_ptr<KQMergeFolder>& parent);
+    std::shared_ptr<KQMergeFolder> makeSubFolder(const Json& item, const std::string& fullPath,
+                                                 const std::shared_ptr<KQMergeFolder>& parent);
+    std::shared_ptr<KQMergeFolder> unityAPIMakeSubFolder(const Json& item, const std::string& fullPath,
+                                                         const std::shared_ptr<KQMergeFolder>& parent);
+    void setReadOnly(const Json& item, const std::shared_ptr<KQMergeBase>& node,
+                     const std::shared_ptr<KQMergeFolder>& parent);
+    void setUnityReadOnly(const Json& item, const std::shared_ptr<KQMergeBase>& node,
+                          const std::shared_ptr<KQMergeFolder>& parent);
+    void checkAndUpdateSyncConfig(const std::optional<std::string>& resourceKey,
+                                  const std::optional<std::string>& fullPath, bool isFolder);
+    static void setServerProperty(const std::shared_ptr<KQMergeBase>& node, const Json& item, int64_t type);
+    static void setUnityServerProperty(const std::shared_ptr<KQMergeBase>& node, const Json& item, int64_t type);
+    static void updateUserRole(const std::shared_ptr<KQMergeFolder>& folder, const Json& item);
+    void updatePermissionInfo(const std::shared_ptr<KQMergeBase>& node, const Json& item);
+    // "ownership" of the member share is "N".
+    static bool isNeedDeleteByPermission(const Json* memberShare);
+
+    bool cacheSubfolderAndFiles(const std::string& resourceKey, const std::string& path, platform::Error* error);
+    bool cacheFolderAndFilesWithResourcekey(const std::string& resourceKey, const std::string& path,
+                                            platform::Error* error);
+    std::optional<Json> getAllSubFiles(const std::vector<std::string>& keys, const std::string& path,
+                                       platform::Error* error);
+    void cacheServerFolder(const Json& items);
+    void cahceServerFile(const Json& items);
+    void addCacheItem(const Json& item, const std::optional<std::string>& key);
+    void addRelationCacheItem(const std::optional<std::string>& child, const std::optional<std::string>& parent);
+    static std::optional<std::vector<std::string>> returnResourcekey(const Json* items);
+    std::optional<Json> getCacheSubItemtWithResourceKey(const std::optional<std::string>& parentKey);
+    void releaseCacheData();
+    void loadCacheServerList(const std::shared_ptr<KQMergeFolder>& folder);
+    void addCacheListIntoTree(const std::shared_ptr<KQMergeFolder>& parent, const Json& item,
+                              const std::string& parentPath);
+    // Renames a node found by key to the server's name (local rename job).
+    void checkWhetherNeedRename(const std::shared_ptr<KQMergeBase>& node, const std::string& key,
+                                const std::string& name);
+
+    bool loadServerListForNode(const std::shared_ptr<KQMergeFolder>& folder);
+    bool loadServerGroupListForNode(const std::shared_ptr<KQMergeFolder>& folder);
+    void loadNextLayerFolder(const std::shared_ptr<KQMergeFolder>& folder, const ListFailure& failure);
+    void loadGroupNextLayerFolder(const std::shared_ptr<KQMergeFolder>& folder, const ListFailure& failure);
+    void loadChildrenItems(const std::shared_ptr<KQMergeFolder>& folder, const ListFailure& failure);
+    void updateSubRootFolderInGroupAndPublic(const std::shared_ptr<KQMergeFolder>& folder, const ListFailure& failure);
+    void loadCurrentFolderAllChildren(const std::shared_ptr<KQMergeFolder>& folder, const ListFailure& failure);
+
+    // ---- change lists merged into the tree (pass thread) ----
+    using SubFolderBlock = std::function<void(const std::shared_ptr<KQMergeFolder>&, int64_t)>;
+    void loadChangesFolderFileListFromServer(const std::shared_ptr<KQMergeFolder>& folder, const Json& changes);
+    void isAddCacheFolderTreeServer(const std::shared_ptr<KQMergeFolder>& parent, const Json& item,
+                                    const std::string& parentPath, const SubFolderBlock& block = {});
+    void loadSubFileListServer(const std::shared_ptr<KQMergeFolder>& folder);
+    void loadServerRootFileChanges(const std::shared_ptr<KQMergeFolder>& root);
+    void checkSharedRootChanges(const std::shared_ptr<KQMergeFolder>& sharedRoot);
+    void loadChangesForRootGroupAndPublicFromServer(const std::shared_ptr<KQMergeFolder>& root, const Json& changes);
+    bool isNeedUpdateAllFailedNode(const std::shared_ptr<KQMergeFolder>& folder);
+    std::optional<KQFileInformationDB> queryItemPathFromFilesinfo(const std::string& path, const std::string& key);
+
+    // ---- the pass build (pass thread) ----
+    static constexpr size_t kSmartBuildChangeLimit = 100;  // more changed folders: a full build
+    void buildCacheTree();
+    void startBuildTree();
+    void startSmartBuildTree();
+    void buildSyncCacheTreeProccess();
+    void smartBuildSyncCacheTreeProccess();
+    void loadMergeCacheTreeWithPersonalChanges(const Json& personal, const Json& shared,
+                                               const std::vector<KQLocalSyncInfo>& canceledShares,
+                                               const Json& group, const Json& pub);
+    using ChangeFailure = std::function<void(const std::optional<KQLocalSyncInfo>&, const platform::Error*)>;
+    std::optional<Json> getServerChangedFolders(int64_t target, const ChangeFailure& failure);
+    std::vector<KQLocalSyncInfo> filterSyncseting(int64_t target);
 
     // A name from disk or the database that may become a node: not empty, not "." or "..",
     // no "/" or NUL.

@@ -1,0 +1,1254 @@
+// The server side of the tree: server items made into nodes, whole synced subtrees loaded
+// through the item caches, and the layer walk of the four roots.
+#include <algorithm>
+
+#include "app/api/KQNetworkOperations.h"
+#include "app/core/KQCommonDef.h"
+#include "app/core/KQCommonTool.h"
+#include "app/core/KQPreferences.h"
+#include "app/facade/KQServerDataModel.h"
+#include "app/localfs/KQFileTypeManager.h"
+#include "app/localfs/KQSharePropertyHelper.h"
+#include "app/localfs/KQSparseFileManager.h"
+#include "app/localfs/shared/KQFinderExtensionHelper.h"
+#include "app/logging/KQLog.h"
+#include "app/push/KQMqttTopicCommit.h"
+#include "app/push/PushPath.h"
+#include "app/store/KQDBMgr.h"
+#include "app/store/KQFailItemInfo.h"
+#include "app/store/KQFileInformationDB.h"
+#include "app/store/KQLocalSyncInfo.h"
+#include "app/store/KQSyncDataBaseMgr.h"
+#include "app/sync/tree/KQTreeNodeManger.h"
+#include "app/sync/tree/KQTreePaths.h"
+#include "app/transport/KQCommonData.h"
+#include "app/transport/KQResourceConfig.h"
+#include "app/transport/KQSafeName.h"
+#include "platform/text/CaseMapping.h"
+#include "platform/text/Normalization.h"
+
+using namespace KQTreePaths;
+using Json = nlohmann::json;
+
+namespace {
+std::shared_ptr<KQDBMgr> db() { return KQSyncDataBaseMgr::shareManager().getDBMgr(); }
+
+// A member that is present and not null.
+const Json* member(const Json& object, const char* key) {
+    if (!object.is_object()) return nullptr;
+    auto it = object.find(key);
+    if (it == object.end() || it->is_null()) return nullptr;
+    return &*it;
+}
+
+std::optional<std::string> text(const Json& object, const char* key) {
+    const Json* v = member(object, key);
+    if (!v) return std::nullopt;
+    if (v->is_string()) return v->get<std::string>();
+    if (v->is_number_integer()) return std::to_string(v->get<int64_t>());
+    return std::nullopt;
+}
+
+std::optional<int64_t> integer(const Json& object, const char* key) {
+    const Json* v = member(object, key);
+    if (!v) return std::nullopt;
+    if (v->is_number_integer() || v->is_number_unsigned()) return v->get<int64_t>();
+    if (v->is_number_float()) return static_cast<int64_t>(v->get<double>());
+    if (v->is_string()) {
+        try {
+            size_t used = 0;
+            int64_t n = std::stoll(v->get<std::string>(), &used);
+            if (used == v->get_ref<const std::string&>().size()) return n;
+        } catch (...) {
+        }
+    }
+    return std::nullopt;
+}
+
+bool flag(const Json& object, const char* key) {
+    const Json* v = member(object, key);
+    if (!v) return false;
+    if (v->is_boolean()) return v->get<bool>();
+    if (v->is_number()) return v->get<double>() != 0;
+    if (v->is_string()) {
+        const auto& s = v->get_ref<const std::string&>();
+        return s == "true" || s == "Y" || s == "y" || s == "1";
+    }
+    return false;
+}
+
+// "updateDate" in ms: missing gives the date of 0 s, an explicit null no date.
+std::optional<platform::Date> serverDate(const Json& item) {
+    if (!item.is_object() || !item.contains("updateDate")) return platform::Date(0);
+    const Json& v = item["updateDate"];
+    if (v.is_null()) return std::nullopt;
+    if (v.is_number()) return platform::Date(v.get<double>() / 1000.0);
+    if (auto n = integer(item, "updateDate")) return platform::Date(static_cast<double>(*n) / 1000.0);
+    return platform::Date(0);
+}
+
+uint64_t serverSize(const Json& item) {
+    auto n = integer(item, "resourceSize");
+    return n && *n > 0 ? static_cast<uint64_t>(*n) : 0;
+}
+
+Json toJson(const platform::Value& value) {
+    switch (value.type()) {
+        case platform::Value::Type::Null: return nullptr;
+        case platform::Value::Type::Bool: return *value.asBool();
+        case platform::Value::Type::Int: return *value.asInt();
+        case platform::Value::Type::Double: return *value.asDouble();
+        case platform::Value::Type::String: return *value.asString();
+        case platform::Value::Type::Array: {
+            Json out = Json::array();
+            for (const auto& v : *value.arrayPtr()) out.push_back(toJson(v));
+            return out;
+        }
+        case platform::Value::Type::Dictionary: {
+            Json out = Json::object();
+            for (const auto& [k, v] : *value.dictionaryPtr()) out[k] = toJson(v);
+            return out;
+        }
+        case platform::Value::Type::Date: return value.asDate()->timeIntervalSince1970() * 1000.0;
+        default: return nullptr;
+    }
+}
+
+Json toJson(const std::vector<platform::Value::Dictionary>& list) {
+    Json out = Json::array();
+    for (const auto& d : list) out.push_back(toJson(platform::Value(d)));
+    return out;
+}
+
+int64_t newStoreState(const std::shared_ptr<KQMergeFolder>& parent) {
+    return parent && parent->storeState() == kKQStoreLocal ? kKQStoreLocal : kKQStoreOnline;
+}
+
+// A made folder in the Cache state without a database row is only online.
+void fixStoreState(const std::shared_ptr<KQMergeFolder>& folder) {
+    if (folder && folder->storeState() == kKQStoreCache && !folder->isExist(KQMergeBase::kPositionDB))
+        folder->setStoreState(kKQStoreOnline);
+}
+
+std::string userId() { return KQPreferences::getUserIDNum().value_or(""); }
+
+std::shared_ptr<KQMergeExtension> extensionCopy(const std::shared_ptr<KQMergeBase>& node) {
+    auto ext = node->extension();
+    return ext ? std::make_shared<KQMergeExtension>(*ext) : std::make_shared<KQMergeExtension>();
+}
+
+int64_t errorCode(const platform::Error* error) { return error ? error->code() : 0; }
+
+// A topic key from server data reaches the push channel only when it could be subscribed.
+void updateTopicPath(const std::string& path, const std::optional<std::string>& key) {
+    if (key && push_path::isSubscribableTopic(*key)) KQMqttTopicCommit::updateTopicPath(path, *key);
+}
+
+void updateTopicInfo(const std::string& key, const std::string& path, int64_t syncType) {
+    if (!push_path::isSubscribableTopic(key)) return;
+    KQDriveTopic topic;
+    topic.setTopic(key);
+    topic.setTpath(path);
+    topic.setSyncType(syncType);
+    topic.setTopicType(KQDriveTopic::kFolderTopic);
+    KQMqttTopicCommit::updateTopicInfo(topic);
+}
+
+// The local name of a folder directly under the shared root: the registry's share name, or the
+// last component of its server path.
+std::optional<std::string> sharedFolderLocalName(const Json& item) {
+    auto name = KQCommonData::sharedInstance().getShareNameAndIDWithDic(item);
+    if (name && !name->empty()) return name;
+    auto path = text(item, "resourcePath");
+    if (!path) return std::nullopt;
+    return lastComponent(*path);
+}
+}  // namespace
+
+// ---- the one gate from server text to a node name ----
+
+std::optional<std::string> KQTreeNodeManger::checkedServerName(const std::optional<std::string>& name,
+                                                              const std::shared_ptr<KQMergeFolder>& parent,
+                                                              bool isDir) {
+    if (name && isValidNodeName(*name)) return name;
+    std::string shown = name.value_or("");
+    KQLOG_ERROR(kKQLogCategoryBuildTreeServer, "server item name refused, left out of sync: {}", Json(shown).dump());
+    // Recorded under the folder that would have held it, by a made-safe form of the text that
+    // names nothing on disk.
+    auto folderPath = parent ? parent->getFullPath(KQMergeBase::kPathLocal) : std::nullopt;
+    if (auto mgr = db(); mgr && folderPath) {
+        std::string safe = KQSafeName::component(shown);
+        std::string shownPath = safe.empty() ? *folderPath : join(*folderPath, safe);
+        KQFailItemInfo failed;
+        failed.setErrCode(isDir ? 3 : 4);
+        failed.setSyncNo(kKQSyncJobBuildTree);
+        failed.setSyncType(parent->syncType());
+        failed.setIsDir(isDir ? 1 : 0);
+        failed.setLocalPath(shownPath);
+        failed.setServerPath(shown);
+        failed.setLastTime(platform::Date::now().timeIntervalSince1970());
+        mgr->addFailItem(&failed);
+    }
+    return std::nullopt;
+}
+
+// ---- node makers ----
+
+namespace {
+enum class Form { Classic, Unified };
+}
+
+static std::shared_ptr<KQMergeFile> makeFile(KQTreeNodeManger& self, const Json& item, const std::string& fullPath,
+                                             const std::shared_ptr<KQMergeFolder>& parent, Form form) {
+    if (!parent) return nullptr;
+    auto name = self.checkedServerName(lastComponent(fullPath), parent, false);
+    if (!name) return nullptr;
+    std::string key = text(item, "resourceKey").value_or("");
+    std::string number = text(item, "resourceNo").value_or("");
+    bool locked = flag(item, "isLocked");
+    uint64_t size = serverSize(item);
+    auto date = serverDate(item);
+    auto file = parent->getFileByNameHash(*name);
+    if (file) {
+        if (file->storeState() == kKQStoreOnline && !key.empty() && file->resourceKey() != key) {
+            // The placeholder on disk answers for the item under its new key.
+            if (auto local = file->getFullPath(KQMergeBase::kPathLocal))
+                KQSharePropertyHelper::saveResourcekey(key, *local);
+        }
+        file->setResourceKey(key);
+        file->setResourceNo(number);
+        file->setIsLocked(locked);
+        file->setFileInfo(*name, size, date, KQMergeBase::kPositionServer);
+    } else {
+        file = std::make_shared<KQMergeFile>();
+        file->setFileInfo(*name, size, date, KQMergeBase::kPositionServer);
+        file->setResourceKey(key);
+        file->setVirusType(KQMergeFile::getVirusTypeByStringValue(text(item, "virus")));
+        file->setIsLocked(locked);
+        file->setSyncType(parent->syncType());
+        file->setStoreState(newStoreState(parent));
+        file->setIsRestirctedFile(KQCommonTool::isFileForbidByServer(*name));
+        parent->addSubItem(file);
+        self.mapTreeNode(file, fullPath);
+    }
+    if (form == Form::Classic) {
+        KQTreeNodeManger::setServerProperty(file, item, parent->syncType());
+        self.setReadOnly(item, file, parent);
+    } else {
+        KQTreeNodeManger::setUnityServerProperty(file, item, parent->syncType());
+        self.setUnityReadOnly(item, file, parent);
+    }
+    return file;
+}
+
+static std::shared_ptr<KQMergeFolder> makeFolder(KQTreeNodeManger& self, const Json& item, const std::string& fullPath,
+                                                 const std::shared_ptr<KQMergeFolder>& parent, Form form) {
+    if (!parent) return nullptr;
+    auto name = self.checkedServerName(lastComponent(fullPath), parent, true);
+    if (!name) return nullptr;
+    bool sharedRoot = false;
+    if (form == Form::Classic) {
+        const Json* share = member(item, "memberShare");
+        sharedRoot = share && share->is_object() && text(*share, "ownerId") == userId() && flag(*share, "isRoot") &&
+                     !userId().empty();
+    } else {
+        sharedRoot = flag(item, "isShareRoot") && integer(item, "shareNo").value_or(0) != 0;
+    }
+    std::string key = text(item, "resourceKey").value_or("");
+    auto folder = parent->getSubFolderByNameHash(*name);
+    if (folder) {
+        folder->setResourceKey(key);
+        folder->setResourceNo(text(item, "resourceNo").value_or(""));
+        folder->setExistPos(KQMergeBase::kPositionServer, true);
+        folder->setIsMySharedRootFolder(sharedRoot);
+    } else {
+        folder = std::make_shared<KQMergeFolder>();
+        folder->setFolderInfo(*name, KQMergeBase::kPositionServer);
+        folder->setResourceKey(key);
+        folder->setIsMySharedRootFolder(sharedRoot);
+        folder->setStoreState(newStoreState(parent));
+        folder->setSyncType(parent->syncType());
+        parent->addSubItem(folder);
+        self.mapTreeNode(folder, fullPath);
+    }
+    if (form == Form::Classic) {
+        KQTreeNodeManger::setServerProperty(folder, item, parent->syncType());
+        self.setReadOnly(item, folder, parent);
+    } else {
+        KQTreeNodeManger::setUnityServerProperty(folder, item, parent->syncType());
+        self.setUnityReadOnly(item, folder, parent);
+    }
+    return folder;
+}
+
+std::shared_ptr<KQMergeFile> KQTreeNodeManger::makeSubFile(const Json& item, const std::string& fullPath,
+                                                           const std::shared_ptr<KQMergeFolder>& parent) {
+    return makeFile(*this, item, fullPath, parent, Form::Classic);
+}
+std::shared_ptr<KQMergeFile> KQTreeNodeManger::unityAPIMakeSubFile(const Json& item, const std::string& fullPath,
+                                                                   const std::shared_ptr<KQMergeFolder>& parent) {
+    return makeFile(*this, item, fullPath, parent, Form::Unified);
+}
+std::shared_ptr<KQMergeFolder> KQTreeNodeManger::makeSubFolder(const Json& item, const std::string& fullPath,
+                                                               const std::shared_ptr<KQMergeFolder>& parent) {
+    return makeFolder(*this, item, fullPath, parent, Form::Classic);
+}
+std::shared_ptr<KQMergeFolder> KQTreeNodeManger::unityAPIMakeSubFolder(const Json& item, const std::string& fullPath,
+                                                                       const std::shared_ptr<KQMergeFolder>& parent) {
+    return makeFolder(*this, item, fullPath, parent, Form::Unified);
+}
+
+// ---- read-only rule ----
+
+static void applyOwnership(const std::optional<std::string>& ownership, const std::shared_ptr<KQMergeBase>& node,
+                           const std::shared_ptr<KQMergeFolder>& parent) {
+    if (!node || (ownership != "R" && ownership != "W")) return;
+    node->setReadOnly(ownership == "R");
+    if (parent && parent->name() == KQCommonDef::kShareRootName) {
+        if (auto local = node->getFullPath(KQMergeBase::kPathLocal)) KQFileTypeManager::setPath(*local, node->isReadOnly());
+    }
+}
+
+void KQTreeNodeManger::setReadOnly(const Json& item, const std::shared_ptr<KQMergeBase>& node,
+                                   const std::shared_ptr<KQMergeFolder>& parent) {
+    const Json* share = member(item, "memberShare");
+    applyOwnership(share ? text(*share, "ownership") : std::nullopt, node, parent);
+}
+
+void KQTreeNodeManger::setUnityReadOnly(const Json& item, const std::shared_ptr<KQMergeBase>& node,
+                                        const std::shared_ptr<KQMergeFolder>& parent) {
+    applyOwnership(text(item, "ownership"), node, parent);
+}
+
+// ---- sync-setting refresh ----
+
+void KQTreeNodeManger::checkAndUpdateSyncConfig(const std::optional<std::string>& resourceKey,
+                                                const std::optional<std::string>& fullPath, bool isFolder) {
+    if (!fullPath) return;
+    std::string path = *fullPath;
+    if (!isFolder) path = join(withoutLastComponent(path), std::string(kNotInFolderFilesName) + "/" + lastComponent(path));
+    auto list = syncSettingList();
+    if (!list) return;
+    for (const auto& row : *list) {
+        if (!running()) return;
+        if (row.serverPath() != path) continue;
+        if (resourceKey && row.resourceKey() != *resourceKey) {
+            KQLocalSyncInfo changed = row;
+            changed.setResourceKey(*resourceKey);
+            if (auto mgr = db()) mgr->updateConfigInfo(&changed);
+        }
+        return;
+    }
+}
+
+// ---- share, group, role and permission data ----
+
+static void nonPersonalFolderData(const std::shared_ptr<KQMergeFolder>& folder, const Json& item, int64_t type,
+                                  bool permissionStep) {
+    auto property = folder->sharePropery();
+    std::optional<KQFileMemberShare> share = property ? property->memberShare() : std::nullopt;
+    folder->setIsMySharedRootFolder(share && KQSharePropertyHelper::isSharedRootFolder(*share, userId()));
+    if (permissionStep && share && share->permissionFolderNo()) {
+        auto number = integer(Json{{"n", folder->resourceNo()}}, "n");
+        if (number && *number >= 1 && *number == *share->permissionFolderNo()) {
+            auto changed = std::make_shared<KQFileSharedProperty>(*property);
+            auto s = *share;
+            s.setIsRoot(true);
+            changed->setMemberShare(s);
+            folder->setSharePropery(changed);
+            property = changed;
+        }
+    }
+    auto ext = extensionCopy(folder);
+    ext->setGroupFolderType(text(item, "groupFolderType"));
+    folder->setExtension(ext);
+    KQTreeNodeManger::updateUserRole(folder, item);
+    ext = extensionCopy(folder);
+    ext->setGroupId(text(item, "groupId"));
+    ext->setOwnerIdc(text(item, "ownerIdc"));
+    ext->setOriginShareNo(integer(item, "shareNo"));
+    ext->loadShareTypeWithProperty(property.get());
+    ext->setShareNo(ext->loadShareNoWithShareProperty(property.get(), type == kKQSyncTargetGroup));
+    folder->setExtension(ext);
+}
+
+void KQTreeNodeManger::setServerProperty(const std::shared_ptr<KQMergeBase>& node, const Json& item, int64_t type) {
+    if (!node) return;
+    const Json* memberShare = member(item, "memberShare");
+    const Json* linkShare = member(item, "linkShare");
+    if (memberShare || linkShare) {
+        node->setSharePropery(std::make_shared<const KQFileSharedProperty>(
+            KQFileSharedProperty::sharePropertyMemberShare(memberShare, linkShare)));
+    } else {
+        shareManager().updatePermissionInfo(node, item);
+        if (!node->isDir()) node->setSharePropery(nullptr);
+    }
+    auto folder = std::dynamic_pointer_cast<KQMergeFolder>(node);
+    if (!folder) return;
+    if (type == kKQSyncTargetPersonal) {
+        auto property = folder->sharePropery();
+        folder->setIsMySharedRootFolder(property && property->memberShare() && property->memberShare()->isRoot());
+        return;
+    }
+    nonPersonalFolderData(folder, item, type, true);
+}
+
+void KQTreeNodeManger::setUnityServerProperty(const std::shared_ptr<KQMergeBase>& node, const Json& item, int64_t type) {
+    if (!node) return;
+    node->setSharePropery(
+        std::make_shared<const KQFileSharedProperty>(KQFileSharedProperty::sharePropertyItem(item, member(item, "linkShare"))));
+    auto folder = std::dynamic_pointer_cast<KQMergeFolder>(node);
+    if (!folder) return;
+    if (type == kKQSyncTargetPersonal) {
+        auto property = folder->sharePropery();
+        folder->setIsMySharedRootFolder(property && property->memberShare() && property->memberShare()->isRoot());
+        return;
+    }
+    nonPersonalFolderData(folder, item, type, false);
+}
+
+void KQTreeNodeManger::updateUserRole(const std::shared_ptr<KQMergeFolder>& folder, const Json& item) {
+    if (!folder) return;
+    auto ext = extensionCopy(folder);
+    auto role = text(item, folder->syncType() == kKQSyncTargetPublic ? "userRole" : "plexoUserRole");
+    if (role && member(item, folder->syncType() == kKQSyncTargetPublic ? "userRole" : "plexoUserRole")->is_string()) {
+        ext->setPlexoUserRole(role);
+    } else {
+        auto parent = folder->parent();
+        auto parentExt = parent ? parent->extension() : nullptr;
+        ext->setPlexoUserRole(parentExt ? parentExt->plexoUserRole() : std::nullopt);
+    }
+    folder->setExtension(ext);
+}
+
+void KQTreeNodeManger::updatePermissionInfo(const std::shared_ptr<KQMergeBase>& node, const Json& item) {
+    if (!node || !node->isDir()) return;
+    if (node->syncType() != kKQSyncTargetGroup && node->syncType() != kKQSyncTargetPublic) return;
+    auto ownership = text(item, "ownership");
+    auto permissionId = text(item, "permissionId");
+    auto folderNo = integer(item, "permissionFolderNo");
+    auto number = integer(item, "resourceNo");
+    if (!ownership && !permissionId) {
+        node->setSharePropery(nullptr);
+        return;
+    }
+    auto old = node->sharePropery();
+    auto property = old ? std::make_shared<KQFileSharedProperty>(*old) : std::make_shared<KQFileSharedProperty>();
+    KQFileMemberShare share = property->memberShare().value_or(KQFileMemberShare());
+    share.setPermissionFolderNo(folderNo);
+    share.setPermissionId(permissionId);
+    share.setOwnership(ownership);
+    if (number && folderNo && *number == *folderNo) share.setIsRoot(true);
+    property->setMemberShare(share);
+    node->setSharePropery(property);
+}
+
+bool KQTreeNodeManger::isNeedDeleteByPermission(const Json* memberShare) {
+    return memberShare && text(*memberShare, "ownership") == "N";
+}
+
+// ---- rename check ----
+
+void KQTreeNodeManger::checkWhetherNeedRename(const std::shared_ptr<KQMergeBase>& node, const std::string& key,
+                                              const std::string& name) {
+    if (!node || key.empty() || name.empty() || node->resourceKey() != key) return;
+    if (KQCommonDef::comparePath(node->name(), name) == kKQPathRelationSame) return;
+    auto parent = node->parent();
+    if (node->syncType() == kKQSyncTargetShare && parent && parent == getSharedRootNode()) {
+        // A shared root's local name carries its share id; ask the server for the current name.
+        platform::Error error;
+        auto info = KQNetworkOperations::getFileInfoWithResourceKey(
+            key, KQResourceConfig::resourceLocationForPath(node->getRelativePath()), &error);
+        if (!info) return;
+        auto answer = info->dictionary() ? toJson(platform::Value(*info->dictionary())) : Json::object();
+        if (!text(answer, "resourcePath")) return;
+        // The same local name the shared-root listing gives, so an unchanged root keeps its name.
+        auto expected = sharedFolderLocalName(answer);
+        if (!expected || !isValidNodeName(*expected) ||
+            platform::CaseMapping::caseInsensitiveCompare(*expected, node->name()) == 0)
+            return;
+        KQCommonData::sharedInstance().addShareDataWithDic(answer);
+        node->setOrgName(node->name());
+        node->setName(*expected);
+        node->setSyncJob(kKQSyncJobRenameLocal);
+        node->setFileSyncState(kKQFileSyncStateSchedule);
+        return;
+    }
+    if (!isValidNodeName(name)) return;
+    node->setOrgName(node->name());
+    node->setName(name);
+    node->setSyncJob(kKQSyncJobRenameLocal);
+    node->setFileSyncState(kKQFileSyncStateSchedule);
+}
+
+// ---- whole-subtree load through the item caches ----
+
+bool KQTreeNodeManger::cacheSubfolderAndFiles(const std::string& resourceKey, const std::string& path,
+                                              platform::Error* error) {
+    releaseCacheData();
+    platform::Error e;
+    if (cacheFolderAndFilesWithResourcekey(resourceKey, path, &e)) return true;
+    if (e.code() != 4101 && e.code() != 3101) releaseCacheData();
+    if (error) *error = e;
+    return false;
+}
+
+bool KQTreeNodeManger::cacheFolderAndFilesWithResourcekey(const std::string& resourceKey, const std::string& path,
+                                                          platform::Error* error) {
+    if (!running()) return false;
+    platform::Error e;
+    auto folders = KQNetworkOperations::getAllSubFoldersListWithResourceKey(resourceKey, path, &e);
+    if (!folders) {
+        if (error) *error = e;
+        if (e.code() == 3111) {
+            // The share of the folder was withdrawn: clean it up; the merge then finds nothing.
+            if (auto mgr = db())
+                if (auto row = mgr->getConfigInfoWithFileServerPath(path)) cancelShareDeleteFolder(*row);
+            return true;
+        }
+        return false;
+    }
+    Json items = toJson(*folders);
+    cacheServerFolder(items);
+    auto keys = returnResourcekey(&items);
+    platform::Error fileError;
+    auto files = keys ? getAllSubFiles(*keys, path, &fileError) : std::nullopt;
+    if (files && fileError.domain().empty()) {
+        cahceServerFile(*files);
+        return true;
+    }
+    if (error) *error = fileError;
+    return false;
+}
+
+std::optional<Json> KQTreeNodeManger::getAllSubFiles(const std::vector<std::string>& keys, const std::string& path,
+                                                     platform::Error* error) {
+    if (keys.empty()) return std::nullopt;
+    Json result = Json::array();
+    const int64_t location = KQResourceConfig::resourceLocationForPath(path);
+    for (size_t start = 0; start < keys.size(); start += kFileListBatch) {
+        std::vector<std::string> batch(keys.begin() + start, keys.begin() + std::min(keys.size(), start + kFileListBatch));
+        platform::Error e;
+        auto files = KQNetworkOperations::getAllSubFiles(location, batch, &e);
+        if (!files) {
+            Json shown = batch;
+            KQLOG_INFO(kKQLogCategoryBuildTreeServer, "file/list failed!\nkeys: {}\nerror: {}", shown.dump(),
+                       e.description());
+            if (error) *error = e;
+            return Json::array();
+        }
+        for (const auto& d : *files) result.push_back(toJson(platform::Value(d)));
+        if (!running()) return Json::array();
+    }
+    return result;
+}
+
+void KQTreeNodeManger::cacheServerFolder(const Json& items) {
+    if (!items.is_array() || items.empty() || !running()) return;
+    for (const auto& item : items) {
+        if (!running()) return;
+        auto key = text(item, "resourceKey");
+        addCacheItem(item, key);
+        addRelationCacheItem(key, text(item, "parentResourceKey"));
+    }
+}
+
+void KQTreeNodeManger::cahceServerFile(const Json& items) { cacheServerFolder(items); }
+
+void KQTreeNodeManger::addCacheItem(const Json& item, const std::optional<std::string>& key) {
+    if (!running()) return;
+    serverItems_.cache(&item, key);
+}
+
+void KQTreeNodeManger::addRelationCacheItem(const std::optional<std::string>& child,
+                                            const std::optional<std::string>& parent) {
+    if (!running()) return;
+    relationServerItems_.setNodeValue(child, parent);
+}
+
+std::optional<std::vector<std::string>> KQTreeNodeManger::returnResourcekey(const Json* items) {
+    if (!items || !items->is_array()) return std::nullopt;
+    std::vector<std::string> keys;
+    for (const auto& item : *items)
+        if (auto key = text(item, "resourceKey")) keys.push_back(*key);
+    return keys;
+}
+
+std::optional<Json> KQTreeNodeManger::getCacheSubItemtWithResourceKey(const std::optional<std::string>& parentKey) {
+    if (!parentKey) return std::nullopt;
+    Json out = Json::array();
+    auto* children = relationServerItems_.getNodeObjectForKey(parentKey);
+    if (!children) return out;
+    for (const auto& key : *children) {
+        if (!running()) return out;
+        if (const Json* item = serverItems_.getValueForkey(key)) out.push_back(*item);
+    }
+    return out;
+}
+
+void KQTreeNodeManger::releaseCacheData() {
+    serverItems_.clear();
+    relationServerItems_.removeAllObjects();
+}
+
+void KQTreeNodeManger::loadCacheServerList(const std::shared_ptr<KQMergeFolder>& folder) {
+    if (!folder || !running()) return;
+    auto path = folder->getFullPath(KQMergeBase::kPathServer);
+    if (!path) return;
+    auto children = getCacheSubItemtWithResourceKey(folder->resourceKey());
+    if (!children) return;
+    for (const auto& item : *children) {
+        if (!running()) return;
+        addCacheListIntoTree(folder, item, *path);
+    }
+}
+
+void KQTreeNodeManger::addCacheListIntoTree(const std::shared_ptr<KQMergeFolder>& parent, const Json& item,
+                                            const std::string& parentPath) {
+    if (!parent) return;
+    const Json* size = member(item, "resourceSize");
+    std::string key = text(item, "resourceKey").value_or("");
+    if (!size) {
+        if (isNeedDeleteByPermission(member(item, "memberShare"))) return;
+        auto resourcePath = text(item, "resourcePath").value_or("");
+        if (resourcePath == "/") return;
+        // The raw last component: a trailing "/" or "." in the server text is refused, not skipped.
+        std::string raw = resourcePath;
+        if (!raw.empty() && raw.back() == '/') raw.pop_back();
+        auto name = checkedServerName(raw.substr(raw.rfind('/') == std::string::npos ? 0 : raw.rfind('/') + 1), parent,
+                                      true);
+        if (!name) return;
+        std::string path = join(parentPath, *name);
+        std::shared_ptr<KQMergeFolder> folder = parent->getSubFolderByNameHash(*name);
+        if (folder) {
+            folder->setResourceKey(key);
+            folder->setResourceNo(text(item, "resourceNo").value_or(""));
+            folder->setExistPos(KQMergeBase::kPositionServer, true);
+            setServerProperty(folder, item, parent->syncType());
+            KQSharePropertyHelper::saveTreeNodeExtensionInfoToLocal(folder);
+            auto property = folder->sharePropery();
+            KQFileTypeManager::setFolderReadOnly(folder, property && property->memberShare() &&
+                                                             property->memberShare()->isReadOnly());
+        } else if ((folder = parent->getSubFolderByResourcekeyPredicate(key))) {
+            checkWhetherNeedRename(folder, key, *name);
+        } else {
+            folder = makeSubFolder(item, path, parent);
+            if (!folder) return;
+            KQSharePropertyHelper::saveTreeNodeExtensionInfoToLocal(folder);
+        }
+        loadCacheServerList(folder);
+        return;
+    }
+    if (!flag(item, "isUploaded")) return;
+    auto name = checkedServerName(text(item, "resourceName"), parent, false);
+    if (!name) return;
+    uint64_t bytes = serverSize(item);
+    bool locked = flag(item, "isLocked");
+    auto date = serverDate(item);
+    auto virus = KQMergeFile::getVirusTypeByStringValue(text(item, "virus"));
+    if (auto file = parent->getFileByNameHash(*name)) {
+        file->setVirusType(virus);
+        file->setFileInfo(*name, text(item, "resourceNo").value_or(""), bytes, date, KQMergeBase::kPositionServer);
+        file->setResourceKey(key);
+        file->setIsLocked(locked);
+        return;
+    }
+    auto byKey = parent->getFileByResourcekeyPredicate(key);
+    if (byKey && byKey->isSame(KQMergeBase::kPositionLocal, KQMergeBase::kPositionDB) &&
+        byKey->getSize(KQMergeBase::kPositionDB) == bytes) {
+        checkWhetherNeedRename(byKey, key, *name);
+        byKey->setSize(KQMergeBase::kPositionServer, bytes);
+        byKey->setDate(KQMergeBase::kPositionServer, date);
+        byKey->setExistPos(KQMergeBase::kPositionServer, true);
+        byKey->setIsLocked(locked);
+        byKey->setVirusType(virus);
+        setServerProperty(byKey, item, byKey->syncType());
+        KQSharePropertyHelper::saveTreeNodeExtensionInfoToLocal(byKey);
+        return;
+    }
+    if (auto file = makeSubFile(item, join(parentPath, *name), parent))
+        KQSharePropertyHelper::saveTreeNodeExtensionInfoToLocal(file);
+}
+
+// ---- layer walk of the roots ----
+
+bool KQTreeNodeManger::loadServerListForNode(const std::shared_ptr<KQMergeFolder>& folder) {
+    bool result = true;
+    loadNextLayerFolder(folder, [&](const std::shared_ptr<KQMergeBase>& node, bool ok, const platform::Error* error) {
+        if (ok && !error) return;
+        if (!node) return;
+        if (errorCode(error) == 4101) {
+            node->setAuthPermission(true);
+            return;
+        }
+        KQLOG_ERROR(kKQLogCategoryBuildTreeServer, "build tree load server data failed!\npath: {}\nerror: {}",
+                    node->getRelativePath(), error ? error->description() : std::string());
+        result = false;
+        failBuild(ServerListFailed, node->getFullPath(KQMergeBase::kPathLocal), error);
+    });
+    releaseCacheData();
+    return result;
+}
+
+bool KQTreeNodeManger::loadServerGroupListForNode(const std::shared_ptr<KQMergeFolder>& folder) {
+    bool result = true;
+    loadGroupNextLayerFolder(folder, [&](const std::shared_ptr<KQMergeBase>& node, bool ok, const platform::Error* error) {
+        if (ok && !error) return;
+        if (!node) return;
+        KQLOG_ERROR(kKQLogCategoryBuildTreeServer, "loadGroupNextLayerFolder failed!\npath: {}\nerror: {}",
+                    node->getRelativePath(), error ? error->description() : std::string());
+        if (errorCode(error) == 4101 || errorCode(error) == 3101) return;
+        result = false;
+        failBuild(ServerListFailed, node->getFullPath(KQMergeBase::kPathLocal), error);
+    });
+    releaseCacheData();
+    return result;
+}
+
+void KQTreeNodeManger::loadNextLayerFolder(const std::shared_ptr<KQMergeFolder>& folder, const ListFailure& failure) {
+    if (!folder || !running()) return;
+    const int64_t type = folder->syncType();
+    auto serverPath = folder->getFullPath(KQMergeBase::kPathServer);
+    if (!serverPath) return;
+    if (compareServerSyncList(serverPath, false, type) == kKQPathRelationSame) {
+        loadCurrentFolderAllChildren(folder, failure);
+        return;
+    }
+    const bool isSharedRoot = folder == getSharedRootNode();
+    std::optional<Json> items;
+    platform::Error error;
+    if (isSharedRoot) {
+        std::optional<platform::Error> failed;
+        items = KQServerDataModel::getShareFolderAllFiles([&](const platform::Error* e) {
+            failed = e ? *e : platform::Error("KQServerDataModel", -1);
+        });
+        if (failed) {
+            error = *failed;
+            items.reset();
+        }
+    } else {
+        if (folder->resourceKey().empty()) {
+            KQLOG_WARN(kKQLogCategoryBuildTreeServer, "request resource list with empty resourceKey: {}",
+                       folder->getRelativePath());
+            return;
+        }
+        items = KQServerDataModel::getResourceList(folder->resourceKey(), folder->getRelativePath(), &error);
+    }
+    if (!items || !items->is_array()) {
+        if (failure) failure(folder, false, &error);
+        return;
+    }
+    for (const auto& item : *items) {
+        if (!running()) return;
+        const bool isFolder = text(item, "resourceType") == "folder";
+        std::optional<std::string> localName;
+        if (isSharedRoot) localName = sharedFolderLocalName(item);
+        else
+            localName = KQServerDataModel::returnNameBasedResourcePath(text(item, "resourcePath").value_or(""),
+                                                                       text(item, "resourceType").value_or(""));
+        auto name = checkedServerName(localName, folder, isFolder);
+        if (!name) continue;
+        std::string path = join(*serverPath, *name);
+        if (!isFolder) {
+            auto relation = compareServerSyncList(path, true, type);
+            if (relation != kKQPathRelationSame && relation != kKQPathRelationInside) continue;
+            auto file = isSharedRoot ? makeSubFile(item, path, folder) : unityAPIMakeSubFile(item, path, folder);
+            if (file && relation == kKQPathRelationSame) {
+                file->setVirusType(KQMergeFile::getVirusTypeByStringValue(text(item, "virus")));
+                checkAndUpdateSyncConfig(file->resourceKey(), path, false);
+            }
+            continue;
+        }
+        auto relation = compareServerSyncList(path, false, type);
+        if (relation == kKQPathRelationInside) {
+            checkAndUpdateSyncConfig(folder->resourceKey(), serverPath, true);
+            loadCurrentFolderAllChildren(folder, failure);
+            return;
+        }
+        updateTopicPath(*serverPath, text(item, "groupId"));
+        if (relation == kKQPathRelationUnrelated) continue;
+        auto sub = isSharedRoot ? makeSubFolder(item, path, folder) : unityAPIMakeSubFolder(item, path, folder);
+        if (!sub) continue;
+        fixStoreState(sub);
+        if (relation == kKQPathRelationSame) {
+            checkAndUpdateSyncConfig(sub->resourceKey(), path, true);
+            loadCurrentFolderAllChildren(sub, failure);
+        } else {
+            loadNextLayerFolder(sub, failure);
+        }
+    }
+}
+
+void KQTreeNodeManger::loadGroupNextLayerFolder(const std::shared_ptr<KQMergeFolder>& folder,
+                                                const ListFailure& failure) {
+    if (!folder || !running()) return;
+    platform::Error error;
+    std::optional<Json> items;
+    if (folder->syncType() == kKQSyncTargetGroup) items = KQServerDataModel::getGroupRootFolders(&error);
+    else if (folder->syncType() == kKQSyncTargetPublic) items = KQServerDataModel::getPublicRootFolders(&error);
+    if (!items || !items->is_array() || !error.domain().empty()) {
+        if (failure) failure(folder, false, error.domain().empty() ? nullptr : &error);
+        return;
+    }
+    auto serverPath = folder->getFullPath(KQMergeBase::kPathServer);
+    if (!serverPath) return;
+    for (const auto& item : *items) {
+        if (!running()) return;
+        auto kind = text(item, "resourceType");
+        if (kind && *kind != "folder") {
+            KQLOG_ERROR(kKQLogCategoryBuildTreeServer, "find file in group/public root folder list response:\n{}",
+                        item.dump());
+            continue;
+        }
+        auto name = checkedServerName(KQCommonData::sharedInstance().getGroupNameAndIdWithDic(item), folder, true);
+        if (!name) continue;
+        std::string path = join(*serverPath, *name);
+        updateTopicPath(path, text(item, "groupId"));
+        auto relation = compareServerSyncList(path, false, folder->syncType());
+        if (relation != kKQPathRelationSame && relation != kKQPathRelationContains) continue;
+        auto sub = makeSubFolder(item, path, folder);
+        if (!sub) continue;
+        fixStoreState(sub);
+        if (relation == kKQPathRelationSame) loadCurrentFolderAllChildren(sub, failure);
+        else loadNextLayerFolder(sub, failure);
+    }
+}
+
+void KQTreeNodeManger::loadChildrenItems(const std::shared_ptr<KQMergeFolder>& folder, const ListFailure& failure) {
+    if (!folder || !running()) return;
+    if (folder->resourceKey().empty()) {
+        KQLOG_WARN(kKQLogCategoryBuildTreeServer, "{} resourceKey not valid: {}", folder->getRelativePath(),
+                   folder->resourceKey());
+        return;
+    }
+    auto serverPath = folder->getFullPath(KQMergeBase::kPathServer);
+    if (!serverPath) return;
+    const int64_t type = folder->syncType();
+    if (compareServerSyncList(serverPath, false, type) == kKQPathRelationUnrelated) return;
+    platform::Error error;
+    auto items = KQServerDataModel::getResourceList(folder->resourceKey(), folder->getRelativePath(), &error);
+    if (!items || !items->is_array()) {
+        // A failed listing changes nothing: an empty answer would read as every child deleted.
+        if (failure) failure(folder, false, &error);
+        return;
+    }
+    folder->enumerateSubFolders([&](const std::string&, const std::shared_ptr<KQMergeFolder>& sub, bool& stop) {
+        if (!running()) return void(stop = true);
+        sub->setExistPos(KQMergeBase::kPositionServer, false);
+    });
+    folder->enumerateSubFiles([&](const std::string&, const std::shared_ptr<KQMergeFile>& file, bool& stop) {
+        if (!running()) return void(stop = true);
+        file->setExistPos(KQMergeBase::kPositionServer, false);
+    });
+    for (const auto& item : *items) {
+        if (!running()) return;
+        const bool isFolder = text(item, "resourceType") == "folder";
+        auto name = checkedServerName(
+            KQServerDataModel::returnNameBasedResourcePath(text(item, "resourcePath").value_or(""),
+                                                           text(item, "resourceType").value_or("")),
+            folder, isFolder);
+        if (!name) continue;
+        if (isNeedDeleteByPermission(&item)) continue;
+        std::string path = join(*serverPath, *name);
+        auto relation = compareServerSyncList(path, !isFolder, type);
+        if (isFolder) {
+            if (relation == kKQPathRelationUnrelated) continue;
+            auto sub = unityAPIMakeSubFolder(item, path, folder);
+            if (!sub) continue;
+            updatePermissionInfo(sub, item);
+            if (relation == kKQPathRelationContains) {
+                fixStoreState(sub);
+                continue;
+            }
+            checkAndUpdateSyncConfig(sub->resourceKey(), path, true);
+            fixStoreState(sub);
+            if (!sub->isExist(KQMergeBase::kPositionLocal)) loadChildrenItems(sub, failure);
+            continue;
+        }
+        if (!flag(item, "isUploaded")) continue;
+        if (relation != kKQPathRelationSame && relation != kKQPathRelationInside) continue;
+        auto file = unityAPIMakeSubFile(item, path, folder);
+        if (file && relation == kKQPathRelationSame) checkAndUpdateSyncConfig(file->resourceKey(), path, false);
+    }
+}
+
+void KQTreeNodeManger::updateSubRootFolderInGroupAndPublic(const std::shared_ptr<KQMergeFolder>& folder,
+                                                           const ListFailure& failure) {
+    if (!folder) return;
+    platform::Error error;
+    std::optional<Json> items;
+    if (folder->syncType() == kKQSyncTargetGroup) items = KQServerDataModel::getGroupRootFolders(&error);
+    else if (folder->syncType() == kKQSyncTargetPublic) items = KQServerDataModel::getPublicRootFolders(&error);
+    if (!items || !items->is_array() || !error.domain().empty()) {
+        if (failure) failure(folder, false, error.domain().empty() ? nullptr : &error);
+        return;
+    }
+    folder->enumerateSubFolders([&](const std::string&, const std::shared_ptr<KQMergeFolder>& sub, bool& stop) {
+        if (!running()) return void(stop = true);
+        sub->setExistPos(KQMergeBase::kPositionServer, false);
+    });
+    for (const auto& item : *items) {
+        if (!running()) return;
+        auto sub = folder->getSubFolderByResourcekeyPredicate(text(item, "resourceKey"));
+        if (!sub) continue;
+        sub->setExistPos(KQMergeBase::kPositionServer, true);
+        auto groupId = text(item, "groupId");
+        // The same local name the root listing gives, so an unchanged group keeps its name.
+        std::optional<std::string> expected =
+            groupId ? KQCommonData::sharedInstance().getGroupNameAndIdWithDic(item) : std::nullopt;
+        if (expected && isValidNodeName(*expected) &&
+            platform::CaseMapping::caseInsensitiveCompare(*expected, sub->name()) != 0) {
+            std::string old = sub->name();
+            sub->setOrgName(old);
+            folder->removeSubItem(sub);
+            sub->setName(*expected);
+            folder->addSubItem(sub);
+            sub->setSyncJob(kKQSyncJobRenameLocal);
+            sub->setFileSyncState(kKQFileSyncStateSchedule);
+            KQCommonData::sharedInstance().addGroupDataWithDic(item);
+            if (auto path = sub->getFullPath(KQMergeBase::kPathServer))
+                updateTopicInfo(*groupId, *path, folder->syncType());
+        } else if (expected && !isValidNodeName(*expected)) {
+            checkedServerName(expected, folder, true);
+        }
+        updateUserRole(sub, item);
+    }
+}
+
+void KQTreeNodeManger::loadCurrentFolderAllChildren(const std::shared_ptr<KQMergeFolder>& folder,
+                                                    const ListFailure& failure) {
+    if (!folder) return;
+    platform::Error error;
+    if (cacheSubfolderAndFiles(folder->resourceKey(), folder->getRelativePath(), &error)) {
+        loadCacheServerList(folder);
+        return;
+    }
+    if (!failure) return;
+    failure(folder, false, &error);
+    if (error.code() != 4101 && error.code() != 3101) return;
+    KQSyncDataBaseMgr::addFailDetail(folder, 0, error.code() == 4101 ? 111 : 112);
+    if (auto local = folder->getFullPath(KQMergeBase::kPathLocal))
+        KQFinderExtensionHelper::sendMessageToUpdateFinderIcon(*local, 16, false, false);
+    folder->setFileSyncState(kKQFileSyncStateFail);
+}
+
+// ---- change lists merged into the tree ----
+
+namespace {
+// The date recorded in a database row ("yyyy.MM.dd HH:mm:ss").
+std::optional<platform::Date> rowDate(const KQFileInformationDB& row) { return KQCommonTool::stringToDate(row.fileTime()); }
+}  // namespace
+
+std::optional<KQFileInformationDB> KQTreeNodeManger::queryItemPathFromFilesinfo(const std::string& path,
+                                                                               const std::string& key) {
+    auto mgr = db();
+    if (!mgr || key.empty()) return std::nullopt;
+    auto row = mgr->getFileInformationDBWithResourcekey(key);
+    if (!row || !row->relativePath()) return std::nullopt;
+    if (platform::Normalization::nfd(*row->relativePath()) != platform::Normalization::nfd(path)) return std::nullopt;
+    return row;
+}
+
+bool KQTreeNodeManger::isNeedUpdateAllFailedNode(const std::shared_ptr<KQMergeFolder>& folder) {
+    if (!folder || folder == getSharedRootNode() || folder == getGroupRootNode() || folder == getPublicRootNode())
+        return false;
+    auto mgr = db();
+    if (!mgr) return false;
+    auto failed = mgr->getFailItems();
+    if (!failed) return false;
+    const std::string key = folder->resourceKey();
+    const std::string local = platform::Normalization::nfd(folder->getFullPath(KQMergeBase::kPathLocal).value_or(""));
+    for (const auto& item : *failed) {
+        const bool byParent = !key.empty() && item.parentResourceKey() == key;
+        if (!item.isDir() && byParent) return true;
+        if (item.isDir() && (byParent || (!local.empty() && platform::Normalization::nfd(item.localPath().value_or("")) == local)))
+            return !key.empty();
+    }
+    return false;
+}
+
+void KQTreeNodeManger::loadChangesFolderFileListFromServer(const std::shared_ptr<KQMergeFolder>& folder,
+                                                           const Json& changes) {
+    if (!folder) {
+        KQLOG_INFO(kKQLogCategoryBuildTreeServer, "is not parentFolder");
+        return;
+    }
+    if (!running()) return;
+    auto entry = queryChangesFolder(changes, folder);
+    auto serverPath = folder->getFullPath(KQMergeBase::kPathServer);
+    if (!serverPath) return;
+    bool reload = entry.has_value() || isNeedUpdateAllFailedNode(folder);
+    if (!reload) {
+        const bool local = folder->isExist(KQMergeBase::kPositionLocal);
+        folder->setExistPos(KQMergeBase::kPositionServer, !local || folder->isExist(KQMergeBase::kPositionDB));
+        if (!folder->isRoot()) {
+            folder->enumerateSubFiles([&](const std::string&, const std::shared_ptr<KQMergeFile>& file, bool& stop) {
+                const bool onDisk = file->isExist(KQMergeBase::kPositionLocal);
+                const bool recorded = file->isExist(KQMergeBase::kPositionDB);
+                if (onDisk && !recorded) {
+                    file->setExistPos(KQMergeBase::kPositionServer, false);
+                    return;
+                }
+                if (onDisk && !file->getDate(KQMergeBase::kPositionDB)) {
+                    reload = true;
+                    stop = true;
+                    return;
+                }
+                file->setSize(KQMergeBase::kPositionServer, file->getSize(KQMergeBase::kPositionDB));
+                file->setDate(KQMergeBase::kPositionServer, file->getDate(KQMergeBase::kPositionDB));
+                file->setExistPos(KQMergeBase::kPositionServer, true);
+            });
+        }
+        if (!reload) {
+            for (const auto& sub : folder->subFolders()) loadChangesFolderFileListFromServer(sub, changes);
+            return;
+        }
+    }
+    platform::Error error;
+    auto items = KQServerDataModel::getResourceList(folder->resourceKey(), folder->getRelativePath(), &error);
+    if (!items || !items->is_array()) {
+        KQLOG_ERROR(kKQLogCategoryBuildTreeServer, "get resource list failed!\npath: {}\nerror: {}", *serverPath,
+                    error.description());
+        failBuild(ServerChangeListFailed, serverPath, &error);
+        return;
+    }
+    folder->setExistPos(KQMergeBase::kPositionServer, true);
+    if (entry) checkWhetherNeedRename(folder, text(*entry, "resourceKey").value_or(""), text(*entry, "resourceName").value_or(""));
+    for (const auto& item : *items) {
+        if (!flag(item, "isUploaded")) continue;
+        isAddCacheFolderTreeServer(folder, item, *serverPath,
+                                   [&](const std::shared_ptr<KQMergeFolder>& sub, int64_t) {
+                                       loadChangesFolderFileListFromServer(sub, changes);
+                                   });
+    }
+}
+
+void KQTreeNodeManger::isAddCacheFolderTreeServer(const std::shared_ptr<KQMergeFolder>& parent, const Json& item,
+                                                  const std::string& parentPath, const SubFolderBlock& block) {
+    if (!parent || !running()) return;
+    const bool isFolder = text(item, "resourceType") == "folder";
+    const bool noAccess = isNeedDeleteByPermission(&item);
+    const int64_t type = parent->syncType();
+    std::optional<std::string> localName;
+    if (type == kKQSyncTargetGroup && !member(item, "resourcePath")) {
+        localName = text(item, "groupFolderName");
+        if (auto registered = KQCommonData::sharedInstance().getGroupNameAndIdWithDic(item)) localName = registered;
+    } else {
+        localName = KQServerDataModel::returnNameBasedResourcePath(text(item, "resourcePath").value_or(""),
+                                                                   text(item, "resourceType").value_or(""));
+    }
+    auto name = checkedServerName(localName, parent, isFolder);
+    if (!name) return;
+    const std::string key = text(item, "resourceKey").value_or("");
+    std::string path = join(parentPath, *name);
+    auto relation = compareServerSyncList(path, !isFolder, type);
+    if (relation == kKQPathRelationUnrelated) {
+        auto moved = parent->getSubFolderByResourcekeyPredicate(key);
+        if (moved && moved->isExist(KQMergeBase::kPositionLocal)) relation = compareServerSyncList(moved->getRelativePath(), false, type);
+        if (relation == kKQPathRelationUnrelated) return;
+    }
+    if (relation == kKQPathRelationSame) checkAndUpdateSyncConfig(key, path, isFolder);
+    auto goOn = [&](const std::shared_ptr<KQMergeFolder>& folder) {
+        if (block) block(folder, type);
+        else loadSubFileListServer(folder);
+    };
+    if (isFolder) {
+        if (auto folder = parent->getSubFolderByNameHash(*name)) {
+            if (!key.empty() && !folder->resourceKey().empty() && key != folder->resourceKey())
+                KQSyncDataBaseMgr::shareManager().saveLocalNodeInfoToSqlite(folder);
+            if ((relation == kKQPathRelationSame || relation == kKQPathRelationContains) &&
+                folder->isExist(KQMergeBase::kPositionLocal) && !folder->isExist(KQMergeBase::kPositionDB)) {
+                auto local = folder->getFullPath(KQMergeBase::kPathLocal);
+                folder->setStoreState(local && KQSparseFileManager::isSparseFile(*local) ? kKQStoreOnline : kKQStoreCache);
+            }
+            folder->setResourceKey(key);
+            if (noAccess) {
+                folder->setExistPos(KQMergeBase::kPositionServer, false);
+                return;
+            }
+            folder->setFolderInfo(*name, KQMergeBase::kPositionServer);
+            setUnityServerProperty(folder, item, type);
+            auto property = folder->sharePropery();
+            KQFileTypeManager::setFolderReadOnly(folder, property && property->memberShare() && property->memberShare()->isReadOnly());
+            goOn(folder);
+            return;
+        }
+        if (auto renamed = parent->getSubFolderByResourcekeyPredicate(key);
+            renamed && renamed->isExist(KQMergeBase::kPositionLocal)) {
+            checkWhetherNeedRename(renamed, key, *name);
+            goOn(renamed);
+            return;
+        }
+        if (noAccess) return;
+        auto row = queryItemPathFromFilesinfo(path, key);
+        auto folder = std::make_shared<KQMergeFolder>();
+        folder->setFolderInfo(*name, KQMergeBase::kPositionServer);
+        if (row) {
+            folder->setStoreState(row->storeState());
+            folder->setExistPos(KQMergeBase::kPositionDB, true);
+        }
+        if (parent->storeState() == kKQStoreLocal) folder->setStoreState(kKQStoreLocal);
+        folder->setResourceKey(key);
+        folder->setResourceNo(text(item, "resourceNo").value_or(""));
+        folder->setSyncType(type);
+        parent->addSubItem(folder);
+        setUnityServerProperty(folder, item, type);
+        KQSharePropertyHelper::saveTreeNodeExtensionInfoToLocal(folder);
+        mapTreeNode(folder, path);
+        loadSubFileListServer(folder);
+        return;
+    }
+    if (relation != kKQPathRelationInside && relation != kKQPathRelationSame) return;
+    const bool locked = flag(item, "isLocked");
+    const uint64_t size = serverSize(item);
+    const auto date = serverDate(item);
+    const std::string number = text(item, "resourceNo").value_or("");
+    if (auto file = parent->getFileByNameHash(*name)) {
+        file->setFileInfo(*name, number, size, date, KQMergeBase::kPositionServer);
+        file->setResourceKey(key);
+        file->setVirusType(KQMergeFile::getVirusTypeByStringValue(text(item, "virus")));
+        file->setIsLocked(locked);
+        setUnityServerProperty(file, item, type);
+        return;
+    }
+    auto byKey = parent->getFileByResourcekeyPredicate(key);
+    if (byKey && byKey->isSame(KQMergeBase::kPositionLocal, KQMergeBase::kPositionDB) &&
+        byKey->getSize(KQMergeBase::kPositionDB) == size) {
+        checkWhetherNeedRename(byKey, key, *name);
+        byKey->setSize(KQMergeBase::kPositionServer, size);
+        byKey->setDate(KQMergeBase::kPositionServer, date);
+        byKey->setExistPos(KQMergeBase::kPositionServer, true);
+        setUnityServerProperty(byKey, item, type);
+        byKey->setIsLocked(locked);
+        if (relation == kKQPathRelationSame) byKey->setResourceNo(number);
+        return;
+    }
+    auto row = queryItemPathFromFilesinfo(path, key);
+    auto file = std::make_shared<KQMergeFile>();
+    file->setFileInfo(*name, number, size, date, KQMergeBase::kPositionServer);
+    if (row) file->setStoreState(row->storeState());
+    else if (relation == kKQPathRelationInside && parent->storeState() == kKQStoreLocal) file->setStoreState(kKQStoreLocal);
+    if (row) file->setFileInfo(*name, static_cast<uint64_t>(std::max<int64_t>(0, row->fileSize())), rowDate(*row),
+                               KQMergeBase::kPositionDB);
+    file->setResourceKey(key);
+    file->setVirusType(KQMergeFile::getVirusTypeByStringValue(text(item, "virus")));
+    file->setIsLocked(locked);
+    file->setSyncType(type);
+    setUnityServerProperty(file, item, type);
+    file->setIsRestirctedFile(KQCommonTool::isFileForbidByServer(*name));
+    parent->addSubItem(file);
+    mapTreeNode(file, path);
+}
+
+void KQTreeNodeManger::loadSubFileListServer(const std::shared_ptr<KQMergeFolder>& folder) {
+    if (!folder || !running()) return;
+    auto serverPath = folder->getFullPath(KQMergeBase::kPathServer);
+    if (!serverPath) return;
+    platform::Error error;
+    auto items = KQServerDataModel::getResourceList(folder->resourceKey(), folder->getRelativePath(), &error);
+    if (!items || !items->is_array()) {
+        KQLOG_ERROR(kKQLogCategoryBuildTreeServer, "get resource list failed!\npath: {}\nerror: {}",
+                    folder->getRelativePath(), error.description());
+        failBuild(ServerChangeListFailed, serverPath, &error);
+        return;
+    }
+    for (const auto& item : *items) isAddCacheFolderTreeServer(folder, item, *serverPath);
+}
+
+void KQTreeNodeManger::loadServerRootFileChanges(const std::shared_ptr<KQMergeFolder>& root) {
+    if (!root) return;
+    auto items = getRootFileChangedByServer();
+    for (const auto& item : items) {
+        if (!running()) return;
+        if (member(item, "isUploaded") && !flag(item, "isUploaded")) continue;
+        std::string raw = text(item, "resourcePath").value_or("");
+        auto name = checkedServerName(raw.substr(raw.rfind('/') == std::string::npos ? 0 : raw.rfind('/') + 1), root, false);
+        if (!name) continue;
+        const bool locked = flag(item, "isLocked");
+        const std::string key = text(item, "resourceKey").value_or("");
+        const auto date = serverDate(item);
+        const uint64_t size = serverSize(item);
+        if (auto file = root->getFileByNameHash(*name)) {
+            file->setFileInfo(*name, size, date, KQMergeBase::kPositionServer);
+            file->setResourceKey(key);
+            file->setIsLocked(locked);
+        } else if (auto byKey = root->getFileByResourcekeyPredicate(key)) {
+            byKey->setFileInfo(byKey->name(), size, date, KQMergeBase::kPositionServer);
+            byKey->setIsLocked(locked);
+            if (byKey->isSame(KQMergeBase::kPositionLocal, KQMergeBase::kPositionDB) &&
+                byKey->isSame(KQMergeBase::kPositionLocal, KQMergeBase::kPositionServer))
+                checkWhetherNeedRename(byKey, key, *name);
+        } else {
+            auto fresh = std::make_shared<KQMergeFile>();
+            fresh->setIsLocked(locked);
+            fresh->setFileInfo(*name, text(item, "resourceNo").value_or(""), size, date, KQMergeBase::kPositionServer);
+            fresh->setResourceKey(key);
+            if (member(item, "virus")) fresh->setVirusType(KQMergeFile::getVirusTypeByStringValue(text(item, "virus")));
+            fresh->setSyncType(kKQSyncTargetPersonal);
+            fresh->setIsRestirctedFile(KQCommonTool::isFileForbidByServer(*name));
+            root->addSubItem(fresh);
+        }
+    }
+}
+
+void KQTreeNodeManger::checkSharedRootChanges(const std::shared_ptr<KQMergeFolder>& sharedRoot) {
+    if (!sharedRoot || sharedRoot != getSharedRootNode()) return;
+    auto items = KQServerDataModel::getShareFolderAllFiles();
+    if (!items || !items->is_array()) return;
+    for (const auto& folder : sharedRoot->subFolders()) {
+        if (!running()) return;
+        if (!folder->isExist(KQMergeBase::kPositionServer)) continue;
+        for (const auto& item : *items) {
+            if (text(item, "resourceKey") != folder->resourceKey()) continue;
+            setServerProperty(folder, item, kKQSyncTargetShare);
+            if (auto local = folder->getFullPath(KQMergeBase::kPathLocal); local && !local->empty()) {
+                const Json* share = member(item, "memberShare");
+                KQFileTypeManager::setPath(*local, share && text(*share, "ownership") == "R");
+            }
+            // The expected name is the one the shared-root listing gives: an unchanged share
+            // keeps its name (a ".localized" name gets no second suffix).
+            auto expected = text(item, "resourcePath") ? sharedFolderLocalName(item) : std::nullopt;
+            if (!expected || platform::CaseMapping::caseInsensitiveCompare(*expected, folder->name()) == 0) continue;
+            if (!checkedServerName(expected, sharedRoot, true)) continue;
+            KQCommonData::sharedInstance().addShareDataWithDic(item);
+            folder->setOrgName(folder->name());
+            folder->setName(*expected);
+            folder->setSyncJob(kKQSyncJobRenameLocal);
+            folder->setFileSyncState(kKQFileSyncStateSchedule);
+        }
+    }
+}
+
+void KQTreeNodeManger::loadChangesForRootGroupAndPublicFromServer(const std::shared_ptr<KQMergeFolder>& root,
+                                                                  const Json& changes) {
+    if (!root || !running()) return;
+    platform::Error error;
+    std::optional<Json> items;
+    if (root->syncType() == kKQSyncTargetGroup) items = KQServerDataModel::getGroupRootFolders(&error);
+    else if (root->syncType() == kKQSyncTargetPublic) items = KQServerDataModel::getPublicRootFolders(&error);
+    if (!items || !items->is_array() || !error.domain().empty()) {
+        KQLOG_ERROR(kKQLogCategoryBuildTreeServer, "get group/public root folder list failed: {}", error.description());
+        failBuild(ServerChangeListFailed, root->getFullPath(KQMergeBase::kPathLocal), &error);
+        return;
+    }
+    for (const auto& folder : root->subFolders()) {
+        if (!running()) return;
+        loadChangesFolderFileListFromServer(folder, changes);
+        folder->setExistPos(KQMergeBase::kPositionServer, false);
+        for (const auto& item : *items) {
+            if (text(item, "resourceKey") != folder->resourceKey()) continue;
+            folder->setExistPos(KQMergeBase::kPositionServer, true);
+            auto groupId = text(item, "groupId");
+            if (!groupId) continue;
+            auto expected = checkedServerName(KQCommonData::sharedInstance().getGroupNameAndIdWithDic(item), root, true);
+            if (!expected || platform::CaseMapping::caseInsensitiveCompare(*expected, folder->name()) == 0) continue;
+            folder->setOrgName(folder->name());
+            folder->setName(*expected);
+            folder->setSyncJob(kKQSyncJobRenameLocal);
+            folder->setFileSyncState(kKQFileSyncStateSchedule);
+            KQCommonData::sharedInstance().addGroupDataWithDic(item);
+            if (auto path = folder->getFullPath(KQMergeBase::kPathServer))
+                updateTopicInfo(*groupId, *path, root->syncType());
+        }
+    }
+}
