@@ -239,7 +239,7 @@ int64_t FileStorageRequest::uploadMergeFileWithFile(const std::shared_ptr<KQMerg
         error = KQStorageNetwork::uploadFile(check->uploadUrl(), filePath, name, std::string("overwrite")).second;
     }
     if (!error) {
-        if (file) file->resourceKey = check->fileId();
+        if (file) file->setResourceKey(check->fileId());
         return report(0, KQAPIFactory::putCommandPath());
     }
     int64_t code = 1;
@@ -468,7 +468,7 @@ int64_t FileStorageRequest::downloadMergeFileWithFile(const std::shared_ptr<KQMe
         file->setSize(KQMergeBase::kPositionLocal, placed->size);
         file->setDate(KQMergeBase::kPositionLocal, modifyTime);
         file->setExistPos(KQMergeBase::kPositionLocal, true);
-        file->fileNO = placed->inode;
+        file->setFileNO(static_cast<int64_t>(placed->inode));
     }
     return report(0);
 }

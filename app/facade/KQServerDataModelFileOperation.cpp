@@ -95,7 +95,7 @@ int64_t KQServerDataModel::downloadFileMergeFile(const std::shared_ptr<KQMergeFi
     if (localPath.empty()) {
         KQLOG_ERROR(kKQLogCategoryFileDownload,
                     "file not exist with fileName: {}, resouceKey: {}, localPath: {}, tempPath: {}", file->name(),
-                    file->resourceKey, localPath, tempPath);
+                    file->resourceKey(), localPath, tempPath);
         return 2;
     }
     if (KQResourceConfig::isCloudStorageForPath(localPath)) {
@@ -145,7 +145,7 @@ int64_t KQServerDataModel::downloadFileMergeFile(const std::shared_ptr<KQMergeFi
                                       .value_or(platform::ItemFacts{});
                     file->setSize(KQMergeBase::kPositionLocal, static_cast<int64_t>(placed.size));
                     file->setDate(KQMergeBase::kPositionLocal, modifyTime);
-                    file->fileNO = static_cast<int64_t>(placed.fileNumber);
+                    file->setFileNO(static_cast<int64_t>(placed.fileNumber));
                     KQLOG_INFO(kKQLogCategoryFileDownload, "file downloaded: {}, size: {}", localPath,
                                static_cast<int64_t>(placed.size));
                     KQSyncDataBaseMgr::shareManager().saveLocalNodeInfoToSqlite(file);
@@ -208,10 +208,10 @@ int64_t KQServerDataModel::uploadFileMergeFile(const std::shared_ptr<KQMergeFile
 // ---- Locks and permissions ----
 
 std::shared_ptr<KQFileLockDetailInfo> KQServerDataModel::getFileLockInfo(const std::shared_ptr<KQMergeBase>& node) {
-    if (!node || node->resourceKey.empty()) return nullptr;
+    if (!node || node->resourceKey().empty()) return nullptr;
     const std::string path = relativePath(node);
     auto call = KQBlockingCall<std::optional<Json>>::make(std::nullopt);
-    KQNetwork::send(SyncApi::fileLockInfo(KQResourceConfig::resourceLocationForPath(path), node->resourceKey),
+    KQNetwork::send(SyncApi::fileLockInfo(KQResourceConfig::resourceLocationForPath(path), node->resourceKey()),
                     KQNetwork::makeRetryCounter(0), [call, path](const KQRequestResult& r) {
                         auto m = KQNetwork::mapJSONDictionary(r);
                         if (m.ok()) return call->finish(std::move(m.value));

@@ -85,9 +85,13 @@ bool KQFileTypeManager::setPath(const std::string& path, bool isReadOnly, int32_
     if (platform::ExtendedAttributes::isMissingAttribute(error)) return true;
     if (error.code() == platform::POSIXError::PermissionDenied) {
         if (retryTimes > 2) return false;
+        auto before = platform::FileManager::permissions(path);
         KQPermissionHelper::writePermissionOnPath(path, false);
         bool removed = setPath(path, false, retryTimes + 1);
-        KQPermissionHelper::writePermissionOnPath(path, true);
+        if (before)
+            platform::FileManager::setPermissions(path, *before);  // exactly as it was
+        else
+            KQPermissionHelper::writePermissionOnPath(path, true);
         return removed;
     }
     KQLOG_ERROR(kKQLogCategoryXattr, "remove xattr readonly failed!\npath: {}\nerror: {}", path, error.description());
@@ -103,17 +107,17 @@ void KQFileTypeManager::setFileMalware(const std::string& path) {
 void KQFileTypeManager::setFolderReadOnly(const std::shared_ptr<KQMergeFolder>& folder, bool isReadOnly) {
     if (!folder) return;
     setPath(folder->getFullPath(1).value_or(""), isReadOnly);
-    auto kind = folder->syncType;
+    auto kind = folder->syncType();
     if (kind != kKQSyncTargetShare && kind != kKQSyncTargetGroup && kind != kKQSyncTargetPublic) return;
-    folder->enumerateSubFiles([&](const std::shared_ptr<KQMergeBase>& file) {
+    folder->enumerateSubFiles([&](const std::string&, const std::shared_ptr<KQMergeFile>& file, bool&) {
         file->setReadOnly(isReadOnly);
         setPath(file->getFullPath(1).value_or(""), isReadOnly);
     });
-    folder->enumerateSubFolders([&](const std::shared_ptr<KQMergeBase>& node) {
-        auto sub = std::static_pointer_cast<KQMergeFolder>(node);
+    folder->enumerateSubFolders([&](const std::string&, const std::shared_ptr<KQMergeFolder>& sub, bool&) {
         bool flag = isReadOnly;
-        if (kind == kKQSyncTargetPublic && sub->sharePropery() && sub->sharePropery()->memberShare().isRoot())
-            flag = sub->sharePropery()->memberShare().isReadOnly();
+        auto share = sub->sharePropery();
+        if (kind == kKQSyncTargetPublic && share && share->memberShare() && share->memberShare()->isRoot())
+            flag = share->memberShare()->isReadOnly();
         sub->setReadOnly(flag);
         setFolderReadOnly(sub, sub->readOnly());
     });

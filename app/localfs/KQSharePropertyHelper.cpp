@@ -11,16 +11,6 @@
 
 namespace {
 
-// The archived form of a node's group and share extension.
-class KQMergeExtensionArchive : public KQBaseCoding {
-public:
-    KQMergeExtension value;
-    const char* codingClassName() const override { return "KQMergeExtension"; }
-    void codeFields(KQCoder& coder) override {
-        coder.field("_localIsSetPermission", value.localIsSetPermission);
-        coder.field("_plexoUserRole", value.plexoUserRole);
-    }
-};
 
 bool validPath(const std::optional<std::string>& path) { return path && !path->empty(); }
 
@@ -82,16 +72,12 @@ bool KQSharePropertyHelper::deleteExtrShareProperty(const std::optional<std::str
 
 bool KQSharePropertyHelper::saveGroupExtensionToPath(const std::string& path, const KQMergeExtension* value) {
     if (!value) return false;
-    KQMergeExtensionArchive archive;
-    archive.value = *value;
-    return KQFileExtraPropertyHelper::pendingExraAttribute(path, &archive, kq_xattr::kGroupExtension);
+    return KQFileExtraPropertyHelper::pendingExraAttribute(path, value, kq_xattr::kGroupExtension);
 }
 
 std::optional<KQMergeExtension> KQSharePropertyHelper::getGroupExtension(const std::optional<std::string>& path) {
     if (!validPath(path)) return std::nullopt;
-    auto archive = KQFileExtraPropertyHelper::getExtraProperty<KQMergeExtensionArchive>(*path, kq_xattr::kGroupExtension);
-    if (!archive) return std::nullopt;
-    return archive->value;
+    return KQFileExtraPropertyHelper::getExtraProperty<KQMergeExtension>(*path, kq_xattr::kGroupExtension);
 }
 
 bool KQSharePropertyHelper::deleteExtGroupExtension(const std::optional<std::string>& path) {
@@ -146,7 +132,9 @@ void KQSharePropertyHelper::saveTreeNodeExtensionInfoToLocal(const std::shared_p
     std::string path = node->getFullPath(1).value_or("");
     if (path.empty()) return;
     if (node->isDir() && (path.empty() || path.back() != '/')) path += "/";
-    updateExtraAttribute(path, node->sharePropery().get(), &node->extension());
+    auto share = node->sharePropery();
+    auto extension = node->extension();
+    updateExtraAttribute(path, share.get(), extension.get());
 }
 
 void KQSharePropertyHelper::installTreeNodeExtensionSaver() {

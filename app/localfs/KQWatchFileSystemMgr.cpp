@@ -240,7 +240,7 @@ void KQWatchFileSystemMgr::processMoveInFileEvent(const KQFileSystemEventObject&
 void KQWatchFileSystemMgr::deleteThroughGuard(const std::string& path, const std::optional<std::string>& destPath,
                                               bool isFolder, bool isTemp, bool checkTemp, KQSyncTarget target) {
     auto node = TreeNodeLookup::nodeWithPath(path, isFolder);
-    int64_t fileNO = node ? node->fileNO : 0;
+    int64_t fileNO = node ? node->fileNO() : 0;
     if (!KQPreferences::isDeleteAlertEnable()) {
         job(path, destPath, kKQChangeEventLocalMoveOut, target, isFolder);
         return;

@@ -69,6 +69,11 @@ KQSyncDataBaseMgr::KQSyncDataBaseMgr()
         std::lock_guard lock(gTimingMutex);
         timing_ = gTiming;
     }
+    // A node marked Success drops its failed-item record through the database.
+    KQMergeBase::setFailedItemRemover(
+        [](int64_t fileNumber, const std::string& resourceKey, const std::optional<std::string>& localPath) {
+            if (auto mgr = shareManager().getDBMgr()) mgr->removeFailItemWithFileNumber(fileNumber, resourceKey, localPath);
+        });
     scheduleNextPass(timing_.firstPass);
 }
 
@@ -274,7 +279,7 @@ void KQSyncDataBaseMgr::addFailDetail(const std::shared_ptr<KQMergeBase>& node, 
     if (!node) return;
     KQFailItemInfo item;
     item.setErrCode(reasonCode);
-    item.setSyncType(node->syncType);
+    item.setSyncType(node->syncType());
     item.setSyncNo(job);
     item.setIsDir(node->isDir() ? 1 : 0);
     KQText localPath = node->getFullPath(KQMergeBase::kPositionLocal);
@@ -291,10 +296,10 @@ void KQSyncDataBaseMgr::addFailDetail(const std::shared_ptr<KQMergeBase>& node, 
     if (localPath && !localPath->empty() && localPath->front() != '/') localPath = "/" + *localPath;
     item.setLocalPath(localPath);
     item.setServerPath(serverPath);
-    item.setFileNumber(node->fileNO);
+    item.setFileNumber(node->fileNO());
     item.setLastTime(platform::Date::now().timeIntervalSince1970());
-    item.setResourceKey(node->resourceKey);
-    if (auto parent = node->parent()) item.setParentResourceKey(parent->resourceKey);
+    item.setResourceKey(node->resourceKey());
+    if (auto parent = node->parent()) item.setParentResourceKey(parent->resourceKey());
 
     const std::string badgePath = item.localPath().value_or("");
     if (reasonCode == kCodeNone || reasonCode == kCodeNeverStored) {
@@ -310,24 +315,24 @@ void KQSyncDataBaseMgr::addFailDetail(const std::shared_ptr<KQMergeBase>& node, 
 
 KQFileInformationDB KQSyncDataBaseMgr::mergeBaseTranslateToFileInfo(const KQMergeBase& node) {
     KQFileInformationDB info;
-    info.setSystemFileNumber(node.fileNO);
-    info.setResourceKey(node.resourceKey);
+    info.setSystemFileNumber(node.fileNO());
+    info.setResourceKey(node.resourceKey());
     info.setIsFolder(node.isDir() ? 1 : 0);
     info.setStoreState(node.getNodeShouldBeState());
-    info.setSyncInfoType(node.syncType);
-    info.setUploadCount(node.uploadCount);
+    info.setSyncInfoType(node.syncType());
+    info.setUploadCount(node.uploadCount());
     if (node.isDir()) {
         info.setFileSize(0);
         info.setFileTime(std::string());
     } else if (auto* file = dynamic_cast<const KQMergeFile*>(&node)) {
-        info.setIsLocked(file->isLocked ? 1 : 0);
+        info.setIsLocked(file->isLocked() ? 1 : 0);
         info.setFileSize(file->getSize(KQMergeBase::kPositionLocal));
         info.setFileTime(KQCommonTool::dateToString(file->getDate(KQMergeBase::kPositionLocal)));
-        info.setVirusType(file->virusType);
+        info.setVirusType(file->virusType());
     }
     std::string relative = node.getFullPath(KQMergeBase::kPositionServer).value_or("");
     const auto previous = node.orgName();
-    if (node.fileSyncState == kKQFileSyncStateFail && previous && !previous->empty())
+    if (node.fileSyncState() == kKQFileSyncStateFail && previous && !previous->empty())
         relative = platform::joinPath(parentFolder(relative), *previous);
     info.setRelativePath(relative);
     if (auto parent = node.parent()) info.setParentPath(parent->getFullPath(KQMergeBase::kPositionServer));

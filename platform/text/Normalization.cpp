@@ -28,7 +28,15 @@ const icu::Normalizer2* instance(Form form) {
     return forms[static_cast<int>(form)];
 }
 
+// ASCII text is the same in every form.
+bool isAscii(const std::string& text) {
+    for (unsigned char c : text)
+        if (c >= 0x80) return false;
+    return true;
+}
+
 std::string normalize(const std::string& text, Form form) {
+    if (isAscii(text)) return text;
     const icu::Normalizer2* n = instance(form);
     if (!n) return text;
     UErrorCode status = U_ZERO_ERROR;
@@ -40,6 +48,7 @@ std::string normalize(const std::string& text, Form form) {
 }
 
 bool isNormalized(const std::string& text, Form form) {
+    if (isAscii(text)) return true;
     const icu::Normalizer2* n = instance(form);
     if (!n) return false;
     UErrorCode status = U_ZERO_ERROR;

@@ -77,6 +77,21 @@ void KQCoder::field(const char* name, std::optional<std::string>& value) {
     if (mode_ == Mode::Decode) value = it->get<std::string>();
 }
 
+void KQCoder::field(const char* name, std::optional<int64_t>& value) {
+    names_.emplace_back(name);
+    if (mode_ == Mode::Encode) {
+        if (value) archive_[name] = *value;  // none stays absent
+        return;
+    }
+    auto it = archive_.find(name);
+    if (it == archive_.end() || it->is_null()) return;
+    if (!isSigned64(*it)) {
+        failed_ = true;
+        return;
+    }
+    if (mode_ == Mode::Decode) value = it->get<int64_t>();
+}
+
 std::string KQBaseCoding::encodeWithCoder() const {
     nlohmann::json archive = nlohmann::json::object();
     archive["$class"] = codingClassName();

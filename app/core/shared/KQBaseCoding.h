@@ -19,6 +19,8 @@ public:
     void field(const char* name, double& value);
     void field(const char* name, std::string& value);
     void field(const char* name, std::optional<std::string>& value);
+    // A number object: absent or null reads as none.
+    void field(const char* name, std::optional<int64_t>& value);
 
     bool failed() const { return failed_; }
     Mode mode() const { return mode_; }

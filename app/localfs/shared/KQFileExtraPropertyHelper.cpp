@@ -22,7 +22,9 @@ std::optional<std::string> KQFileExtraPropertyHelper::getExtraPropertyBytes(cons
                                                                            const std::string& key) {
     platform::Error error;
     auto value = platform::ExtendedAttributes::get(path, key, &error, platform::LinkMode::Follow);
-    if (!value) console("get placeholder extension error for path:" + path);
+    // An item without the attribute is the common case, not an error.
+    if (!value && !platform::ExtendedAttributes::isMissingAttribute(error))
+        console("get placeholder extension error for path:" + path);
     return value;
 }
 

@@ -37,14 +37,33 @@ void KQCoreSyncController::setLocalUpdateObserver(std::function<void(const Local
     localUpdateObserver_ = std::move(observer);
 }
 
-bool KQCoreSyncController::isSyncEngineStoped() const {
+KQCoreSyncEngine& KQCoreSyncController::syncEngine() {
+    if (auto* engine = engine_.load()) return *engine;
     std::lock_guard lock(mutex_);
-    return isSyncEngineStoped_;
+    if (!engine_.load()) engine_.store(new KQCoreSyncEngine());  // lives for the process
+    return *engine_.load();
+}
+
+bool KQCoreSyncController::isSyncEngineStoped() const {
+    auto* engine = engine_.load();
+    return engine && engine->isSyncStoped();
 }
 
 void KQCoreSyncController::setIsSyncEngineStoped(bool stopped) {
-    std::lock_guard lock(mutex_);
-    isSyncEngineStoped_ = stopped;
+    if (stopped)
+        syncEngine().markStopped();
+    else
+        syncEngine().markPassStarted();
+}
+
+bool KQCoreSyncController::isSyncEnginePaused() const {
+    auto* engine = engine_.load();
+    return engine && engine->isSyncPaused();
+}
+
+bool KQCoreSyncController::isReadyForSync() const {
+    auto* engine = engine_.load();
+    return engine && engine->isReadyForSync();
 }
 
 void KQCoreSyncController::addJobToSyncEngine(const std::shared_ptr<KQJobInfo>& job) {

@@ -1,6 +1,7 @@
 // Stand-in: the least form of the sync controller (filter list, stop flag, local job intake); the sync engine replaces it.
 #pragma once
 
+#include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <cstddef>
@@ -12,6 +13,7 @@
 #include <vector>
 
 #include "app/core/shared/KQSyncDefines.h"
+#include "app/sync/engine/KQCoreSyncEngine.h"
 
 class KQJobInfo;
 class KQLocalSyncInfo;
@@ -55,9 +57,16 @@ public:
     void setTopicCommitter(TopicCommitter committer);
     bool hasTopicCommitter() const;
 
+    // The one engine, made on first use.
+    KQCoreSyncEngine& syncEngine();
     // Whether the sync engine is stopped; NO while no engine exists.
     bool isSyncEngineStoped() const;
+    // Stops (or starts) the engine's state as a pass would; makes the engine when needed.
     void setIsSyncEngineStoped(bool stopped);
+    // The engine's pause flag; NO while no engine exists.
+    bool isSyncEnginePaused() const;
+    // The engine's ready flag (first decision of the pass finished); NO while no engine exists.
+    bool isReadyForSync() const;
 
 private:
     KQCoreSyncController() = default;
@@ -66,7 +75,7 @@ private:
     std::vector<std::shared_ptr<KQJobInfo>> serverJobs_;
     std::function<void(const std::shared_ptr<KQJobInfo>&)> serverJobObserver_;
     TopicCommitter topicCommitter_;
-    bool isSyncEngineStoped_ = false;
+    std::atomic<KQCoreSyncEngine*> engine_{nullptr};
     mutable std::mutex mutex_;
     std::optional<std::vector<std::string>> adminFilterList_;
 };

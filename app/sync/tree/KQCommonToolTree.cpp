@@ -5,23 +5,23 @@
 
 bool KQCommonTool::parentRootFolderIsShareWithPath(const std::string& path) {
     for (const auto& parent : parentPaths(path)) {
-        auto folder = std::dynamic_pointer_cast<KQMergeFolder>(KQTreeNodeManger::getTreeNodeWithPath(parent));
+        auto folder = std::dynamic_pointer_cast<KQMergeFolder>(KQTreeNodeManger::getTreeNodeWithPath(parent, true));
         if (!folder) return false;
-        if (folder->isMySharedRootFolder) return true;
+        if (folder->isMySharedRootFolder()) return true;
     }
     return false;
 }
 
 bool KQCommonTool::selfOrparentRootFolderIsSetPermission(const std::shared_ptr<KQMergeBase>& node) {
     for (std::shared_ptr<KQMergeBase> n = node; n; n = n->parent()) {
-        if (n->extension().localIsSetPermission) return true;
+        if (auto e = n->extension(); e && e->localIsSetPermission()) return true;
     }
     return false;
 }
 
 std::optional<std::string> KQCommonTool::userRoleForPublicFolderNode(const std::shared_ptr<KQMergeBase>& node) {
     for (std::shared_ptr<KQMergeBase> n = node; n; n = n->parent()) {
-        if (n->extension().plexoUserRole) return n->extension().plexoUserRole;
+        if (auto e = n->extension(); e && e->plexoUserRole()) return e->plexoUserRole();
     }
     return std::nullopt;
 }

@@ -1,16 +1,40 @@
 #include "app/sync/tree/KQFileSharedProperty.h"
 
-void KQFileSharedProperty::codeFields(KQCoder& coder) {
-    std::optional<std::string> member;
-    if (coder.mode() == KQCoder::Mode::Encode) member = memberShare_.encodeWithCoder();
-    coder.field("_memberShare", member);
-    coder.field("_linkShare", linkShare_);
-    if (coder.mode() != KQCoder::Mode::Decode || !member) return;
-    auto decoded = KQBaseCoding::unarchive<KQFileMemberShare>(*member);
+namespace {
+bool usable(const nlohmann::json* d) { return d && !d->is_null(); }
+
+template <typename T>
+void nested(KQCoder& coder, const char* name, std::optional<T>& value, bool& refused) {
+    std::optional<std::string> text;
+    if (coder.mode() == KQCoder::Mode::Encode && value) text = value->encodeWithCoder();
+    coder.field(name, text);
+    if (coder.mode() != KQCoder::Mode::Decode || !text) return;
+    auto decoded = KQBaseCoding::unarchive<T>(*text);
     if (decoded)
-        memberShare_ = *decoded;
+        value = *decoded;
     else
-        nestedRefused_ = true;
+        refused = true;
+}
+}  // namespace
+
+KQFileSharedProperty KQFileSharedProperty::sharePropertyMemberShare(const nlohmann::json* memberShare,
+                                                                    const nlohmann::json* linkShare) {
+    KQFileSharedProperty property;
+    if (usable(memberShare)) property.memberShare_ = KQFileMemberShare::initWithDictionary(*memberShare);
+    if (usable(linkShare)) property.linkShare_ = KQFileLinkShare::initWithDictionary(*linkShare);
+    return property;
+}
+
+KQFileSharedProperty KQFileSharedProperty::sharePropertyItem(const nlohmann::json& item, const nlohmann::json* linkShare) {
+    KQFileSharedProperty property;
+    property.memberShare_ = KQFileMemberShare::initWithItemDictionary(item);
+    if (usable(linkShare)) property.linkShare_ = KQFileLinkShare::initWithDictionary(*linkShare);
+    return property;
+}
+
+void KQFileSharedProperty::codeFields(KQCoder& coder) {
+    nested(coder, "_memberShare", memberShare_, nestedRefused_);
+    nested(coder, "_linkShare", linkShare_, nestedRefused_);
 }
 
 bool KQFileSharedProperty::initWithCoder(const std::string& archive) {
@@ -20,4 +44,11 @@ bool KQFileSharedProperty::initWithCoder(const std::string& archive) {
     if (!nestedRefused_) return true;
     *this = copy;
     return false;
+}
+
+std::string KQFileSharedProperty::description() const {
+    if (memberShare_ && linkShare_) return memberShare_->description() + "&" + linkShare_->description();
+    if (memberShare_) return memberShare_->description();
+    if (linkShare_) return linkShare_->description();
+    return "";
 }

@@ -1,5 +1,7 @@
 #include "app/sync/tree/KQMergeBase.h"
 
+#include <array>
+#include <functional>
 #include <vector>
 
 #include "app/localfs/shared/KQXattrNames.h"
@@ -7,8 +9,199 @@
 #include "platform/fs/ExtendedAttributes.h"
 #include "platform/text/Normalization.h"
 
+
+namespace {
+// The lock table shared by all nodes. A node's lock is only held inside one accessor, which
+// never takes another, so sharing a lock between nodes cannot deadlock.
+constexpr size_t kNodeLocks = 1024;
+std::array<std::mutex, kNodeLocks>& nodeLocks() {
+    static auto* locks = new std::array<std::mutex, kNodeLocks>();
+    return *locks;
+}
+
+std::mutex gRemoverMutex;
+KQMergeBase::FailedItemRemover gRemover;
+}  // namespace
+
+namespace {
+KQMergeBase::FailedItemRemover failedItemRemover() {
+    std::lock_guard lock(gRemoverMutex);
+    return gRemover;
+}
+}  // namespace
+
+void KQMergeBase::setFailedItemRemover(FailedItemRemover remover) {
+    std::lock_guard lock(gRemoverMutex);
+    gRemover = std::move(remover);
+}
+
+KQMergeBase::~KQMergeBase() = default;
+
+std::mutex& KQMergeBase::nodeLock() const {
+    auto key = reinterpret_cast<uintptr_t>(this);
+    return nodeLocks()[(key >> 4) % kNodeLocks];
+}
+
+KQMergeBase::Rare& KQMergeBase::rare() {
+    if (!rare_) rare_ = std::make_unique<Rare>();
+    return *rare_;
+}
+
+std::string KQMergeBase::name() const {
+    std::lock_guard lock(nodeLock());
+    return name_;
+}
+
+void KQMergeBase::setName(const std::string& name) {
+    std::lock_guard lock(nodeLock());
+    name_ = name;
+}
+
+std::optional<std::string> KQMergeBase::orgName() const {
+    std::lock_guard lock(nodeLock());
+    return rare_ ? rare_->orgName : std::nullopt;
+}
+
+void KQMergeBase::setOrgName(const std::optional<std::string>& name) {
+    std::optional<std::string> decomposed;
+    if (name) decomposed = platform::Normalization::nfd(*name);
+    std::lock_guard lock(nodeLock());
+    if (!decomposed && !rare_) return;
+    rare().orgName = std::move(decomposed);
+}
+
+std::string KQMergeBase::resourceNo() const {
+    std::lock_guard lock(nodeLock());
+    return resourceNo_;
+}
+
+void KQMergeBase::setResourceNo(const std::string& value) {
+    std::lock_guard lock(nodeLock());
+    resourceNo_ = value;
+}
+
+std::string KQMergeBase::resourceKey() const {
+    std::lock_guard lock(nodeLock());
+    return resourceKey_;
+}
+
+void KQMergeBase::setResourceKey(const std::string& value) {
+    std::lock_guard lock(nodeLock());
+    resourceKey_ = value;
+}
+
+void KQMergeBase::setExistPos(int32_t position, bool add) {
+    if (position != 1 && position != 2 && position != 4) return;
+    if (add)
+        existState_.fetch_or(position);
+    else
+        existState_.fetch_and(~position);
+}
+
+std::shared_ptr<KQMergeFolder> KQMergeBase::parent() const {
+    std::lock_guard lock(nodeLock());
+    return parent_.lock();
+}
+
+void KQMergeBase::setParent(const std::shared_ptr<KQMergeFolder>& parent) {
+    std::lock_guard lock(nodeLock());
+    parent_ = parent;
+}
+
+std::shared_ptr<KQMergeFolder> KQMergeBase::destParent() const {
+    std::lock_guard lock(nodeLock());
+    return rare_ ? rare_->destParent.lock() : nullptr;
+}
+
+void KQMergeBase::setDestParent(const std::shared_ptr<KQMergeFolder>& folder) {
+    std::lock_guard lock(nodeLock());
+    if (!folder && !rare_) return;
+    rare().destParent = folder;
+}
+
+std::shared_ptr<KQMergeBase> KQMergeBase::orgNode() const {
+    std::lock_guard lock(nodeLock());
+    return rare_ ? rare_->orgNode.lock() : nullptr;
+}
+
+void KQMergeBase::setOrgNode(const std::shared_ptr<KQMergeBase>& node) {
+    std::lock_guard lock(nodeLock());
+    if (!node && !rare_) return;
+    rare().orgNode = node;
+}
+
+std::shared_ptr<const KQFileSharedProperty> KQMergeBase::sharePropery() const {
+    std::lock_guard lock(nodeLock());
+    return sharePropery_;
+}
+
+void KQMergeBase::setSharePropery(std::shared_ptr<const KQFileSharedProperty> property) {
+    std::shared_ptr<const KQFileSharedProperty> old;
+    std::lock_guard lock(nodeLock());
+    old.swap(sharePropery_);
+    sharePropery_ = std::move(property);
+}
+
+std::shared_ptr<const KQMergeExtension> KQMergeBase::extension() const {
+    std::lock_guard lock(nodeLock());
+    return extension_;
+}
+
+void KQMergeBase::setExtension(std::shared_ptr<const KQMergeExtension> extension) {
+    std::shared_ptr<const KQMergeExtension> old;
+    std::lock_guard lock(nodeLock());
+    old.swap(extension_);
+    extension_ = std::move(extension);
+}
+
+std::optional<int64_t> KQMergeBase::linkSetting(LinkSetting which) const {
+    std::lock_guard lock(nodeLock());
+    return rare_ ? rare_->linkSettings[static_cast<size_t>(which)] : std::nullopt;
+}
+
+void KQMergeBase::setLinkSetting(LinkSetting which, const std::optional<int64_t>& value) {
+    std::lock_guard lock(nodeLock());
+    if (!value && !rare_) return;
+    rare().linkSettings[static_cast<size_t>(which)] = value;
+}
+
+std::optional<std::string> KQMergeBase::getFullPath(int32_t kind) const {
+    std::vector<std::string> names;
+    if (auto own = name(); !own.empty()) names.push_back(std::move(own));
+    auto node = parent();
+    while (node && !node->isRoot()) {
+        std::string part = node->name();
+        if (node->syncJob() == kKQSyncJobRenameLocal) {
+            if (auto previous = node->orgName()) part = *previous;
+        }
+        if (!part.empty()) names.push_back(std::move(part));
+        node = node->parent();
+    }
+    if (!node) return std::nullopt;
+    std::string path = kind == kPathLocal || kind == kPathServer ? node->getFullPath(kind).value_or("") : "";
+    for (auto it = names.rbegin(); it != names.rend(); ++it) {
+        if (path.empty() || path.back() != '/') path += '/';
+        path += *it;
+    }
+    // Linux file systems tell the forms apart: a local path keeps the names' bytes so that it
+    // names the item on disk; a server path is decomposed.
+    return kind == kPathLocal ? path : platform::Normalization::nfd(path);
+}
+
+std::string KQMergeBase::getRelativePath() const {
+    if (isRoot_) return "/";
+    std::vector<std::string> names;
+    if (auto own = name(); !own.empty()) names.push_back(std::move(own));
+    for (auto node = parent(); node && !node->isRoot(); node = node->parent()) {
+        if (auto part = node->name(); !part.empty()) names.push_back(std::move(part));
+    }
+    std::string path;
+    for (auto it = names.rbegin(); it != names.rend(); ++it) path += "/" + *it;
+    return path.empty() ? "/" : path;
+}
+
 uint16_t KQMergeBase::getFinderIconState() const {
-    switch (shouldBeState) {
+    switch (storeState()) {
         case kKQStoreOnline: return 4;
         case kKQStoreCache: return 2;
         case kKQStoreLocal: return 1;
@@ -16,45 +209,29 @@ uint16_t KQMergeBase::getFinderIconState() const {
     }
 }
 
-std::optional<std::string> KQMergeBase::getFullPath(int32_t position) const {
-    if (isRoot_) {
-        const auto& own = position == kPositionLocal ? rootLocalPath_ : rootServerPath_;
-        return own.value_or("");
-    }
-    std::vector<std::string> names{name_};
-    auto node = parent();
-    while (node && !node->isRoot()) {
-        const auto& previous = node->orgName();
-        bool renamedLocally = node->job == kKQSyncJobRenameLocal && previous && !previous->empty();
-        names.push_back(renamedLocally ? *previous : node->name());
-        node = node->parent();
-    }
-    if (!node) return std::nullopt;
-    std::string path = node->getFullPath(position).value_or("");
-    for (auto it = names.rbegin(); it != names.rend(); ++it) {
-        if (it->empty()) continue;
-        if (path.empty() || path.back() != '/') path += '/';
-        path += *it;
-    }
-    return platform::Normalization::nfd(path);
+bool KQMergeBase::isLink() const {
+    auto property = sharePropery();
+    return property && property->linkShare().has_value();
 }
 
 bool KQMergeBase::isReadOnly() const {
-    if (sharePropery_ && sharePropery_->memberShare().isRoot() && sharePropery_->memberShare().isReadOnly())
-        return true;
-    if (readOnly_) return true;
+    auto property = sharePropery();
+    if (property && property->memberShare() && property->memberShare()->isRoot())
+        return property->memberShare()->isReadOnly();
     auto up = parent();
+    if (up && up->isReadOnly()) return true;
+    if (readOnly()) return true;
     if (!up) return false;
-    if (up->isReadOnly()) return true;
-    auto folder = up->getFullPath(kPositionLocal);
+    auto folder = up->getFullPath(kPathLocal);
     if (!folder || folder->empty()) return false;
     auto value = platform::ExtendedAttributes::get(*folder, kq_xattr::kReadOnly, nullptr, platform::LinkMode::Follow);
     return value && !value->empty();
 }
 
-std::string KQMergeBase::getRelativePath() const {
-    auto up = parent();
-    if (!up || isRoot_) return "/";
-    std::string above = up->getRelativePath();
-    return above == "/" ? "/" + name_ : above + "/" + name_;
+void KQMergeBase::setSyncInfo(int64_t job, int32_t state) {
+    if (state == kKQFileSyncStateSuccess) {
+        if (auto remover = failedItemRemover()) remover(fileNO(), resourceKey(), getFullPath(kPathLocal));
+    }
+    setFileSyncState(state);
+    setSyncJob(job);
 }

@@ -1,102 +1,155 @@
 // Stand-in: the least form of the tree node the sync tree needs so far; the sync tree replaces it.
 #pragma once
 
+#include <atomic>
+#include <functional>
 #include <cstdint>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <string>
 
 #include "app/core/shared/KQSyncDefines.h"
-#include "platform/foundation/Date.h"
 #include "app/sync/tree/KQFileSharedProperty.h"
 #include "app/sync/tree/KQMergeExtension.h"
 
 class KQMergeFolder;
 
-// A node of the sync tree.
+// A node of the sync tree: one synced item seen at three positions (Local, Server, DB).
+//
+// Threads: the pass thread builds and changes the tree, job operations write the node they run,
+// and the watcher, bridge and menu threads read nodes found by path. Every field is therefore
+// safe to use from any thread: flags and numbers are atomics; texts, records and links are
+// guarded by a small lock of the node (taken only inside one accessor, never while calling out,
+// never two at once) and handed out as copies. Records (share property, extension) are
+// immutable once set: change one by setting a changed copy.
 class KQMergeBase : public std::enable_shared_from_this<KQMergeBase> {
 public:
-    virtual ~KQMergeBase() = default;
+    // Positions (KQExistPosition bits).
+    enum Position : int32_t { kPositionLocal = 1, kPositionServer = 2, kPositionDB = 4 };
+    // Full-path kinds.
+    enum PathKind : int32_t { kPathLocal = 1, kPathServer = 2 };
+    // Share-link and version settings the menu code stores on nodes; the tree never reads them.
+    enum class LinkSetting { isOfficeLinkAvailable, isShareLinkAvailable, isShowShareLinkMenu,
+                             specialSwitchForGroupFolder, useOfficeLink, useShareLink, maxLinkExpiredDays,
+                             useVersion, count };
 
-    virtual bool isDir() const { return false; }
+    virtual ~KQMergeBase();
+    KQMergeBase(const KQMergeBase&) = delete;
+    KQMergeBase& operator=(const KQMergeBase&) = delete;
 
-    const std::string& name() const { return name_; }
-    void setName(const std::string& name) { name_ = name; }
-    const std::optional<std::string>& orgName() const { return orgName_; }
-    void setOrgName(const std::optional<std::string>& name) { orgName_ = name; }
-
-    int64_t fileNO = 0;
-    std::string resourceKey;
-    KQSyncTarget syncType = kKQSyncTargetUnknown;
-    int64_t uploadCount = 0;
-    KQFileSyncState fileSyncState = kKQFileSyncStateNone;
-    KQSyncJob job = kKQSyncJobNoJob;
-    KQStoreState shouldBeState = kKQStoreNone;
-
-    // Where a path is taken: 1 local, 2 server.
-    enum Position : int32_t { kPositionLocal = 1, kPositionServer = 2 };
-
-    // The store state the node should end in.
-    int64_t getNodeShouldBeState() const { return shouldBeState; }
-    // Finder status for the store state: Online 4, Cache 2, Local 1, otherwise 0.
-    uint16_t getFinderIconState() const;
-    // A root node's own path; for any other node the root's path followed by the names below
-    // it (an ancestor renamed locally and still to be applied contributes its previous name),
-    // in form D. None when the parent chain breaks before a root.
-    std::optional<std::string> getFullPath(int32_t position) const;
-
-    // A node with root paths is a root of the tree.
+    bool isDir() const { return isDir_; }
     bool isRoot() const { return isRoot_; }
-    void setRootPaths(const std::optional<std::string>& localPath, const std::optional<std::string>& serverPath) {
-        isRoot_ = true;
-        rootLocalPath_ = localPath;
-        rootServerPath_ = serverPath;
-    }
 
-    // The parent folder, none at the top of the tree.
-    std::shared_ptr<KQMergeFolder> parent() const { return parent_.lock(); }
-    void setParent(const std::shared_ptr<KQMergeFolder>& parent) { parent_ = parent; }
+    std::string name() const;
+    void setName(const std::string& name);
+    // The name before a pending local rename, kept in form D.
+    std::optional<std::string> orgName() const;
+    void setOrgName(const std::optional<std::string>& name);
+    std::string resourceNo() const;
+    void setResourceNo(const std::string& value);
+    std::string resourceKey() const;
+    void setResourceKey(const std::string& value);
 
-    KQMergeExtension& extension() { return extension_; }
-    const KQMergeExtension& extension() const { return extension_; }
+    int32_t mExistState() const { return existState_.load(); }
+    // YES when any of the bits is set.
+    bool isExist(int32_t positions) const { return (existState_.load() & positions) != 0; }
+    // Sets or clears the bit of position 1, 2 or 4; other values are ignored.
+    void setExistPos(int32_t position, bool add);
 
-    // Existence bits (KQExistPosition: 1 local, 2 server, 4 database); other positions are
-    // ignored.
-    bool isExist(int32_t position) const { return isSinglePosition(position) && (existPos_ & position) != 0; }
-    void setExistPos(int32_t position, bool add) {
-        if (!isSinglePosition(position)) return;
-        existPos_ = add ? (existPos_ | position) : (existPos_ & ~position);
-    }
-    // Set while a local deletion of the node waits for the mass-delete guard.
-    bool isIgnoreDeleteEvent() const { return isIgnoreDeleteEvent_; }
-    void setIsIgnoreDeleteEvent(bool ignore) { isIgnoreDeleteEvent_ = ignore; }
+    int32_t fileSyncState() const { return fileSyncState_.load(); }
+    void setFileSyncState(int32_t v) { fileSyncState_.store(v); }
+    int64_t syncJob() const { return syncJob_.load(); }
+    void setSyncJob(int64_t v) { syncJob_.store(v); }
+    int64_t storeState() const { return storeState_.load(); }
+    void setStoreState(int64_t v) { storeState_.store(v); }
+    uint64_t priority() const { return priority_.load(); }
+    void setPriority(uint64_t v) { priority_.store(v); }
+    int64_t syncType() const { return syncType_.load(); }
+    void setSyncType(int64_t v) { syncType_.store(v); }
+    int64_t fileNO() const { return fileNO_.load(); }
+    void setFileNO(int64_t v) { fileNO_.store(v); }
+    int64_t uploadCount() const { return uploadCount_.load(); }
+    void setUploadCount(int64_t v) { uploadCount_.store(v); }
+    bool isAddIntoQueue() const { return isAddIntoQueue_.load(); }
+    void setIsAddIntoQueue(bool v) { isAddIntoQueue_.store(v); }
+    bool readOnly() const { return readOnly_.load(); }
+    void setReadOnly(bool v) { readOnly_.store(v); }
+    bool authPermission() const { return authPermission_.load(); }
+    void setAuthPermission(bool v) { authPermission_.store(v); }
+    bool isIgnoreDeleteEvent() const { return isIgnoreDeleteEvent_.load(); }
+    void setIsIgnoreDeleteEvent(bool v) { isIgnoreDeleteEvent_.store(v); }
 
-    // The node's own read-only flag.
-    bool readOnly() const { return readOnly_; }
-    void setReadOnly(bool readOnly) { readOnly_ = readOnly; }
-    // Read-only by its member share, its own flag, its parent, or the read-only attribute of
-    // its parent folder.
-    bool isReadOnly() const;
+    // Weak links: none once the node they name was dropped.
+    std::shared_ptr<KQMergeFolder> parent() const;
+    void setParent(const std::shared_ptr<KQMergeFolder>& parent);
+    std::shared_ptr<KQMergeFolder> destParent() const;
+    void setDestParent(const std::shared_ptr<KQMergeFolder>& folder);
+    std::shared_ptr<KQMergeBase> orgNode() const;
+    void setOrgNode(const std::shared_ptr<KQMergeBase>& node);
 
-    // The share property; none for an item that is not shared.
-    const std::shared_ptr<KQFileSharedProperty>& sharePropery() const { return sharePropery_; }
-    void setSharePropery(const std::shared_ptr<KQFileSharedProperty>& property) { sharePropery_ = property; }
+    std::shared_ptr<const KQFileSharedProperty> sharePropery() const;
+    void setSharePropery(std::shared_ptr<const KQFileSharedProperty> property);
+    std::shared_ptr<const KQMergeExtension> extension() const;
+    void setExtension(std::shared_ptr<const KQMergeExtension> extension);
 
-    // The "/"-rooted path below the sync root ("/" for a root).
+    std::optional<int64_t> linkSetting(LinkSetting which) const;
+    void setLinkSetting(LinkSetting which, const std::optional<int64_t>& value);
+
+    // Absolute path (kind 1 local, 2 server); none when the parent chain breaks before the
+    // root. Ancestors with a pending local rename contribute their previous name. Server paths
+    // are in form D; local paths keep the names as they are on disk.
+    virtual std::optional<std::string> getFullPath(int32_t kind) const;
+    // "/"-rooted path below the sync root from the current names; "/" for the root.
     std::string getRelativePath() const;
+    int64_t getNodeShouldBeState() const { return storeState(); }
+    // Badge status from the store state: Online 4, Cache 2, Local 1, otherwise 0.
+    virtual uint16_t getFinderIconState() const;
+    bool isLink() const;
+    // Read-only by a share root's own ownership, an ancestor, the own flag, or the read-only
+    // attribute of the parent folder.
+    bool isReadOnly() const;
+    // Success first removes the item's failed-item record; then stores state and job.
+    void setSyncInfo(int64_t job, int32_t state);
+    // Removes an item's failed-item record (file number, resource key, local path); installed
+    // by the database layer.
+    using FailedItemRemover = std::function<void(int64_t, const std::string&, const std::optional<std::string>&)>;
+    static void setFailedItemRemover(FailedItemRemover remover);
+
+protected:
+    KQMergeBase(bool isDir, bool isRoot) : isDir_(isDir), isRoot_(isRoot) {}
+    // The node's lock; a small shared table, so only ever held inside one accessor.
+    std::mutex& nodeLock() const;
 
 private:
-    static bool isSinglePosition(int32_t p) { return p == 1 || p == 2 || p == 4; }
-    int32_t existPos_ = 0;
-    bool isIgnoreDeleteEvent_ = false;
-    bool readOnly_ = false;
-    std::shared_ptr<KQFileSharedProperty> sharePropery_;
+    struct Rare {
+        std::optional<std::string> orgName;
+        std::weak_ptr<KQMergeFolder> destParent;
+        std::weak_ptr<KQMergeBase> orgNode;
+        std::optional<int64_t> linkSettings[static_cast<size_t>(LinkSetting::count)];
+    };
+    Rare& rare();  // under the node lock
 
+    const bool isDir_;
+    const bool isRoot_;
+    std::atomic<bool> isAddIntoQueue_{false};
+    std::atomic<bool> readOnly_{false};
+    std::atomic<bool> authPermission_{false};
+    std::atomic<bool> isIgnoreDeleteEvent_{false};
+    std::atomic<int32_t> existState_{0};
+    std::atomic<int32_t> fileSyncState_{kKQFileSyncStateNone};
+    std::atomic<int64_t> syncJob_{kKQSyncJobNoJob};
+    std::atomic<int64_t> storeState_{kKQStoreOnline};
+    std::atomic<uint64_t> priority_{1};
+    std::atomic<int64_t> syncType_{kKQSyncTargetUnknown};
+    std::atomic<int64_t> fileNO_{0};
+    std::atomic<int64_t> uploadCount_{0};
+    // Guarded by nodeLock().
     std::string name_;
-    std::optional<std::string> orgName_;
+    std::string resourceKey_;
+    std::string resourceNo_;
     std::weak_ptr<KQMergeFolder> parent_;
-    KQMergeExtension extension_;
-    bool isRoot_ = false;
-    std::optional<std::string> rootLocalPath_;
-    std::optional<std::string> rootServerPath_;
+    std::shared_ptr<const KQFileSharedProperty> sharePropery_;
+    std::shared_ptr<const KQMergeExtension> extension_;
+    std::unique_ptr<Rare> rare_;  // fields most nodes never set
 };

@@ -1,22 +1,305 @@
 #include "app/sync/tree/KQMergeFolder.h"
 
-void KQMergeFolder::addChild(const std::shared_ptr<KQMergeBase>& child) {
-    if (!child) return;
-    child->setParent(std::static_pointer_cast<KQMergeFolder>(shared_from_this()));
-    children_[child->name()] = child;
+#include "app/core/KQCommonDef.h"
+#include "app/core/KQPreferences.h"
+#include "app/localfs/shared/KQFinderExtensionHelper.h"
+#include "app/logging/KQLog.h"
+#include "app/sync/engine/KQCoreSyncController.h"
+#include "platform/text/Normalization.h"
+
+namespace {
+template <typename Map>
+auto snapshot(std::mutex& guard, const Map& map) {
+    std::vector<std::pair<std::string, typename Map::mapped_type>> copy;
+    std::lock_guard lock(guard);
+    copy.reserve(map.size());
+    for (const auto& entry : map) copy.push_back(entry);
+    return copy;
 }
 
-std::shared_ptr<KQMergeBase> KQMergeFolder::child(const std::string& name) const {
-    auto it = children_.find(name);
-    return it == children_.end() ? nullptr : it->second;
+template <typename Map>
+typename Map::mapped_type find(std::mutex& guard, const Map& map, const std::optional<std::string>& name) {
+    if (!name) return nullptr;
+    std::string key = platform::Normalization::nfc(*name);
+    std::lock_guard lock(guard);
+    auto it = map.find(key);
+    return it == map.end() ? nullptr : it->second;
 }
 
-void KQMergeFolder::enumerateSubFiles(const std::function<void(const std::shared_ptr<KQMergeBase>&)>& block) const {
-    for (const auto& [name, node] : children_)
-        if (node && !node->isDir()) block(node);
+bool engineStopped() { return KQCoreSyncController::sharedInstance().isSyncEngineStoped(); }
+}  // namespace
+
+bool KQMergeFolder::isRootFolderNamed(const char* rootName) const {
+    auto up = parent();
+    return up && up->isRoot() && name() == rootName;
 }
 
-void KQMergeFolder::enumerateSubFolders(const std::function<void(const std::shared_ptr<KQMergeBase>&)>& block) const {
-    for (const auto& [name, node] : children_)
-        if (node && node->isDir()) block(node);
+bool KQMergeFolder::isPersonalRoot() const { return isRootFolderNamed(KQCommonDef::kPersonalRootName); }
+bool KQMergeFolder::isSharedRoot() const { return isRootFolderNamed(KQCommonDef::kShareRootName); }
+bool KQMergeFolder::isGroupRoot() const { return isRootFolderNamed(KQCommonDef::kGroupRootName); }
+bool KQMergeFolder::isPublicRoot() const { return isRootFolderNamed(KQCommonDef::kPublicRootName); }
+bool KQMergeFolder::isNotMyFolder() const { return isSharedRoot() || isGroupRoot() || isPublicRoot(); }
+
+void KQMergeFolder::setFolderInfo(const std::string& name, int32_t position) {
+    setName(name);
+    setExistPos(position, true);
+}
+
+void KQMergeFolder::storeChild(const std::shared_ptr<KQMergeBase>& node, bool replace) {
+    std::string childName = node->name();
+    if (childName.empty()) {
+        KQLOG_WARN(kKQLogCategoryTreeNode, "item has no name, parent name: {}", name());
+        return;
+    }
+    std::string key = platform::Normalization::nfc(childName);
+    if (node->isDir()) {
+        auto folder = std::static_pointer_cast<KQMergeFolder>(node);
+        std::lock_guard lock(foldersGuard_);
+        auto [it, inserted] = mSubMergeDict_.try_emplace(key, folder);
+        if (!inserted && replace) it->second = folder;
+    } else {
+        auto file = std::static_pointer_cast<KQMergeFile>(node);
+        std::lock_guard lock(filesGuard_);
+        auto [it, inserted] = mFilesDict_.try_emplace(key, file);
+        if (!inserted && replace) it->second = file;
+    }
+}
+
+void KQMergeFolder::addSubItem(const std::shared_ptr<KQMergeBase>& node) {
+    if (!node) return;
+    node->setParent(std::static_pointer_cast<KQMergeFolder>(shared_from_this()));
+    storeChild(node, false);
+}
+
+void KQMergeFolder::removeChildNamed(const std::string& childName, bool isDir) {
+    std::string key = platform::Normalization::nfc(childName);
+    std::shared_ptr<KQMergeBase> dropped;  // released after the guard
+    if (isDir) {
+        std::lock_guard lock(foldersGuard_);
+        auto it = mSubMergeDict_.find(key);
+        if (it == mSubMergeDict_.end()) return;
+        dropped = it->second;
+        mSubMergeDict_.erase(it);
+    } else {
+        std::lock_guard lock(filesGuard_);
+        auto it = mFilesDict_.find(key);
+        if (it == mFilesDict_.end()) return;
+        dropped = it->second;
+        mFilesDict_.erase(it);
+    }
+}
+
+void KQMergeFolder::removeSubItem(const std::shared_ptr<KQMergeBase>& node) {
+    if (!node || engineStopped()) return;
+    removeChildNamed(node->name(), node->isDir());
+}
+
+void KQMergeFolder::updateSubNodeName(const std::string& oldName, const std::string& newName, bool isDir) {
+    if (oldName.empty() || newName.empty()) return;
+    std::string from = platform::Normalization::nfc(oldName);
+    std::string to = platform::Normalization::nfc(newName);
+    auto rekey = [&](auto& map, std::mutex& guard) {
+        std::lock_guard lock(guard);
+        auto it = map.find(from);
+        if (it == map.end()) return;
+        auto node = it->second;
+        map.erase(it);
+        map[to] = node;
+    };
+    if (isDir)
+        rekey(mSubMergeDict_, foldersGuard_);
+    else
+        rekey(mFilesDict_, filesGuard_);
+}
+
+std::shared_ptr<KQMergeFolder> KQMergeFolder::getSubFolderByNameHash(const std::optional<std::string>& name) const {
+    return find(foldersGuard_, mSubMergeDict_, name);
+}
+
+std::shared_ptr<KQMergeFile> KQMergeFolder::getFileByNameHash(const std::optional<std::string>& name) const {
+    return find(filesGuard_, mFilesDict_, name);
+}
+
+std::shared_ptr<KQMergeFolder> KQMergeFolder::getSubFolderByResourcekeyPredicate(const std::optional<std::string>& key) const {
+    if (!key) return nullptr;
+    for (auto& [name, node] : snapshot(foldersGuard_, mSubMergeDict_))
+        if (node->resourceKey() == *key) return node;
+    return nullptr;
+}
+
+std::shared_ptr<KQMergeFile> KQMergeFolder::getFileByResourcekeyPredicate(const std::optional<std::string>& key) const {
+    if (!key) return nullptr;
+    for (auto& [name, node] : snapshot(filesGuard_, mFilesDict_))
+        if (node->resourceKey() == *key) return node;
+    return nullptr;
+}
+
+std::optional<std::string> KQMergeFolder::findGroupNameByOwnerIdPredicate(const std::optional<std::string>& ownerId) const {
+    if (!ownerId) return std::nullopt;
+    for (auto& [name, node] : snapshot(foldersGuard_, mSubMergeDict_)) {
+        auto ext = node->extension();
+        if (ext && ext->groupId() == *ownerId) return node->name();
+    }
+    return std::nullopt;
+}
+
+void KQMergeFolder::enumerateSubFolders(const Visitor<KQMergeFolder>& visitor) const {
+    bool stop = false;
+    for (auto& [key, node] : snapshot(foldersGuard_, mSubMergeDict_)) {
+        visitor(key, node, stop);
+        if (stop) break;
+    }
+}
+
+void KQMergeFolder::enumerateSubFiles(const Visitor<KQMergeFile>& visitor) const {
+    bool stop = false;
+    for (auto& [key, node] : snapshot(filesGuard_, mFilesDict_)) {
+        visitor(key, node, stop);
+        if (stop) break;
+    }
+}
+
+std::vector<std::shared_ptr<KQMergeFolder>> KQMergeFolder::subFolders() const {
+    std::vector<std::shared_ptr<KQMergeFolder>> out;
+    for (auto& entry : snapshot(foldersGuard_, mSubMergeDict_)) out.push_back(entry.second);
+    return out;
+}
+
+std::vector<std::shared_ptr<KQMergeFile>> KQMergeFolder::subFiles() const {
+    std::vector<std::shared_ptr<KQMergeFile>> out;
+    for (auto& entry : snapshot(filesGuard_, mFilesDict_)) out.push_back(entry.second);
+    return out;
+}
+
+int64_t KQMergeFolder::getSubFolderCount() const {
+    std::lock_guard lock(foldersGuard_);
+    return static_cast<int64_t>(mSubMergeDict_.size());
+}
+
+int64_t KQMergeFolder::getSubFileCount() const {
+    std::lock_guard lock(filesGuard_);
+    return static_cast<int64_t>(mFilesDict_.size());
+}
+
+void KQMergeFolder::setServerPropertyWithServerData(const nlohmann::json& data) {
+    auto entry = [&](const char* key) -> const nlohmann::json* {
+        if (!data.is_object()) return nullptr;
+        auto it = data.find(key);
+        return it == data.end() || it->is_null() ? nullptr : &*it;
+    };
+    const nlohmann::json* member = entry("memberShare");
+    const nlohmann::json* link = entry("linkShare");
+    std::shared_ptr<const KQFileSharedProperty> property;
+    if (member || link)
+        property = std::make_shared<KQFileSharedProperty>(KQFileSharedProperty::sharePropertyMemberShare(member, link));
+    setSharePropery(property);
+    if (!isDir() || syncType() == kKQSyncTargetPersonal) return;
+
+    auto current = extension();
+    auto ext = current ? std::make_shared<KQMergeExtension>(*current) : std::make_shared<KQMergeExtension>();
+    auto text = [&](const char* key) -> std::optional<std::string> {
+        auto* v = entry(key);
+        return v && v->is_string() ? std::optional<std::string>(v->get<std::string>()) : std::nullopt;
+    };
+    ext->setGroupFolderType(text("groupFolderType"));
+    if (auto role = text("plexoUserRole")) {
+        ext->setPlexoUserRole(role);
+    } else {
+        auto up = parent();
+        auto upExt = up ? up->extension() : nullptr;
+        ext->setPlexoUserRole(upExt ? upExt->plexoUserRole() : std::nullopt);
+    }
+    ext->setGroupId(text("groupId"));
+    ext->setOwnerIdc(text("ownerIdc"));
+    if (auto* no = entry("shareNo"); no && no->is_number_integer())
+        ext->setOriginShareNo(no->get<int64_t>());
+    else
+        ext->setOriginShareNo(std::nullopt);
+    ext->loadShareTypeWithProperty(property.get());
+    bool mine = false;
+    if (property && property->memberShare())
+        mine = property->memberShare()->isRoot() &&
+               property->memberShare()->ownerId() == KQPreferences::getUserIDNum().value_or("");
+    setIsMySharedRootFolder(mine);
+    ext->setShareNo(ext->loadShareNoWithShareProperty(property.get(), syncType() == kKQSyncTargetGroup));
+    setExtension(ext);
+}
+
+void KQMergeFolder::setNodeStates(int32_t state, int64_t job, uint16_t finderIcon) {
+    auto reset = [&](const std::shared_ptr<KQMergeBase>& child, bool& stop) {
+        if (engineStopped()) stop = true;
+        child->setResourceKey("");
+        child->setSyncInfo(job, state);
+        child->setExistPos(kPositionServer, false);
+        child->setExistPos(kPositionDB, false);
+    };
+    enumerateSubFiles([&](const std::string&, const std::shared_ptr<KQMergeFile>& file, bool& stop) {
+        reset(file, stop);
+        if (auto path = file->getFullPath(kPathLocal))
+            KQFinderExtensionHelper::sendMessageToUpdateFinderIcon(*path, finderIcon, file->isLocked(), file->isLink());
+    });
+    enumerateSubFolders([&](const std::string&, const std::shared_ptr<KQMergeFolder>& folder, bool& stop) {
+        reset(folder, stop);
+        folder->setNodeStates(state, job, finderIcon);
+        if (auto path = folder->getFullPath(kPathLocal))
+            KQFinderExtensionHelper::sendMessageToUpdateFinderIcon(*path, finderIcon, false, folder->isLink());
+    });
+}
+
+void KQMergeFolder::removeAllChildren() {
+    std::map<std::string, std::shared_ptr<KQMergeFolder>> folders;
+    std::map<std::string, std::shared_ptr<KQMergeFile>> files;
+    {
+        std::lock_guard lock(foldersGuard_);
+        folders.swap(mSubMergeDict_);
+    }
+    {
+        std::lock_guard lock(filesGuard_);
+        files.swap(mFilesDict_);
+    }
+}
+
+void KQMergeRootFolder::addSubItem(const std::shared_ptr<KQMergeBase>& node) {
+    if (!node) return;
+    node->setParent(std::static_pointer_cast<KQMergeFolder>(shared_from_this()));
+    if (node->isDir() && node->name() == KQCommonDef::kShareRootName) {
+        setExistSharedFolder(true);
+        storeChild(node, true);
+        return;
+    }
+    storeChild(node, existSharedFolder());
+}
+
+void KQMergeRootFolder::removeSubItem(const std::shared_ptr<KQMergeBase>& node) {
+    if (!node) return;
+    if (node->name() == KQCommonDef::kShareRootName) setExistSharedFolder(false);
+    KQMergeFolder::removeSubItem(node);
+}
+
+void KQMergeRootFolder::removeAllFoldersAndFiles() { removeAllChildren(); }
+
+std::optional<std::string> KQMergeRootFolder::getFullPath(int32_t kind) const {
+    if (kind == kPathLocal) return localPath();
+    if (kind == kPathServer) return serverPath();
+    return std::string();
+}
+
+std::string KQMergeRootFolder::localPath() const {
+    std::lock_guard lock(nodeLock());
+    return localPath_;
+}
+
+void KQMergeRootFolder::setLocalPath(const std::string& path) {
+    std::lock_guard lock(nodeLock());
+    localPath_ = path;
+}
+
+std::string KQMergeRootFolder::serverPath() const {
+    std::lock_guard lock(nodeLock());
+    return serverPath_;
+}
+
+void KQMergeRootFolder::setServerPath(const std::string& path) {
+    std::lock_guard lock(nodeLock());
+    serverPath_ = path;
 }

@@ -1,53 +1,209 @@
 #include "app/sync/tree/KQTreeNodeManger.h"
 
+#include <dirent.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cmath>
+
+#include "app/core/KQCommonTool.h"
+#include "app/logging/KQLog.h"
+#include "app/sync/engine/KQAdditions.h"
+#include "app/sync/engine/KQCoreSyncController.h"
+#include "app/sync/tree/KQTreePaths.h"
+#include "platform/fs/FileError.h"
+
 namespace {
-std::mutex gMutex;
-std::string gRootPath;
-std::shared_ptr<KQMergeFolder> gRoot;
+std::atomic<bool> gCreated{false};
 }  // namespace
 
-void KQTreeNodeManger::setCurrentTree(const std::string& rootPath, const std::shared_ptr<KQMergeFolder>& root) {
-    std::lock_guard lock(gMutex);
-    gRootPath = rootPath;
-    while (gRootPath.size() > 1 && gRootPath.back() == '/') gRootPath.pop_back();
-    gRoot = root;
+using namespace KQTreePaths;
+
+KQTreeNodeManger::KQTreeNodeManger() : eventsMgr_(KQEventsManager::shareManager()) { gCreated.store(true); }
+
+bool KQTreeNodeManger::isCreated() { return gCreated.load(); }
+
+KQTreeNodeManger& KQTreeNodeManger::shareManager() {
+    static auto* manager = new KQTreeNodeManger();
+    return *manager;
 }
 
-std::shared_ptr<KQMergeBase> KQTreeNodeManger::getTreeNodeWithPath(const std::string& path) {
-    std::shared_ptr<KQMergeFolder> root;
-    std::string rootPath;
-    {
-        std::lock_guard lock(gMutex);
-        root = gRoot;
-        rootPath = gRootPath;
+bool KQTreeNodeManger::running() const {
+    auto d = delegate();
+    return KQAdditions::isEngineRunning(d.get());
+}
+
+// ---- names and paths ----
+
+bool KQTreeNodeManger::isValidNodeName(const std::string& name) { return KQTreePaths::isValidNodeName(name); }
+
+std::optional<std::string> KQTreeNodeManger::pathUnderRoot(const std::string& path, const std::string& root) {
+    return KQTreePaths::pathUnderRoot(path, root);
+}
+
+std::optional<std::vector<std::string>> KQTreeNodeManger::listFolder(const std::string& path, platform::Error* error) {
+    DIR* dir = ::opendir(path.c_str());
+    if (!dir) {
+        if (error) *error = platform::FileError::fromErrno(errno, platform::FileAccess::Read, path);
+        return std::nullopt;
     }
+    std::vector<std::string> names;
+    errno = 0;
+    while (dirent* entry = ::readdir(dir)) {
+        std::string name = entry->d_name;
+        if (name != "." && name != "..") names.push_back(std::move(name));
+    }
+    int err = errno;
+    ::closedir(dir);
+    if (err != 0) {
+        if (error) *error = platform::FileError::fromErrno(err, platform::FileAccess::Read, path);
+        return std::nullopt;
+    }
+    std::sort(names.begin(), names.end());  // one fixed order: runs and tests repeat
+    return names;
+}
+
+// ---- lookups ----
+
+std::shared_ptr<KQMergeBase> KQTreeNodeManger::getTreeNodeWithPath(const std::optional<std::string>& path) {
+    return getTreeNodeWithPath(path, false);
+}
+
+std::shared_ptr<KQMergeBase> KQTreeNodeManger::getTreeNodeWithPath(const std::optional<std::string>& path,
+                                                                   bool isDirectory) {
+    if (!path) return nullptr;
+    auto& self = shareManager();
+    auto d = self.delegate();
+    if (!d || !d->isFinishCacheTreeForSync() || KQCoreSyncController::sharedInstance().isSyncEnginePaused())
+        return nullptr;
+    std::string name = lastComponent(*path);
+    auto folder = getParent(path, false, KQCommonTool::judgeTypeFolder(*path, self.rootPath()));
+    if (!folder) return nullptr;
+    if (isDirectory || platform::FileManager::isDirectory(*path)) return folder->getSubFolderByNameHash(name);
+    return folder->getFileByNameHash(name);
+}
+
+std::shared_ptr<KQMergeFolder> KQTreeNodeManger::getParent(const std::optional<std::string>& path, bool isServer,
+                                                           int64_t) {
+    if (!path) return nullptr;
+    auto& self = shareManager();
+    auto root = self.getRootNode();
     if (!root) return nullptr;
-    std::string p = path;
-    while (p.size() > 1 && p.back() == '/') p.pop_back();
-    if (p == rootPath) return root;
-    if (p.compare(0, rootPath.size() + 1, rootPath + "/") != 0) return nullptr;
-    std::shared_ptr<KQMergeBase> node = root;
-    size_t pos = rootPath.size() + 1;
-    while (pos <= p.size()) {
-        size_t next = p.find('/', pos);
-        std::string name = p.substr(pos, next == std::string::npos ? std::string::npos : next - pos);
-        auto folder = std::dynamic_pointer_cast<KQMergeFolder>(node);
+    auto relative = self.getRelationPath(path, isServer);
+    if (relative == "/") return root;
+    if (!relative) return nullptr;
+    auto parts = components(*relative);
+    if (parts.empty()) return nullptr;
+    std::shared_ptr<KQMergeFolder> folder = root;
+    for (size_t i = 0; i + 1 < parts.size(); ++i) {
+        folder = folder->getSubFolderByNameHash(parts[i]);
         if (!folder) return nullptr;
-        node = folder->child(name);
-        if (!node) return nullptr;
-        if (next == std::string::npos) break;
-        pos = next + 1;
     }
-    return node;
+    return folder;
 }
 
-std::shared_ptr<KQMergeBase> KQTreeNodeManger::getTreeNodeWithPath(const std::string& path, bool isDirectory) {
-    auto node = getTreeNodeWithPath(path);
-    if (node && isDirectory && !node->isDir()) return nullptr;
-    return node;
+std::optional<std::string> KQTreeNodeManger::getRelationPath(const std::optional<std::string>& path, bool isServer) const {
+    std::string base = isServer ? std::string("/") : rootPath();
+    if (base.empty() || !path || path->empty()) return std::nullopt;
+    if (*path == base) return *path;
+    std::string p = *path;
+    if (p.size() > 1 && p.back() == '/') p.pop_back();
+    if (p.compare(0, base.size(), base) != 0) return std::nullopt;
+    if (base.back() == '/') return p.substr(base.size());
+    if (p.size() > base.size() && p[base.size()] == '/') return p.substr(base.size() + 1);
+    return std::nullopt;
 }
 
-std::string KQTreeNodeManger::currentRootPath() {
-    std::lock_guard lock(gMutex);
-    return gRoot ? gRootPath : std::string();
+void KQTreeNodeManger::setCurrentTree(const std::string& rootPath, const std::shared_ptr<KQMergeRootFolder>& root) {
+    auto& self = shareManager();
+    std::lock_guard lock(self.mutex_);
+    self.rootPath_ = rootPath;
+    while (self.rootPath_.size() > 1 && self.rootPath_.back() == '/') self.rootPath_.pop_back();
+    self.rootNode_ = root;
 }
+
+// ---- manager ----
+
+std::shared_ptr<KQMergeRootFolder> KQTreeNodeManger::getRootNode() const {
+    std::lock_guard lock(mutex_);
+    return rootNode_;
+}
+std::shared_ptr<KQMergeFolder> KQTreeNodeManger::getSharedRootNode() const {
+    std::lock_guard lock(mutex_);
+    return sharedRoot_;
+}
+std::shared_ptr<KQMergeFolder> KQTreeNodeManger::getGroupRootNode() const {
+    std::lock_guard lock(mutex_);
+    return groupRoot_;
+}
+std::shared_ptr<KQMergeFolder> KQTreeNodeManger::getPublicRootNode() const {
+    std::lock_guard lock(mutex_);
+    return publicRoot_;
+}
+std::shared_ptr<KQMergeFolder> KQTreeNodeManger::getPersonalRootNode() const {
+    std::lock_guard lock(mutex_);
+    return personalRoot_;
+}
+
+std::string KQTreeNodeManger::rootPath() const {
+    std::lock_guard lock(mutex_);
+    return rootPath_;
+}
+void KQTreeNodeManger::setRootPath(const std::string& path) {
+    std::lock_guard lock(mutex_);
+    rootPath_ = path;
+}
+std::shared_ptr<KQBuildTreeNodeDelegate> KQTreeNodeManger::delegate() const {
+    std::lock_guard lock(mutex_);
+    return delegate_.lock();
+}
+void KQTreeNodeManger::setDelegate(const std::shared_ptr<KQBuildTreeNodeDelegate>& delegate) {
+    std::lock_guard lock(mutex_);
+    delegate_ = delegate;
+}
+std::optional<nlohmann::json> KQTreeNodeManger::queryChangesFolder(const nlohmann::json& changes,
+                                                                   const std::shared_ptr<KQMergeBase>& node) {
+    if (!node || !changes.is_array()) return std::nullopt;
+    std::string key = node->resourceKey();
+    for (const auto& change : changes) {
+        if (!running()) return std::nullopt;
+        if (change.is_object() && change.contains("resourceKey") && change["resourceKey"] == key) return change;
+    }
+    return std::nullopt;
+}
+
+void KQTreeNodeManger::mapTreeNode(const std::shared_ptr<KQMergeBase>& node, const std::optional<std::string>& path) {
+    if (!node || !path) return;
+    mapCollection_[*path] = node;
+}
+
+std::shared_ptr<KQMergeBase> KQTreeNodeManger::mappedNode(const std::string& path) const {
+    auto it = mapCollection_.find(path);
+    return it == mapCollection_.end() ? nullptr : it->second;
+}
+
+void KQTreeNodeManger::clean() {
+    std::shared_ptr<KQMergeRootFolder> root;
+    {
+        std::lock_guard lock(mutex_);
+        root.swap(rootNode_);
+        sharedRoot_.reset();
+        groupRoot_.reset();
+        publicRoot_.reset();
+        personalRoot_.reset();
+        mSyncSettingList_.reset();
+    }
+    if (root) root->removeAllFoldersAndFiles();
+    serverItems_.clear();
+    relationServerItems_.removeAllObjects();
+    mapCollection_.clear();
+    dbMaps_.reset();
+    eventsMgr_.clear();
+    symlinkNoted_.store(false);
+}
+
+void KQTreeNodeManger::failBuild(KQBuildTreeFailReason reason, const std::optional<std::string>& path,
+                                 const platform::Error* error) {
+    if (auto d = delegate()) d->buildTreeFailed(reason, path, error);
+}
+

@@ -1,21 +1,167 @@
 // Stand-in: the least form of the tree manager (path lookups of one current tree); the sync tree replaces it.
 #pragma once
 
+#include <nlohmann/json.hpp>
+
+#include <atomic>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <string>
+#include <unordered_map>
+#include <unordered_set>
+#include <vector>
 
+#include "app/core/KQCommonDef.h"
+#include "app/sync/tree/KQBuildTreeNodeDelegate.h"
+#include "app/sync/tree/KQCacheItemObject.h"
+#include "app/sync/tree/KQEventsManager.h"
 #include "app/sync/tree/KQMergeFolder.h"
+#include "app/sync/tree/KQTreeNode.h"
+#include "platform/fs/FileManager.h"
 
-// Finds nodes of the current sync tree by their local path.
+class KQFileInformationDB;
+class KQLocalSyncInfo;
+
+// The in-memory sync tree of one engine pass: the root and its four root folders, the synced
+// folder list, the server-item caches, the build's path map and database cache, and the
+// register of items seen at two places.
+//
+// Threads: builds and the local load run on the pass thread only (mapCollection, dbMaps).
+// The root fields, the root path and the delegate are swapped under the manager's lock, so the
+// lookups by path may run on any thread; the synced-folder list is immutable and replaced whole.
 class KQTreeNodeManger {
 public:
-    // The tree whose top folder lies at rootPath; a null root clears it.
-    static void setCurrentTree(const std::string& rootPath, const std::shared_ptr<KQMergeFolder>& root);
-    // The node at the local path, none when the tree holds none.
-    static std::shared_ptr<KQMergeBase> getTreeNodeWithPath(const std::string& path);
-    // The same, for a folder when asked or when the path is a directory.
-    static std::shared_ptr<KQMergeBase> getTreeNodeWithPath(const std::string& path, bool isDirectory);
-    // The local path of the current tree's top folder; "" without a tree.
-    static std::string currentRootPath();
+    using SyncList = std::shared_ptr<const std::vector<KQLocalSyncInfo>>;
+    static constexpr const char* kNotInFolderFilesName = "<not in folder's files>";
+
+    static KQTreeNodeManger& shareManager();
+
+    // ---- relations to the synced folders (any thread; with the local load) ----
+    static KQPathRelation comparePathFromSyncList(const std::optional<std::string>& path, bool isFile,
+                                                  int64_t type, bool isServer);
+    static KQPathRelation compareLocalSyncList(const std::optional<std::string>& path, bool isFile, int64_t type);
+    static KQPathRelation compareServerSyncList(const std::optional<std::string>& path, bool isFile, int64_t type);
+
+    // ---- lookups by path (any thread) ----
+    // Nothing before the first decision of the pass has finished, or while sync is paused.
+    static std::shared_ptr<KQMergeBase> getTreeNodeWithPath(const std::optional<std::string>& path);
+    static std::shared_ptr<KQMergeBase> getTreeNodeWithPath(const std::optional<std::string>& path, bool isDirectory);
+    // The folder that holds the path's item; the target is not consulted.
+    static std::shared_ptr<KQMergeFolder> getParent(const std::optional<std::string>& path, bool isServer,
+                                                    int64_t syncType);
+    std::optional<std::string> getRelationPath(const std::optional<std::string>& path, bool isServer) const;
+
+    // Installs a built tree at once (tests, and callers that keep a tree of their own).
+    static void setCurrentTree(const std::string& rootPath, const std::shared_ptr<KQMergeRootFolder>& root);
+
+    // ---- manager ----
+    void setup();
+    std::shared_ptr<KQMergeRootFolder> getRootNode() const;
+    std::shared_ptr<KQMergeFolder> getSharedRootNode() const;
+    std::shared_ptr<KQMergeFolder> getGroupRootNode() const;
+    std::shared_ptr<KQMergeFolder> getPublicRootNode() const;
+    std::shared_ptr<KQMergeFolder> getPersonalRootNode() const;
+    // The top-level files of the personal drive under the personal sync list (blocking).
+    nlohmann::json getRootFileChangedByServer();
+    std::optional<nlohmann::json> queryChangesFolder(const nlohmann::json& changes,
+                                                     const std::shared_ptr<KQMergeBase>& node);
+    void deleteCanceledShareFolder(const std::vector<KQLocalSyncInfo>& rows);
+    void cancelShareDeleteFolder(KQLocalSyncInfo row);
+    void mapTreeNode(const std::shared_ptr<KQMergeBase>& node, const std::optional<std::string>& path);
+    std::shared_ptr<KQMergeBase> mappedNode(const std::string& path) const;
+    void syncSettingListChanged();
+    SyncList syncSettingList() const;
+    void stop() { mStop_.store(true); }
+    void clean();
+
+    std::string rootPath() const;
+    void setRootPath(const std::string& path);
+    std::shared_ptr<KQBuildTreeNodeDelegate> delegate() const;
+    void setDelegate(const std::shared_ptr<KQBuildTreeNodeDelegate>& delegate);
+    bool isCompleted() const { return isCompleted_.load(); }
+    void setIsCompleted(bool v) { isCompleted_.store(v); }
+    bool mStop() const { return mStop_.load(); }
+    void setMStop(bool v) { mStop_.store(v); }
+    KQEventsManager& eventsMgr() { return eventsMgr_; }
+    KQCacheItemObject& serverItems() { return serverItems_; }
+    KQTreeNode& relationServerItems() { return relationServerItems_; }
+
+    // ---- local load (pass thread; built above the database and the file layer) ----
+    bool loadLocalAllSubItemsOld();
+    struct DbCache;  // relative path in form D -> row
+    std::shared_ptr<DbCache> prepareNodeInfoFromDataBase();
+    // Deletes the rows outside the synced folders; answers the deleted rows' relative paths in
+    // form D (a deleted folder row takes the rows under it along).
+    std::unordered_set<std::string> cleanWasteDataFromFileInfoDB(const std::vector<KQFileInformationDB>& rows);
+    bool isContainSyncDataBase(const std::optional<std::string>& relativePath, bool isFolder, int64_t syncType);
+    static std::shared_ptr<DbCache> mapDBCache(const std::vector<KQFileInformationDB>& rows);
+    std::optional<KQFileInformationDB> queryItemFromDBCache(const std::string& relativePath) const;
+    void removeDBCacheWithKey(const std::optional<std::string>& relativePath);
+    void setupRootNode();
+    void recursiveBuildLocalTreeForNode(const std::shared_ptr<KQMergeRootFolder>& root);
+    bool isPersonalRootFolder(const std::shared_ptr<KQMergeFolder>& parent, const std::string& name) const;
+    bool isSharedRootFolder(const std::shared_ptr<KQMergeFolder>& parent, const std::string& name) const;
+    bool isGroupRootFolder(const std::shared_ptr<KQMergeFolder>& parent, const std::string& name) const;
+    bool isPublicRootFolder(const std::shared_ptr<KQMergeFolder>& parent, const std::string& name) const;
+    std::shared_ptr<KQMergeFolder> productRootNode(const std::string& path, int64_t type, const platform::ItemFacts& facts);
+    void buildNextTreeNode(const std::shared_ptr<KQMergeFolder>& folder);
+    void loadTreeLocalAllSubItemsUnderNode(const std::shared_ptr<KQMergeFolder>& folder,
+                                           const std::vector<KQFileInformationDB>& cacheItems);
+    std::shared_ptr<KQMergeFile> makeLocalFileNodeBy(const std::string& path, const std::shared_ptr<KQMergeFolder>& parent,
+                                                     const platform::ItemFacts& facts);
+    std::shared_ptr<KQMergeFolder> makeLocalFolderNodeBy(const std::string& path,
+                                                         const std::shared_ptr<KQMergeFolder>& parent,
+                                                         const platform::ItemFacts& facts);
+    bool updateDBInfoForNode(const std::shared_ptr<KQMergeBase>& node, const std::string& relativePath);
+    bool updateNode(const std::shared_ptr<KQMergeBase>& node, const std::vector<KQFileInformationDB>& cacheItems,
+                    const std::string& relativePath);
+    std::optional<KQFileInformationDB> queryItemDatabaseCache(const std::vector<KQFileInformationDB>& rows,
+                                                              const std::string& relativePath, int64_t type);
+    bool updateNodeInfo(const std::shared_ptr<KQMergeBase>& node, const std::optional<KQFileInformationDB>& row);
+    bool shouldIgnoreItemAt(const std::string& path, const std::shared_ptr<KQMergeFolder>& parent);
+    void loadUnmatchedCacheItems();
+    static std::vector<std::string> sortedByPathComponents(std::vector<std::string> paths);
+    void recordChangesEventDuringLogout(const std::shared_ptr<KQMergeBase>& node, const std::string& fullPath);
+    static int64_t getLocalNodeStoreStateWithCache(const std::optional<KQFileInformationDB>& row, int64_t parentState);
+    std::optional<KQFileInformationDB> queryItemFromDBWithFileNumber(int64_t fileNumber);
+
+    // A name from disk or the database that may become a node: not empty, not "." or "..",
+    // no "/" or NUL.
+    static bool isValidNodeName(const std::string& name);
+    // The lexically normalised path when it lies at or under the root; none otherwise.
+    static std::optional<std::string> pathUnderRoot(const std::string& path, const std::string& root);
+
+private:
+    KQTreeNodeManger();
+    static bool isCreated();
+    bool running() const;
+    // Lists a folder's names in byte order; none (and the error) when it cannot be listed.
+    static std::optional<std::vector<std::string>> listFolder(const std::string& path, platform::Error* error);
+    void failBuild(KQBuildTreeFailReason reason, const std::optional<std::string>& path, const platform::Error* error);
+    // The second key of a pairing by file number: the row describes the item on disk.
+    bool rowDescribesItem(const KQFileInformationDB& row, const std::shared_ptr<KQMergeBase>& node,
+                          const std::string& fullPath) const;
+    // Keeps the first of two names that are the same to the tree; records the second as failed.
+    bool isCollision(std::unordered_set<std::string>& seen, const std::string& path, const std::string& name,
+                     bool isDir, bool foldCase);
+    void noteSymlink(const std::string& path);
+    // Shared body of the listings of a pass build (rows null) and of a reload.
+    void loadFolder(const std::shared_ptr<KQMergeFolder>& folder, const std::vector<KQFileInformationDB>* rows);
+
+    mutable std::mutex mutex_;  // the fields below it
+    std::shared_ptr<KQMergeRootFolder> rootNode_;
+    std::shared_ptr<KQMergeFolder> sharedRoot_, groupRoot_, publicRoot_, personalRoot_;
+    SyncList mSyncSettingList_;
+    std::string rootPath_;
+    std::weak_ptr<KQBuildTreeNodeDelegate> delegate_;
+
+    KQCacheItemObject serverItems_;
+    KQTreeNode relationServerItems_;
+    std::unordered_map<std::string, std::shared_ptr<KQMergeBase>> mapCollection_;
+    std::shared_ptr<DbCache> dbMaps_;  // during one local load
+    KQEventsManager& eventsMgr_;
+    std::atomic<bool> isCompleted_{true};
+    std::atomic<bool> mStop_{false};
+    std::atomic<bool> symlinkNoted_{false};
 };

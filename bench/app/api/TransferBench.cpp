@@ -344,11 +344,11 @@ void Download256MiB(benchmark::State& state) {
     for (auto _ : state) {
         int64_t code = -1;
         auto cost = TransferCost::of(w.emulator.pid(), RUSAGE_SELF, [&] {
-            code = FileStorageRequest::downloadMergeFileWithFile(node, temp.string(), dest.string(), node->resourceKey,
+            code = FileStorageRequest::downloadMergeFileWithFile(node, temp.string(), dest.string(), node->resourceKey(),
                                                                  std::nullopt, nullptr);
         });
         if (code != 0) return state.SkipWithError("download failed");
-        auto info = KQNetworkOperations::getFileInfoWithResourceKey(node->resourceKey, w.location);
+        auto info = KQNetworkOperations::getFileInfoWithResourceKey(node->resourceKey(), w.location);
         if (!info || !info->downloadUrl()) return state.SkipWithError("no download address");
         int rc = -1;
         theirs.push_back(TransferCost::of(w.emulator.pid(), RUSAGE_CHILDREN, [&] {

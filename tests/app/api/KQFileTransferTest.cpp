@@ -79,17 +79,17 @@ TEST_P(KQFileRoundTrip, UploadsAndDownloadsByteExact) {
     Recorder recorder;
     std::shared_ptr<KQMergeFile> node;
     ASSERT_EQ(upload(source, node, &recorder), 0);
-    ASSERT_FALSE(node->resourceKey.empty());
+    ASSERT_FALSE(node->resourceKey().empty());
     ASSERT_EQ(recorder.calls.size(), 1u);
     EXPECT_EQ(recorder.calls[0], std::make_pair(int64_t(0), KQAPIFactory::putCommandPath()));
     EXPECT_EQ(countRequests("/parallel-upload-init.api"), size >= 52428800 ? 1u : 0u);
     EXPECT_FALSE(KQPreferences::uploadUrlForFile(source.string()));
-    EXPECT_EQ(sha256(serverContent(node->resourceKey)), sha256(local));
+    EXPECT_EQ(sha256(serverContent(node->resourceKey())), sha256(local));
 
     fs::path dest = work() / "down" / source.filename();
     fs::path temp = work() / "tmp" / (source.filename().string() + ".download");
     platform::Date modified(1700000000.0);
-    ASSERT_EQ(FileStorageRequest::downloadMergeFileWithFile(node, temp.string(), dest.string(), node->resourceKey,
+    ASSERT_EQ(FileStorageRequest::downloadMergeFileWithFile(node, temp.string(), dest.string(), node->resourceKey(),
                                                             modified, &recorder),
               0);
     EXPECT_EQ(recorder.calls.back(), std::make_pair(int64_t(0), KQAPIFactory::getCommandPath()));
@@ -98,7 +98,7 @@ TEST_P(KQFileRoundTrip, UploadsAndDownloadsByteExact) {
     struct stat st {};
     ASSERT_EQ(::stat(dest.c_str(), &st), 0);
     EXPECT_EQ(st.st_mtim.tv_sec, 1700000000);
-    EXPECT_EQ(node->fileNO, static_cast<int64_t>(st.st_ino));
+    EXPECT_EQ(node->fileNO(), static_cast<int64_t>(st.st_ino));
     EXPECT_EQ(node->getSize(KQMergeBase::kPositionLocal), static_cast<int64_t>(size));
     EXPECT_TRUE(node->isExist(KQMergeBase::kPositionLocal));
     EXPECT_EQ(node->getDate(KQMergeBase::kPositionLocal), modified);
@@ -145,7 +145,7 @@ TEST_F(KQFileTransferTest, PartFaultsResetOrResend) {
     // After the failed attempt a whole upload of the same file still arrives intact.
     std::shared_ptr<KQMergeFile> node;
     ASSERT_EQ(upload(source, node), 0);
-    EXPECT_EQ(sha256(serverContent(node->resourceKey)), sha256(readFile(source)));
+    EXPECT_EQ(sha256(serverContent(node->resourceKey())), sha256(readFile(source)));
 }
 
 TEST_F(KQFileTransferTest, FailedCompleteStaysRecordedAndTheNextFailedCheckResetsIt) {
@@ -170,7 +170,7 @@ TEST_F(KQFileTransferTest, FailedCompleteStaysRecordedAndTheNextFailedCheckReset
     EXPECT_EQ(recorder.calls[0].first, 0);
     EXPECT_EQ(countRequests("/parallel-reset.api"), 1u);
     EXPECT_FALSE(KQPreferences::uploadUrlForFile(source.string()));
-    EXPECT_EQ(sha256(serverContent(node->resourceKey)), sha256(readFile(source)));
+    EXPECT_EQ(sha256(serverContent(node->resourceKey())), sha256(readFile(source)));
 }
 
 TEST_F(KQFileTransferTest, ShortOrChangedFilesAreResetNotCompleted) {
@@ -261,7 +261,7 @@ TEST_F(KQFileTransferTest, DownloadsResumeFromOurRecordWithTheCurrentAddress) {
     makeFile(source, 30 * MiB);
     std::shared_ptr<KQMergeFile> node;
     ASSERT_EQ(upload(source, node), 0);
-    const std::string url = downloadUrl(node->resourceKey);
+    const std::string url = downloadUrl(node->resourceKey());
     ASSERT_FALSE(url.empty());
     const std::string storage = emulator_.url("storage");
     ASSERT_EQ(url.rfind(storage, 0), 0u);
@@ -292,7 +292,7 @@ TEST_F(KQFileTransferTest, DownloadsResumeFromOurRecordWithTheCurrentAddress) {
 
         // What a failed download leaves: our record in the temporary file and the resume entry.
         std::ofstream(temp, std::ios::binary) << *first.second;
-        KQPreferences::addResumeInfo(temp.string(), node->resourceKey);
+        KQPreferences::addResumeInfo(temp.string(), node->resourceKey());
 
         // An older copy is in place; it is replaced in one rename, never emptied first.
         fs::path dest = work() / "resumed.bin";
@@ -301,13 +301,13 @@ TEST_F(KQFileTransferTest, DownloadsResumeFromOurRecordWithTheCurrentAddress) {
         fs::remove(keep);
         fs::create_hard_link(dest, keep);
         control("DELETE", "/_control/requests");
-        ASSERT_EQ(FileStorageRequest::downloadMergeFileWithFile(node, temp.string(), dest.string(), node->resourceKey,
+        ASSERT_EQ(FileStorageRequest::downloadMergeFileWithFile(node, temp.string(), dest.string(), node->resourceKey(),
                                                                 std::nullopt, nullptr),
                   0)
             << c.name;
         EXPECT_EQ(sha256(readFile(dest)), sha256(readFile(source))) << c.name;
         EXPECT_EQ(readFile(keep), "old content") << c.name;
-        EXPECT_FALSE(KQPreferences::isResourceKeyExist(node->resourceKey)) << c.name;
+        EXPECT_FALSE(KQPreferences::isResourceKeyExist(node->resourceKey())) << c.name;
         // The rest came from the storage host itself as a partial answer.
         bool partial = false;
         for (const auto& r : requests("/down/")) partial |= r.value("status", 0) == 206;
@@ -320,7 +320,7 @@ TEST_F(KQFileTransferTest, AResumeAfterTheFileChangedTakesTheWholeNewVersion) {
     makeFile(source, 30 * MiB);
     std::shared_ptr<KQMergeFile> node;
     ASSERT_EQ(upload(source, node), 0);
-    const std::string url = downloadUrl(node->resourceKey);
+    const std::string url = downloadUrl(node->resourceKey());
     const std::string storage = emulator_.url("storage");
     CutOffProxy proxy(emulator_.port("storage"), 8 * MiB, CutOffProxy::Mode::Close);
     std::string viaProxy = "http://127.0.0.1:" + std::to_string(proxy.port()) + url.substr(storage.size());
@@ -329,16 +329,16 @@ TEST_F(KQFileTransferTest, AResumeAfterTheFileChangedTakesTheWholeNewVersion) {
     ASSERT_TRUE(first.first);
     ASSERT_TRUE(first.second);
     std::ofstream(temp, std::ios::binary) << *first.second;
-    KQPreferences::addResumeInfo(temp.string(), node->resourceKey);
+    KQPreferences::addResumeInfo(temp.string(), node->resourceKey());
 
     // Another device changes the file (same size, other bytes) before the resume.
-    control("POST", "/_control/act", {{"user", idNo_}, {"op", "modify"}, {"key", node->resourceKey}, {"size", 30 * MiB}});
-    const std::string changed = serverContent(node->resourceKey);
+    control("POST", "/_control/act", {{"user", idNo_}, {"op", "modify"}, {"key", node->resourceKey()}, {"size", 30 * MiB}});
+    const std::string changed = serverContent(node->resourceKey());
     ASSERT_EQ(changed.size(), 30 * MiB);
     ASSERT_NE(sha256(changed), sha256(readFile(source)));
     control("DELETE", "/_control/requests");
     fs::path dest = work() / "changing-local.bin";
-    ASSERT_EQ(FileStorageRequest::downloadMergeFileWithFile(node, temp.string(), dest.string(), node->resourceKey,
+    ASSERT_EQ(FileStorageRequest::downloadMergeFileWithFile(node, temp.string(), dest.string(), node->resourceKey(),
                                                             std::nullopt, nullptr),
               0);
     // Not the old beginning with the new rest: the new version whole.
@@ -364,7 +364,7 @@ TEST_F(KQFileTransferTest, PartialDownloadsWithoutARecordDoNotStay) {
     ASSERT_EQ(upload(source, node), 0);
     fault({{"host", "storage"}, {"path", "/down/*"}, {"status", 500}});
     fs::path temp = work() / "small.download";
-    auto failed = FileStorageRequest::startDownload(downloadUrl(node->resourceKey), temp.string());
+    auto failed = FileStorageRequest::startDownload(downloadUrl(node->resourceKey()), temp.string());
     EXPECT_TRUE(failed.first);
     EXPECT_FALSE(failed.second);
     EXPECT_FALSE(fs::exists(temp));
@@ -376,12 +376,12 @@ TEST_F(KQFileTransferTest, PartialDownloadsWithoutARecordDoNotStay) {
     std::ofstream(dir / "download-orphan", std::ios::binary) << std::string(100, 'o');
     std::ofstream(dir / "notes.txt") << "not ours";
     platform::ResumeData record;
-    record.url = downloadUrl(node->resourceKey);
+    record.url = downloadUrl(node->resourceKey());
     record.offset = 100;
     record.etag = "\"v\"";
     record.partialFile = dir / "download-recorded";
     std::ofstream(temp, std::ios::binary) << record.serialize();
-    KQPreferences::addResumeInfo(temp.string(), node->resourceKey);
+    KQPreferences::addResumeInfo(temp.string(), node->resourceKey());
     KQStorageNetwork::configure({dir});
     EXPECT_EQ(partials(), (std::vector<std::string>{"download-recorded", "notes.txt"}));
 }
@@ -391,7 +391,7 @@ TEST_F(KQFileTransferTest, ARunningDownloadKeepsItsResumeRecord) {
     makeFile(source, 30 * MiB);
     std::shared_ptr<KQMergeFile> node;
     ASSERT_EQ(upload(source, node), 0);
-    const std::string url = downloadUrl(node->resourceKey);
+    const std::string url = downloadUrl(node->resourceKey());
     const std::string storage = emulator_.url("storage");
     CutOffProxy proxy(emulator_.port("storage"), 8 * MiB, CutOffProxy::Mode::Hold);
     std::string viaProxy = "http://127.0.0.1:" + std::to_string(proxy.port()) + url.substr(storage.size());
@@ -440,7 +440,7 @@ TEST_F(KQFileTransferTest, DownloadAnswersOtherThanContentFailAndKeepTheOldFile)
         fault(spec);
         Recorder recorder;
         int64_t code = FileStorageRequest::downloadMergeFileWithFile(node, temp.string(), dest.string(),
-                                                                     node->resourceKey, std::nullopt, &recorder);
+                                                                     node->resourceKey(), std::nullopt, &recorder);
         platform::Error expected(platform::Error::kURLDomain, c.status);
         EXPECT_EQ(code, KQErrorCodeInfo::returnSyncFailCodeBasedError(&expected)) << c.status;
         EXPECT_NE(code, 0);

@@ -11,6 +11,7 @@
 #include "app/sync/tree/KQMergeFile.h"
 #include "app/sync/tree/KQMergeFolder.h"
 #include "app/sync/tree/KQTreeNodeManger.h"
+#include "tests/support/ReadyTree.h"
 #include "platform/foundation/PropertyList.h"
 #include "tests/app/core/KQCoreTestSupport.h"
 
@@ -255,27 +256,29 @@ TEST_F(KQCommonToolTest, EmptyFoldersAreRemovedToTheTrash) {
 }
 
 TEST_F(KQCommonToolTest, TreeTestsWalkUpTheParents) {
-    auto root = std::make_shared<KQMergeFolder>();
-    root->setName("r");
+    auto root = std::make_shared<KQMergeRootFolder>();
+    root->setLocalPath("/r");
     auto share = std::make_shared<KQMergeFolder>();
     share->setName("Shared folder.localized");
     auto mine = std::make_shared<KQMergeFolder>();
     mine->setName("Mine@1.localized");
-    mine->isMySharedRootFolder = true;
-    mine->extension().localIsSetPermission = true;
-    mine->extension().plexoUserRole = "M";
+    mine->setIsMySharedRootFolder(true);
+    auto extension = std::make_shared<KQMergeExtension>();
+    extension->setLocalIsSetPermission(true);
+    extension->setPlexoUserRole("M");
+    mine->setExtension(extension);
     auto sub = std::make_shared<KQMergeFolder>();
     sub->setName("sub");
     auto file = std::make_shared<KQMergeFile>();
     file->setName("doc.txt");
-    root->addChild(share);
-    share->addChild(mine);
-    mine->addChild(sub);
-    sub->addChild(file);
+    root->addSubItem(share);
+    share->addSubItem(mine);
+    mine->addSubItem(sub);
+    sub->addSubItem(file);
     auto plain = std::make_shared<KQMergeFolder>();
     plain->setName("plain");
-    root->addChild(plain);
-    KQTreeNodeManger::setCurrentTree("/r", root);
+    root->addSubItem(plain);
+    plexo::test::ScopedReadyTree tree("/r", root);
 
     EXPECT_TRUE(KQCommonTool::parentRootFolderIsShareWithPath("/r/Shared folder.localized/Mine@1.localized/sub/doc.txt"));
     EXPECT_TRUE(KQCommonTool::parentRootFolderIsShareWithPath("/r/Shared folder.localized/Mine@1.localized/x"));
@@ -288,7 +291,6 @@ TEST_F(KQCommonToolTest, TreeTestsWalkUpTheParents) {
     EXPECT_FALSE(KQCommonTool::selfOrparentRootFolderIsSetPermission(plain));
     EXPECT_EQ(KQCommonTool::userRoleForPublicFolderNode(file), "M");
     EXPECT_FALSE(KQCommonTool::userRoleForPublicFolderNode(plain));
-    KQTreeNodeManger::setCurrentTree("", nullptr);
 }
 
 TEST_F(KQCommonToolTest, StandardErrorGoesToTheDocumentsFolder) {

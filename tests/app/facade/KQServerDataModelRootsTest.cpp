@@ -54,7 +54,7 @@ protected:
     std::shared_ptr<KQMergeFile> node(const std::string& name, const std::string& key) {
         auto n = std::make_shared<KQMergeFile>();
         n->setName(name);
-        n->resourceKey = key;
+        n->setResourceKey(key);
         return n;
     }
 };
@@ -272,7 +272,7 @@ TEST_F(FacadeRootsTest, ClassicDownloadReplacesTheLocalFileInOneStep) {
     EXPECT_EQ(n->getSize(KQMergeBase::kPositionLocal), 11);
     struct stat st {};
     ASSERT_EQ(::stat(local.c_str(), &st), 0);
-    EXPECT_EQ(n->fileNO, static_cast<int64_t>(st.st_ino));
+    EXPECT_EQ(n->fileNO(), static_cast<int64_t>(st.st_ino));
     EXPECT_NEAR(std::chrono::duration_cast<std::chrono::seconds>(
                     fs::last_write_time(local).time_since_epoch() -
                     (fs::file_time_type::clock::now().time_since_epoch() -

@@ -70,9 +70,11 @@ TEST(KQAttributes, EveryAttributeRoundTripsAcrossProcesses) {
     ASSERT_TRUE(KQFileTypeManager::setPath(file, true));
     KQFileTypeManager::setFileMalware(file);
     KQFileSharedProperty share;
-    share.memberShare().setOwnerId("42");
-    share.memberShare().setIsRoot(true);
-    share.memberShare().setIsReadOnly(true);
+    KQFileMemberShare member;
+    member.setOwnerId(std::string("42"));
+    member.setIsRoot(true);
+    member.setOwnership(std::string("R"));
+    share.setMemberShare(member);
     ASSERT_TRUE(KQSharePropertyHelper::saveSharePropertyToPath(file, &share));
     ASSERT_TRUE(KQFileExtraTool::addSparsefileFlagKeyForFolder(folder));
     ASSERT_TRUE(KQFileExtraTool::addPlacefolderRootfolderFlag(folder));
@@ -95,21 +97,21 @@ TEST(KQAttributes, EveryAttributeRoundTripsAcrossProcesses) {
     EXPECT_TRUE(KQFileExtraTool::isLockedByOther(other));
     auto read = KQSharePropertyHelper::getShareProperty(other);
     ASSERT_TRUE(read);
-    EXPECT_EQ(read->memberShare().ownerId(), "7");
-    EXPECT_TRUE(read->memberShare().isRoot());
+    EXPECT_EQ(read->memberShare()->ownerId(), "7");
+    EXPECT_TRUE(read->memberShare()->isRoot());
     EXPECT_TRUE(KQFileExtraTool::getSparsefileFlagForFolder(otherFolder));
     EXPECT_TRUE(KQFileExtraTool::getPlacefolderRootfolderFlag(otherFolder + "/"));
 
     // Group extension and removal.
     KQMergeExtension extension;
-    extension.localIsSetPermission = true;
-    extension.plexoUserRole = "M";
+    extension.setLocalIsSetPermission(true);
+    extension.setPlexoUserRole(std::string("M"));
     KQSharePropertyHelper::updateExtraAttribute(file, nullptr, &extension);
     EXPECT_FALSE(KQSharePropertyHelper::getShareProperty(file));
     auto group = KQSharePropertyHelper::getGroupExtension(file);
     ASSERT_TRUE(group);
-    EXPECT_TRUE(group->localIsSetPermission);
-    EXPECT_EQ(group->plexoUserRole, std::optional<std::string>("M"));
+    EXPECT_TRUE(group->localIsSetPermission());
+    EXPECT_EQ(group->plexoUserRole(), std::optional<std::string>("M"));
     EXPECT_FALSE(KQSharePropertyHelper::deleteExtrShareProperty(std::nullopt));
 }
 
@@ -247,7 +249,7 @@ TEST(KQAttributes, WritableAgainMeansTheEarlierModeNever0777) {
     fs::create_directories(folder);
     ::chmod(file.c_str(), 0640);
     ASSERT_TRUE(KQPermissionHelper::writePermissionOnPath(file, true));
-    EXPECT_EQ(modeOf(file), 0555u);
+    EXPECT_EQ(modeOf(file), 0440u);  // write bits cleared, no execute bit added
     ASSERT_TRUE(KQPermissionHelper::writePermissionOnPath(file, false));
     EXPECT_EQ(modeOf(file), 0640u);
 
@@ -269,28 +271,31 @@ TEST(KQAttributes, FolderTreeReadOnlyFollowsTheFolderKind) {
     makeFile(rootPath + "/f.txt");
     makeFile(rootPath + "/open/inner/g.txt");
 
-    auto root = std::make_shared<KQMergeFolder>();
-    root->setRootPaths(rootPath, "/sd");
-    root->syncType = kKQSyncTargetPublic;
+    auto root = std::make_shared<KQMergeRootFolder>();
+    root->setLocalPath(rootPath);
+    root->setServerPath("/sd");
+    root->setSyncType(kKQSyncTargetPublic);
     auto file = std::make_shared<KQMergeFile>();
     file->setName("f.txt");
-    root->addChild(file);
+    root->addSubItem(file);
     auto open = std::make_shared<KQMergeFolder>();
     open->setName("open");
-    open->syncType = kKQSyncTargetPublic;
+    open->setSyncType(kKQSyncTargetPublic);
     auto property = std::make_shared<KQFileSharedProperty>();
-    property->memberShare().setIsRoot(true);
-    property->memberShare().setIsReadOnly(false);
+    KQFileMemberShare member;
+    member.setIsRoot(true);
+    member.setOwnership(std::string("W"));
+    property->setMemberShare(member);
     open->setSharePropery(property);
-    root->addChild(open);
+    root->addSubItem(open);
     auto inner = std::make_shared<KQMergeFolder>();
     inner->setName("inner");
-    inner->syncType = kKQSyncTargetPublic;
-    open->addChild(inner);
+    inner->setSyncType(kKQSyncTargetPublic);
+    open->addSubItem(inner);
     auto plain = std::make_shared<KQMergeFolder>();
     plain->setName("plain");
-    plain->syncType = kKQSyncTargetPublic;
-    root->addChild(plain);
+    plain->setSyncType(kKQSyncTargetPublic);
+    root->addSubItem(plain);
 
     KQFileTypeManager::setFolderReadOnly(root, true);
     EXPECT_TRUE(KQFileTypeManager::isSetReadOnlyAttrForPath(rootPath));
@@ -304,7 +309,9 @@ TEST(KQAttributes, FolderTreeReadOnlyFollowsTheFolderKind) {
     EXPECT_FALSE(KQFileTypeManager::isSetReadOnlyAttrForPath(rootPath + "/open/inner"));
     // Nodes below a folder carrying the read-only marker count as read-only.
     EXPECT_TRUE(file->isReadOnly());
-    EXPECT_TRUE(open->isReadOnly());
+    EXPECT_FALSE(inner->isReadOnly());
+    // A share root answers from its own ownership alone.
+    EXPECT_FALSE(open->isReadOnly());
 }
 
 TEST(KQAttributes, FolderFlagsOnWholeTreesStopWithTheEngine) {
@@ -345,15 +352,20 @@ TEST(KQAttributes, StoringANodeWritesItsShareAndGroupAttributes) {
     plexo::test::TempHome home;
     const std::string rootPath = (home.tmpDir() / "r").string();
     makeFile(rootPath + "/shared.txt");
-    auto root = std::make_shared<KQMergeFolder>();
-    root->setRootPaths(rootPath, "/");
+    auto root = std::make_shared<KQMergeRootFolder>();
+    root->setLocalPath(rootPath);
+    root->setServerPath("/");
     auto node = std::make_shared<KQMergeFile>();
     node->setName("shared.txt");
     auto property = std::make_shared<KQFileSharedProperty>();
-    property->memberShare().setOwnerId("5");
+    KQFileMemberShare member;
+    member.setOwnerId(std::string("5"));
+    property->setMemberShare(member);
     node->setSharePropery(property);
-    node->extension().plexoUserRole = "S";
-    root->addChild(node);
+    auto extension = std::make_shared<KQMergeExtension>();
+    extension->setPlexoUserRole(std::string("S"));
+    node->setExtension(extension);
+    root->addSubItem(node);
 
     KQSharePropertyHelper::installTreeNodeExtensionSaver();
     KQSyncDataBaseMgr::shareManager().saveLocalNodeInfoToSqlite(node);
@@ -362,8 +374,8 @@ TEST(KQAttributes, StoringANodeWritesItsShareAndGroupAttributes) {
     KQSyncDataBaseMgr::shareManager().saveLocalNodeInfoToSqlite(node);
     auto stored = KQSharePropertyHelper::getShareProperty(rootPath + "/shared.txt");
     ASSERT_TRUE(stored);
-    EXPECT_EQ(stored->memberShare().ownerId(), "5");
-    EXPECT_EQ(KQSharePropertyHelper::getGroupExtension(rootPath + "/shared.txt")->plexoUserRole,
+    EXPECT_EQ(stored->memberShare()->ownerId(), "5");
+    EXPECT_EQ(KQSharePropertyHelper::getGroupExtension(rootPath + "/shared.txt")->plexoUserRole(),
               std::optional<std::string>("S"));
     KQSyncDataBaseMgr::setExtensionInfoSaver(nullptr);
 }

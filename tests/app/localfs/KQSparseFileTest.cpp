@@ -9,6 +9,7 @@
 #include <fstream>
 #include <string>
 
+#include "tests/support/ReadyTree.h"
 #include "app/localfs/KQCleanSparseFileHelper.h"
 #include "app/localfs/KQFileTypeManager.h"
 #include "app/localfs/KQSparseFileManager.h"
@@ -128,22 +129,22 @@ TEST(KQSparseFile, ReadOnlyNodeGivesTheNewPlaceholderTheReadOnlyMarker) {
     plexo::test::TempHome home;
     const std::string rootPath = (home.tmpDir() / "root").string();
     fs::create_directories(rootPath);
-    auto root = std::make_shared<KQMergeFolder>();
-    root->setRootPaths(rootPath, "/");
+    auto root = std::make_shared<KQMergeRootFolder>();
+    root->setLocalPath(rootPath);
+    root->setServerPath("/");
     auto file = std::make_shared<KQMergeFile>();
     file->setName("ro.bin");
     file->setReadOnly(true);
-    root->addChild(file);
+    root->addSubItem(file);
     auto other = std::make_shared<KQMergeFile>();
     other->setName("rw.bin");
-    root->addChild(other);
+    root->addSubItem(other);
     installTreeManagerLookup();
-    KQTreeNodeManger::setCurrentTree(rootPath, root);
+    plexo::test::ScopedReadyTree readyTree(rootPath, root);
     ASSERT_EQ(KQSparseFileManager::createSparseFileWith(rootPath + "/ro.bin", 3), kKQSparseFileCreated);
     ASSERT_EQ(KQSparseFileManager::createSparseFileWith(rootPath + "/rw.bin", 3), kKQSparseFileCreated);
     EXPECT_TRUE(KQFileTypeManager::isSetReadOnlyAttrForPath(rootPath + "/ro.bin"));
     EXPECT_FALSE(KQFileTypeManager::isSetReadOnlyAttrForPath(rootPath + "/rw.bin"));
-    KQTreeNodeManger::setCurrentTree("", nullptr);
 }
 
 TEST(KQSparseFile, AsynchronousCreationReportsOnItsQueue) {

@@ -9,6 +9,7 @@
 #include <thread>
 #include <vector>
 
+#include "tests/support/ReadyTree.h"
 #include "app/core/KQPreferences.h"
 #include "app/localfs/KQOwnChangeRegistry.h"
 #include "app/localfs/KQSparseFileManager.h"
@@ -280,22 +281,23 @@ TEST_F(WatcherTest, RecordsBecomeJobsByTheirRootFolders) {
 TEST_F(WatcherTest, DeletionsOfServerItemsWaitForTheGuard) {
     startWatching();
     watcher->stopWatch();
-    auto top = std::make_shared<KQMergeFolder>();
-    top->setRootPaths(root, "/");
+    auto top = std::make_shared<KQMergeRootFolder>();
+    top->setLocalPath(root);
+    top->setServerPath("/");
     auto folder = std::make_shared<KQMergeFolder>();
     folder->setName("My Drive.localized");
-    top->addChild(folder);
+    top->addSubItem(folder);
     auto known = std::make_shared<KQMergeFile>();
     known->setName("known.txt");
-    known->fileNO = 77;
+    known->setFileNO(77);
     known->setExistPos(kKQExistPositionServer, true);
-    folder->addChild(known);
+    folder->addSubItem(known);
     auto localOnly = std::make_shared<KQMergeFile>();
     localOnly->setName("local.txt");
     localOnly->setExistPos(kKQExistPositionLocal, true);
-    folder->addChild(localOnly);
+    folder->addSubItem(localOnly);
     installTreeManagerLookup();
-    KQTreeNodeManger::setCurrentTree(root, top);
+    plexo::test::ScopedReadyTree readyTree(root, top);
 
     auto& guard = deleteAlerts;
     watcher->checkFileEvents({rec(32, {}, my + "/known.txt"), rec(32, {}, my + "/local.txt")});
@@ -316,9 +318,9 @@ TEST_F(WatcherTest, DeletionsOfServerItemsWaitForTheGuard) {
     // guard, a local one goes at once.
     auto temp = std::make_shared<KQMergeFile>();
     temp->setName("temp.txt");
-    temp->fileNO = 78;
+    temp->setFileNO(78);
     temp->setExistPos(kKQExistPositionServer, true);
-    folder->addChild(temp);
+    folder->addSubItem(temp);
     watcher->checkFileEvents({rec(32, {}, my + "/temp.txt", false, true), rec(32, {}, my + "/t.txt", false, true)});
     EXPECT_EQ(takeJobs(), (std::vector<std::string>{"122 " + my + "/t.txt t0"}));
     held = guard.takeDeletions();

@@ -42,8 +42,8 @@ int main(int argc, char** argv) {
                     KQFileExtraTool::getSparsefileFlagForFolder(path), KQFileExtraTool::getPlacefolderRootfolderFlag(path),
                     KQFileExtraTool::getReadonlyPermissionInfo(path), KQFileExtraTool::isLockedByOther(path),
                     key ? key->value.c_str() : "none", raw(kq_xattr::kReadOnly).c_str(), raw(kq_xattr::kMalware).c_str(),
-                    share ? (share->memberShare().ownerId() + (share->memberShare().isRoot() ? ":root" : "") +
-                             (share->memberShare().isReadOnly() ? ":ro" : ""))
+                    share && share->memberShare() ? (share->memberShare()->ownerId().value_or("") + (share->memberShare()->isRoot() ? ":root" : "") +
+                             (share->memberShare()->isReadOnly() ? ":ro" : ""))
                                 .c_str()
                           : "none");
         return 0;
@@ -53,8 +53,10 @@ int main(int argc, char** argv) {
         // share property of the given owner, and the folder flags when it is a folder.
         bool ok = KQFileExtraTool::pendingExtraPermissionFlag(path, true, true);
         KQFileSharedProperty share;
-        share.memberShare().setOwnerId(argv[3]);
-        share.memberShare().setIsRoot(true);
+        KQFileMemberShare member;
+        member.setOwnerId(std::string(argv[3]));
+        member.setIsRoot(true);
+        share.setMemberShare(member);
         ok = KQFileExtraPropertyHelper::pendingExraAttribute(path, &share, kq_xattr::kShareProperty) && ok;
         if (argc >= 5 && std::string(argv[4]) == "folder")
             ok = KQFileExtraTool::addSparsefileFlagKeyForFolder(path) && KQFileExtraTool::addPlacefolderRootfolderFlag(path) && ok;

@@ -226,22 +226,23 @@ TEST_F(KQSyncDataBaseMgrTest, SignInTurnsCodeOneIntoTheRetryMarkAndPairsAreCache
 }
 
 TEST_F(KQSyncDataBaseMgrTest, FailedItemBuildersStoreAndBadge) {
-    auto root = std::make_shared<KQMergeFolder>();
+    auto root = std::make_shared<KQMergeRootFolder>();
     root->setName("My Drive.localized");
-    root->setRootPaths(std::string("/sync/My Drive.localized"), std::string("/My Drive.localized"));
-    root->resourceKey = "rk-root";
+    root->setLocalPath(std::string("/sync/My Drive.localized"));
+    root->setServerPath(std::string("/My Drive.localized"));
+    root->setResourceKey("rk-root");
     auto folderA = std::make_shared<KQMergeFolder>();
     folderA->setName("A");
-    folderA->resourceKey = "rk-A";
-    root->addChild(folderA);
+    folderA->setResourceKey("rk-A");
+    root->addSubItem(folderA);
     auto file = std::make_shared<KQMergeFile>();
     file->setName("new.txt");
     file->setOrgName(std::string("old.txt"));
-    file->resourceKey = "rk-file";
-    file->fileNO = 55;
-    file->syncType = kKQSyncTargetPersonal;
-    file->shouldBeState = kKQStoreCache;
-    folderA->addChild(file);
+    file->setResourceKey("rk-file");
+    file->setFileNO(55);
+    file->setSyncType(kKQSyncTargetPersonal);
+    file->setStoreState(kKQStoreCache);
+    folderA->addSubItem(file);
     auto facade = mgr().getDBMgr();
 
     for (int64_t code : {0, 40}) KQSyncDataBaseMgr::addFailDetail(file, kKQSyncJobUpload, code);
@@ -303,25 +304,26 @@ TEST_F(KQSyncDataBaseMgrTest, FailedItemBuildersStoreAndBadge) {
 }
 
 TEST_F(KQSyncDataBaseMgrTest, NodesBecomeRowsAndAreWrittenAtOnce) {
-    auto root = std::make_shared<KQMergeFolder>();
-    root->setRootPaths(std::string("/sync/My Drive.localized"), std::string("/My Drive.localized"));
+    auto root = std::make_shared<KQMergeRootFolder>();
+    root->setLocalPath(std::string("/sync/My Drive.localized"));
+    root->setServerPath(std::string("/My Drive.localized"));
     auto folder = std::make_shared<KQMergeFolder>();
     folder->setName("Caf\xC3\xA9");
-    folder->resourceKey = "rk-folder";
-    folder->uploadCount = 3;
-    root->addChild(folder);
+    folder->setResourceKey("rk-folder");
+    folder->setUploadCount(3);
+    root->addSubItem(folder);
     auto file = std::make_shared<KQMergeFile>();
     file->setName("n.txt");
     file->setOrgName(std::string("o.txt"));
-    file->resourceKey = "rk-n";
-    file->isLocked = true;
-    file->virusType = 1;
+    file->setResourceKey("rk-n");
+    file->setIsLocked(true);
+    file->setVirusType(1);
     file->setSize(KQMergeBase::kPositionLocal, 1234);
     file->setSize(KQMergeBase::kPositionServer, 99);
     file->setDate(KQMergeBase::kPositionLocal, platform::Date(0));
-    file->shouldBeState = kKQStoreLocal;
-    file->syncType = kKQSyncTargetGroup;
-    folder->addChild(file);
+    file->setStoreState(kKQStoreLocal);
+    file->setSyncType(kKQSyncTargetGroup);
+    folder->addSubItem(file);
 
     auto info = KQSyncDataBaseMgr::mergeBaseTranslateToFileInfo(*file);
     EXPECT_EQ(info.relativePath(), "/My Drive.localized/Cafe\xCC\x81/n.txt");
@@ -333,10 +335,10 @@ TEST_F(KQSyncDataBaseMgrTest, NodesBecomeRowsAndAreWrittenAtOnce) {
     EXPECT_EQ(info.storeState(), kKQStoreLocal);
     EXPECT_EQ(info.syncInfoType(), kKQSyncTargetGroup);
     EXPECT_EQ(info.fileTime(), KQCommonTool::dateToString(platform::Date(0)));
-    file->fileSyncState = kKQFileSyncStateFail;
+    file->setFileSyncState(kKQFileSyncStateFail);
     EXPECT_EQ(KQSyncDataBaseMgr::mergeBaseTranslateToFileInfo(*file).relativePath(),
               "/My Drive.localized/Cafe\xCC\x81/o.txt");
-    file->fileSyncState = kKQFileSyncStateSuccess;
+    file->setFileSyncState(kKQFileSyncStateSuccess);
     auto folderInfo = KQSyncDataBaseMgr::mergeBaseTranslateToFileInfo(*folder);
     EXPECT_EQ(folderInfo.isFolder(), 1);
     EXPECT_EQ(folderInfo.fileSize(), 0);

@@ -1,0 +1,13 @@
+#include "app/sync/engine/KQAdditions.h"
+
+#include "app/logging/KQLog.h"
+
+bool KQAdditions::isEngineRunningSource(const KQEngineStateSource* source, bool) {
+    if (!source) {
+        KQLOG_INFO(kKQLogCategorySyncLoop, "delegate is null");
+        return false;
+    }
+    bool running = source->isSyncEngineRunning();
+    if (!running) KQLOG_INFO(kKQLogCategorySyncLoop, "engine is not running");
+    return running;
+}

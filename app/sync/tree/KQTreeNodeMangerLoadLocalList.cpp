@@ -1,0 +1,675 @@
+// The local load of the tree, the relations to the synced folders and the removal of cancelled
+// shares: the parts of the tree manager that read the database, the disk attributes and the
+// server.
+#include <algorithm>
+#include <cstdio>
+#include <ctime>
+#include <cmath>
+#include <mutex>
+#include <unordered_map>
+
+#include "app/core/KQCommonTool.h"
+#include "app/facade/KQServerDataModel.h"
+#include "app/localfs/KQFileTypeManager.h"
+#include "app/localfs/KQSharePropertyHelper.h"
+#include "app/localfs/shared/KQFinderExtensionHelper.h"
+#include "app/logging/KQLog.h"
+#include "app/store/KQDBMgr.h"
+#include "app/store/KQFileInformationDB.h"
+#include "app/store/KQLocalSyncInfo.h"
+#include "app/store/KQSyncDataBaseMgr.h"
+#include "app/sync/engine/KQCoreSyncController.h"
+#include "app/sync/tree/KQTreeNodeManger.h"
+#include "app/sync/tree/KQTreePaths.h"
+#include "app/sync/tree/KQSyncFileHandleHelper.h"
+#include "platform/text/CaseMapping.h"
+#include "platform/text/Normalization.h"
+
+using namespace KQTreePaths;
+
+struct KQTreeNodeManger::DbCache {
+    std::unordered_map<std::string, KQFileInformationDB> rows;
+};
+
+namespace {
+std::mutex gRelationLock;  // held for the whole of one relation query
+
+std::shared_ptr<KQDBMgr> db() { return KQSyncDataBaseMgr::shareManager().getDBMgr(); }
+
+std::optional<platform::Date> modificationDate(const platform::ItemFacts& facts) {
+    return platform::Date(facts.modificationDate);
+}
+
+bool isFileRow(const KQFileInformationDB& row) { return row.isFolder() == 0; }
+
+// A row's date text ("yyyy.MM.dd HH:mm:ss", local time). The fixed numeric form is read
+// directly, which is what makes a load of many rows quick (a date formatter costs more than the
+// rest of a row's matching); any other text goes through the common parser.
+std::optional<platform::Date> rowDate(const std::optional<std::string>& text) {
+    if (!text) return std::nullopt;
+    std::tm tm{};
+    char tail = 0;
+    if (text->size() == 19 &&
+        std::sscanf(text->c_str(), "%4d.%2d.%2d %2d:%2d:%2d%c", &tm.tm_year, &tm.tm_mon, &tm.tm_mday, &tm.tm_hour,
+                    &tm.tm_min, &tm.tm_sec, &tail) == 6 &&
+        (*text)[4] == '.' && (*text)[7] == '.' && (*text)[10] == ' ' && (*text)[13] == ':' && (*text)[16] == ':') {
+        tm.tm_year -= 1900;
+        tm.tm_mon -= 1;
+        tm.tm_isdst = -1;
+        std::time_t seconds = std::mktime(&tm);
+        if (seconds != static_cast<std::time_t>(-1)) return platform::Date(static_cast<double>(seconds));
+    }
+    return KQCommonTool::stringToDate(text);
+}
+
+// The ignore rules for one item met by the walk. The walk never enters a ".DS_Store" or
+// ".localized" folder, so of the rules on every component below the sync root only the item's
+// own name is left to test; the patterns are only tried on names that can match them.
+bool isIgnoredName(const std::string& name) {
+    if (name == "Icon\r" || name == "KQDrive.localized" || KQCommonTool::isSpecialName(name)) return true;
+    if (name.find(".sb-") == std::string::npos && name.rfind("~$", 0) != 0) return false;
+    return KQCommonTool::regexSpecialRule(name);
+}
+}  // namespace
+
+// ---- relations ----
+
+KQPathRelation KQTreeNodeManger::comparePathFromSyncList(const std::optional<std::string>& path, bool isFile,
+                                                         int64_t type, bool isServer) {
+    if (!path || path->empty() || !isCreated()) return kKQPathRelationUnrelated;
+    auto& self = shareManager();
+    std::lock_guard lock(gRelationLock);
+    std::string probe = *path;
+    if (isFile) probe = join(withoutLastComponent(probe), std::string(kNotInFolderFilesName) + "/" + lastComponent(probe));
+    KQPathRelation result = kKQPathRelationUnrelated;
+    auto list = self.syncSettingList();
+    if (!list) return result;
+    for (const auto& row : *list) {
+        if (!self.running()) break;
+        if (row.syncInfoType() != type) continue;
+        auto relation = KQCommonDef::comparePath(probe, isServer ? row.serverPath() : row.localPath());
+        if (relation == kKQPathRelationSame || relation == kKQPathRelationInside) return relation;
+        if (relation == kKQPathRelationContains) result = relation;
+    }
+    return result;
+}
+
+KQPathRelation KQTreeNodeManger::compareLocalSyncList(const std::optional<std::string>& path, bool isFile, int64_t type) {
+    return comparePathFromSyncList(path, isFile, type, false);
+}
+
+KQPathRelation KQTreeNodeManger::compareServerSyncList(const std::optional<std::string>& path, bool isFile, int64_t type) {
+    return comparePathFromSyncList(path, isFile, type, true);
+}
+
+void KQTreeNodeManger::setup() {
+    if (auto d = delegate()) setRootPath(d->buildTreeWithRootPath());
+    KQSyncDataBaseMgr::shareManager().reloadSyncConfig();
+    auto list = KQSyncDataBaseMgr::getSyncSettingList();
+    std::lock_guard lock(mutex_);
+    mSyncSettingList_ = list;
+}
+
+KQTreeNodeManger::SyncList KQTreeNodeManger::syncSettingList() const {
+    std::lock_guard lock(mutex_);
+    return mSyncSettingList_;
+}
+
+void KQTreeNodeManger::syncSettingListChanged() {
+    auto list = KQSyncDataBaseMgr::getSyncSettingList();
+    std::lock_guard lock(mutex_);
+    mSyncSettingList_ = list;
+}
+
+nlohmann::json KQTreeNodeManger::getRootFileChangedByServer() {
+    nlohmann::json result = nlohmann::json::array();
+    platform::Error error;
+    auto items = KQServerDataModel::getResourceList(std::string("root"), std::string(), &error);
+    if (!items || !items->is_array()) return result;
+    auto mgr = db();
+    for (const auto& item : *items) {
+        if (!item.is_object() || item.value("resourceType", "") != "file") continue;
+        std::optional<std::string> relative;
+        if (mgr && item.contains("resourceKey") && item["resourceKey"].is_string())
+            if (auto row = mgr->getFileInformationDBWithResourcekey(item["resourceKey"].get<std::string>()))
+                relative = row->relativePath();
+        if (!relative || relative->empty())
+            relative = "/" + std::string(KQCommonDef::kPersonalRootName) + item.value("resourcePath", "");
+        if (compareServerSyncList(relative, true, kKQSyncTargetPersonal) != kKQPathRelationUnrelated)
+            result.push_back(item);
+    }
+    return result;
+}
+
+void KQTreeNodeManger::deleteCanceledShareFolder(const std::vector<KQLocalSyncInfo>& rows) {
+    for (const auto& row : rows) {
+        if (!running()) return;
+        cancelShareDeleteFolder(row);
+    }
+}
+
+void KQTreeNodeManger::cancelShareDeleteFolder(KQLocalSyncInfo row) {
+    if (row.syncInfoType() != kKQSyncTargetShare) return;
+    std::string local = row.localPath().value_or("");
+    KQSyncFileHandleHelper::deliverNotificationForCancelSharedFolder(lastComponent(local));
+    KQSyncFileHandleHelper::handleCancelSharedFolderPath(local);
+    auto mgr = db();
+    if (!mgr || !mgr->remveConfigInfo(row.syncNo()))
+        KQLOG_ERROR(kKQLogCategoryBuildTree, "delete cancel shared folder DB data failed! name: {}, reskey: {}",
+                    row.serverPath().value_or(""), row.resourceKey().value_or(""));
+    KQSyncDataBaseMgr::shareManager().deleteItemFromFileInfoWithPath(row.serverPath(), row.isDir() != 0);
+    if (!local.empty()) KQFinderExtensionHelper::sendMessageToUpdateFinderIcon(local, 0, false, false);
+}
+
+// ---- local load ----
+
+bool KQTreeNodeManger::loadLocalAllSubItemsOld() {
+    // The sync root is checked before any row is touched: with no root, or a root that does not
+    // list, every row would look unmatched or outside the synced folders and be deleted.
+    if (rootPath().empty()) {
+        platform::Error error("无效的rootpath", 1);
+        failBuild(NoRootPath, std::nullopt, &error);
+        return false;
+    }
+    platform::Error error;
+    if (!listFolder(rootPath(), &error)) {
+        KQLOG_ERROR(kKQLogCategoryBuildTreeLocal, "load local file(build folder-tree) failed with errorInfo: {}",
+                    error.description());
+        failBuild(LocalListFailed, rootPath(), &error);
+        return false;
+    }
+    dbMaps_ = prepareNodeInfoFromDataBase();
+    setupRootNode();
+    recursiveBuildLocalTreeForNode(getRootNode());
+    loadUnmatchedCacheItems();
+    return true;
+}
+
+std::shared_ptr<KQTreeNodeManger::DbCache> KQTreeNodeManger::prepareNodeInfoFromDataBase() {
+    auto mgr = db();
+    if (!mgr) return std::make_shared<DbCache>();
+    // One read serves both steps: the rows the cleaning deleted (and those under a deleted
+    // folder row) are left out of the map, as a second read would leave them out.
+    auto rows = mgr->getAllFileInformationDB();
+    if (!rows) return std::make_shared<DbCache>();
+    auto deleted = cleanWasteDataFromFileInfoDB(*rows);
+    if (!deleted.empty()) {
+        auto gone = [&](const KQFileInformationDB& row) {
+            std::string path = platform::Normalization::nfd(row.relativePath().value_or(""));
+            for (; !path.empty() && path != "/"; path = withoutLastComponent(path))
+                if (deleted.count(path)) return true;
+            return false;
+        };
+        rows->erase(std::remove_if(rows->begin(), rows->end(), gone), rows->end());
+    }
+    KQLOG_INFO(kKQLogCategoryBuildTreeDB, "DB load files count: {}", rows->size());
+    return mapDBCache(*rows);
+}
+
+std::unordered_set<std::string> KQTreeNodeManger::cleanWasteDataFromFileInfoDB(const std::vector<KQFileInformationDB>& rows) {
+    std::unordered_set<std::string> deleted;
+    auto mgr = db();
+    if (!mgr) return deleted;
+    for (const auto& row : rows) {
+        if (KQCoreSyncController::sharedInstance().isSyncEngineStoped()) break;
+        if (isContainSyncDataBase(row.relativePath(), row.isFolder() != 0, row.syncInfoType())) continue;
+        KQLOG_WARN(kKQLogCategoryBuildTreeDB, "cleanWasteDataFromFileInfoDB, path: {}, resourceKey: {}",
+                   row.relativePath().value_or(""), row.resourceKey().value_or(""));
+        if (mgr->deleteItemFromFileInfo(&row)) deleted.insert(platform::Normalization::nfd(row.relativePath().value_or("")));
+    }
+    return deleted;
+}
+
+bool KQTreeNodeManger::isContainSyncDataBase(const std::optional<std::string>& relativePath, bool isFolder,
+                                             int64_t syncType) {
+    if (!relativePath || relativePath->empty()) return false;
+    std::string full = rootPath() + *relativePath;
+    return compareLocalSyncList(full, !isFolder, syncType) != kKQPathRelationUnrelated;
+}
+
+std::shared_ptr<KQTreeNodeManger::DbCache> KQTreeNodeManger::mapDBCache(const std::vector<KQFileInformationDB>& rows) {
+    auto cache = std::make_shared<DbCache>();
+    auto& map = cache->rows;
+    map.reserve(rows.size());
+    for (const auto& row : rows) {
+        if (!row.relativePath() || row.relativePath()->empty()) continue;
+        map[platform::Normalization::nfd(*row.relativePath())] = row;  // the later row wins
+    }
+    return cache;
+}
+
+std::optional<KQFileInformationDB> KQTreeNodeManger::queryItemFromDBCache(const std::string& relativePath) const {
+    if (!dbMaps_) return std::nullopt;
+    auto it = dbMaps_->rows.find(platform::Normalization::nfd(relativePath));
+    if (it == dbMaps_->rows.end()) return std::nullopt;
+    return it->second;
+}
+
+void KQTreeNodeManger::removeDBCacheWithKey(const std::optional<std::string>& relativePath) {
+    if (relativePath && dbMaps_) dbMaps_->rows.erase(platform::Normalization::nfd(*relativePath));
+}
+
+void KQTreeNodeManger::setupRootNode() {
+    if (auto old = getRootNode()) old->removeAllFoldersAndFiles();
+    auto root = std::make_shared<KQMergeRootFolder>();
+    root->setLocalPath(rootPath());
+    root->setServerPath("/");
+    root->setExistPos(KQMergeBase::kPositionLocal, true);
+    root->setExistPos(KQMergeBase::kPositionServer, true);
+    root->setExistPos(KQMergeBase::kPositionDB, false);
+    root->setSyncType(kKQSyncTargetPersonal);
+    {
+        std::lock_guard lock(mutex_);
+        rootNode_ = root;
+        sharedRoot_.reset();
+        groupRoot_.reset();
+        publicRoot_.reset();
+        personalRoot_.reset();
+    }
+    mapTreeNode(root, rootPath());
+}
+
+bool KQTreeNodeManger::isPersonalRootFolder(const std::shared_ptr<KQMergeFolder>& parent, const std::string& name) const {
+    return parent && parent->isRoot() && name == KQCommonDef::kPersonalRootName;
+}
+bool KQTreeNodeManger::isSharedRootFolder(const std::shared_ptr<KQMergeFolder>& parent, const std::string& name) const {
+    return parent && parent->isRoot() && name == KQCommonDef::kShareRootName;
+}
+bool KQTreeNodeManger::isGroupRootFolder(const std::shared_ptr<KQMergeFolder>& parent, const std::string& name) const {
+    return parent && parent->isRoot() && name == KQCommonDef::kGroupRootName;
+}
+bool KQTreeNodeManger::isPublicRootFolder(const std::shared_ptr<KQMergeFolder>& parent, const std::string& name) const {
+    return parent && parent->isRoot() && name == KQCommonDef::kPublicRootName;
+}
+
+void KQTreeNodeManger::noteSymlink(const std::string& path) {
+    if (symlinkNoted_.exchange(true)) return;
+    KQLOG_INFO(kKQLogCategoryBuildTreeLocal, "symbolic links are not synchronised, first one: {}", path);
+}
+
+void KQTreeNodeManger::recursiveBuildLocalTreeForNode(const std::shared_ptr<KQMergeRootFolder>& root) {
+    if (!root) return;
+    std::string top = rootPath();
+    auto names = listFolder(top, nullptr);
+    if (!names) return;
+    for (const auto& name : *names) {
+        if (!running()) return;
+        if (KQCommonTool::isSpecialName(name)) continue;
+        std::string path = join(top, name);
+        platform::Error error;
+        auto facts = platform::FileManager::facts(path, &error, platform::LinkMode::NoFollow);
+        if (!facts) {
+            KQLOG_ERROR(kKQLogCategoryBuildTreeLocal, "get local property failed for path: {}, errorInfo: {}", path,
+                        error.description());
+            continue;
+        }
+        if (facts->type == platform::ItemType::Symlink) noteSymlink(path);
+        if (facts->type != platform::ItemType::Directory) continue;
+        std::shared_ptr<KQMergeFolder> folder;
+        if (isPersonalRootFolder(root, name)) {
+            folder = productRootNode(path, kKQSyncTargetPersonal, *facts);
+            if (folder) folder->setResourceKey("root");
+            std::lock_guard lock(mutex_);
+            personalRoot_ = folder;
+        } else if (isSharedRootFolder(root, name)) {
+            folder = productRootNode(path, kKQSyncTargetShare, *facts);
+            std::lock_guard lock(mutex_);
+            sharedRoot_ = folder;
+        } else if (isGroupRootFolder(root, name)) {
+            folder = productRootNode(path, kKQSyncTargetGroup, *facts);
+            std::lock_guard lock(mutex_);
+            groupRoot_ = folder;
+        } else if (isPublicRootFolder(root, name)) {
+            folder = productRootNode(path, kKQSyncTargetPublic, *facts);
+            std::lock_guard lock(mutex_);
+            publicRoot_ = folder;
+        }
+        if (!folder) continue;
+        mapTreeNode(folder, path);
+        buildNextTreeNode(folder);
+    }
+}
+
+std::shared_ptr<KQMergeFolder> KQTreeNodeManger::productRootNode(const std::string& path, int64_t type,
+                                                                 const platform::ItemFacts& facts) {
+    if (type < kKQSyncTargetPersonal || type > kKQSyncTargetPublic) return nullptr;
+    auto folder = makeLocalFolderNodeBy(path, getRootNode(), facts);
+    if (!folder) return nullptr;
+    folder->setSyncType(type);
+    folder->setStoreState(kKQStoreOnline);
+    return folder;
+}
+
+void KQTreeNodeManger::buildNextTreeNode(const std::shared_ptr<KQMergeFolder>& folder) { loadFolder(folder, nullptr); }
+
+void KQTreeNodeManger::loadTreeLocalAllSubItemsUnderNode(const std::shared_ptr<KQMergeFolder>& folder,
+                                                         const std::vector<KQFileInformationDB>& cacheItems) {
+    loadFolder(folder, &cacheItems);
+}
+
+bool KQTreeNodeManger::isCollision(std::unordered_set<std::string>& seen, const std::string& path,
+                                   const std::string& name, bool isDir, bool foldCase) {
+    std::string key = platform::Normalization::nfc(name);
+    if (foldCase) key = platform::CaseMapping::fold(key);
+    key.insert(0, isDir ? "d:" : "f:");
+    if (seen.insert(key).second) return false;
+    KQLOG_ERROR(kKQLogCategoryBuildTreeLocal,
+                "name collides with an item of the same name in its folder, left out of sync: {}", path);
+    KQSyncDataBaseMgr::addFailedPath(path, kKQSyncJobBuildTree, isDir ? 3 : 4);
+    return true;
+}
+
+void KQTreeNodeManger::loadFolder(const std::shared_ptr<KQMergeFolder>& folder, const std::vector<KQFileInformationDB>* rows) {
+    if (!folder || !running()) return;
+    auto full = folder->getFullPath(KQMergeBase::kPathLocal);
+    if (!full || full->empty()) return;
+    std::string top = rootPath();
+    if (!pathUnderRoot(*full, top)) return;
+    auto own = platform::FileManager::facts(*full, nullptr, platform::LinkMode::NoFollow);
+    if (!own || own->type != platform::ItemType::Directory) return;  // gone, or a link: never followed
+
+    platform::Error error;
+    auto names = listFolder(*full, &error);
+    if (!names) {
+        KQLOG_ERROR(kKQLogCategoryBuildTreeLocal, "load local file(build folder-tree) failed with errorInfo: {}",
+                    error.description());
+        if (rows) KQSyncDataBaseMgr::addFailDetail(folder, kKQSyncJobBuildTree, 43);
+        failBuild(LocalListFailed, *full, &error);
+        return;
+    }
+    std::unordered_set<std::string> seen;
+    for (const auto& name : *names) {
+        if (!running()) return;
+        std::string path = join(*full, name);
+        if (!isValidNodeName(name) || isIgnoredName(name)) continue;
+        platform::Error attrError;
+        auto facts = platform::FileManager::facts(path, &attrError, platform::LinkMode::NoFollow);
+        if (!facts) {
+            KQLOG_ERROR(kKQLogCategoryBuildTreeLocal, "get local property failed for path:{}, errorInfo:{}", path,
+                        attrError.description());
+            if (!rows) continue;
+            facts = platform::ItemFacts{};
+            facts->type = platform::ItemType::File;
+        }
+        if (facts->type == platform::ItemType::Symlink) {
+            noteSymlink(path);
+            continue;
+        }
+        bool isDir = facts->type == platform::ItemType::Directory;
+        if (!isDir && facts->type != platform::ItemType::File) continue;  // sockets, devices, pipes
+        if (shouldIgnoreItemAt(path, folder)) continue;
+        if (isCollision(seen, path, name, isDir, rows != nullptr)) continue;
+        std::string relative = path.substr(top.size());
+        if (isDir) {
+            auto node = makeLocalFolderNodeBy(path, folder, *facts);
+            if (!node) continue;
+            if (rows) {
+                updateNode(node, *rows, relative);
+                node->setExistPos(KQMergeBase::kPositionServer, false);
+                KQFinderExtensionHelper::sendMessageToUpdateFinderIcon(path, 64, false, false);
+                auto mgr = db();
+                auto childRows = mgr ? mgr->getItemsWithParentPathFromFileInformationDB(relative) : std::nullopt;
+                loadTreeLocalAllSubItemsUnderNode(node, childRows.value_or(std::vector<KQFileInformationDB>{}));
+            } else {
+                if (!updateDBInfoForNode(node, relative)) recordChangesEventDuringLogout(node, path);
+                mapTreeNode(node, path);
+                buildNextTreeNode(node);
+            }
+        } else {
+            auto node = makeLocalFileNodeBy(path, folder, *facts);
+            if (!node) continue;
+            if (rows) {
+                updateNode(node, *rows, relative);
+                node->setExistPos(KQMergeBase::kPositionServer, false);
+                KQFinderExtensionHelper::sendMessageToUpdateFinderIcon(path, 64, false, false);
+            } else {
+                mapTreeNode(node, path);
+                if (!updateDBInfoForNode(node, relative)) recordChangesEventDuringLogout(node, path);
+            }
+        }
+    }
+}
+
+bool KQTreeNodeManger::shouldIgnoreItemAt(const std::string& path, const std::shared_ptr<KQMergeFolder>& parent) {
+    if (!parent) return false;
+    int64_t target = parent->syncType();
+    if (target != kKQSyncTargetShare && target != kKQSyncTargetGroup && target != kKQSyncTargetPublic) return false;
+    if (!KQCommonTool::isUnderRootFolderFirstLayer(path, rootPath(), target)) return false;
+    bool isFile = !platform::FileManager::isDirectory(path);
+    return compareLocalSyncList(path, isFile, target) == kKQPathRelationUnrelated;
+}
+
+std::shared_ptr<KQMergeFile> KQTreeNodeManger::makeLocalFileNodeBy(const std::string& path,
+                                                                   const std::shared_ptr<KQMergeFolder>& parent,
+                                                                   const platform::ItemFacts& facts) {
+    if (!parent || !parent->isDir()) return nullptr;
+    std::string name = lastComponent(path);
+    auto node = parent->getFileByNameHash(name);
+    if (node) {
+        node->setFileNO(static_cast<int64_t>(facts.fileNumber));
+        node->setFileInfo(name, facts.size, modificationDate(facts), KQMergeBase::kPositionLocal);
+        node->setParent(parent);
+    } else {
+        node = std::make_shared<KQMergeFile>();
+        node->setFileNO(static_cast<int64_t>(facts.fileNumber));
+        node->setSyncType(parent->syncType());
+        node->setFileInfo(name, facts.size, modificationDate(facts), KQMergeBase::kPositionLocal);
+        node->setIsRestirctedFile(KQCommonTool::isFileForbidByServer(name));
+        parent->addSubItem(node);
+    }
+    node->setStoreState(parent->storeState() == kKQStoreLocal ? kKQStoreLocal : kKQStoreCache);
+    auto share = KQSharePropertyHelper::getShareProperty(path);
+    node->setSharePropery(share ? std::make_shared<KQFileSharedProperty>(*share) : nullptr);
+    return node;
+}
+
+std::shared_ptr<KQMergeFolder> KQTreeNodeManger::makeLocalFolderNodeBy(const std::string& path,
+                                                                       const std::shared_ptr<KQMergeFolder>& parent,
+                                                                       const platform::ItemFacts& facts) {
+    if (!parent) return nullptr;
+    if (parent->syncType() == kKQSyncTargetShare &&
+        compareLocalSyncList(path, false, kKQSyncTargetShare) == kKQPathRelationUnrelated)
+        return nullptr;
+    std::string name = lastComponent(path);
+    auto node = parent->getSubFolderByNameHash(name);
+    if (node) {
+        KQLOG_INFO(kKQLogCategoryBuildTreeLocal, "makeLocalFolderNodeBy already exist:{}", path);
+        node->setExistPos(KQMergeBase::kPositionLocal, true);
+        node->setFileNO(static_cast<int64_t>(facts.fileNumber));
+    } else {
+        node = std::make_shared<KQMergeFolder>();
+        node->setFolderInfo(name, KQMergeBase::kPositionLocal);
+        node->setFileNO(static_cast<int64_t>(facts.fileNumber));
+        node->setSyncType(parent->syncType());
+        parent->addSubItem(node);
+    }
+    auto share = KQSharePropertyHelper::getShareProperty(path);
+    std::shared_ptr<const KQFileSharedProperty> property = share ? std::make_shared<KQFileSharedProperty>(*share) : nullptr;
+    node->setSharePropery(property);
+    if (node->syncType() == kKQSyncTargetPersonal)
+        node->setIsMySharedRootFolder(property && property->memberShare() && property->memberShare()->isRoot());
+    auto extension = KQSharePropertyHelper::getGroupExtension(path);
+    node->setExtension(extension ? std::make_shared<KQMergeExtension>(*extension) : nullptr);
+    node->setStoreState(parent->storeState() == kKQStoreLocal ? kKQStoreLocal : kKQStoreCache);
+    return node;
+}
+
+bool KQTreeNodeManger::updateDBInfoForNode(const std::shared_ptr<KQMergeBase>& node, const std::string& relativePath) {
+    auto row = queryItemFromDBCache(relativePath);
+    if (row) {
+        removeDBCacheWithKey(relativePath);
+    } else if (auto mgr = db()) {
+        row = mgr->queryItemRelativePathFromFileInformationDB(relativePath);
+        if (row) KQLOG_ERROR(kKQLogCategoryBuildTreeDB, "dbCache data error, the path is: {}", relativePath);
+    }
+    return updateNodeInfo(node, row);
+}
+
+bool KQTreeNodeManger::updateNode(const std::shared_ptr<KQMergeBase>& node, const std::vector<KQFileInformationDB>& cacheItems,
+                                  const std::string& relativePath) {
+    return updateNodeInfo(node, queryItemDatabaseCache(cacheItems, relativePath, node->syncType()));
+}
+
+std::optional<KQFileInformationDB> KQTreeNodeManger::queryItemDatabaseCache(const std::vector<KQFileInformationDB>& rows,
+                                                                            const std::string& relativePath, int64_t type) {
+    if (rows.empty()) return std::nullopt;
+    std::string wanted = platform::CaseMapping::fold(platform::Normalization::nfd(relativePath));
+    for (const auto& row : rows) {
+        if (!running()) return std::nullopt;
+        if (row.syncInfoType() != type || !row.relativePath()) continue;
+        if (platform::CaseMapping::fold(platform::Normalization::nfd(*row.relativePath())) == wanted) return row;
+    }
+    return std::nullopt;
+}
+
+bool KQTreeNodeManger::updateNodeInfo(const std::shared_ptr<KQMergeBase>& node, const std::optional<KQFileInformationDB>& row) {
+    if (!row || !node) return false;
+    node->setExistPos(KQMergeBase::kPositionDB, true);
+    node->setResourceKey(row->resourceKey().value_or(""));
+    if (!node->isDir()) {
+        auto file = std::static_pointer_cast<KQMergeFile>(node);
+        file->setSize(KQMergeBase::kPositionDB, static_cast<uint64_t>(std::max<int64_t>(0, row->fileSize())));
+        file->setDate(KQMergeBase::kPositionDB, rowDate(row->fileTime()));
+        file->setIsLocked(row->isLocked() != 0);
+        file->setVirusType(row->virusType());
+        file->setUploadCount(row->uploadCount());
+        if (row->uploadCount() > 0) file->setPriority(3);
+    }
+    if (node->fileNO() < 1) node->setFileNO(row->systemFileNumber());
+    auto up = node->parent();
+    node->setStoreState(getLocalNodeStoreStateWithCache(row, up ? up->storeState() : kKQStoreCache));
+    return true;
+}
+
+int64_t KQTreeNodeManger::getLocalNodeStoreStateWithCache(const std::optional<KQFileInformationDB>& row, int64_t parentState) {
+    if (row) return row->storeState();
+    return parentState == kKQStoreLocal ? kKQStoreLocal : kKQStoreCache;
+}
+
+std::optional<KQFileInformationDB> KQTreeNodeManger::queryItemFromDBWithFileNumber(int64_t fileNumber) {
+    auto mgr = db();
+    return mgr ? mgr->getFileInformationDBWithFileNumber(fileNumber) : std::nullopt;
+}
+
+bool KQTreeNodeManger::rowDescribesItem(const KQFileInformationDB& row, const std::shared_ptr<KQMergeBase>& node,
+                                        const std::string& fullPath) const {
+    if (isFileRow(row) == node->isDir()) return false;
+    if (node->isDir()) {
+        // Folders carry no content key: only a rename in place or a move under the same name.
+        auto rowPath = row.relativePath().value_or("");
+        std::string relative = fullPath.substr(std::min(fullPath.size(), rootPath().size()));
+        return platform::Normalization::nfc(row.fileName().value_or("")) == platform::Normalization::nfc(node->name()) ||
+               platform::Normalization::nfc(withoutLastComponent(rowPath)) ==
+                   platform::Normalization::nfc(withoutLastComponent(relative));
+    }
+    if (KQFileTypeManager::isSparseFileOf(fullPath)) {
+        auto key = KQSharePropertyHelper::getResourcekeyByPath(fullPath);
+        return key && !key->empty() && key == row.resourceKey();
+    }
+    auto file = std::static_pointer_cast<KQMergeFile>(node);
+    auto date = rowDate(row.fileTime());
+    auto local = file->getDate(KQMergeBase::kPositionLocal);
+    if (!date || !local) return false;
+    return static_cast<int64_t>(file->getSize(KQMergeBase::kPositionLocal)) == row.fileSize() &&
+           static_cast<int64_t>(std::floor(date->timeIntervalSince1970())) ==
+               static_cast<int64_t>(std::floor(local->timeIntervalSince1970()));
+}
+
+void KQTreeNodeManger::recordChangesEventDuringLogout(const std::shared_ptr<KQMergeBase>& node, const std::string& fullPath) {
+    if (!node || node->fileNO() <= 0) return;
+    auto row = queryItemFromDBWithFileNumber(node->fileNO());
+    if (!row) return;
+    // File numbers are reused at once: pair only when a second key agrees.
+    if (!rowDescribesItem(*row, node, fullPath)) {
+        KQLOG_INFO(kKQLogCategoryBuildTreeLocal, "file number {} of {} belongs to another item's row, not a move",
+                   node->fileNO(), fullPath);
+        return;
+    }
+    node->setResourceKey(row->resourceKey().value_or(""));
+    eventsMgr_.addMapEvent(KQEventClass::eventWithFileNO(std::to_string(node->fileNO()), node, fullPath));
+}
+
+std::vector<std::string> KQTreeNodeManger::sortedByPathComponents(std::vector<std::string> paths) {
+    // Fewer components first; equal depths in path order, so runs repeat.
+    std::sort(paths.begin(), paths.end(), [](const std::string& a, const std::string& b) {
+        auto ca = components(a).size(), cb = components(b).size();
+        return ca != cb ? ca < cb : a < b;
+    });
+    return paths;
+}
+
+void KQTreeNodeManger::loadUnmatchedCacheItems() {
+    if (!running()) {
+        dbMaps_.reset();
+        return;
+    }
+    if (!dbMaps_) return;
+    std::vector<std::string> keys;
+    keys.reserve(dbMaps_->rows.size());
+    for (const auto& entry : dbMaps_->rows) keys.push_back(entry.first);
+    auto mgr = db();
+    std::string top = rootPath();
+    for (const auto& key : sortedByPathComponents(std::move(keys))) {
+        if (!running()) break;
+        const KQFileInformationDB& row = dbMaps_->rows.at(key);
+        std::string full = join(top, key.size() && key[0] == '/' ? key.substr(1) : key);
+        std::string name = row.fileName().value_or(lastComponent(key));
+        if (!isValidNodeName(name) || !pathUnderRoot(full, top)) {
+            KQLOG_ERROR(kKQLogCategoryBuildTreeDB, "remove invalid db data:{}", row.description());
+            if (mgr) mgr->deleteItemFromFileInfo(&row);
+            continue;
+        }
+        auto parentNode = mappedNode(withoutLastComponent(full));
+        if (!parentNode) {
+            if (mgr) mgr->deleteItemFromFileInfo(&row);
+            KQLOG_ERROR(kKQLogCategoryBuildTreeDB, "remove invalid db data:{}", row.description());
+            continue;
+        }
+        if (!parentNode->isDir()) {
+            if (mgr) mgr->deleteItemFromFileInfo(&row);
+            KQLOG_ERROR(kKQLogCategoryBuildTreeDB, "folder become file, filePath: {}, dbItem: {}",
+                        withoutLastComponent(full), row.description());
+            continue;
+        }
+        auto parent = std::static_pointer_cast<KQMergeFolder>(parentNode);
+        if (!isFileRow(row)) {
+            if (auto existing = parent->getSubFolderByNameHash(name)) {
+                existing->setResourceKey(row.resourceKey().value_or(""));
+                if (mgr) mgr->deleteItemFromFileInfo(&row);
+                KQLOG_ERROR(kKQLogCategoryBuildTreeDB, "have same data in databasefile name:{}", name);
+                continue;
+            }
+            auto node = std::make_shared<KQMergeFolder>();
+            node->setResourceKey(row.resourceKey().value_or(""));
+            node->setFolderInfo(name, KQMergeBase::kPositionDB);
+            parent->addSubItem(node);
+            node->setStoreState(row.storeState());
+            node->setSyncType(row.syncInfoType());
+            node->setFileNO(row.systemFileNumber());
+            mapTreeNode(node, full);
+            eventsMgr_.addMapEvent(KQEventClass::eventWithFileNO(std::to_string(row.systemFileNumber()), node, full,
+                                                                 node->resourceKey()));
+        } else {
+            if (auto existing = parent->getFileByNameHash(name)) {
+                existing->setResourceKey(row.resourceKey().value_or(""));
+                if (mgr) mgr->deleteItemFromFileInfo(&row);
+                KQLOG_ERROR(kKQLogCategoryBuildTreeDB, "have same data in database，file name:{}", name);
+                continue;
+            }
+            auto node = std::make_shared<KQMergeFile>();
+            node->setResourceKey(row.resourceKey().value_or(""));
+            node->setFileInfo(name, static_cast<uint64_t>(std::max<int64_t>(0, row.fileSize())),
+                              rowDate(row.fileTime()), KQMergeBase::kPositionDB);
+            node->setFileNO(row.systemFileNumber());
+            node->setIsLocked(row.isLocked() != 0);
+            node->setStoreState(row.storeState());
+            node->setSyncType(parent->syncType());
+            node->setIsRestirctedFile(KQCommonTool::isFileForbidByServer(name));
+            parent->addSubItem(node);
+            mapTreeNode(node, full);
+            eventsMgr_.addMapEvent(KQEventClass::eventWithFileNO(std::to_string(row.systemFileNumber()), node, full,
+                                                                 node->resourceKey()));
+        }
+    }
+    dbMaps_.reset();
+}

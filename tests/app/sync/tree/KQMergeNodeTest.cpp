@@ -1,0 +1,270 @@
+// Nodes, folders and the root: positions, paths, badges, read-only state and the child maps.
+#include <gtest/gtest.h>
+
+#include "app/sync/engine/KQCoreSyncController.h"
+#include "app/sync/tree/KQMergeFolder.h"
+#include "platform/text/Normalization.h"
+
+namespace {
+
+struct Tree {
+    std::shared_ptr<KQMergeRootFolder> root = std::make_shared<KQMergeRootFolder>();
+    Tree() {
+        root->setLocalPath("/home/u/Sync");
+        root->setServerPath("/");
+    }
+    template <typename T>
+    std::shared_ptr<T> add(const std::shared_ptr<KQMergeFolder>& parent, const std::string& name) {
+        auto node = std::make_shared<T>();
+        node->setName(name);
+        parent->addSubItem(node);
+        return node;
+    }
+};
+
+}  // namespace
+
+TEST(KQMergeNode, NewNodesStartAsTheModelSays) {
+    KQMergeFile file;
+    EXPECT_EQ(file.storeState(), kKQStoreOnline);
+    EXPECT_EQ(file.syncType(), kKQSyncTargetUnknown);
+    EXPECT_EQ(file.priority(), 1u);
+    EXPECT_EQ(file.syncJob(), kKQSyncJobNoJob);
+    EXPECT_EQ(file.fileSyncState(), 0);
+    EXPECT_EQ(file.mExistState(), 0);
+    EXPECT_EQ(file.fileNO(), 0);
+    EXPECT_FALSE(file.isDir());
+    EXPECT_TRUE(KQMergeFolder().isDir());
+    EXPECT_TRUE(KQMergeRootFolder().isRoot());
+
+    file.setExistPos(3, true);  // not a single position: ignored
+    EXPECT_EQ(file.mExistState(), 0);
+    file.setExistPos(KQMergeBase::kPositionServer, true);
+    EXPECT_TRUE(file.isExist(3));  // local or server
+    EXPECT_FALSE(file.isExist(KQMergeBase::kPositionLocal));
+}
+
+TEST(KQMergeNode, SameContentComparesWholeSecondsAndSizes) {
+    struct Case {
+        std::optional<double> a, b;
+        uint64_t sizeA, sizeB;
+        bool same;
+    } cases[] = {
+        {1700000000.1, 1700000000.9, 5, 5, true},
+        {1700000000.9, 1700000001.0, 5, 5, false},
+        {std::nullopt, 0.0, 5, 5, true},
+        {1.0, 1.0, 5, 6, false},
+    };
+    for (const auto& c : cases) {
+        KQMergeFile file;
+        file.setFileInfo("f", c.sizeA, c.a ? std::optional<platform::Date>(platform::Date(*c.a)) : std::nullopt, 1);
+        file.setFileInfo("f", c.sizeB, c.b ? std::optional<platform::Date>(platform::Date(*c.b)) : std::nullopt, 2);
+        EXPECT_EQ(file.isSame(1, 2), c.same);
+    }
+    KQMergeFile file;
+    EXPECT_FALSE(file.isSame(1, 3));
+    file.setFileInfo("x", 9, platform::Date(1), 3);  // name only, position 3 stores nothing
+    EXPECT_EQ(file.name(), "x");
+    EXPECT_EQ(file.mExistState(), 0);
+    file.setFileInfo("y", 9, platform::Date(1), 0);  // nothing at all
+    EXPECT_EQ(file.name(), "x");
+    EXPECT_EQ(KQMergeFile::getVirusTypeByStringValue("detected"), 1);
+    EXPECT_EQ(KQMergeFile::getVirusTypeByStringValue("checking"), 2);
+    EXPECT_EQ(KQMergeFile::getVirusTypeByStringValue("Detected"), 0);
+    EXPECT_EQ(KQMergeFile::getVirusTypeByStringValue(std::nullopt), 0);
+}
+
+TEST(KQMergeNode, FullPathsTakeThePreviousNameOfAFolderRenamedLocally) {
+    Tree t;
+    auto my = t.add<KQMergeFolder>(t.root, "My Drive.localized");
+    auto folder = t.add<KQMergeFolder>(my, "B");
+    folder->setOrgName(std::string("A"));
+    folder->setSyncJob(kKQSyncJobRenameLocal);
+    auto child = t.add<KQMergeFile>(folder, "x");
+    EXPECT_EQ(child->getFullPath(1), "/home/u/Sync/My Drive.localized/A/x");
+    EXPECT_EQ(child->getFullPath(2), "/My Drive.localized/A/x");
+    EXPECT_EQ(folder->getFullPath(1), "/home/u/Sync/My Drive.localized/B");
+    EXPECT_EQ(child->getRelativePath(), "/My Drive.localized/B/x");
+    EXPECT_EQ(t.root->getRelativePath(), "/");
+
+    // Server paths come out decomposed, local ones as the disk names them; the rename's
+    // previous name is kept decomposed.
+    auto accented = t.add<KQMergeFile>(my, "Caf\xC3\xA9");
+    EXPECT_EQ(accented->getFullPath(2), "/My Drive.localized/Cafe\xCC\x81");
+    EXPECT_EQ(accented->getFullPath(1), "/home/u/Sync/My Drive.localized/Caf\xC3\xA9");
+    folder->setOrgName(std::string("\xC3\xA9"));
+    EXPECT_EQ(folder->orgName(), std::string("e\xCC\x81"));
+
+    // Detached: no full path, the names it still has for the relative path.
+    auto lone = std::make_shared<KQMergeFile>();
+    lone->setName("lone");
+    {
+        auto dropped = std::make_shared<KQMergeFolder>();
+        dropped->setName("gone");
+        dropped->addSubItem(lone);
+    }
+    EXPECT_FALSE(lone->getFullPath(1));
+    EXPECT_FALSE(lone->getFullPath(2));
+    EXPECT_EQ(lone->getRelativePath(), "/lone");
+}
+
+TEST(KQMergeNode, BadgesFollowVirusRestrictionLockAndLink) {
+    KQMergeFile file;
+    file.setStoreState(kKQStoreCache);
+    EXPECT_EQ(file.getFinderIconState(), 2);
+    auto link = std::make_shared<KQFileSharedProperty>();
+    link->setLinkShare(KQFileLinkShare());
+    file.setSharePropery(link);
+    EXPECT_EQ(file.getFinderIconState(), 2 | 128);
+    file.setIsLocked(true);
+    EXPECT_EQ(file.getFinderIconState(), 2 | 32);
+    file.setIsRestirctedFile(true);
+    EXPECT_EQ(file.getFinderIconState(), 256);
+    file.setVirusType(1);
+    EXPECT_EQ(file.getFinderIconState(), 4096);
+    KQMergeFolder folder;
+    for (auto [state, badge] : {std::pair{1, 4}, {2, 2}, {3, 1}, {0, 0}}) {
+        folder.setStoreState(state);
+        EXPECT_EQ(folder.getFinderIconState(), badge);
+    }
+}
+
+TEST(KQMergeNode, ReadOnlyComesFromShareRootsParentsAndTheOwnFlag) {
+    Tree t;
+    auto share = t.add<KQMergeFolder>(t.root, "Shared folder.localized");
+    auto root = t.add<KQMergeFolder>(share, "Docs");
+    auto property = std::make_shared<KQFileSharedProperty>();
+    KQFileMemberShare member;
+    member.setIsRoot(true);
+    member.setOwnership(std::string("R"));
+    property->setMemberShare(member);
+    root->setSharePropery(property);
+    auto inside = t.add<KQMergeFile>(root, "a.txt");
+    EXPECT_TRUE(root->isReadOnly());
+    EXPECT_TRUE(inside->isReadOnly());
+    // A share root answers from its own ownership, whatever its flag says.
+    root->setReadOnly(true);
+    member.setOwnership(std::string("W"));
+    property = std::make_shared<KQFileSharedProperty>();
+    property->setMemberShare(member);
+    root->setSharePropery(property);
+    EXPECT_FALSE(root->isReadOnly());
+    EXPECT_FALSE(inside->isReadOnly());
+    inside->setReadOnly(true);
+    EXPECT_TRUE(inside->isReadOnly());
+}
+
+TEST(KQMergeFolder, ChildMapsKeyByComposedNamesAndKeepTheFirst) {
+    Tree t;
+    auto my = t.add<KQMergeFolder>(t.root, "My Drive.localized");
+    auto first = t.add<KQMergeFile>(my, "e\xCC\x81.txt");  // decomposed
+    auto second = t.add<KQMergeFile>(my, "\xC3\xA9.txt");  // composed: same key
+    EXPECT_EQ(my->getFileByNameHash("\xC3\xA9.txt"), first);
+    EXPECT_EQ(my->getFileByNameHash("e\xCC\x81.txt"), first);
+    EXPECT_EQ(second->parent(), my);  // linked, but not in the tree
+    EXPECT_EQ(my->getSubFileCount(), 1);
+    auto nameless = std::make_shared<KQMergeFile>();
+    my->addSubItem(nameless);
+    EXPECT_EQ(my->getSubFileCount(), 1);
+
+    first->setResourceKey("rk");
+    EXPECT_EQ(my->getFileByResourcekeyPredicate(std::string("rk")), first);
+    EXPECT_FALSE(my->getFileByResourcekeyPredicate(std::nullopt));
+    my->updateSubNodeName("\xC3\xA9.txt", "", false);  // empty new name: nothing
+    EXPECT_TRUE(my->getFileByNameHash("\xC3\xA9.txt"));
+    my->updateSubNodeName("\xC3\xA9.txt", "new.txt", false);
+    EXPECT_EQ(my->getFileByNameHash("new.txt"), first);
+
+    // Enumeration runs in key order and stops when asked.
+    for (auto name : {"c", "a", "b"}) t.add<KQMergeFolder>(my, name);
+    std::vector<std::string> seen;
+    my->enumerateSubFolders([&](const std::string& key, const std::shared_ptr<KQMergeFolder>&, bool& stop) {
+        seen.push_back(key);
+        stop = key == "b";
+    });
+    EXPECT_EQ(seen, (std::vector<std::string>{"a", "b"}));
+
+    // Root folder predicates need the root as parent and the exact name.
+    auto deep = t.add<KQMergeFolder>(t.add<KQMergeFolder>(my, "x"), "My Drive.localized");
+    EXPECT_TRUE(my->isPersonalRoot());
+    EXPECT_FALSE(deep->isPersonalRoot());
+    EXPECT_FALSE(my->isNotMyFolder());
+    auto group = t.add<KQMergeFolder>(t.root, "Group Folder.localized");
+    EXPECT_TRUE(group->isNotMyFolder());
+}
+
+TEST(KQMergeFolder, RootReplacesChildrenOnceTheSharedRootIsThereAndRemovalsWaitForARunningEngine) {
+    auto& controller = KQCoreSyncController::sharedInstance();
+    controller.setIsSyncEngineStoped(false);
+    Tree t;
+    auto a1 = t.add<KQMergeFolder>(t.root, "A");
+    auto a2 = t.add<KQMergeFolder>(t.root, "A");
+    EXPECT_EQ(t.root->getSubFolderByNameHash("A"), a1);
+    auto shared = t.add<KQMergeFolder>(t.root, "Shared folder.localized");
+    EXPECT_TRUE(t.root->existSharedFolder());
+    t.root->addSubItem(a2);
+    EXPECT_EQ(t.root->getSubFolderByNameHash("A"), a2);
+
+    controller.setIsSyncEngineStoped(true);
+    t.root->removeSubItem(a2);
+    EXPECT_TRUE(t.root->getSubFolderByNameHash("A"));
+    t.root->removeSubItem(shared);  // the flag clears even while stopped
+    EXPECT_FALSE(t.root->existSharedFolder());
+    EXPECT_TRUE(t.root->getSubFolderByNameHash("Shared folder.localized"));
+    controller.setIsSyncEngineStoped(false);
+    t.root->removeSubItem(a2);
+    EXPECT_FALSE(t.root->getSubFolderByNameHash("A"));
+    EXPECT_EQ(a2->parent(), t.root);  // the link stays
+}
+
+TEST(KQMergeFolder, ServerDataGivesShareAndInheritedGroupData) {
+    Tree t;
+    auto group = t.add<KQMergeFolder>(t.root, "Group Folder.localized");
+    group->setSyncType(kKQSyncTargetGroup);
+    auto top = t.add<KQMergeFolder>(group, "Team@g1.localized");
+    top->setSyncType(kKQSyncTargetGroup);
+    top->setServerPropertyWithServerData({{"plexoUserRole", "M"}, {"groupId", "g1"}, {"shareNo", 9}});
+    auto child = t.add<KQMergeFolder>(top, "sub");
+    child->setSyncType(kKQSyncTargetGroup);
+    child->setServerPropertyWithServerData({{"memberShare", {{"isRoot", true}, {"permissionId", 345}, {"ownership", "R"}}},
+                                            {"plexoUserRole", nullptr}});
+    ASSERT_TRUE(child->extension());
+    EXPECT_EQ(child->extension()->plexoUserRole(), "M");
+    EXPECT_EQ(child->extension()->shareNo(), 345);
+    EXPECT_TRUE(child->extension()->localIsSetPermission());
+    EXPECT_EQ(group->findGroupNameByOwnerIdPredicate(std::string("g1")), "Team@g1.localized");
+
+    auto my = t.add<KQMergeFolder>(t.root, "My Drive.localized");
+    my->setSyncType(kKQSyncTargetPersonal);
+    auto personal = t.add<KQMergeFolder>(my, "p");
+    personal->setSyncType(kKQSyncTargetPersonal);
+    personal->setServerPropertyWithServerData({{"memberShare", {{"ownership", "W"}}}});
+    EXPECT_TRUE(personal->sharePropery());
+    EXPECT_FALSE(personal->extension());
+    personal->setServerPropertyWithServerData({{"memberShare", nullptr}});
+    EXPECT_FALSE(personal->sharePropery());
+}
+
+TEST(KQMergeFolder, SubtreeResetStopsWithTheEngine) {
+    auto& controller = KQCoreSyncController::sharedInstance();
+    controller.setIsSyncEngineStoped(false);
+    Tree t;
+    auto my = t.add<KQMergeFolder>(t.root, "My Drive.localized");
+    std::vector<std::shared_ptr<KQMergeFile>> files;
+    for (auto name : {"a", "b", "c"}) {
+        files.push_back(t.add<KQMergeFile>(my, name));
+        files.back()->setResourceKey("k");
+        files.back()->setExistPos(2, true);
+    }
+    my->setNodeStates(kKQFileSyncStateSchedule, kKQSyncJobDownload, 64);
+    for (auto& f : files) {
+        EXPECT_EQ(f->syncJob(), kKQSyncJobDownload);
+        EXPECT_EQ(f->resourceKey(), "");
+        EXPECT_FALSE(f->isExist(2));
+    }
+    controller.setIsSyncEngineStoped(true);
+    my->setNodeStates(kKQFileSyncStateFail, kKQSyncJobUpload, 0);
+    EXPECT_EQ(files[0]->syncJob(), kKQSyncJobUpload);  // the first visited, then the walk stops
+    EXPECT_EQ(files[1]->syncJob(), kKQSyncJobDownload);
+    controller.setIsSyncEngineStoped(false);
+}

@@ -1,0 +1,61 @@
+#pragma once
+
+#include <filesystem>
+#include <memory>
+#include <string>
+
+#include "app/core/KQCommonDef.h"
+#include "app/core/KQPreferences.h"
+#include "app/store/KQDBMgr.h"
+#include "app/store/KQLocalSyncInfo.h"
+#include "app/store/KQSyncDataBaseMgr.h"
+#include "tests/app/facade/FacadeFixture.h"
+
+namespace plexo::test {
+
+// A signed-in world for the sync tests: the emulator with its host table, a user signed in
+// through the emulator's session cookies, the user's database open, and a sync root with its
+// four root folders in the temporary home.
+class SignedInFixture : public FacadeFixture {
+public:
+    void SetUp() override {
+        FacadeFixture::SetUp();
+        if (HasFatalFailure()) return;
+        signIn(kUser);
+        db = KQSyncDataBaseMgr::shareManager().setupDatabaseWithUser(std::string("user") + kUser, std::string(kUser));
+        ASSERT_TRUE(db);
+        syncRoot = (home.home() / "ZELTA PLEXO Drive").string();
+        for (const char* name : {KQCommonDef::kPersonalRootName, KQCommonDef::kShareRootName, KQCommonDef::kGroupRootName,
+                                 KQCommonDef::kPublicRootName})
+            std::filesystem::create_directories(std::filesystem::path(syncRoot) / name);
+        KQPreferences::setUrlFormatRootDirectory(syncRoot);
+    }
+    void TearDown() override {
+        KQSyncDataBaseMgr::clear();
+        db.reset();
+        FacadeFixture::TearDown();
+    }
+
+    // A synced-folder row (local path below the sync root, "/"-rooted server path).
+    KQLocalSyncInfo addSyncedFolder(const std::string& relative, const std::string& serverPath, int64_t target,
+                                    bool isDir = true) {
+        KQLocalSyncInfo row;
+        row.setLocalPath(syncRoot + relative);
+        row.setServerPath(serverPath);
+        row.setSyncInfoType(target);
+        row.setIsDir(isDir ? 1 : 0);
+        row.setResourceKey("sync-" + relative);
+        auto id = db->addConfigInfo(&row);
+        EXPECT_TRUE(id);
+        if (id) row.setID(std::stoi(*id));
+        KQSyncDataBaseMgr::shareManager().reloadSyncConfig();
+        return row;
+    }
+    std::string root(const std::string& name) const { return syncRoot + "/" + name; }
+
+    static constexpr const char* kUser = "1001";
+    std::shared_ptr<KQDBMgr> db;
+    std::string syncRoot;
+};
+
+}  // namespace plexo::test
