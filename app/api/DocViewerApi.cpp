@@ -1,6 +1,6 @@
 #include "app/api/DocViewerApi.h"
 
-#include "app/session/KQLoginCookieManager.h"
+#include "app/core/SessionCookies.h"
 #include "app/transport/KQDomainConfig.h"
 #include "app/transport/KQHostTable.h"
 
@@ -20,5 +20,5 @@ KQApiTask DocViewerApi::task() const {
 }
 
 std::map<std::string, std::string> DocViewerApi::headers() const {
-    return {{"cookie", KQLoginCookieManager::getCookieString().value_or("")}};
+    return {{"cookie", SessionCookies::current().cookieHeader().value_or("")}};
 }

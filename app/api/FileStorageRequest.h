@@ -8,7 +8,7 @@
 #include <string>
 #include <utility>
 
-#include "app/sync/engine/CallSyncAPIFinishedDelegate.h"
+#include "app/core/CallSyncAPIFinishedDelegate.h"
 #include "app/api/KQFileSplitInfo.h"
 #include "platform/foundation/Date.h"
 #include "platform/foundation/Error.h"

@@ -7,7 +7,7 @@
 #include "app/core/KQDevice.h"
 #include "app/logging/KQLog.h"
 #include "app/api/TransportRetry.h"
-#include "app/session/KQLoginCookieManager.h"
+#include "app/core/SessionCookies.h"
 #include "app/transport/KQDomainConfig.h"
 #include "app/transport/KQParameterEncoding.h"
 #include "platform/foundation/NotificationCenter.h"
@@ -244,10 +244,10 @@ void KQNetwork::refreshSessionCookie(const std::optional<std::string>& url, cons
         std::printf("responseUrl is nil\n");
         return;
     }
-    auto& storage = KQLoginCookieManager::sharedCookieStorage();
+    auto& storage = SessionCookies::current().answerCookieStorage();
     storage.storeResponseHeaders(headers, *url);
     if (target.targetKind() != KQApiTargetKind::Sync) return;
-    KQLoginCookieManager::updateCookiePlexoSES(storage.cookiesForURL(*url));
+    SessionCookies::current().renewSessionCookie(storage.cookiesForURL(*url));
 }
 
 void KQNetwork::postIpRestrictNotification(const std::string& ip) {

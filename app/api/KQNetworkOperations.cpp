@@ -14,7 +14,7 @@
 #include "app/api/SyncApi.h"
 #include "app/core/KQDevice.h"
 #include "app/logging/KQLog.h"
-#include "app/sync/engine/KQCoreSyncController.h"
+#include "app/core/SyncEngineIntake.h"
 #include "app/transport/KQResourceConfig.h"
 #include "platform/dispatch/Queue.h"
 #include "platform/foundation/NotificationCenter.h"
@@ -212,7 +212,7 @@ std::optional<std::vector<Dictionary>> KQNetworkOperations::getAllSubFoldersList
     std::vector<Dictionary> result;
     for (int64_t start = 0;; start += kPageSize) {
         // A stopped engine ends the walk with what it has so far.
-        if (KQCoreSyncController::sharedInstance().isSyncEngineStoped()) return result;
+        if (SyncEngineIntake::current().isSyncEngineStoped()) return result;
         auto page = getAllSubFoldersListWithResourceKey(resourceKey, location, start, kPageSize, error);
         if (!page) return std::nullopt;
         for (const auto& folder : *page)

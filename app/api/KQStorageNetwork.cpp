@@ -15,7 +15,7 @@
 #include "app/api/KQNetwork.h"
 #include "app/api/TransportRetry.h"
 #include "app/core/KQPreferences.h"
-#include "app/session/KQLoginCookieManager.h"
+#include "app/core/SessionCookies.h"
 #include "app/transport/KQHostTable.h"
 #include "platform/fs/FileManager.h"
 #include "platform/net/ResumeData.h"
@@ -151,7 +151,7 @@ bool KQStorageNetwork::isConfiguredHost(const std::string& url) {
 std::optional<std::string> KQStorageNetwork::cookieHeader(const std::string& url) {
     if (!isConfiguredHost(url)) return std::nullopt;
     auto parts = platform::URLParts::parse(url);
-    auto cookies = KQLoginCookieManager::getCookies();
+    auto cookies = SessionCookies::current().cookies();
     if (!parts || !cookies) return std::nullopt;
     auto now = std::chrono::system_clock::now();
     std::string out;

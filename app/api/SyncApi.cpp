@@ -1,7 +1,7 @@
 #include "app/api/SyncApi.h"
 
 #include "app/api/KQNetworkConfig.h"
-#include "app/session/KQLoginCookieManager.h"
+#include "app/core/SessionCookies.h"
 #include "app/transport/KQDomainConfig.h"
 #include "app/transport/KQHostTable.h"
 #include "app/transport/KQParameterEncoding.h"
@@ -362,7 +362,7 @@ KQApiTask SyncApi::task() const {
 std::map<std::string, std::string> SyncApi::headers() const {
     std::map<std::string, std::string> h;
     // Read when the request is built; left out when the store is empty.
-    if (auto cookie = KQLoginCookieManager::getCookieString(); cookie && !cookie->empty()) h["cookie"] = *cookie;
+    if (auto cookie = SessionCookies::current().cookieHeader(); cookie && !cookie->empty()) h["cookie"] = *cookie;
     switch (case_) {
     case Case::createFolder: case Case::moveFile: case Case::renameFile: case Case::copyFile:
     case Case::createShareLink:

@@ -3,7 +3,7 @@
 #include <cerrno>
 #include <filesystem>
 
-#include "app/sync/engine/CallSyncAPIFinishedDelegate.h"
+#include "app/core/CallSyncAPIFinishedDelegate.h"
 #include "app/api/FileStorageRequest.h"
 #include "app/api/KQNetwork.h"
 #include "app/api/SyncApi.h"

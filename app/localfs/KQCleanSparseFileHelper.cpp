@@ -4,7 +4,7 @@
 #include "app/localfs/KQLaunchServiceXattr.h"
 #include "app/localfs/KQOwnChangeRegistry.h"
 #include "app/localfs/shared/KQFileExtraPropertyHelper.h"
-#include "app/sync/engine/KQCoreSyncController.h"
+#include "app/core/SyncEngineIntake.h"
 #include "platform/fs/FileManager.h"
 
 KQCleanSparseFileHelper& KQCleanSparseFileHelper::shareInstance() {
@@ -43,7 +43,7 @@ void KQCleanSparseFileHelper::removeSparseFile(const std::string& path) {
 
 void KQCleanSparseFileHelper::deleteAllSubSparseFile(const std::string& folder) {
     if (folder.empty()) return;
-    auto& controller = KQCoreSyncController::sharedInstance();
+    auto& controller = SyncEngineIntake::current();
     if (controller.isSyncEngineStoped()) return;
     platform::FileManager::walk(
         folder,

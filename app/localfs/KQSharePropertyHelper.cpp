@@ -5,7 +5,7 @@
 #include "app/localfs/shared/KQFileExtraTool.h"
 #include "app/localfs/shared/KQXattrNames.h"
 #include "app/store/KQSyncDataBaseMgr.h"
-#include "app/sync/engine/KQCoreSyncController.h"
+#include "app/core/SyncEngineIntake.h"
 #include "app/sync/tree/KQMergeBase.h"
 #include "platform/fs/FileManager.h"
 
@@ -97,7 +97,7 @@ bool KQSharePropertyHelper::recursiveAddSubSparsefileFlagKeyForPath(const std::s
 }
 
 bool KQSharePropertyHelper::addSubSparsefileFlagKeyForAllChild(const std::string& folder) {
-    auto& controller = KQCoreSyncController::sharedInstance();
+    auto& controller = SyncEngineIntake::current();
     if (controller.isSyncEngineStoped()) return false;
     std::string top = folder;
     while (top.size() > 1 && top.back() == '/') top.pop_back();

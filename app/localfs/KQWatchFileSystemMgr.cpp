@@ -8,10 +8,10 @@
 #include "app/localfs/KQOwnChangeRegistry.h"
 #include "app/logging/KQLog.h"
 #include "app/store/KQSyncDataBaseMgr.h"
-#include "app/sync/engine/KQCoreSyncController.h"
+#include "app/core/SyncEngineIntake.h"
 #include "app/sync/tree/KQMergeBase.h"
 #include "app/sync/tree/TreeNodeLookup.h"
-#include "app/ui/notices/KQDeleteAlertManager.h"
+#include "app/localfs/LocalDeleteGuard.h"
 #include "platform/dispatch/Queue.h"
 #include "platform/foundation/NotificationCenter.h"
 #include "platform/fs/FileManager.h"
@@ -68,11 +68,11 @@ void KQWatchFileSystemMgr::startWatchPaths(const std::vector<std::string>& paths
         operation_ = operation;
     }
     fileWatchQueue_->addOperation(operation);
-    KQDeleteAlertManager::share().setIsStopWatch(false);
+    LocalDeleteGuard::current().setIsStopWatch(false);
 }
 
 void KQWatchFileSystemMgr::stopWatch() {
-    KQDeleteAlertManager::share().setIsStopWatch(true);
+    LocalDeleteGuard::current().setIsStopWatch(true);
     std::shared_ptr<KQWatchFileSystemOperation> operation;
     {
         std::lock_guard lock(mutex_);
@@ -151,7 +151,7 @@ void KQWatchFileSystemMgr::job(const std::string& path, const std::optional<std:
     // Ignored names (".DS_Store", ".localized" entries, editor lock and safe-save temporary
     // files) make no job, unless the change carries an item to a name that counts.
     if (isIgnoredName(path) && (!destPath || isIgnoredName(*destPath))) return;
-    KQCoreSyncController::sharedInstance().onLocalUpdateWithPath(path, destPath, event, target, isFolder);
+    SyncEngineIntake::current().onLocalUpdateWithPath(path, destPath, event, target, isFolder);
 }
 
 void KQWatchFileSystemMgr::checkFileEvents(const std::vector<KQFileSystemEventObject>& events) {
@@ -249,11 +249,11 @@ void KQWatchFileSystemMgr::deleteThroughGuard(const std::string& path, const std
     if (checkTemp && isTemp) KQLOG_LOCAL(kKQLogCategoryFileWatch, "temp file deleted: {}", path);
     if (node && node->isExist(kKQExistPositionServer)) {
         node->setIsIgnoreDeleteEvent(true);
-        KQDeleteAlertManager::share().deleteAlert(
+        LocalDeleteGuard::current().deleteAlert(
             path, fileNO, isFolder, false, [node, path, destPath, target, isFolder](bool mayDelete) {
                 if (!mayDelete) return;
                 node->setIsIgnoreDeleteEvent(false);
-                KQCoreSyncController::sharedInstance().onLocalUpdateWithPath(path, destPath, kKQChangeEventLocalMoveOut,
+                SyncEngineIntake::current().onLocalUpdateWithPath(path, destPath, kKQChangeEventLocalMoveOut,
                                                                             target, isFolder);
             });
         return;

@@ -7,7 +7,7 @@
 #include "app/localfs/KQFileEventCacheObject.h"
 #include "app/localfs/KQSharePropertyHelper.h"
 #include "app/logging/KQLog.h"
-#include "app/ui/notices/KQDeleteAlertManager.h"
+#include "app/localfs/LocalDeleteGuard.h"
 #include "platform/foundation/Console.h"
 #include "platform/fs/FileManager.h"
 #include "platform/fsevents/FileEventFlags.h"
@@ -107,7 +107,7 @@ std::vector<KQFileSystemEventObject> KQTranslateFileEvents(size_t n, const std::
         } else if (f & fe::kRootChanged) {
             record.emplace(kKQFileEventRootChanged, paths[i], paths[i], isDir);
         } else if (f & fe::kUserDropped) {
-            KQDeleteAlertManager::share().setIsEventDropped(true);
+            LocalDeleteGuard::current().setIsEventDropped(true);
             platform::consoleLine("EVENT USER DROPPED");
             KQLOG_ERROR(kKQLogCategoryFileWatch, "meet user dropped event, {}", paths[i]);
         } else if (f & fe::kKernelDropped) {

@@ -9,7 +9,7 @@
 #include "app/core/KQDevice.h"
 #include "app/logging/KQFileCommand.h"
 #include "app/logging/KQLog.h"
-#include "app/session/KQLoginCookieManager.h"
+#include "app/core/SessionCookies.h"
 #include "platform/foundation/UserDefaults.h"
 #include "platform/fs/FileManager.h"
 #include "platform/fs/FileSystem.h"
@@ -41,7 +41,7 @@ std::string parentOf(const std::string& path) {
 
 std::optional<std::string> cookiesFor(const std::string& url) {
     platform::CookieJar jar;
-    if (auto cookies = KQLoginCookieManager::getCookies())
+    if (auto cookies = SessionCookies::current().cookies())
         for (const auto& cookie : *cookies) jar.setCookie(cookie);
     return jar.cookieHeader(url);
 }
@@ -179,7 +179,7 @@ void KQSendLogChainManager::finishRun(const std::string& path, bool isFolder) {
 void KQSendLogChainManager::uploadFile(const std::string& path) {
     if (!platform::hasSuffix(path, ".log") && !platform::hasSuffix(path, ".zip")) return;
     std::optional<std::string> region;
-    if (auto cookies = KQLoginCookieManager::getCookies()) {
+    if (auto cookies = SessionCookies::current().cookies()) {
         for (const auto& cookie : *cookies) {
             if (cookie.name == kRegionCookieName) {
                 region = cookie.value;

@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <mutex>
 
+#include "app/core/SessionCookies.h"
+
 namespace {
 
 std::recursive_mutex gMutex;
@@ -88,4 +90,24 @@ bool KQLoginCookieManager::replaceCookieSpecialValue(const std::optional<platfor
 platform::CookieJar& KQLoginCookieManager::sharedCookieStorage() {
     static platform::CookieJar jar;
     return jar;
+}
+
+namespace {
+class HeldSessionCookies final : public SessionCookies {
+public:
+    std::optional<std::string> cookieHeader() const override { return KQLoginCookieManager::getCookieString(); }
+    std::optional<std::vector<platform::Cookie>> cookies() const override { return KQLoginCookieManager::getCookies(); }
+    std::optional<std::string> regionCookie() const override {
+        return KQLoginCookieManager::cookieForType(KQLoginCookieManager::kRegion);
+    }
+    platform::CookieJar& answerCookieStorage() override { return KQLoginCookieManager::sharedCookieStorage(); }
+    bool renewSessionCookie(const std::optional<std::vector<platform::Cookie>>& cookies) override {
+        return KQLoginCookieManager::updateCookiePlexoSES(cookies);
+    }
+};
+}  // namespace
+
+void KQLoginCookieManager::installAsSessionCookies() {
+    static auto* held = new HeldSessionCookies();  // lives until the process ends
+    SessionCookies::install(held);
 }

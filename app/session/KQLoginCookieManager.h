@@ -39,4 +39,8 @@ public:
     static platform::CookieJar& sharedCookieStorage();
 
     static bool replaceCookieSpecialValue(const std::optional<platform::Cookie>& cookie, const std::string& name);
+
+    // Makes these cookies the ones the request layers and the log upload reach through
+    // `SessionCookies` (the composition root calls it).
+    static void installAsSessionCookies();
 };

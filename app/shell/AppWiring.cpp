@@ -9,18 +9,22 @@
 #include "app/facade/KQServerDataModel.h"
 #include "app/localfs/KQFileTypeManager.h"
 #include "app/localfs/KQSharePropertyHelper.h"
+#include "app/localfs/LocalDeleteGuard.h"
 #include "app/localfs/shared/KQFinderExtensionHelper.h"
 #include "app/logging/KQLog.h"
 #include "app/push/KQLoginManager+MQTT.h"
 #include "app/push/KQPushServices.h"
+#include "app/session/KQLoginCookieManager.h"
 #include "app/store/KQDBMgr.h"
 #include "app/store/KQSyncDataBaseMgr.h"
 #include "app/store/KQUploadLimit.h"
+#include "app/sync/engine/ControllerIntake.h"
 #include "app/sync/engine/KQCoreSyncController.h"
 #include "app/sync/tree/TreeManagerLookup.h"
 #include "app/transport/KQCommonData.h"
 #include "app/transport/KQErrorCodeInfo.h"
 #include "app/transport/KQUserInfo.h"
+#include "app/ui/notices/KQDeleteAlertManager.h"
 #include "platform/dispatch/Queue.h"
 #include "platform/notify/DesktopNotifier.h"
 
@@ -62,8 +66,13 @@ void wireApplication() {
     // Log: the drive log manager is the file sink, the collector's record the remote sink.
     KQLogSetup();
 
-    // The layers below the tree find its nodes through the tree manager.
+    // The layers below the tree find its nodes through the tree manager, and the engine
+    // through its controller.
     installTreeManagerLookup();
+    installControllerAsSyncEngineIntake();
+
+    // The request layers and the log upload send the session's cookies and renew its cookie.
+    KQLoginCookieManager::installAsSessionCookies();
 
     // Display-name files take the plain names of groups and shares from the registry.
     KQCommonTool::setGroupNameLookup(
@@ -74,6 +83,8 @@ void wireApplication() {
     // The local file layer.
     KQFileManager::setTrashPreparation(KQFileTypeManager::clearReadOnlyMarkerBeforeTrash);
     KQSharePropertyHelper::installTreeNodeExtensionSaver();
+    // The watcher reports local deletions to the mass-delete guard.
+    LocalDeleteGuard::install(&KQDeleteAlertManager::share());
     // Badges reach the file manager through the status relay, which is not built yet: until
     // it is, badge updates end here.
     KQFinderExtensionHelper::setDelivery([](const std::string&, uint16_t) {});

@@ -7,7 +7,7 @@
 #include <shared_mutex>
 
 #include "app/core/KQFileManager.h"
-#include "app/session/KQLoginCookieManager.h"
+#include "app/core/SessionCookies.h"
 #include "app/transport/KQHostTable.h"
 #include "platform/foundation/Localization.h"
 #include "platform/foundation/PropertyList.h"
@@ -199,7 +199,7 @@ std::string KQDomainConfig::replaceDomainRELOC(const std::string& url) {
     std::string h2 = h;
     if (endsWith("alpha")) h2 = "alpha-" + h;
     else if (endsWith("stage")) h2 = "stage-" + h;
-    auto region = KQLoginCookieManager::cookieForType(KQLoginCookieManager::kRegion);
+    auto region = SessionCookies::current().regionCookie();
     if (!region || region->empty() || !isSafeRegion(*region)) return url;
     auto at = url.find(h);
     if (at == std::string::npos) return url;

@@ -6,7 +6,7 @@
 #include "app/core/KQCommonTool.h"
 #include "app/core/KQDevice.h"
 #include "app/logging/KQLog.h"
-#include "app/session/KQLoginCookieManager.h"
+#include "app/core/SessionCookies.h"
 #include "app/core/DMPublicOCClass.h"
 #include "app/transport/KQAPIFactory.h"
 #include "app/transport/KQDomainConfig.h"
@@ -74,7 +74,7 @@ platform::HTTPHeaders KQHTTPNetWorkMannager::updateSerializer() {
     platform::HTTPHeaders headers;
     headers.set("User-Agent", KQCommonTool::userAgent());
     // Built from the current store for every request: an empty store sends no Cookie at all.
-    if (auto cookie = KQLoginCookieManager::getCookieString(); cookie && !cookie->empty())
+    if (auto cookie = SessionCookies::current().cookieHeader(); cookie && !cookie->empty())
         headers.set("Cookie", *cookie);
     const std::string guid = KQDevice::guid();
     headers.set("UniqueKey", guid);
@@ -213,7 +213,7 @@ void KQHTTPNetWorkMannager::handleAnswer(Kind kind, const std::string& url, cons
     auto fail = [&](const platform::Error& e) { if (failure) failure(e); };
     if (!response.ok()) return fail(*response.error);
     const std::string responseURL = response.url.empty() ? url : response.url;
-    KQLoginCookieManager::sharedCookieStorage().storeResponseHeaders(response.headers, responseURL);
+    SessionCookies::current().answerCookieStorage().storeResponseHeaders(response.headers, responseURL);
     if (response.status < 200 || response.status > 299) {
         platform::Error e(platform::Error::kURLDomain, platform::URLError::BadServerResponse,
                           {{"statusCode", std::to_string(response.status)}});
@@ -332,7 +332,7 @@ std::shared_ptr<platform::HTTPTask> KQHTTPNetWorkMannager::downloadFileRequestTo
             return fail(platform::Error(platform::Error::kURLDomain, platform::URLError::CannotMoveFile,
                                         {{platform::Error::kFilePathKey, destnationPath}}));
         const std::string responseURL = r.url.empty() ? requestURL : r.url;
-        KQLoginCookieManager::sharedCookieStorage().storeResponseHeaders(r.headers, responseURL);
+        SessionCookies::current().answerCookieStorage().storeResponseHeaders(r.headers, responseURL);
         updateCookiePlexoSES(responseURL);
         if (success) success();
     });
@@ -349,7 +349,7 @@ std::optional<KQHTTPNetWorkMannager::Answer> KQHTTPNetWorkMannager::postFoldersR
     request.useCookies = false;
     updateSerializer();
     // Only the session cookie goes along (as stored cookies would), no identity headers.
-    if (auto cookie = KQLoginCookieManager::getCookieString(); cookie && !cookie->empty())
+    if (auto cookie = SessionCookies::current().cookieHeader(); cookie && !cookie->empty())
         request.headers.set("Cookie", *cookie);
     auto call = KQBlockingCall<std::optional<Answer>>::make(std::nullopt);
     session_->send(std::move(request), [this, url, params, call](const platform::HTTPResponse& r) {
@@ -359,7 +359,7 @@ std::optional<KQHTTPNetWorkMannager::Answer> KQHTTPNetWorkMannager::postFoldersR
             json answer = json::parse(r.body, nullptr, false);
             if (!answer.is_discarded()) result = answer;
             const std::string responseURL = r.url.empty() ? url + params : r.url;
-            KQLoginCookieManager::sharedCookieStorage().storeResponseHeaders(r.headers, responseURL);
+            SessionCookies::current().answerCookieStorage().storeResponseHeaders(r.headers, responseURL);
             updateCookiePlexoSES(responseURL);
             if (!answer.is_discarded() && resultCodeOf(answer) == 5202) {
                 KQLOG_ERROR(kKQLogCategoryApiResult, "5202 error, result={} response = {}", resultOf(answer),
@@ -396,7 +396,7 @@ void KQHTTPNetWorkMannager::cancelAllRequestsOperation() {
 void KQHTTPNetWorkMannager::updateCookiePlexoSES(const std::string& responseURL) {
     const std::string apiHost = KQDomainConfig::replaceHost2(KQHostTable::host(KQHostTable::kDriveApi));
     if (apiHost.empty() || responseURL.find(apiHost) == std::string::npos) return;
-    KQLoginCookieManager::updateCookiePlexoSES(KQLoginCookieManager::sharedCookieStorage().cookiesForURL(responseURL));
+    SessionCookies::current().renewSessionCookie(SessionCookies::current().answerCookieStorage().cookiesForURL(responseURL));
 }
 
 void KQHTTPNetWorkMannager::postIDCMigrationErrorNotification() {

@@ -4,7 +4,7 @@
 #include "app/core/KQPreferences.h"
 #include "app/localfs/shared/KQFinderExtensionHelper.h"
 #include "app/logging/KQLog.h"
-#include "app/sync/engine/KQCoreSyncController.h"
+#include "app/core/SyncEngineIntake.h"
 #include "platform/text/Normalization.h"
 
 namespace {
@@ -26,7 +26,7 @@ typename Map::mapped_type find(std::mutex& guard, const Map& map, const std::opt
     return it == map.end() ? nullptr : it->second;
 }
 
-bool engineStopped() { return KQCoreSyncController::sharedInstance().isSyncEngineStoped(); }
+bool engineStopped() { return SyncEngineIntake::current().isSyncEngineStoped(); }
 }  // namespace
 
 bool KQMergeFolder::isRootFolderNamed(const char* rootName) const {

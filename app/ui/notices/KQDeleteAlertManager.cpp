@@ -7,11 +7,22 @@ KQDeleteAlertManager& KQDeleteAlertManager::share() {
 
 void KQDeleteAlertManager::deleteAlert(const std::string& path, int64_t fileNO, bool isFolder, bool isLogoutDel,
                                        Completion complete) {
+    Deletion deletion{path, fileNO, isFolder, isLogoutDel, std::move(complete)};
+    Observer observer;
     {
         std::lock_guard lock(mutex_);
-        deletions_.push_back({path, fileNO, isFolder, isLogoutDel, std::move(complete)});
+        if (!observer_) {
+            deletions_.push_back(std::move(deletion));
+            return;
+        }
+        observer = observer_;
     }
-    cv_.notify_all();
+    observer(std::move(deletion));
+}
+
+void KQDeleteAlertManager::setObserver(Observer observer) {
+    std::lock_guard lock(mutex_);
+    observer_ = std::move(observer);
 }
 
 void KQDeleteAlertManager::setIsStopWatch(bool stopped) {
@@ -22,23 +33,6 @@ void KQDeleteAlertManager::setIsStopWatch(bool stopped) {
 void KQDeleteAlertManager::setIsEventDropped(bool dropped) {
     std::lock_guard lock(mutex_);
     if (dropped) ++eventDropped_;
-}
-
-std::vector<KQDeleteAlertManager::Deletion> KQDeleteAlertManager::takeDeletions() {
-    std::lock_guard lock(mutex_);
-    std::vector<Deletion> taken;
-    taken.swap(deletions_);
-    return taken;
-}
-
-bool KQDeleteAlertManager::waitForDeletions(size_t count, std::chrono::milliseconds timeout) {
-    std::unique_lock lock(mutex_);
-    return cv_.wait_for(lock, timeout, [&] { return deletions_.size() >= count; });
-}
-
-void KQDeleteAlertManager::decideAll(bool mayDelete) {
-    for (auto& deletion : takeDeletions())
-        if (deletion.complete) deletion.complete(mayDelete);
 }
 
 bool KQDeleteAlertManager::isStopWatch() const {

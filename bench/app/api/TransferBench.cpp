@@ -99,6 +99,7 @@ struct World {
             cookie.domain = "127.0.0.1";
             cookies.push_back(cookie);
         }
+        KQLoginCookieManager::installAsSessionCookies();
         KQLoginCookieManager::setCookies(cookies);
         KQUserInfo::singleUserInfo().setResourcelocation(location);
         KQPreferences::setUserIDNum(idNo);

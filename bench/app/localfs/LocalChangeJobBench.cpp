@@ -32,6 +32,7 @@
 #include "app/logging/KQLog.h"
 #include "app/logging/KQLogRecord.h"
 #include "app/store/KQSyncDataBaseMgr.h"
+#include "app/sync/engine/ControllerIntake.h"
 #include "app/sync/engine/KQCoreSyncController.h"
 #include "app/ui/notices/KQDeleteAlertManager.h"
 #include "platform/dispatch/Queue.h"
@@ -114,6 +115,9 @@ struct Setup {
         folder = root + "/My Drive.localized";
         fs::create_directories(folder);
         KQPreferences::setUrlFormatRootDirectory(root);
+        // The watcher's engine and mass-delete guard, as the application wires them.
+        installControllerAsSyncEngineIntake();
+        LocalDeleteGuard::install(&KQDeleteAlertManager::share());
         KQCoreSyncController::sharedInstance().setLocalUpdateObserver([this](const KQCoreSyncController::LocalUpdate& u) {
             if (u.eventType != kKQChangeEventLocalAdd) return;
             counter.jobThread = static_cast<pid_t>(syscall(SYS_gettid));

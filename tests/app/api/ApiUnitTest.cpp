@@ -21,6 +21,9 @@
 using nlohmann::json;
 using platform::Value;
 
+// The request layers reach the held cookies as the application wires them.
+const bool kSessionCookiesInstalled = (KQLoginCookieManager::installAsSessionCookies(), true);
+
 namespace {
 
 std::string queryOf(const SyncApi::Ptr& api) {

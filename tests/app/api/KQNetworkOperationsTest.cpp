@@ -3,6 +3,7 @@
 #include <mutex>
 
 #include "app/api/KQNetworkOperations.h"
+#include "app/sync/engine/ControllerIntake.h"
 #include "app/sync/engine/KQCoreSyncController.h"
 #include "app/transport/KQErrorCodeInfo.h"
 #include "platform/foundation/NotificationCenter.h"
@@ -11,6 +12,9 @@
 using platform::Value;
 using plexo::test::ApiEmulatorFixture;
 using Dictionary = KQNetworkOperations::Dictionary;
+
+// The lower layers reach the controller as the application wires it.
+const bool kEngineIntakeInstalled = (installControllerAsSyncEngineIntake(), true);
 
 namespace {
 

@@ -5,7 +5,7 @@
 #include <fstream>
 #include <mutex>
 
-#include "app/sync/engine/CallSyncAPIFinishedDelegate.h"
+#include "app/core/CallSyncAPIFinishedDelegate.h"
 #include "app/api/FileStorageRequest.h"
 #include "app/api/KQNetwork.h"
 #include "app/api/KQNetworkUserConfig.h"

@@ -16,6 +16,7 @@
 #include "app/localfs/shared/KQFileExtraTool.h"
 #include "app/localfs/shared/KQXattrNames.h"
 #include "app/store/KQSyncDataBaseMgr.h"
+#include "app/sync/engine/ControllerIntake.h"
 #include "app/sync/engine/KQCoreSyncController.h"
 #include "app/sync/tree/KQMergeFile.h"
 #include "app/sync/tree/KQMergeFolder.h"
@@ -26,6 +27,9 @@
 #include "tests/support/Process.h"
 #include "tests/support/TempHome.h"
 #include "tests/app/localfs/Unprivileged.h"
+
+// The lower layers reach the controller as the application wires it.
+const bool kEngineIntakeInstalled = (installControllerAsSyncEngineIntake(), true);
 
 namespace fs = std::filesystem;
 using platform::ExtendedAttributes;

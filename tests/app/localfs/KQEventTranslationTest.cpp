@@ -13,6 +13,7 @@
 #include "app/localfs/KQWatchFileSystemOperation.h"
 #include "app/localfs/shared/KQFileExtraTool.h"
 #include "app/ui/notices/KQDeleteAlertManager.h"
+#include "tests/support/DeleteAlertRecorder.h"
 #include "platform/foundation/OperationQueue.h"
 #include "platform/fsevents/FileEventFlags.h"
 #include "tests/support/Process.h"
@@ -135,8 +136,8 @@ TEST(KQEventTranslation, FindCloneTargetMarksCopyAndLaterEventsOfBothPaths) {
 }
 
 TEST(KQEventTranslation, LostEventsTellTheGuardOnlyForUserSideLoss) {
+    plexo::test::DeleteAlertRecorder recorder;
     auto& guard = KQDeleteAlertManager::share();
-    guard.reset();
     EXPECT_TRUE(translate({{"/w", fe::kKernelDropped | fe::kMustScanSubdirs | fe::kIsDir, 1}}).empty());
     EXPECT_EQ(guard.eventDroppedCount(), 0);
     EXPECT_TRUE(translate({{"/w", fe::kUserDropped | fe::kMustScanSubdirs, 2}}).empty());

@@ -14,6 +14,7 @@
 #include "app/localfs/KQFileTypeManager.h"
 #include "app/localfs/KQSparseFileManager.h"
 #include "app/localfs/shared/KQXattrNames.h"
+#include "app/sync/engine/ControllerIntake.h"
 #include "app/sync/engine/KQCoreSyncController.h"
 #include "app/sync/tree/KQMergeFile.h"
 #include "app/sync/tree/KQMergeFolder.h"
@@ -23,6 +24,9 @@
 #include "platform/fs/SparseFile.h"
 #include "tests/support/TempHome.h"
 #include "tests/app/localfs/Unprivileged.h"
+
+// The lower layers reach the controller as the application wires it.
+const bool kEngineIntakeInstalled = (installControllerAsSyncEngineIntake(), true);
 
 namespace fs = std::filesystem;
 using platform::ExtendedAttributes;

@@ -24,6 +24,7 @@
 #include "app/sync/tree/TreeManagerLookup.h"
 #include "tests/app/localfs/LocalUpdateRecorder.h"
 #include "app/ui/notices/KQDeleteAlertManager.h"
+#include "tests/support/DeleteAlertRecorder.h"
 #include "platform/dispatch/Queue.h"
 #include "platform/foundation/NotificationCenter.h"
 #include "platform/foundation/PropertyList.h"
@@ -95,7 +96,6 @@ protected:
         fs::create_directories(outside);
         updates.take();
         KQCoreSyncController::sharedInstance().setIsSyncEngineStoped(false);
-        KQDeleteAlertManager::share().reset();
         for (const char* name : {KQWatchFileSystemMgr::kFirstLayerRootFolderChange,
                                  KQWatchFileSystemMgr::kDissmissSyncLocationNotification})
             tokens.push_back(platform::NotificationCenter::defaultCenter().addObserver(
@@ -197,6 +197,7 @@ protected:
     plexo::test::TempHome home;
     std::string root, my, share, group, drive, outside;
     LocalUpdateRecorder updates;
+    plexo::test::DeleteAlertRecorder deleteAlerts;
     std::unique_ptr<KQWatchFileSystemMgr> watcher;
     std::vector<LocalUpdate> jobs;
     std::mutex mutex;
@@ -298,7 +299,7 @@ TEST_F(WatcherTest, DeletionsOfServerItemsWaitForTheGuard) {
     installTreeManagerLookup();
     plexo::test::ScopedReadyTree readyTree(root, top);
 
-    auto& guard = KQDeleteAlertManager::share();
+    auto& guard = deleteAlerts;
     watcher->checkFileEvents({rec(32, {}, my + "/known.txt"), rec(32, {}, my + "/local.txt")});
     EXPECT_EQ(takeJobs(), (std::vector<std::string>{"122 " + my + "/local.txt t0"}));
     EXPECT_TRUE(known->isIgnoreDeleteEvent());

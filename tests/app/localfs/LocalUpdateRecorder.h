@@ -6,6 +6,7 @@
 #include <mutex>
 #include <vector>
 
+#include "app/sync/engine/ControllerIntake.h"
 #include "app/sync/engine/KQCoreSyncController.h"
 
 // Keeps the local jobs the watcher hands to the sync controller, through the controller's
@@ -15,6 +16,7 @@ public:
     using LocalUpdate = KQCoreSyncController::LocalUpdate;
 
     LocalUpdateRecorder() {
+        installControllerAsSyncEngineIntake();
         KQCoreSyncController::sharedInstance().setLocalUpdateObserver([this](const LocalUpdate& u) {
             {
                 std::lock_guard lock(mutex_);

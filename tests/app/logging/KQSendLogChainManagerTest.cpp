@@ -25,6 +25,9 @@
 #include "tests/support/Process.h"
 #include "tests/support/TempHome.h"
 
+// The request layers reach the held cookies as the application wires them.
+const bool kSessionCookiesInstalled = (KQLoginCookieManager::installAsSessionCookies(), true);
+
 namespace fs = std::filesystem;
 
 namespace {

@@ -19,6 +19,9 @@
 #include "tests/support/Emulator.h"
 #include "tests/support/TempHome.h"
 
+// The request layers reach the held cookies as the application wires them.
+const bool kSessionCookiesInstalled = (KQLoginCookieManager::installAsSessionCookies(), true);
+
 namespace fs = std::filesystem;
 using nlohmann::json;
 

@@ -26,7 +26,8 @@ TEST(AppWiring, EverySeamIsEmptyBeforeAndFilledAfterTheWiring) {
                              "badge delivery", "upload limit provider", "resource list refresher",
                              "personal folder reloader", "sync engine stopped check", "placeholder check",
                              "synced group topics provider", "failed alert presenter", "tree node lookup",
-                             "push channel", "session services", "folder topic committer"}) {
+                             "push channel", "session services", "folder topic committer", "session cookies",
+                             "local delete guard", "sync engine intake"}) {
         EXPECT_TRUE(registered(name)) << name;
     }
     // Nothing fills a seam by being loaded: only the wiring does.

@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "app/session/KQLoginCookieManager.h"
 #include "app/transport/KQDomainConfig.h"
 #include "app/transport/KQHostTable.h"
 #include "platform/foundation/PropertyList.h"
@@ -14,6 +15,9 @@
 #include "tests/support/Emulator.h"
 
 namespace plexo::test {
+
+// The request layers reach the held cookies as the application wires them.
+inline const bool kSessionCookiesInstalled = (KQLoginCookieManager::installAsSessionCookies(), true);
 
 // The cookie set of the emulator's sign-in control answer, as the cookie holder keeps it.
 inline std::vector<platform::Cookie> cookiesFromLogin(const nlohmann::json& login) {

@@ -22,6 +22,9 @@
 using plexo::test::TempHome;
 using platform::Value;
 
+// The request layers reach the held cookies as the application wires them.
+const bool kSessionCookiesInstalled = (KQLoginCookieManager::installAsSessionCookies(), true);
+
 namespace {
 
 // Writes the deployment file (default host names: nothing here is ever contacted) and loads it.

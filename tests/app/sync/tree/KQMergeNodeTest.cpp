@@ -1,9 +1,13 @@
 // Nodes, folders and the root: positions, paths, badges, read-only state and the child maps.
 #include <gtest/gtest.h>
 
+#include "app/sync/engine/ControllerIntake.h"
 #include "app/sync/engine/KQCoreSyncController.h"
 #include "app/sync/tree/KQMergeFolder.h"
 #include "platform/text/Normalization.h"
+
+// The lower layers reach the controller as the application wires it.
+const bool kEngineIntakeInstalled = (installControllerAsSyncEngineIntake(), true);
 
 namespace {
 

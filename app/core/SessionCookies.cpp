@@ -1,0 +1,32 @@
+#include "app/core/SessionCookies.h"
+
+#include <atomic>
+
+#include "app/core/shared/AppHooks.h"
+
+namespace {
+class NoSessionCookies final : public SessionCookies {
+public:
+    std::optional<std::string> cookieHeader() const override { return std::nullopt; }
+    std::optional<std::vector<platform::Cookie>> cookies() const override { return std::nullopt; }
+    std::optional<std::string> regionCookie() const override { return std::nullopt; }
+    platform::CookieJar& answerCookieStorage() override { return jar_; }
+    bool renewSessionCookie(const std::optional<std::vector<platform::Cookie>>&) override { return false; }
+
+private:
+    platform::CookieJar jar_;
+};
+
+std::atomic<SessionCookies*> gInstalled{nullptr};
+const bool gHook = AppHooks::add("session cookies", [] { return gInstalled.load() != nullptr; });
+}  // namespace
+
+SessionCookies& SessionCookies::current() {
+    if (auto* installed = gInstalled.load()) return *installed;
+    static auto* none = new NoSessionCookies();  // lives until the process ends
+    return *none;
+}
+
+void SessionCookies::install(SessionCookies* cookies) { gInstalled.store(cookies); }
+
+bool SessionCookies::isInstalled() { return gInstalled.load() != nullptr; }

@@ -1,0 +1,23 @@
+#pragma once
+
+#include <optional>
+#include <string>
+
+#include "app/core/shared/KQSyncDefines.h"
+
+// What the layers below the sync engine ask of it: whether it is stopped, and the entry for
+// local changes the watcher hands over. The engine's controller fills it (the composition root
+// installs it). While none is installed the engine counts as running and a local change is
+// logged and left out.
+class SyncEngineIntake {
+public:
+    virtual ~SyncEngineIntake() = default;
+
+    virtual bool isSyncEngineStoped() const = 0;
+    virtual void onLocalUpdateWithPath(const std::string& path, const std::optional<std::string>& destPath,
+                                       KQChangeEvent eventType, KQSyncTarget syncTarget, bool isFolder) = 0;
+
+    static SyncEngineIntake& current();
+    // The object must outlive every caller (none: back to the state above).
+    static void install(SyncEngineIntake* intake);
+};
