@@ -13,7 +13,11 @@
 #include "app/store/KQDBMgr.h"
 #include "app/store/KQSyncDataBaseMgr.h"
 #include "app/store/KQUploadLimit.h"
+#include "app/integration/KQOpenWithBridge.h"
 #include "app/sync/engine/KQCoreSyncController.h"
+#include "app/sync/engine/KQCoreSyncOperation.h"
+#include "app/sync/tree/KQTreeNodeDetermine.h"
+#include "app/ui/notices/KQDeleteAlertManager.h"
 #include "app/sync/tree/TreeManagerLookup.h"
 #include "app/transport/KQErrorCodeInfo.h"
 #include "app/transport/KQUserInfo.h"
@@ -77,6 +81,22 @@ void wireApplication() {
     KQServerDataModel::setSyncEngineStoppedCheck([] { return KQCoreSyncController::sharedInstance().isSyncEngineStoped(); });
     KQServerDataModel::setPlaceholderCheck(KQFileTypeManager::isSparseFileOf);
     KQServerDataModel::setSyncedGroupTopicsProvider(syncedGroupTopics);
+
+    // The decision's open-with attributes and mass-delete guard; the guard's answer is taken
+    // on the main thread.
+    KQTreeNodeDetermine::Hooks decision;
+    decision.pendingOpenWithAttribute = [](const std::string& path) { return KQOpenWithBridge::pendingOpenWithAttribute(path); };
+    decision.removeOpenWithAttribute = [](const std::string& path) { return KQOpenWithBridge::removeOpenWithAttribute(path); };
+    decision.deleteAlert = [](const std::string& path, int64_t fileNO, bool isFolder, bool isLogoutDel,
+                              std::function<void(bool)> complete) {
+        KQDeleteAlertManager::share().deleteAlert(path, fileNO, isFolder, isLogoutDel, [complete](bool mayDelete) {
+            platform::Queue::main()->async([complete, mayDelete] { complete(mayDelete); });
+        });
+    };
+    // Folder icons are not shown by a Linux file manager: no icon hook.
+    KQTreeNodeDetermine::setHooks(decision);
+    // The executor is not built yet: until it is, a job operation ends without running its job.
+    KQCoreSyncOperation::setSyncAction([](const std::shared_ptr<KQMergeBase>&) {});
 
     // What the user sees.
     KQErrorCodeInfo::setAlertPresenter(presentFailedAlert);

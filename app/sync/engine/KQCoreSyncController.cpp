@@ -1,4 +1,5 @@
 #include "app/sync/engine/KQCoreSyncController.h"
+#include "app/sync/engine/KQCoreSyncEngine.h"
 
 KQCoreSyncController& KQCoreSyncController::sharedInstance() {
     static KQCoreSyncController* controller = new KQCoreSyncController();
