@@ -36,9 +36,62 @@ void EmulatorServer::routeAdmin(httplib::Server& s) {
         if (!authenticate(req, res)) return;
         sendJson(res, json{{"check_result", true}, {"domain_acl_yn", "N"}, {"user_ip", req.remote_addr}});
     });
+    // Service authorisation: the client codes the company (domain) may use.
     s.Get(R"(/admin/v1.0/domains/([^/]+)/service-auth)", [this](const Request& req, Response& res) {
         if (!authenticate(req, res)) return;
-        sendJson(res, json{{"returnCode", "00"}, {"subServices", json::array({"drive", "drive_pc"})}});
+        std::string domain = req.matches[1].str();
+        json services;
+        {
+            std::lock_guard lk(sessionMu_);
+            services = subServices_.contains(domain) ? subServices_[domain] : subServices_["default"];
+        }
+        sendJson(res, json{{"returnCode", "00"}, {"subServices", services}});
+    });
+    // The device-identity key (base64 of its text), for signed-in clients.
+    s.Get("/authapi/api/v1/encrypt-key", [this](const Request& req, Response& res) {
+        if (!authenticate(req, res)) return;
+        if (req.get_param_value("usage") != "device-id" || req.get_param_value("encryption_type") != "two-way")
+            return sendJson(res, json{{"code", "BAD_REQUEST"}, {"description", "usage or encryption_type"}}, 400);
+        std::string key, mode;
+        {
+            std::lock_guard lk(sessionMu_);
+            key = deviceKey_;
+            mode = deviceKeyMode_;
+        }
+        if (mode == "fail") return sendJson(res, json{{"code", "KEY_UNAVAILABLE"}}, 503);
+        if (mode == "short") key = key.substr(0, 8);
+        std::string encoded = mode == "badBase64" ? "not*base64" : base64Encode(key);
+        sendJson(res, json{{"usage", mode == "badUsage" ? "other" : "device-id"}, {"encryption_type", "two-way"},
+                           {"key", encoded}});
+    });
+    // Company-domain check of a typed e-mail address or phone number (one path segment).
+    s.Get(R"(/authapi/v2/domains/([^/]+)/verify)", [this](const Request& req, Response& res) {
+        std::string value = httplib::detail::decode_url(req.matches[1].str(), false);
+        if (!req.has_param("deviceId") || !req.has_param("language"))
+            return sendJson(res, json{{"code", "BAD_REQUEST"}}, 400);
+        {
+            std::lock_guard lk(sessionMu_);
+            if (domainVerdicts_.contains(value)) {
+                const json& verdict = domainVerdicts_[value];
+                int status = verdict.value("status", 200);
+                if (verdict.contains("body")) return sendJson(res, verdict["body"], status);
+                res.status = status;
+                return;
+            }
+        }
+        auto at = value.find('@');
+        if (at == std::string::npos) return sendJson(res, json{{"code", "NOT_FOUND"}}, 404);
+        std::string domain = value.substr(at + 1);
+        bool known = false;
+        {
+            std::lock_guard lk(model_->mu);
+            for (auto& [id, u] : model_->users) {
+                auto uat = u.email.find('@');
+                if (uat != std::string::npos && u.email.substr(uat + 1) == domain) known = true;
+            }
+        }
+        if (!known) return sendJson(res, json{{"code", "NOT_FOUND"}}, 404);
+        sendJson(res, json{{"isValid", true}, {"isMailDomain", false}, {"isUsingExternalBrowser", false}});
     });
     s.Get(R"(/admin/authapi/plexoapp/([^/]+))", [this](const Request&, Response& res) {
         sendJson(res, json{{"returnCode", "00"}, {"returnMessage", "success"}});
@@ -52,6 +105,23 @@ void EmulatorServer::routeAdmin(httplib::Server& s) {
     s.Put("/login/renew/mobilecookie", [this](const Request&, Response& res) {
         sendJson(res, json{{"returnCode", "00"}});
     });
+}
+
+void EmulatorServer::resetLoginService() {
+    std::lock_guard lk(sessionMu_);
+    subServices_ = json{{"default", json::array({"drive", "drive_pc", "drive_client"})}};
+    deviceKey_ = randomHex(8);  // sixteen characters
+    deviceKeyMode_.clear();
+    domainVerdicts_ = json::object();
+}
+
+std::string EmulatorServer::openDeviceId(const std::string& deviceId) {
+    std::string key;
+    {
+        std::lock_guard lk(sessionMu_);
+        key = deviceKey_;
+    }
+    return openGcmDeviceId(deviceId, key);
 }
 
 }  // namespace emulator

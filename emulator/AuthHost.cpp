@@ -25,32 +25,40 @@ void EmulatorServer::routeAuth(httplib::Server& s) {
             }
         return std::nullopt;
     };
+    // Token answers carry "remainTime" as a JSON string of seconds.
     auto refresh = [this, sessionOf](const Request& req, Response& res) {
+        if (!req.has_header("Cookie")) return sendJson(res, json{{"returnCode", "10"}, {"returnMessage", "no cookie value"}});
         auto id = sessionOf(req);
         if (!id) return sendJson(res, json{{"returnCode", "20"}, {"returnMessage", "invalid token"}});
         std::lock_guard lk(sessionMu_);
         Session& ses = sessions_[*id];
         ses.expiresMs = nowMs() + sessionTtl_.load() * 1000;
         res.set_header("Set-Cookie", "PLEXO_SES=" + ses.plexoSes + "; Path=/; Max-Age=" + std::to_string(sessionTtl_.load()));
-        sendJson(res, json{{"returnCode", "00"}, {"returnMessage", "success"}, {"remainTime", sessionTtl_.load()}});
+        sendJson(res, json{{"returnCode", "00"}, {"returnMessage", "success"},
+                           {"remainTime", std::to_string(sessionTtl_.load())}});
     };
     s.Post("/api/token/expiretime/refresh", refresh);
     s.Get("/api/token/expiretime/refresh", refresh);
+    // Token info: the token of the form field "token" (else the request's session cookie).
     s.Post("/api/tokenInfo/get", [this, sessionOf](const Request& req, Response& res) {
         auto id = sessionOf(req);
         if (!id && !req.has_param("token")) return sendJson(res, json{{"returnCode", "1"}, {"returnMessage", "parameters missed"}});
+        if (req.has_param("token") && req.get_param_value("token").empty())
+            return sendJson(res, json{{"returnCode", "10"}, {"returnMessage", "no cookie value"}});
         std::optional<int64_t> remain;
         {
             std::lock_guard lk(sessionMu_);
-            std::string sid = id ? *id : "";
-            if (sid.empty()) {
+            std::string sid;
+            if (req.has_param("token")) {
                 auto c = cookieIndex_.find(req.get_param_value("token"));
                 if (c != cookieIndex_.end()) sid = c->second;
+            } else if (id) {
+                sid = *id;
             }
             if (!sid.empty() && sessions_.count(sid)) remain = (sessions_[sid].expiresMs - nowMs()) / 1000;
         }
         if (!remain || *remain < 0) return sendJson(res, json{{"returnCode", "20"}, {"returnMessage", "invalid token"}});
-        sendJson(res, json{{"returnCode", "00"}, {"returnMessage", "success"}, {"remainTime", *remain}});
+        sendJson(res, json{{"returnCode", "00"}, {"returnMessage", "success"}, {"remainTime", std::to_string(*remain)}});
     });
     s.Get("/a/login/transfer/getCode", [this, sessionOf](const Request& req, Response& res) {
         if (!sessionOf(req)) return sendJson(res, json{{"returnCode", "10"}, {"returnMessage", "no cookie"}});
@@ -61,6 +69,7 @@ void EmulatorServer::routeAuth(httplib::Server& s) {
             std::lock_guard lk(sessionMu_);
             cookieIndex_.erase(sessions_[*id].qevSes);
             cookieIndex_.erase(sessions_[*id].plexoSes);
+            cookieIndex_.erase(sessions_[*id].oxaZkg);
             sessions_.erase(*id);
         }
         res.set_content("<html><body>signed out</body></html>", "text/html");
@@ -96,12 +105,16 @@ void EmulatorServer::routeAuth(httplib::Server& s) {
         res.set_content("<html><body>signed in</body></html>", "text/html");
     });
     s.Put("/login/renew/mobilecookie", [this, refresh](const Request& req, Response& res) { refresh(req, res); });
+    // Access log: recorded with its device id opened by the current device-identity key.
     s.Post(R"(/v3/users/([^/]+)/access-log/app)", [this](const Request& req, Response& res) {
+        json body = json::parse(req.body, nullptr, false);
+        std::string opened;
+        if (!body.is_discarded() && body.is_object() && body.contains("deviceId") && body["deviceId"].is_string())
+            opened = openDeviceId(body["deviceId"].get<std::string>());
         {
             std::lock_guard lk(logMu_);
-            push(statistics_, json{{"path", req.path}, {"body", json::parse(req.body, nullptr, false).is_discarded()
-                                                                     ? json(req.body)
-                                                                     : json::parse(req.body)}});
+            push(statistics_, json{{"path", req.path}, {"user", req.matches[1].str()},
+                                   {"body", body.is_discarded() ? json(req.body) : body}, {"openedDeviceId", opened}});
         }
         res.status = 204;
     });

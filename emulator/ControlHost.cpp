@@ -162,6 +162,7 @@ void EmulatorServer::routeControl(httplib::Server& s) {
             collected_.clear();
             logUploads_.clear();
             statistics_.clear();
+            resetLoginService();
             return json{{"reset", true}};
         });
     });
@@ -407,6 +408,30 @@ void EmulatorServer::routeControl(httplib::Server& s) {
             std::lock_guard lk(logMu_);
             if (b.contains("documentFormats")) documentFormats_ = b["documentFormats"];
             return json{{"settings", true}};
+        });
+    });
+    // The login service: services per domain, the device-identity key and domain verdicts.
+    s.Post("/_control/login-service", [this, handle, body](const Request& req, Response& res) {
+        handle(res, [&] {
+            json b = body(req);
+            std::lock_guard lk(sessionMu_);
+            if (b.contains("subServices")) {
+                for (auto& [domain, list] : b["subServices"].items()) subServices_[domain] = list;
+            }
+            if (b.value("rotateDeviceKey", false)) deviceKey_ = randomHex(8);
+            if (b.contains("deviceKeyMode")) deviceKeyMode_ = b["deviceKeyMode"].get<std::string>();
+            if (b.contains("domainVerdicts")) {
+                for (auto& [value, verdict] : b["domainVerdicts"].items()) domainVerdicts_[value] = verdict;
+            }
+            return json{{"deviceKey", deviceKey_}, {"deviceKeyMode", deviceKeyMode_}, {"subServices", subServices_},
+                        {"domainVerdicts", domainVerdicts_}};
+        });
+    });
+    s.Get("/_control/login-service", [this, handle](const Request&, Response& res) {
+        handle(res, [&] {
+            std::lock_guard lk(sessionMu_);
+            return json{{"deviceKey", deviceKey_}, {"deviceKeyMode", deviceKeyMode_}, {"subServices", subServices_},
+                        {"domainVerdicts", domainVerdicts_}};
         });
     });
     s.Post("/_control/flush", [this, handle](const Request&, Response& res) {

@@ -25,6 +25,7 @@ const std::vector<std::string>& EmulatorServer::hostKinds() {
 }
 
 EmulatorServer::EmulatorServer(Options options) : options_(std::move(options)) {
+    resetLoginService();
     if (options_.dataDir.empty()) {
         const char* tmp = std::getenv("TMPDIR");
         std::string tmpl = std::string(tmp && *tmp ? tmp : "/tmp") + "/plexodrive-emulator-XXXXXX";

@@ -53,6 +53,7 @@ private:
         std::string id;
         std::string user;
         std::string qevSes, plexoSes;
+        std::string oxaZkg;  // the authentication session token
         int64_t expiresMs = 0;
         int64_t loginMs = 0;
         std::string clientKey;
@@ -146,6 +147,15 @@ private:
     std::map<std::string, Session> sessions_;           // by session id
     std::map<std::string, std::string> cookieIndex_;    // cookie value -> session id
     std::atomic<int64_t> sessionTtl_{8 * 3600};
+    // Login service state (under sessionMu_): services per domain id ("default" for the
+    // others), the device-identity key and how it is served, the domain-check verdicts.
+    json subServices_;
+    std::string deviceKey_;
+    std::string deviceKeyMode_;  // "", "short", "badUsage", "badBase64", "fail"
+    json domainVerdicts_;
+    void resetLoginService();
+    // The device id of an access log opened with the current key, or "" when it does not open.
+    std::string openDeviceId(const std::string& deviceId);
 
     std::mutex uploadMu_;
     std::map<std::string, std::shared_ptr<Upload>> uploads_;

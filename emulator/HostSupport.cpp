@@ -1,5 +1,7 @@
 #include "emulator/HostSupport.h"
 
+#include <openssl/evp.h>
+
 #include <time.h>
 
 #include <chrono>
@@ -123,5 +125,42 @@ std::vector<std::string> split(const std::string& s, char sep) {
 std::string dumpJson(const json& j) { return j.dump(-1, ' ', false, json::error_handler_t::replace); }
 
 json ok(json result) { return json{{"code", "0"}, {"message", "success"}, {"result", std::move(result)}}; }
+
+std::string base64Encode(const std::string& bytes) {
+    std::string out(4 * ((bytes.size() + 2) / 3) + 1, '\0');
+    int n = EVP_EncodeBlock(reinterpret_cast<unsigned char*>(out.data()), reinterpret_cast<const unsigned char*>(bytes.data()),
+                            static_cast<int>(bytes.size()));
+    out.resize(n > 0 ? static_cast<size_t>(n) : 0);
+    return out;
+}
+
+std::string openGcmDeviceId(const std::string& deviceId, const std::string& key) {
+    if (key.size() < 16 || deviceId.empty() || deviceId.size() % 4 != 0) return "";
+    std::string raw(deviceId.size() / 4 * 3 + 1, '\0');
+    int n = EVP_DecodeBlock(reinterpret_cast<unsigned char*>(raw.data()), reinterpret_cast<const unsigned char*>(deviceId.data()),
+                            static_cast<int>(deviceId.size()));
+    if (n < 0) return "";
+    size_t padding = 0;
+    if (deviceId.back() == '=') ++padding;
+    if (deviceId.size() > 1 && deviceId[deviceId.size() - 2] == '=') ++padding;
+    raw.resize(static_cast<size_t>(n) - padding);
+    if (raw.size() < 28) return "";
+    const auto* bytes = reinterpret_cast<const unsigned char*>(raw.data());
+    const int cipherLength = static_cast<int>(raw.size() - 28);
+    std::string plain(static_cast<size_t>(cipherLength) + 16, '\0');
+    EVP_CIPHER_CTX* ctx = EVP_CIPHER_CTX_new();
+    int length = 0, total = 0;
+    bool ok = ctx && EVP_DecryptInit_ex(ctx, EVP_aes_128_gcm(), nullptr, nullptr, nullptr) == 1 &&
+              EVP_CIPHER_CTX_ctrl(ctx, EVP_CTRL_GCM_SET_IVLEN, 12, nullptr) == 1 &&
+              EVP_DecryptInit_ex(ctx, nullptr, nullptr, reinterpret_cast<const unsigned char*>(key.data()), bytes) == 1 &&
+              EVP_DecryptUpdate(ctx, reinterpret_cast<unsigned char*>(plain.data()), &length, bytes + 12, cipherLength) == 1;
+    total = length;
+    ok = ok && EVP_CIPHER_CTX_ctrl(ctx, EVP_CTRL_GCM_SET_TAG, 16, const_cast<unsigned char*>(bytes + 12 + cipherLength)) == 1 &&
+         EVP_DecryptFinal_ex(ctx, reinterpret_cast<unsigned char*>(plain.data()) + total, &length) == 1;
+    EVP_CIPHER_CTX_free(ctx);
+    if (!ok) return "";
+    plain.resize(static_cast<size_t>(total + length));
+    return plain;
+}
 
 }  // namespace emulator

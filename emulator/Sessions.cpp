@@ -19,12 +19,14 @@ EmulatorServer::Session& EmulatorServer::signIn(const User& user, int64_t ttlSec
     s.user = user.idNo;
     s.qevSes = randomHex(16);
     s.plexoSes = randomHex(16);
+    s.oxaZkg = randomHex(24);
     s.loginMs = nowMs();
     s.expiresMs = s.loginMs + (ttlSeconds > 0 ? ttlSeconds : sessionTtl_.load()) * 1000;
     s.clientKey = key;
     s.ip = ip;
     cookieIndex_[s.qevSes] = s.id;
     cookieIndex_[s.plexoSes] = s.id;
+    cookieIndex_[s.oxaZkg] = s.id;
     return sessions_[s.id] = s;
 }
 
@@ -34,7 +36,9 @@ json EmulatorServer::cookieSet(const Session& s) const {
         return json{{"name", name}, {"value", value}, {"domain", "127.0.0.1"}, {"path", "/"}, {"expires", expires}};
     };
     json list = json::array({cookie("QEV_SES", s.qevSes), cookie("PLEXO_SES", s.plexoSes), cookie("PLEXO_LOC", "kr"),
-                             cookie("PLEXO_RE_LOC", "kr1"), cookie("language", "en"), cookie("timezone", "UTC")});
+                             cookie("PLEXO_RE_LOC", "kr1"), cookie("language", "en"), cookie("timezone", "UTC"),
+                             cookie("OXA_ZKG", s.oxaZkg), cookie("QEV_CHK", "Y"),
+                             cookie("PLEXO_LOGIN_ID_LIST", "u" + s.user)});
     std::string header;
     for (auto& c : list) header += (header.empty() ? "" : "; ") + c["name"].get<std::string>() + "=" + c["value"].get<std::string>();
     return json{{"cookies", list}, {"cookieHeader", header}, {"expires", expires}};
@@ -55,7 +59,7 @@ std::optional<User> EmulatorServer::authenticate(const Request& req, Response& r
             auto eq = piece.find('=');
             if (b == std::string::npos || eq == std::string::npos) continue;
             std::string name = piece.substr(b, eq - b);
-            if (name == "PLEXO_SES" || name == "QEV_SES") values.push_back(piece.substr(eq + 1));
+            if (name == "PLEXO_SES" || name == "QEV_SES" || name == "OXA_ZKG") values.push_back(piece.substr(eq + 1));
         }
     }
     if (values.empty()) {

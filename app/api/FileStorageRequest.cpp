@@ -1,9 +1,5 @@
 #include "app/api/FileStorageRequest.h"
 
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include <cerrno>
 #include <charconv>
 #include <filesystem>
@@ -24,6 +20,9 @@
 #include "app/logging/KQLog.h"
 #include "app/sync/tree/KQMergeFile.h"
 #include "app/sync/tree/KQMergeFolder.h"
+#include "platform/fs/FileError.h"
+#include "platform/fs/FileManager.h"
+#include "platform/fs/FileSystem.h"
 #include "platform/net/ResumeData.h"
 #include "platform/text/Normalization.h"
 
@@ -42,20 +41,17 @@ struct FileStamp {
 };
 
 std::optional<FileStamp> stampOf(const std::string& path, Error* error = nullptr) {
-    struct stat st {};
-    if (::stat(path.c_str(), &st) != 0) {
-        if (error) *error = Error::fromErrno(errno, path);
+    Error failure;
+    auto facts = platform::FileManager::facts(path, &failure, platform::LinkMode::Follow);
+    if (!facts) {
+        if (error) *error = Error::fromErrno(platform::FileError::posixCode(failure), path);
         return std::nullopt;
     }
-    return FileStamp{static_cast<int64_t>(st.st_size),
-                     static_cast<int64_t>(st.st_mtim.tv_sec) * 1000000000 + st.st_mtim.tv_nsec,
-                     static_cast<int64_t>(st.st_ino)};
+    return FileStamp{static_cast<int64_t>(facts->size), facts->modificationNanoseconds,
+                     static_cast<int64_t>(facts->fileNumber)};
 }
 
-bool exists(const std::string& path) {
-    struct stat st {};
-    return ::lstat(path.c_str(), &st) == 0;
-}
+bool exists(const std::string& path) { return platform::FileManager::exists(path); }
 
 // The error a fail code is read from: a request error's cause when it has one.
 std::optional<Error> causeOf(const std::optional<Error>& error) {
@@ -75,23 +71,9 @@ Error moveError(int err, const std::string& path) {
 // Puts `from` at `to` with one rename over the destination; across file systems the content is
 // first copied next to the destination, then renamed over it.
 std::optional<Error> replaceFile(const std::string& from, const std::string& to) {
-    if (::rename(from.c_str(), to.c_str()) == 0) return std::nullopt;
-    if (errno != EXDEV) return moveError(errno, to);
-    std::string tmpl = (fs::path(to).parent_path() / ".plexo-download-XXXXXX").string();
-    std::vector<char> name(tmpl.begin(), tmpl.end());
-    name.push_back('\0');
-    int fd = ::mkstemp(name.data());
-    if (fd < 0) return moveError(errno, to);
-    ::close(fd);
-    std::error_code ec;
-    fs::copy_file(from, name.data(), fs::copy_options::overwrite_existing, ec);
-    if (ec || ::rename(name.data(), to.c_str()) != 0) {
-        int err = ec ? ec.value() : errno;
-        ::unlink(name.data());
-        return moveError(err, to);
-    }
-    ::unlink(from.c_str());
-    return std::nullopt;
+    Error failure;
+    if (platform::FileManager::moveReplacing(from, to, &failure)) return std::nullopt;
+    return moveError(platform::FileError::posixCode(failure), to);
 }
 
 std::optional<std::string> readWhole(const std::string& path) {
@@ -103,18 +85,7 @@ std::optional<std::string> readWhole(const std::string& path) {
 }
 
 // Writes the text as the whole content of path, replacing it in one rename.
-bool writeWhole(const std::string& path, const std::string& text) {
-    std::string tmp = path + ".resume-XXXXXX";
-    std::vector<char> name(tmp.begin(), tmp.end());
-    name.push_back('\0');
-    int fd = ::mkstemp(name.data());
-    if (fd < 0) return false;
-    bool ok = ::write(fd, text.data(), text.size()) == static_cast<ssize_t>(text.size());
-    ok = ::close(fd) == 0 && ok;
-    if (ok) ok = ::rename(name.data(), path.c_str()) == 0;
-    if (!ok) ::unlink(name.data());
-    return ok;
-}
+bool writeWhole(const std::string& path, const std::string& text) { return platform::FileManager::writeAtomically(path, text); }
 
 // The upload limit in GiB from a refused check's "description": the number after its last ":".
 std::optional<int64_t> uploadLimitFrom(const Error& error) {
@@ -439,7 +410,7 @@ int64_t FileStorageRequest::downloadMergeFileWithFile(const std::shared_ptr<KQMe
     auto stamp = stampOf(tempPath, &statError);
     if (!stamp) return moveFailure(statError);
     if (stamp->size != info->resourceSize()) {
-        if (::unlink(tempPath.c_str()) != 0) return moveFailure(Error::fromErrno(errno, tempPath));
+        if (platform::FileSystem::current().unlink(tempPath) != 0) return moveFailure(Error::fromErrno(errno, tempPath));
         return moveFailure(Error(Error::kCocoaDomain, 0));
     }
     std::error_code ec;
@@ -454,15 +425,11 @@ int64_t FileStorageRequest::downloadMergeFileWithFile(const std::shared_ptr<KQMe
 
     // The creation date cannot be set on this system; the modification date takes modifyTime.
     if (modifyTime) {
-        double seconds = modifyTime->timeIntervalSince1970();
-        struct timespec times[2];
-        times[0].tv_sec = 0;
-        times[0].tv_nsec = UTIME_OMIT;
-        times[1].tv_sec = static_cast<time_t>(seconds);
-        times[1].tv_nsec = static_cast<long>((seconds - static_cast<double>(times[1].tv_sec)) * 1e9);
-        if (::utimensat(AT_FDCWD, destPath.c_str(), times, 0) != 0) {
+        Error dateError;
+        if (!platform::FileManager::setModificationDate(destPath, modifyTime->timeIntervalSince1970(), &dateError)) {
             KQLogError(kKQLogCategoryFileDownload,
-                       "update file info failed with error:" + Error::fromErrno(errno, destPath).localizedDescription());
+                       "update file info failed with error:" +
+                           Error::fromErrno(platform::FileError::posixCode(dateError), destPath).localizedDescription());
             return report(0);
         }
     }

@@ -7,7 +7,7 @@ using Kind = KQDecodingError::Kind;
 
 namespace {
 
-std::string joinPath(const std::string& path, const char* key) { return path.empty() ? key : path + "." + key; }
+std::string codingPath(const std::string& path, const char* key) { return path.empty() ? key : path + "." + key; }
 
 int64_t toInt64(const json& v, const std::string& path) {
     if (v.is_number_integer()) {
@@ -48,7 +48,7 @@ KQModelCoder::Reader::Reader(const json& json, std::string path) : json_(json), 
     if (!json_.is_object()) throw mismatch(path_.empty() ? std::string("(top)") : path_, "an object");
 }
 
-std::string KQModelCoder::Reader::child(const char* key) const { return joinPath(path_, key); }
+std::string KQModelCoder::Reader::child(const char* key) const { return codingPath(path_, key); }
 
 const json& KQModelCoder::Reader::required(const char* key) const {
     auto it = json_.find(key);  // exact, case-sensitive

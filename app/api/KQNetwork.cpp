@@ -10,6 +10,7 @@
 #include "app/transport/KQDomainConfig.h"
 #include "app/transport/KQParameterEncoding.h"
 #include "platform/foundation/NotificationCenter.h"
+#include "platform/fs/FileManager.h"
 #include "platform/net/URLParts.h"
 
 using nlohmann::json;
@@ -131,11 +132,8 @@ void KQNetwork::send(const KQTarget& target, const KQRetryCounter& retry, KQComp
         } else {
             KQAnswer answer{r.status, r.body, r.url.empty() ? std::nullopt : std::optional<std::string>(r.url), r.headers, {}};
             if (download && !r.file.empty() && r.status >= 200 && r.status <= 299) {
-                std::error_code ec;
-                std::filesystem::rename(r.file, destination, ec);
-                if (ec) std::filesystem::copy_file(r.file, destination,
-                                                   std::filesystem::copy_options::overwrite_existing, ec);
-                answer.file = ec ? std::string() : destination;
+                bool placed = platform::FileManager::moveReplacing(r.file, destination);
+                answer.file = placed ? destination : std::string();
             }
             result.answer = answer;
         }

@@ -1,11 +1,8 @@
 #include "app/api/ParallelUploadTask.h"
 
-#include <fcntl.h>
-#include <unistd.h>
-
-#include <cerrno>
-
 #include "app/api/KQStorageNetwork.h"
+#include "platform/fs/FileError.h"
+#include "platform/fs/FileManager.h"
 
 using platform::Error;
 
@@ -16,27 +13,14 @@ std::optional<Error> readPart(const std::string& path, int64_t offset, int64_t s
     if (offset < 0 || size < 0)
         return Error(Error::kCocoaDomain, platform::CocoaError::FileReadCorruptFile,
                      {{Error::kDescriptionKey, "The part lies outside the file."}});
-    int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0) return Error::fromErrno(errno, path);
-    out.resize(static_cast<size_t>(size));
-    size_t got = 0;
-    std::optional<Error> error;
-    while (got < out.size()) {
-        ssize_t n = ::pread(fd, out.data() + got, out.size() - got, static_cast<off_t>(offset + static_cast<int64_t>(got)));
-        if (n < 0 && errno == EINTR) continue;
-        if (n < 0) {
-            error = Error::fromErrno(errno, path);
-            break;
-        }
-        if (n == 0) {
-            error = Error(Error::kCocoaDomain, platform::CocoaError::FileReadCorruptFile,
-                          {{Error::kDescriptionKey, "The file is shorter than the part."}, {Error::kFilePathKey, path}});
-            break;
-        }
-        got += static_cast<size_t>(n);
-    }
-    ::close(fd);
-    return error;
+    platform::Error readError;
+    auto data = platform::FileManager::contents(path, static_cast<uint64_t>(offset), static_cast<size_t>(size), &readError);
+    if (!data) return Error::fromErrno(platform::FileError::posixCode(readError), path);
+    if (data->size() < static_cast<size_t>(size))
+        return Error(Error::kCocoaDomain, platform::CocoaError::FileReadCorruptFile,
+                     {{Error::kDescriptionKey, "The file is shorter than the part."}, {Error::kFilePathKey, path}});
+    out = std::move(*data);
+    return std::nullopt;
 }
 
 }  // namespace

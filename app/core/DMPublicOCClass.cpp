@@ -1,7 +1,5 @@
 #include "app/core/DMPublicOCClass.h"
 
-#include <sys/socket.h>
-
 #include <chrono>
 #include <cstdio>
 #include <random>
@@ -39,7 +37,7 @@ std::string DMPublicOCClass::getIPAddress() {
     std::string en, utun, routed;
     const std::string routeIface = defaultRouteInterface();
     for (const auto& a : platform::DeviceInfo::interfaceAddresses()) {
-        if (a.family != AF_INET || !a.isUp || !a.isRunning || a.address.empty()) continue;
+        if (!a.isIPv4() || !a.isUp || !a.isRunning || a.address.empty()) continue;
         if (a.interface.rfind("en", 0) == 0) {
             if (en.empty()) en = a.address;
         } else if (a.interface.rfind("utun", 0) == 0) {

@@ -1,19 +1,13 @@
 #include "app/core/FileUtil.h"
 
-#include <fcntl.h>
-#include <pthread.h>
-#include <unistd.h>
-
-#include <cstdio>
-
+#include "platform/foundation/Console.h"
 #include "platform/foundation/KnownFolders.h"
 #include "platform/fs/FileManager.h"
 #include "platform/text/Utf8.h"
 
 namespace {
 void console(const char* function, int line, const std::string& what) {
-    std::fprintf(stderr, "🍀%s [Line:%d] [thread:%p] 🍀error: fore directory failed%s\n", function, line,
-                 reinterpret_cast<void*>(pthread_self()), what.c_str());
+    platform::consoleAt(function, line, "error: fore directory failed" + what);
 }
 }  // namespace
 
@@ -61,13 +55,9 @@ bool ForceFile(const std::string& path) {
         return false;
     }
     if (platform::FileManager::exists(path)) return true;
-    int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
-    if (fd < 0) {
-        console(__PRETTY_FUNCTION__, __LINE__, " as unknown reason");
-        return false;
-    }
-    ::close(fd);
-    return true;
+    if (platform::FileManager::createFile(path)) return true;
+    console(__PRETTY_FUNCTION__, __LINE__, " as unknown reason");
+    return false;
 }
 
 }  // namespace FileUtil

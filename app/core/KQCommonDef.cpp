@@ -1,7 +1,5 @@
 #include "app/core/KQCommonDef.h"
 
-#include <pthread.h>
-
 #include <algorithm>
 #include <cstdio>
 #include <filesystem>
@@ -10,12 +8,14 @@
 
 #include "app/core/KQDevice.h"
 #include "app/core/KQStringHelper.h"
+#include "platform/foundation/Console.h"
 #include "platform/foundation/KnownFolders.h"
 #include "platform/foundation/UserDefaults.h"
 #include "platform/fs/FileManager.h"
 #include "platform/system/VolumeList.h"
 #include "platform/text/CaseMapping.h"
 #include "platform/text/Normalization.h"
+#include "platform/text/Strings.h"
 #include "platform/text/TextCollator.h"
 #include "platform/text/Utf8.h"
 
@@ -23,8 +23,6 @@ namespace {
 
 constexpr const char* kDefaultHelpHost = "help.plexodrive.invalid";
 constexpr const char* kDefaultGuideHost = "guide.plexodrive.invalid";
-
-bool hasPrefix(const std::string& text, const std::string& prefix) { return text.compare(0, prefix.size(), prefix) == 0; }
 
 std::string lower(const std::string& s) { return platform::CaseMapping::lower(s); }
 
@@ -39,23 +37,23 @@ KQPathRelation KQCommonDef::comparePath(const std::optional<std::string>& path, 
     // Canonically equivalent texts count as equal.
     p = platform::Normalization::nfd(p);
     b = platform::Normalization::nfd(b);
-    if (hasPrefix(p, b)) return kKQPathRelationInside;
-    if (hasPrefix(b, p)) return kKQPathRelationContains;
+    if (platform::hasPrefix(p, b)) return kKQPathRelationInside;
+    if (platform::hasPrefix(b, p)) return kKQPathRelationContains;
     return kKQPathRelationUnrelated;
 }
 
 bool KQCommonDef::isSpecialFolder(const std::string& path) {
     for (const auto& media : getListOfEjectableMedia()) {
-        if (hasPrefix(path, media)) return true;
+        if (platform::hasPrefix(path, media)) return true;
     }
     for (const char* system : {"/System", "/Library", "/Applications"}) {
-        if (hasPrefix(path, system)) return true;
+        if (platform::hasPrefix(path, system)) return true;
     }
     std::string p = path;
     while (p.size() > 1 && p.back() == '/') p.pop_back();
     std::string last = p.substr(p.rfind('/') == std::string::npos ? 0 : p.rfind('/') + 1);
-    if (hasPrefix(last, ".")) return true;
-    if (hasPrefix(path, getTrashDirectory())) return true;
+    if (platform::hasPrefix(last, ".")) return true;
+    if (platform::hasPrefix(path, getTrashDirectory())) return true;
     return path == "/";
 }
 
@@ -72,7 +70,7 @@ std::vector<std::string> KQCommonDef::getListOfEjectableMedia() {
 std::string KQCommonDef::getSyncDrivePath(const std::string& path) {
     for (const auto& v : platform::VolumeList::mountedVolumes()) {
         if (v.mountPoint == "/") continue;
-        if (hasPrefix(path, v.mountPoint + "/")) return v.mountPoint;
+        if (platform::hasPrefix(path, v.mountPoint + "/")) return v.mountPoint;
     }
     return "/";
 }
@@ -90,8 +88,7 @@ int64_t KQCommonDef::getDiskSpace(DiskSpaceKey key) {
 int64_t KQCommonDef::getMacLocalFolderSize(const std::optional<std::string>& folder) {
     if (!KQStringHelper::isValidString(folder)) return 0;
     if (!platform::FileManager::exists(*folder)) {
-        std::fprintf(stderr, "🍀%s [Line:%d] [thread:%p] 🍀folder is not exist local\n", __func__, __LINE__,
-                     reinterpret_cast<void*>(pthread_self()));
+        platform::consoleAt(__func__, __LINE__, "folder is not exist local");
         return 0;
     }
     int64_t total = 0;

@@ -11,8 +11,10 @@
 #include "app/core/KQStringHelper.h"
 #include "platform/foundation/KnownFolders.h"
 #include "platform/fs/FileManager.h"
+#include "platform/fs/PathName.h"
 #include "platform/text/CaseMapping.h"
 #include "platform/text/RegularExpression.h"
+#include "platform/text/Strings.h"
 #include "platform/text/TextCollator.h"
 #include "platform/text/Utf8.h"
 
@@ -20,12 +22,6 @@ namespace {
 
 constexpr const char* kDateFormat = "yyyy.MM.dd HH:mm:ss";
 constexpr const char* kIconName = "Icon\r";
-
-bool hasPrefix(const std::string& text, const std::string& prefix) { return text.compare(0, prefix.size(), prefix) == 0; }
-
-bool hasSuffix(const std::string& text, const std::string& suffix) {
-    return text.size() >= suffix.size() && text.compare(text.size() - suffix.size(), suffix.size(), suffix) == 0;
-}
 
 // Path components as the platform splits them: a leading and a trailing separator each give
 // a component "/".
@@ -42,13 +38,6 @@ std::vector<std::string> pathComponents(const std::string& path) {
     }
     if (path.size() > 1 && path.back() == '/') out.push_back("/");
     return out;
-}
-
-std::string lastComponent(const std::string& path) {
-    std::string p = path;
-    while (p.size() > 1 && p.back() == '/') p.pop_back();
-    auto slash = p.rfind('/');
-    return slash == std::string::npos ? p : p.substr(slash + 1);
 }
 
 std::string withoutLastComponent(const std::string& path) {
@@ -103,14 +92,14 @@ KQSyncTarget KQCommonTool::judgeTypeFolder(const std::optional<std::string>& pat
         return (root == "/" ? root : root + "/") + name + "/";
     };
     for (int64_t target : {kKQSyncTargetShare, kKQSyncTargetGroup, kKQSyncTargetPublic, kKQSyncTargetPersonal}) {
-        if (hasPrefix(p, rootPrefix(target))) return static_cast<KQSyncTarget>(target);
+        if (platform::hasPrefix(p, rootPrefix(target))) return static_cast<KQSyncTarget>(target);
     }
     return kKQSyncTargetUnknown;
 }
 
 namespace {
 std::string cutPrefix(const std::string& path, const std::string& prefix) {
-    return hasPrefix(path, prefix) ? path.substr(prefix.size()) : path;
+    return platform::hasPrefix(path, prefix) ? path.substr(prefix.size()) : path;
 }
 }  // namespace
 
@@ -137,7 +126,7 @@ bool KQCommonTool::isUnderRootFolderFirstLayer(const std::optional<std::string>&
 }
 
 bool KQCommonTool::isFirstLayerUnderPath(const std::string& path, const std::string& prefix) {
-    if (!hasPrefix(path, prefix)) return false;
+    if (!platform::hasPrefix(path, prefix)) return false;
     // Only the leading prefix is cut: the same text deeper down is part of the item's path.
     int count = 0;
     for (const auto& c : pathComponents(path.substr(prefix.size()))) {
@@ -161,7 +150,7 @@ std::vector<std::string> KQCommonTool::parentPaths(const std::string& path) {
 // ---- naming rules ----
 
 bool KQCommonTool::isIgnoreSyncFile(const std::string& path) {
-    std::string last = lastComponent(path);
+    std::string last = platform::lastComponent(path);
     if (last == kIconName || last == "KQDrive.localized" || last == ".DS_Store") return true;
     return isSpecialHiddenFile(path);
 }
@@ -171,7 +160,7 @@ bool KQCommonTool::isSpecialHiddenFile(const std::optional<std::string>& path) {
     // The part below the sync root; a path outside it (or with no root stored) is examined whole.
     const std::string root = KQPreferences::getLocationSyncRootPath();
     std::string rest = *path;
-    if (!root.empty() && hasPrefix(rest, root + "/")) rest = rest.substr(root.size() + 1);
+    if (!root.empty() && platform::hasPrefix(rest, root + "/")) rest = rest.substr(root.size() + 1);
     for (const auto& c : pathComponents(rest)) {
         if (isSpecialName(c)) return true;
     }
@@ -189,7 +178,7 @@ bool KQCommonTool::regexSpecialRule(const std::optional<std::string>& name) {
     if (!name) return false;
     // The first pattern needs a leading "/", which a name never has; it is kept as it is.
     return matchesAnywhere("^\\/[0-9A-F]{8}$", *name) || matchesAnywhere("\\.sb\\-[0-9A-Za-z]+$", *name) ||
-           hasPrefix(*name, "~$");
+           platform::hasPrefix(*name, "~$");
 }
 
 // ---- failure codes ----
@@ -208,7 +197,7 @@ KQSyncFailCode KQCommonTool::getFailCodeByError(const platform::Error* error, co
     }
     if (error->domain() == platform::Error::kPOSIXDomain) {
         if (destPath) {
-            std::string last = lastComponent(*destPath);
+            std::string last = platform::lastComponent(*destPath);
             if (hasSpecialLetters(last)) return 34;
             if (isSpecialName(last)) return 44;
             if (platform::Utf8::utf16Length(withoutLastComponent(*destPath)) > kMaxPathLength) return 17;

@@ -1,9 +1,9 @@
 #include "app/core/KQDateHelper.h"
 
-#include <unicode/calendar.h>
-
 #include <cmath>
 #include <memory>
+
+#include "platform/foundation/Date.h"
 
 namespace {
 constexpr const char* kPlus9 = "GMT+09:00";
@@ -59,12 +59,7 @@ int64_t KQDateHelper::timeAfterNDays(int32_t days, int64_t original) {
 }
 
 int64_t KQDateHelper::timeAfterNMonth(int32_t months, int64_t original) {
-    UErrorCode status = U_ZERO_ERROR;
-    std::unique_ptr<icu::Calendar> cal(icu::Calendar::createInstance(status));
-    if (U_FAILURE(status) || !cal) return original;
-    cal->setTime(static_cast<UDate>(original) * 1000.0, status);
-    cal->add(UCAL_MONTH, months, status);
-    UDate result = cal->getTime(status);
-    if (U_FAILURE(status)) return original;
-    return static_cast<int64_t>(std::trunc(result / 1000.0));
+    auto result = platform::Date(static_cast<double>(original)).addingMonths(months);
+    if (!result) return original;
+    return static_cast<int64_t>(std::trunc(result->timeIntervalSince1970()));
 }

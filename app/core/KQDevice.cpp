@@ -1,10 +1,5 @@
 #include "app/core/KQDevice.h"
 
-#include <pthread.h>
-#include <sys/resource.h>
-#include <unistd.h>
-#include <unicode/locid.h>
-
 #include <cctype>
 #include <cerrno>
 #include <chrono>
@@ -17,10 +12,12 @@
 
 #include "app/core/KQStringHelper.h"
 #include "app/core/DMPublicOCClass.h"
+#include "platform/foundation/Console.h"
 #include "platform/foundation/Localization.h"
 #include "platform/foundation/PropertyList.h"
 #include "platform/foundation/UserDefaults.h"
 #include "platform/system/DeviceInfo.h"
+#include "platform/text/LocaleId.h"
 
 #ifndef PLEXO_VERSION
 #define PLEXO_VERSION "0.0.0"
@@ -83,10 +80,9 @@ KQDevice& KQDevice::sharedDevice() {
 std::string KQDevice::languageCodeOfLocale(const std::string& locale) {
     std::string id = locale;
     if (auto dot = id.find_first_of(".@"); dot != std::string::npos) id = id.substr(0, dot);
-    icu::Locale loc(id.c_str());
-    std::string code = loc.getLanguage();
-    std::string script = loc.getScript();
-    if (!script.empty()) code += "-" + script;
+    auto parts = platform::LocaleId::parse(id);
+    std::string code = parts.language;
+    if (!parts.script.empty()) code += "-" + parts.script;
     return code;
 }
 
@@ -102,8 +98,7 @@ std::string KQDevice::systemLanguage() {
     std::lock_guard lock(mutex_);
     if (!systemLanguage_) {
         std::string code = languageCodeOfLocale(preferredLocale());
-        std::fprintf(stderr, "🍀%s [Line:%d] [thread:%p] 🍀currentlanguage:%s\n", __func__, __LINE__,
-                     reinterpret_cast<void*>(pthread_self()), code.c_str());
+        platform::consoleAt(__func__, __LINE__, "currentlanguage:" + code);
         systemLanguage_ = mapLanguageCode(code);
     }
     return *systemLanguage_;
@@ -144,7 +139,7 @@ std::string KQDevice::primaryMacAddress() {
     if (!primaryMacAddress_) {
         // The primary interface is the one of the default route.
         primaryMacAddress_ = platform::DeviceInfo::primaryMacAddress();
-        if (primaryMacAddress_->empty()) std::fprintf(stderr, "GetMACAddress returned 0x%08x\n", 5u);
+        if (primaryMacAddress_->empty()) platform::consoleLine("GetMACAddress returned 0x00000005");
     }
     return *primaryMacAddress_;
 }
@@ -223,27 +218,7 @@ double KQDevice::cpuUsage() {
     return static_cast<double>(dBusy) * 100.0 / static_cast<double>(dBusy + dIdle);
 }
 
-double KQDevice::appCpuUsage() {
-    rusage usage{};
-    if (getrusage(RUSAGE_SELF, &usage) != 0) return -1;
-    std::ifstream in("/proc/self/stat");
-    std::string stat;
-    std::getline(in, stat);
-    auto close = stat.rfind(')');
-    if (close == std::string::npos) return -1;
-    std::istringstream fields(stat.substr(close + 2));
-    std::string field;
-    unsigned long long startTicks = 0;
-    for (int i = 3; i <= 22 && fields >> field; ++i) {
-        if (i == 22) startTicks = std::stoull(field);
-    }
-    double uptime = 0;
-    std::ifstream up("/proc/uptime");
-    if (!(up >> uptime)) return -1;
-    double life = uptime - static_cast<double>(startTicks) / static_cast<double>(sysconf(_SC_CLK_TCK));
-    double cpu = usage.ru_utime.tv_sec + usage.ru_utime.tv_usec / 1e6 + usage.ru_stime.tv_sec + usage.ru_stime.tv_usec / 1e6;
-    return life > 0 ? cpu / life * 100.0 : 0;
-}
+double KQDevice::appCpuUsage() { return platform::DeviceInfo::processCpuUsage(); }
 
 bool KQDevice::catchException(const std::function<void()>& block, platform::Error* error) {
     try {

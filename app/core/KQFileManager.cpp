@@ -1,12 +1,6 @@
 #include "app/core/KQFileManager.h"
 #include "app/core/shared/AppHooks.h"
 
-#include <execinfo.h>
-#include <fcntl.h>
-#include <linux/fs.h>
-#include <sys/ioctl.h>
-#include <unistd.h>
-
 #include <cstdlib>
 #include <filesystem>
 #include <mutex>
@@ -22,8 +16,10 @@
 #include "platform/fs/FileError.h"
 #include "platform/fs/FileManager.h"
 #include "platform/fs/Trash.h"
+#include "platform/system/CallStack.h"
 #include "platform/system/PrivilegedRunner.h"
 #include "platform/text/RegularExpression.h"
+#include "platform/text/Strings.h"
 
 namespace {
 
@@ -52,32 +48,8 @@ void willRemove(const std::string& path) {
 // Installed when the library is loaded, before the application's own code runs.
 const bool gWrappersInstalled = (KQFileManager::installWrappers(), true);
 
-std::string replaceAll(std::string text, const std::string& what, const std::string& with) {
-    if (what.empty()) return text;
-    size_t pos = 0;
-    while ((pos = text.find(what, pos)) != std::string::npos) {
-        text.replace(pos, what.size(), with);
-        pos += with.size();
-    }
-    return text;
-}
-
 bool changeFlags(const std::string& path, bool set, platform::Error* error) {
-    int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
-    if (fd < 0) {
-        if (error) *error = platform::FileError::fromErrno(errno, platform::FileAccess::Write, path);
-        return false;
-    }
-    int flags = 0;
-    bool ok = ::ioctl(fd, FS_IOC_GETFLAGS, &flags) == 0;
-    if (ok) {
-        flags = set ? (flags | FS_IMMUTABLE_FL) : (flags & ~FS_IMMUTABLE_FL);
-        ok = ::ioctl(fd, FS_IOC_SETFLAGS, &flags) == 0;
-    }
-    int err = errno;
-    ::close(fd);
-    if (!ok && error) *error = platform::FileError::fromErrno(err, platform::FileAccess::Write, path);
-    return ok;
+    return platform::FileManager::setImmutable(path, set, error);
 }
 
 }  // namespace
@@ -96,16 +68,9 @@ void KQFileManager::setTrashPreparation(TrashPreparation preparation) {
 }
 
 std::string KQFileManager::callStackText() {
-    void* frames[64];
-    int count = ::backtrace(frames, 64);
-    char** symbols = ::backtrace_symbols(frames, count);
     std::string text;
-    if (!symbols) return text;
-    for (int i = 0; i < count; ++i) {
-        std::string line = symbols[i];
+    for (const auto& line : platform::callStackSymbols(64))
         if (line.find("Drive") != std::string::npos) text += line + "\n";
-    }
-    std::free(symbols);
     return text;
 }
 
@@ -170,13 +135,13 @@ std::optional<std::string> KQFileManager::duplicatePathFor(const std::string& pa
     const size_t wordAt = word.empty() ? std::string::npos : withoutExtension.rfind(word);
     if (regex && wordAt != std::string::npos && regex->matchesWhole(withoutExtension)) {
         std::string tail = withoutExtension.substr(wordAt);
-        std::string digits = replaceAll(tail, japanese ? word : word + " ", "");
+        std::string digits = platform::replaceAll(tail, japanese ? word : word + " ", "");
         int copyNumber = 0;
         size_t i = 0;
         while (i < digits.size() && std::isdigit(static_cast<unsigned char>(digits[i])) && copyNumber < 100000000) {
             copyNumber = copyNumber * 10 + (digits[i++] - '0');
         }
-        stem = replaceAll(stem, tail, "");
+        stem = platform::replaceAll(stem, tail, "");
         number = copyNumber >= 2 ? copyNumber + 1 : 2;
     }
     if (!KQFilePath::isFileExist(path)) return std::nullopt;

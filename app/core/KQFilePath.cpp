@@ -1,41 +1,22 @@
 #include "app/core/KQFilePath.h"
 
-#include <pthread.h>
-
 #include <algorithm>
 #include <cstdio>
 #include <filesystem>
 
 #include "app/core/KQCommonDef.h"
+#include "platform/foundation/Console.h"
 #include "platform/foundation/Localization.h"
 #include "platform/fs/ExtendedAttributes.h"
 #include "platform/fs/FileManager.h"
+#include "platform/fs/PathName.h"
+#include "platform/text/Strings.h"
 
 namespace {
 
 std::optional<platform::ItemFacts> followedFacts(const std::string& path) {
     if (path.empty()) return std::nullopt;
     return platform::FileManager::facts(path, nullptr, platform::LinkMode::Follow);
-}
-
-// The console line of a failed attribute call.
-void consoleLine(const std::string& text) { std::fprintf(stderr, "%s\n", text.c_str()); }
-
-std::string lastComponent(const std::string& path) {
-    std::string p = path;
-    while (p.size() > 1 && p.back() == '/') p.pop_back();
-    auto slash = p.rfind('/');
-    return slash == std::string::npos ? p : p.substr(slash + 1);
-}
-
-std::string replaceAll(std::string text, const std::string& what, const std::string& with) {
-    if (what.empty()) return text;
-    size_t pos = 0;
-    while ((pos = text.find(what, pos)) != std::string::npos) {
-        text.replace(pos, what.size(), with);
-        pos += with.size();
-    }
-    return text;
 }
 
 }  // namespace
@@ -94,7 +75,7 @@ bool KQFilePath::createFolder(const std::string& path, platform::Error* error) {
 }
 
 std::string KQFilePath::getSuffixName(const std::string& path) {
-    std::string name = lastComponent(path);
+    std::string name = platform::lastComponent(path);
     auto dot = name.rfind('.');
     return dot == std::string::npos ? name : name.substr(dot + 1);
 }
@@ -103,7 +84,7 @@ bool KQFilePath::pendingExtraProperty(const std::string& path, const std::option
                                       const std::string& key) {
     if (!data) return false;
     if (platform::ExtendedAttributes::set(path, key, *data, nullptr, platform::LinkMode::Follow)) return true;
-    consoleLine("placeholder extension set error for path:" + path);
+    platform::consoleLine("placeholder extension set error for path:" + path);
     return false;
 }
 
@@ -111,14 +92,14 @@ bool KQFilePath::deleteExtraPropertyWithKey(const std::string& path, const std::
     platform::Error error;
     if (platform::ExtendedAttributes::remove(path, key, &error, platform::LinkMode::Follow)) return true;
     platform::Error posix(platform::Error::kPOSIXDomain, error.code());
-    consoleLine("remove extra property failed," + posix.description());
+    platform::consoleLine("remove extra property failed," + posix.description());
     return false;
 }
 
 std::optional<std::string> KQFilePath::getExtraPropertyWithKey(const std::string& path, const std::string& key) {
     // The platform call sizes its buffer from the attribute, so a value of any length is read whole.
     auto value = platform::ExtendedAttributes::get(path, key, nullptr, platform::LinkMode::Follow);
-    if (!value) consoleLine("get placeholder extension error for path:" + path);
+    if (!value) platform::consoleLine("get placeholder extension error for path:" + path);
     return value;
 }
 
@@ -148,10 +129,10 @@ std::optional<std::string> KQFilePath::getParentName(const std::string& path) {
     if (name == KQCommonDef::kPublicRootName)
         return strings.localizedString("finder_company_folder", "Localizable", std::string("Shared Drive"));
     if (name.find(".localized") != std::string::npos) {
-        std::string rest = replaceAll(name, ".localized", "");
+        std::string rest = platform::replaceAll(name, ".localized", "");
         if (auto at = rest.rfind('@'); at != std::string::npos) {
             std::string shareId = rest.substr(at + 1);
-            rest = replaceAll(rest, "@" + shareId, "");
+            rest = platform::replaceAll(rest, "@" + shareId, "");
         }
         return rest;
     }

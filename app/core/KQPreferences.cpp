@@ -2,9 +2,9 @@
 
 #include <sys/stat.h>
 #include <time.h>
-#include <unicode/unistr.h>
 
 #include <algorithm>
+#include <atomic>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -28,6 +28,7 @@
 #include "platform/system/LoginItem.h"
 #include "platform/text/CaseMapping.h"
 #include "platform/text/TextCollator.h"
+#include "platform/text/Utf8.h"
 
 using platform::Value;
 
@@ -53,8 +54,87 @@ std::string appendPathComponent(const std::string& base, const std::string& comp
     return base + "/" + component;
 }
 
+// The per-user file as last read. Hot paths (every file event) read settings from it, so it is
+// read again only when its path (the signed-in user), identity, size or modification time has
+// changed, or after this process wrote it.
+class ConfigCache {
+public:
+    using Config = std::shared_ptr<const KQPreferences::Dictionary>;
+
+    Config get(const std::string& path) {
+        const uint64_t generation = generation_.load(std::memory_order_acquire);
+        if (tScope.depth > 0 && tScope.looked && tScope.generation == generation && tScope.path == path)
+            return tScope.config;
+        Config config = look(path);
+        if (tScope.depth > 0) tScope = {tScope.depth, true, generation, path, config};
+        return config;
+    }
+
+    void invalidate() {
+        generation_.fetch_add(1, std::memory_order_acq_rel);
+        std::lock_guard lock(mutex_);
+        valid_ = false;
+        config_.reset();
+    }
+
+    static void enterScope() { ++tScope.depth; }
+    static void leaveScope() {
+        if (--tScope.depth == 0) tScope = {};
+    }
+
+private:
+    // What one thread's read scope saw.
+    struct Scope {
+        int depth = 0;
+        bool looked = false;
+        uint64_t generation = 0;
+        std::string path;
+        Config config;
+    };
+    static thread_local Scope tScope;
+
+    Config look(const std::string& path) {
+        struct stat st {};
+        if (path.empty() || ::stat(path.c_str(), &st) != 0) return nullptr;
+        {
+            std::lock_guard lock(mutex_);
+            if (valid_ && path == path_ && sameFile(st)) return config_;
+        }
+        // Stamped before the read: a change made meanwhile makes the next look read again.
+        auto value = platform::PropertyList::readFile(path);
+        Config config;
+        if (value && value->isDictionary()) config = std::make_shared<const KQPreferences::Dictionary>(*value->dictionaryPtr());
+        std::lock_guard lock(mutex_);
+        path_ = path;
+        stamp_ = st;
+        config_ = config;
+        valid_ = true;
+        return config;
+    }
+
+    bool sameFile(const struct stat& st) const {
+        return st.st_dev == stamp_.st_dev && st.st_ino == stamp_.st_ino && st.st_size == stamp_.st_size &&
+               st.st_mtim.tv_sec == stamp_.st_mtim.tv_sec && st.st_mtim.tv_nsec == stamp_.st_mtim.tv_nsec &&
+               st.st_ctim.tv_sec == stamp_.st_ctim.tv_sec && st.st_ctim.tv_nsec == stamp_.st_ctim.tv_nsec;
+    }
+
+    std::atomic<uint64_t> generation_{0};  // bumped by every write of this process
+    std::mutex mutex_;
+    bool valid_ = false;
+    std::string path_;
+    struct stat stamp_ {};
+    Config config_;
+};
+
+thread_local ConfigCache::Scope ConfigCache::tScope;
+
+ConfigCache& configCache() {
+    static ConfigCache* cache = new ConfigCache();  // used until the process ends
+    return *cache;
+}
+
 std::optional<Value> configValue(const std::string& key) {
-    auto config = KQPreferences::getCurrentUserConfig();
+    auto config = configCache().get(KQPreferences::userConfigPath());
     if (!config) return std::nullopt;
     auto it = config->find(key);
     if (it == config->end() || it->second.isNull()) return std::nullopt;
@@ -89,7 +169,10 @@ void setOptionalString(const std::string& key, const std::optional<std::string>&
 bool writeConfig(const KQPreferences::Dictionary& config) {
     std::string path = KQPreferences::userConfigPath();
     if (path.empty()) return false;
-    return platform::PropertyList::writeFile(path, Value(config));
+    configCache().invalidate();
+    bool ok = platform::PropertyList::writeFile(path, Value(config));
+    configCache().invalidate();
+    return ok;
 }
 
 std::string describe(const KQPreferences::Dictionary& d) { return Value(d).debugDescription(); }
@@ -165,16 +248,32 @@ void KQPreferences::load() {
 // ---- the per-user file ----
 
 std::optional<KQPreferences::Dictionary> KQPreferences::getCurrentUserConfig() {
-    std::string path = userConfigPath();
-    if (path.empty()) return std::nullopt;
-    auto value = platform::PropertyList::readFile(path);
-    if (!value || !value->isDictionary()) return std::nullopt;
-    return *value->dictionaryPtr();
+    auto config = configCache().get(userConfigPath());
+    if (!config) return std::nullopt;
+    return *config;
 }
 
+KQPreferences::ConfigReadScope::ConfigReadScope() { ConfigCache::enterScope(); }
+KQPreferences::ConfigReadScope::~ConfigReadScope() { ConfigCache::leaveScope(); }
+
 std::string KQPreferences::userConfigPath() {
-    std::string folder = newPersonalLogDirectory();
-    return folder.empty() ? "" : folder + "/config.plist";
+    auto id = getUserIDNum();
+    if (!id || !isValidUserID(*id)) return "";
+    // Built again only when the user or the folders' environment changes: hot paths ask for it
+    // with every file event.
+    struct Built {
+        std::string id, dataHome, home, path;
+    };
+    static std::mutex mutex;
+    static Built built;
+    const char* dataHome = std::getenv("XDG_DATA_HOME");
+    const char* home = std::getenv("HOME");
+    std::lock_guard lock(mutex);
+    if (built.path.empty() || built.id != *id || built.dataHome != (dataHome ? dataHome : "") ||
+        built.home != (home ? home : "")) {
+        built = {*id, dataHome ? dataHome : "", home ? home : "", newLogDirectory() + "/" + *id + "/config.plist"};
+    }
+    return built.path;
 }
 
 void KQPreferences::setUserConfigForKey(const std::string& key, const std::optional<Value>& value) {
@@ -369,9 +468,7 @@ bool KQPreferences::isFolderLocalizedUpdateNeeded() {
     if (!in) return false;
     std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
     if (bytes.size() % 2 != 0) return false;
-    icu::UnicodeString text(bytes.data(), static_cast<int32_t>(bytes.size()), "UTF-16");
-    std::string utf8;
-    text.toUTF8String(utf8);
+    std::string utf8 = platform::Utf8::fromUtf16Bytes(bytes);
     std::string hash = KQStringHelper::stringBySHA256(utf8);
     if (defaults().stringForKey(kLocalizedHash) == hash) return false;
     defaults().setString(kLocalizedHash, hash);
@@ -440,8 +537,8 @@ void KQPreferences::resetResumeInfo() {
         // A record names a partly downloaded file: a folder standing at its path is never
         // removed with everything in it.
         const std::string path = (*pair)[1].stringValue();
-        struct stat st {};
-        if (path.empty() || lstat(path.c_str(), &st) != 0 || S_ISDIR(st.st_mode)) continue;
+        auto facts = path.empty() ? std::nullopt : platform::FileManager::facts(path);
+        if (!facts || facts->type == platform::ItemType::Directory) continue;
         KQFileManager::removeItem(path);
     }
     defaults().setArray(kDownloadInfoKey, Value::Array{});

@@ -52,6 +52,16 @@ public:
 
     // The per-user file.
     static std::optional<Dictionary> getCurrentUserConfig();
+    // While one lives on a thread, that thread looks at the per-user file once and reads the
+    // settings from that look (a batch of file events sees one state of the settings); changes
+    // this process writes, or another user's file, are still seen at once.
+    class ConfigReadScope {
+    public:
+        ConfigReadScope();
+        ~ConfigReadScope();
+        ConfigReadScope(const ConfigReadScope&) = delete;
+        ConfigReadScope& operator=(const ConfigReadScope&) = delete;
+    };
     static std::string userConfigPath();
     static void setUserConfigForKey(const std::string& key, const std::optional<platform::Value>& value);
     static std::string previousKey(const std::string& key);

@@ -1,10 +1,10 @@
 #pragma once
 
-#include <sys/types.h>
-
 #include <optional>
 #include <string>
 #include <vector>
+
+#include "platform/system/ProcessList.h"
 
 // One entry of the process list.
 struct KQProcessEntry {

@@ -1,7 +1,5 @@
 #include "app/core/KQStringHelper.h"
 
-#include <unicode/brkiter.h>
-#include <unicode/unistr.h>
 
 #include <cctype>
 #include <cstdlib>
@@ -101,22 +99,15 @@ bool KQStringHelper::isInTrash(const std::string& path) {
 }
 
 bool KQStringHelper::stringContainsEmoji(const std::string& s) {
-    icu::UnicodeString text = icu::UnicodeString::fromUTF8(s);
-    UErrorCode status = U_ZERO_ERROR;
-    std::unique_ptr<icu::BreakIterator> it(icu::BreakIterator::createCharacterInstance(icu::Locale::getRoot(), status));
-    if (U_FAILURE(status) || !it) return false;
-    it->setText(text);
+    // Each character is judged by its first code point.
     bool found = false;
-    int32_t start = it->first();
-    for (int32_t end = it->next(); end != icu::BreakIterator::DONE; start = end, end = it->next()) {
-        char16_t u = text.charAt(start);
-        if ((u & 0xFC00) == 0xD800) {
-            if (end - start >= 2) {
-                char16_t l = text.charAt(start + 1);
-                uint32_t cp = (static_cast<uint32_t>(u) - 0xD800) * 0x400 + (static_cast<uint32_t>(l) - 0xDC00) + 0x10000;
-                if (cp >= 0x1D000 && cp <= 0x1F9FF) found = true;
-            }
-        } else if (u >= 0x2100 && u <= 0x27BF) {
+    for (const auto& character : platform::Utf8::characters(s)) {
+        auto points = platform::Utf8::toCodePoints(character);
+        if (points.empty()) continue;
+        char32_t cp = points[0];
+        if (cp > 0xFFFF) {
+            if (cp >= 0x1D000 && cp <= 0x1F9FF) found = true;
+        } else if (cp >= 0x2100 && cp <= 0x27BF) {
             found = true;
         }
     }
@@ -134,12 +125,11 @@ std::string KQStringHelper::stringByDeletingPrefixSlash(const std::string& s) {
 }
 
 std::string KQStringHelper::stringByTrimmingRightCharactersInSet(const std::string& s, const std::u16string& set) {
-    icu::UnicodeString text = icu::UnicodeString::fromUTF8(s);
-    int32_t end = text.length();
-    while (end > 0 && set.find(text.charAt(end - 1)) != std::u16string::npos) --end;
-    std::string out;
-    text.tempSubString(0, end).toUTF8String(out);
-    return out;
+    std::u16string text = platform::Utf8::toUtf16(s);
+    size_t end = text.size();
+    while (end > 0 && set.find(text[end - 1]) != std::u16string::npos) --end;
+    text.resize(end);
+    return platform::Utf8::fromUtf16(text);
 }
 
 std::string KQStringHelper::trim(const std::string& s) { return platform::Utf8::trimWhitespaceAndNewlines(s); }
@@ -198,14 +188,10 @@ KQText KQStringHelper::encode(const std::string& s) { return percentEncodeAllowi
 
 std::string KQStringHelper::encodeParam(const std::string& s) {
     static const std::u32string kEscape = U"!*+'();@`#$%^{}\"[]|\\<>/?=.&:\uFF0C,_ -";
-    icu::UnicodeString text = icu::UnicodeString::fromUTF8(platform::Normalization::nfc(s));
     std::string out;
-    for (int32_t i = 0; i < text.length();) {
-        UChar32 cp = text.char32At(i);
-        int32_t next = text.moveIndex32(i, 1);
-        std::string bytes;
-        text.tempSubString(i, next - i).toUTF8String(bytes);
-        if (kEscape.find(static_cast<char32_t>(cp)) != std::u32string::npos) {
+    for (char32_t cp : platform::Utf8::toCodePoints(platform::Normalization::nfc(s))) {
+        std::string bytes = platform::Utf8::fromCodePoint(cp);
+        if (kEscape.find(cp) != std::u32string::npos) {
             static const char* hex = "0123456789ABCDEF";
             for (unsigned char b : bytes) {
                 out += '%';
@@ -215,7 +201,6 @@ std::string KQStringHelper::encodeParam(const std::string& s) {
         } else {
             out += bytes;
         }
-        i = next;
     }
     return out;
 }

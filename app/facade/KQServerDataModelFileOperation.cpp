@@ -1,7 +1,5 @@
 // The blocking facade: transfers, server-side copy and move, lock details, unlock and
 // permission relief.
-#include <sys/stat.h>
-
 #include <cerrno>
 #include <filesystem>
 
@@ -25,6 +23,8 @@
 #include "app/transport/KQResourceConfig.h"
 #include "app/facade/KQServerDataModel.h"
 #include "app/transport/KQUserInfo.h"
+#include "platform/fs/FileError.h"
+#include "platform/fs/FileManager.h"
 
 using Json = KQServerDataModel::Json;
 
@@ -64,20 +64,9 @@ void report(CallSyncAPIFinishedDelegate* delegate, int64_t code, const std::shar
 // file atomically, so the local copy never disappears while the new one is not yet there.
 // Across file systems the content is first copied next to the destination.
 std::optional<Error> replaceAtomically(const std::string& tempPath, const std::string& localPath) {
-    if (::rename(tempPath.c_str(), localPath.c_str()) == 0) return std::nullopt;
-    int err = errno;
-    if (err != EXDEV) return Error::fromErrno(err, localPath);
-    const std::string staging = localPath + ".plexo-download";
-    std::error_code ec;
-    fs::copy_file(tempPath, staging, fs::copy_options::overwrite_existing, ec);
-    if (ec) return Error::fromErrno(ec.value(), staging);
-    if (::rename(staging.c_str(), localPath.c_str()) != 0) {
-        err = errno;
-        fs::remove(staging, ec);
-        return Error::fromErrno(err, localPath);
-    }
-    fs::remove(tempPath, ec);
-    return std::nullopt;
+    Error failure;
+    if (platform::FileManager::moveReplacing(tempPath, localPath, &failure)) return std::nullopt;
+    return Error::fromErrno(platform::FileError::posixCode(failure), localPath);
 }
 
 // The Cocoa code of a failed move: an invalid or too long name is 514, anything else 513.
@@ -125,8 +114,7 @@ int64_t KQServerDataModel::downloadFileMergeFile(const std::shared_ptr<KQMergeFi
             fs::create_directories(fs::path(localPath).parent_path(), ec);
             const bool wasPlaceholder = KQServerDataModelIsPlaceholder(localPath);
             int64_t result = 1;
-            struct stat st {};
-            if (::stat(tempPath.c_str(), &st) == 0) {
+            if (platform::FileManager::facts(tempPath, nullptr, platform::LinkMode::Follow)) {
                 result = 0;
                 if (modifyTime) {
                     fs::last_write_time(tempPath,
@@ -141,13 +129,13 @@ int64_t KQServerDataModel::downloadFileMergeFile(const std::shared_ptr<KQMergeFi
                                 "move file failed after success download!\ntempPath: {}\nlocalPath: {}\nerror: {}",
                                 tempPath, localPath, moveError->description());
                 } else {
-                    struct stat placed {};
-                    ::stat(localPath.c_str(), &placed);
-                    file->setSize(KQMergeBase::kPositionLocal, static_cast<int64_t>(placed.st_size));
+                    auto placed = platform::FileManager::facts(localPath, nullptr, platform::LinkMode::Follow)
+                                      .value_or(platform::ItemFacts{});
+                    file->setSize(KQMergeBase::kPositionLocal, static_cast<int64_t>(placed.size));
                     file->setDate(KQMergeBase::kPositionLocal, modifyTime);
-                    file->setFileNO(static_cast<int64_t>(placed.st_ino));
+                    file->setFileNO(static_cast<int64_t>(placed.fileNumber));
                     KQLOG_INFO(kKQLogCategoryFileDownload, "file downloaded: {}, size: {}", localPath,
-                               static_cast<int64_t>(placed.st_size));
+                               static_cast<int64_t>(placed.size));
                     KQSyncDataBaseMgr::shareManager().saveLocalNodeInfoToSqlite(file);
                     if (wasPlaceholder && delegate) delegate->updateParentFolderForSparseFileDownload(localPath);
                 }

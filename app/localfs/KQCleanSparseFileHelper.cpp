@@ -1,10 +1,7 @@
 #include "app/localfs/KQCleanSparseFileHelper.h"
 
-#include <dirent.h>
-#include <sys/stat.h>
-
-#include "app/localfs/KQLaunchServiceXattr.h"
 #include "app/localfs/KQFileTypeManager.h"
+#include "app/localfs/KQLaunchServiceXattr.h"
 #include "app/localfs/KQOwnChangeRegistry.h"
 #include "app/localfs/shared/KQFileExtraPropertyHelper.h"
 #include "app/sync/engine/KQCoreSyncController.h"
@@ -48,34 +45,17 @@ void KQCleanSparseFileHelper::deleteAllSubSparseFile(const std::string& folder) 
     if (folder.empty()) return;
     auto& controller = KQCoreSyncController::sharedInstance();
     if (controller.isSyncEngineStoped()) return;
-    std::function<bool(const std::string&)> walk = [&](const std::string& dirPath) {
-        DIR* dir = opendir(dirPath.c_str());
-        if (!dir) return true;
-        bool goOn = true;
-        while (dirent* entry = readdir(dir)) {
-            std::string name = entry->d_name;
-            if (name == "." || name == "..") continue;
-            if (controller.isSyncEngineStoped()) {
-                goOn = false;
-                break;
-            }
-            std::string path = dirPath + "/" + name;
-            struct stat st;
-            if (lstat(path.c_str(), &st) != 0) continue;
-            if (S_ISDIR(st.st_mode)) {
-                if (!walk(path)) {
-                    goOn = false;
-                    break;
-                }
-            } else if (S_ISREG(st.st_mode) && KQFileTypeManager::isSparseFileOf(path)) {
+    platform::FileManager::walk(
+        folder,
+        [&](const std::string& path, const platform::ItemFacts& facts, int) {
+            if (controller.isSyncEngineStoped()) return platform::WalkAction::Stop;
+            if (facts.type == platform::ItemType::File && KQFileTypeManager::isSparseFileOf(path)) {
                 KQLaunchServiceXattr::removeLaunchServiceXattr(path);
                 deleteSparseFile(path);
             }
-        }
-        closedir(dir);
-        return goOn;
-    };
-    walk(folder);
+            return platform::WalkAction::Continue;
+        },
+        [](const std::string&, const platform::Error&) { return true; });  // an unreadable folder is passed over
 }
 
 bool KQCleanSparseFileHelper::waitUntilIdle(std::chrono::milliseconds timeout) {

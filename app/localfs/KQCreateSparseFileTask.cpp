@@ -1,9 +1,5 @@
 #include "app/localfs/KQCreateSparseFileTask.h"
 
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include <cerrno>
 #include <cstring>
 
@@ -11,45 +7,38 @@
 #include "app/logging/KQLog.h"
 #include "app/sync/tree/KQMergeBase.h"
 #include "app/sync/tree/TreeNodeLookup.h"
+#include "platform/fs/FileError.h"
+#include "platform/fs/FileManager.h"
+#include "platform/fs/PathName.h"
+#include "platform/fs/SparseFile.h"
 
 namespace {
-std::string parentOf(const std::string& path) {
-    auto slash = path.find_last_of('/');
-    if (slash == std::string::npos) return ".";
-    if (slash == 0) return "/";
-    return path.substr(0, slash);
-}
-
-bool somethingAt(const std::string& path) {
-    struct stat st;
-    return lstat(path.c_str(), &st) == 0;
-}
+bool somethingAt(const std::string& path) { return platform::FileManager::exists(path); }
 }  // namespace
 
 int64_t createSparseFileUseFTruncate(const char* path, uint64_t size) {
-    int fd = -1;
     for (int attempt = 1; attempt <= 4; ++attempt) {
-        fd = ::open(path, O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
-        if (fd >= 0) break;
-        int err = errno;
+        platform::Error error;
+        bool sizingFailed = false;
+        if (platform::SparseFile::create(path, size, /*exclusive=*/true, &error, 0666, &sizingFailed))
+            return kKQSparseFileCreated;
+        if (sizingFailed) {
+            KQLOG_ERROR(kKQLogCategorySyncAction, "ftruncate failed: {}", path);
+            return kKQSparseFileFailed;
+        }
+        int err = platform::FileError::posixCode(error);
         if (attempt == 1) {
             KQLOG_ERROR(kKQLogCategorySyncAction, "create sparse file open failed: {} with error\xEF\xBC\x9A{}", path,
                         std::strerror(err));
             if (err != EPERM) return err;
         } else if (attempt < 4) {
-            KQFileTypeManager::setPath(parentOf(path), false);
+            KQFileTypeManager::setPath(platform::parentPath(path), false);
         } else {
             KQLOG_ERROR(kKQLogCategorySyncAction, "create sparse file open failed after retry: {}", path);
             return kKQSparseFileFailed;
         }
     }
-    bool sized = ::ftruncate(fd, static_cast<off_t>(size)) == 0;
-    ::close(fd);
-    if (!sized) {
-        KQLOG_ERROR(kKQLogCategorySyncAction, "ftruncate failed: {}", path);
-        return kKQSparseFileFailed;
-    }
-    return kKQSparseFileCreated;
+    return kKQSparseFileFailed;
 }
 
 std::shared_ptr<KQCreateSparseFileTask> KQCreateSparseFileTask::taskWithPath(const std::string& path, uint64_t size,

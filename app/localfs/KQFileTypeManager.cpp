@@ -1,7 +1,5 @@
 #include "app/localfs/KQFileTypeManager.h"
 
-#include <sys/stat.h>
-
 #include <cstring>
 
 #include "app/localfs/shared/KQFileExtraPropertyHelper.h"
@@ -30,8 +28,8 @@ bool KQFileTypeManager::setFile(const std::string& path, int32_t type) {
     platform::Error error;
     if (type == kTypeSparseFile) {
         // The set follows symbolic links, so a link to a folder counts as a folder.
-        struct stat st;
-        if (::stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode)) {
+        auto facts = platform::FileManager::facts(path, nullptr, platform::LinkMode::Follow);
+        if (facts && facts->type == platform::ItemType::Directory) {
             KQLOG_FATAL(kKQLogCategoryXattr, "file xattr set to folder!");
             return false;
         }

@@ -1,8 +1,5 @@
 #include "app/localfs/KQSharePropertyHelper.h"
 
-#include <dirent.h>
-#include <sys/stat.h>
-
 #include "app/localfs/shared/KQArchivedText.h"
 #include "app/localfs/shared/KQFileExtraPropertyHelper.h"
 #include "app/localfs/shared/KQFileExtraTool.h"
@@ -10,6 +7,7 @@
 #include "app/store/KQSyncDataBaseMgr.h"
 #include "app/sync/engine/KQCoreSyncController.h"
 #include "app/sync/tree/KQMergeBase.h"
+#include "platform/fs/FileManager.h"
 
 namespace {
 
@@ -20,26 +18,14 @@ bool validPath(const std::optional<std::string>& path) { return path && !path->e
 // end the walk. Answers false when stopped.
 template <typename Visit, typename Stop>
 bool walkFolders(const std::string& folder, Visit visit, Stop stop) {
-    DIR* dir = opendir(folder.c_str());
-    if (!dir) return true;
-    bool goOn = true;
-    while (goOn) {
-        dirent* entry = readdir(dir);
-        if (!entry) break;
-        std::string name = entry->d_name;
-        if (name == "." || name == "..") continue;
-        if (stop()) {
-            goOn = false;
-            break;
-        }
-        std::string path = folder + "/" + name;
-        struct stat st;
-        if (lstat(path.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) continue;
-        visit(path);
-        goOn = walkFolders(path, visit, stop);
-    }
-    closedir(dir);
-    return goOn;
+    return platform::FileManager::walk(
+        folder,
+        [&](const std::string& path, const platform::ItemFacts& facts, int) {
+            if (stop()) return platform::WalkAction::Stop;
+            if (facts.type == platform::ItemType::Directory) visit(path);
+            return platform::WalkAction::Continue;
+        },
+        [](const std::string&, const platform::Error&) { return true; });  // an unreadable folder is passed over
 }
 
 }  // namespace

@@ -1,7 +1,5 @@
 #include "app/localfs/KQWatchFileSystemMgr.h"
 
-#include <sys/stat.h>
-
 #include <fmt/format.h>
 
 #include "app/core/KQCommonDef.h"
@@ -17,6 +15,7 @@
 #include "platform/dispatch/Queue.h"
 #include "platform/foundation/NotificationCenter.h"
 #include "platform/fs/FileManager.h"
+#include "platform/fs/PathName.h"
 #include "platform/text/Normalization.h"
 
 namespace {
@@ -30,11 +29,6 @@ std::string parentOf(const std::string& path) {
     return p.substr(0, slash);
 }
 
-std::string joinPath(const std::string& folder, const std::string& name) {
-    if (folder.empty()) return name;
-    return folder.back() == '/' ? folder + name : folder + "/" + name;
-}
-
 std::vector<KQLocalSyncInfo> allSyncRows() {
     auto list = KQSyncDataBaseMgr::getSyncSettingList();
     return list ? *list : std::vector<KQLocalSyncInfo>();
@@ -42,9 +36,9 @@ std::vector<KQLocalSyncInfo> allSyncRows() {
 
 // The file-reference text of an item: its device and file number.
 std::optional<std::string> fileReference(const std::string& path) {
-    struct stat st;
-    if (::stat(path.c_str(), &st) != 0) return std::nullopt;
-    return fmt::format("file:///.file/id={}.{}/", static_cast<uint64_t>(st.st_dev), static_cast<uint64_t>(st.st_ino));
+    auto facts = platform::FileManager::facts(path, nullptr, platform::LinkMode::Follow);
+    if (!facts) return std::nullopt;
+    return fmt::format("file:///.file/id={}.{}/", facts->device, facts->fileNumber);
 }
 
 }  // namespace
@@ -162,6 +156,7 @@ void KQWatchFileSystemMgr::job(const std::string& path, const std::optional<std:
 
 void KQWatchFileSystemMgr::checkFileEvents(const std::vector<KQFileSystemEventObject>& events) {
     if (events.empty()) return;
+    KQPreferences::ConfigReadScope settings;  // one look at the settings for the whole batch
     std::string text;
     for (const auto& record : events) {
         KQSyncTarget target = KQCommonTool::judgeTypeFolder(record.destPath(), mRootPath_);
@@ -299,7 +294,7 @@ bool KQWatchFileSystemMgr::rollbackDriveFolder(const std::string&) { return fals
 std::optional<std::string> KQWatchFileSystemMgr::getMyDriveRootPath() const {
     std::string root = KQPreferences::getLocationSyncRootPath();
     if (root.empty()) return std::nullopt;
-    return joinPath(root, KQCommonDef::kPersonalRootName);
+    return platform::joinPath(root, KQCommonDef::kPersonalRootName);
 }
 
 KQSyncTarget KQWatchFileSystemMgr::getChangedTarget(const std::string& path) const {
@@ -491,10 +486,10 @@ void KQWatchFileSystemMgr::updateSyncSetting(const std::optional<std::string>& p
 
 void KQWatchFileSystemMgr::setupRootFileUrlIDs(const std::string& syncRoot) {
     for (const std::string& folder :
-         {KQPreferences::getShareFolderRootDirectory(), joinPath(syncRoot, KQCommonDef::kPersonalRootName),
+         {KQPreferences::getShareFolderRootDirectory(), platform::joinPath(syncRoot, KQCommonDef::kPersonalRootName),
           KQPreferences::getGroupFolderRootDirectory()})
         updateSyncSetting(folder, fileReference(folder));
-    std::string shared = joinPath(syncRoot, KQCommonDef::kPublicRootName);
+    std::string shared = platform::joinPath(syncRoot, KQCommonDef::kPublicRootName);
     if (platform::FileManager::exists(shared)) updateSyncSetting(shared, fileReference(shared));
 }
 
@@ -511,7 +506,7 @@ void KQWatchFileSystemMgr::cacheChildRootFileUrlId(const std::string& localPath,
     std::string prefix = base + "/";
     if (localPath.compare(0, prefix.size(), prefix) != 0) return;
     std::string rest = localPath.substr(prefix.size());
-    std::string top = joinPath(base, rest.substr(0, rest.find('/')));
+    std::string top = platform::joinPath(base, rest.substr(0, rest.find('/')));
     updateSyncSetting(top, fileReference(top));
 }
 

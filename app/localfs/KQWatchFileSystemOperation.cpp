@@ -8,6 +8,7 @@
 #include "app/localfs/KQSharePropertyHelper.h"
 #include "app/logging/KQLog.h"
 #include "app/ui/notices/KQDeleteAlertManager.h"
+#include "platform/foundation/Console.h"
 #include "platform/fs/FileManager.h"
 #include "platform/fsevents/FileEventFlags.h"
 
@@ -24,8 +25,6 @@ void emptyCacheList() {
     std::lock_guard lock(gCacheMutex);
     cacheList().clear();
 }
-
-void console(const std::string& text) { std::fprintf(stderr, "%s\n", text.c_str()); }
 
 bool isDSStore(const std::string& path) {
     static const std::string name = ".DS_Store";
@@ -109,10 +108,10 @@ std::vector<KQFileSystemEventObject> KQTranslateFileEvents(size_t n, const std::
             record.emplace(kKQFileEventRootChanged, paths[i], paths[i], isDir);
         } else if (f & fe::kUserDropped) {
             KQDeleteAlertManager::share().setIsEventDropped(true);
-            console("EVENT USER DROPPED");
+            platform::consoleLine("EVENT USER DROPPED");
             KQLOG_ERROR(kKQLogCategoryFileWatch, "meet user dropped event, {}", paths[i]);
         } else if (f & fe::kKernelDropped) {
-            console("EVENT KERN DROPPED");
+            platform::consoleLine("EVENT KERN DROPPED");
             KQLOG_ERROR(kKQLogCategoryFileWatch, "meet kernal dropped event, {}", paths[i]);
         } else if (f & fe::kCloned) {
             int64_t k = KQFSEventFindCloneTarget(consumed.data(), 0, n, flags, paths, paths[i].c_str());
@@ -240,7 +239,7 @@ void KQWatchFileSystemOperation::start() {
 
 void KQWatchFileSystemOperation::cancel() {
     platform::Operation::cancel();
-    console("watch opt cancel");
+    platform::consoleLine("watch opt cancel");
     std::shared_ptr<platform::RunLoop> runLoop;
     bool started;
     {
@@ -250,7 +249,7 @@ void KQWatchFileSystemOperation::cancel() {
         started = started_;
     }
     if (runLoop) {
-        console("RunLoop");
+        platform::consoleLine("RunLoop");
         runLoop->stop();
     }
     if (started) finish();

@@ -1,8 +1,6 @@
 #include "app/logging/KQDriveLogMgr.h"
 
-#include <dirent.h>
 #include <fmt/format.h>
-#include <unistd.h>
 
 #include <algorithm>
 #include <filesystem>
@@ -16,6 +14,7 @@
 #include "app/logging/LogManager.h"
 #include "platform/dispatch/Queue.h"
 #include "platform/foundation/UserDefaults.h"
+#include "platform/fs/FileManager.h"
 
 #ifndef PLEXO_LOG_SERVER_PUBLIC_KEY
 #define PLEXO_LOG_SERVER_PUBLIC_KEY ""
@@ -73,8 +72,7 @@ void KQDriveLogMgr::clearConfigPath() { LogManager::instance().clearConfigPath()
 bool KQDriveLogMgr::checkLogExist() {
     std::string name = LogManager::instance().logFileName();
     if (name.empty()) return false;
-    struct stat st {};
-    return stat((logFolder() + "/" + name).c_str(), &st) == 0;
+    return platform::FileManager::facts(logFolder() + "/" + name, nullptr, platform::LinkMode::Follow).has_value();
 }
 
 // Many threads log at once: the check is cheap and lock-free, the rebuild happens once.
@@ -99,15 +97,14 @@ void KQDriveLogMgr::logInfo(const std::string& c, const std::string& m) { writeL
 void KQDriveLogMgr::logError(const std::string& c, const std::string& m) { writeLine(kLogLevelError, c, m); }
 void KQDriveLogMgr::logFatal(const std::string& c, const std::string& m) { writeLine(kLogLevelError, c, m); }
 
-std::optional<struct stat> KQDriveLogMgr::fileAttributesWithFilePath(const std::string& path) {
-    struct stat st {};
-    if (path.empty() || lstat(path.c_str(), &st) != 0) return std::nullopt;
-    return st;
+std::optional<platform::ItemFacts> KQDriveLogMgr::fileAttributesWithFilePath(const std::string& path) {
+    if (path.empty()) return std::nullopt;
+    return platform::FileManager::facts(path);
 }
 
 double KQDriveLogMgr::fileSizeNumberWithFilePath(const std::string& path) {
     auto st = fileAttributesWithFilePath(path);
-    return st ? double(st->st_size) : 0;
+    return st ? double(st->size) : 0;
 }
 
 double KQDriveLogMgr::fileSizeTotalNumberWithDirectory(const std::string& folder) {
@@ -116,7 +113,7 @@ double KQDriveLogMgr::fileSizeTotalNumberWithDirectory(const std::string& folder
     fs::recursive_directory_iterator it(folder, fs::directory_options::none, error), end;
     for (; !error && it != end; it.increment(error)) {
         auto st = fileAttributesWithFilePath(it->path().string());
-        if (st && !S_ISDIR(st->st_mode)) total += double(st->st_size);
+        if (st && st->type != platform::ItemType::Directory) total += double(st->size);
     }
     return total;
 }
@@ -157,14 +154,7 @@ bool KQDriveLogMgr::isOpenLogFile(const std::string& path) {
 void KQDriveLogMgr::checkLogfile(const std::string& folder) { checkLogfileLimitBySize(folder); }
 
 void KQDriveLogMgr::checkLogfileLimitBySize(const std::string& folder, uint64_t limit) {
-    std::vector<std::string> names;
-    if (DIR* dir = opendir(folder.c_str())) {
-        while (struct dirent* entry = readdir(dir)) {
-            std::string name = entry->d_name;
-            if (name != "." && name != "..") names.push_back(name);
-        }
-        closedir(dir);
-    }
+    std::vector<std::string> names = platform::FileManager::contentsOfDirectory(folder).value_or(std::vector<std::string>{});
     std::sort(names.rbegin(), names.rend());
     uint64_t total = 0;
     bool over = false;
@@ -188,15 +178,16 @@ void KQDriveLogMgr::removeOverTimeItems(const std::string& folder, time_t now, i
     for (; !error && it != end; it.increment(error)) {
         std::string path = it->path().string();
         auto st = fileAttributesWithFilePath(path);
-        if (st && int64_t(now) - int64_t(st->st_mtime) > maxAge && !isOpenLogFile(path)) old.push_back(path);
+        if (st && int64_t(now) - st->modificationNanoseconds / 1000000000 > maxAge && !isOpenLogFile(path))
+            old.push_back(path);
     }
     // Deepest first, so a folder's old children go before the folder is looked at again.
     std::sort(old.rbegin(), old.rend());
     for (const auto& path : old) {
         std::error_code ignored;
-        struct stat st {};
-        if (lstat(path.c_str(), &st) != 0) continue;
-        if (S_ISDIR(st.st_mode)) {
+        auto st = platform::FileManager::facts(path);
+        if (!st) continue;
+        if (st->type == platform::ItemType::Directory) {
             // A folder that still holds the open file keeps it.
             bool holdsOpen = false;
             fs::recursive_directory_iterator inner(path, fs::directory_options::none, ignored), stop;

@@ -1,7 +1,5 @@
 #pragma once
 
-#include <sys/stat.h>
-
 #include <cstdint>
 #include <ctime>
 #include <functional>
@@ -10,6 +8,7 @@
 #include <string>
 
 #include "app/logging/KQLog.h"
+#include "platform/fs/FileManager.h"
 
 // The application's owner of the local log: places the daily encrypted file in "drive-logs"
 // of the signed-in user's folder, turns every file-bound log call into one line, rebuilds the
@@ -50,7 +49,7 @@ public:
     // Bytes below a folder at any depth (files only); 0 when it is missing.
     static double fileSizeTotalNumberWithDirectory(const std::string& folder);
     static double fileSizeNumberWithFilePath(const std::string& path);
-    static std::optional<struct stat> fileAttributesWithFilePath(const std::string& path);
+    static std::optional<platform::ItemFacts> fileAttributesWithFilePath(const std::string& path);
 
     // Uploads the current user's folder; the blocks run on the main queue.
     void uploadLogsSuccess(Block success, Block failure);

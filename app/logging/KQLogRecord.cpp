@@ -31,9 +31,8 @@ KQLogRecord::KQLogRecord() {
                       .build();
 
     timer_ = platform::TimerSource::create(platform::Queue::global());
-    timer_->setTimer(platform::Duration::zero(), kBatchInterval);
+    timer_->setTimer(kBatchInterval, kBatchInterval);
     timer_->setEventHandler([this] { logToKivo(); });
-    timer_->resume();
 }
 
 void KQLogRecord::addKivoLog(const std::string& message, uint64_t level, const std::string& errorCode) {
@@ -48,13 +47,29 @@ void KQLogRecord::addKivoLog(const std::string& message, uint64_t level, const s
     cache_.emplace_back(errorCode, level);
     cache_.back().addLog(now, message);
     cacheCount_.store(cache_.size(), std::memory_order_release);
+    if (!timerArmed_) {
+        timerArmed_ = true;
+        timer_->resume();
+    }
+}
+
+bool KQLogRecord::isTimerArmed() const {
+    std::lock_guard<std::mutex> lock(lock_);
+    return timerArmed_;
 }
 
 size_t KQLogRecord::pendingCount() const { return cacheCount_.load(std::memory_order_acquire); }
 
 void KQLogRecord::logToKivo() {
-    if (cacheCount_.load(std::memory_order_acquire) == 0) return;
     std::lock_guard<std::mutex> lock(lock_);
+    if (cache_.empty()) {
+        // A period with nothing to send: rest until the next record.
+        if (timerArmed_) {
+            timerArmed_ = false;
+            timer_->suspend();
+        }
+        return;
+    }
     if (kivoLogger_) {
         for (const auto& aggregate : cache_) {
             platform::KivoLogger::Attributes attributes{{"errorCode", aggregate.errorCode()}};

@@ -28,7 +28,8 @@ private:
 };
 
 // The process's link to the remote log collector: messages are filed into per-(category,
-// level) aggregates and handed to the collector's logger every 50 ms.
+// level) aggregates and handed to the collector's logger every 50 ms while any wait; with
+// nothing waiting the timer is stopped, so an idle process is not woken.
 class KQLogRecord : public KQLogRemoteSink {
 public:
     // Settings (user defaults) naming the collector; their defaults are build settings.
@@ -44,12 +45,15 @@ public:
     // The timer's handler: sends the gathered aggregates.
     void logToKivo();
     size_t pendingCount() const;
+    // Whether the batch timer is running (it runs only while aggregates wait).
+    bool isTimerArmed() const;
 
 private:
     KQLogRecord();
     std::vector<KivoLog> cache_;
     std::atomic<size_t> cacheCount_{0};
     std::shared_ptr<platform::TimerSource> timer_;
+    bool timerArmed_ = false;  // under lock_
     std::shared_ptr<platform::KivoLogger> kivoLogger_;
     mutable std::mutex lock_;
 };

@@ -1,8 +1,6 @@
 #include "app/logging/KQSendLogChainManager.h"
 
 #include <nlohmann/json.hpp>
-#include <sys/stat.h>
-#include <unistd.h>
 
 #include <filesystem>
 
@@ -12,8 +10,12 @@
 #include "app/logging/KQLog.h"
 #include "app/session/KQLoginCookieManager.h"
 #include "platform/foundation/UserDefaults.h"
+#include "platform/fs/FileManager.h"
+#include "platform/fs/FileSystem.h"
+#include "platform/fs/PathName.h"
 #include "platform/net/HTTPSession.h"
 #include "platform/text/Normalization.h"
+#include "platform/text/Strings.h"
 
 #ifndef PLEXO_LOG_STORAGE_SERVER
 #define PLEXO_LOG_STORAGE_SERVER "https://log-storage.plexodrive.invalid"
@@ -22,10 +24,6 @@
 namespace fs = std::filesystem;
 
 namespace {
-bool endsWith(const std::string& text, const std::string& suffix) {
-    return text.size() >= suffix.size() && text.compare(text.size() - suffix.size(), suffix.size(), suffix) == 0;
-}
-
 std::string localTimeText(time_t when, const char* format) {
     struct tm local {};
     localtime_r(&when, &local);
@@ -38,12 +36,6 @@ std::string parentOf(const std::string& path) {
     std::string trimmed = path;
     while (trimmed.size() > 1 && trimmed.back() == '/') trimmed.pop_back();
     return fs::path(trimmed).parent_path().string();
-}
-
-std::string lastComponentOf(const std::string& path) {
-    std::string trimmed = path;
-    while (trimmed.size() > 1 && trimmed.back() == '/') trimmed.pop_back();
-    return fs::path(trimmed).filename().string();
 }
 }  // namespace
 
@@ -125,15 +117,15 @@ void KQSendLogChainManager::beginUploadLogs(const std::optional<std::string>& pa
 }
 
 bool KQSendLogChainManager::zipLogFolder(const std::string& folder, const std::string& archive) {
-    struct stat st {};
-    if (folder.empty() || stat(folder.c_str(), &st) != 0) return false;
+    if (folder.empty() || !platform::FileManager::facts(folder, nullptr, platform::LinkMode::Follow)) return false;
     // A leftover archive of a failed run would be updated in place, keeping entries of files
     // that are gone; start afresh.
-    unlink(archive.c_str());
+    platform::FileSystem::current().unlink(archive);
     auto result = KQFileCommand::runAsCommand(
-        "zip", {"-r", "-q", lastComponentOf(archive), lastComponentOf(folder), "-x", "*.db-wal", "*.db-shm"},
+        "zip", {"-r", "-q", platform::lastComponent(archive), platform::lastComponent(folder), "-x", "*.db-wal", "*.db-shm"},
         parentOf(folder));
-    return result.succeeded() && stat(archive.c_str(), &st) == 0 && S_ISREG(st.st_mode);
+    auto made = platform::FileManager::facts(archive, nullptr, platform::LinkMode::Follow);
+    return result.succeeded() && made && made->type == platform::ItemType::File;
 }
 
 void KQSendLogChainManager::startUpload(const std::string& path, bool isFolder) {
@@ -144,7 +136,7 @@ void KQSendLogChainManager::startUpload(const std::string& path, bool isFolder) 
         fs::recursive_directory_iterator it(path, fs::directory_options::none, error), end;
         for (; !error && it != end; it.increment(error)) {
             std::string entry = it->path().string();
-            if (endsWith(entry, ".log") || endsWith(entry, ".db"))
+            if (platform::hasSuffix(entry, ".log") || platform::hasSuffix(entry, ".db"))
                 uploadThreadGroup_->async(uploadQueue_, [this, entry] { uploadFile(entry); });
         }
     }
@@ -175,7 +167,7 @@ void KQSendLogChainManager::finishRun(const std::string& path, bool isFolder) {
 }
 
 void KQSendLogChainManager::uploadFile(const std::string& path) {
-    if (!endsWith(path, ".log") && !endsWith(path, ".zip")) return;
+    if (!platform::hasSuffix(path, ".log") && !platform::hasSuffix(path, ".zip")) return;
     std::optional<std::string> region;
     if (auto cookies = KQLoginCookieManager::getCookies()) {
         for (const auto& cookie : *cookies) {
@@ -188,7 +180,7 @@ void KQSendLogChainManager::uploadFile(const std::string& path) {
     if (!region) return;
 
     time_t now = time(nullptr);
-    std::string fileName = lastComponentOf(path);
+    std::string fileName = platform::lastComponent(path);
     std::string server = logStorageServer();
     platform::HTTPRequest request(server + uploadPath(*region, fileName, now, UUID_, true), "PUT");
     request.headers.set("Content-Type", "application/json");

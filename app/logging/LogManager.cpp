@@ -1,15 +1,12 @@
 #include "app/logging/LogManager.h"
 
-#include <dirent.h>
 #include <spdlog/async.h>
 #include <spdlog/sinks/null_sink.h>
 #include <spdlog/sinks/stdout_color_sinks.h>
 #include <spdlog/spdlog.h>
-#include <sys/stat.h>
-#include <sys/time.h>
-#include <unistd.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cassert>
 #include <cerrno>
 #include <cstdarg>
@@ -18,6 +15,8 @@
 
 #include "app/logging/daily_crypto_file_sink.h"
 #include "platform/foundation/KnownFolders.h"
+#include "platform/fs/FileManager.h"
+#include "platform/fs/FileSystem.h"
 
 #ifndef PLEXO_LOG_SERVER_PUBLIC_KEY
 #define PLEXO_LOG_SERVER_PUBLIC_KEY ""
@@ -106,25 +105,18 @@ std::string string_sprintf(const char* format, ...) {
 std::vector<std::string> listFiles(const std::string& folder, bool withPath,
                                    const std::function<bool(const std::string&)>& filter) {
     std::vector<std::string> out;
-    DIR* dir = opendir(folder.c_str());
-    if (!dir) {
+    auto names = platform::FileManager::contentsOfDirectory(folder);
+    if (!names) {
         LogManager::instance().log(kLogLevelError, "listFiles Error! openDir failed");
         return out;
     }
-    while (struct dirent* entry = readdir(dir)) {
-        std::string name = entry->d_name;
-        if (name == "." || name == "..") continue;
+    for (const auto& name : *names) {
         std::string path = folder + "/" + name;
-        bool regular = entry->d_type == DT_REG;
-        if (entry->d_type == DT_UNKNOWN) {
-            struct stat st {};
-            regular = lstat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode);
-        }
-        if (!regular) continue;
+        auto facts = platform::FileManager::facts(path);
+        if (!facts || facts->type != platform::ItemType::File) continue;
         std::string item = withPath ? path : name;
         if (!filter || filter(item)) out.push_back(std::move(item));
     }
-    closedir(dir);
     std::sort(out.begin(), out.end());
     return out;
 }
@@ -134,7 +126,7 @@ bool removeFiles(const std::string& folder, const std::function<bool(const std::
     for (const auto& name : listFiles(folder, false)) {
         if (filter && !filter(name)) continue;
         std::string path = folder + "/" + name;
-        if (unlink(path.c_str()) != 0 && errno != ENOENT) {
+        if (platform::FileSystem::current().unlink(path) != 0 && errno != ENOENT) {
             result = false;
             continue;
         }
@@ -144,14 +136,14 @@ bool removeFiles(const std::string& folder, const std::function<bool(const std::
 }
 
 std::string TimeUtil::NowString(bool dashed) {
-    struct timeval tv {};
-    gettimeofday(&tv, nullptr);
+    auto since1970 = std::chrono::system_clock::now().time_since_epoch();
+    auto micros = std::chrono::duration_cast<std::chrono::microseconds>(since1970).count();
     struct tm local {};
-    time_t seconds = tv.tv_sec;
+    time_t seconds = static_cast<time_t>(micros / 1000000);
     localtime_r(&seconds, &local);
     char buffer[64];
     strftime(buffer, sizeof buffer, dashed ? "%F-%X" : "%F %X", &local);
-    return string_sprintf("%s.%03d", buffer, int(tv.tv_usec / 1000));
+    return string_sprintf("%s.%03d", buffer, int(micros % 1000000 / 1000));
 }
 
 // ---- RecursiveTimedMutex

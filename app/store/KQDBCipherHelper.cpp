@@ -1,9 +1,5 @@
 #include "app/store/KQDBCipherHelper.h"
 
-#include <fcntl.h>
-#include <sqlite3.h>
-#include <unistd.h>
-
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
@@ -14,15 +10,14 @@
 #include <fmt/format.h>
 
 #include "app/logging/KQLog.h"
+#include "platform/foundation/Console.h"
 #include "platform/foundation/UserDefaults.h"
+#include "platform/fs/FileError.h"
+#include "platform/fs/FileManager.h"
+
+using platform::db::RawConnection;
 
 namespace {
-
-void console(const char* function, int line, const std::string& message) {
-    std::ostringstream thread;
-    thread << std::this_thread::get_id();
-    fmt::print(stderr, "{} [Line:{}] [thread:{}] {}\n", function, line, thread.str(), message);
-}
 
 bool isNineAscii(const std::string& s) {
     if (s.size() != 9) return false;
@@ -31,51 +26,26 @@ bool isNineAscii(const std::string& s) {
     return true;
 }
 
-// Runs one statement with bound text values; the result code, with the error text in *err.
-int exec(sqlite3* db, const char* sql, std::initializer_list<std::string> args, std::string* err) {
-    sqlite3_stmt* stmt = nullptr;
-    int rc = sqlite3_prepare_v2(db, sql, -1, &stmt, nullptr);
-    if (rc == SQLITE_OK) {
-        int i = 1;
-        for (const auto& a : args) sqlite3_bind_text(stmt, i++, a.data(), int(a.size()), SQLITE_TRANSIENT);
-        do rc = sqlite3_step(stmt);
-        while (rc == SQLITE_ROW);
-        if (rc == SQLITE_DONE) rc = SQLITE_OK;
-    }
-    if (rc != SQLITE_OK && err) *err = sqlite3_errmsg(db);
-    sqlite3_finalize(stmt);
-    return rc;
-}
-
-bool fsyncPath(const std::string& path, int flags) {
-    int fd = ::open(path.c_str(), flags | O_CLOEXEC);
-    if (fd < 0) return false;
-    bool ok = ::fsync(fd) == 0;
-    ::close(fd);
-    return ok;
-}
-
 std::string tempPathFor(const std::string& path) { return fmt::format("{}.tmp.db", path); }
 
 // Export from source to target; key settings of the attached side come from `attachKey`.
 bool exportInto(const std::string& source, const std::string& target, const std::string* sourceKey,
                 const std::string& alias, const std::string& attachKey) {
-    sqlite3* db = KQDBCipherHelper::openDB(source);
+    auto db = KQDBCipherHelper::openDB(source);
     if (!db) return false;
-    if (sourceKey && sqlite3_key(db, sourceKey->data(), int(sourceKey->size())) != SQLITE_OK) {
-        KQDBCipherHelper::checkExec(SQLITE_ERROR, sqlite3_errmsg(db), db);
+    if (sourceKey && db->key(*sourceKey) != RawConnection::kOk) {
+        KQDBCipherHelper::checkExec(RawConnection::kError, db->lastError().c_str(), db.get());
         return false;
     }
     std::string err;
     // The alias is one of our two fixed names.
     std::string attach = "ATTACH DATABASE ? AS " + alias + " KEY ?;";
-    if (KQDBCipherHelper::checkExec(exec(db, attach.c_str(), {target, attachKey}, &err), err.c_str(), db) != SQLITE_OK)
+    if (KQDBCipherHelper::checkExec(db->exec(attach, {target, attachKey}, &err), err.c_str(), db.get()) != RawConnection::kOk)
         return false;
     std::string doExport = "SELECT sqlcipher_export('" + alias + "');";
-    if (KQDBCipherHelper::checkExec(exec(db, doExport.c_str(), {}, &err), err.c_str(), db) != SQLITE_OK) return false;
+    if (KQDBCipherHelper::checkExec(db->exec(doExport, {}, &err), err.c_str(), db.get()) != RawConnection::kOk) return false;
     std::string detach = "DETACH DATABASE " + alias + ";";
-    if (KQDBCipherHelper::checkExec(exec(db, detach.c_str(), {}, &err), err.c_str(), db) != SQLITE_OK) return false;
-    sqlite3_close_v2(db);
+    if (KQDBCipherHelper::checkExec(db->exec(detach, {}, &err), err.c_str(), db.get()) != RawConnection::kOk) return false;
     return true;
 }
 
@@ -87,19 +57,13 @@ std::string KQDBCipherHelper::getEncryptKey() {
     return kDefaultPassPhrase;
 }
 
-sqlite3* KQDBCipherHelper::openDB(const std::string& path) {
-    sqlite3* db = nullptr;
-    if (sqlite3_open_v2(path.c_str(), &db, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE, nullptr) != SQLITE_OK) {
-        if (db) sqlite3_close_v2(db);
-        return nullptr;
-    }
-    sqlite3_busy_timeout(db, 15000);
-    return db;
+std::unique_ptr<RawConnection> KQDBCipherHelper::openDB(const std::string& path) {
+    return RawConnection::open(path, kBusyTimeoutMs);
 }
 
-int KQDBCipherHelper::checkExec(int rc, const char* errInfo, sqlite3* db) {
-    if (rc != SQLITE_OK) {
-        if (db) sqlite3_close_v2(db);
+int KQDBCipherHelper::checkExec(int rc, const char* errInfo, RawConnection* db) {
+    if (rc != RawConnection::kOk) {
+        if (db) db->close();
         KQLOG_WARN(kKQLogCategoryDB, "{}", errInfo ? errInfo : "");
     }
     return rc;
@@ -108,14 +72,13 @@ int KQDBCipherHelper::checkExec(int rc, const char* errInfo, sqlite3* db) {
 unsigned KQDBCipherHelper::dbStatusWithPath(const std::string& path) {
     std::error_code ec;
     if (!std::filesystem::exists(path, ec)) return kStatusMissing;
-    sqlite3* db = openDB(path);
+    auto db = openDB(path);
     if (!db) return kStatusUnopenable;
     std::string err1, err2;
     unsigned status = kStatusEncrypted;
-    if (exec(db, "SELECT count (*) FROM tb_file_info", {}, &err1) == SQLITE_OK) status = kStatusPlain;
-    else if (exec(db, "SELECT count (*) FROM tbn_file_info", {}, &err2) == SQLITE_OK) status = kStatusPlain;
+    if (db->exec("SELECT count (*) FROM tb_file_info", {}, &err1) == RawConnection::kOk) status = kStatusPlain;
+    else if (db->exec("SELECT count (*) FROM tbn_file_info", {}, &err2) == RawConnection::kOk) status = kStatusPlain;
     else if (err1 == "no such table: tb_file_info" && err2 == "no such table: tbn_file_info") status = kStatusPlain;
-    sqlite3_close_v2(db);
     return status;
 }
 
@@ -130,7 +93,7 @@ bool KQDBCipherHelper::decryptDatabase(const std::string& source, const std::str
 
 bool KQDBCipherHelper::encryptDBWithPath(const std::string& path) {
     if (dbStatusWithPath(path) == kStatusEncrypted) {
-        console(__PRETTY_FUNCTION__, __LINE__, "Encrypt Error: DB has been encrypted");
+        platform::consoleAt(__PRETTY_FUNCTION__, __LINE__, "Encrypt Error: DB has been encrypted");
         return false;
     }
     std::string tmp = tempPathFor(path);
@@ -147,7 +110,7 @@ bool KQDBCipherHelper::encryptDBWithPath(const std::string& path) {
 
 bool KQDBCipherHelper::decryptDBWithPath(const std::string& path) {
     if (dbStatusWithPath(path) != kStatusEncrypted) {
-        console(__PRETTY_FUNCTION__, __LINE__, "Decrypt Error!!!: DB is not encrypt");
+        platform::consoleAt(__PRETTY_FUNCTION__, __LINE__, "Decrypt Error!!!: DB is not encrypt");
         return false;
     }
     std::string tmp = tempPathFor(path);
@@ -162,36 +125,25 @@ bool KQDBCipherHelper::decryptDBWithPath(const std::string& path) {
 }
 
 bool KQDBCipherHelper::changePasswordFrom(const std::string& oldKey, const std::string& newKey, const std::string& path) {
-    sqlite3* db = openDB(path);
+    auto db = openDB(path);
     if (!db) return false;
-    sqlite3_key(db, oldKey.data(), int(oldKey.size()));
-    bool ok = sqlite3_rekey(db, newKey.data(), int(newKey.size())) == SQLITE_OK;
-    sqlite3_close_v2(db);
-    return ok;
+    db->key(oldKey);
+    return db->rekey(newKey) == RawConnection::kOk;
 }
 
 bool KQDBCipherHelper::changeKey(const std::string& path, const std::string& /*originKey*/, const std::string& newKey) {
-    sqlite3* db = openDB(path);
+    auto db = openDB(path);
     if (!db) return false;
-    std::string key = getEncryptKey();
-    sqlite3_key(db, key.data(), int(key.size()));
-    sqlite3_rekey(db, newKey.data(), int(newKey.size()));
-    sqlite3_close_v2(db);
+    db->key(getEncryptKey());
+    db->rekey(newKey);
     return true;
 }
 
 bool KQDBCipherHelper::replaceFile(const std::string& from, const std::string& to, std::string* error) {
-    if (!fsyncPath(from, O_RDONLY)) {
-        if (error) *error = std::strerror(errno);
-        return false;
-    }
-    if (::rename(from.c_str(), to.c_str()) != 0) {
-        if (error) *error = std::strerror(errno);
-        return false;
-    }
-    auto folder = std::filesystem::path(to).parent_path().string();
-    fsyncPath(folder.empty() ? "." : folder, O_RDONLY | O_DIRECTORY);
-    return true;
+    platform::Error failure;
+    if (platform::FileManager::replaceItem(from, to, &failure)) return true;
+    if (error) *error = std::strerror(platform::FileError::posixCode(failure));
+    return false;
 }
 
 void KQDBCipherHelper::removeCompanionsQuietly(const std::string& path) {

@@ -1,8 +1,9 @@
 #pragma once
 
+#include <memory>
 #include <string>
 
-struct sqlite3;
+#include "platform/db/RawConnection.h"
 
 // File-level cipher operations on a database file: the status test, conversion to and from an
 // encrypted copy with SQLCipher's export, and rekeying. Paths and pass phrases reach SQLite as
@@ -26,9 +27,12 @@ public:
     static bool changeKey(const std::string& path, const std::string& originKey, const std::string& newKey);
     static bool encryptDatabase(const std::string& source, const std::string& target);
     static bool decryptDatabase(const std::string& source, const std::string& target);
-    static int checkExec(int rc, const char* errInfo, sqlite3* db);
+    static constexpr int kBusyTimeoutMs = 15000;
+
+    // Logs a failed result and closes the connection; answers rc.
+    static int checkExec(int rc, const char* errInfo, platform::db::RawConnection* db);
     // Opens read-write, creating the file when missing, without a key; null on failure.
-    static sqlite3* openDB(const std::string& path);
+    static std::unique_ptr<platform::db::RawConnection> openDB(const std::string& path);
     // The store's pass phrase (the setting, else the default). Never logged.
     static std::string getEncryptKey();
 

@@ -12,6 +12,7 @@
 #include "app/sync/tree/KQMergeFolder.h"
 #include "platform/foundation/Date.h"
 #include "platform/fs/FileManager.h"
+#include "platform/fs/PathName.h"
 #include "platform/text/Normalization.h"
 
 namespace {
@@ -34,12 +35,6 @@ std::string parentFolder(const std::string& path) {
     if (slash == std::string::npos) return "";
     if (slash == 0) return "/";
     return path.substr(0, slash);
-}
-
-std::string joinPath(const std::string& folder, const std::string& name) {
-    if (folder.empty()) return name;
-    if (folder.back() == '/') return folder + name;
-    return folder + "/" + name;
 }
 
 // "/My Drive.localized" joined with a path as path components.
@@ -99,7 +94,9 @@ void KQSyncDataBaseMgr::setBatchObserver(BatchObserver observer) {
 }
 
 void KQSyncDataBaseMgr::saveFilesAccessDB() {
-    std::vector<KQFileInformationDB> batch;
+    // Held as the optional the store takes, so the batch is not copied on its way there.
+    std::optional<std::vector<KQFileInformationDB>> held(std::in_place);
+    auto& batch = *held;
     BatchObserver observer;
     {
         std::lock_guard lock(observerMutex_);
@@ -119,7 +116,7 @@ void KQSyncDataBaseMgr::saveFilesAccessDB() {
         fileSaveContainer_.erase(fileSaveContainer_.begin(), fileSaveContainer_.begin() + static_cast<std::ptrdiff_t>(n));
     }
     auto mgr = getDBMgr();
-    bool ok = mgr && mgr->insertFileInfomations(batch);
+    bool ok = mgr && mgr->insertFileInfomations(held);
     if (observer) observer(batch, ok);
     if (!ok) {
         KQLOG_ERROR(kKQLogCategoryDB, "❤️{}❤️ save files failed. file info {}", kClassName,
@@ -155,10 +152,10 @@ void KQSyncDataBaseMgr::flushForSignOut() {
     }
 }
 
-void KQSyncDataBaseMgr::enqueueSaveFileToDBTask(const std::optional<KQFileInformationDB>& info) {
+void KQSyncDataBaseMgr::enqueueSaveFileToDBTask(std::optional<KQFileInformationDB> info) {
     if (!info) return;
     std::lock_guard lock(dbAccessLock_);
-    fileSaveContainer_.push_back(*info);
+    fileSaveContainer_.push_back(std::move(*info));
 }
 
 void KQSyncDataBaseMgr::addNodeInfoToSqlite(const std::shared_ptr<KQMergeBase>& node) {
@@ -290,10 +287,10 @@ void KQSyncDataBaseMgr::addFailDetail(const std::shared_ptr<KQMergeBase>& node, 
     const auto previous = node->orgName();
     bool hasPrevious = previous && !previous->empty();
     if (job == kKQSyncJobRenameLocal && hasPrevious && localPath) {
-        localPath = joinPath(parentFolder(*localPath), *previous);
+        localPath = platform::joinPath(parentFolder(*localPath), *previous);
         node->setName(*previous);
     } else if (job == kKQSyncJobRenameServer && hasPrevious && serverPath) {
-        serverPath = joinPath(parentFolder(*serverPath), *previous);
+        serverPath = platform::joinPath(parentFolder(*serverPath), *previous);
     }
     if (serverPath && !serverPath->empty() && serverPath->front() != '/') serverPath = "/" + *serverPath;
     if (localPath && !localPath->empty() && localPath->front() != '/') localPath = "/" + *localPath;
@@ -336,7 +333,7 @@ KQFileInformationDB KQSyncDataBaseMgr::mergeBaseTranslateToFileInfo(const KQMerg
     std::string relative = node.getFullPath(KQMergeBase::kPositionServer).value_or("");
     const auto previous = node.orgName();
     if (node.fileSyncState() == kKQFileSyncStateFail && previous && !previous->empty())
-        relative = joinPath(parentFolder(relative), *previous);
+        relative = platform::joinPath(parentFolder(relative), *previous);
     info.setRelativePath(relative);
     if (auto parent = node.parent()) info.setParentPath(parent->getFullPath(KQMergeBase::kPositionServer));
     info.setFileName(node.name());
@@ -393,7 +390,7 @@ void KQSyncDataBaseMgr::migrationSyncSettingConfigForPersonal() {
     if (!list || !mgr) return;
     std::string rootD = platform::Normalization::nfd(*root);
     while (rootD.size() > 1 && rootD.back() == '/') rootD.pop_back();
-    const std::string newRoot = joinPath(rootD, kPersonalRootName);
+    const std::string newRoot = platform::joinPath(rootD, kPersonalRootName);
     for (auto pair : *list) {
         if (pair.syncInfoType() != kKQSyncTargetPersonal) continue;
         std::string local = platform::Normalization::nfd(pair.localPath().value_or(""));

@@ -3,6 +3,7 @@
 #include <atomic>
 #include <chrono>
 #include <cstdint>
+#include <deque>
 #include <functional>
 #include <memory>
 #include <mutex>
@@ -63,7 +64,7 @@ public:
 
     static KQFileInformationDB mergeBaseTranslateToFileInfo(const KQMergeBase& node);
     void addNodeInfoToSqlite(const std::shared_ptr<KQMergeBase>& node);
-    void enqueueSaveFileToDBTask(const std::optional<KQFileInformationDB>& info);
+    void enqueueSaveFileToDBTask(std::optional<KQFileInformationDB> info);
     void clearUnCompleteData();
     bool isCompletedSaveFilesToDB();
     size_t waitingRowCount() const;
@@ -91,7 +92,7 @@ private:
     std::recursive_mutex syncSettingMutex_;
     SyncSettingList syncSettingList_;
     std::shared_ptr<platform::Queue> dbAccessQueue_;
-    std::vector<KQFileInformationDB> fileSaveContainer_;
+    std::deque<KQFileInformationDB> fileSaveContainer_;  // batches leave from the front
     mutable std::mutex dbAccessLock_;
     std::atomic<double> timeInterval_{kIdleInterval};
     Timing timing_;

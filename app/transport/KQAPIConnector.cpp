@@ -11,6 +11,7 @@
 #include "app/transport/KQParameterEncoding.h"
 #include "platform/dispatch/Queue.h"
 #include "platform/text/Normalization.h"
+#include "platform/text/Strings.h"
 
 using nlohmann::json;
 using Value = platform::Value;
@@ -18,10 +19,6 @@ using Value = platform::Value;
 namespace {
 
 KQHTTPNetWorkMannager& client() { return KQHTTPNetWorkMannager::sharedManager(); }
-
-bool endsWith(const std::string& text, const std::string& suffix) {
-    return text.size() >= suffix.size() && text.compare(text.size() - suffix.size(), suffix.size(), suffix) == 0;
-}
 
 // The answer of a missing argument, on the client's queue like every other answer.
 void failLater(const KQAPIConnector::Failure& failure, const std::string& domain, int64_t code) {
@@ -119,7 +116,7 @@ void KQAPIConnector::strictGet(const std::string& url, const Parameters& params,
             const int64_t code = KQHTTPNetWorkMannager::resultCodeOf(answer);
             if (code == 0) return invokeSuccessBlockIfNeeded(success, answer);
             if (mode == Mode::Strict && (code == 1229 || code == 1008) &&
-                endsWith(url, KQAPIFactory::mkcolCommandPath()) && success) {
+                platform::hasSuffix(url, KQAPIFactory::mkcolCommandPath()) && success) {
                 KQLOG_INFO(kKQLogCategoryApiResult, "server already existed!\nresponse : {{\"code\":{}}}", code);
                 return success(answer);
             }

@@ -9,7 +9,8 @@
 #include "app/core/KQStringHelper.h"
 #include "app/logging/KQLog.h"
 #include "app/transport/KQSafeName.h"
-#include "platform/foundation/PropertyList.h"
+#include "platform/fs/FileManager.h"
+#include "platform/fs/PathName.h"
 
 using nlohmann::json;
 
@@ -35,14 +36,6 @@ int64_t int64Of(const json& value) {
     return 0;
 }
 
-std::string lastPathComponent(const std::string& path) {
-    std::string p = path;
-    while (p.size() > 1 && p.back() == '/') p.pop_back();
-    auto slash = p.rfind('/');
-    if (slash == std::string::npos || p == "/") return p;
-    return p.substr(slash + 1);
-}
-
 // Older records hold one entry (display name -> local name); current ones three.
 std::optional<std::string> localNameOf(const json& record, const char* key) {
     if (!record.is_object()) return std::nullopt;
@@ -65,7 +58,7 @@ bool sameName(const std::string& a, const std::string& b) { return KQPublicMetho
 
 std::string sharedFolderName(const json& dic) {
     std::string name = text(dic, "remoteName");
-    if (name.empty() && isText(dic, "resourcePath")) name = lastPathComponent(dic["resourcePath"].get<std::string>());
+    if (name.empty() && isText(dic, "resourcePath")) name = platform::lastComponent(dic["resourcePath"].get<std::string>());
     return name;
 }
 
@@ -91,7 +84,7 @@ std::string KQCommonData::shareConfig() { return userFile("ShareConfig.txt"); }
 
 bool KQCommonData::writeFile(const std::string& path, const Dictionary& dictionary) {
     if (path.empty()) return false;
-    return platform::PropertyList::writeAtomically(path, dictionary.dump(4));
+    return platform::FileManager::writeAtomically(path, dictionary.dump(4), nullptr, 0600);
 }
 
 KQCommonData::Dictionary& KQCommonData::loadedLocked(Half& half, const std::string& file) {

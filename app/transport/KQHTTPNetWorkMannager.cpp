@@ -13,7 +13,9 @@
 #include "app/transport/KQParameterEncoding.h"
 #include "app/transport/KQUserInfo.h"
 #include "platform/foundation/NotificationCenter.h"
+#include "platform/fs/FileManager.h"
 #include "platform/net/URLParts.h"
+#include "platform/text/Strings.h"
 
 using nlohmann::json;
 
@@ -35,10 +37,6 @@ std::string messageOf(const nlohmann::json& answer) {
     if (!answer.is_object()) return "";
     auto it = answer.find("message");
     return it != answer.end() && it->is_string() ? it->get<std::string>() : std::string();
-}
-
-bool endsWith(const std::string& text, const std::string& suffix) {
-    return text.size() >= suffix.size() && text.compare(text.size() - suffix.size(), suffix.size(), suffix) == 0;
 }
 
 }  // namespace
@@ -191,7 +189,7 @@ std::string KQHTTPNetWorkMannager::ipOfMessage(const std::string& message) {
 }
 
 bool KQHTTPNetWorkMannager::isCMSAPI(const std::optional<std::string>& url) {
-    return url && endsWith(*url, ".api");
+    return url && platform::hasSuffix(*url, ".api");
 }
 
 void KQHTTPNetWorkMannager::handleAnswer(Kind kind, const std::string& url, const platform::HTTPResponse& response,
@@ -241,7 +239,7 @@ void KQHTTPNetWorkMannager::handleAnswer(Kind kind, const std::string& url, cons
     case 2003:
         if (kind == Kind::Get) {
             KQLOG_ERROR(kKQLogCategoryApiResult, "result={}", resultOf(answer));
-            if (endsWith(url, KQAPIFactory::moveCommandPath())) return ok();
+            if (platform::hasSuffix(url, KQAPIFactory::moveCommandPath())) return ok();
         } else {
             KQLOG_ERROR(kKQLogCategoryApiResult, "{} error, result={} response = {}", code, resultOf(answer), summary);
         }
@@ -294,13 +292,7 @@ std::shared_ptr<platform::HTTPTask> KQHTTPNetWorkMannager::downloadFileRequestTo
         if (r.status < 200 || r.status > 299)
             return fail(platform::Error(platform::Error::kURLDomain, platform::URLError::BadServerResponse,
                                         {{"statusCode", std::to_string(r.status)}}));
-        std::error_code ec;
-        std::filesystem::rename(r.file, destnationPath, ec);
-        if (ec) {
-            ec.clear();
-            std::filesystem::copy_file(r.file, destnationPath, std::filesystem::copy_options::overwrite_existing, ec);
-        }
-        if (ec)
+        if (!platform::FileManager::moveReplacing(r.file, destnationPath))
             return fail(platform::Error(platform::Error::kURLDomain, platform::URLError::CannotMoveFile,
                                         {{platform::Error::kFilePathKey, destnationPath}}));
         const std::string responseURL = r.url.empty() ? requestURL : r.url;

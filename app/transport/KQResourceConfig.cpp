@@ -10,6 +10,7 @@
 #include "app/transport/KQSafeName.h"
 #include "app/transport/KQUserInfo.h"
 #include "platform/dispatch/Queue.h"
+#include "platform/fs/PathName.h"
 #include "platform/text/Normalization.h"
 
 using nlohmann::json;
@@ -18,14 +19,6 @@ namespace {
 
 bool isText(const json& item, const char* key) {
     return item.is_object() && item.contains(key) && item[key].is_string() && !item[key].get<std::string>().empty();
-}
-
-std::string lastPathComponent(const std::string& path) {
-    std::string p = path;
-    while (p.size() > 1 && p.back() == '/') p.pop_back();
-    auto slash = p.rfind('/');
-    if (slash == std::string::npos || p == "/") return p;
-    return p.substr(slash + 1);
 }
 
 int64_t intOf(const json& item, const char* key) {
@@ -185,7 +178,7 @@ void KQResourceConfig::fill(const json& list, int64_t target) {
         std::string name, id;
         if (target == kKQSyncTargetShare) {
             if (isText(item, "resourcePath"))
-                name = platform::Normalization::nfd(lastPathComponent(item["resourcePath"].get<std::string>()));
+                name = platform::Normalization::nfd(platform::lastComponent(item["resourcePath"].get<std::string>()));
             id = KQCommonData::shareUniqueIDConfig(json(KQCommonData::getShareIDWithDic(item))).value_or("");
         } else {
             const char* nameKey = target == kKQSyncTargetGroup ? "groupFolderName" : "name";

@@ -3,6 +3,9 @@
 #include <sqlite3.h>
 
 #include <chrono>
+#include <unordered_map>
+
+#include "platform/db/StatementFaults.h"
 
 namespace platform::db {
 
@@ -12,6 +15,36 @@ std::function<void(const DbError&)> gObserver;
 
 constexpr int kBusyTimeoutMs = 15000;
 constexpr size_t kMaxIdleReaders = 4;
+// Statements kept prepared per connection; past this the cache starts again empty.
+constexpr size_t kMaxCachedStatements = 64;
+
+// Binds parameters 1, 2, ... of one statement in turn; remembers the first failure.
+class StatementSink final : public ParameterSink {
+public:
+    explicit StatementSink(sqlite3_stmt* stmt) : stmt_(stmt) {}
+    void integer(int64_t value) override { check(sqlite3_bind_int64(stmt_, ++index_, value)); }
+    void real(double value) override { check(sqlite3_bind_double(stmt_, ++index_, value)); }
+    void text(std::string_view value) override {
+        check(sqlite3_bind_text(stmt_, ++index_, value.data(), static_cast<int>(value.size()), SQLITE_STATIC));
+    }
+    void null() override { check(sqlite3_bind_null(stmt_, ++index_)); }
+    void value(const SqlValue& v) override {
+        if (auto* n = std::get_if<int64_t>(&v)) integer(*n);
+        else if (auto* d = std::get_if<double>(&v)) real(*d);
+        else if (auto* s = std::get_if<std::string>(&v))
+            check(sqlite3_bind_text(stmt_, ++index_, s->data(), static_cast<int>(s->size()), SQLITE_TRANSIENT));
+        else null();
+    }
+    int result() const { return rc_; }
+
+private:
+    void check(int rc) {
+        if (rc_ == SQLITE_OK) rc_ = rc;
+    }
+    sqlite3_stmt* stmt_;
+    int index_ = 0;
+    int rc_ = SQLITE_OK;
+};
 }  // namespace
 
 std::string DbError::description() const {
@@ -20,12 +53,48 @@ std::string DbError::description() const {
     return d;
 }
 
+// One connection, used by one thread at a time (the writer under its lock, a reader while it is
+// taken from the idle list), so it is opened without SQLite's own per-connection mutex.
 struct Database::Connection {
     sqlite3* handle = nullptr;
+    std::unordered_map<std::string, sqlite3_stmt*> statements;
+
     ~Connection() {
+        clearStatements();
         if (handle) sqlite3_close_v2(handle);
     }
+    void clearStatements() {
+        for (auto& [sql, stmt] : statements) sqlite3_finalize(stmt);
+        statements.clear();
+    }
+    // The statement for sql, prepared once and kept; reset and unbound when it comes back.
+    int statement(const std::string& sql, sqlite3_stmt** out) {
+        auto it = statements.find(sql);
+        if (it != statements.end()) {
+            *out = it->second;
+            return SQLITE_OK;
+        }
+        sqlite3_stmt* stmt = nullptr;
+        int rc = sqlite3_prepare_v2(handle, sql.c_str(), static_cast<int>(sql.size()), &stmt, nullptr);
+        if (rc != SQLITE_OK) return rc;
+        if (!stmt) return SQLITE_MISUSE;  // no statement in the text
+        if (statements.size() >= kMaxCachedStatements) clearStatements();
+        statements.emplace(sql, stmt);
+        *out = stmt;
+        return SQLITE_OK;
+    }
 };
+
+namespace {
+// Ends a statement's run so it holds no lock and no copy of its parameters.
+struct StatementReset {
+    sqlite3_stmt* stmt;
+    ~StatementReset() {
+        sqlite3_reset(stmt);
+        sqlite3_clear_bindings(stmt);
+    }
+};
+}  // namespace
 
 Database::Database(std::string path) : path_(std::move(path)) {}
 
@@ -67,7 +136,7 @@ void Database::report(int code, const std::string& message, const std::string& s
 
 std::unique_ptr<Database::Connection> Database::openConnection(bool create, std::string* error) {
     auto c = std::make_unique<Connection>();
-    int flags = SQLITE_OPEN_READWRITE | SQLITE_OPEN_FULLMUTEX | (create ? SQLITE_OPEN_CREATE : 0);
+    int flags = SQLITE_OPEN_READWRITE | SQLITE_OPEN_NOMUTEX | (create ? SQLITE_OPEN_CREATE : 0);
     int rc = sqlite3_open_v2(path_.c_str(), &c->handle, flags, nullptr);
     if (rc != SQLITE_OK) {
         if (error) *error = c->handle ? sqlite3_errmsg(c->handle) : sqlite3_errstr(rc);
@@ -130,32 +199,28 @@ void Database::close() {
 bool Database::inTransactionOnThisThread() const { return transactionThread_.load() == std::this_thread::get_id(); }
 
 bool Database::run(Connection& c, const std::string& sql, const std::vector<SqlValue>& args, std::vector<Row>* rows) {
+    if (int injected = StatementFaults::check(sql)) {
+        report(injected, sqlite3_errstr(injected), sql);
+        return false;
+    }
     sqlite3_stmt* stmt = nullptr;
-    int rc = sqlite3_prepare_v2(c.handle, sql.c_str(), static_cast<int>(sql.size()), &stmt, nullptr);
+    int rc = c.statement(sql, &stmt);
     if (rc != SQLITE_OK) {
         report(rc, sqlite3_errmsg(c.handle), sql);
         return false;
     }
-    for (size_t i = 0; i < args.size(); ++i) {
-        int index = static_cast<int>(i + 1);
-        const auto& v = args[i];
-        if (auto* n = std::get_if<int64_t>(&v)) rc = sqlite3_bind_int64(stmt, index, *n);
-        else if (auto* d = std::get_if<double>(&v)) rc = sqlite3_bind_double(stmt, index, *d);
-        else if (auto* s = std::get_if<std::string>(&v))
-            rc = sqlite3_bind_text(stmt, index, s->data(), static_cast<int>(s->size()), SQLITE_TRANSIENT);
-        else rc = sqlite3_bind_null(stmt, index);
-        if (rc != SQLITE_OK) {
-            report(rc, sqlite3_errmsg(c.handle), sql);
-            sqlite3_finalize(stmt);
-            return false;
-        }
+    StatementReset reset{stmt};
+    StatementSink sink(stmt);
+    for (const auto& v : args) sink.value(v);
+    if (sink.result() != SQLITE_OK) {
+        report(sink.result(), sqlite3_errmsg(c.handle), sql);
+        return false;
     }
     for (;;) {
         rc = sqlite3_step(stmt);
         if (rc == SQLITE_DONE) break;
         if (rc != SQLITE_ROW) {
             report(rc, sqlite3_errmsg(c.handle), sql);
-            sqlite3_finalize(stmt);
             return false;
         }
         if (!rows) continue;
@@ -177,7 +242,6 @@ bool Database::run(Connection& c, const std::string& sql, const std::vector<SqlV
         rows->push_back(std::move(row));
     }
     lastChanges_ = sqlite3_changes(c.handle);
-    sqlite3_finalize(stmt);
     return true;
 }
 
@@ -216,10 +280,36 @@ bool Database::write(const std::string& sql, const std::vector<SqlValue>& args) 
     return runTransaction([&] { return run(*writer_, sql, args, nullptr); });
 }
 
-bool Database::writeMany(const std::string& sql, const std::vector<std::vector<SqlValue>>& argSets) {
+bool Database::writeRows(const std::string& sql, size_t count,
+                         const std::function<void(size_t, ParameterSink&)>& bindRow) {
     return runTransaction([&] {
-        for (const auto& args : argSets)
-            if (!run(*writer_, sql, args, nullptr)) return false;
+        sqlite3_stmt* stmt = nullptr;
+        int rc = writer_->statement(sql, &stmt);
+        if (rc != SQLITE_OK) {
+            report(rc, sqlite3_errmsg(writer_->handle), sql);
+            return false;
+        }
+        StatementReset reset{stmt};
+        for (size_t i = 0; i < count; ++i) {
+            if (int injected = StatementFaults::check(sql)) {  // each row is one statement run
+                report(injected, sqlite3_errstr(injected), sql);
+                return false;
+            }
+            sqlite3_reset(stmt);
+            StatementSink sink(stmt);
+            bindRow(i, sink);
+            rc = sink.result();
+            if (rc == SQLITE_OK) {
+                while ((rc = sqlite3_step(stmt)) == SQLITE_ROW) {
+                }
+                if (rc == SQLITE_DONE) rc = SQLITE_OK;
+            }
+            if (rc != SQLITE_OK) {
+                report(rc, sqlite3_errmsg(writer_->handle), sql);
+                return false;
+            }
+            lastChanges_ = sqlite3_changes(writer_->handle);
+        }
         return true;
     });
 }
@@ -313,6 +403,7 @@ bool Database::rekey(const std::string& key) {
         idleReaders_.clear();
         ++readerGeneration_;
     }
+    writer_->clearStatements();
     int rc = sqlite3_rekey(writer_->handle, key.empty() ? nullptr : key.data(), static_cast<int>(key.size()));
     if (rc != SQLITE_OK) {
         report(rc, sqlite3_errmsg(writer_->handle), "rekey");

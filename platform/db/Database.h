@@ -107,7 +107,8 @@ private:
     bool run(Connection& c, const std::string& sql, const std::vector<SqlValue>& args, std::vector<Row>* rows);
     // Runs a statement on the writer (inside the current transaction, or in one of its own).
     bool write(const std::string& sql, const std::vector<SqlValue>& args);
-    bool writeMany(const std::string& sql, const std::vector<std::vector<SqlValue>>& argSets);
+    // Runs sql once per row in one transaction; bindRow(i, sink) binds row i's parameters.
+    bool writeRows(const std::string& sql, size_t count, const std::function<void(size_t, ParameterSink&)>& bindRow);
     std::optional<std::vector<Row>> read(const std::string& sql, const std::vector<SqlValue>& args);
     bool inTransactionOnThisThread() const;
 
@@ -202,21 +203,17 @@ bool Database::insertObjects(const TableBinding<T>& binding, const std::string& 
         cols += quoteIdentifier(col.name);
         marks += "?";
     }
-    std::vector<std::vector<SqlValue>> argSets;
-    argSets.reserve(records.size());
-    for (const auto& r : records) {
-        std::vector<SqlValue> args;
-        for (const auto& col : binding.columns())
-            if (!col.primaryKey) args.push_back(col.get(r));
-        argSets.push_back(std::move(args));
-    }
-    return writeMany("INSERT INTO " + quoteIdentifier(table) + " (" + cols + ") VALUES (" + marks + ")", argSets);
+    const auto& columns = binding.columns();
+    return writeRows("INSERT INTO " + quoteIdentifier(table) + " (" + cols + ") VALUES (" + marks + ")", records.size(),
+                     [&](size_t i, ParameterSink& sink) {
+                         for (const auto& col : columns)
+                             if (!col.primaryKey) col.bind(records[i], sink);
+                     });
 }
 
 template <typename T>
 bool Database::insertOrReplaceObject(const TableBinding<T>& binding, const std::string& table, const T& record) {
     std::string cols, marks;
-    std::vector<SqlValue> args;
     for (const auto& col : binding.columns()) {
         if (!cols.empty()) {
             cols += ", ";
@@ -224,9 +221,11 @@ bool Database::insertOrReplaceObject(const TableBinding<T>& binding, const std::
         }
         cols += quoteIdentifier(col.name);
         marks += "?";
-        args.push_back(col.get(record));
     }
-    return write("INSERT OR REPLACE INTO " + quoteIdentifier(table) + " (" + cols + ") VALUES (" + marks + ")", args);
+    return writeRows("INSERT OR REPLACE INTO " + quoteIdentifier(table) + " (" + cols + ") VALUES (" + marks + ")", 1,
+                     [&](size_t, ParameterSink& sink) {
+                         for (const auto& col : binding.columns()) col.bind(record, sink);
+                     });
 }
 
 }  // namespace platform::db

@@ -3,6 +3,7 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <variant>
 #include <vector>
 
@@ -12,6 +13,19 @@ namespace platform::db {
 using SqlValue = std::variant<std::monostate, int64_t, double, std::string>;
 
 enum class ColumnType { Integer, Real, Text };
+
+// Takes the parameters of one statement in order, bound without building values first.
+class ParameterSink {
+public:
+    virtual ~ParameterSink() = default;
+    virtual void integer(int64_t value) = 0;
+    virtual void real(double value) = 0;
+    // The text must stay alive until the statement has run.
+    virtual void text(std::string_view value) = 0;
+    virtual void null() = 0;
+    // Binds a copy; for values that do not outlive the call.
+    virtual void value(const SqlValue& value) = 0;
+};
 
 // A WHERE clause with its bound arguments. Values never enter the SQL text.
 struct Condition {

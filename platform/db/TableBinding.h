@@ -21,6 +21,8 @@ public:
         std::function<SqlValue(const T&)> get;
         std::function<void(T&, const SqlValue&)> set;
         bool primaryKey = false;
+        // Binds the record's value; columns on fields bind the field itself.
+        std::function<void(const T&, ParameterSink&)> bind;
     };
     struct Index {
         std::string suffix;
@@ -34,7 +36,7 @@ public:
                             [set](T& r, const SqlValue& v) {
                                 if (auto* i = std::get_if<int64_t>(&v)) set(r, *i);
                             },
-                            true});
+                            true, [get](const T& r, ParameterSink& s) { s.integer(get(r)); }});
         return *this;
     }
 
@@ -45,7 +47,8 @@ public:
                                 if (auto* i = std::get_if<int64_t>(&v)) set(r, *i);
                                 else if (auto* d = std::get_if<double>(&v)) set(r, static_cast<int64_t>(*d));
                                 else set(r, 0);
-                            }});
+                            },
+                            false, [get](const T& r, ParameterSink& s) { s.integer(get(r)); }});
         return *this;
     }
 
@@ -56,7 +59,8 @@ public:
                                 if (auto* d = std::get_if<double>(&v)) set(r, *d);
                                 else if (auto* i = std::get_if<int64_t>(&v)) set(r, static_cast<double>(*i));
                                 else set(r, 0);
-                            }});
+                            },
+                            false, [get](const T& r, ParameterSink& s) { s.real(get(r)); }});
         return *this;
     }
 
@@ -71,6 +75,12 @@ public:
                             [set](T& r, const SqlValue& v) {
                                 if (auto* s = std::get_if<std::string>(&v)) set(r, *s);
                                 else set(r, std::nullopt);
+                            },
+                            false,
+                            [get](const T& r, ParameterSink& s) {
+                                auto v = get(r);
+                                if (v) s.value(SqlValue(std::move(*v)));
+                                else s.null();
                             }});
         return *this;
     }
@@ -91,8 +101,14 @@ public:
         return real(name, [field](const T& r) { return r.*field; }, [field](T& r, double v) { r.*field = v; });
     }
     TableBinding& text(const std::string& name, std::optional<std::string> T::*field) {
-        return text(name, [field](const T& r) { return r.*field; },
-                    [field](T& r, std::optional<std::string> v) { r.*field = std::move(v); });
+        text(name, [field](const T& r) { return r.*field; },
+             [field](T& r, std::optional<std::string> v) { r.*field = std::move(v); });
+        columns_.back().bind = [field](const T& r, ParameterSink& s) {
+            const auto& v = r.*field;
+            if (v) s.text(*v);
+            else s.null();
+        };
+        return *this;
     }
 
     TableBinding& index(const std::string& suffix, const std::string& column) {

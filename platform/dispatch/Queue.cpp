@@ -55,8 +55,9 @@ thread_local QueueState* tCurrent = nullptr;
 // Threads of concurrent queues end after this much idleness; serial queue threads too.
 constexpr auto kIdleExit = std::chrono::seconds(5);
 
-std::mutex gMainWakerMutex;
-std::function<void()> gMainWaker;
+// Never destroyed, like the main queue: a block posted while the process exits still wakes.
+std::mutex& gMainWakerMutex = *new std::mutex;
+std::function<void()>& gMainWaker = *new std::function<void()>;
 std::atomic<std::thread::id> gMainThread{};
 
 void QueueState::runItem(Item& item) {
@@ -159,19 +160,21 @@ std::shared_ptr<Queue> Queue::create(const std::string& label, Kind kind) {
     return q;
 }
 
+// The main and global queues are never destroyed: background work still running while the
+// process exits may post to them.
 std::shared_ptr<Queue> Queue::main() {
-    static std::shared_ptr<Queue> q = [] {
+    static auto* q = new std::shared_ptr<Queue>([] {
         auto st = detail::makeState("com.apple.main-thread", Kind::Serial);
         st->main = true;
         auto made = std::shared_ptr<Queue>(new Queue(st));
         st->owner = made;
         return made;
-    }();
-    return q;
+    }());
+    return *q;
 }
 
 std::shared_ptr<Queue> Queue::global(Priority priority) {
-    static std::shared_ptr<Queue> queues[4] = {
+    static auto* queues = new std::shared_ptr<Queue>[4]{
         create("global.high", Kind::Concurrent),
         create("global.default", Kind::Concurrent),
         create("global.low", Kind::Concurrent),
@@ -285,6 +288,10 @@ private:
 }  // namespace
 
 void Queue::after(Duration delay, Block block) {
+    if (delay <= Duration::zero()) {
+        async(std::move(block));  // due now: no trip through the timer thread
+        return;
+    }
     auto self = shared_from_this();
     TimerThread::shared().schedule(delay, [self, block = std::move(block)]() mutable { self->async(std::move(block)); });
 }

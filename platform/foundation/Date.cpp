@@ -1,5 +1,6 @@
 #include "platform/foundation/Date.h"
 
+#include <unicode/calendar.h>
 #include <unicode/locid.h>
 #include <unicode/smpdtfmt.h>
 #include <unicode/timezone.h>
@@ -32,6 +33,17 @@ std::unique_ptr<icu::SimpleDateFormat> makeFormat(const std::string& pattern, co
 }
 
 }  // namespace
+
+std::optional<Date> Date::addingMonths(int32_t months) const {
+    UErrorCode status = U_ZERO_ERROR;
+    std::unique_ptr<icu::Calendar> cal(icu::Calendar::createInstance(status));
+    if (U_FAILURE(status) || !cal) return std::nullopt;
+    cal->setTime(static_cast<UDate>(seconds_) * 1000.0, status);
+    cal->add(UCAL_MONTH, months, status);
+    UDate result = cal->getTime(status);
+    if (U_FAILURE(status)) return std::nullopt;
+    return Date(result / 1000.0);
+}
 
 Date Date::now() { return fromTimePoint(std::chrono::system_clock::now()); }
 

@@ -2,6 +2,7 @@
 
 #include <chrono>
 #include <compare>
+#include <cstdint>
 #include <optional>
 #include <string>
 
@@ -39,6 +40,9 @@ public:
     std::string format(const std::string& pattern, const std::string& timeZone = "",
                        const std::string& locale = "en_US_POSIX") const;
     // Parses the whole text with the pattern; none when it does not match.
+    // The same moment the given number of calendar months later (earlier when negative), in the
+    // host's calendar and time zone; nothing when the calendar cannot say.
+    std::optional<Date> addingMonths(int32_t months) const;
     static std::optional<Date> parse(const std::string& text, const std::string& pattern,
                                      const std::string& timeZone = "",
                                      const std::string& locale = "en_US_POSIX");

@@ -1,15 +1,14 @@
 #include "platform/foundation/PropertyList.h"
 
-#include <fcntl.h>
 #include <plist/plist.h>
-#include <sys/stat.h>
-#include <unistd.h>
 
 #include <cerrno>
 #include <cmath>
 #include <cstdlib>
 #include <fstream>
 #include <sstream>
+
+#include "platform/fs/FileSystem.h"
 
 namespace platform {
 
@@ -170,52 +169,9 @@ std::optional<Value> PropertyList::readFile(const std::filesystem::path& path, E
 }
 
 bool PropertyList::writeFile(const std::filesystem::path& path, const Value& value, Format format, Error* error) {
-    return writeAtomically(path, serialize(value, format), error);
-}
-
-bool PropertyList::writeAtomically(const std::filesystem::path& path, const std::string& data, Error* error,
-                                   unsigned mode) {
-    auto fail = [&](int err) {
+    if (int err = FileSystem::current().replaceContents(path.string(), serialize(value, format), 0600)) {
         if (error) *error = Error::fromErrno(err, path.string());
         return false;
-    };
-    std::filesystem::path dir = path.parent_path();
-    if (dir.empty()) dir = ".";
-    std::string tmpl = (dir / ("." + path.filename().string() + ".XXXXXX")).string();
-    int fd = mkstemp(tmpl.data());
-    if (fd < 0) return fail(errno);
-    auto abandon = [&](int err) {
-        ::close(fd);
-        ::unlink(tmpl.c_str());
-        return fail(err);
-    };
-    if (fchmod(fd, mode) != 0) return abandon(errno);
-    const char* p = data.data();
-    size_t left = data.size();
-    while (left > 0) {
-        ssize_t n = ::write(fd, p, left);
-        if (n < 0) {
-            if (errno == EINTR) continue;
-            return abandon(errno);
-        }
-        p += n;
-        left -= static_cast<size_t>(n);
-    }
-    if (::fsync(fd) != 0) return abandon(errno);
-    if (::close(fd) != 0) {
-        int err = errno;
-        ::unlink(tmpl.c_str());
-        return fail(err);
-    }
-    if (::rename(tmpl.c_str(), path.c_str()) != 0) {
-        int err = errno;
-        ::unlink(tmpl.c_str());
-        return fail(err);
-    }
-    int dfd = ::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (dfd >= 0) {
-        ::fsync(dfd);
-        ::close(dfd);
     }
     return true;
 }

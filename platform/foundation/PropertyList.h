@@ -19,18 +19,13 @@ public:
     // Either format, detected from the content. None when the file is missing or not a
     // property list (the error says which).
     static std::optional<Value> readFile(const std::filesystem::path& path, Error* error = nullptr);
-    // Written atomically (see writeAtomically).
+    // Replaced atomically (FileSystem::replaceContents: readers see the old or the new content,
+    // never a part), with mode 0600.
     static bool writeFile(const std::filesystem::path& path, const Value& value, Format format = Format::XML,
                           Error* error = nullptr);
 
     static std::optional<Value> parse(const std::string& data);
     static std::string serialize(const Value& value, Format format = Format::XML);
-
-    // Writes the bytes to a temporary file in the same folder, syncs it and renames it over
-    // the path, so readers see the old or the new content and never a part. The file gets the
-    // given mode. No temporary file is left behind on failure.
-    static bool writeAtomically(const std::filesystem::path& path, const std::string& data, Error* error = nullptr,
-                                unsigned mode = 0600);
 };
 
 }  // namespace platform

@@ -161,9 +161,11 @@ RunLoop::RunResult RunLoop::runUntil(Clock::time_point deadline) {
             if (t->isValid()) until = std::min(until, t->fireDate());
         }
         if (until <= now) continue;
-        // Bounded wait; a spurious return just loops once more.
-        auto cap = now + std::chrono::seconds(1);
-        cv_.wait_until(lock, std::min(until, cap), [&] { return wake_ || stopRequested_; });
+        // Sleeps until the next timer or a wake-up (posted work, a timer added or moved, stop);
+        // a spurious return just loops once more.
+        auto woken = [&] { return wake_ || stopRequested_; };
+        if (until == Clock::time_point::max()) cv_.wait(lock, woken);
+        else cv_.wait_until(lock, until, woken);
     }
     std::lock_guard<std::mutex> lock(mutex_);
     --depth_;

@@ -5,6 +5,8 @@
 #include <algorithm>
 #include <cerrno>
 
+#include "platform/fs/FileSystem.h"
+
 namespace platform {
 
 namespace {
@@ -59,8 +61,7 @@ std::optional<std::string> ExtendedAttributes::getSystemName(const std::string& 
 
 bool ExtendedAttributes::setSystemName(const std::string& path, const std::string& sname, const std::string& value,
                                        Error* error, LinkMode links) {
-    int rc = links == LinkMode::Follow ? ::setxattr(path.c_str(), sname.c_str(), value.data(), value.size(), 0)
-                                       : ::lsetxattr(path.c_str(), sname.c_str(), value.data(), value.size(), 0);
+    int rc = FileSystem::current().setxattr(path, sname, value, links == LinkMode::Follow);
     if (rc != 0) fail(error, errno, path, sname);
     return rc == 0;
 }

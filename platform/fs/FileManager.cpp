@@ -2,7 +2,10 @@
 
 #include <dirent.h>
 #include <fcntl.h>
+#include <linux/fs.h>
+#include <sys/ioctl.h>
 #include <sys/stat.h>
+#include <sys/sysmacros.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -14,6 +17,8 @@
 
 #include "platform/fs/ExtendedAttributes.h"
 #include "platform/fs/FileError.h"
+#include "platform/fs/FileSystem.h"
+#include "platform/fs/PathName.h"
 
 namespace platform {
 
@@ -44,18 +49,6 @@ ItemType typeOf(mode_t mode) {
     return ItemType::Other;
 }
 
-std::string join(const std::string& dir, const std::string& name) {
-    if (!dir.empty() && dir.back() == '/') return dir + name;
-    return dir + "/" + name;
-}
-
-std::string parentOf(const std::string& path) {
-    auto slash = path.find_last_of('/');
-    if (slash == std::string::npos) return ".";
-    if (slash == 0) return "/";
-    return path.substr(0, slash);
-}
-
 // Sorted entry names of a folder, without "." and "..".
 std::optional<std::vector<std::string>> entries(const std::string& dir, int& err) {
     DIR* d = ::opendir(dir.c_str());
@@ -77,15 +70,9 @@ std::optional<std::vector<std::string>> entries(const std::string& dir, int& err
 }
 
 bool writeAll(int fd, const char* data, size_t size, off_t offset) {
-    while (size > 0) {
-        ssize_t n = ::pwrite(fd, data, size, offset);
-        if (n < 0 && errno == EINTR) continue;
-        if (n < 0) return false;
-        data += n;
-        size -= static_cast<size_t>(n);
-        offset += n;
-    }
-    return true;
+    int err = FileSystem::current().writeAll(fd, data, size, offset);
+    errno = err;
+    return err == 0;
 }
 
 // Copies [offset, end) from one descriptor to the other, kernel-side where possible.
@@ -153,7 +140,7 @@ bool copyTree(const std::string& from, const std::string& to, Error* error) {
         auto names = entries(from, err);
         if (!names) return fail(error, err, FileAccess::Read, from);
         for (const auto& n : *names)
-            if (!copyTree(join(from, n), join(to, n), error)) return false;
+            if (!copyTree(joinPath(from, n), joinPath(to, n), error)) return false;
         copyAttributes(from, to);
         ::chmod(to.c_str(), st.st_mode & 07777);
         copyTimes(st, to);
@@ -177,7 +164,7 @@ bool copyTree(const std::string& from, const std::string& to, Error* error) {
     if (!S_ISREG(st.st_mode)) return fail(error, ENOTSUP, FileAccess::Write, from);
     int in = ::open(from.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
     if (in < 0) return fail(error, errno, FileAccess::Read, from);
-    int out = ::open(to.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+    int out = FileSystem::current().open(to, O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
     if (out < 0) {
         int err = errno;
         ::close(in);
@@ -189,12 +176,12 @@ bool copyTree(const std::string& from, const std::string& to, Error* error) {
     if (ok) {
         ::fchmod(out, st.st_mode & 07777);
     }
-    if (::close(out) != 0 && ok) {
+    if (FileSystem::current().close(out) != 0 && ok) {
         ok = false;
         err = errno;
     }
     if (!ok) {
-        ::unlink(to.c_str());
+        FileSystem::current().unlink(to);
         return fail(error, err, FileAccess::Write, to);
     }
     copyAttributes(from, to);
@@ -210,11 +197,11 @@ bool removeTree(const std::string& path, Error* error) {
         auto names = entries(path, err);
         if (!names) return fail(error, err, FileAccess::Write, path);
         for (const auto& n : *names)
-            if (!removeTree(join(path, n), error)) return false;
-        if (::rmdir(path.c_str()) != 0) return fail(error, errno, FileAccess::Write, path);
+            if (!removeTree(joinPath(path, n), error)) return false;
+        if (FileSystem::current().removeDirectory(path) != 0) return fail(error, errno, FileAccess::Write, path);
         return true;
     }
-    if (::unlink(path.c_str()) != 0) return fail(error, errno, FileAccess::Write, path);
+    if (FileSystem::current().unlink(path) != 0) return fail(error, errno, FileAccess::Write, path);
     return true;
 }
 
@@ -228,11 +215,12 @@ std::optional<ItemFacts> factsOf(const std::string& path, int flags, int& err) {
     f.type = typeOf(sx.stx_mode);
     f.size = sx.stx_size;
     f.modificationDate = seconds(sx.stx_mtime);
+    f.modificationNanoseconds = static_cast<int64_t>(sx.stx_mtime.tv_sec) * 1000000000 + sx.stx_mtime.tv_nsec;
     f.accessDate = seconds(sx.stx_atime);
     f.changeDate = seconds(sx.stx_ctime);
     f.creationDate = (sx.stx_mask & STATX_BTIME) ? seconds(sx.stx_btime) : f.modificationDate;
     f.fileNumber = sx.stx_ino;
-    f.device = (static_cast<uint64_t>(sx.stx_dev_major) << 32) | sx.stx_dev_minor;
+    f.device = makedev(sx.stx_dev_major, sx.stx_dev_minor);  // as stat reports it
     f.mode = sx.stx_mode & 07777;
     f.linkCount = sx.stx_nlink;
     f.owner = sx.stx_uid;
@@ -251,7 +239,7 @@ bool walkFolder(const std::string& dir, int depth, const FileManager::Visitor& v
         return false;
     }
     for (const auto& n : *names) {
-        std::string child = join(dir, n);
+        std::string child = joinPath(dir, n);
         auto f = factsOf(child, AT_SYMLINK_NOFOLLOW, err);
         if (!f) {
             if (err == ENOENT) continue;  // gone since the listing
@@ -290,6 +278,14 @@ bool FileManager::isDirectory(const std::string& path) {
     return ::lstat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
 }
 
+bool FileManager::createFile(const std::string& path, Error* error, mode_t mode) {
+    FileSystem& fs = FileSystem::current();
+    int fd = fs.open(path, O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, mode);
+    if (fd < 0) return fail(error, errno, FileAccess::Write, path);
+    fs.close(fd);
+    return true;
+}
+
 bool FileManager::createDirectory(const std::string& path, bool withIntermediates, Error* error, mode_t mode) {
     if (path.empty()) return fail(error, ENOENT, FileAccess::Write, path);
     if (!withIntermediates) {
@@ -312,15 +308,8 @@ bool FileManager::createDirectory(const std::string& path, bool withIntermediate
 }
 
 bool FileManager::moveItem(const std::string& from, const std::string& to, Error* error) {
-    if (::renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), RENAME_NOREPLACE) == 0) return true;
+    if (FileSystem::current().rename(from, to, /*noReplace=*/true) == 0) return true;
     int err = errno;
-    if (err == EINVAL || err == ENOSYS) {
-        // File systems without no-replace renames: check, then rename.
-        struct stat st;
-        if (::lstat(to.c_str(), &st) == 0) return fail(error, EEXIST, FileAccess::Write, to);
-        if (::rename(from.c_str(), to.c_str()) == 0) return true;
-        err = errno;
-    }
     if (err != EXDEV) return fail(error, err, FileAccess::Write, err == EEXIST ? to : from);
     if (!copyItem(from, to, error)) return false;
     // The copy is complete; when the source cannot be removed (fully), the copy stays so that
@@ -374,6 +363,21 @@ bool FileManager::setPermissions(const std::string& path, uint32_t mode, Error* 
     return true;
 }
 
+bool FileManager::setImmutable(const std::string& path, bool immutable, Error* error) {
+    int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0) return fail(error, errno, FileAccess::Write, path);
+    int flags = 0;
+    bool ok = ::ioctl(fd, FS_IOC_GETFLAGS, &flags) == 0;
+    if (ok) {
+        flags = immutable ? (flags | FS_IMMUTABLE_FL) : (flags & ~FS_IMMUTABLE_FL);
+        ok = ::ioctl(fd, FS_IOC_SETFLAGS, &flags) == 0;
+    }
+    int err = errno;
+    ::close(fd);
+    if (!ok) return fail(error, err, FileAccess::Write, path);
+    return true;
+}
+
 bool FileManager::setModificationDate(const std::string& path, double secs, Error* error) {
     struct timespec times[2];
     times[0].tv_sec = 0;
@@ -387,7 +391,7 @@ bool FileManager::setModificationDate(const std::string& path, double secs, Erro
 }
 
 std::optional<std::string> FileManager::contents(const std::string& path, Error* error) {
-    int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    int fd = FileSystem::current().open(path, O_RDONLY | O_CLOEXEC, 0);
     if (fd < 0) {
         fail(error, errno, FileAccess::Read, path);
         return std::nullopt;
@@ -410,44 +414,65 @@ std::optional<std::string> FileManager::contents(const std::string& path, Error*
     return data;
 }
 
+std::optional<std::string> FileManager::contents(const std::string& path, uint64_t offset, size_t length,
+                                                Error* error) {
+    FileSystem& fs = FileSystem::current();
+    int fd = fs.open(path, O_RDONLY | O_CLOEXEC, 0);
+    if (fd < 0) {
+        fail(error, errno, FileAccess::Read, path);
+        return std::nullopt;
+    }
+    std::string data(length, '\0');
+    size_t got = 0;
+    while (got < length) {
+        ssize_t n = ::pread(fd, data.data() + got, length - got, static_cast<off_t>(offset + got));
+        if (n < 0 && errno == EINTR) continue;
+        if (n < 0) {
+            int err = errno;
+            fs.close(fd);
+            fail(error, err, FileAccess::Read, path);
+            return std::nullopt;
+        }
+        if (n == 0) break;
+        got += static_cast<size_t>(n);
+    }
+    fs.close(fd);
+    data.resize(got);
+    return data;
+}
+
+std::optional<std::vector<std::string>> FileManager::contentsOfDirectory(const std::string& path, Error* error) {
+    int err = 0;
+    auto names = entries(path, err);
+    if (!names) fail(error, err, FileAccess::Read, path);
+    return names;
+}
+
 bool FileManager::writeAtomically(const std::string& path, const std::string& data, Error* error,
                                   std::optional<uint32_t> mode) {
-    const std::string folder = parentOf(path);
-    if (!mode) {
-        struct stat st;
-        mode = ::stat(path.c_str(), &st) == 0 ? (st.st_mode & 07777) : 0644u;
+    std::optional<mode_t> m;
+    if (mode) m = static_cast<mode_t>(*mode);
+    if (int err = FileSystem::current().replaceContents(path, data, m)) return fail(error, err, FileAccess::Write, path);
+    return true;
+}
+
+bool FileManager::replaceItem(const std::string& staged, const std::string& path, Error* error) {
+    if (int err = FileSystem::current().replaceWith(staged, path)) return fail(error, err, FileAccess::Write, path);
+    return true;
+}
+
+bool FileManager::moveReplacing(const std::string& from, const std::string& path, Error* error) {
+    FileSystem& fs = FileSystem::current();
+    if (fs.rename(from, path) == 0) return true;
+    if (errno != EXDEV) return fail(error, errno, FileAccess::Write, path);
+    const std::string staged = FileSystem::stagingPathFor(path);
+    if (!copyItem(from, staged, error)) return false;
+    if (!replaceItem(staged, path, error)) {
+        Error ignored;
+        removeTree(staged, &ignored);
+        return false;
     }
-    // A private folder next to the destination holds the temporary file, so the final rename
-    // stays on one file system.
-    std::string dirPattern = join(folder, ".plexo-write-XXXXXX");
-    if (!::mkdtemp(dirPattern.data())) return fail(error, errno, FileAccess::Write, path);
-    const std::string privateDir = dirPattern;
-    std::string filePattern = join(privateDir, "data-XXXXXX");
-    int fd = ::mkstemp(filePattern.data());
-    if (fd < 0) {
-        int err = errno;
-        ::rmdir(privateDir.c_str());
-        return fail(error, err, FileAccess::Write, path);
-    }
-    const std::string temp = filePattern;
-    bool ok = writeAll(fd, data.data(), data.size(), 0) && ::fchmod(fd, *mode) == 0 && ::fsync(fd) == 0;
-    int err = errno;
-    if (::close(fd) != 0 && ok) {
-        ok = false;
-        err = errno;
-    }
-    if (ok && ::rename(temp.c_str(), path.c_str()) != 0) {
-        ok = false;
-        err = errno;
-    }
-    if (!ok) ::unlink(temp.c_str());
-    ::rmdir(privateDir.c_str());
-    if (!ok) return fail(error, err, FileAccess::Write, path);
-    int dfd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (dfd >= 0) {
-        ::fsync(dfd);
-        ::close(dfd);
-    }
+    fs.unlink(from);
     return true;
 }
 

@@ -6,6 +6,7 @@
 #include <functional>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "platform/foundation/Error.h"
 #include "platform/fs/LinkMode.h"
@@ -20,10 +21,11 @@ struct ItemFacts {
     uint64_t size = 0;
     double creationDate = 0;  // birth time where the file system keeps one, else the modification date
     double modificationDate = 0;
+    int64_t modificationNanoseconds = 0;  // the modification date exactly, in ns since 1970
     double accessDate = 0;
     double changeDate = 0;  // status change
     uint64_t fileNumber = 0;  // inode
-    uint64_t device = 0;
+    uint64_t device = 0;  // st_dev
     uint32_t mode = 0;  // permission bits (07777)
     uint64_t linkCount = 0;
     uint32_t owner = 0;
@@ -35,6 +37,7 @@ enum class WalkAction { Continue, SkipChildren, Stop };
 
 // Item operations on paths. Nothing here follows a symbolic link unless asked to: facts are those
 // of the link itself, walks and copies keep links as links, removals remove the link.
+// Every change goes through FileSystem::current(), so a test's wrapper sees (and can fail) it.
 class FileManager {
 public:
     using Visitor = std::function<WalkAction(const std::string& path, const ItemFacts& facts, int depth)>;
@@ -49,6 +52,8 @@ public:
 
     // Creates the folder (and its missing parents when asked). An existing folder is fine when
     // parents are created; anything else already there is an error.
+    // Creates an empty file; anything already at path is an error.
+    static bool createFile(const std::string& path, Error* error = nullptr, mode_t mode = 0644);
     static bool createDirectory(const std::string& path, bool withIntermediates = true, Error* error = nullptr,
                                 mode_t mode = 0755);
 
@@ -68,13 +73,26 @@ public:
 
     static std::optional<uint32_t> permissions(const std::string& path, Error* error = nullptr);
     static bool setPermissions(const std::string& path, uint32_t mode, Error* error = nullptr);
+    // Sets or clears the immutable flag (needs the privilege to change it).
+    static bool setImmutable(const std::string& path, bool immutable, Error* error = nullptr);
     static bool setModificationDate(const std::string& path, double seconds, Error* error = nullptr);
 
     static std::optional<std::string> contents(const std::string& path, Error* error = nullptr);
-    // Writes the data to a temporary file in the destination's folder, flushes it to disk and
-    // renames it over the destination. The mode defaults to the replaced file's, else 0644.
+    // Up to length bytes from offset (fewer at the end of the file).
+    static std::optional<std::string> contents(const std::string& path, uint64_t offset, size_t length,
+                                               Error* error = nullptr);
+    // The entry names of a folder (without "." and ".."), sorted.
+    static std::optional<std::vector<std::string>> contentsOfDirectory(const std::string& path, Error* error = nullptr);
+    // Writes the data to a new file beside the destination, flushes it to disk, renames it over
+    // the destination and flushes the folder. The mode defaults to the replaced file's, else 0644.
     static bool writeAtomically(const std::string& path, const std::string& data, Error* error = nullptr,
                                 std::optional<uint32_t> mode = std::nullopt);
+    // The same for a file already written on the destination's file system: flushes it, renames
+    // it over the destination and flushes the folder.
+    static bool replaceItem(const std::string& staged, const std::string& path, Error* error = nullptr);
+    // Puts the file at from in place of path in one rename, so path never goes missing. Across
+    // file systems it is first copied beside path (see replaceItem); the source is then removed.
+    static bool moveReplacing(const std::string& from, const std::string& path, Error* error = nullptr);
 
     // Process-wide observers run before every removal made through removeItem.
     static void setWillRemoveHandler(PathHandler handler);

@@ -8,6 +8,7 @@
 #include <cerrno>
 
 #include "platform/fs/FileError.h"
+#include "platform/fs/FileSystem.h"
 
 namespace platform {
 
@@ -20,13 +21,17 @@ bool fail(Error* error, int err, FileAccess access, const std::string& path) {
 
 }  // namespace
 
-bool SparseFile::create(const std::string& path, uint64_t size, bool exclusive, Error* error, mode_t mode) {
+bool SparseFile::create(const std::string& path, uint64_t size, bool exclusive, Error* error, mode_t mode,
+                        bool* sizingFailed) {
+    if (sizingFailed) *sizingFailed = false;
     int flags = O_WRONLY | O_CREAT | O_NOFOLLOW | O_CLOEXEC | (exclusive ? O_EXCL : 0);
-    int fd = ::open(path.c_str(), flags, mode);
+    FileSystem& fs = FileSystem::current();
+    int fd = fs.open(path, flags, mode);
     if (fd < 0) return fail(error, errno, FileAccess::Write, path);
     bool ok = ::ftruncate(fd, static_cast<off_t>(size)) == 0;
     int err = errno;
-    ::close(fd);
+    fs.close(fd);
+    if (!ok && sizingFailed) *sizingFailed = true;
     if (!ok) return fail(error, err, FileAccess::Write, path);
     return true;
 }

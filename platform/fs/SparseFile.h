@@ -15,8 +15,9 @@ class SparseFile {
 public:
     // Creates (or, unless exclusive, reuses) the file and sets its size without writing data.
     // With exclusive an existing item fails with the "file exists" error (Cocoa 516).
+    // sizingFailed, when given, tells a failure to size the new file from a failure to create it.
     static bool create(const std::string& path, uint64_t size, bool exclusive, Error* error = nullptr,
-                       mode_t mode = 0644);
+                       mode_t mode = 0644, bool* sizingFailed = nullptr);
     // Frees the storage of [offset, offset + length) keeping the size. Where the file system
     // cannot punch holes a range covering the whole file is freed by truncating to 0 and
     // extending again; a partial range then fails.

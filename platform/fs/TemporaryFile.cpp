@@ -8,6 +8,7 @@
 
 #include "platform/fs/FileError.h"
 #include "platform/fs/FileManager.h"
+#include "platform/fs/FileSystem.h"
 
 namespace platform {
 
@@ -60,23 +61,16 @@ TemporaryFile::~TemporaryFile() {
 
 bool TemporaryFile::write(const std::string& data, Error* error) {
     if (fd_ < 0) return fail(error, EBADF, path_);
-    const char* p = data.data();
-    size_t left = data.size();
-    while (left > 0) {
-        ssize_t n = ::write(fd_, p, left);
-        if (n < 0 && errno == EINTR) continue;
-        if (n < 0) return fail(error, errno, path_);
-        p += n;
-        left -= static_cast<size_t>(n);
-    }
+    if (int err = FileSystem::current().writeAll(fd_, data.data(), data.size())) return fail(error, err, path_);
     return true;
 }
 
 bool TemporaryFile::close(Error* error) {
     if (fd_ < 0) return true;
-    bool ok = ::fsync(fd_) == 0;
+    FileSystem& fs = FileSystem::current();
+    bool ok = fs.fsync(fd_) == 0;
     int err = errno;
-    if (::close(fd_) != 0 && ok) {
+    if (fs.close(fd_) != 0 && ok) {
         ok = false;
         err = errno;
     }

@@ -11,6 +11,7 @@
 
 #include "platform/fs/FileError.h"
 #include "platform/fs/FileManager.h"
+#include "platform/fs/FileSystem.h"
 #include "platform/text/PercentEncoding.h"
 
 namespace platform {
@@ -183,15 +184,8 @@ std::optional<std::string> Trash::trashItem(const std::string& path, Error* erro
             fail(error, err ? err : EIO, FileAccess::Write, infoPath);
             return std::nullopt;
         }
-        if (::renameat2(AT_FDCWD, original.c_str(), AT_FDCWD, target.c_str(), RENAME_NOREPLACE) == 0) return target;
+        if (FileSystem::current().rename(original, target, /*noReplace=*/true) == 0) return target;
         err = errno;
-        if (err == EINVAL || err == ENOSYS) {
-            // File systems without no-replace renames: check, then rename.
-            struct stat st;
-            if (::lstat(target.c_str(), &st) == 0) err = EEXIST;
-            else if (::rename(original.c_str(), target.c_str()) == 0) return target;
-            else err = errno;
-        }
         ::unlink(infoPath.c_str());
         if (err == EEXIST) continue;  // a file without its info file holds this name
         fail(error, err, FileAccess::Write, original);

@@ -13,6 +13,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
+#include <limits>
 #include <mutex>
 #include <thread>
 #include <unordered_map>
@@ -220,10 +221,19 @@ void FileEventStream::run(const std::shared_ptr<State>& sp) {
 
     while (!s.stopRequested.load()) {
         auto now = Clock::now();
-        auto until = deadline ? std::min(*deadline, nextTick) : nextTick;
-        auto waitMs = std::chrono::ceil<std::chrono::milliseconds>(until - now).count();
+        // Sleeps on the kernel's queue and the wake-up descriptor; a timeout only for a batch
+        // that is due or a lost root to look for again.
+        const bool ticking = s.watcher->hasLostRoot();
+        if (!ticking) nextTick = now + kTickInterval;
+        std::optional<Clock::time_point> until = deadline;
+        if (ticking) until = until ? std::min(*until, nextTick) : nextTick;
+        int timeoutMs = -1;
+        if (until) {
+            auto waitMs = std::chrono::ceil<std::chrono::milliseconds>(*until - now).count();
+            timeoutMs = static_cast<int>(std::clamp<long long>(waitMs, 0, std::numeric_limits<int>::max()));
+        }
         pollfd fds[2] = {{s.watcher->fd(), POLLIN, 0}, {s.wakeFd, POLLIN, 0}};
-        int rc = ::poll(fds, 2, static_cast<int>(std::clamp<long long>(waitMs, 0, 1000)));
+        int rc = ::poll(fds, 2, timeoutMs);
         if (rc < 0 && errno != EINTR) break;
         if (s.stopRequested.load()) break;
         if (rc > 0 && (fds[1].revents & POLLIN)) {
@@ -232,7 +242,7 @@ void FileEventStream::run(const std::shared_ptr<State>& sp) {
         }
         if (rc > 0 && (fds[0].revents & POLLIN)) s.watcher->read(raw);
         now = Clock::now();
-        if (now >= nextTick) {
+        if (ticking && now >= nextTick) {
             s.watcher->tick(raw);
             nextTick = now + kTickInterval;
         }

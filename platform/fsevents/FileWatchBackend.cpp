@@ -56,6 +56,12 @@ void FileWatchBackend::tick(std::vector<RawFileEvent>& out) {
     }
 }
 
+bool FileWatchBackend::hasLostRoot() const {
+    for (const auto& root : roots_)
+        if (root.lost) return true;
+    return false;
+}
+
 void FileWatchBackend::reportOverflow(std::vector<RawFileEvent>& out) {
     for (const auto& root : roots_) {
         if (!root.lost) out.push_back({root.path, fe::kUserDropped | fe::kMustScanSubdirs, false});

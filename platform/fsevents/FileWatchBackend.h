@@ -42,8 +42,10 @@ public:
     // Whether this backend can tell changes made by this process apart.
     virtual bool canIgnoreSelf() const = 0;
 
-    // Called about once a second: a lost root that exists again is watched again.
+    // Called about once a second while a root is lost: a lost root that exists again is watched
+    // again.
     void tick(std::vector<RawFileEvent>& out);
+    bool hasLostRoot() const;
 
 protected:
     struct Root {

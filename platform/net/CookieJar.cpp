@@ -7,19 +7,13 @@
 #include <strings.h>
 
 #include "platform/net/URLParts.h"
+#include "platform/text/Strings.h"
 
 namespace platform {
 
 namespace {
 
 constexpr size_t kMaxNameValueBytes = 4096;
-
-std::string trim(const std::string& s) {
-    size_t b = s.find_first_not_of(" \t");
-    if (b == std::string::npos) return "";
-    size_t e = s.find_last_not_of(" \t");
-    return s.substr(b, e - b + 1);
-}
 
 std::string lower(std::string s) {
     std::transform(s.begin(), s.end(), s.begin(), [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
@@ -176,8 +170,8 @@ std::optional<Cookie> CookieJar::parseSetCookie(const std::string& setCookie, co
     size_t eq = pair.find('=');
     if (eq == std::string::npos) return std::nullopt;
     Cookie c;
-    c.name = trim(pair.substr(0, eq));
-    c.value = trim(pair.substr(eq + 1));
+    c.name = trim(pair.substr(0, eq), " \t");
+    c.value = trim(pair.substr(eq + 1), " \t");
     if (c.name.empty() || c.name.size() + c.value.size() > kMaxNameValueBytes) return std::nullopt;
 
     std::optional<TimePoint> expires;
@@ -190,8 +184,8 @@ std::optional<Cookie> CookieJar::parseSetCookie(const std::string& setCookie, co
         size_t next = rest.find(';', pos);
         std::string av = rest.substr(pos, next == std::string::npos ? std::string::npos : next - pos);
         size_t aeq = av.find('=');
-        std::string name = trim(av.substr(0, aeq));
-        std::string value = aeq == std::string::npos ? "" : trim(av.substr(aeq + 1));
+        std::string name = trim(av.substr(0, aeq), " \t");
+        std::string value = aeq == std::string::npos ? "" : trim(av.substr(aeq + 1), " \t");
         if (iequals(name, "expires")) {
             if (auto t = parseCookieDate(value)) expires = t;
         } else if (iequals(name, "max-age")) {

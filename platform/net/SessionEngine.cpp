@@ -12,6 +12,7 @@
 #include "platform/net/CurlErrorMap.h"
 #include "platform/net/HTTPTask.h"
 #include "platform/net/URLParts.h"
+#include "platform/text/Strings.h"
 
 namespace platform {
 
@@ -59,16 +60,9 @@ std::string formEncode(CURL* easy, const std::vector<std::pair<std::string, std:
     return out;
 }
 
-std::string trim(const std::string& s) {
-    size_t b = s.find_first_not_of(" \t");
-    if (b == std::string::npos) return "";
-    size_t e = s.find_last_not_of(" \t");
-    return s.substr(b, e - b + 1);
-}
-
 // "bytes 100-199/200" → 100.
 std::optional<uint64_t> contentRangeStart(const std::string& value) {
-    std::string v = trim(value);
+    std::string v = trim(value, " \t");
     if (v.rfind("bytes ", 0) != 0) return std::nullopt;
     size_t pos = 6;
     while (pos < v.size() && v[pos] == ' ') ++pos;
@@ -706,7 +700,7 @@ size_t SessionEngine::onHeader(char* data, size_t size, size_t count, void* user
     if (line[0] == ' ' || line[0] == '\t') return len;  // obsolete line folding: ignored
     size_t colon = line.find(':');
     if (colon == std::string::npos || colon == 0) return len;
-    t.headers.add(trim(line.substr(0, colon)), trim(line.substr(colon + 1)));
+    t.headers.add(trim(line.substr(0, colon), " \t"), trim(line.substr(colon + 1), " \t"));
     return len;
 }
 

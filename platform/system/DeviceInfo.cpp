@@ -5,6 +5,7 @@
 #include <net/if.h>
 #include <netinet/in.h>
 #include <pwd.h>
+#include <sys/resource.h>
 #include <sys/utsname.h>
 #include <unistd.h>
 
@@ -14,6 +15,8 @@
 #include <filesystem>
 #include <fstream>
 #include <sstream>
+
+#include "platform/text/Strings.h"
 
 namespace platform {
 
@@ -30,13 +33,6 @@ std::string readFile(const fs::path& path) {
     std::stringstream text;
     text << in.rdbuf();
     return text.str();
-}
-
-std::string trim(std::string s) {
-    while (!s.empty() && std::isspace(static_cast<unsigned char>(s.back()))) s.pop_back();
-    size_t i = 0;
-    while (i < s.size() && std::isspace(static_cast<unsigned char>(s[i]))) ++i;
-    return s.substr(i);
 }
 
 std::vector<std::string> words(const std::string& line) {
@@ -267,6 +263,30 @@ std::string DeviceInfo::preferredLanguage() {
         if (value && *value) return languageTag(value);
     }
     return "en-US";
+}
+
+bool DeviceInfo::InterfaceAddress::isIPv4() const { return family == AF_INET; }
+
+double DeviceInfo::processCpuUsage() {
+    rusage usage{};
+    if (getrusage(RUSAGE_SELF, &usage) != 0) return -1;
+    std::ifstream in("/proc/self/stat");
+    std::string stat;
+    std::getline(in, stat);
+    auto close = stat.rfind(')');
+    if (close == std::string::npos) return -1;
+    std::istringstream fields(stat.substr(close + 2));
+    std::string field;
+    unsigned long long startTicks = 0;
+    for (int i = 3; i <= 22 && fields >> field; ++i) {
+        if (i == 22) startTicks = std::stoull(field);
+    }
+    double uptime = 0;
+    std::ifstream up("/proc/uptime");
+    if (!(up >> uptime)) return -1;
+    double life = uptime - static_cast<double>(startTicks) / static_cast<double>(sysconf(_SC_CLK_TCK));
+    double cpu = usage.ru_utime.tv_sec + usage.ru_utime.tv_usec / 1e6 + usage.ru_stime.tv_sec + usage.ru_stime.tv_usec / 1e6;
+    return life > 0 ? cpu / life * 100.0 : 0;
 }
 
 }  // namespace platform

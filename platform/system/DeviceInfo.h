@@ -20,6 +20,7 @@ public:
         bool isUp = false;
         bool isRunning = false;
         bool isLoopback = false;
+        bool isIPv4() const;
     };
 
     // The interface of the default route (IPv4 first, then IPv6), or "".
@@ -47,6 +48,8 @@ public:
     // "en_US.UTF-8" → "en-US"; Chinese gets its script ("zh_CN" → "zh-Hans-CN"); "" or "C"
     // gives "en-US".
     static std::string preferredLanguage();
+    // This process's CPU time over its life so far, in percent of one core; -1 when unknown.
+    static double processCpuUsage();
 
     // The pure steps, for tests.
     static std::string defaultRouteInterface(std::string_view procNetRoute, std::string_view procNetIpv6Route);

@@ -8,6 +8,8 @@
 #include <fstream>
 #include <sstream>
 
+#include "platform/fs/FileSystem.h"
+
 namespace platform {
 
 namespace fs = std::filesystem;
@@ -100,15 +102,7 @@ bool LoginItem::enable(const std::string& id, const std::vector<std::string>& co
     std::error_code ec;
     fs::create_directories(path.parent_path(), ec);
     if (ec) return false;
-    std::string pattern = (path.parent_path() / ("." + id + ".XXXXXX")).string();
-    int fd = ::mkstemp(pattern.data());
-    if (fd < 0) return false;
-    ::fchmod(fd, 0644);
-    bool ok = ::write(fd, content.data(), content.size()) == static_cast<ssize_t>(content.size()) && ::fsync(fd) == 0;
-    ok = ::close(fd) == 0 && ok;
-    if (ok) ok = ::rename(pattern.c_str(), path.c_str()) == 0;
-    if (!ok) ::unlink(pattern.c_str());
-    return ok;
+    return FileSystem::current().replaceContents(path.string(), content, 0644) == 0;
 }
 
 bool LoginItem::disable(const std::string& id) {

@@ -70,8 +70,11 @@ Subprocess::Result Subprocess::run(const std::vector<std::string>& argv, const O
     posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
     if (options.captureOutput) {
         posix_spawn_file_actions_adddup2(&actions, pipefd[1], 1);
-        posix_spawn_file_actions_adddup2(&actions, pipefd[1], 2);
+        if (!options.discardErrors) posix_spawn_file_actions_adddup2(&actions, pipefd[1], 2);
     }
+    if (options.discardErrors) posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
+    if (!options.workingDirectory.empty())
+        posix_spawn_file_actions_addchdir_np(&actions, options.workingDirectory.c_str());
     posix_spawnattr_t attr;
     posix_spawnattr_init(&attr);
     // The child starts with default signal handling and no blocked signals.

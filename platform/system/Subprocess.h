@@ -13,7 +13,9 @@ namespace platform {
 class Subprocess {
 public:
     struct Options {
-        bool captureOutput = true;  // standard output and error, merged
+        bool captureOutput = true;  // standard output, and standard error unless discardErrors
+        bool discardErrors = false;  // standard error goes to /dev/null
+        std::string workingDirectory;  // empty: this process's
         std::chrono::milliseconds timeout{std::chrono::seconds(60)};
         bool killOnTimeout = true;  // otherwise the child keeps running and is reaped later
     };

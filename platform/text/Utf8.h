@@ -2,6 +2,7 @@
 
 #include <cstddef>
 #include <string>
+#include <vector>
 
 namespace platform {
 
@@ -20,6 +21,16 @@ public:
     static std::string trimWhitespace(const std::string& text);
     // Without leading and trailing blanks and line ends (separators, U+000A-U+000D, U+0085).
     static std::string trimWhitespaceAndNewlines(const std::string& text);
+
+    // Conversions; ill-formed input becomes U+FFFD.
+    static std::u16string toUtf16(const std::string& text);
+    static std::string fromUtf16(const std::u16string& text);
+    static std::u32string toCodePoints(const std::string& text);
+    static std::string fromCodePoint(char32_t codePoint);
+    // Bytes in UTF-16 (byte order from a leading mark, else big-endian) as UTF-8.
+    static std::string fromUtf16Bytes(const std::string& bytes);
+    // The user-perceived characters (grapheme clusters) of the text, in order.
+    static std::vector<std::string> characters(const std::string& text);
 };
 
 }  // namespace platform

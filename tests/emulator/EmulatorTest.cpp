@@ -110,7 +110,8 @@ TEST(Emulator, SessionCookiesAreCheckedOnEveryRequest) {
     json login = s.control("/_control/login", {{"user", "alice"}, {"ttlSeconds", 3600}});
     std::set<std::string> names;
     for (auto& c : login["cookies"]) names.insert(c["name"].get<std::string>());
-    EXPECT_EQ(names, (std::set<std::string>{"QEV_SES", "PLEXO_SES", "PLEXO_LOC", "PLEXO_RE_LOC", "language", "timezone"}));
+    EXPECT_EQ(names, (std::set<std::string>{"QEV_SES", "PLEXO_SES", "PLEXO_LOC", "PLEXO_RE_LOC", "language", "timezone",
+                                            "OXA_ZKG", "QEV_CHK", "PLEXO_LOGIN_ID_LIST"}));
     EXPECT_EQ(login["userInfo"]["userIdNo"], "1001");
     std::string cookie = login["cookieHeader"];
 
@@ -145,7 +146,7 @@ TEST(Emulator, SessionCookiesAreCheckedOnEveryRequest) {
     auto auth = s.client("auth");
     json refreshed = body(auth.Post("/api/token/expiretime/refresh", s.as(cookie), "", "application/json"));
     EXPECT_EQ(refreshed["returnCode"], "00");
-    EXPECT_GT(refreshed["remainTime"].get<int64_t>(), 0);
+    EXPECT_GT(std::stoll(refreshed["remainTime"].get<std::string>()), 0);  // seconds, as text
     s.control("/_control/sessions/expire", {{"user", "1001"}});
     EXPECT_EQ(body(api.Get("/v1/users/me?service=drive", s.as(cookie)))["code"], 2001);
     EXPECT_EQ(body(s.client("file").Get("/rl/1/file/download.api?resourceKey=x", s.as(cookie)))["code"], 2001);

@@ -1,12 +1,9 @@
 #include "app/localfs/shared/KQFileExtraPropertyHelper.h"
 
-#include <cstdio>
-
+#include "platform/foundation/Console.h"
 #include "platform/fs/ExtendedAttributes.h"
 
-void KQFileExtraPropertyHelper::console(const std::string& text) {
-    std::fprintf(stderr, "%s\n", text.c_str());
-}
+void KQFileExtraPropertyHelper::console(const std::string& text) { platform::consoleLine(text); }
 
 void KQFileExtraPropertyHelper::reportDecodeFailure(const std::string& path, const std::string& key) {
     console("unarchive extra property failed: " + key + " of " + path);

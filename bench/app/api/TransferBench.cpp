@@ -1,19 +1,35 @@
 // Upload and download throughput of a 256 MiB file to the emulator, against the curl tool
 // doing the same transfers to the same emulator in the same run. Counters: ours and curl in
-// MiB/s and their ratio (ours / curl).
+// MiB/s and their ratio (ours / curl), the CPU seconds per GiB of the client and of the
+// emulator on both sides, and the machine's limits beside them (disk write, loopback TCP).
+// Small API calls per second through the request stack run against curl calling the same
+// address with the same headers and body over one kept-alive connection.
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/resource.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
 #include <benchmark/benchmark.h>
 
 #include <chrono>
+#include <cstdio>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <memory>
+#include <sstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include <nlohmann/json.hpp>
 
 #include "app/api/FileStorageRequest.h"
+#include "app/api/KQNetwork.h"
 #include "app/api/KQNetworkOperations.h"
+#include "app/api/SyncApi.h"
 #include "app/api/KQStorageNetwork.h"
 #include "app/core/KQPreferences.h"
 #include "app/session/KQLoginCookieManager.h"
@@ -22,6 +38,7 @@
 #include "app/transport/KQHostTable.h"
 #include "app/transport/KQUserInfo.h"
 #include "platform/foundation/PropertyList.h"
+#include "bench/support/SideBySide.h"
 #include "platform/net/HTTPSession.h"
 #include "tests/support/Emulator.h"
 #include "tests/support/Process.h"
@@ -170,35 +187,145 @@ World& world() {
     return *w;
 }
 
-void report(benchmark::State& state, double ours, double theirs, int runs) {
+double cpuSeconds(int who) {
+    rusage r{};
+    getrusage(who, &r);
+    auto sec = [](const timeval& t) { return double(t.tv_sec) + double(t.tv_usec) / 1e6; };
+    return sec(r.ru_utime) + sec(r.ru_stime);
+}
+
+// CPU seconds of another process so far, from /proc.
+double processCpuSeconds(pid_t pid) {
+    std::ifstream in("/proc/" + std::to_string(pid) + "/stat");
+    std::string stat((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    auto close = stat.rfind(')');
+    if (close == std::string::npos) return 0;
+    std::istringstream rest(stat.substr(close + 2));
+    std::string field;
+    unsigned long long utime = 0, stime = 0;
+    for (int i = 3; rest >> field; ++i) {
+        if (i == 14) utime = std::stoull(field);
+        if (i == 15) {
+            stime = std::stoull(field);
+            break;
+        }
+    }
+    return double(utime + stime) / double(sysconf(_SC_CLK_TCK));
+}
+
+// CPU used by this process (or by its waited-for children) and by the emulator over one call.
+struct TransferCost {
+    double seconds = 0, clientCpu = 0, emulatorCpu = 0;
+    template <typename F>
+    static TransferCost of(pid_t emulator, int who, F&& f) {
+        double client = cpuSeconds(who), server = processCpuSeconds(emulator);
+        TransferCost c;
+        c.seconds = plexo::bench::SideBySide::seconds(f);
+        c.clientCpu = cpuSeconds(who) - client;
+        c.emulatorCpu = processCpuSeconds(emulator) - server;
+        return c;
+    }
+};
+
+struct Limits {
+    double diskWriteMiBps = 0, loopbackMiBps = 0;
+};
+
+// What this machine can do at most: 256 MiB written to a file in the home and synced, and
+// 256 MiB through one loopback TCP connection.
+Limits machineLimits(const fs::path& folder) {
+    static Limits limits = [&] {
+        Limits l;
+        const double mib = static_cast<double>(kSize) / (1 << 20);
+        std::string chunk(1 << 20, 'x');
+        fs::path file = folder / "disk-limit.bin";
+        l.diskWriteMiBps = mib / plexo::bench::SideBySide::seconds([&] {
+            FILE* f = std::fopen(file.c_str(), "wb");
+            if (!f) return;
+            for (uint64_t n = 0; n < kSize; n += chunk.size()) std::fwrite(chunk.data(), 1, chunk.size(), f);
+            std::fflush(f);
+            fdatasync(fileno(f));
+            std::fclose(f);
+        });
+        fs::remove(file);
+        int listener = socket(AF_INET, SOCK_STREAM, 0);
+        sockaddr_in addr{};
+        addr.sin_family = AF_INET;
+        addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        socklen_t len = sizeof addr;
+        if (bind(listener, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0 || listen(listener, 1) != 0 ||
+            getsockname(listener, reinterpret_cast<sockaddr*>(&addr), &len) != 0) {
+            ::close(listener);
+            return l;
+        }
+        std::thread reader([listener] {
+            int c = accept(listener, nullptr, nullptr);
+            std::vector<char> buffer(1 << 20);
+            while (c >= 0 && ::read(c, buffer.data(), buffer.size()) > 0) {
+            }
+            if (c >= 0) ::close(c);
+        });
+        int out = socket(AF_INET, SOCK_STREAM, 0);
+        if (connect(out, reinterpret_cast<sockaddr*>(&addr), sizeof addr) == 0) {
+            l.loopbackMiBps = mib / plexo::bench::SideBySide::seconds([&] {
+                for (uint64_t n = 0; n < kSize;) {
+                    ssize_t w = ::write(out, chunk.data(), chunk.size());
+                    if (w <= 0) break;
+                    n += static_cast<uint64_t>(w);
+                }
+            });
+        }
+        ::close(out);
+        reader.join();
+        ::close(listener);
+        return l;
+    }();
+    return limits;
+}
+
+void report(benchmark::State& state, const std::vector<TransferCost>& ours, const std::vector<TransferCost>& theirs,
+            const fs::path& folder) {
     const double mib = static_cast<double>(kSize) / (1 << 20);
-    state.counters["ours_MiBps"] = mib * runs / ours;
-    state.counters["curl_MiBps"] = mib * runs / theirs;
-    state.counters["ratio"] = theirs / ours;
-    state.SetBytesProcessed(static_cast<int64_t>(kSize) * runs);
+    const double gib = static_cast<double>(kSize) / (1ull << 30);
+    auto med = [](const std::vector<TransferCost>& v, double TransferCost::*field) {
+        std::vector<double> x;
+        for (const auto& c : v) x.push_back(c.*field);
+        return plexo::bench::SideBySide::median(x);
+    };
+    double o = med(ours, &TransferCost::seconds), t = med(theirs, &TransferCost::seconds);
+    state.counters["ours_MiBps"] = mib / o;
+    state.counters["curl_MiBps"] = mib / t;
+    state.counters["ratio"] = t / o;
+    state.counters["client_cpu_s_per_GiB"] = med(ours, &TransferCost::clientCpu) / gib;
+    state.counters["curl_cpu_s_per_GiB"] = med(theirs, &TransferCost::clientCpu) / gib;
+    state.counters["emulator_cpu_s_per_GiB"] = med(ours, &TransferCost::emulatorCpu) / gib;
+    state.counters["emulator_cpu_s_per_GiB_curl"] = med(theirs, &TransferCost::emulatorCpu) / gib;
+    Limits limits = machineLimits(folder);
+    state.counters["disk_write_MiBps"] = limits.diskWriteMiBps;
+    state.counters["loopback_MiBps"] = limits.loopbackMiBps;
+    state.SetBytesProcessed(static_cast<int64_t>(kSize) * static_cast<int64_t>(ours.size()));
 }
 
 void Upload256MiB(benchmark::State& state) {
     auto& w = world();
     if (!w.ok) return state.SkipWithError("emulator or curl missing");
-    double ours = 0, theirs = 0;
-    int runs = 0;
+    std::vector<TransferCost> ours, theirs;
     for (auto _ : state) {
-        auto start = std::chrono::steady_clock::now();
-        auto node = std::make_shared<KQMergeFile>();
-        int64_t code = FileStorageRequest::uploadMergeFileWithFile(node, w.rootKey, w.source.string(), "bench.bin",
-                                                                   static_cast<int64_t>(kSize), "2024-01-01T00:00:00Z",
-                                                                   0, nullptr, true);
-        double t = World::seconds(start);
+        int64_t code = -1;
+        auto cost = TransferCost::of(w.emulator.pid(), RUSAGE_SELF, [&] {
+            auto node = std::make_shared<KQMergeFile>();
+            code = FileStorageRequest::uploadMergeFileWithFile(node, w.rootKey, w.source.string(), "bench.bin",
+                                                               static_cast<int64_t>(kSize), "2024-01-01T00:00:00Z", 0,
+                                                               nullptr, true);
+        });
         if (code != 0) return state.SkipWithError("upload failed");
-        start = std::chrono::steady_clock::now();
-        if (!w.curlUpload()) return state.SkipWithError("curl upload failed");
-        theirs += World::seconds(start);
-        ours += t;
-        ++runs;
-        state.SetIterationTime(t);
+        bool curlOk = false;
+        theirs.push_back(TransferCost::of(w.emulator.pid(), RUSAGE_CHILDREN, [&] { curlOk = w.curlUpload(); }));
+        if (!curlOk) return state.SkipWithError("curl upload failed");
+        ours.push_back(cost);
+        state.SetIterationTime(cost.seconds);
     }
-    report(state, ours, theirs, runs);
+    report(state, ours, theirs, w.home.root());
 }
 BENCHMARK(Upload256MiB)->UseManualTime()->Iterations(3)->Unit(benchmark::kMillisecond);
 
@@ -210,29 +337,85 @@ void Download256MiB(benchmark::State& state) {
                                                     static_cast<int64_t>(kSize), "2024-01-01T00:00:00Z", 0, nullptr,
                                                     true) != 0)
         return state.SkipWithError("upload failed");
-    double ours = 0, theirs = 0;
-    int runs = 0;
+    std::vector<TransferCost> ours, theirs;
     fs::path dest = w.home.root() / "dest.bin", curlDest = w.home.root() / "curl.bin";
     fs::path temp = w.home.root() / "dest.download";
     for (auto _ : state) {
-        auto start = std::chrono::steady_clock::now();
-        int64_t code = FileStorageRequest::downloadMergeFileWithFile(node, temp.string(), dest.string(),
-                                                                     node->resourceKey(), std::nullopt, nullptr);
-        double t = World::seconds(start);
+        int64_t code = -1;
+        auto cost = TransferCost::of(w.emulator.pid(), RUSAGE_SELF, [&] {
+            code = FileStorageRequest::downloadMergeFileWithFile(node, temp.string(), dest.string(), node->resourceKey(),
+                                                                 std::nullopt, nullptr);
+        });
         if (code != 0) return state.SkipWithError("download failed");
         auto info = KQNetworkOperations::getFileInfoWithResourceKey(node->resourceKey(), w.location);
         if (!info || !info->downloadUrl()) return state.SkipWithError("no download address");
-        start = std::chrono::steady_clock::now();
-        if (plexo::test::runCommand({w.curl, "-sS", "-f", "--max-time", "300", "-o", curlDest.string(),
-                                     *info->downloadUrl()}) != 0)
-            return state.SkipWithError("curl download failed");
-        theirs += World::seconds(start);
-        ours += t;
-        ++runs;
-        state.SetIterationTime(t);
+        int rc = -1;
+        theirs.push_back(TransferCost::of(w.emulator.pid(), RUSAGE_CHILDREN, [&] {
+            rc = plexo::test::runCommand({w.curl, "-sS", "-f", "--max-time", "300", "-o", curlDest.string(), *info->downloadUrl()});
+        }));
+        if (rc != 0) return state.SkipWithError("curl download failed");
+        ours.push_back(cost);
+        state.SetIterationTime(cost.seconds);
     }
-    report(state, ours, theirs, runs);
+    report(state, ours, theirs, w.home.root());
 }
 BENCHMARK(Download256MiB)->UseManualTime()->Iterations(3)->Unit(benchmark::kMillisecond);
+
+// Quoted for a curl configuration file.
+std::string curlQuoted(const std::string& text) {
+    std::string out = "\"";
+    for (char c : text) {
+        if (c == '\\' || c == '"') out += '\\';
+        out += c;
+    }
+    return out + "\"";
+}
+
+// Small API calls one after another (file information of the root) through the request stack,
+// against one curl process making the same request (address, method, headers, body) as often
+// over its kept-alive connection; medians of the samples and their ratio.
+void SmallApiCallsPerSecond(benchmark::State& state) {
+    constexpr int kCalls = 300;
+    constexpr int kSamples = 5;
+    auto& w = world();
+    if (!w.ok) return state.SkipWithError("emulator or curl missing");
+    auto target = SyncApi::fileInfo(w.rootKey, w.location, 0);
+    platform::Error error;
+    auto request = KQNetwork::buildRequest(*target, &error);
+    if (!request) return state.SkipWithError("no request");
+    std::string block = "url = " + curlQuoted(request->url) + "\nrequest = " + curlQuoted(request->method) +
+                        "\noutput = \"/dev/null\"\nsilent\n";
+    platform::HTTPHeaders headers = KQNetwork::sessionHeaders();
+    for (const auto& [name, value] : request->headers.fields()) headers.set(name, value);
+    if (auto cookie = KQLoginCookieManager::getCookieString(); cookie && !headers.contains("Cookie")) headers.set("Cookie", *cookie);
+    for (const auto& [name, value] : headers.fields()) block += "header = " + curlQuoted(name + ": " + value) + "\n";
+    if (request->bodyKind() == platform::HTTPRequest::BodyKind::Form)
+        for (const auto& [name, value] : request->formFields()) block += "data-urlencode = " + curlQuoted(name + "=" + value) + "\n";
+    else if (request->bodyKind() == platform::HTTPRequest::BodyKind::Bytes)
+        block += "data-binary = " + curlQuoted(request->bodyBytes()) + "\n";
+    fs::path config = w.home.root() / "calls.curlrc";
+    {
+        std::ofstream out(config);
+        for (int i = 0; i < kCalls; ++i) out << block << (i + 1 < kCalls ? "next\n" : "");
+    }
+    plexo::bench::SideBySide samples;
+    for (auto _ : state) {
+        for (int s = 0; s < kSamples; ++s) {
+            bool ok = true;
+            samples.addFigure(plexo::bench::SideBySide::seconds([&] {
+                for (int i = 0; i < kCalls && ok; ++i)
+                    ok = KQNetworkOperations::getFileInfoWithResourceKey(w.rootKey, w.location).has_value();
+            }));
+            if (!ok) return state.SkipWithError("call failed");
+            int rc = -1;
+            samples.addReference(plexo::bench::SideBySide::seconds([&] {
+                rc = plexo::test::runCommand({w.curl, "-f", "--config", config.string()});
+            }));
+            if (rc != 0) return state.SkipWithError("curl calls failed");
+        }
+    }
+    samples.report(state, "calls_per_s", kCalls);
+}
+BENCHMARK(SmallApiCallsPerSecond)->Iterations(1)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 }  // namespace

@@ -1,9 +1,11 @@
-// Records per second through the encrypting daily sink, against spdlog's plain file sink.
+// Records per second through the encrypting daily sink, against spdlog's plain file sink, and
+// against its floor: the same records deflated and enciphered alone, with no file.
 #include <benchmark/benchmark.h>
 #include <spdlog/logger.h>
 #include <spdlog/sinks/basic_file_sink.h>
 #include <stdlib.h>
 #include <unistd.h>
+#include <zlib.h>
 
 #include <filesystem>
 #include <memory>
@@ -11,8 +13,10 @@
 
 #include "app/core/KQPreferences.h"
 #include "app/logging/KQDriveLogMgr.h"
+#include "app/logging/LogCrypt.h"
 #include "app/logging/LogManager.h"
 #include "app/logging/daily_crypto_file_sink.h"
+#include "bench/support/SideBySide.h"
 
 namespace {
 const char* kServerKey =
@@ -86,8 +90,49 @@ void BM_DriveLogMgrLine(benchmark::State& state) {
     state.SetItemsProcessed(state.iterations());
     LogManager::instance().clearConfigPath();
 }
+// The sink (records through a logger into the daily file) and its floor (each record deflated
+// with a kept stream and enciphered into a buffer) in turns; medians and their ratio.
+void BM_EncryptingSinkVsFloor(benchmark::State& state) {
+    constexpr int kRecords = 20000;
+    constexpr int kSamples = 9;
+    Folder folder;
+    auto sink = std::make_shared<spdlog::sinks::daily_crypto_file_sink_mt>(folder.path + "/kqdrive_%Y%m%d.slog", 0, 0,
+                                                                           kServerKey, false, 30);
+    spdlog::logger logger("bench", sink);
+    logger.set_pattern("%v", spdlog::pattern_time_type::local);
+    LogCrypt crypt(kServerKey);
+    z_stream zs{};
+    deflateInit(&zs, Z_DEFAULT_COMPRESSION);
+    const std::string record = kLine + "\n";
+    std::vector<Bytef> compressed(compressBound(uLong(record.size())));
+    std::vector<uint8_t> out(LogCrypt::headerLength() + compressed.size() + LogCrypt::tailLength());
+    plexo::bench::SideBySide samples;
+    for (auto _ : state) {
+        for (int s = 0; s < kSamples; ++s) {
+            samples.addFigure(plexo::bench::SideBySide::seconds([&] {
+                for (int i = 0; i < kRecords; ++i) logger.info("{}", kLine);
+                logger.flush();
+            }));
+            samples.addReference(plexo::bench::SideBySide::seconds([&] {
+                for (int i = 0; i < kRecords; ++i) {
+                    deflateReset(&zs);
+                    zs.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(record.data()));
+                    zs.avail_in = uInt(record.size());
+                    zs.next_out = compressed.data();
+                    zs.avail_out = uInt(compressed.size());
+                    deflate(&zs, Z_FINISH);
+                    crypt.encryptRecord(compressed.data(), zs.total_out, out.data(), 0x01, 0x00);
+                    benchmark::DoNotOptimize(out.data());
+                }
+            }));
+        }
+    }
+    deflateEnd(&zs);
+    samples.report(state, "records_per_s", kRecords);
+}
 }  // namespace
 
+BENCHMARK(BM_EncryptingSinkVsFloor)->Iterations(1)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_PlainFileSink);
 BENCHMARK(BM_EncryptingDailySink);
 BENCHMARK(BM_DailySinkWithoutKey);

@@ -9,6 +9,8 @@
 #include "app/session/QFKeychain.h"
 #include "platform/foundation/Localization.h"
 #include "platform/foundation/PropertyList.h"
+#include "platform/fs/FileSystem.h"
+#include "platform/fs/PathName.h"
 #include "tests/app/core/KQCoreTestSupport.h"
 
 using platform::Value;
@@ -353,6 +355,20 @@ TEST_F(KQPreferencesTest, OlderKeysStayWhenTheNewFileCannotBeWritten) {
     EXPECT_FALSE(defaults().objectForKey("amy_URLFormat"));
 }
 
+TEST_F(KQPreferencesTest, OlderKeysStayWhenWritingTheNewFileFails) {
+    CapturedLog log;
+    makeUserFolder("77");
+    defaults().setString("amy_URLFormat", "/r");
+    platform::FaultInjectingFileSystem faults;
+    platform::ScopedFileSystem installed(faults);
+    faults.failCall(platform::FileCall::Write, 1, ENOSPC, platform::lastComponent(KQPreferences::userConfigPath()));
+    KQPreferences::addUsername(std::string("amy"));
+    EXPECT_TRUE(log.contains("local plist", "migrate userconfig plist fail"));
+    EXPECT_FALSE(log.contains("local plist", "migrate userconfig plist success"));
+    EXPECT_EQ(defaults().objectForKey("amy_URLFormat"), Value("/r"));
+    EXPECT_GE(faults.calls(platform::FileCall::Write), 1);
+}
+
 TEST_F(KQPreferencesTest, SignInWithoutOlderKeysWritesTheSwitchDefaults) {
     makeUserFolder();
     KQPreferences::addUsername(std::string("amy"));
@@ -476,4 +492,53 @@ TEST_F(KQPreferencesTest, LocalizedFolderNamesNeedAnUpdateWhenTheTableChanges) {
     writeTable(u"\"a\" = \"c\";");
     EXPECT_TRUE(KQPreferences::isFolderLocalizedUpdateNeeded());
     strings.setResourcesDirectory(saved);
+}
+
+// The settings hot paths read are kept in memory, and read again when the file changes (by this
+// process, by another writer, in place or replaced) or the signed-in user changes.
+TEST_F(KQPreferencesTest, KeptSettingsFollowTheFileAndTheUser) {
+    writeUserFile({{"_URLFormat", Value("/first")}});
+    EXPECT_EQ(KQPreferences::getLocationSyncRootPath(), "/first");
+    KQPreferences::setUrlFormatRootDirectory(std::string("/second"));  // this process
+    EXPECT_EQ(KQPreferences::getLocationSyncRootPath(), "/second");
+    // Another writer replacing the file.
+    ASSERT_TRUE(platform::PropertyList::writeFile(KQPreferences::userConfigPath(),
+                                                  Value(Value::Dictionary{{"_URLFormat", Value("/third")}})));
+    EXPECT_EQ(KQPreferences::getLocationSyncRootPath(), "/third");
+    // Another writer rewriting it in place: a later time stamp.
+    auto xml = [](const char* root) {
+        return std::string("<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<plist version=\"1.0\"><dict><key>_URLFormat</key><string>") +
+               root + "</string></dict></plist>\n";
+    };
+    std::ofstream(KQPreferences::userConfigPath(), std::ios::trunc) << xml("/fourth");
+    fs::last_write_time(KQPreferences::userConfigPath(), fs::file_time_type::clock::now() + std::chrono::seconds(5));
+    EXPECT_EQ(KQPreferences::getLocationSyncRootPath(), "/fourth");
+    // The file gone, then another user's.
+    fs::remove(KQPreferences::userConfigPath());
+    EXPECT_EQ(KQPreferences::getLocationSyncRootPath(), "");
+    makeUserFolder("777");
+    ASSERT_TRUE(platform::PropertyList::writeFile(KQPreferences::userConfigPath(),
+                                                  Value(Value::Dictionary{{"_URLFormat", Value("/other user")}})));
+    EXPECT_EQ(KQPreferences::getLocationSyncRootPath(), "/other user");
+}
+
+// A read scope looks at the file once: another writer's change shows after the scope, this
+// process's own writes and another user's file at once.
+TEST_F(KQPreferencesTest, ReadScopeLooksAtTheFileOnce) {
+    writeUserFile({{"_URLFormat", Value("/first")}});
+    {
+        KQPreferences::ConfigReadScope scope;
+        EXPECT_EQ(KQPreferences::getLocationSyncRootPath(), "/first");
+        ASSERT_TRUE(platform::PropertyList::writeFile(KQPreferences::userConfigPath(),
+                                                      Value(Value::Dictionary{{"_URLFormat", Value("/outside")}})));
+        EXPECT_EQ(KQPreferences::getLocationSyncRootPath(), "/first");
+        KQPreferences::setUrlFormatRootDirectory(std::string("/own"));
+        EXPECT_EQ(KQPreferences::getLocationSyncRootPath(), "/own");
+        makeUserFolder("777");
+        EXPECT_EQ(KQPreferences::getLocationSyncRootPath(), "");
+    }
+    makeUserFolder("12345");
+    ASSERT_TRUE(platform::PropertyList::writeFile(KQPreferences::userConfigPath(),
+                                                  Value(Value::Dictionary{{"_URLFormat", Value("/after")}})));
+    EXPECT_EQ(KQPreferences::getLocationSyncRootPath(), "/after");
 }

@@ -390,8 +390,12 @@ TEST_F(FacadeRootsTest, UserConfigurationDomainSettingAndDocumentViewer) {
     // The personal-folder flag follows the configuration.
     control("/_control/users/1001", {{"usePrivateFolder", false}});
     KQUserInfo::singleUserInfo().setIsUserivatefolder(true);
+    KQUserInfo::singleUserInfo().setIsIpRestrict(true);
     ASSERT_TRUE(onBackground([] { KQServerDataModel::loadUsePrivateFolder(); }));
     EXPECT_FALSE(KQUserInfo::singleUserInfo().isUserivatefolder());
+    // That call clears the flag after its answer block returned: let it land before the next case.
+    for (int i = 0; i < 1000 && KQUserInfo::singleUserInfo().isIpRestrict(); ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
 
     // A body that is not a configuration: the mapping error; the flag stays set.
     KQUserInfo::singleUserInfo().setIsIpRestrict(true);

@@ -22,6 +22,7 @@
 #include "app/sync/tree/KQPermissionHelper.h"
 #include "platform/fs/ExtendedAttributes.h"
 #include "platform/fs/FileManager.h"
+#include "platform/fs/FileSystem.h"
 #include "tests/support/Process.h"
 #include "tests/support/TempHome.h"
 #include "tests/app/localfs/Unprivileged.h"
@@ -373,4 +374,21 @@ TEST(KQAttributes, StoringANodeWritesItsShareAndGroupAttributes) {
     EXPECT_EQ(KQSharePropertyHelper::getGroupExtension(rootPath + "/shared.txt")->plexoUserRole(),
               std::optional<std::string>("S"));
     KQSyncDataBaseMgr::setExtensionInfoSaver(nullptr);
+}
+
+TEST(KQAttributes, AFailedAttributeWriteReachesTheCaller) {
+    plexo::test::TempHome home;
+    const std::string file = makeFile(home.tmpDir() / "root/doc.txt");
+    platform::FaultInjectingFileSystem faults;
+    platform::ScopedFileSystem installed(faults);
+    faults.failCall(platform::FileCall::SetXattr, 2, ENOSPC, file);
+    EXPECT_TRUE(KQFileTypeManager::setFile(file, KQFileTypeManager::kTypeSparseFile));
+    EXPECT_TRUE(KQFileTypeManager::isSparseFileOf(file));
+    EXPECT_TRUE(KQFileTypeManager::setFile(file, 1));  // clearing removes, it sets nothing
+    testing::internal::CaptureStderr();
+    EXPECT_FALSE(KQFileTypeManager::setFile(file, KQFileTypeManager::kTypeSparseFile));
+    EXPECT_NE(testing::internal::GetCapturedStderr().find("placeholder extension set error for path:" + file),
+              std::string::npos);
+    EXPECT_FALSE(KQFileTypeManager::isSparseFileOf(file));
+    EXPECT_EQ(faults.calls(platform::FileCall::SetXattr), 2);
 }

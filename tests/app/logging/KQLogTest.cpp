@@ -169,6 +169,22 @@ TEST_F(LogTest, ThreeLinesOfOnePeriodTravelAsOneRecord) {
     EXPECT_EQ(record.pendingCount(), 0u);
 }
 
+// The batch timer runs only while aggregates wait: a quiet process is not woken every period.
+TEST_F(LogTest, BatchTimerRunsOnlyWhileRecordsWait) {
+    auto& record = KQLogRecord::shared();
+    record.addKivoLog("wake", 1, "DB");
+    EXPECT_TRUE(record.isTimerArmed());
+    EXPECT_FALSE(collected(1).empty());
+    auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    while (record.isTimerArmed() && std::chrono::steady_clock::now() < deadline)
+        std::this_thread::sleep_for(KQLogRecord::kBatchInterval);
+    EXPECT_FALSE(record.isTimerArmed());
+    EXPECT_EQ(record.pendingCount(), 0u);
+    record.addKivoLog("again", 1, "DB");  // the next record arms it again and is sent
+    EXPECT_TRUE(record.isTimerArmed());
+    EXPECT_GE(collected(2).size(), 2u);
+}
+
 TEST(KQLogRecordVersion, BatchesCarryTheFullApplicationVersion) {
     // A collector of our own on loopback, to see the batch envelope.
     plexo::test::TempHome home;

@@ -11,6 +11,7 @@
 #include "app/store/KQSyncDataBaseMgr.h"
 #include "app/sync/tree/KQMergeFile.h"
 #include "app/sync/tree/KQMergeFolder.h"
+#include "platform/db/StatementFaults.h"
 #include "tests/app/store/KQStoreTestSupport.h"
 
 namespace fs = std::filesystem;
@@ -159,6 +160,22 @@ TEST_F(KQSyncDataBaseMgrTest, AFailedBatchComesBackBehindTheRowsQueuedMeanwhile)
     mgr().enqueueSaveFileToDBTask(row("/x"));
     mgr().clearUnCompleteData();
     EXPECT_EQ(mgr().waitingRowCount(), 0u);
+}
+
+TEST_F(KQSyncDataBaseMgrTest, AStatementTheDatabaseRefusesSendsTheBatchRoundAgain) {
+    auto facade = mgr().getDBMgr();
+    std::atomic<int> failures{0};
+    mgr().setBatchObserver([&](const std::vector<KQFileInformationDB>& batch, bool stored) {
+        if (!stored && !batch.empty()) ++failures;
+    });
+    platform::db::StatementFaults::failStatement(1, "INTO `tbn_file_info`");
+    mgr().enqueueSaveFileToDBTask(row("/first"));
+    mgr().enqueueSaveFileToDBTask(row("/second"));
+    ASSERT_TRUE(waitUntil([&] { return facade->getTotalFileCount() == 2; }));
+    mgr().setBatchObserver(nullptr);
+    platform::db::StatementFaults::clear();
+    EXPECT_EQ(failures.load(), 1);
+    EXPECT_EQ(log.count("save files failed. file info"), 1u);
 }
 
 TEST_F(KQSyncDataBaseMgrTest, RowsQueuedAtSignOutGoToTheirOwnUser) {

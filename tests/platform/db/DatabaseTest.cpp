@@ -6,6 +6,7 @@
 #include <thread>
 
 #include "platform/db/Database.h"
+#include "platform/db/StatementFaults.h"
 #include "tests/support/TempHome.h"
 
 using namespace platform::db;
@@ -44,6 +45,20 @@ std::vector<std::string> paths(const std::optional<std::vector<Row>>& rows) {
 }
 
 const std::string kKey = "k3y-pass!";
+
+// Collects what the error observer reports until stopped.
+struct ErrorLog {
+    std::mutex mutex;
+    std::vector<DbError> errors;
+    ErrorLog() {
+        Database::setErrorObserver([this](const DbError& e) {
+            std::lock_guard<std::mutex> lock(mutex);
+            errors.push_back(e);
+        });
+    }
+    ~ErrorLog() { stop(); }
+    void stop() { Database::setErrorObserver(nullptr); }
+};
 }  // namespace
 
 class DatabaseTest : public testing::Test {
@@ -114,13 +129,39 @@ TEST_F(DatabaseTest, TransactionCommitsOnTrueRollsBackOnFalseAndNestsReads) {
     EXPECT_EQ(paths(db.getObjects(binding(), "tbl")), (std::vector<std::string>{"/kept"}));
 }
 
+// Statements are kept prepared per connection: the same text runs again after a failure, after
+// the table was dropped and made again, and past the number kept; a kept read holds no lock.
+TEST_F(DatabaseTest, KeptStatementsRunAgainAfterFailuresAndSchemaChanges) {
+    Database db(file);
+    ASSERT_TRUE(db.canOpen());
+    ASSERT_TRUE(db.execute("CREATE TABLE u (name TEXT UNIQUE)"));
+    const std::string insert = "INSERT INTO u (name) VALUES (?)";
+    ASSERT_TRUE(db.execute(insert, {std::string("a")}));
+    EXPECT_FALSE(db.execute(insert, {std::string("a")}));  // the unique name fails ...
+    EXPECT_TRUE(db.execute(insert, {std::string("b")}));   // ... and the kept statement runs on
+    EXPECT_EQ(db.query("SELECT name FROM u ORDER BY name")->size(), 2u);
+
+    ASSERT_TRUE(db.dropTable("u"));
+    ASSERT_TRUE(db.execute("CREATE TABLE u (name TEXT UNIQUE, extra INTEGER)"));
+    EXPECT_TRUE(db.execute(insert, {std::string("c")}));
+    auto rows = db.query("SELECT name FROM u");
+    ASSERT_TRUE(rows);
+    ASSERT_EQ(rows->size(), 1u);
+    EXPECT_EQ(std::get<std::string>((*rows)[0][0]), "c");
+
+    for (int i = 0; i < 200; ++i) {
+        ASSERT_TRUE(db.execute("INSERT INTO u (name, extra) VALUES (?, " + std::to_string(i) + ")",
+                               {"n" + std::to_string(i)}));
+        ASSERT_EQ(db.query("SELECT count(*) FROM u WHERE extra = " + std::to_string(i))->at(0).at(0), SqlValue(int64_t(1)));
+    }
+    // The readers' kept statements end their read, so the truncating checkpoint completes.
+    EXPECT_TRUE(db.checkpoint());
+    EXPECT_FALSE(db.execute("  "));
+}
+
 TEST_F(DatabaseTest, ErrorsReachTheObserverWithTheirStatement) {
-    std::vector<DbError> errors;
-    std::mutex m;
-    Database::setErrorObserver([&](const DbError& e) {
-        std::lock_guard<std::mutex> lock(m);
-        errors.push_back(e);
-    });
+    ErrorLog log;
+    auto& errors = log.errors;
     Database db(file);
     ASSERT_TRUE(db.canOpen());
     EXPECT_FALSE(db.execute("INSERT INTO missing_table VALUES (1)"));
@@ -131,10 +172,36 @@ TEST_F(DatabaseTest, ErrorsReachTheObserverWithTheirStatement) {
     EXPECT_FALSE(db.getObjects(binding(), "short_table").has_value());
     EXPECT_FALSE(db.getObjects(binding(), "tbl_none", Condition::eq("time", 0.0)).has_value());
     EXPECT_FALSE(db.updateColumn("short_table", "time", 1.0));
-    Database::setErrorObserver(nullptr);
+    log.stop();
     ASSERT_GE(errors.size(), 2u);
     EXPECT_NE(errors[0].message.find("missing_table"), std::string::npos);
     EXPECT_EQ(errors[0].path, file);
+}
+
+TEST_F(DatabaseTest, InjectedFaultFailsTheNthMatchingStatementOnly) {
+    ErrorLog log;
+    auto& errors = log.errors;
+    Database db(file);
+    ASSERT_TRUE(db.canOpen());
+    ASSERT_TRUE(db.createTable("tbl", binding()));
+    StatementFaults::failStatement(2, "INSERT");
+    EXPECT_TRUE(db.insertObjects(binding(), "tbl", {row("/first")}));
+    EXPECT_FALSE(db.insertObjects(binding(), "tbl", {row("/second")}));
+    EXPECT_TRUE(db.insertObjects(binding(), "tbl", {row("/third")}));
+    EXPECT_EQ(StatementFaults::seen(), 2);
+
+    // Inside a transaction the failure rolls the whole transaction back.
+    StatementFaults::failStatement(2, "INSERT", 13 /* SQLITE_FULL */);
+    EXPECT_FALSE(db.insertObjects(binding(), "tbl", {row("/x"), row("/y"), row("/z")}));
+    log.stop();
+    StatementFaults::clear();
+
+    EXPECT_EQ(paths(db.getObjects(binding(), "tbl", std::nullopt, std::nullopt, "id")),
+              (std::vector<std::string>{"/first", "/third"}));
+    ASSERT_EQ(errors.size(), 2u);
+    EXPECT_EQ(errors[0].code, StatementFaults::kIoError);
+    EXPECT_NE(errors[0].sql.find("INSERT"), std::string::npos);
+    EXPECT_EQ(errors[1].code, 13);
 }
 
 TEST_F(DatabaseTest, EncryptedCopyOpensOnlyWithTheKeyAndPageSize) {

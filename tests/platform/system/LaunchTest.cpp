@@ -172,3 +172,14 @@ TEST(Subprocess, RefusesBadArgumentVectors) {
     EXPECT_TRUE(echo.succeeded());
     EXPECT_EQ(echo.output, "hello world");
 }
+
+TEST(Subprocess, RunsInTheGivenFolderAndCanDropStandardError) {
+    Subprocess::Options options;
+    options.workingDirectory = "/usr";
+    options.discardErrors = true;
+    auto run = Subprocess::run({"sh", "-c", "pwd; echo hidden >&2"}, options);
+    EXPECT_TRUE(run.succeeded());
+    EXPECT_EQ(run.output, "/usr\n");
+    options.discardErrors = false;
+    EXPECT_EQ(Subprocess::run({"sh", "-c", "echo shown >&2"}, options).output, "shown\n");
+}

@@ -8,6 +8,7 @@
 #include <fstream>
 #include <memory>
 #include <string>
+#include <thread>
 
 #include <nlohmann/json.hpp>
 
@@ -46,7 +47,8 @@ struct World {
     json control(const std::string& method, const std::string& path, const json& body = nullptr) {
         platform::HTTPRequest r(emulator.controlUrl() + path, method);
         if (!body.is_null()) r.setBody(body.dump());
-        r.setTimeoutInterval(600);
+        r.timeout = std::chrono::seconds(600);
+        r.idleTimeout = std::chrono::seconds(600);
         auto done = std::make_shared<platform::Semaphore>(0);
         auto out = std::make_shared<std::string>();
         http.dataTask(r, [done, out](const platform::HTTPResponse& response) {
@@ -122,9 +124,11 @@ struct World {
             std::string query;
             const std::string body = r.value("body", "");
             const bool post = r.value("method", "GET") == "POST";
-            for (const auto& [k, v] : r.value("params", json::object()).items()) {
+            const json params = r.value("params", json::object());
+            for (const auto& [k, v] : params.items()) {
                 if (post && body.find(k + "=") != std::string::npos) continue;  // sent in the body
-                for (const auto& one : v.is_array() ? v : json::array({v}))
+                const json values = v.is_array() ? v : json::array({v});
+                for (const auto& one : values)
                     query += (query.empty() ? "?" : "&") + k + "=" + (one.is_string() ? one.get<std::string>() : one.dump());
             }
             if (post) {
@@ -160,7 +164,8 @@ void FullServerBuild50k(benchmark::State& state) {
     for (auto _ : state) {
         w.control("DELETE", "/_control/requests");
         auto start = std::chrono::steady_clock::now();
-        items = w.build();
+        std::thread pass([&] { items = w.build(); });  // the facade never blocks the main thread
+        pass.join();
         double t = seconds(start);
         if (items != static_cast<size_t>(kFolders * (kFilesPerFolder + 1)))
             return state.SkipWithError("build incomplete");

@@ -4,12 +4,14 @@
 #include <filesystem>
 #include <fstream>
 #include <mutex>
+#include <thread>
 
 #include "app/core/KQMqttTopicCommit.h"
 #include "app/facade/KQServerDataModel.h"
 #include "app/localfs/KQSharePropertyHelper.h"
 #include "app/localfs/shared/KQFinderExtensionHelper.h"
 #include "app/store/KQFailItemInfo.h"
+#include "app/store/KQFileInformationDB.h"
 #include "app/sync/engine/KQCoreSyncController.h"
 #include "app/sync/tree/KQTreeNodeManger.h"
 #include "app/sync/tree/KQTreePaths.h"
@@ -397,4 +399,86 @@ TEST(MqttTopicCommitTest, TopicsFromServerDataAreChecked) {
     ASSERT_EQ(topics->paths.size(), 1u);
     EXPECT_EQ(topics->paths[0].first, "@g");
     EXPECT_EQ(topics->groups, (std::vector<size_t>{999, 999, 2}));
+}
+
+TEST_F(ServerTreeLoadTest, SmartBuildMergesServerChangesSinceTheLastSync) {
+    json team = mkdir("/", "Team");
+    json sub = mkdir("/Team/", "sub");
+    upload("/Team/", "a.txt", "12345");
+    json b = upload("/Team/sub/", "b.txt", "bb");
+    // Offered by another user; a shared root that does not change keeps its name.
+    control("/_control/users", {{"idNo", "2002"}, {"loginId", "user2002"}});
+    act({{"user", "2002"}, {"op", "mkdir"}, {"parentPath", "/"}, {"name", "Proj"}});
+    act({{"user", "2002"}, {"op", "share"}, {"path", "/Proj/"}, {"member", "1001"}, {"ownership", "W"}});
+    addSyncedFolder("/My Drive.localized/Team", "/My Drive.localized/Team", kKQSyncTargetPersonal);
+    // The last sync recorded the folders; the server changes after it.
+    const std::string my = root(KQCommonDef::kPersonalRootName);
+    fs::create_directories(my + "/Team/sub");
+    for (const auto& [relative, key] : {std::pair<std::string, json>{"/My Drive.localized/Team", team["resourceKey"]},
+                                        {"/My Drive.localized/Team/sub", sub["resourceKey"]}}) {
+        KQFileInformationDB row;
+        row.setRelativePath(relative);
+        row.setParentPath(KQTreePaths::withoutLastComponent(relative));
+        row.setFileName(KQTreePaths::lastComponent(relative));
+        row.setIsFolder(1);
+        row.setResourceKey(key.get<std::string>());
+        row.setSyncInfoType(kKQSyncTargetPersonal);
+        row.setStoreState(kKQStoreCache);
+        ASSERT_TRUE(db->insertFileInformationDB(&row));
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    ASSERT_TRUE(db->setLastSyncTime(platform::Date::now(), false));
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    act({{"op", "rename"}, {"path", "/Team/a.txt"}, {"name", "a2.txt"}, {"clientKey", "other-device"}});
+    upload("/Team/", "c.txt", "ccc", {{"clientKey", "other-device"}});
+    act({{"op", "delete"}, {"key", b["resourceKey"]}, {"clientKey", "other-device"}});
+    client("control").Delete("/_control/requests");
+
+    ASSERT_TRUE(onBackground([&] { manager().buildCacheTree(); }));
+    EXPECT_EQ(delegate->completed, 1);
+    EXPECT_TRUE(delegate->failures.empty());
+    auto updates = requests("api", "/service/v2/sync/updateList");
+    ASSERT_EQ(updates.size(), 1u) << "the personal target asks its first synced folder only";
+    EXPECT_EQ(updates[0]["params"].value("resourceKey", ""), "root");
+    auto my2 = manager().getPersonalRootNode();
+    EXPECT_TRUE(file(my2, "Team/a2.txt"));
+    EXPECT_FALSE(find(my2, "Team/a.txt"));
+    ASSERT_TRUE(file(my2, "Team/c.txt"));
+    EXPECT_EQ(file(my2, "Team/c.txt")->getSize(KQMergeBase::kPositionServer), 3u);
+    auto subNode = folder(my2, "Team/sub");
+    ASSERT_TRUE(subNode);
+    EXPECT_TRUE(subNode->isExist(KQMergeBase::kPositionServer));
+    EXPECT_FALSE(find(my2, "Team/sub/b.txt"));
+
+    // An unchanged shared root: no rename.
+    std::shared_ptr<KQMergeFolder> shared;
+    ASSERT_TRUE(onBackground([&] {
+        manager().loadServerListForNode(manager().getSharedRootNode());
+        auto folders = manager().getSharedRootNode()->subFolders();
+        for (const auto& f : folders) f->setExistPos(KQMergeBase::kPositionServer, true);
+        manager().checkSharedRootChanges(manager().getSharedRootNode());
+        if (!folders.empty()) shared = folders[0];
+    }));
+    if (shared) {
+        EXPECT_EQ(shared->syncJob(), kKQSyncJobNoJob) << shared->name();
+        EXPECT_FALSE(shared->orgName());
+    }
+}
+
+TEST_F(ServerTreeLoadTest, SmartBuildFallsBackOnFailedOrTooLongChangeLists) {
+    mkdir("/", "Team");
+    addSyncedFolder("/My Drive.localized/Team", "/My Drive.localized/Team", kKQSyncTargetPersonal);
+    ASSERT_TRUE(db->setLastSyncTime(platform::Date::now() - 10, false));
+    fault({{"host", "api"}, {"path", "/service/v2/sync/updateList"}, {"status", 500}, {"count", -1}});
+    ASSERT_TRUE(onBackground([&] { manager().buildCacheTree(); }));
+    ASSERT_FALSE(delegate->failures.empty());
+    EXPECT_EQ(delegate->failures[0].first, ChangeListFailed);
+    EXPECT_EQ(delegate->failures[0].second, syncRoot);
+
+    client("control").Delete("/_control/faults");
+    delegate->failures.clear();
+    act({{"op", "populate"}, {"parentPath", "/Team/"}, {"folders", 101}, {"filesPerFolder", 0}});
+    ASSERT_TRUE(onBackground([&] { manager().buildCacheTree(); }));
+    ASSERT_EQ(delegate->failures.size(), 1u);
+    EXPECT_EQ(delegate->failures[0].first, TooManyChanges);
 }

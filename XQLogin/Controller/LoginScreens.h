@@ -1,0 +1,78 @@
+#pragma once
+
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "XQLogin/Struct/Account.h"
+#include "XQLogin/Struct/LoginUserInfo.h"
+#include "platform/net/Cookie.h"
+
+namespace XQLogin {
+
+// The login screens and their view model are built on top of this library's logic; the
+// facade reaches them only through these interfaces, installed by whoever provides the
+// screens. Without an installation the recording screens below stand in: they remember
+// every call, so a headless host (or a test) answers the login itself through the facade's
+// result operations.
+
+class LoginViewController {
+public:
+    virtual ~LoginViewController() = default;
+    virtual void displayEmailOrPhoneNoView(const Account& account, const std::optional<std::string>& error,
+                                           bool zeltaIDLogin) = 0;
+    virtual void authenticate(const Account& account, const std::optional<std::vector<platform::Cookie>>& cookies,
+                              const std::optional<LoginUserInfo>& lastLoginUserInfo, bool isMigrateUserData) = 0;
+    // The view model's completion of a browser single sign-on.
+    virtual void ssoRedirectLoginOnWeb(const std::string& callbackURL) = 0;
+};
+
+class LoginWindowController {
+public:
+    virtual ~LoginWindowController() = default;
+    virtual void showWindow() = 0;
+    virtual void close() = 0;
+    virtual bool isWindowVisible() const = 0;
+    virtual LoginViewController* contentViewController() = 0;
+};
+
+class GuestLoginView {
+public:
+    virtual ~GuestLoginView() = default;
+};
+
+class LoginScreensFactory {
+public:
+    virtual ~LoginScreensFactory() = default;
+    virtual std::shared_ptr<LoginWindowController> makeLoginWindowController() = 0;
+    virtual std::shared_ptr<GuestLoginView> makeGuestLoginView(double width, double height) = 0;
+};
+
+// The recording stand-in for the screens.
+class RecordingLoginScreens : public LoginScreensFactory {
+public:
+    std::shared_ptr<LoginWindowController> makeLoginWindowController() override;
+    std::shared_ptr<GuestLoginView> makeGuestLoginView(double width, double height) override;
+    // "make", "showWindow", "close", "displayEmailOrPhoneNoView email false", "authenticate email 2 cookies",
+    // "ssoRedirectLoginOnWeb", "guestLoginView" in call order. Accounts appear by logValue only.
+    std::vector<std::string> calls() const;
+    void clear();
+    void record(std::string call);
+
+private:
+    mutable std::mutex mutex_;
+    std::vector<std::string> calls_;
+};
+
+namespace LoginScreens {
+// The installed screens; the recording stand-in until install() is called.
+LoginScreensFactory& factory();
+void install(std::shared_ptr<LoginScreensFactory> factory);
+// The stand-in, for hosts and tests that answer its calls.
+std::shared_ptr<RecordingLoginScreens> recorder();
+}  // namespace LoginScreens
+
+}  // namespace XQLogin

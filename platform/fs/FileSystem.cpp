@@ -1,0 +1,271 @@
+#include "platform/fs/FileSystem.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <sys/xattr.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <cerrno>
+#include <random>
+
+#include "platform/fs/PathName.h"
+
+namespace platform {
+
+namespace {
+
+class PosixFileSystem final : public FileSystem {
+public:
+    int open(const std::string& path, int flags, mode_t mode) override {
+        int fd;
+        do fd = ::open(path.c_str(), flags, mode);
+        while (fd < 0 && errno == EINTR);
+        return fd;
+    }
+    ssize_t write(int fd, const void* data, size_t size, off_t offset) override {
+        return offset < 0 ? ::write(fd, data, size) : ::pwrite(fd, data, size, offset);
+    }
+    int fsync(int fd) override { return ::fsync(fd); }
+    int close(int fd) override { return ::close(fd); }
+    int rename(const std::string& from, const std::string& to, bool noReplace) override {
+        if (!noReplace) return ::rename(from.c_str(), to.c_str());
+        if (::renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), RENAME_NOREPLACE) == 0) return 0;
+        if (errno != EINVAL && errno != ENOSYS) return -1;
+        // File systems without no-replace renames: check, then rename.
+        struct stat st;
+        if (::lstat(to.c_str(), &st) == 0) {
+            errno = EEXIST;
+            return -1;
+        }
+        return ::rename(from.c_str(), to.c_str());
+    }
+    int unlink(const std::string& path) override { return ::unlink(path.c_str()); }
+    int removeDirectory(const std::string& path) override { return ::rmdir(path.c_str()); }
+    int setxattr(const std::string& path, const std::string& name, const std::string& value,
+                 bool followLinks) override {
+        return followLinks ? ::setxattr(path.c_str(), name.c_str(), value.data(), value.size(), 0)
+                           : ::lsetxattr(path.c_str(), name.c_str(), value.data(), value.size(), 0);
+    }
+};
+
+std::atomic<FileSystem*>& installed() {
+    static std::atomic<FileSystem*> fs{nullptr};
+    return fs;
+}
+
+}  // namespace
+
+std::string FileSystem::stagingPathFor(const std::string& path) {
+    static const char kLetters[] = "abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789";
+    thread_local std::mt19937_64 rng{std::random_device{}()};
+    auto slash = path.find_last_of('/');
+    std::string name = slash == std::string::npos ? path : path.substr(slash + 1);
+    std::string out = slash == std::string::npos ? "" : path.substr(0, slash + 1);
+    out += "." + name + ".";
+    for (int i = 0; i < 6; ++i) out += kLetters[rng() % (sizeof kLetters - 1)];
+    return out;
+}
+
+FileSystem& FileSystem::posix() {
+    static PosixFileSystem* fs = new PosixFileSystem;  // left alive for threads still running at exit
+    return *fs;
+}
+
+FileSystem& FileSystem::current() {
+    FileSystem* fs = installed().load(std::memory_order_acquire);
+    return fs ? *fs : posix();
+}
+
+FileSystem* FileSystem::setCurrent(FileSystem* fs) { return installed().exchange(fs, std::memory_order_acq_rel); }
+
+int FileSystem::writeAll(int fd, const char* data, size_t size, off_t offset) {
+    while (size > 0) {
+        ssize_t n = write(fd, data, size, offset);
+        if (n < 0 && errno == EINTR) continue;
+        if (n < 0) return errno;
+        if (n == 0) return EIO;
+        data += n;
+        size -= static_cast<size_t>(n);
+        if (offset >= 0) offset += n;
+    }
+    return 0;
+}
+
+int FileSystem::syncFolder(const std::string& folder) {
+    int fd = open(folder, O_RDONLY | O_DIRECTORY | O_CLOEXEC, 0);
+    if (fd < 0) return errno;
+    int err = fsync(fd) == 0 ? 0 : errno;
+    close(fd);
+    return err;
+}
+
+int FileSystem::replaceWith(const std::string& staged, const std::string& path) {
+    int fd = open(staged, O_RDONLY | O_CLOEXEC, 0);
+    if (fd < 0) return errno;
+    int err = fsync(fd) == 0 ? 0 : errno;
+    close(fd);
+    if (err != 0) return err;
+    if (rename(staged, path) != 0) return errno;
+    // The data is in place; a folder that cannot be flushed leaves the rename to the next sync.
+    syncFolder(parentPath(path));
+    return 0;
+}
+
+int FileSystem::replaceContents(const std::string& path, const std::string& data, std::optional<mode_t> mode) {
+    if (!mode) {
+        struct stat st;
+        mode = ::stat(path.c_str(), &st) == 0 ? (st.st_mode & 07777) : 0644;
+    }
+    std::string temp;
+    int fd = -1;
+    for (int attempt = 0; attempt < 100 && fd < 0; ++attempt) {
+        temp = stagingPathFor(path);
+        fd = open(temp, O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+        if (fd < 0 && errno != EEXIST) return errno;
+    }
+    if (fd < 0) return EEXIST;
+    int err = writeAll(fd, data.data(), data.size(), 0);
+    if (err == 0 && ::fchmod(fd, *mode) != 0) err = errno;
+    if (err == 0 && fsync(fd) != 0) err = errno;
+    if (close(fd) != 0 && err == 0) err = errno;
+    if (err == 0 && rename(temp, path) != 0) err = errno;
+    if (err != 0) {
+        unlink(temp);
+        return err;
+    }
+    syncFolder(parentPath(path));
+    return 0;
+}
+
+// --- FaultInjectingFileSystem
+
+void FaultInjectingFileSystem::failCall(FileCall kind, int n, int err, std::string pathPart) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    faults_[static_cast<size_t>(kind)] = Fault{true, n, err, std::move(pathPart)};
+}
+
+void FaultInjectingFileSystem::clearFaults() {
+    std::lock_guard<std::mutex> lock(mutex_);
+    faults_ = {};
+}
+
+int FaultInjectingFileSystem::calls(FileCall kind) const {
+    std::lock_guard<std::mutex> lock(mutex_);
+    return calls_[static_cast<size_t>(kind)];
+}
+
+bool FaultInjectingFileSystem::shouldFail(FileCall kind, const std::string& path) {
+    auto i = static_cast<size_t>(kind);
+    ++calls_[i];
+    Fault& f = faults_[i];
+    if (!f.armed || path.find(f.pathPart) == std::string::npos) return false;
+    if (f.remaining > 0) {
+        if (--f.remaining > 0) return false;
+        f.armed = false;  // a counted fault fires once
+    }
+    errno = f.err;
+    return true;
+}
+
+int FaultInjectingFileSystem::open(const std::string& path, int flags, mode_t mode) {
+    bool writing = (flags & O_ACCMODE) != O_RDONLY;
+    bool existed = false;
+    {
+        std::lock_guard<std::mutex> lock(mutex_);
+        if (shouldFail(FileCall::Open, path)) return -1;
+        struct stat st;
+        existed = ::stat(path.c_str(), &st) == 0;
+        if (writing && !syncedSizes_.count(path))
+            syncedSizes_[path] = existed && !(flags & O_TRUNC) ? st.st_size : 0;
+    }
+    int fd = target().open(path, flags, mode);
+    std::lock_guard<std::mutex> lock(mutex_);
+    if (fd >= 0) openPaths_[fd] = path;
+    else if (writing && !existed) syncedSizes_.erase(path);
+    return fd;
+}
+
+ssize_t FaultInjectingFileSystem::write(int fd, const void* data, size_t size, off_t offset) {
+    {
+        std::lock_guard<std::mutex> lock(mutex_);
+        auto it = openPaths_.find(fd);
+        if (shouldFail(FileCall::Write, it == openPaths_.end() ? std::string() : it->second)) return -1;
+    }
+    return target().write(fd, data, size, offset);
+}
+
+int FaultInjectingFileSystem::fsync(int fd) {
+    std::string path;
+    {
+        std::lock_guard<std::mutex> lock(mutex_);
+        auto it = openPaths_.find(fd);
+        if (it != openPaths_.end()) path = it->second;
+        if (shouldFail(FileCall::Fsync, path)) return -1;
+    }
+    int rc = target().fsync(fd);
+    struct stat st;
+    if (rc == 0 && !path.empty() && ::fstat(fd, &st) == 0 && S_ISREG(st.st_mode)) {
+        std::lock_guard<std::mutex> lock(mutex_);
+        syncedSizes_[path] = st.st_size;
+    }
+    return rc;
+}
+
+int FaultInjectingFileSystem::close(int fd) {
+    {
+        std::lock_guard<std::mutex> lock(mutex_);
+        openPaths_.erase(fd);
+    }
+    return target().close(fd);
+}
+
+int FaultInjectingFileSystem::rename(const std::string& from, const std::string& to, bool noReplace) {
+    {
+        std::lock_guard<std::mutex> lock(mutex_);
+        if (shouldFail(FileCall::Rename, from + "\n" + to)) return -1;
+    }
+    int rc = target().rename(from, to, noReplace);
+    if (rc == 0) {
+        std::lock_guard<std::mutex> lock(mutex_);
+        syncedSizes_.erase(to);
+        if (auto it = syncedSizes_.find(from); it != syncedSizes_.end()) {
+            syncedSizes_[to] = it->second;
+            syncedSizes_.erase(it);
+        }
+    }
+    return rc;
+}
+
+int FaultInjectingFileSystem::unlink(const std::string& path) {
+    {
+        std::lock_guard<std::mutex> lock(mutex_);
+        if (shouldFail(FileCall::Unlink, path)) return -1;
+    }
+    int rc = target().unlink(path);
+    if (rc == 0) {
+        std::lock_guard<std::mutex> lock(mutex_);
+        syncedSizes_.erase(path);
+    }
+    return rc;
+}
+
+int FaultInjectingFileSystem::setxattr(const std::string& path, const std::string& name, const std::string& value,
+                                       bool followLinks) {
+    {
+        std::lock_guard<std::mutex> lock(mutex_);
+        if (shouldFail(FileCall::SetXattr, path)) return -1;
+    }
+    return target().setxattr(path, name, value, followLinks);
+}
+
+void FaultInjectingFileSystem::dropUnsyncedWrites() {
+    std::lock_guard<std::mutex> lock(mutex_);
+    for (const auto& [path, size] : syncedSizes_) {
+        struct stat st;
+        if (::stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode) && st.st_size > size)
+            ::truncate(path.c_str(), size);
+    }
+}
+
+}  // namespace platform

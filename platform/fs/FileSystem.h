@@ -1,0 +1,140 @@
+#pragma once
+
+#include <sys/types.h>
+
+#include <array>
+#include <cstdint>
+#include <map>
+#include <mutex>
+#include <optional>
+#include <string>
+
+namespace platform {
+
+// The calls of the file system a test can fail.
+enum class FileCall { Open, Write, Fsync, Rename, Unlink, SetXattr };
+constexpr size_t kFileCallKinds = 6;
+
+// The one object through which this program changes files. Each call answers like its POSIX
+// namesake: -1 with errno set on failure. FileManager, ExtendedAttributes, SparseFile and the
+// atomic replace below all go through FileSystem::current(), so a test can install a wrapper
+// that fails or counts chosen calls.
+class FileSystem {
+public:
+    virtual ~FileSystem() = default;
+
+    virtual int open(const std::string& path, int flags, mode_t mode = 0644) = 0;
+    // offset < 0 writes at the descriptor's position; a short write is retried by callers.
+    virtual ssize_t write(int fd, const void* data, size_t size, off_t offset = -1) = 0;
+    virtual int fsync(int fd) = 0;
+    virtual int close(int fd) = 0;
+    // Replaces an existing destination unless noReplace.
+    virtual int rename(const std::string& from, const std::string& to, bool noReplace = false) = 0;
+    virtual int unlink(const std::string& path) = 0;
+    virtual int removeDirectory(const std::string& path) = 0;
+    virtual int setxattr(const std::string& path, const std::string& name, const std::string& value,
+                         bool followLinks) = 0;
+
+    // Atomic replace: writes data to a new file beside path, flushes it, renames it over path and
+    // flushes the folder. The mode defaults to the replaced file's, else 0644. 0 or an errno.
+    int replaceContents(const std::string& path, const std::string& data, std::optional<mode_t> mode = std::nullopt);
+    // The same for data already staged in a file of path's file system: flushes staged, renames it
+    // over path and flushes the folder. 0 or an errno.
+    int replaceWith(const std::string& staged, const std::string& path);
+    // Writes all of data (retrying short writes and EINTR); 0 or an errno.
+    int writeAll(int fd, const char* data, size_t size, off_t offset = -1);
+    // Flushes a folder so that a rename into it is on disk; 0 or an errno.
+    int syncFolder(const std::string& folder);
+    // A fresh name beside path (same folder, hidden, random suffix) for staging its replacement.
+    static std::string stagingPathFor(const std::string& path);
+
+    // The one in use (the POSIX one unless a test installed another).
+    static FileSystem& current();
+    static FileSystem& posix();
+    // Installs fs (nullptr: the POSIX one) and answers the one it replaced.
+    static FileSystem* setCurrent(FileSystem* fs);
+};
+
+// Forwards every call to another file system; wrappers override what they change.
+class FileSystemWrapper : public FileSystem {
+public:
+    explicit FileSystemWrapper(FileSystem& target) : target_(target) {}
+    int open(const std::string& path, int flags, mode_t mode) override { return target_.open(path, flags, mode); }
+    ssize_t write(int fd, const void* data, size_t size, off_t offset) override {
+        return target_.write(fd, data, size, offset);
+    }
+    int fsync(int fd) override { return target_.fsync(fd); }
+    int close(int fd) override { return target_.close(fd); }
+    int rename(const std::string& from, const std::string& to, bool noReplace) override {
+        return target_.rename(from, to, noReplace);
+    }
+    int unlink(const std::string& path) override { return target_.unlink(path); }
+    int removeDirectory(const std::string& path) override { return target_.removeDirectory(path); }
+    int setxattr(const std::string& path, const std::string& name, const std::string& value,
+                 bool followLinks) override {
+        return target_.setxattr(path, name, value, followLinks);
+    }
+
+protected:
+    FileSystem& target() { return target_; }
+
+private:
+    FileSystem& target_;
+};
+
+// Installs a file system for the life of the object (tests).
+class ScopedFileSystem {
+public:
+    explicit ScopedFileSystem(FileSystem& fs) : previous_(FileSystem::setCurrent(&fs)) {}
+    ~ScopedFileSystem() { FileSystem::setCurrent(previous_); }
+    ScopedFileSystem(const ScopedFileSystem&) = delete;
+    ScopedFileSystem& operator=(const ScopedFileSystem&) = delete;
+
+private:
+    FileSystem* previous_;
+};
+
+// A wrapper for tests: fails the n-th call of a kind, counts calls, and can drop what was written
+// but not flushed, as a crash would.
+class FaultInjectingFileSystem : public FileSystemWrapper {
+public:
+    explicit FaultInjectingFileSystem(FileSystem& target = FileSystem::posix()) : FileSystemWrapper(target) {}
+
+    // The n-th call of the kind from now (1 = the next) fails with err and changes nothing. Only
+    // calls on paths containing pathPart count (write and fsync go by the path their descriptor was
+    // opened with); an empty pathPart counts every call. n = 0 fails every such call.
+    void failCall(FileCall kind, int n, int err = 5 /* EIO */, std::string pathPart = "");
+    void clearFaults();
+    // Calls of the kind seen so far (failed ones included).
+    int calls(FileCall kind) const;
+    // Cuts every file written through this wrapper back to its length at its last fsync (0 for a
+    // file created and never flushed).
+    void dropUnsyncedWrites();
+
+    int open(const std::string& path, int flags, mode_t mode) override;
+    ssize_t write(int fd, const void* data, size_t size, off_t offset) override;
+    int fsync(int fd) override;
+    int close(int fd) override;
+    int rename(const std::string& from, const std::string& to, bool noReplace) override;
+    int unlink(const std::string& path) override;
+    int setxattr(const std::string& path, const std::string& name, const std::string& value,
+                 bool followLinks) override;
+
+private:
+    struct Fault {
+        bool armed = false;
+        int remaining = 0;  // 0: every matching call
+        int err = 0;
+        std::string pathPart;
+    };
+    // True (errno set) when this call is to fail.
+    bool shouldFail(FileCall kind, const std::string& path);
+
+    mutable std::mutex mutex_;
+    std::array<Fault, kFileCallKinds> faults_{};
+    std::array<int, kFileCallKinds> calls_{};
+    std::map<int, std::string> openPaths_;     // descriptor -> path it was opened with
+    std::map<std::string, off_t> syncedSizes_;  // path -> length at its last fsync
+};
+
+}  // namespace platform
