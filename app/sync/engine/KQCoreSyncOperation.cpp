@@ -55,6 +55,11 @@ void KQCoreSyncOperation::start() {
         if (!upload && job == kKQSyncJobMoveServer) {
             if (auto dest = node->destParent()) dest->setIsAddIntoQueue(false);
         }
+        // The source of a copy-and-delete was marked with it; left marked, its own work would
+        // wait for ever.
+        if (job == kKQSyncJobCopyAndDeleteServer) {
+            if (auto org = node->orgNode()) org->setIsAddIntoQueue(false);
+        }
     }
     setIsExecuting(false);
     setIsFinished(true);

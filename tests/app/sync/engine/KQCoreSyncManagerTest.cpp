@@ -244,6 +244,26 @@ TEST_F(KQCoreSyncManagerTest, UploadMarkClearedByTheTransferInEitherOrderUnparks
     }
 }
 
+TEST_F(KQCoreSyncManagerTest, MoveAndCopyMarkTheirOtherNodeUntilTheOperationEnds) {
+    for (int64_t job : {kKQSyncJobMoveServer, kKQSyncJobCopyAndDeleteServer}) {
+        SCOPED_TRACE(job);
+        auto dest = std::make_shared<KQMergeFolder>();
+        auto parent = std::make_shared<KQMergeFolder>();
+        auto source = node("source" + std::to_string(job), false, kKQSyncJobNoJob);
+        auto moved = node("moved" + std::to_string(job), false, job);
+        parent->addSubItem(moved);
+        moved->setDestParent(dest);
+        moved->setOrgNode(source);
+        offer(moved);
+        std::shared_ptr<KQMergeBase> other = job == kKQSyncJobMoveServer ? std::shared_ptr<KQMergeBase>(dest) : source;
+        EXPECT_TRUE(other->isAddIntoQueue());
+        executor.release(moved->name());
+        ASSERT_TRUE(drained());
+        EXPECT_FALSE(moved->isAddIntoQueue());
+        EXPECT_FALSE(other->isAddIntoQueue());
+    }
+}
+
 TEST_F(KQCoreSyncManagerTest, StoppedEngineDropsOffersAndMovesStopAtAnError) {
     KQCoreSyncController::sharedInstance().setIsSyncEngineStoped(true);
     offer(node("x", false, kKQSyncJobDownload));
