@@ -16,6 +16,7 @@
 #include "app/localfs/shared/KQFinderExtensionHelper.h"
 #include "app/localfs/shared/KQXattrNames.h"
 #include "app/store/KQFailItemInfo.h"
+#include "app/ui/notices/KQDeleteAlertManager.h"
 #include "app/sync/engine/KQEngineStateSource.h"
 #include "app/sync/tree/KQEventsManager.h"
 #include "app/sync/tree/KQMergeFolder.h"
@@ -63,9 +64,11 @@ protected:
         KQTreeNodeDetermine::Hooks hooks;
         hooks.pendingOpenWithAttribute = [](const std::string& p) { return KQOpenWithBridge::pendingOpenWithAttribute(p); };
         hooks.removeOpenWithAttribute = [](const std::string& p) { return KQOpenWithBridge::removeOpenWithAttribute(p); };
-        hooks.deleteAlert = [this](const std::string& path, int64_t, bool, bool, std::function<void(bool)> done) {
-            guarded.emplace_back(path, std::move(done));
+        hooks.deleteAlert = [](const std::string& path, int64_t fileNO, bool isFolder, bool isLogoutDel,
+                               std::function<void(bool)> done) {
+            KQDeleteAlertManager::share().deleteAlert(path, fileNO, isFolder, isLogoutDel, std::move(done));
         };
+        KQDeleteAlertManager::share().reset();
         KQTreeNodeDetermine::setHooks(hooks);
         tree = std::make_shared<KQMergeRootFolder>();
         tree->setLocalPath(syncRoot);
@@ -81,6 +84,7 @@ protected:
     void TearDown() override {
         KQTreeNodeDetermine::shareManager().setDelegate(nullptr);
         KQTreeNodeDetermine::setHooks({});
+        KQDeleteAlertManager::share().reset();
         KQEventsManager::shareManager().clear();
         SignedInFixture::TearDown();
     }
@@ -125,7 +129,6 @@ protected:
     std::shared_ptr<RecordingEngine> engine;
     std::shared_ptr<KQMergeRootFolder> tree;
     std::shared_ptr<KQMergeFolder> personal;
-    std::vector<std::pair<std::string, std::function<void(bool)>>> guarded;
 };
 
 struct FileRow {
@@ -288,13 +291,15 @@ TEST_F(KQTreeNodeDetermineTest, AnalysisPairsRenamesAndHoldsDeletionsForTheGuard
     EXPECT_EQ(engine->handed("new.txt"), kTask);  // the old node, now carrying the new name
     EXPECT_EQ(gone->syncJob(), kKQSyncJobNoJob);
     EXPECT_TRUE(gone->isIgnoreDeleteEvent());
-    ASSERT_EQ(guarded.size(), 1u);
-    EXPECT_EQ(guarded[0].first, syncRoot + gone->getRelativePath());
+    auto held = KQDeleteAlertManager::share().takeDeletions();
+    ASSERT_EQ(held.size(), 1u);
+    EXPECT_EQ(held[0].path, syncRoot + gone->getRelativePath());
+    EXPECT_TRUE(held[0].isLogoutDel);
     EXPECT_EQ(KQEventsManager::shareManager().count(), 0u);
     // A later decision of the waiting node gives no job; the guard's YES gives DeleteServer.
     KQTreeNodeDetermine::shareManager().confirmFileSyncJob(gone);
     EXPECT_EQ(gone->syncJob(), kKQSyncJobNoJob);
-    guarded[0].second(true);
+    held[0].complete(true);
     EXPECT_FALSE(gone->isIgnoreDeleteEvent());
     EXPECT_EQ(gone->syncJob(), kKQSyncJobDeleteServer);
     EXPECT_EQ(gone->fileSyncState(), kKQFileSyncStateSchedule);
@@ -305,8 +310,8 @@ TEST_F(KQTreeNodeDetermineTest, GuardSaysRestoredAndTheNodeKeepsNoJob) {
     gone->setFileNO(79);
     KQEventsManager::shareManager().addMapEvent(KQEventClass::eventWithFileNO("79", gone, pathOf("back.txt"), gone->resourceKey()));
     KQTreeNodeDetermine::shareManager().startDetermineNode(tree);
-    ASSERT_EQ(guarded.size(), 1u);
-    guarded[0].second(false);
+    ASSERT_TRUE(KQDeleteAlertManager::share().waitForDeletions(1, std::chrono::milliseconds(0)));
+    KQDeleteAlertManager::share().decideAll(false);
     EXPECT_TRUE(gone->isIgnoreDeleteEvent());
     EXPECT_EQ(gone->syncJob(), kKQSyncJobNoJob);
 }
