@@ -1,6 +1,8 @@
 #include "app/push/KQMqttTopicCommit.h"
 
 #include "app/push/KQLoginManager+MQTT.h"
+#include "app/push/PushPath.h"
+#include "app/sync/tree/FolderTopicSink.h"
 
 void KQMqttTopicCommit::subscribeBySyncList(const std::optional<std::vector<KQDriveTopic>>& list) {
     for (const auto& group : speratorGroup(list, kMaxTopicsPerRequest)) KQLoginManagerMQTT::shared()->subscribeTopics(group);
@@ -29,3 +31,21 @@ void KQMqttTopicCommit::updateTopicPath(const std::string& path, const std::stri
 }
 
 void KQMqttTopicCommit::unSubscribeAll() { KQLoginManagerMQTT::shared()->unsubscribeAllTopics(); }
+
+void KQMqttTopicCommit::installAsFolderTopicSink() {
+    // Keys from server data are subscribed only when they can be.
+    FolderTopicSink::install({
+        [](const std::string& path, const std::string& key) {
+            if (push_path::isSubscribableTopic(key)) updateTopicPath(path, key);
+        },
+        [](const std::string& key, const std::string& path, int64_t syncType) {
+            if (!push_path::isSubscribableTopic(key)) return;
+            KQDriveTopic topic;
+            topic.setTopic(key);
+            topic.setTpath(path);
+            topic.setSyncType(syncType);
+            topic.setTopicType(KQDriveTopic::kFolderTopic);
+            updateTopicInfo(topic);
+        },
+    });
+}

@@ -17,6 +17,8 @@ public:
     static void updateTopicInfo(const std::optional<KQDriveTopic>& topic);
     static void updateTopicPath(const std::string& path, const std::string& key);
     static void unSubscribeAll();
+    // Makes this topic map the one the sync tree hands its folder topics to.
+    static void installAsFolderTopicSink();
 
     template <typename T>
     static std::vector<std::vector<T>> speratorGroup(const std::optional<std::vector<T>>& list, size_t limit) {

@@ -13,13 +13,17 @@
 #include "app/localfs/shared/KQFinderExtensionHelper.h"
 #include "app/logging/KQLog.h"
 #include "app/push/KQLoginManager+MQTT.h"
+#include "app/push/KQMqttTopicCommit.h"
 #include "app/push/KQPushServices.h"
 #include "app/session/KQLoginCookieManager.h"
 #include "app/store/KQDBMgr.h"
 #include "app/store/KQSyncDataBaseMgr.h"
 #include "app/store/KQUploadLimit.h"
 #include "app/sync/engine/ControllerIntake.h"
+#include "app/integration/KQOpenWithBridge.h"
 #include "app/sync/engine/KQCoreSyncController.h"
+#include "app/sync/engine/KQCoreSyncOperation.h"
+#include "app/sync/tree/KQTreeNodeDetermine.h"
 #include "app/sync/tree/TreeManagerLookup.h"
 #include "app/transport/KQCommonData.h"
 #include "app/transport/KQErrorCodeInfo.h"
@@ -102,6 +106,22 @@ void wireApplication() {
     // The push channel: the session's push half, its service calls and the folder topics.
     KQLoginManagerMQTT::install();
     KQPushServices::install();
+    KQMqttTopicCommit::installAsFolderTopicSink();
+    // The decision's open-with attributes and mass-delete guard; the guard's answer is taken
+    // on the main thread.
+    KQTreeNodeDetermine::Hooks decision;
+    decision.pendingOpenWithAttribute = [](const std::string& path) { return KQOpenWithBridge::pendingOpenWithAttribute(path); };
+    decision.removeOpenWithAttribute = [](const std::string& path) { return KQOpenWithBridge::removeOpenWithAttribute(path); };
+    decision.deleteAlert = [](const std::string& path, int64_t fileNO, bool isFolder, bool isLogoutDel,
+                              std::function<void(bool)> complete) {
+        KQDeleteAlertManager::share().deleteAlert(path, fileNO, isFolder, isLogoutDel, [complete](bool mayDelete) {
+            platform::Queue::main()->async([complete, mayDelete] { complete(mayDelete); });
+        });
+    };
+    // Folder icons are not shown by a Linux file manager: no icon hook.
+    KQTreeNodeDetermine::setHooks(decision);
+    // The executor is not built yet: until it is, a job operation ends without running its job.
+    KQCoreSyncOperation::setSyncAction([](const std::shared_ptr<KQMergeBase>&) {});
 
     // What the user sees.
     KQErrorCodeInfo::setAlertPresenter(presentFailedAlert);

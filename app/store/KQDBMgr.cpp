@@ -264,6 +264,11 @@ bool KQDBMgr::removeFailItem(const KQText& localPath) { return manager() && mana
 bool KQDBMgr::removeFailItemUnderFolder(const KQText& folderPath) {
     return manager() && manager()->removeFailItemByFolderPath(folderPath);
 }
+std::optional<KQFailItemInfo> KQDBMgr::getFailItemByPath(const KQText& localPath) {
+    auto mgr = manager();
+    return mgr ? mgr->getFailItemByPath(localPath) : std::nullopt;
+}
+
 bool KQDBMgr::removeFailItemObj(const KQFailItemInfo* item) { return manager() && manager()->removeFailItem(item); }
 
 bool KQDBMgr::removeFailItemWithFileNumber(int64_t fileNumber) {

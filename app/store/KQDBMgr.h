@@ -70,6 +70,7 @@ public:
 
     // Failed items.
     bool addFailItem(KQFailItemInfo* item);
+    std::optional<KQFailItemInfo> getFailItemByPath(const KQText& localPath);
     bool removeFailItem(const KQText& localPath);
     bool removeFailItemUnderFolder(const KQText& folderPath);
     bool removeFailItemObj(const KQFailItemInfo* item);

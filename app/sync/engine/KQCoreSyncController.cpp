@@ -1,4 +1,5 @@
 #include "app/sync/engine/KQCoreSyncController.h"
+#include "app/sync/engine/KQCoreSyncEngine.h"
 
 #include "app/core/shared/AppHooks.h"
 

@@ -1,8 +1,14 @@
 #pragma once
 
 #include <atomic>
+#include <cstdint>
+#include <memory>
 
 #include "app/sync/engine/KQEngineStateSource.h"
+
+class KQJobInfo;
+class KQMergeBase;
+class KQMergeFolder;
 
 // The sync engine's three state flags and the queries over them. Each flag is read and written
 // atomically from any thread.
@@ -32,6 +38,21 @@ public:
         isstop_.store(true);
     }
     void setPause(bool pause) { pause_.store(pause); }
+
+    // ---- queue checks and subtree marking (pass thread; built with the job manager) ----
+    bool isParentNodeEixst(const KQJobInfo& job) const;
+    bool isInSyncTaskQueue(const KQJobInfo& job, bool isServerEvent) const;
+    bool checkMoveItemIsInQueue(const KQJobInfo& job) const;
+    bool checkCopyItemIsInQueue(const KQJobInfo& job, bool isServer) const;
+    bool isExistTaskInQueueUnderNode(const std::shared_ptr<KQMergeFolder>& folder) const;
+    bool isSubFilesInQueue(const std::shared_ptr<KQMergeBase>& node) const;
+    bool isExistSubTaskInQueue(const KQJobInfo& job) const;
+    void handleSubSprsefileCountProperty(const KQJobInfo& job) const;
+    void addSubItemInTaskInQueue(const std::shared_ptr<KQMergeFolder>& folder, int64_t action);
+    static int64_t getShouldbeState(int64_t action);
+    // Wraps the node in a job operation and offers it to the job manager; nothing for no node
+    // or a stopped engine, and a file conflict waits for the conflict prompt instead.
+    void addOperationSyncTask(const std::shared_ptr<KQMergeBase>& node);
 
 private:
     std::atomic<bool> isstop_{true};

@@ -12,8 +12,7 @@
 #include "app/localfs/KQSparseFileManager.h"
 #include "app/localfs/shared/KQFinderExtensionHelper.h"
 #include "app/logging/KQLog.h"
-#include "app/push/KQMqttTopicCommit.h"
-#include "app/push/PushPath.h"
+#include "app/sync/tree/FolderTopicSink.h"
 #include "app/store/KQDBMgr.h"
 #include "app/store/KQFailItemInfo.h"
 #include "app/store/KQFileInformationDB.h"
@@ -139,19 +138,13 @@ std::shared_ptr<KQMergeExtension> extensionCopy(const std::shared_ptr<KQMergeBas
 
 int64_t errorCode(const platform::Error* error) { return error ? error->code() : 0; }
 
-// A topic key from server data reaches the push channel only when it could be subscribed.
+// Topic keys from server data go to the push channel, which subscribes only keys that can be.
 void updateTopicPath(const std::string& path, const std::optional<std::string>& key) {
-    if (key && push_path::isSubscribableTopic(*key)) KQMqttTopicCommit::updateTopicPath(path, *key);
+    if (key) FolderTopicSink::updateTopicPath(path, *key);
 }
 
 void updateTopicInfo(const std::string& key, const std::string& path, int64_t syncType) {
-    if (!push_path::isSubscribableTopic(key)) return;
-    KQDriveTopic topic;
-    topic.setTopic(key);
-    topic.setTpath(path);
-    topic.setSyncType(syncType);
-    topic.setTopicType(KQDriveTopic::kFolderTopic);
-    KQMqttTopicCommit::updateTopicInfo(topic);
+    FolderTopicSink::updateTopicInfo(key, path, syncType);
 }
 
 // The local name of a folder directly under the shared root: the registry's share name, or the

@@ -8,6 +8,7 @@
 
 #include "app/push/KQLoginManager+MQTT.h"
 #include "app/push/KQMqttTopicCommit.h"
+#include "app/sync/tree/FolderTopicSink.h"
 #include "app/facade/KQServerDataModel.h"
 #include "app/localfs/KQSharePropertyHelper.h"
 #include "app/localfs/shared/KQFinderExtensionHelper.h"
@@ -39,9 +40,11 @@ protected:
         delegate->stopOnFailure = false;
         manager().clean();
         manager().setDelegate(delegate);
+        KQMqttTopicCommit::installAsFolderTopicSink();
     }
     void TearDown() override {
         KQMqttTopicCommit::unSubscribeAll();
+        FolderTopicSink::install({});
         manager().clean();
         manager().setDelegate(nullptr);
         KQFinderExtensionHelper::setDelivery(nullptr);

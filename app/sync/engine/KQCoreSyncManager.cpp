@@ -1,0 +1,163 @@
+#include "app/sync/engine/KQCoreSyncManager.h"
+
+#include "app/core/shared/KQSyncDefines.h"
+#include "app/logging/KQLog.h"
+#include "app/sync/engine/KQCoreSyncController.h"
+#include "app/sync/tree/KQMergeFolder.h"
+#include "platform/foundation/NotificationCenter.h"
+
+KQCoreSyncManager& KQCoreSyncManager::defaultManager() {
+    static KQCoreSyncManager* manager = new KQCoreSyncManager();
+    return *manager;
+}
+
+KQCoreSyncManager::KQCoreSyncManager() {
+    uploadAndDownloadSyncQueue_.setMaxConcurrentOperationCount(kTransferWidth);
+    commonSyncQueue_.setMaxConcurrentOperationCount(kCommonWidth);
+    highPriorityQueue_.setMaxConcurrentOperationCount(kHighPriorityWidth);
+    auto released = [](const std::shared_ptr<platform::Operation>&) {
+        platform::NotificationCenter::defaultCenter().post(kTaskFinishedNotification);
+    };
+    for (auto* q : {&uploadAndDownloadSyncQueue_, &commonSyncQueue_, &highPriorityQueue_}) q->queue().setReleaseHook(released);
+    platform::NotificationCenter::defaultCenter().addObserver(
+        kTaskFinishedNotification, nullptr, [this](const platform::Notification&) {
+            operaionCompleteCallback();
+        });
+    isCancelTask_.store(false);
+}
+
+void KQCoreSyncManager::addSyncOperation(const std::shared_ptr<KQCoreSyncOperation>& operation) {
+    if (!operation) return;
+    if (KQCoreSyncController::sharedInstance().isSyncEngineStoped()) {
+        KQLOG_INFO(kKQLogCategorySyncLoop, "syncEngine stoped,not add KQCoreSyncOperation");
+        return;
+    }
+    isCancelTask_.store(false);
+    auto node = operation->baseObjInfo();
+    if (!node || node->priority() == 1) {
+        addSyncOperation(operation, false);
+        return;
+    }
+    std::lock_guard lock(monitor_);
+    highPriorityQueue_.addOperation(operation);
+    operationTotalCount_.fetch_add(1);
+}
+
+void KQCoreSyncManager::addSyncOperation(const std::shared_ptr<KQCoreSyncOperation>& operation, bool isLoopAdd) {
+    if (!operation) return;
+    std::lock_guard lock(monitor_);
+    if (!isLoopAdd) operationTotalCount_.fetch_add(1);
+    auto node = operation->baseObjInfo();
+    const bool highBusy = highPriorityQueue_.operationCount() >= kHighPriorityThrottle;
+    if (!(node && node->isAddIntoQueue()) && syncCacheList_.empty() && !highBusy) {
+        if (isUploadAndDownloadOperation(operation)) {
+            if (commonSyncQueue_.operationCount() == 0) {
+                uploadAndDownloadSyncQueue_.addOperation(operation);
+                return;
+            }
+        } else if (uploadAndDownloadSyncQueue_.operationCount() == 0) {
+            commonSyncQueue_.addOperation(operation);
+            return;
+        }
+    }
+    syncCacheList_.push_back(operation);
+    sendNotificationToRefreshTaskNumber();
+}
+
+void KQCoreSyncManager::operaionCompleteCallback() {
+    if (KQCoreSyncController::sharedInstance().isSyncEngineStoped()) {
+        KQLOG_INFO(kKQLogCategorySyncLoop, "syncEngine stoped, not add KQCoreSyncOperation in operaionCompleteCallback");
+        return;
+    }
+    std::lock_guard lock(monitor_);
+    if (isCancelTask_.load()) return;
+    std::vector<std::shared_ptr<KQCoreSyncOperation>> parked;
+    parked.swap(syncCacheList_);
+    for (const auto& operation : parked) addSyncOperation(operation, true);
+}
+
+void KQCoreSyncManager::clearQueueMarkAfterTransfer(const std::shared_ptr<KQMergeBase>& node) {
+    if (!node) return;
+    node->setIsAddIntoQueue(false);
+    operaionCompleteCallback();
+}
+
+void KQCoreSyncManager::cancleAllOperation() {
+    isCancelTask_.store(true);
+    {
+        std::lock_guard lock(monitor_);
+        syncCacheList_.clear();
+    }
+    uploadAndDownloadSyncQueue_.cancelAllOperations();
+    commonSyncQueue_.cancelAllOperations();
+    highPriorityQueue_.cancelAllOperations();
+    resetSyncCount();
+    if (operationQueueSuspended()) setOperationQueueSuspended(false);
+}
+
+bool KQCoreSyncManager::operationQueueSuspended() const {
+    return uploadAndDownloadSyncQueue_.isSuspended() || commonSyncQueue_.isSuspended();
+}
+
+void KQCoreSyncManager::setOperationQueueSuspended(bool suspended) {
+    uploadAndDownloadSyncQueue_.setSuspended(suspended);
+    commonSyncQueue_.setSuspended(suspended);
+}
+
+int64_t KQCoreSyncManager::syncFinishCount() const {
+    return uploadAndDownloadSyncQueue_.syncTaskFinishCount() + commonSyncQueue_.syncTaskFinishCount() +
+           highPriorityQueue_.syncTaskFinishCount();
+}
+
+void KQCoreSyncManager::resetSyncCount() {
+    uploadAndDownloadSyncQueue_.resetNumber();
+    commonSyncQueue_.resetNumber();
+    highPriorityQueue_.resetNumber();
+    std::lock_guard lock(monitor_);
+    operationTotalCount_.store(0);
+}
+
+std::set<std::string> KQCoreSyncManager::unsynchronizedFiles() const {
+    std::lock_guard lock(monitor_);
+    std::vector<std::shared_ptr<platform::Operation>> all;
+    auto append = [&](const KQCoreSyncOperationQueue& q) {
+        auto ops = const_cast<KQCoreSyncOperationQueue&>(q).queue().operations();
+        all.insert(all.end(), ops.begin(), ops.end());
+    };
+    append(uploadAndDownloadSyncQueue_);
+    append(commonSyncQueue_);
+    all.insert(all.end(), syncCacheList_.begin(), syncCacheList_.end());
+    append(highPriorityQueue_);
+    std::set<std::string> paths;
+    for (const auto& op : all) {
+        auto sync = std::dynamic_pointer_cast<KQCoreSyncOperation>(op);
+        auto node = sync ? sync->baseObjInfo() : nullptr;
+        if (!node) continue;
+        const int64_t job = node->syncJob();
+        if (!node->isExist(KQMergeBase::kPositionServer) || job == kKQSyncJobUpload || job == kKQSyncJobForceUpload) {
+            if (auto path = node->getFullPath(KQMergeBase::kPathServer)) paths.insert(*path);
+        }
+    }
+    return paths;
+}
+
+void KQCoreSyncManager::sendNotificationToRefreshTaskNumber() const {
+    platform::NotificationCenter::defaultCenter().post(kTaskNumberChangeNotification);
+}
+
+bool KQCoreSyncManager::isUploadAndDownloadOperation(const std::shared_ptr<KQCoreSyncOperation>& operation) {
+    auto node = operation ? operation->baseObjInfo() : nullptr;
+    if (!node || node->isDir()) return false;
+    const int64_t job = node->syncJob();
+    return job == kKQSyncJobUpload || job == kKQSyncJobDownload || job == kKQSyncJobForceUpload || job == kKQSyncJobStore;
+}
+
+size_t KQCoreSyncManager::parkedCount() const {
+    std::lock_guard lock(monitor_);
+    return syncCacheList_.size();
+}
+
+bool KQCoreSyncManager::fileManagerShouldProceedAfterError(const std::string& fromPath, const std::string& toPath) const {
+    KQLOG_WARN(kKQLogCategorySyncLoop, "move stopped at an error: {} -> {}", fromPath, toPath);
+    return false;
+}

@@ -1,0 +1,72 @@
+#pragma once
+
+#include <atomic>
+#include <cstdint>
+#include <memory>
+#include <mutex>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "app/sync/engine/KQCoreSyncOperation.h"
+#include "app/sync/engine/KQCoreSyncOperationQueue.h"
+
+class KQMergeBase;
+
+// Runs every node's job as an operation on one of three queues: high priority (five at once,
+// nodes whose priority is not 1), transfers (three at once) and the common queue (one at a
+// time). Transfers and other work never run together, both wait while two or more high-priority
+// operations are in flight, and a second operation for a queued node waits in the parking list.
+//
+// Threads: offers come from the pass thread and the main thread, re-offers from the queues'
+// threads. The parking list, the placement and the total count are under the manager's monitor
+// (recursive: a re-offer may land in a queue that releases at once).
+class KQCoreSyncManager {
+public:
+    static constexpr const char* kTaskNumberChangeNotification = "KQSyncTaskNumberChangeNotification";
+    static constexpr const char* kTaskFinishedNotification = "KQSyncTaskFinishedNotification";
+    static constexpr int kHighPriorityWidth = 5;
+    static constexpr int kTransferWidth = 3;
+    static constexpr int kCommonWidth = 1;
+    // High-priority operations in flight from which the other queues wait.
+    static constexpr int kHighPriorityThrottle = 2;
+
+    static KQCoreSyncManager& defaultManager();
+
+    void addSyncOperation(const std::shared_ptr<KQCoreSyncOperation>& operation);
+    void addSyncOperation(const std::shared_ptr<KQCoreSyncOperation>& operation, bool isLoopAdd);
+    void cancleAllOperation();
+    bool operationQueueSuspended() const;
+    void setOperationQueueSuspended(bool suspended);
+    int64_t syncTotalCount() const { return operationTotalCount_.load(); }
+    int64_t syncFinishCount() const;
+    bool isCompletedAllTasks() const { return syncTotalCount() == syncFinishCount(); }
+    void resetSyncCount();
+    std::set<std::string> unsynchronizedFiles() const;
+    void sendNotificationToRefreshTaskNumber() const;
+    // Re-offers the parked operations (on every job-operation release).
+    void operaionCompleteCallback();
+    static bool isUploadAndDownloadOperation(const std::shared_ptr<KQCoreSyncOperation>& operation);
+    // The transfer of an upload ended after its operation: clears the node's queue mark and
+    // re-offers what was parked behind it.
+    void clearQueueMarkAfterTransfer(const std::shared_ptr<KQMergeBase>& node);
+    // Asked by the shared file manager after an error while moving an item: NO, so a partly
+    // failed move is reported as failed.
+    bool fileManagerShouldProceedAfterError(const std::string& fromPath, const std::string& toPath) const;
+
+    bool isCancelTask() const { return isCancelTask_.load(); }
+    size_t parkedCount() const;
+    KQCoreSyncOperationQueue& highPriorityQueue() { return highPriorityQueue_; }
+    KQCoreSyncOperationQueue& uploadAndDownloadSyncQueue() { return uploadAndDownloadSyncQueue_; }
+    KQCoreSyncOperationQueue& commonSyncQueue() { return commonSyncQueue_; }
+
+private:
+    KQCoreSyncManager();
+    mutable std::recursive_mutex monitor_;
+    std::vector<std::shared_ptr<KQCoreSyncOperation>> syncCacheList_;  // under monitor_
+    std::atomic<int64_t> operationTotalCount_{0};                       // written under monitor_
+    std::atomic<bool> isCancelTask_{false};
+    KQCoreSyncOperationQueue highPriorityQueue_{"high priority sync"};
+    KQCoreSyncOperationQueue uploadAndDownloadSyncQueue_{"upload and download sync"};
+    KQCoreSyncOperationQueue commonSyncQueue_{"common sync"};
+};

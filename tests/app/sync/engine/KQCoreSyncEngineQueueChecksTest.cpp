@@ -1,0 +1,133 @@
+// The engine's checks whether a change job must wait for queued work, and subtree marking.
+#include <gtest/gtest.h>
+
+#include "app/core/KQCommonDef.h"
+#include "app/core/KQJobInfo.h"
+#include "app/core/shared/KQSyncDefines.h"
+#include "app/sync/engine/KQCoreSyncController.h"
+#include "app/sync/engine/KQCoreSyncManager.h"
+#include "app/sync/tree/KQMergeFolder.h"
+#include "tests/support/ReadyTree.h"
+
+namespace {
+
+constexpr const char* kRoot = "/tmp/plexo-deferral-root";
+
+class KQCoreSyncEngineQueueChecksTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        tree = std::make_shared<KQMergeRootFolder>();
+        tree->setLocalPath(kRoot);
+        tree->setServerPath("/");
+        personal = folder(tree, KQCommonDef::kPersonalRootName);
+        docs = folder(personal, "docs");
+        deep = folder(docs, "deep");
+        leaf = file(deep, "leaf.txt");
+        other = folder(personal, "other");
+        ready = std::make_unique<plexo::test::ScopedReadyTree>(kRoot, tree);
+        KQCoreSyncController::sharedInstance().setIsSyncEngineStoped(false);
+    }
+    void TearDown() override {
+        KQCoreSyncManager::defaultManager().cancleAllOperation();
+        KQCoreSyncController::sharedInstance().setIsSyncEngineStoped(true);
+        ready.reset();
+    }
+    static std::shared_ptr<KQMergeFolder> folder(const std::shared_ptr<KQMergeFolder>& parent, const std::string& name) {
+        auto f = std::make_shared<KQMergeFolder>();
+        f->setFolderInfo(name, 1);
+        parent->addSubItem(f);
+        return f;
+    }
+    static std::shared_ptr<KQMergeFile> file(const std::shared_ptr<KQMergeFolder>& parent, const std::string& name) {
+        auto f = std::make_shared<KQMergeFile>();
+        f->setFileInfo(name, 1, platform::Date(1.0), 1);
+        parent->addSubItem(f);
+        return f;
+    }
+    static std::string local(const std::string& relative) {
+        return std::string(kRoot) + "/" + KQCommonDef::kPersonalRootName + relative;
+    }
+    static KQJobInfo job(int32_t event, const std::string& path, bool isFolder, const std::string& dest = "") {
+        KQJobInfo j;
+        j.setEventType(event);
+        j.setLocalPath(local(path));
+        j.setIsFolder(isFolder);
+        if (!dest.empty()) j.setDestPath(local(dest));
+        j.setSyncType(kKQSyncTargetPersonal);
+        return j;
+    }
+    KQCoreSyncEngine& engine() { return KQCoreSyncController::sharedInstance().syncEngine(); }
+
+    std::shared_ptr<KQMergeRootFolder> tree;
+    std::shared_ptr<KQMergeFolder> personal, docs, deep, other;
+    std::shared_ptr<KQMergeFile> leaf;
+    std::unique_ptr<plexo::test::ScopedReadyTree> ready;
+};
+
+TEST_F(KQCoreSyncEngineQueueChecksTest, ChangeJobsWaitWhileTheirItemsAreQueued) {
+    struct Case {
+        const char* what;
+        std::shared_ptr<KQMergeBase> queued;  // the one node marked as in a queue (none: nothing)
+        KQJobInfo job;
+        bool waits;
+    };
+    const Case cases[] = {
+        {"new file, parent queued", docs, job(kKQChangeEventLocalAdd, "/docs/new.txt", false), true},
+        {"new file, nothing queued", nullptr, job(kKQChangeEventLocalAdd, "/docs/new.txt", false), false},
+        {"queued file itself", leaf, job(kKQChangeEventLocalModify, "/docs/deep/leaf.txt", false), true},
+        {"queued folder itself", deep, job(kKQChangeEventLocalDelete, "/docs/deep", true), true},
+        {"resync, item deep below queued", leaf, job(kKQChangeEventLocalResync, "/docs", true), true},
+        {"other folder job, item below queued", leaf, job(kKQChangeEventLocalDelete, "/docs", true), false},
+        {"move, destination's parent queued", other, job(kKQChangeEventLocalMove, "/docs/deep/leaf.txt", false, "/other/x.txt"), true},
+        {"move, nothing queued", nullptr, job(kKQChangeEventLocalMove, "/docs/a.txt", false, "/other/x.txt"), false},
+        {"copy, work queued below source parent", leaf, job(kKQChangeEventLocalCopy, "/docs/deep/copy.txt", false), true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        if (c.queued) c.queued->setIsAddIntoQueue(true);
+        EXPECT_EQ(engine().isInSyncTaskQueue(c.job, false), c.waits);
+        if (c.queued) c.queued->setIsAddIntoQueue(false);
+    }
+    EXPECT_FALSE(engine().isParentNodeEixst(job(kKQChangeEventLocalAdd, "/missing/x.txt", false)));
+    EXPECT_TRUE(engine().isParentNodeEixst(job(kKQChangeEventLocalAdd, "/docs/x.txt", false)));
+    EXPECT_TRUE(engine().isParentNodeEixst(job(kKQChangeEventLocalModify, "/missing/x.txt", false)));
+}
+
+TEST_F(KQCoreSyncEngineQueueChecksTest, SubFilesInQueueFollowsQueuedFoldersWithoutJobs) {
+    leaf->setIsAddIntoQueue(true);
+    EXPECT_FALSE(engine().isSubFilesInQueue(docs));  // "deep" is not itself queued
+    deep->setIsAddIntoQueue(true);
+    EXPECT_TRUE(engine().isSubFilesInQueue(docs));
+    deep->setSyncJob(kKQSyncJobUpload);  // a queued sub-folder with a job answers NO
+    EXPECT_FALSE(engine().isSubFilesInQueue(docs));
+    EXPECT_TRUE(engine().isExistTaskInQueueUnderNode(docs));
+    KQCoreSyncController::sharedInstance().setIsSyncEngineStoped(true);
+    EXPECT_FALSE(engine().isExistTaskInQueueUnderNode(docs));
+}
+
+TEST_F(KQCoreSyncEngineQueueChecksTest, MarkingGivesTheSubtreeTheFolderAction) {
+    auto online = file(docs, "online.txt");
+    online->setStoreState(kKQStoreOnline);
+    auto failed = file(docs, "failed.txt");
+    failed->setFileSyncState(kKQFileSyncStateFail);
+    leaf->setStoreState(kKQStoreLocal);
+    KQCoreSyncManager::defaultManager().setOperationQueueSuspended(true);
+    KQCoreSyncOperation::setSyncAction([](const std::shared_ptr<KQMergeBase>&) {});
+    engine().addSubItemInTaskInQueue(docs, kKQSyncJobStore);
+    EXPECT_EQ(online->syncJob(), kKQSyncJobDownload);
+    EXPECT_EQ(online->storeState(), kKQStoreLocal);
+    EXPECT_EQ(online->fileSyncState(), kKQFileSyncStateSchedule);
+    EXPECT_EQ(deep->syncJob(), kKQSyncJobStore);
+    EXPECT_EQ(leaf->syncJob(), kKQSyncJobStore);  // a local file keeps the action
+    EXPECT_EQ(failed->syncJob(), kKQSyncJobNoJob);
+    EXPECT_FALSE(failed->isAddIntoQueue());
+    EXPECT_TRUE(online->isAddIntoQueue());
+    engine().addSubItemInTaskInQueue(other, kKQSyncJobFree);
+    engine().addSubItemInTaskInQueue(deep, kKQSyncJobFree);
+    EXPECT_EQ(leaf->storeState(), kKQStoreOnline);
+    EXPECT_EQ(KQCoreSyncEngine::getShouldbeState(kKQSyncJobCache), kKQStoreCache);
+    EXPECT_EQ(KQCoreSyncEngine::getShouldbeState(kKQSyncJobDownload), kKQStoreNone);
+    KQCoreSyncOperation::setSyncAction({});
+}
+
+}  // namespace

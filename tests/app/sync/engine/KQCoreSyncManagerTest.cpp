@@ -1,0 +1,294 @@
+// The job manager over its three queues: placement, widths, parking, counts and cancel-all,
+// with an executor that holds each job until the test lets it go.
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <condition_variable>
+#include <map>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include "app/core/shared/KQSyncDefines.h"
+#include "app/sync/engine/KQCoreSyncController.h"
+#include "app/sync/engine/KQCoreSyncManager.h"
+#include "app/sync/tree/KQMergeFolder.h"
+
+namespace {
+
+using namespace std::chrono_literals;
+constexpr auto kWait = 5s;
+
+// Jobs start and wait until released by name; the start order is recorded.
+class GatedExecutor {
+public:
+    void run(const std::shared_ptr<KQMergeBase>& node) {
+        std::unique_lock lock(mutex_);
+        started_.push_back(node->name());
+        ++running_[node->name()];
+        cv_.notify_all();
+        cv_.wait_for(lock, kWait, [&] { return released_[node->name()] > 0; });
+        --released_[node->name()];
+        --running_[node->name()];
+        if (after_) after_(node);
+    }
+    void release(const std::string& name) {
+        std::lock_guard lock(mutex_);
+        ++released_[name];
+        cv_.notify_all();
+    }
+    bool waitStarted(size_t count) {
+        std::unique_lock lock(mutex_);
+        return cv_.wait_for(lock, kWait, [&] { return started_.size() >= count; });
+    }
+    std::vector<std::string> started() {
+        std::lock_guard lock(mutex_);
+        return started_;
+    }
+    // Runs at the end of each job, on the queue's thread (the executor's own state changes).
+    std::function<void(const std::shared_ptr<KQMergeBase>&)> after_;
+
+private:
+    std::mutex mutex_;
+    std::condition_variable cv_;
+    std::vector<std::string> started_;
+    std::map<std::string, int> running_, released_;
+};
+
+class KQCoreSyncManagerTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        KQCoreSyncController::sharedInstance().setIsSyncEngineStoped(false);
+        KQCoreSyncOperation::setSyncAction([this](const std::shared_ptr<KQMergeBase>& n) { executor.run(n); });
+        manager().cancleAllOperation();
+    }
+    void TearDown() override {
+        for (const auto& n : nodes) executor.release(n->name()), executor.release(n->name());
+        EXPECT_TRUE(drained());
+        manager().cancleAllOperation();
+        KQCoreSyncOperation::setSyncAction({});
+        KQCoreSyncController::sharedInstance().setIsSyncEngineStoped(true);
+    }
+    static KQCoreSyncManager& manager() { return KQCoreSyncManager::defaultManager(); }
+    bool drained() {
+        return manager().highPriorityQueue().queue().waitUntilAllOperationsAreFinished(kWait) &&
+               manager().uploadAndDownloadSyncQueue().queue().waitUntilAllOperationsAreFinished(kWait) &&
+               manager().commonSyncQueue().queue().waitUntilAllOperationsAreFinished(kWait);
+    }
+    std::shared_ptr<KQMergeBase> node(const std::string& name, bool isDir, int64_t job, uint64_t priority = 1) {
+        std::shared_ptr<KQMergeBase> n;
+        if (isDir) n = std::make_shared<KQMergeFolder>();
+        else n = std::make_shared<KQMergeFile>();
+        n->setName(name);
+        n->setSyncJob(job);
+        n->setFileSyncState(kKQFileSyncStateSchedule);
+        n->setPriority(priority);
+        nodes.push_back(n);
+        return n;
+    }
+    void offer(const std::shared_ptr<KQMergeBase>& n) {
+        manager().addSyncOperation(std::make_shared<KQCoreSyncOperation>(n));
+    }
+    GatedExecutor executor;
+    std::vector<std::shared_ptr<KQMergeBase>> nodes;
+};
+
+TEST_F(KQCoreSyncManagerTest, QueuesHaveTheirWidthsAndJobsLandOnTheirQueue) {
+    EXPECT_EQ(manager().highPriorityQueue().maxConcurrentOperationCount(), 5);
+    EXPECT_EQ(manager().uploadAndDownloadSyncQueue().maxConcurrentOperationCount(), 3);
+    EXPECT_EQ(manager().commonSyncQueue().maxConcurrentOperationCount(), 1);
+    struct Case { bool isDir; int64_t job; bool transfer; };
+    const Case cases[] = {{false, kKQSyncJobUpload, true},       {false, kKQSyncJobDownload, true},
+                          {false, kKQSyncJobForceUpload, true},  {false, kKQSyncJobStore, true},
+                          {false, kKQSyncJobRenameServer, false}, {false, kKQSyncJobDeleteServer, false},
+                          {false, kKQSyncJobCache, false},       {true, kKQSyncJobDownload, false},
+                          {true, kKQSyncJobUpload, false}};
+    for (const auto& c : cases) {
+        auto n = node("n", c.isDir, c.job);
+        EXPECT_EQ(KQCoreSyncManager::isUploadAndDownloadOperation(std::make_shared<KQCoreSyncOperation>(n)), c.transfer)
+            << "job " << c.job << " folder " << c.isDir;
+    }
+    // Four downloads: three run at once, the fourth waits in its queue.
+    for (int i = 0; i < 4; ++i) offer(node("d" + std::to_string(i), false, kKQSyncJobDownload));
+    ASSERT_TRUE(executor.waitStarted(3));
+    std::this_thread::sleep_for(50ms);
+    EXPECT_EQ(executor.started().size(), 3u);
+    EXPECT_EQ(manager().uploadAndDownloadSyncQueue().operationCount(), 4);
+    EXPECT_EQ(manager().syncTotalCount(), 4);
+    for (int i = 0; i < 4; ++i) executor.release("d" + std::to_string(i));
+    ASSERT_TRUE(drained());
+    EXPECT_EQ(manager().syncFinishCount(), 4);
+    EXPECT_TRUE(manager().isCompletedAllTasks());
+}
+
+TEST_F(KQCoreSyncManagerTest, SecondOperationOfANodeIsParkedUntilTheFirstIsReleased) {
+    auto file = node("a", false, kKQSyncJobDownload);
+    offer(file);
+    ASSERT_TRUE(executor.waitStarted(1));
+    EXPECT_TRUE(file->isAddIntoQueue());
+    offer(file);
+    EXPECT_EQ(manager().parkedCount(), 1u);
+    executor.release("a");
+    ASSERT_TRUE(executor.waitStarted(2));
+    EXPECT_EQ(manager().parkedCount(), 0u);
+    executor.release("a");
+    ASSERT_TRUE(drained());
+    EXPECT_FALSE(file->isAddIntoQueue());
+    EXPECT_EQ(manager().syncTotalCount(), 2);  // a re-offer is not counted again
+    EXPECT_TRUE(manager().isCompletedAllTasks());
+}
+
+TEST_F(KQCoreSyncManagerTest, CommonWorkWaitsForTransfersAndWorkOfferedBehindParkedWaits) {
+    offer(node("down", false, kKQSyncJobDownload));
+    ASSERT_TRUE(executor.waitStarted(1));
+    offer(node("rename", false, kKQSyncJobRenameServer));
+    offer(node("down2", false, kKQSyncJobDownload));  // parked behind the rename, not beside "down"
+    EXPECT_EQ(manager().parkedCount(), 2u);
+    executor.release("down");
+    ASSERT_TRUE(executor.waitStarted(2));
+    EXPECT_EQ(executor.started()[1], "rename");
+    EXPECT_EQ(manager().parkedCount(), 1u);  // the download now waits for the common queue
+    executor.release("rename");
+    ASSERT_TRUE(executor.waitStarted(3));
+    EXPECT_EQ(executor.started()[2], "down2");
+    executor.release("down2");
+    ASSERT_TRUE(drained());
+}
+
+TEST_F(KQCoreSyncManagerTest, TwoHighPriorityOperationsHoldBackOrdinaryWork) {
+    offer(node("h1", false, kKQSyncJobDownload, 2));
+    offer(node("h2", false, kKQSyncJobDownload, 2));
+    ASSERT_TRUE(executor.waitStarted(2));
+    offer(node("d", false, kKQSyncJobDownload));
+    EXPECT_EQ(manager().parkedCount(), 1u);
+    executor.release("h1");
+    ASSERT_TRUE(executor.waitStarted(3));
+    EXPECT_EQ(executor.started()[2], "d");
+    // A high-priority operation runs beside another of its node: no parking there.
+    auto h2 = nodes[1];
+    offer(h2);
+    EXPECT_EQ(manager().parkedCount(), 0u);
+    executor.release("h2");
+    executor.release("h2");
+    executor.release("d");
+    ASSERT_TRUE(drained());
+    EXPECT_EQ(manager().syncTotalCount(), 4);
+}
+
+TEST_F(KQCoreSyncManagerTest, CancelAllDropsParkedWorkAndZeroesTheCounts) {
+    offer(node("a", false, kKQSyncJobDownload));
+    ASSERT_TRUE(executor.waitStarted(1));
+    offer(node("r", false, kKQSyncJobRenameServer));
+    manager().setOperationQueueSuspended(true);
+    manager().cancleAllOperation();
+    EXPECT_FALSE(manager().operationQueueSuspended());
+    EXPECT_EQ(manager().parkedCount(), 0u);
+    EXPECT_EQ(manager().syncTotalCount(), 0);
+    EXPECT_EQ(manager().syncFinishCount(), 0);
+    EXPECT_TRUE(manager().isCancelTask());
+    executor.release("a");
+    ASSERT_TRUE(drained());
+    EXPECT_EQ(executor.started().size(), 1u);  // the release re-offered nothing
+    EXPECT_EQ(manager().syncFinishCount(), 0);  // the cancelled operation is not counted
+    offer(node("b", false, kKQSyncJobDownload));
+    EXPECT_FALSE(manager().isCancelTask());
+    ASSERT_TRUE(executor.waitStarted(2));
+    executor.release("b");
+    ASSERT_TRUE(drained());
+}
+
+TEST_F(KQCoreSyncManagerTest, CancelledOperationKeepsTheTasksIncomplete) {
+    auto op = std::make_shared<KQCoreSyncOperation>(node("c", false, kKQSyncJobRenameServer));
+    manager().setOperationQueueSuspended(true);
+    manager().addSyncOperation(op);
+    op->cancel();
+    manager().setOperationQueueSuspended(false);
+    ASSERT_TRUE(drained());
+    EXPECT_EQ(manager().syncTotalCount(), 1);
+    EXPECT_EQ(manager().syncFinishCount(), 0);
+    EXPECT_FALSE(manager().isCompletedAllTasks());
+}
+
+// An upload whose transfer goes on after its operation returned keeps its node queued; the
+// parked job for it runs once the transfer clears the mark, in either order of the two ends.
+TEST_F(KQCoreSyncManagerTest, UploadMarkClearedByTheTransferInEitherOrderUnparks) {
+    for (bool lateClear : {true, false}) {
+        SCOPED_TRACE(lateClear ? "transfer ends after the operation" : "transfer ends before");
+        auto file = node(lateClear ? "late" : "early", false, kKQSyncJobUpload);
+        executor.after_ = [&, lateClear](const std::shared_ptr<KQMergeBase>& n) {
+            if (n->syncJob() != kKQSyncJobUpload) return;
+            n->setSyncJob(kKQSyncJobNoJob);  // the transfer is still running: state stays Schedule
+            if (!lateClear) manager().clearQueueMarkAfterTransfer(n);
+        };
+        const size_t before = executor.started().size();
+        offer(file);
+        ASSERT_TRUE(executor.waitStarted(before + 1));
+        file->setSyncJob(kKQSyncJobUpload);
+        auto second = std::make_shared<KQCoreSyncOperation>(file);
+        manager().addSyncOperation(second);
+        EXPECT_EQ(manager().parkedCount(), 1u);
+        file->setSyncJob(kKQSyncJobUpload);
+        executor.release(file->name());
+        if (lateClear) {
+            ASSERT_TRUE(manager().uploadAndDownloadSyncQueue().queue().waitUntilAllOperationsAreFinished(kWait));
+            EXPECT_TRUE(file->isAddIntoQueue());
+            EXPECT_EQ(manager().parkedCount(), 1u);  // re-offered at the release and parked again
+            file->setSyncJob(kKQSyncJobRenameServer);
+            manager().clearQueueMarkAfterTransfer(file);
+        }
+        ASSERT_TRUE(executor.waitStarted(before + 2));
+        EXPECT_EQ(manager().parkedCount(), 0u);
+        executor.release(file->name());
+        ASSERT_TRUE(drained());
+        executor.after_ = nullptr;
+    }
+}
+
+TEST_F(KQCoreSyncManagerTest, MoveAndCopyMarkTheirOtherNodeUntilTheOperationEnds) {
+    for (int64_t job : {kKQSyncJobMoveServer, kKQSyncJobCopyAndDeleteServer}) {
+        SCOPED_TRACE(job);
+        auto dest = std::make_shared<KQMergeFolder>();
+        auto parent = std::make_shared<KQMergeFolder>();
+        auto source = node("source" + std::to_string(job), false, kKQSyncJobNoJob);
+        auto moved = node("moved" + std::to_string(job), false, job);
+        parent->addSubItem(moved);
+        moved->setDestParent(dest);
+        moved->setOrgNode(source);
+        offer(moved);
+        std::shared_ptr<KQMergeBase> other = job == kKQSyncJobMoveServer ? std::shared_ptr<KQMergeBase>(dest) : source;
+        EXPECT_TRUE(other->isAddIntoQueue());
+        executor.release(moved->name());
+        ASSERT_TRUE(drained());
+        EXPECT_FALSE(moved->isAddIntoQueue());
+        EXPECT_FALSE(other->isAddIntoQueue());
+    }
+}
+
+TEST_F(KQCoreSyncManagerTest, StoppedEngineDropsOffersAndMovesStopAtAnError) {
+    KQCoreSyncController::sharedInstance().setIsSyncEngineStoped(true);
+    offer(node("x", false, kKQSyncJobDownload));
+    EXPECT_EQ(manager().syncTotalCount(), 0);
+    EXPECT_FALSE(manager().fileManagerShouldProceedAfterError("/a", "/b"));
+    KQCoreSyncController::sharedInstance().setIsSyncEngineStoped(false);
+}
+
+TEST_F(KQCoreSyncManagerTest, UnsynchronizedFilesNameQueuedUploadsAndServerless) {
+    auto root = std::make_shared<KQMergeRootFolder>();
+    root->setServerPath("/srv");
+    root->setLocalPath("/tmp/none");
+    auto up = std::static_pointer_cast<KQMergeFile>(node("up.txt", false, kKQSyncJobUpload));
+    up->setExistPos(KQMergeBase::kPositionServer, true);
+    auto down = std::static_pointer_cast<KQMergeFile>(node("down.txt", false, kKQSyncJobDownload));
+    down->setExistPos(KQMergeBase::kPositionServer, true);
+    root->addSubItem(up);
+    root->addSubItem(down);
+    manager().setOperationQueueSuspended(true);
+    offer(up);
+    offer(down);
+    auto files = manager().unsynchronizedFiles();
+    EXPECT_EQ(files.size(), 1u);
+    EXPECT_EQ(files.count("/srv/up.txt"), 1u);
+    manager().setOperationQueueSuspended(false);
+}
+
+}  // namespace
