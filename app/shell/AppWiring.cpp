@@ -10,6 +10,8 @@
 #include "app/localfs/KQSharePropertyHelper.h"
 #include "app/localfs/shared/KQFinderExtensionHelper.h"
 #include "app/logging/KQLog.h"
+#include "app/push/KQLoginManager+MQTT.h"
+#include "app/push/KQPushServices.h"
 #include "app/store/KQDBMgr.h"
 #include "app/store/KQSyncDataBaseMgr.h"
 #include "app/store/KQUploadLimit.h"
@@ -77,6 +79,10 @@ void wireApplication() {
     KQServerDataModel::setSyncEngineStoppedCheck([] { return KQCoreSyncController::sharedInstance().isSyncEngineStoped(); });
     KQServerDataModel::setPlaceholderCheck(KQFileTypeManager::isSparseFileOf);
     KQServerDataModel::setSyncedGroupTopicsProvider(syncedGroupTopics);
+
+    // The push channel: the session's push half, its service calls and the folder topics.
+    KQLoginManagerMQTT::install();
+    KQPushServices::install();
 
     // What the user sees.
     KQErrorCodeInfo::setAlertPresenter(presentFailedAlert);

@@ -25,10 +25,12 @@ TEST(AppWiring, EverySeamIsEmptyBeforeAndFilledAfterTheWiring) {
     for (const char* name : {"log file sink", "log remote sink", "trash preparation", "tree-node extension saver",
                              "badge delivery", "upload limit provider", "resource list refresher",
                              "personal folder reloader", "sync engine stopped check", "placeholder check",
-                             "synced group topics provider", "failed alert presenter", "tree node lookup"}) {
+                             "synced group topics provider", "failed alert presenter", "tree node lookup",
+                             "push channel", "session services", "folder topic committer"}) {
         EXPECT_TRUE(registered(name)) << name;
     }
-    EXPECT_FALSE(AppHooks::missing().empty());
+    // Nothing fills a seam by being loaded: only the wiring does.
+    EXPECT_EQ(AppHooks::missing().size(), AppHooks::all().size());
     wireApplication();
     auto missing = AppHooks::missing();
     std::string names;
