@@ -320,7 +320,7 @@ TEST_F(KQFileTransferTest, AResumeAfterTheFileChangedTakesTheWholeNewVersion) {
     makeFile(source, 30 * MiB);
     std::shared_ptr<KQMergeFile> node;
     ASSERT_EQ(upload(source, node), 0);
-    const std::string url = downloadUrl(node->resourceKey);
+    const std::string url = downloadUrl(node->resourceKey());
     const std::string storage = emulator_.url("storage");
     CutOffProxy proxy(emulator_.port("storage"), 8 * MiB, CutOffProxy::Mode::Close);
     std::string viaProxy = "http://127.0.0.1:" + std::to_string(proxy.port()) + url.substr(storage.size());
@@ -329,16 +329,16 @@ TEST_F(KQFileTransferTest, AResumeAfterTheFileChangedTakesTheWholeNewVersion) {
     ASSERT_TRUE(first.first);
     ASSERT_TRUE(first.second);
     std::ofstream(temp, std::ios::binary) << *first.second;
-    KQPreferences::addResumeInfo(temp.string(), node->resourceKey);
+    KQPreferences::addResumeInfo(temp.string(), node->resourceKey());
 
     // Another device changes the file (same size, other bytes) before the resume.
-    control("POST", "/_control/act", {{"user", idNo_}, {"op", "modify"}, {"key", node->resourceKey}, {"size", 30 * MiB}});
-    const std::string changed = serverContent(node->resourceKey);
+    control("POST", "/_control/act", {{"user", idNo_}, {"op", "modify"}, {"key", node->resourceKey()}, {"size", 30 * MiB}});
+    const std::string changed = serverContent(node->resourceKey());
     ASSERT_EQ(changed.size(), 30 * MiB);
     ASSERT_NE(sha256(changed), sha256(readFile(source)));
     control("DELETE", "/_control/requests");
     fs::path dest = work() / "changing-local.bin";
-    ASSERT_EQ(FileStorageRequest::downloadMergeFileWithFile(node, temp.string(), dest.string(), node->resourceKey,
+    ASSERT_EQ(FileStorageRequest::downloadMergeFileWithFile(node, temp.string(), dest.string(), node->resourceKey(),
                                                             std::nullopt, nullptr),
               0);
     // Not the old beginning with the new rest: the new version whole.
@@ -364,7 +364,7 @@ TEST_F(KQFileTransferTest, PartialDownloadsWithoutARecordDoNotStay) {
     ASSERT_EQ(upload(source, node), 0);
     fault({{"host", "storage"}, {"path", "/down/*"}, {"status", 500}});
     fs::path temp = work() / "small.download";
-    auto failed = FileStorageRequest::startDownload(downloadUrl(node->resourceKey), temp.string());
+    auto failed = FileStorageRequest::startDownload(downloadUrl(node->resourceKey()), temp.string());
     EXPECT_TRUE(failed.first);
     EXPECT_FALSE(failed.second);
     EXPECT_FALSE(fs::exists(temp));
@@ -376,12 +376,12 @@ TEST_F(KQFileTransferTest, PartialDownloadsWithoutARecordDoNotStay) {
     std::ofstream(dir / "download-orphan", std::ios::binary) << std::string(100, 'o');
     std::ofstream(dir / "notes.txt") << "not ours";
     platform::ResumeData record;
-    record.url = downloadUrl(node->resourceKey);
+    record.url = downloadUrl(node->resourceKey());
     record.offset = 100;
     record.etag = "\"v\"";
     record.partialFile = dir / "download-recorded";
     std::ofstream(temp, std::ios::binary) << record.serialize();
-    KQPreferences::addResumeInfo(temp.string(), node->resourceKey);
+    KQPreferences::addResumeInfo(temp.string(), node->resourceKey());
     KQStorageNetwork::configure({dir});
     EXPECT_EQ(partials(), (std::vector<std::string>{"download-recorded", "notes.txt"}));
 }
@@ -391,7 +391,7 @@ TEST_F(KQFileTransferTest, ARunningDownloadKeepsItsResumeRecord) {
     makeFile(source, 30 * MiB);
     std::shared_ptr<KQMergeFile> node;
     ASSERT_EQ(upload(source, node), 0);
-    const std::string url = downloadUrl(node->resourceKey);
+    const std::string url = downloadUrl(node->resourceKey());
     const std::string storage = emulator_.url("storage");
     CutOffProxy proxy(emulator_.port("storage"), 8 * MiB, CutOffProxy::Mode::Hold);
     std::string viaProxy = "http://127.0.0.1:" + std::to_string(proxy.port()) + url.substr(storage.size());

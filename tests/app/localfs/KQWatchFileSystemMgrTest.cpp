@@ -317,9 +317,9 @@ TEST_F(WatcherTest, DeletionsOfServerItemsWaitForTheGuard) {
     // guard, a local one goes at once.
     auto temp = std::make_shared<KQMergeFile>();
     temp->setName("temp.txt");
-    temp->fileNO = 78;
+    temp->setFileNO(78);
     temp->setExistPos(kKQExistPositionServer, true);
-    folder->addChild(temp);
+    folder->addSubItem(temp);
     watcher->checkFileEvents({rec(32, {}, my + "/temp.txt", false, true), rec(32, {}, my + "/t.txt", false, true)});
     EXPECT_EQ(takeJobs(), (std::vector<std::string>{"122 " + my + "/t.txt t0"}));
     held = guard.takeDeletions();
