@@ -9,6 +9,8 @@
 #include "app/localfs/shared/KQFinderExtensionHelper.h"
 #include "app/store/KQFailItemInfo.h"
 #include "app/sync/engine/KQCoreSyncController.h"
+#include "app/sync/intake/SyncCommandPort.h"
+#include "platform/ipc/RemotePort.h"
 #include "platform/foundation/PropertyList.h"
 #include "tests/support/SignedInFixture.h"
 
@@ -187,4 +189,57 @@ TEST(KQCoreSyncControllerCopyTest, FinderCopyRuleComparesWithTheHFSEpochInUTC) {
     job.setLocalPath(path);
     job.setEventType(kKQChangeEventLocalModify);
     EXPECT_FALSE(KQCoreSyncController::isCopyingFileEvent(job));
+}
+
+TEST_F(ChangeIntakeTest, CommandPortsTakeOnlyThisProductsProgramAndPathsInTheSyncRoot) {
+    using namespace std::chrono_literals;
+    platform::PortOptions options;
+    options.location.baseDirectory = home.root() / "run";
+    options.peers.executable = std::filesystem::read_symlink("/proc/self/exe").string();  // the sender's program
+    platform::Error error;
+    auto menu = SyncCommandPort::create("menu-commands", SyncCommandPort::Sender::FileManagerMenu, options, &error);
+    ASSERT_TRUE(menu) << error.description();
+    auto helper = SyncCommandPort::create("open-commands", SyncCommandPort::Sender::FileLaunchHelper, options, &error);
+    ASSERT_TRUE(helper) << error.description();
+
+    platform::PortOptions client;
+    client.location = options.location;
+    auto send = [&](const std::string& name, int32_t id, const std::string& text) {
+        auto remote = platform::RemotePort::create(name, client);
+        if (!remote) return std::string("<no port>");
+        auto r = remote->send(id, platform::Bytes(text.begin(), text.end()), 5s, 5s);
+        if (r.status != platform::RemotePort::Status::Success) return std::string("<refused>");
+        return std::string(r.reply.begin(), r.reply.end());
+    };
+    auto file = root(KQCommonDef::kPersonalRootName) + "/doc.txt";
+    { std::ofstream(file) << "x"; }
+    EXPECT_EQ(send("menu-commands", 20, file), SyncCommandPort::kReplyFinish);
+    EXPECT_EQ(send("open-commands", SyncCommandPort::kOpenRequest, file), SyncCommandPort::kReplyFinish);
+    auto jobs = controller().takeServerJobs();
+    ASSERT_EQ(jobs.size(), 2u);
+    EXPECT_EQ(jobs[0]->eventType(), kKQChangeEventLocalResync);
+    EXPECT_EQ(jobs[1]->eventType(), kKQChangeEventLocalUserDownload);
+
+    auto outside = (home.home() / "secret.txt").string();
+    addFailed(outside, 7);
+    EXPECT_EQ(send("menu-commands", 20, outside), SyncCommandPort::kReplyInvalidPath);
+    EXPECT_EQ(send("open-commands", SyncCommandPort::kOpenRequest, outside), SyncCommandPort::kReplyInvalidPath);
+    EXPECT_EQ(send("menu-commands", 3, file), SyncCommandPort::kReplyUnknown);
+    EXPECT_TRUE(controller().takeServerJobs().empty());
+    EXPECT_TRUE(hasFailed(outside));
+
+    // A port that expects another program turns this process away; a port naming no program
+    // is not made at all.
+    platform::PortOptions other = options;
+    other.peers.executable = "/bin/true";
+    auto strict = SyncCommandPort::create("strict-commands", SyncCommandPort::Sender::FileManagerMenu, other, &error);
+    ASSERT_TRUE(strict) << error.description();
+    EXPECT_NE(send("strict-commands", 20, file), SyncCommandPort::kReplyFinish);
+    EXPECT_TRUE(controller().takeServerJobs().empty());
+    platform::PortOptions unnamed;
+    unnamed.location = options.location;
+    EXPECT_FALSE(SyncCommandPort::create("loose-commands", SyncCommandPort::Sender::FileManagerMenu, unnamed));
+    menu->invalidate();
+    helper->invalidate();
+    strict->invalidate();
 }
