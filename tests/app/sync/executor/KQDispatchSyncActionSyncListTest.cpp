@@ -3,8 +3,10 @@
 
 #include <atomic>
 #include <fstream>
+#include <mutex>
 
 #include "app/localfs/shared/KQFileExtraTool.h"
+#include "app/localfs/shared/KQFinderExtensionHelper.h"
 #include "app/store/KQFailItemInfo.h"
 #include "app/sync/engine/KQCoreSyncController.h"
 #include "app/sync/executor/KQDispatchSyncAction.h"
@@ -245,4 +247,40 @@ TEST_F(SyncListTest, MoveNodeReplacesSameNamesAtTheDestination) {
     action.changeNodeAfterRename(moving, nlohmann::json{{"fileId", 5}});
     EXPECT_EQ(file->resourceKey(), "new-key");
     EXPECT_EQ(moving->resourceKey(), "");
+}
+
+TEST_F(SyncListTest, SavingAMovedSubtreeWritesRowsAndBadges) {
+    std::vector<std::pair<std::string, uint16_t>> badges;
+    std::mutex badgeMutex;
+    KQFinderExtensionHelper::setDelivery([&](const std::string& path, uint16_t status) {
+        std::lock_guard lock(badgeMutex);
+        badges.emplace_back(path, status);
+    });
+    auto rootNode = std::make_shared<KQMergeRootFolder>();
+    rootNode->setLocalPath(syncRoot);
+    auto personal = std::make_shared<KQMergeFolder>();
+    personal->setName(KQCommonDef::kPersonalRootName);
+    rootNode->addSubItem(personal);
+    auto sub = std::make_shared<KQMergeFolder>();
+    sub->setName("Sub");
+    sub->setFileSyncState(2);  // failed: badge only, but its children still count
+    personal->addSubItem(sub);
+    auto good = std::make_shared<KQMergeFile>();
+    good->setName("good.txt");
+    good->setStoreState(3);
+    good->setIsLocked(true);
+    sub->addSubItem(good);
+
+    action.saveAllChildrenToDB(personal);
+    action.saveAllChildrenToDB(nullptr);
+    KQFinderExtensionHelper::setDelivery(nullptr);
+    std::lock_guard lock(badgeMutex);
+    ASSERT_EQ(badges.size(), 2u);
+    EXPECT_EQ(badges[0], std::make_pair(my + "/Sub", uint16_t(16)));
+    EXPECT_EQ(badges[1].first, my + "/Sub/good.txt");
+    EXPECT_EQ(badges[1].second, uint16_t(1 | KQFinderExtensionHelper::kLockedBit));
+    EXPECT_TRUE(db->queryItemRelativePathFromFileInformationDB(std::string("/") + KQCommonDef::kPersonalRootName +
+                                                               "/Sub/good.txt"));
+    EXPECT_FALSE(db->queryItemRelativePathFromFileInformationDB(std::string("/") + KQCommonDef::kPersonalRootName +
+                                                                "/Sub"));
 }
