@@ -70,6 +70,9 @@ public:
     List<KQLocalSyncInfo> getLocalSyncInfosLikeServerPath(const KQText& serverPath);
     std::optional<KQLocalSyncInfo> getLocalSyncInfo(const KQText& serverPath);
     bool addOrUpdateSyncInfo(KQLocalSyncInfo* info);
+    // Rewrites the pair stored under the old paths (looked up now, never by a kept row id) with
+    // info's fields; false when no such pair is stored.
+    bool updateSyncInfoAtPaths(KQLocalSyncInfo* info, const KQText& oldLocalPath, const KQText& oldServerPath);
     bool deleteSyncInfo(const KQLocalSyncInfo* info);
     bool deleteSyncInfoBySyncNo(int32_t syncNo);
     bool deleteAllLocalSyncInfos();

@@ -81,6 +81,21 @@ bool KQDBManager::addOrUpdateSyncInfo(R* info) {
     return ok;
 }
 
+bool KQDBManager::updateSyncInfoAtPaths(R* info, const KQText& oldLocalPath, const KQText& oldServerPath) {
+    if (!info || KQDBQuery::isEmpty(oldLocalPath) || KQDBQuery::isEmpty(oldServerPath)) return false;
+    auto db = dataBase();
+    bool ok = db && db->runTransaction([&] {
+        auto where = Condition::andOf(KQDBQuery::pathEquals("localPath", oldLocalPath),
+                                      KQDBQuery::pathEquals("serverPath", oldServerPath));
+        auto found = db->getObjects(R::binding(), R::tableNewName(), where);
+        if (!found || found->empty()) return false;
+        info->setID(found->front().ID());
+        return db->insertOrReplaceObject(R::binding(), R::tableNewName(), *info);
+    });
+    if (!ok) KQLOG_INFO(kKQLogCategoryDB, "db can't update data for KQLocalSyncInfo with info '{}'", info->description());
+    return ok;
+}
+
 bool KQDBManager::deleteSyncInfo(const R* info) {
     if (!info) return false;
     KQLOG_LOCAL(kKQLogCategoryDB, "will delete sync: {}", info->description());

@@ -136,6 +136,9 @@ std::optional<std::string> KQDBMgr::addConfigInfo(KQLocalSyncInfo* info) {
 }
 
 bool KQDBMgr::updateConfigInfo(KQLocalSyncInfo* info) { return manager() && manager()->addOrUpdateSyncInfo(info); }
+bool KQDBMgr::updateConfigInfo(KQLocalSyncInfo* info, const KQText& oldLocalPath, const KQText& oldServerPath) {
+    return manager() && manager()->updateSyncInfoAtPaths(info, oldLocalPath, oldServerPath);
+}
 bool KQDBMgr::remveConfigInfo(int32_t syncNo) { return manager() && manager()->deleteSyncInfoBySyncNo(syncNo); }
 bool KQDBMgr::removeConfigInfo(const KQLocalSyncInfo* info) { return manager() && manager()->deleteSyncInfo(info); }
 bool KQDBMgr::deleteAllConfigInfo() { return manager() && manager()->deleteAllLocalSyncInfos(); }

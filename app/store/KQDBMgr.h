@@ -36,6 +36,8 @@ public:
     // The stored pair's row id as text; none when a path is missing or the pair was not stored.
     std::optional<std::string> addConfigInfo(KQLocalSyncInfo* info);
     bool updateConfigInfo(KQLocalSyncInfo* info);
+    // The pair stored under the old paths takes info's fields (a pair without resource key too).
+    bool updateConfigInfo(KQLocalSyncInfo* info, const KQText& oldLocalPath, const KQText& oldServerPath);
     bool remveConfigInfo(int32_t syncNo);
     bool removeConfigInfo(const KQLocalSyncInfo* info);
     bool deleteAllConfigInfo();

@@ -219,6 +219,7 @@ std::optional<ItemFacts> factsOf(const std::string& path, int flags, int& err) {
     f.accessDate = seconds(sx.stx_atime);
     f.changeDate = seconds(sx.stx_ctime);
     f.creationDate = (sx.stx_mask & STATX_BTIME) ? seconds(sx.stx_btime) : f.modificationDate;
+    f.hasBirthTime = (sx.stx_mask & STATX_BTIME) != 0;
     f.fileNumber = sx.stx_ino;
     f.device = makedev(sx.stx_dev_major, sx.stx_dev_minor);  // as stat reports it
     f.mode = sx.stx_mode & 07777;

@@ -20,6 +20,7 @@ struct ItemFacts {
     ItemType type = ItemType::Other;
     uint64_t size = 0;
     double creationDate = 0;  // birth time where the file system keeps one, else the modification date
+    bool hasBirthTime = false;  // creationDate is the real birth time
     double modificationDate = 0;
     int64_t modificationNanoseconds = 0;  // the modification date exactly, in ns since 1970
     double accessDate = 0;

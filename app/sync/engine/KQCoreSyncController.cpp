@@ -22,17 +22,6 @@ void KQCoreSyncController::setAdminFilterList(const std::optional<std::vector<st
     adminFilterList_ = list;
 }
 
-void KQCoreSyncController::onLocalUpdateWithPath(const std::string& path, const std::optional<std::string>& destPath,
-                                                 KQChangeEvent eventType, KQSyncTarget syncTarget, bool isFolder) {
-    LocalUpdate update{path, destPath, eventType, syncTarget, isFolder};
-    std::function<void(const LocalUpdate&)> observer;
-    {
-        std::lock_guard lock(mutex_);
-        observer = localUpdateObserver_;
-    }
-    if (observer) observer(update);
-}
-
 void KQCoreSyncController::setLocalUpdateObserver(std::function<void(const LocalUpdate&)> observer) {
     std::lock_guard lock(mutex_);
     localUpdateObserver_ = std::move(observer);

@@ -4,6 +4,7 @@
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
+#include <cstdint>
 #include <cstddef>
 #include <functional>
 #include <memory>
@@ -16,6 +17,7 @@
 #include "app/sync/engine/KQCoreSyncEngine.h"
 
 class KQJobInfo;
+struct KQServerUpdateInfo;
 class KQLocalSyncInfo;
 
 // The process-wide sync controller.
@@ -41,6 +43,24 @@ public:
                                KQChangeEvent eventType, KQSyncTarget syncTarget, bool isFolder);
     // Called for every job as it comes in, on the caller's thread (none: no call).
     void setLocalUpdateObserver(std::function<void(const LocalUpdate&)> observer);
+
+    // Change intake (defined in app/sync/intake: link app_sync_intake). Watcher changes and
+    // server notices go through the job cache, user commands straight to the engine.
+    void onServerUpdate(const KQServerUpdateInfo* info, const void* serverChange);
+    void observeValueForKeyPath(const std::string& keyPath);
+    // The buffered jobs of the job cache (empty after every drain).
+    std::vector<std::shared_ptr<KQJobInfo>> jobCache() const;
+    // User commands on a path below the sync root (a trailing "/" names a folder); a path
+    // outside the sync root, or with "." or ".." components, is refused before anything changes.
+    static bool addTaskToJobQueue(const std::string& path, KQChangeEvent event);
+    static void createDownLoadTaskByOpenWith(const std::optional<std::string>& path);
+    static void finderMenuTask(const std::optional<std::string>& path, int64_t action);
+    // Whether the path lies strictly below the sync root, without "." or ".." components.
+    static bool isPathInSyncRoot(const std::string& path);
+    static bool isCopyingFileEvent(const KQJobInfo& job);
+    // The copy-in-progress rule on an item's facts: a type code above 0 and a creation date on
+    // the day of the HFS epoch (1904-01-01, UTC); no creation date gives NO.
+    static bool isFinderCopyInProgress(uint32_t typeCode, std::optional<double> creationDate);
 
     // The engine's job intake for server changes; none is ignored. Jobs wait here, oldest first,
     // until the engine takes them.

@@ -1,0 +1,45 @@
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+
+#include "app/core/KQCommonDef.h"
+#include "nlohmann/json.hpp"
+#include "platform/foundation/Error.h"
+
+class KQMergeBase;
+class KQMergeFolder;
+
+// The action executor. Here: the synced-folder rows, the tree and the item rows following the
+// renames, moves, deletions and creations the executor carries out; run on a job-queue thread.
+class KQDispatchSyncAction {
+public:
+    static constexpr const char* kSyncConfigDataNeedReloadNotification = "KQSyncConfigDataNeedReloadNotification";
+    static constexpr size_t kMaxNameBytes = 255;  // one path component
+
+    // The single-file form: parent, "<not in folder's files>", name; none without both parts.
+    static std::optional<std::string> switchNotInFolderFilesPath(const std::optional<std::string>& path);
+    KQPathRelation getRelativeWithSyncConfig(const std::optional<std::string>& path, bool isFile);
+    void checkFolderPathIsNeedChange(const std::shared_ptr<KQMergeFolder>& node, const std::string& path);
+    void checkFilePathIsNeedChange(const std::shared_ptr<KQMergeBase>& node, const std::string& path);
+    void updateLocalSyncInfoListByRename(const std::string& oldPath, const std::string& destPath,
+                                         const std::string& serverSrcPath, const std::string& serverDstPath,
+                                         bool isFile);
+    void updateLocalSyncInfoListByDelete(const std::optional<std::string>& path, bool isFile);
+    void updateRenameLocalSyncList(const std::shared_ptr<KQMergeBase>& node);
+    // Moves the folder on disk (a first-layer folder of the shared, group or public root keeps
+    // its root-folder flag and display-name file). The error is the move's own; none on success.
+    bool handleLocalFolder(const std::shared_ptr<KQMergeFolder>& node, const std::string& oldPath,
+                           const std::string& newPath, platform::Error* error);
+    void changeNodeAfterRename(const std::shared_ptr<KQMergeBase>& node, const nlohmann::json& answer);
+    std::shared_ptr<KQMergeBase> moveNode(const std::shared_ptr<KQMergeBase>& node);
+    void saveAllChildrenToDB(const std::shared_ptr<KQMergeFolder>& folder);
+
+    // Rewrites a first-layer folder's display-name file by its target (1 shared, 2 group,
+    // 3 public); installed where those files are made. None: no file is written.
+    using RootFolderNameWriter = std::function<bool(const std::string& folderPath, int64_t syncType)>;
+    static void setRootFolderNameWriter(RootFolderNameWriter writer);
+};

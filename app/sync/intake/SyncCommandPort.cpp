@@ -1,0 +1,43 @@
+#include "app/sync/intake/SyncCommandPort.h"
+
+#include "app/sync/engine/KQCoreSyncController.h"
+#include "platform/dispatch/Queue.h"
+#include "platform/text/Normalization.h"
+
+std::shared_ptr<SyncCommandPort> SyncCommandPort::create(const std::string& name, Sender sender,
+                                                         platform::PortOptions options, platform::Error* error) {
+    if (!options.peers.executable || options.peers.executable->empty() || options.peers.anyUid) {
+        if (error) *error = platform::Error(platform::Error::kPOSIXDomain, EINVAL, {{"reason", "peer program not named"}});
+        return nullptr;
+    }
+    auto queue = platform::Queue::create("sync.commands." + name);
+    auto port = platform::LocalPort::create(
+        name,
+        [sender](int32_t id, const platform::Bytes& data) -> std::optional<platform::Bytes> {
+            auto reply = handle(sender, id, std::string(data.begin(), data.end()));
+            return platform::Bytes(reply.begin(), reply.end());
+        },
+        queue, std::move(options), error);
+    if (!port) return nullptr;
+    auto result = std::shared_ptr<SyncCommandPort>(new SyncCommandPort());
+    result->port_ = std::move(port);
+    return result;
+}
+
+std::string SyncCommandPort::handle(Sender sender, int32_t messageId, const std::string& text) {
+    if (sender == Sender::FileLaunchHelper) {
+        if (messageId != kOpenRequest) return kReplyUnknown;
+        auto path = platform::Normalization::nfd(text);
+        if (!KQCoreSyncController::isPathInSyncRoot(path)) return kReplyInvalidPath;
+        KQCoreSyncController::createDownLoadTaskByOpenWith(path);
+        return kReplyFinish;
+    }
+    if (messageId != 0 && messageId != 1 && messageId != 19 && messageId != 20) return kReplyUnknown;
+    if (!KQCoreSyncController::isPathInSyncRoot(text)) return kReplyInvalidPath;
+    KQCoreSyncController::finderMenuTask(text, messageId);
+    return kReplyFinish;
+}
+
+void SyncCommandPort::invalidate() {
+    if (port_) port_->invalidate();
+}
