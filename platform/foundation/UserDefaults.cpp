@@ -128,7 +128,7 @@ bool validDomain(const std::string& d) {
 
 bool UserDefaults::State::flushLocked() {
     if (pending.empty()) return true;
-    auto file = pendingFile.value_or(path());
+    auto file = pendingFile ? *pendingFile : path();
     std::error_code ec;
     std::filesystem::create_directories(file.parent_path(), ec);
     bool ok;
