@@ -6,6 +6,9 @@
 #include "app/core/KQDevice.h"
 #include "app/core/KQFileManager.h"
 #include "app/facade/KQServerDataModel.h"
+#include "app/integration/KQESConnector.h"
+#include "app/session/KQLoginManager.h"
+#include "app/shell/KQAppDelegate.h"
 #include "app/localfs/KQFileTypeManager.h"
 #include "app/localfs/KQSharePropertyHelper.h"
 #include "app/localfs/shared/KQFinderExtensionHelper.h"
@@ -13,10 +16,13 @@
 #include "app/store/KQDBMgr.h"
 #include "app/store/KQSyncDataBaseMgr.h"
 #include "app/store/KQUploadLimit.h"
+#include "app/sync/engine/ConflictPrompt.h"
 #include "app/sync/engine/KQCoreSyncController.h"
+#include "app/sync/engine/SessionServices.h"
 #include "app/sync/tree/TreeManagerLookup.h"
 #include "app/transport/KQErrorCodeInfo.h"
 #include "app/transport/KQUserInfo.h"
+#include "app/ui/notices/KQTipsAlert.h"
 #include "platform/dispatch/Queue.h"
 #include "platform/notify/DesktopNotifier.h"
 
@@ -78,6 +84,25 @@ void wireApplication() {
     KQServerDataModel::setPlaceholderCheck(KQFileTypeManager::isSparseFileOf);
     KQServerDataModel::setSyncedGroupTopicsProvider(syncedGroupTopics);
 
+    // What the engine and the controller ask of the session and the shell.
+    SessionServices::setUserIdProvider([]() -> std::optional<std::string> {
+        auto user = KQLoginManager::defaultManager().userInfo();
+        if (!user) return std::nullopt;
+        return user->userID;
+    });
+    SessionServices::setLogOutAction([] { KQLoginManager::defaultManager().logOut(); });
+    SessionServices::setDomainIdProvider([] { return KQLoginManager::defaultManager().domainID(); });
+    SessionServices::setLoginStatusProvider([] { return KQAppDelegate::shared().loginStatus(); });
+    SessionServices::setMainMenuRefresher([](long total, long finish) {
+        KQAppDelegate::shared().refreshMainMenuWithSyncProgressInfo({total, finish});
+    });
+
+    // Message 100 goes to the system extension through its connector.
+    KQCoreSyncEngine::setSystemExtensionLink(
+        {[] { KQESConnector::shareInstance().connect(); },
+         [](const std::string& text, uint64_t msgId) { KQESConnector::shareInstance().sendMessageToSE(text, msgId); }});
+
     // What the user sees.
     KQErrorCodeInfo::setAlertPresenter(presentFailedAlert);
+    ConflictPrompt::setAlertPresenter(KQTipsAlert::presentConflictAlert);
 }
