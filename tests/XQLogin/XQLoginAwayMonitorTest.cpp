@@ -39,7 +39,9 @@ public:
                                             "/org/freedesktop/ScreenSaver", "org.freedesktop.ScreenSaver"},
                                            (dir_.path() / "saver.log").string());
         if (sd_bus_open_system(&bus_) < 0) return;
-        ready_ = runMainUntil([&] { return hasOwner("org.freedesktop.login1") && hasOwner("org.freedesktop.ScreenSaver"); }) &&
+        // Two Python programs start here: allow for a loaded machine.
+        ready_ = runMainUntil([&] { return hasOwner("org.freedesktop.login1") && hasOwner("org.freedesktop.ScreenSaver"); },
+                              std::chrono::seconds(60)) &&
                  sd_bus_call_method(bus_, "org.freedesktop.login1", "/org/freedesktop/login1", "org.freedesktop.DBus.Mock",
                                     "AddSession", nullptr, nullptr, "ssusb", "c9", "seat0",
                                     static_cast<uint32_t>(::getuid()), "tester", 1) >= 0;

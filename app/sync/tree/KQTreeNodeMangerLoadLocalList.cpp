@@ -2,6 +2,8 @@
 // shares: the parts of the tree manager that read the database, the disk attributes and the
 // server.
 #include <algorithm>
+#include <cstdio>
+#include <ctime>
 #include <cmath>
 #include <mutex>
 #include <unordered_map>
@@ -39,6 +41,26 @@ std::optional<platform::Date> modificationDate(const platform::ItemFacts& facts)
 }
 
 bool isFileRow(const KQFileInformationDB& row) { return row.isFolder() == 0; }
+
+// A row's date text ("yyyy.MM.dd HH:mm:ss", local time). The fixed numeric form is read
+// directly, which is what makes a load of many rows quick (a date formatter costs more than the
+// rest of a row's matching); any other text goes through the common parser.
+std::optional<platform::Date> rowDate(const std::optional<std::string>& text) {
+    if (!text) return std::nullopt;
+    std::tm tm{};
+    char tail = 0;
+    if (text->size() == 19 &&
+        std::sscanf(text->c_str(), "%4d.%2d.%2d %2d:%2d:%2d%c", &tm.tm_year, &tm.tm_mon, &tm.tm_mday, &tm.tm_hour,
+                    &tm.tm_min, &tm.tm_sec, &tail) == 6 &&
+        (*text)[4] == '.' && (*text)[7] == '.' && (*text)[10] == ' ' && (*text)[13] == ':' && (*text)[16] == ':') {
+        tm.tm_year -= 1900;
+        tm.tm_mon -= 1;
+        tm.tm_isdst = -1;
+        std::time_t seconds = std::mktime(&tm);
+        if (seconds != static_cast<std::time_t>(-1)) return platform::Date(static_cast<double>(seconds));
+    }
+    return KQCommonTool::stringToDate(text);
+}
 
 // The ignore rules for one item met by the walk. The walk never enters a ".DS_Store" or
 // ".localized" folder, so of the rules on every component below the sync root only the item's
@@ -507,7 +529,7 @@ bool KQTreeNodeManger::updateNodeInfo(const std::shared_ptr<KQMergeBase>& node, 
     if (!node->isDir()) {
         auto file = std::static_pointer_cast<KQMergeFile>(node);
         file->setSize(KQMergeBase::kPositionDB, static_cast<uint64_t>(std::max<int64_t>(0, row->fileSize())));
-        file->setDate(KQMergeBase::kPositionDB, KQCommonTool::stringToDate(row->fileTime()));
+        file->setDate(KQMergeBase::kPositionDB, rowDate(row->fileTime()));
         file->setIsLocked(row->isLocked() != 0);
         file->setVirusType(row->virusType());
         file->setUploadCount(row->uploadCount());
@@ -545,7 +567,7 @@ bool KQTreeNodeManger::rowDescribesItem(const KQFileInformationDB& row, const st
         return key && !key->empty() && key == row.resourceKey();
     }
     auto file = std::static_pointer_cast<KQMergeFile>(node);
-    auto date = KQCommonTool::stringToDate(row.fileTime());
+    auto date = rowDate(row.fileTime());
     auto local = file->getDate(KQMergeBase::kPositionLocal);
     if (!date || !local) return false;
     return static_cast<int64_t>(file->getSize(KQMergeBase::kPositionLocal)) == row.fileSize() &&
@@ -637,7 +659,7 @@ void KQTreeNodeManger::loadUnmatchedCacheItems() {
             auto node = std::make_shared<KQMergeFile>();
             node->setResourceKey(row.resourceKey().value_or(""));
             node->setFileInfo(name, static_cast<uint64_t>(std::max<int64_t>(0, row.fileSize())),
-                              KQCommonTool::stringToDate(row.fileTime()), KQMergeBase::kPositionDB);
+                              rowDate(row.fileTime()), KQMergeBase::kPositionDB);
             node->setFileNO(row.systemFileNumber());
             node->setIsLocked(row.isLocked() != 0);
             node->setStoreState(row.storeState());

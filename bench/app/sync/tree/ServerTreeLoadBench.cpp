@@ -8,6 +8,7 @@
 #include <fstream>
 #include <memory>
 #include <string>
+#include <thread>
 
 #include <nlohmann/json.hpp>
 
@@ -123,9 +124,11 @@ struct World {
             std::string query;
             const std::string body = r.value("body", "");
             const bool post = r.value("method", "GET") == "POST";
-            for (const auto& [k, v] : r.value("params", json::object()).items()) {
+            const json params = r.value("params", json::object());
+            for (const auto& [k, v] : params.items()) {
                 if (post && body.find(k + "=") != std::string::npos) continue;  // sent in the body
-                for (const auto& one : v.is_array() ? v : json::array({v}))
+                const json values = v.is_array() ? v : json::array({v});
+                for (const auto& one : values)
                     query += (query.empty() ? "?" : "&") + k + "=" + (one.is_string() ? one.get<std::string>() : one.dump());
             }
             if (post) {
@@ -161,7 +164,8 @@ void FullServerBuild50k(benchmark::State& state) {
     for (auto _ : state) {
         w.control("DELETE", "/_control/requests");
         auto start = std::chrono::steady_clock::now();
-        items = w.build();
+        std::thread pass([&] { items = w.build(); });  // the facade never blocks the main thread
+        pass.join();
         double t = seconds(start);
         if (items != static_cast<size_t>(kFolders * (kFilesPerFolder + 1)))
             return state.SkipWithError("build incomplete");
