@@ -217,7 +217,7 @@ void EmulatorServer::routeControl(httplib::Server& s) {
                 user = *u;
             }
             Session& ses = signIn(*user, b.value("ttlSeconds", int64_t{0}), b.value("clientKey", std::string()),
-                                  "127.0.0.1");
+                                  b.value("ip", std::string("127.0.0.1")));
             json out = cookieSet(ses);
             out["userInfo"] = json{{"userIdNo", user->idNo}, {"domainId", user->domainId}, {"tenantId", user->tenantId},
                                    {"email", user->email}, {"useDomainAclYn", "N"}};
@@ -303,7 +303,7 @@ void EmulatorServer::routeControl(httplib::Server& s) {
             std::lock_guard lk(model_->mu);
             Item* it = model_->find(param(req, "key"));
             if (!it || it->folder) throw notFound("file");
-            serveContent(*it, res);
+            serveContent(*it, req, res);
         });
     });
     s.Post("/_control/faults", [this, handle, body](const Request& req, Response& res) {
@@ -374,6 +374,31 @@ void EmulatorServer::routeControl(httplib::Server& s) {
             std::lock_guard lk(logMu_);
             requests_.clear();
             return json{{"cleared", true}};
+        });
+    });
+    // Kick-outs with a reason (and the push client key to sign out, when given), and changes of the
+    // automatic-login permission, on the user's topic.
+    s.Post("/_control/kickout", [this, handle, body](const Request& req, Response& res) {
+        handle(res, [&] {
+            json b = body(req);
+            std::string user = jstr(b, "user");
+            json message{{"ownerId", user}, {"action", "ADDON_NOTI_kickout"},
+                         {"detail", {{"kickoutReason", b.value("reason", std::string("KICKOUT_BY_USER"))}}}};
+            if (b.contains("clientKey")) message["clientKey"] = b["clientKey"];
+            if (b.contains("targetId")) message["targetId"] = b["targetId"];
+            std::lock_guard lk(model_->mu);
+            model_->outbox.emplace_back(user, message);
+            return json{{"queued", true}};
+        });
+    });
+    s.Post("/_control/autologin", [this, handle, body](const Request& req, Response& res) {
+        handle(res, [&] {
+            json b = body(req);
+            std::string user = jstr(b, "user");
+            std::lock_guard lk(model_->mu);
+            model_->outbox.emplace_back(user, json{{"ownerId", user}, {"action", "ADDON_NOTI_update_config"},
+                                                   {"detail", {{"auto-login", jstr(b, "value")}}}});
+            return json{{"queued", true}};
         });
     });
     s.Post("/_control/push", [this, handle, body](const Request& req, Response& res) {

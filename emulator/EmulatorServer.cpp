@@ -42,6 +42,10 @@ EmulatorServer::EmulatorServer(Options options) : options_(std::move(options)) {
     model_ = std::make_unique<DriveModel>(dataDir_ / "blobs");
     fs::create_directories(dataDir_ / "incoming");
     push_ = std::make_unique<PushPublisher>(options_.brokerUri);
+    if (auto colon = options_.brokerAdmin.find(':'); colon != std::string::npos) {
+        // The admin account also publishes the push messages (the broker must allow it to).
+        push_->setCredentials(options_.brokerAdmin.substr(0, colon), options_.brokerAdmin.substr(colon + 1));
+    }
     documentFormats_ = json::array({"doc", "docx", "xls", "xlsx", "ppt", "pptx", "pdf", "hwp", "txt"});
 }
 

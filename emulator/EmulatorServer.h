@@ -33,6 +33,9 @@ public:
     struct Options {
         int port = 0;  // first port; the host kinds take consecutive ports; 0 picks free ones
         std::string brokerUri;
+        // "user:password" of the broker's dynamic-security admin: each session then gets the
+        // broker account "plexo.<region>.<idNo>" with the session cookie OXA_ZKG as password.
+        std::string brokerAdmin;
         std::filesystem::path dataDir;  // content files; a private temporary folder when empty
     };
 
@@ -115,11 +118,15 @@ private:
     json controlAct(const json& body);
     json startUpload(const User& user, const std::string& parentKey, const std::string& name, int64_t size,
                      int64_t modifiedMs, bool overwrite, const std::string& clientKey);
-    void serveContent(const Item& item, httplib::Response& res);
+    // The item's content, with ranges as HTTP asks (If-Range: a range only while the
+    // validator names the current version).
+    void serveContent(const Item& item, const httplib::Request& req, httplib::Response& res);
 
     // Sessions.
     Session& signIn(const User& user, int64_t ttlSeconds, const std::string& clientKey, const std::string& ip);
     json cookieSet(const Session& s) const;
+    // Makes (or renews) the user's broker account for the session, reading only its own topics.
+    void grantBrokerAccount(const User& user, const std::string& password);
     // Answers the signed-in user of the request, or fills res with the session answer and answers
     // nothing.
     std::optional<User> authenticate(const httplib::Request& req, httplib::Response& res);

@@ -18,13 +18,18 @@ using httplib::Response;
 
 // Classic file host: [/rl/n]/file/<name>.api
 
-void EmulatorServer::serveContent(const Item& item, Response& res) {
+void EmulatorServer::serveContent(const Item& item, const Request& req, Response& res) {
     fs::path file = model_->blobDir() / item.blob;
     int64_t size = item.size;
     auto fd = std::make_shared<int>(item.blob.empty() ? -1 : ::open(file.c_str(), O_RDONLY | O_CLOEXEC));
     if (size > 0 && *fd < 0) throw notFound("content of " + item.key);
+    const std::string etag = "\"" + item.blob + "\"";
     res.set_header("Accept-Ranges", "bytes");
-    res.set_header("ETag", "\"" + item.blob + "\"");
+    res.set_header("ETag", etag);
+    // RFC 9110 13.1.5: the range applies only when If-Range matches the current ETag strongly
+    // (no Last-Modified is sent, so a date never matches); otherwise the whole content goes.
+    if (req.has_header("If-Range") && req.get_header_value("If-Range") != etag)
+        const_cast<Request&>(req).ranges.clear();
     if (size == 0) {
         if (*fd >= 0) ::close(*fd);
         res.status = 200;
@@ -102,7 +107,7 @@ void EmulatorServer::classicFile(const Request& req, Response& res) {
         if (op == "download") {
             Item& it = item(param(req, "resourceKey"));
             if (it.folder) throw badParameter("resourceKey is a folder");
-            serveContent(it, res);
+            serveContent(it, req, res);
         } else if (op == "copy") {
             Item& src = item(param(req, "resourceKey"));
             Item& c = M.copy(*user, src.key, param(req, "toParentKey"), param(req, "resourceName", false),

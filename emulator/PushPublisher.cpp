@@ -45,6 +45,12 @@ void PushPublisher::publish(const std::string& topic, const std::string& payload
     cv_.notify_all();
 }
 
+void PushPublisher::setCredentials(const std::string& user, const std::string& password) {
+    std::lock_guard lk(mu_);
+    user_ = user;
+    password_ = password;
+}
+
 bool PushPublisher::flush(int timeoutMs) {
     std::unique_lock lk(mu_);
     return idle_.wait_for(lk, std::chrono::milliseconds(timeoutMs), [&] { return queue_.empty() && !busy_; });
@@ -68,6 +74,16 @@ bool PushPublisher::ensureConnected() {
     retryAfter_ = now + std::chrono::seconds(1);
     try {
         auto opts = mqtt::connect_options_builder().clean_session(true).connect_timeout(std::chrono::seconds(3)).finalize();
+        std::string user, password;
+        {
+            std::lock_guard lk(mu_);
+            user = user_;
+            password = password_;
+        }
+        if (!user.empty()) {
+            opts.set_user_name(user);
+            opts.set_password(password);
+        }
         bool ok = client_->connect(opts)->wait_for(std::chrono::seconds(4)) && client_->is_connected();
         if (ok) retryAfter_ = {};
         return ok;

@@ -25,6 +25,8 @@ public:
     PushPublisher& operator=(const PushPublisher&) = delete;
 
     void publish(const std::string& topic, const std::string& payload);
+    // Signs in to the broker with these (before the first message).
+    void setCredentials(const std::string& user, const std::string& password);
     // Waits (bounded) until everything queued so far has been handed to the broker.
     bool flush(int timeoutMs);
     bool enabled() const { return !uri_.empty(); }
@@ -35,6 +37,7 @@ private:
     void run();
     bool ensureConnected();
     std::string uri_;
+    std::string user_, password_;  // worker thread after the first message
     std::unique_ptr<mqtt::async_client> client_;
     mutable std::mutex mu_;
     std::condition_variable cv_;

@@ -13,21 +13,30 @@ using httplib::Response;
 
 EmulatorServer::Session& EmulatorServer::signIn(const User& user, int64_t ttlSeconds, const std::string& key,
                                                 const std::string& ip) {
-    std::lock_guard lk(sessionMu_);
-    Session s;
-    s.id = randomHex(8);
-    s.user = user.idNo;
-    s.qevSes = randomHex(16);
-    s.plexoSes = randomHex(16);
-    s.oxaZkg = randomHex(24);
-    s.loginMs = nowMs();
-    s.expiresMs = s.loginMs + (ttlSeconds > 0 ? ttlSeconds : sessionTtl_.load()) * 1000;
-    s.clientKey = key;
-    s.ip = ip;
-    cookieIndex_[s.qevSes] = s.id;
-    cookieIndex_[s.plexoSes] = s.id;
-    cookieIndex_[s.oxaZkg] = s.id;
-    return sessions_[s.id] = s;
+    Session* made;
+    std::string token;
+    {
+        std::lock_guard lk(sessionMu_);
+        Session s;
+        s.id = randomHex(8);
+        s.user = user.idNo;
+        s.qevSes = randomHex(16);
+        s.plexoSes = randomHex(16);
+        s.oxaZkg = randomHex(24);
+        s.loginMs = nowMs();
+        s.expiresMs = s.loginMs + (ttlSeconds > 0 ? ttlSeconds : sessionTtl_.load()) * 1000;
+        s.clientKey = key;
+        s.ip = ip;
+        cookieIndex_[s.qevSes] = s.id;
+        cookieIndex_[s.plexoSes] = s.id;
+        cookieIndex_[s.oxaZkg] = s.id;
+        token = s.oxaZkg;
+        made = &(sessions_[s.id] = s);
+    }
+    // The session token is also the password of the session's broker account (made outside
+    // the session lock: it reads the drive model).
+    if (!options_.brokerAdmin.empty()) grantBrokerAccount(user, token);
+    return *made;
 }
 
 json EmulatorServer::cookieSet(const Session& s) const {
@@ -42,6 +51,31 @@ json EmulatorServer::cookieSet(const Session& s) const {
     std::string header;
     for (auto& c : list) header += (header.empty() ? "" : "; ") + c["name"].get<std::string>() + "=" + c["value"].get<std::string>();
     return json{{"cookies", list}, {"cookieHeader", header}, {"expires", expires}};
+}
+
+void EmulatorServer::grantBrokerAccount(const User& user, const std::string& password) {
+    std::string name = "plexo.kr1." + user.idNo, role = "session." + user.idNo;
+    std::vector<std::string> topics = {user.idNo, std::to_string(user.domainId),
+                                       "drive.mac.did." + std::to_string(user.domainId), std::to_string(user.tenantId)};
+    {
+        // Shares the user owns or belongs to, and the owners of the groups around them.
+        std::lock_guard lk(model_->mu);
+        for (const auto& [no, share] : model_->shares)
+            if (share.owner == user.idNo || share.members.count(user.idNo)) {
+                topics.push_back(share.owner + "_" + std::to_string(no));
+                topics.push_back(share.owner);
+            }
+    }
+    json commands = json::array({json{{"command", "createClient"}, {"username", name}, {"password", password}},
+                                 json{{"command", "setClientPassword"}, {"username", name}, {"password", password}},
+                                 json{{"command", "createRole"}, {"rolename", role}},
+                                 json{{"command", "addClientRole"}, {"username", name}, {"rolename", role}}});
+    for (const auto& t : topics)
+        commands.push_back(json{{"command", "addRoleACL"}, {"rolename", role}, {"acltype", "subscribePattern"},
+                                {"topic", t}, {"allow", true}});
+    push_->publish("$CONTROL/dynamic-security/v1", json{{"commands", commands}}.dump());
+    // The account exists before the sign-in answers, so the client's first connect finds it.
+    push_->flush(3000);
 }
 
 std::string EmulatorServer::clientKey(const Request& req) const {

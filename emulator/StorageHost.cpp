@@ -190,7 +190,7 @@ void EmulatorServer::routeStorage(httplib::Server& s) {
             Item* it = model_->find(req.matches[1]);
             if (!it || it->folder || (req.has_param("v") && req.get_param_value("v") != it->blob))
                 throw notFound("content");
-            serveContent(*it, res);
+            serveContent(*it, req, res);
         });
     });
     s.Get(R"(/link/[0-9a-f]+(/.*)?)", [this](const Request&, Response& res) {

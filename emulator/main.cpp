@@ -14,6 +14,7 @@ void usage() {
                  "usage: plexodrive-emulator [--port N] [--broker tcp://127.0.0.1:PORT] [--data DIR]\n"
                  "  --port N    first port of the host table (0 or absent: free ports)\n"
                  "  --broker    mosquitto broker that receives the push messages\n"
+                 "  --broker-admin USER:PASSWORD  dynamic-security admin: one broker account per session\n"
                  "  --data DIR  folder for content files (default: a private temporary folder)\n");
 }
 
@@ -44,6 +45,8 @@ int main(int argc, char** argv) {
             options.port = static_cast<int>(p);
         } else if (a == "--broker") {
             options.brokerUri = value();
+        } else if (a == "--broker-admin") {
+            options.brokerAdmin = value();
         } else if (a == "--data") {
             options.dataDir = value();
         } else if (a == "--help" || a == "-h") {

@@ -7,6 +7,7 @@
 #include <mutex>
 #include <sstream>
 
+#include "app/core/shared/KQBlockingCall.h"
 #include "app/api/KQNetworkOperations.h"
 #include "app/api/KQParallelInitResult.h"
 #include "app/api/SyncApi.h"
@@ -105,7 +106,7 @@ std::optional<int64_t> uploadLimitFrom(const Error& error) {
 }
 
 struct DownloadBox {
-    platform::Semaphore done{0};
+    std::shared_ptr<KQBlockingCall<bool>> done = KQBlockingCall<bool>::make(false);
     std::optional<Error> error;
     std::optional<std::string> resumeData;
 };
@@ -142,10 +143,26 @@ void finishDownload(const platform::HTTPResponse& r, const std::string& tempPath
 }
 
 FileStorageRequest::TransferResult awaitDownload(const std::shared_ptr<platform::HTTPTask>& task,
-                                                 const std::shared_ptr<DownloadBox>& box) {
+                                                 const std::shared_ptr<DownloadBox>& box,
+                                                 const FileStorageRequest::RecordKeeper& keepRecord) {
+    if (keepRecord) {
+        // Progress calls come before the completion on one queue: the last record is written
+        // before the content takes its place.
+        auto last = std::make_shared<std::chrono::steady_clock::time_point>();
+        std::weak_ptr<platform::HTTPTask> weak = task;
+        task->setProgressHandler([weak, keepRecord, last](const platform::TransferProgress&) {
+            auto now = std::chrono::steady_clock::now();
+            if (now - *last < std::chrono::seconds(1)) return;
+            auto running = weak.lock();
+            auto resume = running ? running->currentResumeData() : std::nullopt;
+            if (!resume) return;
+            *last = now;
+            keepRecord(resume->serialize());
+        });
+    }
     KQStorageNetwork::track(task);
     task->start();
-    bool ended = KQStorageNetwork::awaitTask(task, box->done);
+    bool ended = KQStorageNetwork::awaitTask(task, [&](std::chrono::milliseconds limit) { return box->done->poll(limit); });
     KQStorageNetwork::untrack(task);
     if (!ended)
         return {KQStorageNetwork::requestError(KQStorageNetwork::transport,
@@ -172,9 +189,8 @@ int64_t FileStorageRequest::failCode(const std::optional<Error>& error, bool isR
 int64_t FileStorageRequest::uploadMergeFileWithFile(const std::shared_ptr<KQMergeFile>& file,
                                                     const std::string& parentResKey, const std::string& filePath,
                                                     const std::string& resourceName, int64_t resourceSize,
-                                                    const std::string& modifyTime, int64_t retryTime,
+                                                    const std::string& modifyTime,
                                                     CallSyncAPIFinishedDelegate* finishDelegate, bool resetable) {
-    (void)retryTime;  // accepted and ignored
     auto report = [&](int64_t code, const std::string& operation) {
         if (finishDelegate) finishDelegate->callAPIFinishedReturnStatus(code, file, operation);
         return code;
@@ -195,7 +211,7 @@ int64_t FileStorageRequest::uploadMergeFileWithFile(const std::shared_ptr<KQMerg
                 if (!resetError) {
                     KQPreferences::deleteUploadUrlForFile(filePath);
                     return uploadMergeFileWithFile(file, parentResKey, filePath, resourceName, resourceSize, modifyTime,
-                                                   retryTime, finishDelegate, false);
+                                                   finishDelegate, false);
                 }
                 KQLogError(kKQLogCategoryFileUpload, "Parallel Reset failed with error: " +
                                                          resetError->localizedDescription() + ", for path: " + filePath);
@@ -296,7 +312,8 @@ std::pair<std::string, std::optional<Error>> FileStorageRequest::parallelUpload(
 }
 
 FileStorageRequest::TransferResult FileStorageRequest::startDownload(const std::string& downloadUrl,
-                                                                     const std::string& tempPath) {
+                                                                     const std::string& tempPath,
+                                                                     RecordKeeper keepRecord) {
     Error urlError;
     auto request = StorageApi::downloadFile(downloadUrl, tempPath).makeRequest(&urlError);
     if (!request)
@@ -308,14 +325,15 @@ FileStorageRequest::TransferResult FileStorageRequest::startDownload(const std::
     auto box = std::make_shared<DownloadBox>();
     auto task = KQStorageNetwork::session()->downloadTask(std::move(*request), [box, tempPath](const platform::HTTPResponse& r) {
         finishDownload(r, tempPath, false, *box);
-        box->done.signal();
+        box->done->finish(true);
     });
-    return awaitDownload(task, box);
+    return awaitDownload(task, box, keepRecord);
 }
 
 FileStorageRequest::TransferResult FileStorageRequest::resumeDownload(const std::string& resumeData,
                                                                       const std::string& tempPath,
-                                                                      const std::string& downloadUrl) {
+                                                                      const std::string& downloadUrl,
+                                                                      RecordKeeper keepRecord) {
     std::error_code ec;
     fs::remove(tempPath, ec);  // a failure is ignored
     auto resume = platform::ResumeData::deserialize(resumeData);
@@ -340,10 +358,10 @@ FileStorageRequest::TransferResult FileStorageRequest::resumeDownload(const std:
     auto task = session->downloadTask(
         *resume, [box, tempPath](const platform::HTTPResponse& r) {
             finishDownload(r, tempPath, true, *box);
-            box->done.signal();
+            box->done->finish(true);
         },
         fresh);
-    return awaitDownload(task, box);
+    return awaitDownload(task, box, keepRecord);
 }
 
 void FileStorageRequest::cancleAllRequests() { KQStorageNetwork::cancelTransfers(); }
@@ -372,11 +390,15 @@ int64_t FileStorageRequest::downloadMergeFileWithFile(const std::shared_ptr<KQMe
     }
     const std::string& downloadUrl = *info->downloadUrl();
 
+    // The record is kept while the transfer runs, so a crash leaves a download that resumes.
+    RecordKeeper keepRecord = [tempPath, resourceKey](const std::string& resume) {
+        if (writeWhole(tempPath, resume)) KQPreferences::addResumeInfo(tempPath, resourceKey);
+    };
     TransferResult transfer;
     if (exists(tempPath)) {
-        transfer = resumeDownload(readWhole(tempPath).value_or(""), tempPath, downloadUrl);
+        transfer = resumeDownload(readWhole(tempPath).value_or(""), tempPath, downloadUrl, keepRecord);
     } else {
-        transfer = startDownload(downloadUrl, tempPath);
+        transfer = startDownload(downloadUrl, tempPath, keepRecord);
     }
     auto& [error, newResume] = transfer;
     if (error) {
@@ -388,6 +410,9 @@ int64_t FileStorageRequest::downloadMergeFileWithFile(const std::shared_ptr<KQMe
                 if (auto data = platform::ResumeData::deserialize(*newResume))
                     KQStorageNetwork::session()->discardResumeData(*data);
             }
+            // No record keeps the partial file (gone with the task): nor its former record.
+            std::error_code ec;
+            fs::remove(tempPath, ec);
             KQPreferences::removeResumeInfo(resourceKey);
         }
         KQLogError(kKQLogCategoryFileDownload,

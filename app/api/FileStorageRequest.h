@@ -1,5 +1,7 @@
 #pragma once
 
+#include <functional>
+
 #include <cstdint>
 #include <memory>
 #include <optional>
@@ -30,7 +32,7 @@ public:
 
     static int64_t uploadMergeFileWithFile(const std::shared_ptr<KQMergeFile>& file, const std::string& parentResKey,
                                            const std::string& filePath, const std::string& resourceName,
-                                           int64_t resourceSize, const std::string& modifyTime, int64_t retryTime,
+                                           int64_t resourceSize, const std::string& modifyTime,
                                            CallSyncAPIFinishedDelegate* finishDelegate, bool resetable);
 
     // Init, parts, then complete or reset; the upload URL is recorded while the upload is open.
@@ -48,10 +50,14 @@ public:
     // (error, resume data). The fresh transfer writes the content to tempPath. The resumed
     // transfer reads our own resume record, but always fetches from `downloadUrl` (the address
     // of the current file information), never from an address found in the record.
+    // While the transfer runs, `keepRecord` (when given) receives the resume record of what
+    // arrived so far, at most once a second, so a stop at any moment can resume.
     using TransferResult = std::pair<std::optional<platform::Error>, std::optional<std::string>>;
-    static TransferResult startDownload(const std::string& downloadUrl, const std::string& tempPath);
+    using RecordKeeper = std::function<void(const std::string& resumeData)>;
+    static TransferResult startDownload(const std::string& downloadUrl, const std::string& tempPath,
+                                        RecordKeeper keepRecord = {});
     static TransferResult resumeDownload(const std::string& resumeData, const std::string& tempPath,
-                                         const std::string& downloadUrl);
+                                         const std::string& downloadUrl, RecordKeeper keepRecord = {});
 
     // Cancels the running uploads and downloads (downloads keep their resume data); returns at once.
     static void cancleAllRequests();

@@ -6,6 +6,7 @@
 #include "app/core/KQCommonTool.h"
 #include "app/core/KQDevice.h"
 #include "app/logging/KQLog.h"
+#include "app/api/TransportRetry.h"
 #include "app/session/KQLoginCookieManager.h"
 #include "app/transport/KQDomainConfig.h"
 #include "app/transport/KQParameterEncoding.h"
@@ -122,7 +123,10 @@ void KQNetwork::send(const KQTarget& target, const KQRetryCounter& retry, KQComp
     }
     const bool download = target->task().kind == KQApiTask::Kind::Download;
     const std::string destination = target->task().destination;
-    auto onAnswer = [target, retry, completion, download, destination](const platform::HTTPResponse& r) {
+    platform::HTTPSession* session = p.session.get();  // lives as long as the process
+    auto onAnswer = [target, retry, completion, download, destination, session](const platform::HTTPResponse& r) {
+        // This layer keeps no resume record: a failed download leaves no partial file behind.
+        if (download && r.resumeData) session->discardResumeData(*r.resumeData);
         KQRequestResult result;
         if (!r.ok() && r.status == 0) {
             result.error = KQRequestError{KQRequestError::Kind::Transport, std::nullopt, *r.error, std::nullopt};
@@ -159,8 +163,8 @@ void KQNetwork::requestBrisaApi(const KQTarget& target, KQCompletion completion,
 void KQNetwork::handleResponse(const KQRequestResult& result, const KQTarget& target, const KQRetryCounter& retry,
                                const KQCompletion& completion) {
     if (!result.ok()) {
-        if (result.error->kind == KQRequestError::Kind::Transport && retry && retry->load() > 0) {
-            retry->fetch_sub(1);
+        if (result.error->kind == KQRequestError::Kind::Transport && retry &&
+            TransportRetry::takeResend(*retry, result.error->underlying)) {
             send(target, retry, completion);
             return;
         }

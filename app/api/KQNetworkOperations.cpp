@@ -5,6 +5,7 @@
 #include <memory>
 #include <mutex>
 
+#include "app/core/shared/KQBlockingCall.h"
 #include "app/api/KQFile.h"
 #include "app/api/KQFileFolderSize.h"
 #include "app/api/KQFileListResult.h"
@@ -103,22 +104,15 @@ Error KQNetworkOperations::mappingError(const std::optional<Error>& decodeError)
 }
 
 KQRequestResult KQNetworkOperations::blockingSend(const KQTarget& target, const KQRetryCounter& retry) {
-    struct Box {
-        platform::Semaphore done{0};
-        KQRequestResult result;
-    };
-    auto box = std::make_shared<Box>();
-    KQNetwork::send(target, retry, [box](const KQRequestResult& result) {
-        box->result = result;
-        box->done.signal();
-    });
-    if (!box->done.wait(kBlockingBound)) {
+    auto call = KQBlockingCall<KQRequestResult>::make();
+    KQNetwork::send(target, retry, [call](const KQRequestResult& result) { call->finish(result); });
+    const Error expired(Error::kURLDomain, platform::URLError::TimedOut);
+    if (!call->wait(kBlockingBound, expired)) {
         KQRequestResult timedOut;
-        timedOut.error = KQRequestError{KQRequestError::Kind::Transport, std::nullopt,
-                                        Error(Error::kURLDomain, platform::URLError::TimedOut), std::nullopt};
+        timedOut.error = KQRequestError{KQRequestError::Kind::Transport, std::nullopt, expired, std::nullopt};
         return timedOut;
     }
-    return box->result;
+    return call->result();
 }
 
 std::pair<std::optional<json>, std::optional<Error>> KQNetworkOperations::wrappedResult(const KQRequestResult& result) {

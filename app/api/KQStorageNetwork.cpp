@@ -1,17 +1,24 @@
 #include "app/api/KQStorageNetwork.h"
 
 #include <charconv>
+#include <filesystem>
+#include <set>
 #include <chrono>
 #include <map>
 #include <mutex>
 
 #include <nlohmann/json.hpp>
 
+#include "app/core/shared/KQBlockingCall.h"
 #include "platform/dispatch/Queue.h"
 #include "app/api/KQFileUploadResult.h"
 #include "app/api/KQNetwork.h"
+#include "app/api/TransportRetry.h"
+#include "app/core/KQPreferences.h"
 #include "app/session/KQLoginCookieManager.h"
 #include "app/transport/KQHostTable.h"
+#include "platform/fs/FileManager.h"
+#include "platform/net/ResumeData.h"
 #include "platform/net/URLParts.h"
 #include "platform/text/PercentEncoding.h"
 
@@ -63,30 +70,25 @@ std::string describe(const std::string& what, const std::optional<Error>& e) {
 
 // The bound follows the transfer: while bytes move the wait goes on; when nothing moved for
 // longer than the request's idle limit (plus a margin) the task is cancelled.
-bool KQStorageNetwork::awaitTask(const std::shared_ptr<HTTPTask>& task, platform::Semaphore& done) {
+bool KQStorageNetwork::awaitTask(const std::shared_ptr<HTTPTask>& task, const Poll& poll) {
     using namespace std::chrono;
-    const auto idle = task->request().idleTimeout.count() > 0 ? task->request().idleTimeout : milliseconds(minutes(5));
+    const auto idle = task->request().idleTimeout.count() > 0 ? task->request().idleTimeout : milliseconds(kDefaultIdleLimit);
     auto lastChange = steady_clock::now();
-    const auto cap = lastChange + hours(6);  // even a transfer that keeps moving ends by then
+    const auto cap = lastChange + kTransferCap;  // even a transfer that keeps moving ends by then
     int64_t lastBytes = -1;
     for (;;) {
-        if (done.wait(seconds(2))) return true;
+        if (poll(kProgressPoll)) return true;
         auto p = task->progress();
         int64_t bytes = p.bytesSent + p.bytesReceived;
         if (bytes != lastBytes) {
             lastBytes = bytes;
             lastChange = steady_clock::now();
-        } else if (steady_clock::now() - lastChange > idle + seconds(60) || steady_clock::now() > cap) {
+        } else if (steady_clock::now() - lastChange > idle + kIdleMargin || steady_clock::now() > cap) {
             task->cancel();
-            return done.wait(seconds(60));
+            return poll(kCancelWait);
         }
     }
 }
-
-struct KQStorageNetwork::Box {
-    platform::Semaphore done{0};
-    HTTPResponse response;
-};
 
 void KQStorageNetwork::configure(Configuration configuration) {
     std::shared_ptr<HTTPSession> oldSession, oldDefault;
@@ -98,6 +100,25 @@ void KQStorageNetwork::configure(Configuration configuration) {
         state().tasks.clear();
     }
     // Dropping the sessions cancels what still runs.
+    oldSession.reset();
+    oldDefault.reset();
+    removeUnrecordedPartials();
+}
+
+void KQStorageNetwork::removeUnrecordedPartials() {
+    std::set<std::filesystem::path> recorded;
+    for (const auto& temp : KQPreferences::resumeTempPaths()) {
+        auto text = platform::FileManager::contents(temp);
+        if (auto resume = text ? platform::ResumeData::deserialize(*text) : std::nullopt)
+            recorded.insert(resume->partialFile.lexically_normal());
+    }
+    const std::filesystem::path dir = downloadDirectory();
+    for (const auto& name : platform::FileManager::contentsOfDirectory(dir.string()).value_or(std::vector<std::string>{})) {
+        const auto path = (dir / name).lexically_normal();
+        if (name.rfind("download-", 0) != 0 || recorded.count(path)) continue;
+        auto facts = platform::FileManager::facts(path.string(), nullptr, platform::LinkMode::NoFollow);
+        if (facts && facts->type == platform::ItemType::File) platform::FileManager::removeItem(path.string());
+    }
 }
 
 std::shared_ptr<HTTPSession> KQStorageNetwork::session() {
@@ -202,27 +223,22 @@ KQStorageNetwork::AnswerResult KQStorageNetwork::send(HTTPRequest request, int r
     }
     auto http = session();
     for (;;) {
-        auto box = std::make_shared<Box>();
-        auto completion = [box](const HTTPResponse& r) {
-            box->response = r;
-            box->done.signal();
-        };
+        auto call = KQBlockingCall<HTTPResponse>::make();
+        auto completion = [call](const HTTPResponse& r) { call->finish(r); };
         std::shared_ptr<HTTPTask> task = kind == HTTPTask::Kind::Upload ? http->uploadTask(request, completion)
                                                                         : http->dataTask(request, completion);
         track(task);
         task->start();
-        bool ended = awaitTask(task, box->done);
+        bool ended = awaitTask(task, [&](std::chrono::milliseconds limit) { return call->poll(limit); });
         untrack(task);
         if (!ended)
             return {std::nullopt, requestError(transport, Error(Error::kURLDomain, platform::URLError::TimedOut),
                                                "The request did not end.")};
-        HTTPResponse response = std::move(box->response);
+        HTTPResponse response = call->result();
         if (response.error) {
-            bool cancelled = response.error->code() == platform::URLError::Cancelled;
-            if (retry > 0 && !cancelled) {
-                --retry;
-                continue;
-            }
+            // A time-out already waited the transfer's whole limit: it ends the request.
+            bool timedOut = response.error->code() == platform::URLError::TimedOut;
+            if (!timedOut && TransportRetry::takeResend(retry, response.error)) continue;
             return {std::nullopt, requestError(transport, response.error, describe("The request failed:", response.error))};
         }
         Answer answer{response.status, std::move(response.body), std::move(response.headers)};

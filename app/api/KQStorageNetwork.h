@@ -1,5 +1,6 @@
 #pragma once
 
+#include <chrono>
 #include <cstdint>
 #include <filesystem>
 #include <functional>
@@ -9,6 +10,7 @@
 #include <utility>
 
 #include "app/api/KQModelCoder.h"
+#include "app/core/shared/KQBlockingCall.h"
 #include "app/api/StorageApi.h"
 #include "platform/foundation/Error.h"
 #include "platform/dispatch/Queue.h"
@@ -29,7 +31,10 @@ public:
         std::filesystem::path downloadDirectory;  // private folder of partial downloads
     };
     // Replaces the configuration; running requests of the former sessions are cancelled.
+    // Called at start-up: partial downloads no resume record names (left by a crash) are
+    // removed from the download folder.
     static void configure(Configuration configuration);
+    static void removeUnrecordedPartials();
 
     // Request errors: domain kRequestErrorDomain, code the kind, the cause as underlying error
     // (the system error of a transport failure; for an HTTP status error an error of the URL
@@ -95,10 +100,15 @@ public:
     static void untrack(const std::shared_ptr<platform::HTTPTask>& task);
     static void cancelTransfers();
 
-    // Waits for a task's completion signal while its bytes keep moving; a task idle for longer
-    // than its idle limit (plus a margin) is cancelled. False when even that did not end it.
-    static bool awaitTask(const std::shared_ptr<platform::HTTPTask>& task, platform::Semaphore& done);
-
-private:
-    struct Box;
+    // Waits for a task's completion while its bytes keep moving; a task idle for longer than
+    // its idle limit (plus a margin) is cancelled. False when even that did not end it.
+    // `poll` waits up to the given time for the completion of the task's frame (KQBlockingCall::poll).
+    using Poll = std::function<bool(std::chrono::milliseconds)>;
+    static bool awaitTask(const std::shared_ptr<platform::HTTPTask>& task, const Poll& poll);
+    // The bounds of that wait.
+    static constexpr std::chrono::seconds kProgressPoll{2};
+    static constexpr std::chrono::minutes kDefaultIdleLimit{5};
+    static constexpr std::chrono::seconds kIdleMargin{60};
+    static constexpr std::chrono::hours kTransferCap{6};
+    static constexpr std::chrono::seconds kCancelWait{60};
 };

@@ -1,10 +1,10 @@
 #include "app/core/KQFileManager.h"
-#include "app/core/shared/AppHooks.h"
 
 #include <cstdlib>
 #include <filesystem>
 #include <mutex>
 
+#include "app/core/shared/AppHooks.h"
 #include "app/core/KQDevice.h"
 #include "app/core/KQFilePath.h"
 #include "app/core/KQStringHelper.h"

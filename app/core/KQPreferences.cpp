@@ -18,7 +18,7 @@
 #include "app/core/KQFileManager.h"
 #include "app/core/KQStringHelper.h"
 #include "app/logging/KQLog.h"
-#include "app/session/QFKeychain.h"
+#include "app/core/QFKeychain.h"
 #include "platform/foundation/Date.h"
 #include "platform/foundation/KnownFolders.h"
 #include "platform/foundation/Localization.h"
@@ -553,6 +553,15 @@ std::string KQPreferences::getTempPath(const std::string& resourceKey) {
 
 bool KQPreferences::isResourceKeyExist(const std::string& resourceKey) {
     return recordFor(resumeRecords(), resourceKey) != nullptr;
+}
+
+std::vector<std::string> KQPreferences::resumeTempPaths() {
+    std::vector<std::string> paths;
+    for (const auto& r : resumeRecords()) {
+        const auto* pair = r.arrayPtr();
+        if (pair && pair->size() == 2 && (*pair)[1].isString()) paths.push_back((*pair)[1].stringValue());
+    }
+    return paths;
 }
 
 // ---- upload URLs ----

@@ -133,6 +133,8 @@ public:
     static void resetResumeInfo();
     static std::string getTempPath(const std::string& resourceKey);
     static bool isResourceKeyExist(const std::string& resourceKey);
+    // The temporary path of every resume record.
+    static std::vector<std::string> resumeTempPaths();
 
     // Upload URLs of unfinished uploads, by local path.
     static std::optional<Dictionary> uploadingInformations();

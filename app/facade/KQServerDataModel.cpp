@@ -7,6 +7,7 @@
 
 #include "app/api/KQNetworkUserConfig.h"
 #include "app/core/shared/AppHooks.h"
+#include "app/core/shared/KQBlockingCall.h"
 #include "app/logging/KQLog.h"
 #include "app/transport/KQHTTPNetWorkMannager.h"
 #include "app/transport/KQUserInfo.h"
@@ -30,21 +31,16 @@ void KQServerDataModel::installPersonalFolderReloader() {
 
 void KQServerDataModel::loadUsePrivateFolder() {
     // Shared with the blocks, so an answer that comes after the wait gave up is harmless.
-    struct Frame {
-        platform::Semaphore done;
-        std::optional<bool> usePrivateFolder;
-    };
-    auto frame = std::make_shared<Frame>();
+    auto call = KQBlockingCall<std::optional<bool>>::make(std::nullopt);
     KQNetworkUserConfig::getUserConfig(
-        [frame](const KQUserConfig& config) {
+        [call](const KQUserConfig& config) {
             // A configuration without service functions reads as "no personal folder".
-            frame->usePrivateFolder = config.serviceFunction() ? config.serviceFunction()->usePrivateFolder() : false;
-            frame->done.signal();
+            call->finish(config.serviceFunction() ? config.serviceFunction()->usePrivateFolder() : false);
         },
-        [frame](const platform::Error& error) {
+        [call](const platform::Error& error) {
             KQLOG_ERROR(kKQLogCategoryApiResult, "Get user info failed: {}", error.description());
-            frame->done.signal();
+            call->finish(std::nullopt, error);
         });
-    if (!frame->done.wait(typedWaitLimit())) return;
-    if (frame->usePrivateFolder) KQUserInfo::singleUserInfo().setIsUserivatefolder(*frame->usePrivateFolder);
+    if (!call->wait(typedWaitLimit(), waitExpiredError())) return;
+    if (auto usePrivateFolder = call->result()) KQUserInfo::singleUserInfo().setIsUserivatefolder(*usePrivateFolder);
 }

@@ -153,7 +153,7 @@ public:
                                          const std::optional<platform::Date>& modifyTime);
     static int64_t uploadFileMergeFile(const std::shared_ptr<KQMergeFile>& file,
                                        const std::optional<std::string>& parentKey, const std::string& originalPath,
-                                       const std::string& reourceName, int64_t resourceSize, int64_t retryTime,
+                                       const std::string& reourceName, int64_t resourceSize,
                                        CallSyncAPIFinishedDelegate* delegate);
     // The lock of a file, none on failure or without resource key.
     static std::shared_ptr<KQFileLockDetailInfo> getFileLockInfo(const std::shared_ptr<KQMergeBase>& node);

@@ -19,6 +19,7 @@
 #include "app/transport/KQDomainConfig.h"
 #include "app/transport/KQErrorCodeInfo.h"
 #include "app/transport/KQFileLockDetailInfo.h"
+#include "app/transport/KQHTTPNetWorkMannager.h"
 #include "app/transport/KQHostTable.h"
 #include "app/transport/KQResourceConfig.h"
 #include "app/facade/KQServerDataModel.h"
@@ -114,7 +115,18 @@ int64_t KQServerDataModel::downloadFileMergeFile(const std::shared_ptr<KQMergeFi
             fs::create_directories(fs::path(localPath).parent_path(), ec);
             const bool wasPlaceholder = KQServerDataModelIsPlaceholder(localPath);
             int64_t result = 1;
-            if (platform::FileManager::facts(tempPath, nullptr, platform::LinkMode::Follow)) {
+            // Content whose length is not the item's known size is not the item: the local
+            // file stays as it is.
+            const auto downloaded = platform::FileManager::facts(tempPath, nullptr, platform::LinkMode::Follow);
+            const bool sizeKnown = file->isExist(KQMergeBase::kPositionServer);
+            if (downloaded && sizeKnown &&
+                static_cast<int64_t>(downloaded->size) != file->getSize(KQMergeBase::kPositionServer)) {
+                KQLOG_ERROR(kKQLogCategoryFileDownload, "downloaded size {} is not the item's size {}: {}",
+                            static_cast<int64_t>(downloaded->size), file->getSize(KQMergeBase::kPositionServer),
+                            localPath);
+                platform::FileManager::removeItem(tempPath, nullptr);
+                result = 1;
+            } else if (downloaded) {
                 result = 0;
                 if (modifyTime) {
                     fs::last_write_time(tempPath,
@@ -148,7 +160,9 @@ int64_t KQServerDataModel::downloadFileMergeFile(const std::shared_ptr<KQMergeFi
         [api, call, file, delegate, operation](const Error& error) {
             if (call->abandoned()) return;
             int64_t result = 1;
-            if (error.code() == platform::URLError::BadServerResponse) {
+            if (error.info(KQHTTPNetWorkMannager::kResultCodeKey)) {
+                result = mapped(error);  // the service answered with a result code instead of content
+            } else if (error.code() == platform::URLError::BadServerResponse) {
                 result = 2;
                 loadUsePrivateFolder();  // waits on the typed layer's queue, not on this one
                 if (!KQUserInfo::singleUserInfo().isUserivatefolder()) result = 111;
@@ -173,8 +187,7 @@ int64_t KQServerDataModel::downloadFileMergeFile(const std::shared_ptr<KQMergeFi
 int64_t KQServerDataModel::uploadFileMergeFile(const std::shared_ptr<KQMergeFile>& file,
                                                const std::optional<std::string>& parentKey,
                                                const std::string& originalPath, const std::string& reourceName,
-                                               int64_t /*resourceSize*/, int64_t retryTime,
-                                               CallSyncAPIFinishedDelegate* delegate) {
+                                               int64_t /*resourceSize*/, CallSyncAPIFinishedDelegate* delegate) {
     if (!file) {
         KQLOG_ERROR(kKQLogCategoryFileUpload, "file not exist with localPath:{}", originalPath);
         return 2;
@@ -189,8 +202,7 @@ int64_t KQServerDataModel::uploadFileMergeFile(const std::shared_ptr<KQMergeFile
     std::error_code ec;
     const auto size = fs::file_size(originalPath, ec);
     return FileStorageRequest::uploadMergeFileWithFile(file, *parentKey, originalPath, reourceName,
-                                                       ec ? 0 : static_cast<int64_t>(size), modifyTime, retryTime,
-                                                       delegate, true);
+                                                       ec ? 0 : static_cast<int64_t>(size), modifyTime, delegate, true);
 }
 
 // ---- Locks and permissions ----

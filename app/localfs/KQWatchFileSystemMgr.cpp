@@ -245,10 +245,8 @@ void KQWatchFileSystemMgr::deleteThroughGuard(const std::string& path, const std
         job(path, destPath, kKQChangeEventLocalMoveOut, target, isFolder);
         return;
     }
-    if (checkTemp && isTemp) {
-        KQLOG_LOCAL(kKQLogCategoryFileWatch, "temp file deleted: {}", path);
-        return;
-    }
+    // A temporary copy moved away is still a deletion: it goes through the guard like any other.
+    if (checkTemp && isTemp) KQLOG_LOCAL(kKQLogCategoryFileWatch, "temp file deleted: {}", path);
     if (node && node->isExist(kKQExistPositionServer)) {
         node->setIsIgnoreDeleteEvent(true);
         KQDeleteAlertManager::share().deleteAlert(

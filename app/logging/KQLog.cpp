@@ -1,10 +1,10 @@
 #include "app/logging/KQLog.h"
-#include "app/core/shared/AppHooks.h"
 
 #include <pthread.h>
 
 #include <atomic>
 
+#include "app/core/shared/AppHooks.h"
 #include "platform/dispatch/Queue.h"
 
 namespace {

@@ -5,6 +5,7 @@
 #include <filesystem>
 
 #include "app/core/KQCommonDef.h"
+#include "app/core/shared/KQBlockingCall.h"
 #include "app/core/KQDevice.h"
 #include "app/logging/KQFileCommand.h"
 #include "app/logging/KQLog.h"
@@ -36,6 +37,13 @@ std::string parentOf(const std::string& path) {
     std::string trimmed = path;
     while (trimmed.size() > 1 && trimmed.back() == '/') trimmed.pop_back();
     return fs::path(trimmed).parent_path().string();
+}
+
+std::optional<std::string> cookiesFor(const std::string& url) {
+    platform::CookieJar jar;
+    if (auto cookies = KQLoginCookieManager::getCookies())
+        for (const auto& cookie : *cookies) jar.setCookie(cookie);
+    return jar.cookieHeader(url);
 }
 }  // namespace
 
@@ -121,8 +129,9 @@ bool KQSendLogChainManager::zipLogFolder(const std::string& folder, const std::s
     // A leftover archive of a failed run would be updated in place, keeping entries of files
     // that are gone; start afresh.
     platform::FileSystem::current().unlink(archive);
+    // Log files only: the folder also holds the database and the settings file.
     auto result = KQFileCommand::runAsCommand(
-        "zip", {"-r", "-q", platform::lastComponent(archive), platform::lastComponent(folder), "-x", "*.db-wal", "*.db-shm"},
+        "zip", {"-r", "-q", platform::lastComponent(archive), platform::lastComponent(folder), "-i", "*.log", "*.slog"},
         parentOf(folder));
     auto made = platform::FileManager::facts(archive, nullptr, platform::LinkMode::Follow);
     return result.succeeded() && made && made->type == platform::ItemType::File;
@@ -136,7 +145,7 @@ void KQSendLogChainManager::startUpload(const std::string& path, bool isFolder) 
         fs::recursive_directory_iterator it(path, fs::directory_options::none, error), end;
         for (; !error && it != end; it.increment(error)) {
             std::string entry = it->path().string();
-            if (platform::hasSuffix(entry, ".log") || platform::hasSuffix(entry, ".db"))
+            if (platform::hasSuffix(entry, ".log"))
                 uploadThreadGroup_->async(uploadQueue_, [this, entry] { uploadFile(entry); });
         }
     }
@@ -152,16 +161,17 @@ void KQSendLogChainManager::finishRun(const std::string& path, bool isFolder) {
         failure = sendFailBlock_;
     }
     bool failed = isUploadFailed_.load() || sentCount_.load() == 0;
-    isUploading_ = false;
-    if (failed) {
-        if (failure) failure();
-        return;
-    }
-    // The archive goes before the caller hears of the success, so it never sees it linger.
+    // The archive goes after every run, before the caller hears of the outcome, so it never
+    // lingers in the log folder.
     if (!isFolder) {
         std::error_code error;
         if (!fs::remove(path, error) && error)
             KQLOG_ERROR(kKQLogCategoryUploadLog, "remove file failed!\npath: {}\nerror: {}", path, error.message());
+    }
+    isUploading_ = false;
+    if (failed) {
+        if (failure) failure();
+        return;
     }
     if (success) success();
 }
@@ -184,15 +194,16 @@ void KQSendLogChainManager::uploadFile(const std::string& path) {
     std::string server = logStorageServer();
     platform::HTTPRequest request(server + uploadPath(*region, fileName, now, UUID_, true), "PUT");
     request.headers.set("Content-Type", "application/json");
-    request.headers.set("Cookie", KQLoginCookieManager::getCookieString().value_or(""));
+    // The held cookies go only where their domain, path and secure flag allow.
+    if (auto cookie = cookiesFor(request.url)) request.headers.set("Cookie", *cookie);
     request.timeout = kRequestTimeout;
     request.useCookies = false;
     request.setBodyFile(path);
     // The address as logged: the region is a cookie value and stays out of the log.
     std::string downloadUrl = server + uploadPath("*", fileName, now, UUID_, false);
 
-    auto done = std::make_shared<platform::Semaphore>(0);
-    auto task = sessionManager_->uploadTask(std::move(request), [this, done, downloadUrl](const platform::HTTPResponse& response) {
+    auto call = KQBlockingCall<bool>::make(false);
+    auto task = sessionManager_->uploadTask(std::move(request), [this, call, downloadUrl](const platform::HTTPResponse& response) {
         nlohmann::json answer;
         bool isObject = false;
         if (response.ok()) {
@@ -211,13 +222,13 @@ void KQSendLogChainManager::uploadFile(const std::string& path) {
         } else {
             isUploadFailed_ = true;
         }
-        done->signal();
+        call->finish(true);
     });
     sentCount_++;
     task->start();
-    if (!done->wait(kAnswerWait)) {
+    if (!call->poll(kAnswerWait)) {
         task->cancel();
         isUploadFailed_ = true;
-        done->wait(std::chrono::seconds(5));
+        call->poll(kCancelWait);
     }
 }

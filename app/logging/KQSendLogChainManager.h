@@ -31,6 +31,8 @@ public:
     static constexpr std::chrono::seconds kRequestTimeout{30};
     // The wait for one answer; the request's own time-out ends it first.
     static constexpr std::chrono::seconds kAnswerWait{kRequestTimeout + std::chrono::seconds(30)};
+    // How long a cancelled upload may take to report its end.
+    static constexpr std::chrono::seconds kCancelWait{5};
 
     static KQSendLogChainManager& shareLogChain();
 

@@ -7,12 +7,14 @@
 #include "app/core/KQFileManager.h"
 #include "app/facade/KQServerDataModel.h"
 #include "app/integration/KQESConnector.h"
-#include "app/session/KQLoginManager.h"
-#include "app/shell/KQAppDelegate.h"
 #include "app/localfs/KQFileTypeManager.h"
 #include "app/localfs/KQSharePropertyHelper.h"
 #include "app/localfs/shared/KQFinderExtensionHelper.h"
 #include "app/logging/KQLog.h"
+#include "app/push/KQLoginManager+MQTT.h"
+#include "app/push/KQPushServices.h"
+#include "app/session/KQLoginManager.h"
+#include "app/shell/KQAppDelegate.h"
 #include "app/store/KQDBMgr.h"
 #include "app/store/KQSyncDataBaseMgr.h"
 #include "app/store/KQUploadLimit.h"
@@ -84,14 +86,23 @@ void wireApplication() {
     KQServerDataModel::setPlaceholderCheck(KQFileTypeManager::isSparseFileOf);
     KQServerDataModel::setSyncedGroupTopicsProvider(syncedGroupTopics);
 
+    // The push channel: the session's push half, its service calls and the folder topics.
+    KQLoginManagerMQTT::install();
+    KQPushServices::install();
+
     // What the engine and the controller ask of the session and the shell.
     SessionServices::setUserIdProvider([]() -> std::optional<std::string> {
         auto user = KQLoginManager::defaultManager().userInfo();
         if (!user) return std::nullopt;
-        return user->userID;
+        return user->userIDNo;
     });
     SessionServices::setLogOutAction([] { KQLoginManager::defaultManager().logOut(); });
-    SessionServices::setDomainIdProvider([] { return KQLoginManager::defaultManager().domainID(); });
+    SessionServices::setDomainIdProvider([]() -> std::optional<std::string> {
+        auto info = KQLoginManager::defaultManager().loginInfo();
+        auto it = info.find("domainID");
+        if (it == info.end()) return std::nullopt;
+        return it->second.asString();
+    });
     SessionServices::setLoginStatusProvider([] { return KQAppDelegate::shared().loginStatus(); });
     SessionServices::setMainMenuRefresher([](long total, long finish) {
         KQAppDelegate::shared().refreshMainMenuWithSyncProgressInfo({total, finish});

@@ -1,5 +1,6 @@
 #include "app/store/KQDBCipherHelper.h"
 
+#include <atomic>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
@@ -27,6 +28,8 @@ bool isNineAscii(const std::string& s) {
 }
 
 std::string tempPathFor(const std::string& path) { return fmt::format("{}.tmp.db", path); }
+
+std::atomic<KQDBCipherHelper::StepHook> gStepHook{nullptr};
 
 // Export from source to target; key settings of the attached side come from `attachKey`.
 bool exportInto(const std::string& source, const std::string& target, const std::string* sourceKey,
@@ -91,6 +94,17 @@ bool KQDBCipherHelper::decryptDatabase(const std::string& source, const std::str
     return exportInto(source, target, &key, "plaintext", "");
 }
 
+// Replaces the file at path by the copy at tmp. Until the rename the original with its
+// (emptied) log is whole; after it the leftover companions are an empty log, harmless to the
+// copy, and go last.
+static bool putCopyInPlace(const std::string& tmp, const std::string& path) {
+    KQDBCipherHelper::conversionStep("copy written");
+    if (!KQDBCipherHelper::replaceFile(tmp, path)) return false;
+    KQDBCipherHelper::conversionStep("copy in place");
+    KQDBCipherHelper::removeCompanionsQuietly(path);
+    return true;
+}
+
 bool KQDBCipherHelper::encryptDBWithPath(const std::string& path) {
     if (dbStatusWithPath(path) == kStatusEncrypted) {
         platform::consoleAt(__PRETTY_FUNCTION__, __LINE__, "Encrypt Error: DB has been encrypted");
@@ -99,13 +113,12 @@ bool KQDBCipherHelper::encryptDBWithPath(const std::string& path) {
     std::string tmp = tempPathFor(path);
     std::error_code ec;
     std::filesystem::remove(tmp, ec);  // a leftover of an interrupted conversion
+    if (!emptyWriteAheadLog(path)) return false;
     if (!encryptDatabase(path, tmp)) {
         std::filesystem::remove(tmp, ec);
         return false;
     }
-    // The export read through the write-ahead log, so the companions hold nothing the copy lacks.
-    removeCompanionsQuietly(path);
-    return replaceFile(tmp, path);
+    return putCopyInPlace(tmp, path);
 }
 
 bool KQDBCipherHelper::decryptDBWithPath(const std::string& path) {
@@ -116,12 +129,33 @@ bool KQDBCipherHelper::decryptDBWithPath(const std::string& path) {
     std::string tmp = tempPathFor(path);
     std::error_code ec;
     std::filesystem::remove(tmp, ec);
+    if (!emptyWriteAheadLog(path, getEncryptKey())) return false;
     if (!decryptDatabase(path, tmp)) {
         std::filesystem::remove(tmp, ec);
         return false;
     }
-    removeCompanionsQuietly(path);
-    return replaceFile(tmp, path);
+    return putCopyInPlace(tmp, path);
+}
+
+bool KQDBCipherHelper::emptyWriteAheadLog(const std::string& path, const std::string& key) {
+    auto db = openDB(path);
+    if (!db) return false;
+    if (!key.empty()) db->key(key);
+    std::string err;
+    // A checkpoint that a reader keeps from ending leaves the log as it was, not empty.
+    bool ok = db->exec("PRAGMA wal_checkpoint(TRUNCATE)", {}, &err) == RawConnection::kOk;
+    db->close();
+    auto log = platform::FileManager::facts(path + "-wal", nullptr, platform::LinkMode::Follow);
+    ok = ok && (!log || log->size == 0);
+    if (!ok) KQLOG_WARN(kKQLogCategoryDB, "the write-ahead log of {} cannot be emptied: {}", path, err);
+    if (ok) conversionStep("log emptied");
+    return ok;
+}
+
+void KQDBCipherHelper::setConversionStepHook(StepHook hook) { gStepHook = hook; }
+
+void KQDBCipherHelper::conversionStep(const char* step) {
+    if (auto hook = gStepHook.load()) hook(step);
 }
 
 bool KQDBCipherHelper::changePasswordFrom(const std::string& oldKey, const std::string& newKey, const std::string& path) {

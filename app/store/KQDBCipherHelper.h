@@ -41,4 +41,13 @@ public:
     static bool replaceFile(const std::string& from, const std::string& to, std::string* error = nullptr);
     // Removes the "-wal" and "-shm" companions without logging (missing ones are fine).
     static void removeCompanionsQuietly(const std::string& path);
+    // Moves every committed row of the write-ahead log into the file and empties the log, so
+    // the companions may go once the file is replaced; false when a reader kept it from ending.
+    static bool emptyWriteAheadLog(const std::string& path, const std::string& key = "");
+
+    // The steps of a conversion ("log emptied", "copy written", "copy in place"), told to a
+    // hook tests install to stop the process there.
+    using StepHook = void (*)(const char* step);
+    static void setConversionStepHook(StepHook hook);
+    static void conversionStep(const char* step);
 };

@@ -298,15 +298,20 @@ bool KQDBManager::encryDBByRowCopy() {
     if (target) target->close();
     target.reset();
 
+    // The plain file's log goes only after the copy replaced the file: emptied first, so a
+    // stop at any point leaves a file that opens with every committed row.
+    if (copied && !KQDBCipherHelper::emptyWriteAheadLog(path)) copied = false;
     if (copied) {
         removeExtraFiles(tmp);
-        removeExtraFiles(path);
+        KQDBCipherHelper::conversionStep("copy written");
         // Never delete first: the encrypted copy replaces the plain file in one rename.
         std::string error;
         if (!KQDBCipherHelper::replaceFile(tmp, path, &error)) {
             KQLOG_ERROR(kKQLogCategoryDB, "move db fail error info: {}", error);
             return false;
         }
+        KQDBCipherHelper::conversionStep("copy in place");
+        removeExtraFiles(path);
         KQLOG_INFO(kKQLogCategoryDB, "db encrypted by row copy with dbpath {}", path);
         return true;
     }

@@ -1,8 +1,8 @@
 #include "app/store/KQSyncDataBaseMgr.h"
-#include "app/core/shared/AppHooks.h"
 
 #include <filesystem>
 
+#include "app/core/shared/AppHooks.h"
 #include "app/core/KQCommonTool.h"
 #include "app/core/KQPreferences.h"
 #include "app/localfs/shared/KQFinderExtensionHelper.h"

@@ -1,7 +1,8 @@
 #include "app/store/KQUploadLimit.h"
-#include "app/core/shared/AppHooks.h"
 
 #include <mutex>
+
+#include "app/core/shared/AppHooks.h"
 
 namespace {
 std::mutex gMutex;

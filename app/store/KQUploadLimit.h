@@ -4,7 +4,8 @@
 #include <functional>
 
 // Where the failure text of an upload over the size limit finds the user's limit in GiB. The
-// request layer's user record installs its reader; until then the limit reads 0.
+// composition root installs the user record's reader (wireApplication); until then the limit
+// reads 0.
 class KQUploadLimit {
 public:
     static int64_t fileUploadLimitSize();

@@ -2,6 +2,7 @@
 
 #include <memory>
 
+#include "app/core/shared/KQBlockingCall.h"
 #include "app/core/KQPreferences.h"
 #include "app/logging/KQLog.h"
 #include "app/transport/KQAPIFactory.h"
@@ -275,46 +276,34 @@ std::optional<KQAPIConnector::Answer> KQAPIConnector::checkUploadFromServerResou
         return std::nullopt;
     }
     const std::string name = platform::Normalization::nfc(resourceName);
-    auto done = std::make_shared<platform::Semaphore>(0);
-    auto answer = std::make_shared<std::optional<Answer>>();
-    auto error = std::make_shared<std::optional<platform::Error>>();
+    auto call = KQBlockingCall<std::optional<Answer>>::make(std::nullopt);
     client().sendPostRequestToUrl(
         moved(apiURL() + KQAPIFactory::getCheckUploadPath()),
         {{"toParentKey", *parentKey}, {"resourceName", name}, {"resourceSize", resourceSize},
          {"writeMode", "overwrite"}, {"service", "drive"}},
         std::nullopt,
-        [done, answer](const Answer& a) {
-            *answer = a;
-            done->signal();
-        },
-        [done, error](const platform::Error& e) {
-            *error = e;
-            done->signal();
-        });
-    // The cells are read only after the completion signalled; a late one writes them unread.
-    if (!done->wait(kBlockingBound))
-        error = std::make_shared<std::optional<platform::Error>>(
-            platform::Error(platform::Error::kURLDomain, platform::URLError::TimedOut));
-    if (*error) {
-        KQLOG_ERROR(kKQLogCategoryApiResult, "check upload failed, fileName: {}, error: {}", name, (*error)->description());
-        invokeFailureBlockIfNeeded(errorBlock, **error);
+        [call](const Answer& a) { call->finish(a); },
+        [call](const platform::Error& e) { call->finish(std::nullopt, e); });
+    call->wait(kBlockingBound, platform::Error(platform::Error::kURLDomain, platform::URLError::TimedOut));
+    if (auto error = call->error()) {
+        KQLOG_ERROR(kKQLogCategoryApiResult, "check upload failed, fileName: {}, error: {}", name, error->description());
+        invokeFailureBlockIfNeeded(errorBlock, *error);
         return std::nullopt;
     }
-    return *answer;
+    return call->result();
 }
 
 std::optional<KQAPIConnector::Answer> KQAPIConnector::legacyInfoWithResouceKey(const std::string& resourceKey) {
-    auto done = std::make_shared<platform::Semaphore>(0);
-    auto answer = std::make_shared<std::optional<Answer>>();
+    auto call = KQBlockingCall<std::optional<Answer>>::make(std::nullopt);
     client().sendGetRequestToUrl(
         apiURL() + KQAPIFactory::getLegacyInfo(), {{"resourceKey", resourceKey}, {"service", "drive"}}, std::nullopt,
-        [done, answer](const Answer& a) {
-            *answer = a;
-            done->signal();
-        },
-        [done](const platform::Error&) { done->signal(); });
-    if (!done->wait(kBlockingBound) || !*answer) return std::nullopt;
-    const Answer& a = **answer;
+        [call](const Answer& a) { call->finish(a); },
+        [call](const platform::Error& e) { call->finish(std::nullopt, e); });
+    if (!call->wait(kBlockingBound, platform::Error(platform::Error::kURLDomain, platform::URLError::TimedOut)))
+        return std::nullopt;
+    const std::optional<Answer> answer = call->result();
+    if (!answer) return std::nullopt;
+    const Answer& a = *answer;
     if (!a.is_object() || KQHTTPNetWorkMannager::resultCodeOf(a) != 0 || !a.contains("result") || !a["result"].is_object())
         return std::nullopt;
     return a["result"];

@@ -71,12 +71,22 @@ std::string KQAPIFactory::requestUrlWithResourceLocation(int64_t location, const
     return std::regex_replace(originUrl, segment, "/rl/" + std::to_string(location) + "/");
 }
 
-std::string KQAPIFactory::mqttServerHost(const std::optional<std::string>& environment) {
+namespace {
+KQHostTable::Role brokerRole(const std::optional<std::string>& environment) {
     std::string env = environment.value_or("");
-    if (env == "jp1-alpha" || env == "kr1-alpha") return KQHostTable::host(KQHostTable::kBrokerAlpha);
-    if (env == "jp1-stage") return KQHostTable::host(KQHostTable::kBrokerStageJp1);
-    if (env == "kr1-stage") return KQHostTable::host(KQHostTable::kBrokerStage);
-    return KQHostTable::host(KQHostTable::kBrokerProduction);
+    if (env == "jp1-alpha" || env == "kr1-alpha") return KQHostTable::kBrokerAlpha;
+    if (env == "jp1-stage") return KQHostTable::kBrokerStageJp1;
+    if (env == "kr1-stage") return KQHostTable::kBrokerStage;
+    return KQHostTable::kBrokerProduction;
+}
+}  // namespace
+
+std::string KQAPIFactory::mqttServerHost(const std::optional<std::string>& environment) {
+    return KQHostTable::host(brokerRole(environment));
+}
+
+bool KQAPIFactory::mqttServerIsSecure(const std::optional<std::string>& environment) {
+    return KQHostTable::isSecure(brokerRole(environment));
 }
 
 int64_t KQAPIFactory::mqttServerPort(const std::optional<std::string>&) { return 443; }

@@ -54,6 +54,8 @@ public:
     // The push broker by environment name, and its port.
     static std::string mqttServerHost(const std::optional<std::string>& environment);
     static int64_t mqttServerPort(const std::optional<std::string>& environment);
+    // False only where the broker setting names a plain scheme.
+    static bool mqttServerIsSecure(const std::optional<std::string>& environment);
 
 private:
     KQAPIFactory() = default;

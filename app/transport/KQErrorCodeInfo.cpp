@@ -1,10 +1,10 @@
 #include "app/transport/KQErrorCodeInfo.h"
-#include "app/core/shared/AppHooks.h"
 
 #include <map>
 #include <utility>
 #include <vector>
 
+#include "app/core/shared/AppHooks.h"
 #include "app/logging/KQLog.h"
 #include "app/store/KQFailItemInfo.h"
 #include "platform/foundation/Localization.h"

@@ -2,6 +2,7 @@
 
 #include <filesystem>
 
+#include "app/core/shared/KQBlockingCall.h"
 #include "app/core/KQCommonTool.h"
 #include "app/core/KQDevice.h"
 #include "app/logging/KQLog.h"
@@ -37,6 +38,21 @@ std::string messageOf(const nlohmann::json& answer) {
     if (!answer.is_object()) return "";
     auto it = answer.find("message");
     return it != answer.end() && it->is_string() ? it->get<std::string>() : std::string();
+}
+
+// The service's envelope when a downloaded body is one (a JSON object with a result code)
+// instead of content. Only small bodies that open with "{" are read.
+std::optional<nlohmann::json> envelopeOf(const std::filesystem::path& file) {
+    constexpr uint64_t kLargestEnvelope = 64 * 1024;
+    auto facts = platform::FileManager::facts(file.string(), nullptr, platform::LinkMode::Follow);
+    if (!facts || facts->size == 0 || facts->size > kLargestEnvelope) return std::nullopt;
+    auto body = platform::FileManager::contents(file.string());
+    if (!body) return std::nullopt;
+    const auto first = body->find_first_not_of(" \t\r\n");
+    if (first == std::string::npos || (*body)[first] != '{') return std::nullopt;
+    nlohmann::json answer = nlohmann::json::parse(*body, nullptr, false);
+    if (answer.is_discarded() || !answer.is_object() || !answer.contains("code")) return std::nullopt;
+    return answer;
 }
 
 }  // namespace
@@ -285,13 +301,33 @@ std::shared_ptr<platform::HTTPTask> KQHTTPNetWorkMannager::downloadFileRequestTo
         return nullptr;
     }
     const std::string requestURL = request->url;
-    auto task = session_->downloadTask(std::move(*request), [this, requestURL, destnationPath, success,
+    auto task = session_->downloadTask(std::move(*request), [this, url, requestURL, destnationPath, success,
                                                              failure](const platform::HTTPResponse& r) {
         auto fail = [&](const platform::Error& e) { if (failure) failure(e); };
         if (!r.ok()) return fail(*r.error);
         if (r.status < 200 || r.status > 299)
             return fail(platform::Error(platform::Error::kURLDomain, platform::URLError::BadServerResponse,
                                         {{"statusCode", std::to_string(r.status)}}));
+        if (auto envelope = envelopeOf(r.file)) {
+            // A result code instead of content: it fails as the request's answer would, and the
+            // destination stays as it was (the session removes the downloaded file).
+            platform::HTTPResponse answer = r;
+            answer.body = envelope->dump();
+            auto tagged = [failure, code = resultCodeOf(*envelope)](platform::Error e) {
+                e.setInfo(kResultCodeKey, std::to_string(code));
+                if (failure) failure(e);
+            };
+            handleAnswer(Kind::Get, url, answer,
+                         [tagged](const Answer& a) {
+                             const int64_t code = resultCodeOf(a);
+                             std::string message = messageOf(a);
+                             tagged(code != 0 ? platform::Error(message.empty() ? "Server Error" : message, code)
+                                              : platform::Error(platform::Error::kURLDomain,
+                                                                platform::URLError::CannotParseResponse));
+                         },
+                         tagged);
+            return;
+        }
         if (!platform::FileManager::moveReplacing(r.file, destnationPath))
             return fail(platform::Error(platform::Error::kURLDomain, platform::URLError::CannotMoveFile,
                                         {{platform::Error::kFilePathKey, destnationPath}}));
@@ -315,13 +351,13 @@ std::optional<KQHTTPNetWorkMannager::Answer> KQHTTPNetWorkMannager::postFoldersR
     // Only the session cookie goes along (as stored cookies would), no identity headers.
     if (auto cookie = KQLoginCookieManager::getCookieString(); cookie && !cookie->empty())
         request.headers.set("Cookie", *cookie);
-    auto done = std::make_shared<platform::Semaphore>(0);
-    auto result = std::make_shared<std::optional<Answer>>();
-    session_->send(std::move(request), [this, url, params, done, result](const platform::HTTPResponse& r) {
+    auto call = KQBlockingCall<std::optional<Answer>>::make(std::nullopt);
+    session_->send(std::move(request), [this, url, params, call](const platform::HTTPResponse& r) {
+        std::optional<Answer> result;
         // Like every JSON answer: only a 2xx status with a JSON body counts as an answer.
         if (r.ok() && r.status >= 200 && r.status <= 299) {
             json answer = json::parse(r.body, nullptr, false);
-            if (!answer.is_discarded()) *result = answer;
+            if (!answer.is_discarded()) result = answer;
             const std::string responseURL = r.url.empty() ? url + params : r.url;
             KQLoginCookieManager::sharedCookieStorage().storeResponseHeaders(r.headers, responseURL);
             updateCookiePlexoSES(responseURL);
@@ -332,11 +368,12 @@ std::optional<KQHTTPNetWorkMannager::Answer> KQHTTPNetWorkMannager::postFoldersR
                 showIpRetrictNotification(messageOf(answer));
             }
         }
-        done->signal();
+        call->finish(std::move(result));
     });
     // The request's own time-out ends it; the bound only guards against a lost completion.
-    if (!done->wait(std::chrono::seconds(120))) return std::nullopt;  // a late completion writes unread
-    return *result;
+    if (!call->wait(kSizeRequestWaitBound, platform::Error(platform::Error::kURLDomain, platform::URLError::TimedOut)))
+        return std::nullopt;
+    return call->result();
 }
 
 void KQHTTPNetWorkMannager::cancelAllRequestsOperation() {

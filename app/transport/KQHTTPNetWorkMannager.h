@@ -45,6 +45,9 @@ public:
     // Time-outs of the requests (tests do not change them).
     static constexpr std::chrono::seconds kRequestTimeout{60};
     static constexpr std::chrono::seconds kSizeRequestTimeout{30};
+    // The blocking size request's wait: its own time-out ends it first; this only guards
+    // against a completion that never comes.
+    static constexpr std::chrono::seconds kSizeRequestWaitBound{120};
 
     static KQHTTPNetWorkMannager& sharedManager();
 
@@ -62,7 +65,10 @@ public:
     std::shared_ptr<platform::HTTPTask> sendPostRequesttoUrl(const std::string& url, const std::string& body,
                                                              const Parameters& parameter, Success success,
                                                              Failure failure);
-    // GET into the destination file. The header argument is not used.
+    // GET into the destination file. The header argument is not used. An answer that is the
+    // service's envelope (a JSON object with a result code) is no content: the failure gets its
+    // error, with the result code under kResultCodeKey, and the destination is left alone.
+    static constexpr const char* kResultCodeKey = "KQServerResultCode";
     std::shared_ptr<platform::HTTPTask> downloadFileRequestToUrl(
         const std::string& url, const Parameters& params, const std::optional<Headers>& header,
         const std::string& destnationPath, const std::optional<std::string>& taskDescription, Progress progress,

@@ -70,12 +70,14 @@ std::vector<KQHostTable::Role> KQHostTable::allRoles() {
 void KQHostTable::parseValue(const std::string& value, std::string& hostPort, bool& secure) {
     secure = true;
     std::string rest = value;
-    if (rest.rfind("http://", 0) == 0) {
-        secure = false;
-        rest = rest.substr(7);
-    } else if (rest.rfind("https://", 0) == 0) {
-        rest = rest.substr(8);
-    }
+    // Plain schemes of the web and of the push broker; every other value is secure.
+    for (const char* plain : {"http://", "tcp://", "mqtt://"})
+        if (rest.rfind(plain, 0) == 0) {
+            secure = false;
+            rest = rest.substr(std::char_traits<char>::length(plain));
+        }
+    for (const char* tls : {"https://", "ssl://", "mqtts://"})
+        if (rest.rfind(tls, 0) == 0) rest = rest.substr(std::char_traits<char>::length(tls));
     auto slash = rest.find('/');
     if (slash != std::string::npos) rest = rest.substr(0, slash);
     hostPort = rest;

@@ -8,7 +8,7 @@
 // The service's hosts by role. Every host is a setting: the deployment file's "Hosts"
 // dictionary (role name -> "host", "host:port" or "http[s]://host[:port]") overrides the
 // built-in production names, which lie under a reserved domain and so never resolve. A value
-// without a scheme means https.
+// without a scheme means https (TLS for the push brokers).
 class KQHostTable {
 public:
     enum Role : int {
@@ -45,7 +45,7 @@ public:
 
     // "host" or "host:port" of the role.
     static std::string host(Role role);
-    // False only when the setting names the scheme "http".
+    // False only when the setting names a plain scheme ("http", or "tcp" and "mqtt" for brokers).
     static bool isSecure(Role role);
     // "https://host[:port]" (or "http://..."); no trailing "/".
     static std::string baseURL(Role role);

@@ -373,12 +373,7 @@ void Queue::setMainWaker(std::function<void()> waker) {
     detail::gMainWaker = std::move(waker);
 }
 
-bool Queue::isMainThread() {
-    auto none = std::thread::id();
-    auto expected = none;
-    detail::gMainThread.compare_exchange_strong(expected, std::this_thread::get_id());
-    return detail::gMainThread.load() == std::this_thread::get_id();
-}
+bool Queue::isMainThread() { return detail::gMainThread.load() == std::this_thread::get_id(); }
 
 void Queue::setMainThreadToCurrent() { detail::gMainThread.store(std::this_thread::get_id()); }
 

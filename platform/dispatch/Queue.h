@@ -63,7 +63,9 @@ public:
     // Called (from any thread) whenever a block is added to the main queue, so the main loop
     // can wake up and drain it. One hook per process; pass nullptr to remove it.
     static void setMainWaker(std::function<void()> waker);
-    // The thread that drains the main queue. Defaults to the first thread that asked.
+    // The thread that runs the main loop and drains the main queue: set by whoever runs it
+    // (the main run loop when it runs, the application's event loop at start-up); until then
+    // no thread is the main thread. Asking never makes a thread the main one.
     static bool isMainThread();
     static void setMainThreadToCurrent();
 

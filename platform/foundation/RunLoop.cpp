@@ -135,6 +135,8 @@ RunLoop::RunResult RunLoop::runFor(Clock::duration duration) {
 }
 
 RunLoop::RunResult RunLoop::runUntil(Clock::time_point deadline) {
+    // Whoever runs the main loop is the main thread.
+    if (isMain_) Queue::setMainThreadToCurrent();
     {
         std::lock_guard<std::mutex> lock(mutex_);
         ++depth_;

@@ -7,6 +7,7 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
 #include <map>
 #include <mutex>
 #include <stdexcept>
@@ -31,9 +32,26 @@ struct UserDefaults::State {
     std::filesystem::path path() const { return KnownFolders::preferences() / (domain + ".plist"); }
 
     Value::Dictionary readFileLocked() const {
-        auto v = PropertyList::readFile(path());
+        const auto file = path();
+        auto v = PropertyList::readFile(file);
         if (v && v->isDictionary()) return *v->dictionaryPtr();
+        std::error_code ec;
+        if (std::filesystem::is_regular_file(file, ec)) setAsideLocked(file);
         return {};
+    }
+
+    // A file that is not a readable dictionary would fail every start the same way: it is
+    // kept under another name and the domain starts empty.
+    static void setAsideLocked(const std::filesystem::path& file) {
+        const auto stamp = std::chrono::duration_cast<std::chrono::seconds>(
+                               std::chrono::system_clock::now().time_since_epoch())
+                               .count();
+        auto kept = file;
+        kept += ".unreadable-" + std::to_string(stamp);
+        std::error_code ec;
+        std::filesystem::rename(file, kept, ec);
+        std::fprintf(stderr, "defaults: %s is not readable; %s, starting empty\n", file.c_str(),
+                     ec ? ("left in place: " + ec.message()).c_str() : ("kept as " + kept.string()).c_str());
     }
 
     void loadLocked() const {

@@ -1,5 +1,7 @@
 #include "platform/ipc/Message.h"
 
+#include <algorithm>
+
 namespace platform {
 
 // Wire layout (all integers big-endian):
@@ -204,11 +206,12 @@ std::optional<Message> Message::decode(const uint8_t* data, size_t size, std::st
     uint32_t count = 0;
     if (!r.u32(count)) return failed();
     // Every argument takes at least its type byte.
-    if (count > r.left) {
+    if (count > r.left || count > kMaxArguments) {
         r.fail("argument count " + std::to_string(count) + " exceeds the message");
         return failed();
     }
-    m.args_.reserve(count);
+    // Room grows with the arguments really read, not with what the count claims.
+    m.args_.reserve(std::min<uint32_t>(count, 64));
     for (uint32_t i = 0; i < count; ++i) {
         uint8_t type = 0;
         if (!r.u8(type)) return failed();

@@ -53,6 +53,9 @@ public:
 
     // The largest encoded message a frame may carry.
     static constexpr uint32_t kMaxFrameSize = 16u * 1024 * 1024;
+    // The most arguments a message may carry (every value costs far more in memory than its
+    // one byte on the wire).
+    static constexpr uint32_t kMaxArguments = 65536;
 
     Message() = default;
     static Message call(Method method, std::vector<IpcValue> args = {});

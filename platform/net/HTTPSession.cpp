@@ -30,6 +30,7 @@ HTTPSession::HTTPSession(Configuration configuration) : configuration_(std::move
     settings.additionalHeaders = configuration_.additionalHeaders;
     settings.userAgent = configuration_.userAgent;
     settings.maxConnectionsPerHost = configuration_.maxConnectionsPerHost;
+    settings.maxBodySize = configuration_.maxBodySize;
     engine_ = std::make_shared<SessionEngine>(std::move(settings));
     engine_->startThread();
 }

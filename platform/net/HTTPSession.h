@@ -33,7 +33,11 @@ public:
         HTTPHeaders additionalHeaders;           // sent with every request unless it sets them
         std::string userAgent;
         long maxConnectionsPerHost = 6;
+        // The largest answer body a data or upload task keeps in memory; a longer one fails
+        // with DataLengthExceedsMaximum (downloads go to a file and have no such bound).
+        uint64_t maxBodySize = kDefaultMaxBodySize;
     };
+    static constexpr uint64_t kDefaultMaxBodySize = 64ull * 1024 * 1024;
 
     HTTPSession();
     explicit HTTPSession(Configuration configuration);

@@ -65,6 +65,11 @@ void HTTPTask::cancelKeepingResumeData() {
     cancel();
 }
 
+std::optional<ResumeData> HTTPTask::currentResumeData() const {
+    std::lock_guard lock(mutex_);
+    return currentResume_;
+}
+
 void HTTPTask::postProgress(const TransferProgress& progress) {
     if (completionPosted_.load()) return;
     std::lock_guard lock(mutex_);

@@ -44,6 +44,9 @@ public:
     void cancel();
     // Downloads only: cancel, and keep the partial file so the completion carries resume data.
     void cancelKeepingResumeData();
+    // Downloads only: what a later task could resume from now (once bytes and a validator
+    // arrived), so a record can be kept while the transfer runs.
+    std::optional<ResumeData> currentResumeData() const;
 
 private:
     friend class SessionEngine;
@@ -73,6 +76,7 @@ private:
     ProgressHandler progressHandler_;
     TransferProgress progress_;
     std::optional<TransferProgress> pendingProgress_;
+    std::optional<ResumeData> currentResume_;
     std::optional<HTTPResponse> pendingCompletion_;
     std::filesystem::path removeAfterCompletion_;
     bool draining_ = false;

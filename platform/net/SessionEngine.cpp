@@ -88,6 +88,16 @@ bool writeAll(int fd, const char* data, size_t len) {
     return true;
 }
 
+// Whether a partial answer comes from the version the partial file holds: a validator the
+// answer names must be the recorded one (servers that ignore If-Range would mix versions).
+bool sameVersion(const TransferState& t) {
+    auto etag = t.headers.value("ETag");
+    if (etag && !t.previousEtag.empty()) return *etag == t.previousEtag;
+    auto lastModified = t.headers.value("Last-Modified");
+    if (lastModified && !t.previousLastModified.empty()) return *lastModified == t.previousLastModified;
+    return true;
+}
+
 // Decides what the body of the current answer becomes; false stops the transfer.
 bool prepareSink(TransferState& t) {
     if (t.sinkPrepared) return !t.failure;
@@ -99,6 +109,10 @@ bool prepareSink(TransferState& t) {
     if (t.task->kind() != HTTPTask::Kind::Download) return true;
     uint64_t start = 0;
     t.partialAnswer = false;
+    if (t.resuming && t.status == 206 && !sameVersion(t)) {
+        t.restartWhole = true;
+        return false;
+    }
     if (t.resuming && t.status == 206) {
         auto range = t.headers.value("Content-Range");
         auto first = range ? contentRangeStart(*range) : std::nullopt;
@@ -542,6 +556,20 @@ std::optional<Error> SessionEngine::startHop(HTTPTask& task) {
 void SessionEngine::hopDone(const std::shared_ptr<HTTPTask>& task, int curlResult) {
     TransferState& t = *task->transfer_;
     curl_multi_remove_handle(static_cast<CURLM*>(multi_), t.easy);
+    if (!t.restartWhole && !t.failure && curlResult == CURLE_OK && !t.sinkPrepared) {
+        long code = 0;
+        curl_easy_getinfo(t.easy, CURLINFO_RESPONSE_CODE, &code);
+        t.status = static_cast<int>(code);
+        if (!willFollowRedirect(t)) prepareSink(t);  // an empty body: decide now
+    }
+    if (t.restartWhole) {
+        // Once, without Range: the next answer is the whole current version.
+        t.restartWhole = false;
+        t.resuming = false;
+        t.partialAnswer = false;
+        if (auto error = startHop(*task)) finish(task, std::move(*error));
+        return;
+    }
     if (t.failure) {
         finish(task, t.failure);
         return;
@@ -718,6 +746,12 @@ size_t SessionEngine::onWrite(char* data, size_t size, size_t count, void* user)
         }
         t.fileBytes += len;
     } else {
+        if (t.body.size() + len > t.engine->settings_.maxBodySize) {
+            t.failure = CurlErrorMap::urlError(URLError::DataLengthExceedsMaximum,
+                                               "The answer is longer than this session keeps.", t.url);
+            std::string().swap(t.body);
+            return 0;
+        }
         t.body.append(data, len);
     }
     return len;
@@ -748,6 +782,26 @@ size_t SessionEngine::onRead(char* data, size_t size, size_t count, void* user) 
     return n;
 }
 
+// What a restart could resume from: the bytes in the file so far and the answer's validator.
+void SessionEngine::noteResumePoint(TransferState& t) {
+    if (t.fileBytes == 0 || (t.status != 200 && t.status != 206) || t.discardBody) return;
+    std::string etag = t.headers.value("ETag").value_or("");
+    std::string lastModified = t.headers.value("Last-Modified").value_or("");
+    if (t.partialAnswer) {
+        if (etag.empty()) etag = t.previousEtag;
+        if (lastModified.empty()) lastModified = t.previousLastModified;
+    }
+    if (etag.empty() && lastModified.empty()) return;
+    ResumeData data;
+    data.url = t.task->request().url;
+    data.offset = t.fileBytes;
+    data.etag = std::move(etag);
+    data.lastModified = std::move(lastModified);
+    data.partialFile = t.filePath;
+    std::lock_guard lock(t.task->mutex_);
+    t.task->currentResume_ = std::move(data);
+}
+
 int SessionEngine::onProgress(void* user, long long dlTotal, long long dlNow, long long ulTotal, long long ulNow) {
     auto& t = *static_cast<TransferState*>(user);
     TransferProgress p;
@@ -766,6 +820,7 @@ int SessionEngine::onProgress(void* user, long long dlTotal, long long dlNow, lo
         p.totalBytesExpectedToSend != old.totalBytesExpectedToSend ||
         p.totalBytesExpectedToReceive != old.totalBytesExpectedToReceive) {
         if (p.bytesSent != old.bytesSent || p.bytesReceived != old.bytesReceived) t.lastActivity = SteadyClock::now();
+        if (t.task->kind() == HTTPTask::Kind::Download && p.bytesReceived != old.bytesReceived) noteResumePoint(t);
         t.progress = p;
         t.task->postProgress(p);
     }

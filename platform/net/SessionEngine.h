@@ -69,6 +69,7 @@ struct TransferState {
     std::string previousLastModified;
     uint64_t fileBytes = 0;
     bool partialAnswer = false;
+    bool restartWhole = false;  // the rest came from another version: ask again for all of it
 
     SteadyClock::time_point started;
     SteadyClock::time_point lastActivity;
@@ -110,6 +111,7 @@ public:
         HTTPHeaders additionalHeaders;
         std::string userAgent;
         long maxConnectionsPerHost = 6;
+        uint64_t maxBodySize = UINT64_MAX;
     };
 
     explicit SessionEngine(Settings settings);
@@ -132,6 +134,7 @@ public:
     static size_t onWrite(char* data, size_t size, size_t count, void* user);
     static size_t onRead(char* data, size_t size, size_t count, void* user);
     static int onProgress(void* user, long long dlTotal, long long dlNow, long long ulTotal, long long ulNow);
+    static void noteResumePoint(TransferState& t);
 
 private:
     void run();

@@ -38,7 +38,12 @@ public:
         saver_ = plexo::test::ChildProcess({"/usr/bin/python3", "-m", "dbusmock", "org.freedesktop.ScreenSaver",
                                             "/org/freedesktop/ScreenSaver", "org.freedesktop.ScreenSaver"},
                                            (dir_.path() / "saver.log").string());
-        if (sd_bus_open_system(&bus_) < 0) return;
+        // The socket file appears at bind(), a moment before the daemon listens: connect until it does.
+        if (!runMainUntil([&] {
+            bus_ = sd_bus_flush_close_unref(bus_);
+            return sd_bus_open_system(&bus_) >= 0;
+        }))
+            return;
         // Two Python programs start here: allow for a loaded machine.
         ready_ = runMainUntil([&] { return hasOwner("org.freedesktop.login1") && hasOwner("org.freedesktop.ScreenSaver"); },
                               std::chrono::seconds(60)) &&

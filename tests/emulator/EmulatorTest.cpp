@@ -346,6 +346,20 @@ TEST(Emulator, UploadsInOneRequestOrInPartsAndDownloadsWithRanges) {
     ASSERT_TRUE(resume);
     EXPECT_EQ(resume->status, 206);
     EXPECT_EQ(resume->body, big.substr(2000000));
+    // If-Range as HTTP has it: the range only while the validator names this version.
+    const std::string etag = whole->get_header_value("ETag");
+    ASSERT_FALSE(etag.empty());
+    struct Validator {
+        std::string ifRange;
+        int status;
+    };
+    for (const auto& v : {Validator{etag, 206}, Validator{"\"another\"", 200}, Validator{"W/" + etag, 200},
+                          Validator{"Wed, 09 Jun 2021 10:18:14 GMT", 200}}) {
+        auto answer = storage.Get(down.c_str(), httplib::Headers{{"Range", "bytes=2000000-"}, {"If-Range", v.ifRange}});
+        ASSERT_TRUE(answer) << v.ifRange;
+        EXPECT_EQ(answer->status, v.status) << v.ifRange;
+        EXPECT_TRUE(answer->body == (v.status == 206 ? big.substr(2000000) : big)) << v.ifRange;
+    }
     // The classic upload check answers on the API host as on the file host.
     httplib::Params form{{"toParentKey", "root"}, {"resourceName", "classic.txt"}, {"resourceSize", "3"}, {"writeMode", "overwrite"}};
     json cc = body(api.Post("/rl/1/file/checkupload.api", s.as(cookie), form));

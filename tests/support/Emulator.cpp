@@ -20,12 +20,16 @@ EmulatorProcess::EmulatorProcess() : EmulatorProcess(Options{}) {}
 EmulatorProcess::EmulatorProcess(const Options& options) : dir_(std::make_unique<TempDir>("plexo-emulator")) {
     brokerUri_ = options.brokerUri;
     if (options.withBroker) {
-        broker_ = std::make_unique<MosquittoBroker>();
+        MosquittoBroker::Options bo;
+        bo.dynamicSecurity = options.dynamicSecurity;
+        broker_ = std::make_unique<MosquittoBroker>(bo);
         if (!broker_->started()) return;
         brokerUri_ = broker_->uri();
     }
     std::vector<std::string> argv{PLEXO_TOOLS_DIR "/plexodrive-emulator", "--port", "0"};
     if (!brokerUri_.empty()) argv.insert(argv.end(), {"--broker", brokerUri_});
+    if (broker_ && options.dynamicSecurity)
+        argv.insert(argv.end(), {"--broker-admin", std::string(MosquittoBroker::kAdminUser) + ":" + broker_->adminPassword()});
     argv.insert(argv.end(), {"--data", options.dataDir.empty() ? (dir_->path() / "data").string() : options.dataDir.string()});
     {
         // The emulator is a test stand-in: under ThreadSanitizer its reports (mostly from inside the

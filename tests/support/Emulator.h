@@ -19,6 +19,8 @@ class EmulatorProcess {
 public:
     struct Options {
         bool withBroker = false;        // start a private broker and hand it to the emulator
+        // That broker with dynamic security: the emulator makes one broker account per session.
+        bool dynamicSecurity = false;
         std::string brokerUri;          // or use this broker instead
         std::filesystem::path dataDir;  // content folder; a private one when empty
     };

@@ -9,6 +9,31 @@
 
 namespace plexo::test {
 
+namespace {
+
+int openssl(const std::vector<std::string>& args) {
+    std::vector<std::string> argv = {findProgram("openssl")};
+    argv.insert(argv.end(), args.begin(), args.end());
+    std::string out;
+    return runCommand(argv, &out);
+}
+
+void makeCA(const std::filesystem::path& dir, const std::string& name) {
+    openssl({"req", "-x509", "-newkey", "ec", "-pkeyopt", "ec_paramgen_curve:prime256v1", "-nodes", "-keyout",
+             (dir / (name + ".key")).string(), "-out", (dir / (name + ".pem")).string(), "-days", "2", "-subj",
+             "/CN=" + name});
+}
+
+}  // namespace
+
+std::string MosquittoBroker::dynamicSecurityPlugin() {
+    for (const char* p : {"/usr/lib/x86_64-linux-gnu/mosquitto_dynamic_security.so",
+                          "/usr/lib/aarch64-linux-gnu/mosquitto_dynamic_security.so",
+                          "/usr/lib/mosquitto_dynamic_security.so"})
+        if (std::filesystem::exists(p)) return p;
+    return "";
+}
+
 MosquittoBroker::MosquittoBroker() : MosquittoBroker(Options{}) {}
 
 MosquittoBroker::MosquittoBroker(const Options& options)
@@ -20,7 +45,18 @@ MosquittoBroker::MosquittoBroker(const Options& options)
     conf << "log_dest stdout\n";
     // As root mosquitto would drop to its own user, which cannot read this private folder.
     if (::geteuid() == 0) conf << "user root\n";
-    if (options_.user.empty()) {
+    if (options_.dynamicSecurity || !options_.dynamicSecurityConfig.empty()) {
+        auto file = dir_->path() / "dynsec.json";
+        if (!options_.dynamicSecurityConfig.empty()) {
+            std::ofstream(file) << options_.dynamicSecurityConfig;
+            conf << "allow_anonymous true\n";
+        } else {
+            runCommand({findProgram("mosquitto_ctrl"), "dynsec", "init", file.string(), kAdminUser, adminPassword()});
+            conf << "allow_anonymous false\n";
+        }
+        conf << "plugin " << dynamicSecurityPlugin() << "\n";
+        conf << "plugin_opt_config_file " << file.string() << "\n";
+    } else if (options_.user.empty()) {
         conf << "allow_anonymous true\n";
     } else {
         auto pwfile = dir_->path() / "passwords";
@@ -29,11 +65,38 @@ MosquittoBroker::MosquittoBroker(const Options& options)
         conf << "allow_anonymous false\n";
         conf << "password_file " << pwfile.string() << "\n";
     }
+    if (options_.tls) {
+        makeCertificates();
+        conf << "cafile " << caFile().string() << "\ncertfile " << (dir() / "server.pem").string() << "\nkeyfile "
+             << (dir() / "server.key").string() << "\n";
+    }
     conf.close();
     started_ = start();
+    // The admin stands in for the service, which publishes on every topic.
+    if (started_ && options_.dynamicSecurity && options_.dynamicSecurityConfig.empty())
+        dynsec({"addRoleACL", "admin", "publishClientSend", "#", "allow"});
 }
 
-MosquittoBroker::~MosquittoBroker() { process_.stop(SIGTERM, std::chrono::seconds(3)); }
+void MosquittoBroker::makeCertificates() {
+    const auto& d = dir();
+    makeCA(d, "ca");
+    makeCA(d, "other-ca");
+    openssl({"req", "-newkey", "ec", "-pkeyopt", "ec_paramgen_curve:prime256v1", "-nodes", "-keyout",
+             (d / "server.key").string(), "-out", (d / "server.csr").string(), "-subj", "/CN=127.0.0.1"});
+    std::ofstream(d / "san.cnf") << "subjectAltName=IP:127.0.0.1,DNS:localhost\n";
+    openssl({"x509", "-req", "-in", (d / "server.csr").string(), "-CA", (d / "ca.pem").string(), "-CAkey",
+             (d / "ca.key").string(), "-CAcreateserial", "-out", (d / "server.pem").string(), "-days", "2",
+             "-extfile", (d / "san.cnf").string()});
+}
+
+MosquittoBroker::~MosquittoBroker() {
+    resume();
+    process_.stop(SIGTERM, std::chrono::seconds(3));
+}
+
+std::string MosquittoBroker::uri() const {
+    return std::string(options_.tls ? "ssl" : "tcp") + "://127.0.0.1:" + std::to_string(port_);
+}
 
 bool MosquittoBroker::start() {
     std::string exe = findProgram("mosquitto");
@@ -44,6 +107,7 @@ bool MosquittoBroker::start() {
 }
 
 void MosquittoBroker::kill() {
+    resume();
     process_.stop(SIGKILL, std::chrono::seconds(3));
     started_ = false;
 }
@@ -52,6 +116,32 @@ bool MosquittoBroker::restart() {
     kill();
     started_ = start();
     return started_;
+}
+
+void MosquittoBroker::pause() {
+    if (process_.pid() > 0 && !paused_) {
+        ::kill(process_.pid(), SIGSTOP);
+        paused_ = true;
+    }
+}
+
+void MosquittoBroker::resume() {
+    if (process_.pid() > 0 && paused_) {
+        ::kill(process_.pid(), SIGCONT);
+        paused_ = false;
+    }
+}
+
+bool MosquittoBroker::dynsec(const std::vector<std::string>& args, std::string* output) {
+    std::vector<std::string> argv = {findProgram("mosquitto_ctrl"), "-h", "127.0.0.1", "-p", std::to_string(port_),
+                                     "-u", kAdminUser, "-P", adminPassword()};
+    if (options_.tls) argv.insert(argv.end(), {"--cafile", caFile().string()});
+    argv.push_back("dynsec");
+    argv.insert(argv.end(), args.begin(), args.end());
+    std::string out;
+    int rc = runCommand(argv, &out);
+    if (output) *output = out;
+    return rc == 0 && out.find("Error") == std::string::npos;
 }
 
 std::string MosquittoBroker::log() const {

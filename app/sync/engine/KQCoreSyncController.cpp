@@ -1,5 +1,11 @@
 #include "app/sync/engine/KQCoreSyncController.h"
 
+#include "app/core/shared/AppHooks.h"
+
+namespace {
+const bool gTopicHook = AppHooks::add("folder topic committer", [] { return KQCoreSyncController::sharedInstance().hasTopicCommitter(); });
+}  // namespace
+
 KQCoreSyncController& KQCoreSyncController::sharedInstance() {
     static KQCoreSyncController* controller = new KQCoreSyncController();
     return *controller;
@@ -22,22 +28,8 @@ void KQCoreSyncController::onLocalUpdateWithPath(const std::string& path, const 
     {
         std::lock_guard lock(mutex_);
         observer = localUpdateObserver_;
-        localUpdates_.push_back(update);
     }
-    localUpdatesCv_.notify_all();
     if (observer) observer(update);
-}
-
-std::vector<KQCoreSyncController::LocalUpdate> KQCoreSyncController::takeLocalUpdates() {
-    std::lock_guard lock(mutex_);
-    std::vector<LocalUpdate> taken;
-    taken.swap(localUpdates_);
-    return taken;
-}
-
-bool KQCoreSyncController::waitForLocalUpdates(size_t count, std::chrono::milliseconds timeout) {
-    std::unique_lock lock(mutex_);
-    return localUpdatesCv_.wait_for(lock, timeout, [&] { return localUpdates_.size() >= count; });
 }
 
 void KQCoreSyncController::setLocalUpdateObserver(std::function<void(const LocalUpdate&)> observer) {
@@ -72,4 +64,52 @@ bool KQCoreSyncController::isSyncEnginePaused() const {
 bool KQCoreSyncController::isReadyForSync() const {
     auto* engine = engine_.load();
     return engine && engine->isReadyForSync();
+}
+
+void KQCoreSyncController::addJobToSyncEngine(const std::shared_ptr<KQJobInfo>& job) {
+    if (!job) return;
+    std::function<void(const std::shared_ptr<KQJobInfo>&)> observer;
+    {
+        std::lock_guard lock(mutex_);
+        observer = serverJobObserver_;
+        serverJobs_.push_back(job);
+    }
+    serverJobsCv_.notify_all();
+    if (observer) observer(job);
+}
+
+std::vector<std::shared_ptr<KQJobInfo>> KQCoreSyncController::takeServerJobs() {
+    std::lock_guard lock(mutex_);
+    std::vector<std::shared_ptr<KQJobInfo>> taken;
+    taken.swap(serverJobs_);
+    return taken;
+}
+
+bool KQCoreSyncController::waitForServerJobs(size_t count, std::chrono::milliseconds timeout) {
+    std::unique_lock lock(mutex_);
+    return serverJobsCv_.wait_for(lock, timeout, [&] { return serverJobs_.size() >= count; });
+}
+
+void KQCoreSyncController::setServerJobObserver(std::function<void(const std::shared_ptr<KQJobInfo>&)> observer) {
+    std::lock_guard lock(mutex_);
+    serverJobObserver_ = std::move(observer);
+}
+
+void KQCoreSyncController::commitTopicsBy(const SyncRows& rows) {
+    TopicCommitter committer;
+    {
+        std::lock_guard lock(mutex_);
+        committer = topicCommitter_;
+    }
+    if (committer) committer(rows);
+}
+
+void KQCoreSyncController::setTopicCommitter(TopicCommitter committer) {
+    std::lock_guard lock(mutex_);
+    topicCommitter_ = std::move(committer);
+}
+
+bool KQCoreSyncController::hasTopicCommitter() const {
+    std::lock_guard lock(mutex_);
+    return static_cast<bool>(topicCommitter_);
 }

@@ -1,3 +1,4 @@
+// Stand-in: the least form of the sync controller (filter list, stop flag, local job intake); the sync engine replaces it.
 #pragma once
 
 #include <atomic>
@@ -5,6 +6,7 @@
 #include <condition_variable>
 #include <cstddef>
 #include <functional>
+#include <memory>
 #include <mutex>
 #include <optional>
 #include <string>
@@ -12,6 +14,9 @@
 
 #include "app/core/shared/KQSyncDefines.h"
 #include "app/sync/engine/KQCoreSyncEngine.h"
+
+class KQJobInfo;
+class KQLocalSyncInfo;
 
 // The process-wide sync controller.
 class KQCoreSyncController {
@@ -31,15 +36,26 @@ public:
         KQSyncTarget syncTarget = kKQSyncTargetUnknown;
         bool isFolder = false;
     };
-    // The entry for local changes: queues the job and returns at once.
+    // The entry for local changes: hands the job to the observer and returns at once.
     void onLocalUpdateWithPath(const std::string& path, const std::optional<std::string>& destPath,
                                KQChangeEvent eventType, KQSyncTarget syncTarget, bool isFolder);
-    // Queued local jobs, oldest first; taking them empties the cache.
-    std::vector<LocalUpdate> takeLocalUpdates();
-    // Waits until at least count jobs are queued; false at the time-out.
-    bool waitForLocalUpdates(size_t count, std::chrono::milliseconds timeout);
-    // Called for every job as it is queued, on the caller's thread (none: no call).
+    // Called for every job as it comes in, on the caller's thread (none: no call).
     void setLocalUpdateObserver(std::function<void(const LocalUpdate&)> observer);
+
+    // The engine's job intake for server changes; none is ignored. Jobs wait here, oldest first,
+    // until the engine takes them.
+    void addJobToSyncEngine(const std::shared_ptr<KQJobInfo>& job);
+    std::vector<std::shared_ptr<KQJobInfo>> takeServerJobs();
+    bool waitForServerJobs(size_t count, std::chrono::milliseconds timeout);
+    // Called for every job as it is taken in, on the caller's thread.
+    void setServerJobObserver(std::function<void(const std::shared_ptr<KQJobInfo>&)> observer);
+
+    // Makes the synced folders' push topics current (the push channel installs the committer).
+    using SyncRows = std::shared_ptr<const std::vector<KQLocalSyncInfo>>;
+    using TopicCommitter = std::function<void(const SyncRows& rows)>;
+    void commitTopicsBy(const SyncRows& rows);
+    void setTopicCommitter(TopicCommitter committer);
+    bool hasTopicCommitter() const;
 
     // The one engine, made on first use.
     KQCoreSyncEngine& syncEngine();
@@ -54,9 +70,11 @@ public:
 
 private:
     KQCoreSyncController() = default;
-    std::condition_variable localUpdatesCv_;
-    std::vector<LocalUpdate> localUpdates_;
     std::function<void(const LocalUpdate&)> localUpdateObserver_;
+    std::condition_variable serverJobsCv_;
+    std::vector<std::shared_ptr<KQJobInfo>> serverJobs_;
+    std::function<void(const std::shared_ptr<KQJobInfo>&)> serverJobObserver_;
+    TopicCommitter topicCommitter_;
     std::atomic<KQCoreSyncEngine*> engine_{nullptr};
     mutable std::mutex mutex_;
     std::optional<std::vector<std::string>> adminFilterList_;

@@ -1,3 +1,4 @@
+// Stand-in: the least form of the tree node the sync tree needs so far; the sync tree replaces it.
 #pragma once
 
 #include <atomic>

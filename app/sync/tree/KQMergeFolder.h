@@ -1,3 +1,4 @@
+// Stand-in: the least form of the folder node the sync tree needs so far; the sync tree replaces it.
 #pragma once
 
 #include <nlohmann/json.hpp>

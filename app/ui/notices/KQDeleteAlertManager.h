@@ -1,3 +1,4 @@
+// Stand-in: the least form of the mass-delete guard (holds deletions until decided); the notices subsystem replaces it.
 #pragma once
 
 #include <chrono>

@@ -315,7 +315,7 @@ void Upload256MiB(benchmark::State& state) {
         auto cost = TransferCost::of(w.emulator.pid(), RUSAGE_SELF, [&] {
             auto node = std::make_shared<KQMergeFile>();
             code = FileStorageRequest::uploadMergeFileWithFile(node, w.rootKey, w.source.string(), "bench.bin",
-                                                               static_cast<int64_t>(kSize), "2024-01-01T00:00:00Z", 0,
+                                                               static_cast<int64_t>(kSize), "2024-01-01T00:00:00Z",
                                                                nullptr, true);
         });
         if (code != 0) return state.SkipWithError("upload failed");
@@ -334,7 +334,7 @@ void Download256MiB(benchmark::State& state) {
     if (!w.ok) return state.SkipWithError("emulator or curl missing");
     auto node = std::make_shared<KQMergeFile>();
     if (FileStorageRequest::uploadMergeFileWithFile(node, w.rootKey, w.source.string(), "down.bin",
-                                                    static_cast<int64_t>(kSize), "2024-01-01T00:00:00Z", 0, nullptr,
+                                                    static_cast<int64_t>(kSize), "2024-01-01T00:00:00Z", nullptr,
                                                     true) != 0)
         return state.SkipWithError("upload failed");
     std::vector<TransferCost> ours, theirs;

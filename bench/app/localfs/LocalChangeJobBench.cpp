@@ -114,7 +114,6 @@ struct Setup {
         folder = root + "/My Drive.localized";
         fs::create_directories(folder);
         KQPreferences::setUrlFormatRootDirectory(root);
-        KQCoreSyncController::sharedInstance().takeLocalUpdates();
         KQCoreSyncController::sharedInstance().setLocalUpdateObserver([this](const KQCoreSyncController::LocalUpdate& u) {
             if (u.eventType != kKQChangeEventLocalAdd) return;
             counter.jobThread = static_cast<pid_t>(syscall(SYS_gettid));
@@ -134,7 +133,6 @@ struct Setup {
     ~Setup() {
         watcher.reset();
         KQCoreSyncController::sharedInstance().setLocalUpdateObserver(nullptr);
-        KQCoreSyncController::sharedInstance().takeLocalUpdates();
         unsetenv("PLEXO_FSEVENTS_BACKEND");
     }
 };

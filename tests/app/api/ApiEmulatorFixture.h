@@ -161,7 +161,13 @@ protected:
 
     TempHome home_;
     EmulatorProcess emulator_;
-    platform::HTTPSession http_;
+    // Reads whole server contents back, larger than a data answer of the client may be.
+    static platform::HTTPSession::Configuration controlSession() {
+        platform::HTTPSession::Configuration c;
+        c.maxBodySize = uint64_t{1} << 30;
+        return c;
+    }
+    platform::HTTPSession http_{controlSession()};
     std::string idNo_;
     std::string rootKey_;
     int64_t location_ = 1;

@@ -1,8 +1,18 @@
+#include <arpa/inet.h>
 #include <gtest/gtest.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
 
+#include <atomic>
+#include <thread>
+
+#include "app/api/TransportRetry.h"
 #include "app/api/KQNetwork.h"
 #include "app/api/KQNetworkConfig.h"
 #include "app/api/KQNetworkModel.h"
+#include "app/api/KQStorageNetwork.h"
 #include "app/api/QueryArrayEncoding.h"
 #include "app/api/SyncApi.h"
 #include "app/session/KQLoginCookieManager.h"
@@ -204,4 +214,66 @@ TEST(KQNetworkTest, SessionCookieRenewedOnlyFromDriveAnswers) {
     EXPECT_EQ(*KQLoginCookieManager::getCookieString(), "PLEXO_SES=new; ");
     KQNetwork::refreshSessionCookie(std::nullopt, *SyncApi::quota());
     KQLoginCookieManager::clearCookies();
+}
+
+TEST(TransportRetry, ResendsWhileTheCountLastsAndNeverAfterACancel) {
+    const platform::Error timedOut(platform::Error::kURLDomain, platform::URLError::TimedOut);
+    const platform::Error cancelled(platform::Error::kURLDomain, platform::URLError::Cancelled);
+    struct Case {
+        int64_t count;
+        std::optional<platform::Error> error;
+        int resends;
+    };
+    for (const Case& c : {Case{0, timedOut, 0}, Case{3, timedOut, 3}, Case{-1, timedOut, 0}, Case{2, cancelled, 0},
+                          Case{1, std::nullopt, 1}}) {
+        std::atomic<int64_t> shared{c.count};
+        int plain = static_cast<int>(c.count);
+        int sharedResends = 0, plainResends = 0;
+        while (TransportRetry::takeResend(shared, c.error)) ++sharedResends;
+        while (TransportRetry::takeResend(plain, c.error)) ++plainResends;
+        EXPECT_EQ(sharedResends, c.resends) << c.count;
+        EXPECT_EQ(plainResends, c.resends) << c.count;
+    }
+    EXPECT_EQ(TransportRetry::kResendDelay.count(), 0);
+}
+
+// A storage server that takes the upload and never answers: the request ends at its time
+// limit, once, instead of being sent again for another full limit.
+TEST(KQStorageNetworkTest, AnUploadThatIsNeverAnsweredEndsAtItsTimeLimitOnce) {
+    int listener = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    ASSERT_EQ(::bind(listener, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+    ASSERT_EQ(::listen(listener, 8), 0);
+    socklen_t length = sizeof address;
+    ::getsockname(listener, reinterpret_cast<sockaddr*>(&address), &length);
+    std::atomic<int> accepted{0};
+    std::atomic<bool> stop{false};
+    std::thread silent([&] {
+        std::vector<int> open;
+        pollfd p{listener, POLLIN, 0};
+        while (!stop) {
+            if (::poll(&p, 1, 50) > 0) {
+                int c = ::accept4(listener, nullptr, nullptr, SOCK_CLOEXEC);
+                if (c >= 0) {
+                    open.push_back(c);
+                    ++accepted;
+                }
+            }
+            char buf[4096];
+            for (int c : open) while (::recv(c, buf, sizeof buf, MSG_DONTWAIT) > 0) {}
+        }
+        for (int c : open) ::close(c);
+    });
+    platform::HTTPRequest request("http://127.0.0.1:" + std::to_string(ntohs(address.sin_port)) + "/up/1", "PUT");
+    request.setBody(std::string(1000, 'x'));
+    request.timeout = std::chrono::seconds(1);
+    auto [answer, error] = KQStorageNetwork::send(request, 3, platform::HTTPTask::Kind::Upload);
+    stop = true;
+    silent.join();
+    ::close(listener);
+    EXPECT_FALSE(answer);
+    ASSERT_TRUE(error);
+    EXPECT_EQ(accepted.load(), 1);
 }

@@ -45,7 +45,7 @@ protected:
         node->setName(path.filename().string());
         return FileStorageRequest::uploadMergeFileWithFile(node, rootKey_, path.string(), path.filename().string(),
                                                            fs::exists(path) ? static_cast<int64_t>(fs::file_size(path)) : 0,
-                                                           "2024-05-01T10:00:00Z", 0, recorder, resetable);
+                                                           "2024-05-01T10:00:00Z", recorder, resetable);
     }
     std::string downloadUrl(const std::string& key) {
         auto info = KQNetworkOperations::getFileInfoWithResourceKey(key, location_);
@@ -313,6 +313,113 @@ TEST_F(KQFileTransferTest, DownloadsResumeFromOurRecordWithTheCurrentAddress) {
         for (const auto& r : requests("/down/")) partial |= r.value("status", 0) == 206;
         EXPECT_TRUE(partial) << c.name;
     }
+}
+
+TEST_F(KQFileTransferTest, AResumeAfterTheFileChangedTakesTheWholeNewVersion) {
+    fs::path source = work() / "changing.bin";
+    makeFile(source, 30 * MiB);
+    std::shared_ptr<KQMergeFile> node;
+    ASSERT_EQ(upload(source, node), 0);
+    const std::string url = downloadUrl(node->resourceKey());
+    const std::string storage = emulator_.url("storage");
+    CutOffProxy proxy(emulator_.port("storage"), 8 * MiB, CutOffProxy::Mode::Close);
+    std::string viaProxy = "http://127.0.0.1:" + std::to_string(proxy.port()) + url.substr(storage.size());
+    fs::path temp = work() / "changing.download";
+    auto first = FileStorageRequest::startDownload(viaProxy, temp.string());
+    ASSERT_TRUE(first.first);
+    ASSERT_TRUE(first.second);
+    std::ofstream(temp, std::ios::binary) << *first.second;
+    KQPreferences::addResumeInfo(temp.string(), node->resourceKey());
+
+    // Another device changes the file (same size, other bytes) before the resume.
+    control("POST", "/_control/act", {{"user", idNo_}, {"op", "modify"}, {"key", node->resourceKey()}, {"size", 30 * MiB}});
+    const std::string changed = serverContent(node->resourceKey());
+    ASSERT_EQ(changed.size(), 30 * MiB);
+    ASSERT_NE(sha256(changed), sha256(readFile(source)));
+    control("DELETE", "/_control/requests");
+    fs::path dest = work() / "changing-local.bin";
+    ASSERT_EQ(FileStorageRequest::downloadMergeFileWithFile(node, temp.string(), dest.string(), node->resourceKey(),
+                                                            std::nullopt, nullptr),
+              0);
+    // Not the old beginning with the new rest: the new version whole.
+    EXPECT_EQ(sha256(readFile(dest)), sha256(changed));
+    auto sent = requests("/down/");
+    ASSERT_FALSE(sent.empty());
+    EXPECT_EQ(sent.back().value("status", 0), 200);
+}
+
+TEST_F(KQFileTransferTest, PartialDownloadsWithoutARecordDoNotStay) {
+    const fs::path dir = KQStorageNetwork::downloadDirectory();
+    fs::create_directories(dir);
+    auto partials = [&] {
+        std::vector<std::string> names;
+        for (const auto& e : fs::directory_iterator(dir)) names.push_back(e.path().filename().string());
+        std::sort(names.begin(), names.end());
+        return names;
+    };
+    // A failed download with a status other than content leaves nothing in the private folder.
+    fs::path source = work() / "small.bin";
+    makeFile(source, 1 * MiB);
+    std::shared_ptr<KQMergeFile> node;
+    ASSERT_EQ(upload(source, node), 0);
+    fault({{"host", "storage"}, {"path", "/down/*"}, {"status", 500}});
+    fs::path temp = work() / "small.download";
+    auto failed = FileStorageRequest::startDownload(downloadUrl(node->resourceKey()), temp.string());
+    EXPECT_TRUE(failed.first);
+    EXPECT_FALSE(failed.second);
+    EXPECT_FALSE(fs::exists(temp));
+    // (The session removes the answer's file once the completion has returned.)
+    EXPECT_TRUE(waitFor([&] { return partials().empty(); }, std::chrono::seconds(10)));
+
+    // After a crash: the partial file a resume record names stays, the others go at start-up.
+    std::ofstream(dir / "download-recorded", std::ios::binary) << std::string(100, 'r');
+    std::ofstream(dir / "download-orphan", std::ios::binary) << std::string(100, 'o');
+    std::ofstream(dir / "notes.txt") << "not ours";
+    platform::ResumeData record;
+    record.url = downloadUrl(node->resourceKey());
+    record.offset = 100;
+    record.etag = "\"v\"";
+    record.partialFile = dir / "download-recorded";
+    std::ofstream(temp, std::ios::binary) << record.serialize();
+    KQPreferences::addResumeInfo(temp.string(), node->resourceKey());
+    KQStorageNetwork::configure({dir});
+    EXPECT_EQ(partials(), (std::vector<std::string>{"download-recorded", "notes.txt"}));
+}
+
+TEST_F(KQFileTransferTest, ARunningDownloadKeepsItsResumeRecord) {
+    fs::path source = work() / "long.bin";
+    makeFile(source, 30 * MiB);
+    std::shared_ptr<KQMergeFile> node;
+    ASSERT_EQ(upload(source, node), 0);
+    const std::string url = downloadUrl(node->resourceKey());
+    const std::string storage = emulator_.url("storage");
+    CutOffProxy proxy(emulator_.port("storage"), 8 * MiB, CutOffProxy::Mode::Hold);
+    std::string viaProxy = "http://127.0.0.1:" + std::to_string(proxy.port()) + url.substr(storage.size());
+    std::mutex mutex;
+    std::optional<std::string> kept;
+    FileStorageRequest::TransferResult result;
+    std::thread downloader([&] {
+        result = FileStorageRequest::startDownload(viaProxy, (work() / "long.download").string(),
+                                                   [&](const std::string& record) {
+                                                       std::lock_guard lock(mutex);
+                                                       kept = record;
+                                                   });
+    });
+    // While the transfer runs (and stands still after 8 MiB) a record of what arrived is there;
+    // it may lag behind the file, which a resume cuts back to the recorded length.
+    bool recorded = waitFor([&] {
+        std::lock_guard lock(mutex);
+        auto record = kept ? platform::ResumeData::deserialize(*kept) : std::nullopt;
+        return record && record->offset > 0 && record->offset <= 8 * MiB;
+    });
+    FileStorageRequest::cancleAllRequests();
+    downloader.join();
+    proxy.release();
+    ASSERT_TRUE(recorded) << "forwarded " << proxy.forwarded() << ", record " << kept.value_or("none");
+    auto record = platform::ResumeData::deserialize(*kept);
+    EXPECT_FALSE(record->etag.empty());
+    EXPECT_TRUE(fs::exists(record->partialFile));
+    EXPECT_TRUE(result.first);
 }
 
 TEST_F(KQFileTransferTest, DownloadAnswersOtherThanContentFailAndKeepTheOldFile) {

@@ -33,7 +33,7 @@ template <class T> struct Outcome {
         return [s = state](const T& v) {
             std::lock_guard lock(s->mutex);
             s->value = v;
-            s->onMainThread = platform::Queue::isMainThread();
+            s->onMainThread = platform::Queue::current() == platform::Queue::main();  // on the main queue
             ++s->calls;
         };
     }
@@ -41,7 +41,7 @@ template <class T> struct Outcome {
         return [s = state](const platform::Error& e) {
             std::lock_guard lock(s->mutex);
             s->error = e;
-            s->onMainThread = platform::Queue::isMainThread();
+            s->onMainThread = platform::Queue::current() == platform::Queue::main();  // on the main queue
             ++s->calls;
         };
     }
@@ -63,10 +63,8 @@ std::string text(const std::optional<Dictionary>& d, const std::string& key) {
 
 class KQNetworkOperationsTest : public ApiEmulatorFixture {
 protected:
-    void SetUp() override {
-        ApiEmulatorFixture::SetUp();
-        platform::Queue::setMainThreadToCurrent();
-    }
+    // No main thread here: the operations wait for their answers, and a blocking wait on the
+    // main thread is a programming error. waitFor drains the main queue.
     std::string createFolder(const std::string& parent, const std::string& name) {
         DictOutcome made;
         KQNetworkOperations::createFolderWithResourceLocation(location_, parent, name, made.success(), made.failure());

@@ -6,7 +6,7 @@
 #include <vector>
 
 #include "app/core/KQPreferences.h"
-#include "app/session/QFKeychain.h"
+#include "app/core/QFKeychain.h"
 #include "platform/foundation/Localization.h"
 #include "platform/foundation/PropertyList.h"
 #include "platform/fs/FileSystem.h"

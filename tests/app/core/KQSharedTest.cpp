@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "app/core/shared/KQBaseCoding.h"
+#include "app/core/shared/KQBlockingCall.h"
 #include "app/core/shared/KQQueueHelpers.h"
 #include "app/core/shared/KQThreadSafeArray.h"
 
@@ -135,4 +136,30 @@ TEST(KQBaseCoding, RefusesForeignClassesFieldsTypesAndOversizeArchives) {
     ReadOnlyRecord r;
     EXPECT_FALSE(r.initWithCoder(R"({"$class":"ReadOnlyRecord","_readonly":true,"_count":"x"})"));
     EXPECT_FALSE(r.readonly);
+}
+
+TEST(KQBlockingCall, BoundedWaitsAndLateCompletions) {
+    const platform::Error expired("expired", 1);
+    // Finished within the bound: the result and no error.
+    auto done = KQBlockingCall<int>::make(0);
+    std::thread([done] { done->finish(7); }).join();
+    EXPECT_TRUE(done->wait(std::chrono::seconds(5), expired));
+    EXPECT_EQ(done->result(), 7);
+    EXPECT_FALSE(done->error());
+
+    // Not finished: abandoned with the wait's error; a late completion changes nothing.
+    auto late = KQBlockingCall<int>::make(-1);
+    EXPECT_FALSE(late->wait(std::chrono::milliseconds(10), expired));
+    EXPECT_TRUE(late->abandoned());
+    late->finish(9);
+    EXPECT_EQ(late->result(), -1);
+    EXPECT_EQ(late->error()->domain(), "expired");
+
+    // A poll that runs out keeps the call open.
+    auto polled = KQBlockingCall<int>::make(0);
+    EXPECT_FALSE(polled->poll(std::chrono::milliseconds(10)));
+    EXPECT_FALSE(polled->abandoned());
+    polled->finish(3);
+    EXPECT_TRUE(polled->poll(std::chrono::milliseconds(10)));
+    EXPECT_EQ(polled->result(), 3);
 }

@@ -342,6 +342,45 @@ TEST_F(FacadeRootsTest, ClassicDownloadFailuresBecomeFailCodes) {
     awaitAnswers("file", "/file/download.api", 4);
 }
 
+TEST_F(FacadeRootsTest, ClassicDownloadKeepsTheLocalFileWhenTheAnswerIsNotTheContent) {
+    json file = act({{"op", "upload"}, {"parentPath", "/"}, {"name", "c.txt"}, {"content", "new content"}});
+    const std::string key = file["resourceKey"];
+    const fs::path local = home.root() / "sync/c.txt", temp = home.tmpDir() / "c.download";
+    fs::create_directories(local.parent_path());
+    fs::create_directories(temp.parent_path());
+    struct Case {
+        json fault;
+        int64_t expected;
+    };
+    const Case cases[] = {
+        {{{"code", 2001}}, 116},                  // session expired
+        {{{"code", "1001"}}, 21},                 // not found, as an envelope
+        {{{"action", "malformed"}}, 1},           // not the item's size
+        {{{"body", "short"}}, 1},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.fault.dump());
+        { std::ofstream(local) << "old"; }
+        json f = c.fault;
+        f["host"] = "file";
+        f["path"] = "/file/download.api";
+        fault(f);
+        auto n = node("c.txt", key);
+        n->setExistPos(KQMergeBase::kPositionServer, true);
+        n->setSize(KQMergeBase::kPositionServer, 11);
+        Recorder recorder;
+        int64_t code = -1;
+        ASSERT_TRUE(onBackground([&] {
+            code = KQServerDataModel::downloadFileMergeFile(n, temp.string(), local.string(), key, &recorder, {});
+        }));
+        EXPECT_EQ(code, c.expected);
+        std::ifstream in(local);
+        EXPECT_EQ(std::string((std::istreambuf_iterator<char>(in)), {}), "old");
+        EXPECT_FALSE(fs::exists(temp));
+        clearFaults();
+    }
+}
+
 TEST_F(FacadeRootsTest, UploadsGoThroughTheStorageTransfer) {
     const fs::path local = home.root() / "up.txt";
     std::ofstream(local) << "twelve bytes";
@@ -350,9 +389,9 @@ TEST_F(FacadeRootsTest, UploadsGoThroughTheStorageTransfer) {
     Recorder recorder;
     int64_t code = -1, noParent = -1;
     ASSERT_TRUE(onBackground([&] {
-        noParent = KQServerDataModel::uploadFileMergeFile(n, std::string(""), local.string(), "up.txt", 0, 0, &recorder);
+        noParent = KQServerDataModel::uploadFileMergeFile(n, std::string(""), local.string(), "up.txt", 0, &recorder);
         // The size argument is not used: the on-disk size goes up.
-        code = KQServerDataModel::uploadFileMergeFile(n, rootKey, local.string(), "up.txt", 999, 0, &recorder);
+        code = KQServerDataModel::uploadFileMergeFile(n, rootKey, local.string(), "up.txt", 999, &recorder);
     }));
     EXPECT_EQ(noParent, 21);
     EXPECT_EQ(code, 0);

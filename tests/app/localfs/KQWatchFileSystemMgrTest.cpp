@@ -22,6 +22,7 @@
 #include "app/sync/tree/KQMergeFolder.h"
 #include "app/sync/tree/KQTreeNodeManger.h"
 #include "app/sync/tree/TreeManagerLookup.h"
+#include "tests/app/localfs/LocalUpdateRecorder.h"
 #include "app/ui/notices/KQDeleteAlertManager.h"
 #include "platform/dispatch/Queue.h"
 #include "platform/foundation/NotificationCenter.h"
@@ -92,7 +93,7 @@ protected:
         drive = root + "/Shared Drive.localized";
         outside = (home.tmpDir() / "outside").string();
         fs::create_directories(outside);
-        KQCoreSyncController::sharedInstance().takeLocalUpdates();
+        updates.take();
         KQCoreSyncController::sharedInstance().setIsSyncEngineStoped(false);
         KQDeleteAlertManager::share().reset();
         for (const char* name : {KQWatchFileSystemMgr::kFirstLayerRootFolderChange,
@@ -116,11 +117,11 @@ protected:
         auto deadline = std::chrono::steady_clock::now() + kWait;
         size_t checked = 0;
         while (true) {
-            for (auto& u : KQCoreSyncController::sharedInstance().takeLocalUpdates()) jobs.push_back(u);
+            for (auto& u : updates.take()) jobs.push_back(u);
             for (; checked < jobs.size(); ++checked)
                 if (test(jobs[checked])) return true;
             if (std::chrono::steady_clock::now() > deadline) return false;
-            KQCoreSyncController::sharedInstance().waitForLocalUpdates(1, std::chrono::milliseconds(50));
+            updates.waitFor(1, std::chrono::milliseconds(50));
         }
     }
     bool waitForJob(KQChangeEvent event, const std::string& path, std::optional<std::string> dest = std::nullopt) {
@@ -149,7 +150,7 @@ protected:
         return out;
     }
     std::vector<std::string> takeJobs() {
-        for (auto& u : KQCoreSyncController::sharedInstance().takeLocalUpdates()) jobs.push_back(u);
+        for (auto& u : updates.take()) jobs.push_back(u);
         std::vector<std::string> out;
         for (const auto& u : jobs) out.push_back(show(u));
         jobs.clear();
@@ -195,6 +196,7 @@ protected:
 
     plexo::test::TempHome home;
     std::string root, my, share, group, drive, outside;
+    LocalUpdateRecorder updates;
     std::unique_ptr<KQWatchFileSystemMgr> watcher;
     std::vector<LocalUpdate> jobs;
     std::mutex mutex;
@@ -257,7 +259,7 @@ TEST_F(WatcherTest, RecordsBecomeJobsByTheirRootFolders) {
         {"moved in, the watched root", {rec(8, {}, root, true)}, {}},
         {"moved in, a folder gone again", {rec(8, {}, my + "/gone", true)}, {"122 " + my + "/gone nodest t0 F"}},
         {"moved out, unknown to the tree", {rec(32, {}, my + "/o.txt")}, {"122 " + my + "/o.txt t0"}},
-        {"moved out, a temporary copy", {rec(32, {}, my + "/t.txt", false, true)}, {}},
+        {"moved out, a temporary copy", {rec(32, {}, my + "/t.txt", false, true)}, {"122 " + my + "/t.txt t0"}},
         {"cloned: kind of the source", {rec(64, share + "/s1/a", my + "/a")}, {"120 " + share + "/s1/a>" + my + "/a t1"}},
         {"copied out", {rec(65, my + "/a", outside + "/a")}, {"121 " + my + "/a>" + outside + "/a t4"}},
         {"ignored and temporary names",
@@ -310,6 +312,21 @@ TEST_F(WatcherTest, DeletionsOfServerItemsWaitForTheGuard) {
     held[0].complete(true);
     EXPECT_FALSE(known->isIgnoreDeleteEvent());
     EXPECT_EQ(takeJobs(), (std::vector<std::string>{"122 " + my + "/known.txt t0"}));
+
+    // A temporary copy moved away with the guard on is not lost: a server item waits for the
+    // guard, a local one goes at once.
+    auto temp = std::make_shared<KQMergeFile>();
+    temp->setName("temp.txt");
+    temp->setFileNO(78);
+    temp->setExistPos(kKQExistPositionServer, true);
+    folder->addSubItem(temp);
+    watcher->checkFileEvents({rec(32, {}, my + "/temp.txt", false, true), rec(32, {}, my + "/t.txt", false, true)});
+    EXPECT_EQ(takeJobs(), (std::vector<std::string>{"122 " + my + "/t.txt t0"}));
+    held = guard.takeDeletions();
+    ASSERT_EQ(held.size(), 1u);
+    EXPECT_EQ(held[0].path, my + "/temp.txt");
+    held[0].complete(true);
+    EXPECT_EQ(takeJobs(), (std::vector<std::string>{"122 " + my + "/temp.txt t0"}));
 
     // With the guard switched off everything goes at once, temporary copies too.
     KQPreferences::setDeleteAlertEnable(false);

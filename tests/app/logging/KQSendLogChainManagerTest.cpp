@@ -162,6 +162,7 @@ protected:
             cookies.back().name = "PLEXO_RE_LOC";
             cookies.back().value = region;
         }
+        for (auto& cookie : cookies) cookie.domain = "127.0.0.1";  // the log storage's host
         KQLoginCookieManager::setCookies(cookies);
     }
     // Every decoded line of today's log of the user.
@@ -201,11 +202,11 @@ TEST_F(KQSendLogChainManagerTest, TheZippedUserFolderIsSentAndTheArchiveRemoved)
     EXPECT_EQ(upload.writeMode, "overWrite");
     EXPECT_EQ(upload.contentType, "application/json");
     // (The header's trailing blank does not survive the transport.)
-    EXPECT_EQ(upload.cookie, std::string("PLEXO_SES=") + kSessionValue + "; PLEXO_RE_LOC=" + kRegionValue + ";");
+    EXPECT_EQ(upload.cookie, std::string("PLEXO_SES=") + kSessionValue + "; PLEXO_RE_LOC=" + kRegionValue);
     ASSERT_EQ(upload.body.rfind("PK", 0), 0u);
     auto entries = zipEntries(upload.body, home.root());
-    std::vector<std::string> expected = {"1001/DriveSync.db", "1001/config.plist", "1001/drive-logs/old.log",
-                                         "1001/drive-logs/" + plexo::test::dailyLogName()};
+    // The log files alone: neither the database nor the settings file leave.
+    std::vector<std::string> expected = {"1001/drive-logs/old.log", "1001/drive-logs/" + plexo::test::dailyLogName()};
     std::sort(expected.begin(), expected.end());
     EXPECT_EQ(entries, expected);
     EXPECT_FALSE(fs::exists(archive));
@@ -234,11 +235,26 @@ TEST_F(KQSendLogChainManagerTest, TheAnswerDecidesTheOutcome) {
         ASSERT_TRUE(outcome.wait()) << c.answer;
         EXPECT_EQ(outcome.successes, c.success ? 1 : 0) << c.answer;
         EXPECT_EQ(outcome.failures, c.success ? 0 : 1) << c.answer;
-        // A failed run leaves its archive; a successful one removes it.
-        EXPECT_EQ(fs::exists(archive), !c.success) << c.answer;
+        // No run leaves its archive behind, failed or not.
+        EXPECT_FALSE(fs::exists(archive)) << c.answer;
     }
     EXPECT_EQ(storage.received().size(), std::size(cases));
     EXPECT_NE(logText().find("upload log failed, result:{\"code\": 1}"), std::string::npos);
+}
+
+TEST_F(KQSendLogChainManagerTest, CookiesGoOnlyWhereTheirRulesAllow) {
+    std::vector<platform::Cookie> cookies(4);
+    cookies[0] = {"PLEXO_RE_LOC", kRegionValue, "127.0.0.1"};
+    cookies[1] = {"PLEXO_SES", kSessionValue, "127.0.0.1"};
+    cookies[1].secure = true;  // the log storage is reached over http here
+    cookies[2] = {"QEV_SES", "other-host", "auth.example.test"};
+    cookies[3] = {"language", "en", "127.0.0.1", "/elsewhere"};
+    KQLoginCookieManager::setCookies(cookies);
+    Outcome outcome;
+    KQDriveLogMgr::sendLog(logFolder, outcome.success(), outcome.failure());
+    ASSERT_TRUE(outcome.wait());
+    ASSERT_EQ(storage.received().size(), 1u);
+    EXPECT_EQ(storage.received()[0].cookie, std::string("PLEXO_RE_LOC=") + kRegionValue);
 }
 
 TEST_F(KQSendLogChainManagerTest, RunsThatCannotSendEndAsFailures) {

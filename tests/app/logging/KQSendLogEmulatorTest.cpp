@@ -39,6 +39,8 @@ TEST(KQSendLogEmulatorTest, SendLogUploadsTheZippedUserFolder) {
         platform::Cookie cookie;
         cookie.name = item.value("name", "");
         cookie.value = item.value("value", "");
+        cookie.domain = item.value("domain", "");
+        cookie.path = item.value("path", "/");
         cookies.push_back(cookie);
     }
     KQLoginCookieManager::setCookies(cookies);

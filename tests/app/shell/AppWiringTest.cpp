@@ -29,11 +29,13 @@ TEST(AppWiring, EverySeamIsEmptyBeforeAndFilledAfterTheWiring) {
                              "badge delivery", "upload limit provider", "resource list refresher",
                              "personal folder reloader", "sync engine stopped check", "placeholder check",
                              "synced group topics provider", "failed alert presenter", "tree node lookup",
+                             "push channel", "session services", "folder topic committer",
                              "session user id", "session log out", "session domain id", "shell login status",
                              "shell menu refresh", "conflict alert presenter", "system extension link"}) {
         EXPECT_TRUE(registered(name)) << name;
     }
-    EXPECT_FALSE(AppHooks::missing().empty());
+    // Nothing fills a seam by being loaded: only the wiring does.
+    EXPECT_EQ(AppHooks::missing().size(), AppHooks::all().size());
     wireApplication();
     auto missing = AppHooks::missing();
     std::string names;
@@ -71,8 +73,10 @@ TEST(AppWiring, TheEngineReachesTheSessionAndTheShell) {
     wireApplication();
     auto& session = KQLoginManager::defaultManager();
     EXPECT_FALSE(SessionServices::userID());
-    session.setUserInfo(std::make_shared<KQLoginManager::UserInfo>(KQLoginManager::UserInfo{"1001"}));
-    session.setLoginInfo(platform::Value(platform::Value::Dictionary{{"domainID", "d-7"}}));
+    KQLogin login;
+    login.userIDNo = "1001";
+    login.domainID = "d-7";
+    session.setupLoginInfo(login);
     EXPECT_EQ(SessionServices::userID(), "1001");
     EXPECT_EQ(SessionServices::domainID(), "d-7");
     SessionServices::logOut();

@@ -56,6 +56,11 @@ inline void writeEmulatorDeployment(const EmulatorProcess& emu, const platform::
         std::string url = kind.empty() ? std::string() : emu.url(kind);
         hosts[KQHostTable::roleName(role)] = url.empty() ? std::string("http://127.0.0.1:1") : url;
     }
+    // The push brokers are the emulator's broker (plain MQTT on loopback).
+    std::string broker = emu.brokerUri().empty() ? std::string("tcp://127.0.0.1:1") : emu.brokerUri();
+    for (auto role : {KQHostTable::kBrokerProduction, KQHostTable::kBrokerAlpha, KQHostTable::kBrokerStage,
+                      KQHostTable::kBrokerStageJp1})
+        hosts[KQHostTable::roleName(role)] = broker;
     platform::Value::Dictionary file = extra;
     file[KQHostTable::kHostsKey] = platform::Value(hosts);
     std::filesystem::path path = KQDomainConfig::deploymentFilePath();

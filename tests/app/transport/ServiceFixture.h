@@ -4,6 +4,7 @@
 
 #include <chrono>
 #include <condition_variable>
+#include <future>
 #include <mutex>
 #include <optional>
 #include <string>
@@ -32,6 +33,13 @@ namespace plexo::test {
 class ServiceFixture {
 public:
     using json = nlohmann::json;
+
+    // Runs a blocking call on a thread of its own: a blocking wait on the main thread (this
+    // fixture's thread) is a programming error.
+    template <typename F>
+    static auto offMain(F work) {
+        return std::async(std::launch::async, std::move(work)).get();
+    }
 
     ServiceFixture() {
         platform::Queue::setMainThreadToCurrent();

@@ -242,6 +242,43 @@ TEST(KQHTTPNetWorkMannagerTest, DownloadsAndCancellingSparesTheNoticePackage) {
     EXPECT_TRUE(package.value);
 }
 
+TEST(KQHTTPNetWorkMannagerTest, AnEnvelopeInPlaceOfContentFailsAndLeavesTheDestination) {
+    ServiceFixture service;
+    json user = service.signIn("1004");
+    json file = service.control("/_control/act", {{"user", "1004"}, {"op", "upload"}, {"parent", user["rootKey"]},
+                                                   {"name", "a.txt"}, {"content", "hello"}});
+    const std::string key = file.value("resourceKey", "");
+    const auto dest = service.home.root() / "a.txt";
+    const std::string url = service.emu.url("file") + "/file/download.api";
+    struct Case {
+        json code;
+        std::string domain;
+        const char* notification;
+    };
+    const Case cases[] = {
+        {2002, "Cookie Error", KQHTTPNetWorkMannager::kRefreshCookieErrorNotification},
+        {2001, "Cookie Error", nullptr},  // classic ".api" calls raise no notification for 2001
+        {"1001", "injected", nullptr},  // the envelope's message, as the classic calls name it
+        {"0", platform::Error::kURLDomain, nullptr},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.code.dump());
+        { std::ofstream(dest) << "mine"; }
+        service.fault({{"host", "file"}, {"path", "/file/download.api"}, {"code", c.code}});
+        NotificationRecorder notes(kSessionNotifications);
+        Outcome<bool, platform::Error> done;
+        KQHTTPNetWorkMannager::sharedManager().downloadFileRequestToUrl(
+            url, {{"resourceKey", key}}, std::nullopt, dest.string(), std::nullopt, [&] { done.succeed(true); },
+            [&](const platform::Error& e) { done.fail(e); });
+        ASSERT_TRUE(done.wait());
+        ASSERT_TRUE(done.error);
+        EXPECT_EQ(done.error->domain(), c.domain);
+        EXPECT_TRUE(done.error->info(KQHTTPNetWorkMannager::kResultCodeKey));
+        EXPECT_EQ(readFile(dest), "mine");
+        if (c.notification) EXPECT_TRUE(notes.wait(c.notification));
+    }
+}
+
 TEST(KQAPIConnectorTest, ClassicEndpointsWithLocationRouting) {
     ServiceFixture service;
     json user = service.signIn("1005", {{"resourceLocation", 3}, {"domainId", 77}});
@@ -316,14 +353,14 @@ TEST(KQAPIConnectorTest, ClassicEndpointsWithLocationRouting) {
         keys.push_back(service.control("/_control/act", {{"user", "1005"}, {"op", "upload"}, {"parent", folderKey},
                                                           {"name", "f" + std::to_string(i)}, {"content", "12345"}})
                            .value("resourceKey", ""));
-    EXPECT_EQ(connector.getFilesSize(keys), 12 * 5);
+    EXPECT_EQ(ServiceFixture::offMain([&] { return connector.getFilesSize(keys); }), 12 * 5);
     json sizes = service.requests("api", "/service/rl/3/file/getFileSize");
     ASSERT_EQ(sizes.size(), 2u);
     EXPECT_EQ(sizes[0]["params"]["resourceKey"].size(), 10u);
     EXPECT_EQ(sizes[1]["params"]["resourceKey"].size(), 2u);
     EXPECT_EQ(sizes[0]["params"]["sameDepth"], "false");
-    EXPECT_EQ(connector.getFolderListSize({folderKey}), 12 * 5);
-    EXPECT_EQ(connector.getFilesSize({}), 0);
+    EXPECT_EQ(ServiceFixture::offMain([&] { return connector.getFolderListSize({folderKey}); }), 12 * 5);
+    EXPECT_EQ(ServiceFixture::offMain([&] { return connector.getFilesSize({}); }), 0);
     // Without a 2xx JSON answer of "success" a batch fails; a 5202 answer also notifies, whatever
     // its "message" holds.
     NotificationRecorder sizeNotes({KQHTTPNetWorkMannager::kIpRestrictNotification});
@@ -337,23 +374,28 @@ TEST(KQAPIConnectorTest, ClassicEndpointsWithLocationRouting) {
         fault["host"] = "api";
         fault["path"] = "/service/rl/3/file/getFileSize";
         service.fault(fault);
-        EXPECT_EQ(connector.getFilesSize({fileKey}), -2) << f.dump();
+        EXPECT_EQ(ServiceFixture::offMain([&] { return connector.getFilesSize({fileKey}); }), -2) << f.dump();
     }
     EXPECT_TRUE(sizeNotes.wait(KQHTTPNetWorkMannager::kIpRestrictNotification));
 
-    auto legacy = connector.legacyInfoWithResouceKey(fileKey);
+    auto legacy = ServiceFixture::offMain([&] { return connector.legacyInfoWithResouceKey(fileKey); });
     ASSERT_TRUE(legacy);
     EXPECT_EQ((*legacy)["resourceKey"], fileKey);
 
     std::optional<platform::Error> uploadError;
-    auto check = connector.checkUploadFromServerResourceName("ne\xcc\x81.txt", 3, folderKey,
-                                                             [&](const platform::Error& e) { uploadError = e; });
+    auto check = ServiceFixture::offMain([&] {
+        return connector.checkUploadFromServerResourceName("ne\xcc\x81.txt", 3, folderKey,
+                                                           [&](const platform::Error& e) { uploadError = e; });
+    });
     ASSERT_TRUE(check) << (uploadError ? uploadError->description() : "");
     sent = service.lastRequest("api", "/rl/3/file/checkupload.api");
     EXPECT_EQ(sent["method"], "POST");
     EXPECT_EQ(sent["params"]["resourceName"], "n\xc3\xa9.txt");  // NFC
     EXPECT_EQ(sent["params"]["writeMode"], "overwrite");
-    connector.checkUploadFromServerResourceName("x", 1, std::nullopt, [&](const platform::Error& e) { uploadError = e; });
+    ServiceFixture::offMain([&] {
+        return connector.checkUploadFromServerResourceName("x", 1, std::nullopt,
+                                                           [&](const platform::Error& e) { uploadError = e; });
+    });
     EXPECT_EQ(uploadError->code(), 21);
 
     auto filter = call([&](auto s, auto f) { connector.sendAdminForFilterFileList(s, f); });

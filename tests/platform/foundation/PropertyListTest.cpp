@@ -83,3 +83,49 @@ TEST(Value, ConversionsAndExactAccess) {
     EXPECT_TRUE(d["missing"].isNull());
     EXPECT_NE(Value(1), Value(1.0));
 }
+
+namespace {
+
+std::string fromHex(const std::string& hex) {
+    std::string out;
+    for (size_t i = 0; i + 1 < hex.size(); i += 2) out += static_cast<char>(std::stoi(hex.substr(i, 2), nullptr, 16));
+    return out;
+}
+
+}  // namespace
+
+// A binary file whose dictionary key is a UTF-16 text holding U+0000 made the library abort
+// the process; it reads as no property list.
+const char* const kNulKeyFile =
+    "62706c6973743030d101026100001001080b0e0000000000000101000000000000000300000000000000000000000000000010";
+
+TEST(PropertyList, HostileBinaryFilesAreRefusedWithoutAborting) {
+    EXPECT_FALSE(PropertyList::parse(fromHex(kNulKeyFile)).has_value());
+    // The same shape with a key that is a plain UTF-16 text reads.
+    std::string fine = fromHex(kNulKeyFile);
+    fine[12] = 0x00;
+    fine[13] = 0x41;
+    auto back = PropertyList::parse(fine);
+    ASSERT_TRUE(back && back->isDictionary());
+    EXPECT_EQ(*back, Value(Value::Dictionary{{"A", Value(1)}}));
+}
+
+TEST(PropertyList, WrittenFilesStayReadable) {
+    // Ill-formed UTF-8 in texts and keys is replaced, never written as it stands.
+    Value::Dictionary root{{"one", Value(std::string("\xff"))}, {std::string("k\xc3"), Value("v")}};
+    for (auto format : {PropertyList::Format::Binary, PropertyList::Format::XML}) {
+        SCOPED_TRACE(static_cast<int>(format));
+        auto back = PropertyList::parse(PropertyList::serialize(Value(root), format));
+        ASSERT_TRUE(back) << "unreadable";
+        EXPECT_EQ(*back, Value(Value::Dictionary{{"one", Value("\xEF\xBF\xBD")}, {"k\xEF\xBF\xBD", Value("v")}}));
+    }
+    // Dates beyond what the file can count are clamped to its range.
+    const double reference = 978307200.0;
+    for (double at : {1e300, -1e300, reference + 2147483647.9999999}) {
+        auto back = PropertyList::parse(PropertyList::serialize(Value(Date(at)), PropertyList::Format::Binary));
+        ASSERT_TRUE(back && back->asDate());
+        const double seconds = back->asDate()->timeIntervalSince1970() - reference;
+        EXPECT_GE(seconds, -2147483648.0);
+        EXPECT_LE(seconds, 2147483647.0);
+    }
+}

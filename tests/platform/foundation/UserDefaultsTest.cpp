@@ -149,3 +149,28 @@ TEST(UserDefaults, DomainMustBeAFileName) {
     }
     EXPECT_EQ(UserDefaults::standard().domain(), UserDefaults::kDefaultDomain);
 }
+
+TEST(UserDefaults, AnUnreadableFileIsSetAsideAndTheDomainStartsEmpty) {
+    plexo::test::TempHome home;
+    // The binary file whose UTF-16 key holds U+0000 (it made the property-list library abort).
+    const std::string hex =
+        "62706c6973743030d101026100001001080b0e0000000000000101000000000000000300000000000000000000000000000010";
+    std::string bytes;
+    for (size_t i = 0; i < hex.size(); i += 2) bytes += static_cast<char>(std::stoi(hex.substr(i, 2), nullptr, 16));
+    const fs::path file = home.configHome() / (std::string(kDomain) + ".plist");
+    fs::create_directories(file.parent_path());
+    { std::ofstream(file, std::ios::binary) << bytes; }
+    {
+        UserDefaults defaults(kDomain);
+        EXPECT_TRUE(defaults.dictionaryRepresentation().empty());
+        defaults.setString("fresh", "start");
+        ASSERT_TRUE(defaults.synchronize());
+    }
+    auto names = folderEntries(home.configHome());
+    ASSERT_EQ(names.size(), 2u);
+    EXPECT_EQ(names[0], std::string(kDomain) + ".plist");
+    EXPECT_EQ(names[1].rfind(std::string(kDomain) + ".plist.unreadable-", 0), 0u);
+    std::ifstream kept(home.configHome() / names[1], std::ios::binary);
+    EXPECT_EQ(std::string((std::istreambuf_iterator<char>(kept)), {}), bytes);
+    EXPECT_EQ(UserDefaults(kDomain).stringForKey("fresh"), "start");
+}

@@ -52,6 +52,8 @@ TEST(IpcMessage, MalformedPayloadsAreRejectedWithAReason) {
     Bytes badJson = Message::call(int64_t{1}, {IpcValue::jsonText("{nope")}).encode();
     Bytes hugeCount = Message::call(int64_t{1}, {}).encode();
     hugeCount[hugeCount.size() - 4] = 0xff;
+    // A frame full of null arguments: each would cost dozens of bytes in memory.
+    Bytes manyNulls = Message::call(int64_t{1}, std::vector<IpcValue>(Message::kMaxArguments + 1)).encode();
 
     struct Case {
         const char* what;
@@ -67,6 +69,7 @@ TEST(IpcMessage, MalformedPayloadsAreRejectedWithAReason) {
         {"type", badType, "argument type"},
         {"json", badJson, "JSON"},
         {"count", hugeCount, "count"},
+        {"many arguments", manyNulls, "count"},
     };
     for (const auto& c : cases) {
         std::string error;

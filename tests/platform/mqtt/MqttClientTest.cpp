@@ -16,114 +16,31 @@
 
 using namespace platform;
 using namespace std::chrono_literals;
-using plexo::test::ChildProcess;
 using plexo::test::MosquittoBroker;
-using plexo::test::TempDir;
 
 namespace {
 
 constexpr auto kWait = 20s;
 
-// A mosquitto broker of this test with extra configuration lines; its pid is at hand for
-// freezing it.
-class ConfiguredBroker {
-public:
-    // `extra` writes any files it needs into the broker's folder and answers the lines to add.
-    explicit ConfiguredBroker(const std::function<std::string(const std::filesystem::path&)>& extra)
-        : dir_("plexo-configured-broker") {
-        port_ = plexo::test::freeLoopbackPort();
-        std::string lines = extra(dir_.path());
-        std::ofstream conf(dir_.path() / "mosquitto.conf");
-        conf << "listener " << port_ << " 127.0.0.1\n"
-             << "allow_anonymous true\npersistence false\nlog_dest stdout\n"
-             << lines;
-        if (::geteuid() == 0) conf << "user root\n";
-        conf.close();
-        std::string exe = plexo::test::findProgram("mosquitto");
-        if (exe.empty()) return;
-        process_ = ChildProcess({exe, "-c", (dir_.path() / "mosquitto.conf").string()},
-                                (dir_.path() / "broker.log").string());
-        started_ = plexo::test::waitForPort(port_, 10s);
-    }
-    ~ConfiguredBroker() {
-        if (process_.pid() > 0) ::kill(process_.pid(), SIGCONT);
-    }
-    bool started() const { return started_; }
-    int port() const { return port_; }
-    void freeze() { ::kill(process_.pid(), SIGSTOP); }
-    void thaw() { ::kill(process_.pid(), SIGCONT); }
-    const std::filesystem::path& dir() const { return dir_.path(); }
-    std::string log() const {
-        std::ifstream in(dir_.path() / "broker.log");
-        return std::string(std::istreambuf_iterator<char>(in), {});
-    }
-
-private:
-    TempDir dir_;
-    ChildProcess process_;
-    int port_ = 0;
-    bool started_ = false;
-};
-
 // Anonymous clients may subscribe under "ok/" only (dynamic-security plugin), so SUBACK carries a
 // refusal for any other topic.
-class RestrictedBroker : public ConfiguredBroker {
-public:
-    RestrictedBroker() : ConfiguredBroker(&config) {}
-    static std::string plugin() {
-        for (const char* p : {"/usr/lib/x86_64-linux-gnu/mosquitto_dynamic_security.so",
-                              "/usr/lib/aarch64-linux-gnu/mosquitto_dynamic_security.so",
-                              "/usr/lib/mosquitto_dynamic_security.so"})
-            if (std::filesystem::exists(p)) return p;
-        return "";
-    }
+MosquittoBroker::Options restricted() {
+    MosquittoBroker::Options o;
+    o.dynamicSecurityConfig =
+        R"({"clients":[],"groups":[{"groupname":"anon","roles":[{"rolename":"r"}]}],)"
+        R"("anonymousGroup":"anon","roles":[{"rolename":"r","acls":[)"
+        R"({"acltype":"subscribePattern","topic":"ok/#","allow":true},)"
+        R"({"acltype":"publishClientSend","topic":"#","allow":true}]}],)"
+        R"("defaultACLAccess":{"publishClientSend":false,"publishClientReceive":true,)"
+        R"("subscribe":false,"unsubscribe":true}})";
+    return o;
+}
 
-private:
-    static std::string config(const std::filesystem::path& dir) {
-        auto acl = dir / "dynsec.json";
-        std::ofstream(acl) << R"({"clients":[],"groups":[{"groupname":"anon","roles":[{"rolename":"r"}]}],)"
-                           << R"("anonymousGroup":"anon","roles":[{"rolename":"r","acls":[)"
-                           << R"({"acltype":"subscribePattern","topic":"ok/#","allow":true},)"
-                           << R"({"acltype":"publishClientSend","topic":"#","allow":true}]}],)"
-                           << R"("defaultACLAccess":{"publishClientSend":false,"publishClientReceive":true,)"
-                           << R"("subscribe":false,"unsubscribe":true}})";
-        return "plugin " + plugin() + "\nplugin_opt_config_file " + acl.string() + "\n";
-    }
-};
-
-// A TLS listener whose certificate (for 127.0.0.1) is signed by a CA made for the test; a second,
-// unrelated CA is at hand too.
-class TlsBroker : public ConfiguredBroker {
-public:
-    TlsBroker() : ConfiguredBroker(&config) {}
-
-private:
-    static int openssl(const std::vector<std::string>& args) {
-        std::vector<std::string> argv = {plexo::test::findProgram("openssl")};
-        argv.insert(argv.end(), args.begin(), args.end());
-        std::string out;
-        int rc = plexo::test::runCommand(argv, &out);
-        EXPECT_EQ(rc, 0) << out;
-        return rc;
-    }
-    static void makeCA(const std::filesystem::path& dir, const std::string& name) {
-        openssl({"req", "-x509", "-newkey", "ec", "-pkeyopt", "ec_paramgen_curve:prime256v1", "-nodes", "-keyout",
-                 (dir / (name + ".key")).string(), "-out", (dir / (name + ".pem")).string(), "-days", "2", "-subj",
-                 "/CN=" + name});
-    }
-    static std::string config(const std::filesystem::path& dir) {
-        makeCA(dir, "ca");
-        makeCA(dir, "other-ca");
-        openssl({"req", "-newkey", "ec", "-pkeyopt", "ec_paramgen_curve:prime256v1", "-nodes", "-keyout",
-                 (dir / "server.key").string(), "-out", (dir / "server.csr").string(), "-subj", "/CN=127.0.0.1"});
-        std::ofstream(dir / "san.cnf") << "subjectAltName=IP:127.0.0.1,DNS:localhost\n";
-        openssl({"x509", "-req", "-in", (dir / "server.csr").string(), "-CA", (dir / "ca.pem").string(), "-CAkey",
-                 (dir / "ca.key").string(), "-CAcreateserial", "-out", (dir / "server.pem").string(), "-days", "2",
-                 "-extfile", (dir / "san.cnf").string()});
-        return "cafile " + (dir / "ca.pem").string() + "\ncertfile " + (dir / "server.pem").string() +
-               "\nkeyfile " + (dir / "server.key").string() + "\n";
-    }
-};
+MosquittoBroker::Options withTls() {
+    MosquittoBroker::Options o;
+    o.tls = true;
+    return o;
+}
 
 // Records every callback of a client and checks that each ran on the expected queue.
 class Recorder {
@@ -341,7 +258,7 @@ TEST(MqttClient, BrokerWithPasswordsAcceptsTheRightOneAndRefusesOthersWithAClear
 }
 
 TEST(MqttClient, SubscribesAListInOneRequestWithAResultPerTopic) {
-    RestrictedBroker broker;
+    MosquittoBroker broker(restricted());
     ASSERT_TRUE(broker.started()) << "mosquitto with the dynamic-security plugin did not start";
     Fixture f(optionsFor(broker.port(), "sub-list"));
     ASSERT_EQ(f.connect(), 0);
@@ -471,7 +388,7 @@ TEST(MqttClient, KilledBrokerIsReportedAsALostConnectionAndANewConnectWorksAfter
 }
 
 TEST(MqttClient, FrozenBrokerIsDroppedByTheKeepAlive) {
-    RestrictedBroker broker;
+    MosquittoBroker broker(restricted());
     ASSERT_TRUE(broker.started()) << "mosquitto with the dynamic-security plugin did not start";
     auto o = optionsFor(broker.port(), "keep-alive");
     o.keepAlive = 1s;
@@ -479,7 +396,7 @@ TEST(MqttClient, FrozenBrokerIsDroppedByTheKeepAlive) {
     ASSERT_EQ(f.connect(), 0);
 
     // The socket stays open, only the pings go unanswered.
-    broker.freeze();
+    broker.pause();
     ASSERT_TRUE(f.recorder.waitFor([&] { return f.recorder.disconnects.size() == 1; }));
     auto lost = f.recorder.read([&] { return f.recorder.disconnects[0]; });
     ASSERT_TRUE(lost.has_value());
@@ -504,7 +421,7 @@ TEST(MqttClient, ConnectingToAClosedPortFailsCleanly) {
 }
 
 TEST(MqttClient, TlsConnectionsCheckTheBrokerCertificate) {
-    TlsBroker broker;
+    MosquittoBroker broker(withTls());
     ASSERT_TRUE(broker.started()) << broker.log();
     struct Case {
         const char* name;
@@ -513,9 +430,9 @@ TEST(MqttClient, TlsConnectionsCheckTheBrokerCertificate) {
         bool accepted;
     };
     const Case cases[] = {
-        {"signing CA", (broker.dir() / "ca.pem").string(), true, true},
-        {"unrelated CA", (broker.dir() / "other-ca.pem").string(), true, false},
-        {"unrelated CA, checks off", (broker.dir() / "other-ca.pem").string(), false, true},
+        {"signing CA", broker.caFile().string(), true, true},
+        {"unrelated CA", broker.otherCaFile().string(), true, false},
+        {"unrelated CA, checks off", broker.otherCaFile().string(), false, true},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -541,10 +458,10 @@ TEST(MqttClient, TlsConnectionsCheckTheBrokerCertificate) {
 }
 
 TEST(MqttClient, ConnectAttemptsToASilentBrokerEndByTheTimeOutOrByDisconnect) {
-    ConfiguredBroker broker([](const std::filesystem::path&) { return std::string(); });
+    MosquittoBroker broker;
     ASSERT_TRUE(broker.started()) << broker.log();
     // The kernel still completes the TCP handshake; no CONNACK ever comes.
-    broker.freeze();
+    broker.pause();
 
     auto o = optionsFor(broker.port(), "silent-timeout");
     o.connectTimeout = 1s;
@@ -580,7 +497,7 @@ TEST(MqttClient, ConnectAttemptsToASilentBrokerEndByTheTimeOutOrByDisconnect) {
     });
     // Until the library is done with the abandoned attempt a new one may be refused; once the
     // broker answers, a new connect goes through.
-    broker.thaw();
+    broker.resume();
     auto deadline = std::chrono::steady_clock::now() + kWait;
     Error error;
     bool started = false;

@@ -343,6 +343,25 @@ TEST_F(HTTPSessionTest, ChangedValidatorRestartsAndRefusedRangeFails) {
     EXPECT_EQ(restarted->response.status, 200);
     EXPECT_TRUE(restarted->fileContent == changed);
 
+    // A server that sends the rest of another version: the partial answer is refused and the
+    // whole current version asked for once, without a range.
+    auto third = runTask(session, HTTPTask::Kind::Download, HTTPRequest(server.url("/file?drop=100000")));
+    ASSERT_TRUE(third->response.resumeData);
+    std::string newer = pattern(260000, 3);
+    server.setFile(newer, "\"v3\"");
+    server.setIgnoreIfRange(true);
+    const size_t before = server.seen("/file").size();
+    auto mixed = resumeTask(session, *third->response.resumeData, server.url("/file"));
+    server.setIgnoreIfRange(false);
+    ASSERT_TRUE(mixed->response.ok()) << mixed->response.error->description();
+    EXPECT_EQ(mixed->response.status, 200);
+    EXPECT_TRUE(mixed->fileContent == newer);
+    auto asked = server.seen("/file");
+    ASSERT_EQ(asked.size(), before + 2);
+    EXPECT_EQ(asked[before].ifRange, "\"v2\"");
+    EXPECT_TRUE(asked[before + 1].range.empty());
+    server.setFile(changed, "\"v2\"");
+
     // A server that refuses the range: the resume fails and leaves nothing behind.
     auto again = runTask(session, HTTPTask::Kind::Download, HTTPRequest(server.url("/file?drop=100000")));
     ASSERT_TRUE(again->response.resumeData);
@@ -592,6 +611,21 @@ TEST_F(HTTPSessionTest, ClosingTheSessionCancelsWhatRuns) {
     EXPECT_EQ(errorCode(outcome->response), URLError::Cancelled);
     late->start();  // the session is gone: no crash, no hang
     EXPECT_EQ(outcome->calls.load(), 1);
+}
+
+TEST_F(HTTPSessionTest, AnswersLongerThanTheSessionKeepsFail) {
+    server.setFile(pattern(300000, 4), "\"big\"");
+    HTTPSession::Configuration small;
+    small.maxBodySize = 100000;
+    HTTPSession capped(small);
+    auto refused = perform(capped, HTTPRequest(server.url("/file")));
+    EXPECT_EQ(errorCode(refused), URLError::DataLengthExceedsMaximum);
+    EXPECT_TRUE(refused.body.empty());
+    // A download goes to a file and is not bound by it; a larger cap takes the answer.
+    auto downloaded = runTask(capped, HTTPTask::Kind::Download, HTTPRequest(server.url("/file")));
+    EXPECT_TRUE(downloaded->response.ok());
+    HTTPSession session;
+    EXPECT_EQ(perform(session, HTTPRequest(server.url("/file"))).body.size(), 300000u);
 }
 
 TEST_F(HTTPSessionTest, MalformedAnswersFailWithClearErrors) {

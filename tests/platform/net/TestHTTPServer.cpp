@@ -105,7 +105,7 @@ TestHTTPServer::TestHTTPServer() {
         res.set_header("Accept-Ranges", "bytes");
         std::string range = headerOr(req, "Range");
         std::string ifRange = headerOr(req, "If-Range");
-        bool ranged = range.rfind("bytes=", 0) == 0 && (ifRange.empty() || ifRange == etag);
+        bool ranged = range.rfind("bytes=", 0) == 0 && (ifRange.empty() || ifRange == etag || ignoreIfRange_);
         if (ranged) {
             size_t from = std::stoul(range.substr(6));
             if (refuseRanges_ || from >= size) {

@@ -54,6 +54,8 @@ public:
     void setFile(std::string content, std::string etag);
     // Answer 416 to every range request on /file.
     void setRefuseRanges(bool refuse) { refuseRanges_ = refuse; }
+    // Answer every range request on /file with 206, whatever If-Range names (a faulty server).
+    void setIgnoreIfRange(bool ignore) { ignoreIfRange_ = ignore; }
 
     std::vector<Seen> seen(const std::string& path) const;
     // Waits until `count` requests for the path arrived.
@@ -68,6 +70,7 @@ private:
     int port_ = -1;
     std::atomic<bool> stopping_{false};
     std::atomic<bool> refuseRanges_{false};
+    std::atomic<bool> ignoreIfRange_{false};
     mutable std::mutex mutex_;
     mutable std::condition_variable cv_;
     std::vector<Seen> seen_;

@@ -51,7 +51,12 @@ public:
         if (!waitFor([&] { return fs::exists(dir_.path() / "bus"); })) return;
         mock_ = plexo::test::ChildProcess({"/usr/bin/python3", "-m", "dbusmock", "--system", "--template", "logind"},
                                           (dir_.path() / "mock.log").string());
-        if (sd_bus_open_system(&bus_) < 0) return;
+        // The socket file appears at bind(), a moment before the daemon listens: connect until it does.
+        if (!waitFor([&] {
+            bus_ = sd_bus_flush_close_unref(bus_);
+            return sd_bus_open_system(&bus_) >= 0;
+        }))
+            return;
         ready_ = waitFor([&] {
             int owned = 0;
             sd_bus_message* reply = nullptr;

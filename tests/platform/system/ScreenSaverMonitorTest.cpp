@@ -49,11 +49,13 @@ TEST(ScreenSaverMonitor, ReportsActiveChangedFromAnyScreenSaver) {
     plexo::test::ChildProcess saver({"/usr/bin/python3", "-m", "dbusmock", "org.freedesktop.ScreenSaver",
                                      "/org/freedesktop/ScreenSaver", "org.freedesktop.ScreenSaver"},
                                     (dir.path() / "saver.log").string());
+    // The socket file appears at bind(), a moment before the daemon listens: connect until it does.
     sd_bus* bus = nullptr;
-    ASSERT_GE(sd_bus_new(&bus), 0);
-    ASSERT_GE(sd_bus_set_address(bus, address.c_str()), 0);
-    ASSERT_GE(sd_bus_set_bus_client(bus, 1), 0);
-    ASSERT_GE(sd_bus_start(bus), 0);
+    ASSERT_TRUE(waitFor([&] {
+        bus = sd_bus_unref(bus);
+        return sd_bus_new(&bus) >= 0 && sd_bus_set_address(bus, address.c_str()) >= 0 &&
+               sd_bus_set_bus_client(bus, 1) >= 0 && sd_bus_start(bus) >= 0;
+    }));
     auto emit = [&](bool active) {
         return sd_bus_call_method(bus, "org.freedesktop.ScreenSaver", "/org/freedesktop/ScreenSaver",
                                   "org.freedesktop.DBus.Mock", "EmitSignal", nullptr, nullptr, "sssav",

@@ -1,4 +1,4 @@
-#include "app/session/QFKeychain.h"
+#include "app/core/QFKeychain.h"
 
 #include "platform/security/Keychain.h"
 

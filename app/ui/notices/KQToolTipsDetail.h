@@ -1,0 +1,14 @@
+#pragma once
+// Stand-in: least form of one desktop notice digest.
+
+#include <cstdint>
+#include <string>
+
+struct KQToolTipsDetail {
+    static KQToolTipsDetail tooltipsWithUser(const std::string& user, const std::string& sourceName, int64_t action) {
+        return KQToolTipsDetail{user, sourceName, action};
+    }
+    std::string user;
+    std::string sourceName;
+    int64_t action = 0;
+};

@@ -1,0 +1,47 @@
+#pragma once
+
+#include <chrono>
+#include <condition_variable>
+#include <cstddef>
+#include <mutex>
+#include <vector>
+
+#include "app/sync/engine/KQCoreSyncController.h"
+
+// Keeps the local jobs the watcher hands to the sync controller, through the controller's
+// observer, for as long as it lives.
+class LocalUpdateRecorder {
+public:
+    using LocalUpdate = KQCoreSyncController::LocalUpdate;
+
+    LocalUpdateRecorder() {
+        KQCoreSyncController::sharedInstance().setLocalUpdateObserver([this](const LocalUpdate& u) {
+            {
+                std::lock_guard lock(mutex_);
+                updates_.push_back(u);
+            }
+            cv_.notify_all();
+        });
+    }
+    ~LocalUpdateRecorder() { KQCoreSyncController::sharedInstance().setLocalUpdateObserver(nullptr); }
+    LocalUpdateRecorder(const LocalUpdateRecorder&) = delete;
+    LocalUpdateRecorder& operator=(const LocalUpdateRecorder&) = delete;
+
+    // The jobs seen so far, oldest first; taking them empties the record.
+    std::vector<LocalUpdate> take() {
+        std::lock_guard lock(mutex_);
+        std::vector<LocalUpdate> taken;
+        taken.swap(updates_);
+        return taken;
+    }
+    // Waits until at least count jobs are recorded; false at the time-out.
+    bool waitFor(size_t count, std::chrono::milliseconds timeout) {
+        std::unique_lock lock(mutex_);
+        return cv_.wait_for(lock, timeout, [&] { return updates_.size() >= count; });
+    }
+
+private:
+    std::mutex mutex_;
+    std::condition_variable cv_;
+    std::vector<LocalUpdate> updates_;
+};

@@ -1,0 +1,358 @@
+#include <gtest/gtest.h>
+
+#include <fmt/format.h>
+#include <fmt/ranges.h>
+
+#include <mqtt/async_client.h>
+
+#include <atomic>
+#include <cstdio>
+#include <cstdlib>
+#include <chrono>
+#include <mutex>
+#include <thread>
+
+#include "app/core/KQDevice.h"
+#include "app/logging/KQLog.h"
+#include "app/logging/ZPLManager.h"
+#include "app/push/KQLoginManager+MQTT.h"
+#include "app/push/KQMqttTopicCommit.h"
+#include "app/session/KQLoginManager.h"
+#include "app/sync/engine/KQCoreSyncController.h"
+#include "app/core/KQJobInfo.h"
+#include "app/transport/KQDomainConfig.h"
+#include "app/transport/KQUserInfo.h"
+#include "app/transport/KQHostTable.h"
+#include "platform/foundation/PropertyList.h"
+#include "platform/foundation/UserDefaults.h"
+#include "app/ui/notices/KQNoticeManager.h"
+#include "platform/dispatch/Queue.h"
+#include "platform/foundation/NotificationCenter.h"
+#include "tests/support/MosquittoBroker.h"
+#include "tests/support/TempHome.h"
+
+using namespace std::chrono_literals;
+using plexo::test::MosquittoBroker;
+
+namespace {
+
+constexpr auto kWait = 20s;
+const std::vector<std::string> kSessionTopics = {"42", "dom1", "drive.mac.did.dom1", "ten1"};
+
+// Every log record, for the texts the channel must write.
+class RecordingSink : public KQLogFileSink {
+public:
+    void logInfo(const std::string&, const std::string& m) override { add(m); }
+    void logError(const std::string&, const std::string& m) override { add(m); }
+    void logFatal(const std::string&, const std::string& m) override { add(m); }
+    size_t count(const std::string& part) {
+        std::lock_guard<std::mutex> lock(mutex_);
+        size_t n = 0;
+        for (const auto& l : lines_)
+            if (l.find(part) != std::string::npos) ++n;
+        return n;
+    }
+
+private:
+    void add(const std::string& m) {
+        if (std::getenv("PUSH_TEST_LOG")) fprintf(stderr, "LOG %s\n", m.c_str());
+        std::lock_guard<std::mutex> lock(mutex_);
+        lines_.push_back(m);
+    }
+    std::mutex mutex_;
+    std::vector<std::string> lines_;
+};
+
+// A broker with dynamic security, the account of user 42 and a publisher standing in for the
+// service; a signed-in session opens its push channel against it.
+class PushChannel : public ::testing::Test {
+protected:
+    static MosquittoBroker::Options brokerOptions(bool tls) {
+        MosquittoBroker::Options o;
+        o.dynamicSecurity = true;
+        o.tls = tls;
+        return o;
+    }
+    void SetUp() override { setUpWith(false); }
+    void setUpWith(bool tls) {
+        broker_ = std::make_unique<MosquittoBroker>(brokerOptions(tls));
+        ASSERT_TRUE(broker_->started()) << broker_->log();
+        platform::Queue::setMainThreadToCurrent();
+        KQLogSetFileSink(&sink_);
+        // The session's account may read its own session topics and one shared folder only.
+        ASSERT_TRUE(broker_->dynsec({"createRole", "session42"}));
+        for (const auto& t : kSessionTopics)
+            ASSERT_TRUE(broker_->dynsec({"addRoleACL", "session42", "subscribePattern", t, "allow"}));
+        ASSERT_TRUE(broker_->dynsec({"addRoleACL", "session42", "subscribePattern", "7_12", "allow"}));
+        ASSERT_TRUE(broker_->dynsec({"createClient", "plexo.kr1.42", "-p", "zkg-secret"}));
+        ASSERT_TRUE(broker_->dynsec({"addClientRole", "plexo.kr1.42", "session42"}));
+        ASSERT_TRUE(broker_->dynsec({"createRole", "service"}));
+        ASSERT_TRUE(broker_->dynsec({"addRoleACL", "service", "publishClientSend", "#", "allow"}));
+        ASSERT_TRUE(broker_->dynsec({"createClient", "service", "-p", "service-secret"}));
+        ASSERT_TRUE(broker_->dynsec({"addClientRole", "service", "service"}));
+
+        // Every host on loopback: the brokers at the test broker, the rest at a port that refuses.
+        platform::Value::Dictionary hosts;
+        for (auto role : KQHostTable::allRoles()) hosts[KQHostTable::roleName(role)] = std::string("http://127.0.0.1:1");
+        hosts[KQHostTable::roleName(KQHostTable::kBrokerProduction)] =
+            std::string(tls ? "ssl://" : "tcp://") + "127.0.0.1:" + std::to_string(broker_->port());
+        std::filesystem::path path = KQDomainConfig::deploymentFilePath();
+        std::filesystem::create_directories(path.parent_path());
+        platform::PropertyList::writeFile(path, platform::Value(platform::Value::Dictionary{{KQHostTable::kHostsKey, hosts}}));
+        KQDomainConfig::load();
+        KQMQTTManager::setTiming({2s, 2s});
+        KQLoginManagerMQTT::setTiming({1000ms, 200ms});
+        KQLoginManagerMQTT::install();
+        KQLoginManagerMQTT::shared()->setReachability([] { return true; });
+        KQLoginManager::Services s;
+        s.loginList = [](auto success, auto) { success({}); };
+        s.requestUserDetail = []() -> std::optional<platform::Error> { return std::nullopt; };
+        s.currentIPAddress = [] { return std::string("127.0.0.1"); };
+        s.kickOutAll = [](const std::string&, auto done) { done(std::nullopt); };
+        KQLoginManager::defaultManager().setServices(s);
+        auto& center = platform::NotificationCenter::defaultCenter();
+        observers_.push_back(center.addObserver(KQLoginManager::kLoginDidFinishedNotification, nullptr,
+                                                [this](const platform::Notification&) { ++finished_; }));
+        observers_.push_back(center.addObserver(KQLoginManager::kLoginDidFailedNotification, nullptr,
+                                                [this](const platform::Notification& n) {
+                                                    auto it = n.userInfo.find("resultCode");
+                                                    failedCodes_.push_back(
+                                                        it == n.userInfo.end() ? -999 : it->second.asInt().value_or(-998));
+                                                }));
+        observers_.push_back(center.addObserver(KQLoginManager::kDidDisconnectedNotification, nullptr,
+                                                [this](const platform::Notification& n) { kickouts_.push_back(n.userInfo); }));
+    }
+    void TearDown() override {
+        if (publisher_ && publisher_->is_connected()) publisher_->disconnect()->wait_for(5s);
+        publisher_.reset();
+        KQLoginManager::defaultManager().logOut();
+        for (auto t : observers_) platform::NotificationCenter::defaultCenter().removeObserver(t);
+        platform::Queue::drainMain();
+        KQLogSetFileSink(nullptr);
+    }
+
+    void signIn(const std::string& password = "zkg-secret") {
+        KQLogin login{"42", "PLEXO_RE_LOC=kr1; OXA_ZKG=" + password, "dom1", "ten1"};
+        KQLoginManager::defaultManager().ssoLoginFinished(login);
+    }
+
+    // Drains the main queue until the predicate holds (bounded).
+    template <typename P>
+    bool waitFor(P predicate, std::chrono::milliseconds timeout = kWait) {
+        auto deadline = std::chrono::steady_clock::now() + timeout;
+        while (std::chrono::steady_clock::now() < deadline) {
+            platform::Queue::drainMain();
+            if (predicate()) return true;
+            std::this_thread::sleep_for(10ms);
+        }
+        platform::Queue::drainMain();
+        return predicate();
+    }
+
+    // Topics the broker acknowledged, in the order the client recorded them.
+    std::vector<std::string> acknowledged() {
+        std::vector<std::string> out;
+        if (auto m = KQLoginManagerMQTT::shared()->mqttManager())
+            for (const auto& t : m->subscribedTopics())
+                if (t.isSubscribing) out.push_back(t.topic);
+        return out;
+    }
+    bool sessionSubscribed() { return acknowledged() == kSessionTopics; }
+
+    // Publishes as the service, over one connection kept for the test.
+    void publish(const std::string& topic, const std::string& payload) {
+        if (!publisher_) {
+            publisher_ = std::make_unique<mqtt::async_client>("tcp://127.0.0.1:" + std::to_string(broker_->port()),
+                                                              "service-publisher", nullptr);
+            mqtt::connect_options o;
+            o.set_user_name("service");
+            o.set_password("service-secret");
+            ASSERT_TRUE(publisher_->connect(o)->wait_for(10s));
+        }
+        ASSERT_TRUE(publisher_->publish(topic, payload.data(), payload.size(), 1, false)->wait_for(10s));
+    }
+
+    plexo::test::TempHome home_;
+    std::unique_ptr<mqtt::async_client> publisher_;
+    std::unique_ptr<MosquittoBroker> broker_;
+    RecordingSink sink_;
+    std::vector<platform::NotificationCenter::ObserverToken> observers_;
+    std::atomic<int> finished_{0};
+    std::vector<int64_t> failedCodes_;  // main thread
+    std::vector<platform::UserInfo> kickouts_;
+};
+
+TEST_F(PushChannel, SignedInSessionSubscribesItsSessionTopicsInOrderAndFinishesOnce) {
+    signIn();
+    ASSERT_TRUE(waitFor([&] { return finished_ == 1 && sessionSubscribed(); }))
+        << "finished " << finished_ << ", acknowledged " << fmt::format("{}", fmt::join(acknowledged(), ","));
+    auto m = KQLoginManagerMQTT::shared()->mqttManager();
+    EXPECT_EQ(m->username(), "plexo.kr1.42");
+    EXPECT_EQ(m->clientId(), "driveMacSync-" + m->mqttClientKey() + ":127.0.0.1");
+    EXPECT_EQ(m->keepAlive(), 2);
+    EXPECT_EQ(KQLoginManagerMQTT::shared()->noticeTopic(), "drive.mac.did.dom1");
+    EXPECT_TRUE(failedCodes_.empty());
+    EXPECT_EQ(sink_.count("zkg-secret"), 0u) << "the password is never logged";
+}
+
+TEST_F(PushChannel, BadPasswordFailsWithTheConnectErrorAndIsNotRetried) {
+    signIn("wrong");
+    ASSERT_TRUE(waitFor([&] { return !failedCodes_.empty(); }));
+    EXPECT_EQ(failedCodes_, (std::vector<int64_t>{21}));
+    EXPECT_EQ(sink_.count("mqtt connect error: "), 1u);
+    // No second attempt follows a refused password.
+    waitFor([] { return false; }, 1500ms);
+    EXPECT_EQ(failedCodes_.size(), 1u);
+    EXPECT_EQ(finished_, 0);
+}
+
+TEST_F(PushChannel, FolderTopicsGoInBatchesRefusedOnesStayUnacknowledgedUnusedOnesAreDropped) {
+    signIn();
+    ASSERT_TRUE(waitFor([&] { return finished_ == 1 && sessionSubscribed(); }));
+    auto folder = [](const std::string& topic) {
+        KQDriveTopic t;
+        t.setTopic(topic);
+        t.setTpath("/Shared folder.localized/" + topic);
+        t.setSyncType(1);
+        t.setTopicType(KQDriveTopic::kFolderTopic);
+        return t;
+    };
+    std::vector<KQDriveTopic> list = {folder("7_12"), folder("9_99")};
+    KQMqttTopicCommit::unSubscribeUnusedTopics(list);
+    KQMqttTopicCommit::subscribeBySyncList(list);
+    ASSERT_TRUE(waitFor([&] { return acknowledged().size() == 5; }));
+    waitFor([] { return false; }, 300ms);
+    auto acked = acknowledged();
+    EXPECT_EQ(std::count(acked.begin(), acked.end(), "9_99"), 0) << "the broker refused it";
+    EXPECT_TRUE(KQLoginManagerMQTT::shared()->isTopicSubscribed(std::string("9_99")));
+
+    // A smaller list drops the unused folder topic, never a session topic.
+    KQMqttTopicCommit::unSubscribeUnusedTopics(std::vector<KQDriveTopic>{folder("7_12")});
+    auto map = KQLoginManagerMQTT::shared()->topicMaps();
+    EXPECT_EQ(map.count("9_99"), 0u);
+    for (const auto& t : kSessionTopics) EXPECT_EQ(map.count(t), 1u) << t;
+    KQMqttTopicCommit::unSubscribeUnusedTopics(std::vector<KQDriveTopic>{});
+    ASSERT_TRUE(waitFor([&] { return acknowledged() == kSessionTopics; }));
+}
+
+TEST_F(PushChannel, MessagesReachTheIntakeAndTheirSeams) {
+    signIn();
+    ASSERT_TRUE(waitFor([&] { return finished_ == 1 && sessionSubscribed(); }));
+    auto& intake = KQCoreSyncController::sharedInstance();
+    intake.takeServerJobs();
+
+    // Made here, or aimed at another user: nothing. Another user's change: one job.
+    publish("42", R"({"ownerId":"42","action":"ADDON_NOTI_update_sync","target":["k0"],"targetPath":["/mine.txt"],
+                     "clientKey":")" + KQDevice::guid() + R"("})");
+    publish("42", R"({"ownerId":"42","action":"ADDON_NOTI_update_sync","target":["k1"],"targetPath":["/other.txt"],
+                     "targetId":["7"]})");
+    publish("42", R"({"ownerId":"42","action":"ADDON_NOTI_update_sync","target":["k2"],"targetPath":["/A/f.txt"],
+                     "clientKey":"someone-else"})");
+    ASSERT_TRUE(intake.waitForServerJobs(1, kWait));
+    waitFor([] { return false; }, 300ms);
+    auto jobs = intake.takeServerJobs();
+    ASSERT_EQ(jobs.size(), 1u);
+    EXPECT_EQ(jobs[0]->serverPath(), std::optional<std::string>("/My Drive.localized/A/f.txt"));
+    EXPECT_EQ(jobs[0]->resourceKey(), std::optional<std::string>("k2"));
+    EXPECT_EQ(jobs[0]->ownerid(), std::optional<std::string>("42"));
+    EXPECT_EQ(jobs[0]->eventType(), 18);
+
+    int notices = KQNoticeManager::shareNoticeManager().requestCount();
+    publish("drive.mac.did.dom1", R"({"code":1,"platform":2,"domainId":3})");
+    ASSERT_TRUE(waitFor([&] { return KQNoticeManager::shareNoticeManager().requestCount() == notices + 1; }));
+
+    publish("42", R"({"ownerId":"42","action":"ADDON_NOTI_zpl","data":"collect"})");
+    ASSERT_TRUE(waitFor([&] { return ZPLManager::shared().payloads().size() == 1; }));
+    EXPECT_EQ(ZPLManager::shared().payloads()[0]["data"], "collect");
+
+    publish("42", "not json at all");
+    ASSERT_TRUE(waitFor([&] { return sink_.count("mqtt mapping error: ") == 1; }));
+
+    // A kick-out for another client changes nothing; one for this client signs out.
+    publish("42", R"({"ownerId":"42","action":"ADDON_NOTI_kickout","clientKey":"another-client",
+                     "detail":{"kickoutReason":"KICKOUT_BY_USER"}})");
+    publish("42", R"({"ownerId":"42","action":"ADDON_NOTI_kickout","detail":{"kickoutReason":"CHANGE_PERMISSION"}})");
+    ASSERT_TRUE(waitFor([&] { return kickouts_.size() == 1; }));
+    waitFor([] { return false; }, 300ms);
+    ASSERT_EQ(kickouts_.size(), 1u);
+    EXPECT_EQ(kickouts_[0][KQLoginManager::kDidDisconnectedErrorDisplayPageKey].asBool(), std::optional<bool>(true));
+}
+
+TEST_F(PushChannel, AutoLoginPermissionAndIpRestriction) {
+    signIn();
+    ASSERT_TRUE(waitFor([&] { return finished_ == 1 && sessionSubscribed(); }));
+    auto& user = KQUserInfo::singleUserInfo();
+    user.setIsSupportAutoLogin(false);
+    publish("42", R"({"ownerId":"42","action":"ADDON_NOTI_update_config","detail":{"auto-login":"on"}})");
+    ASSERT_TRUE(waitFor([&] { return user.isSupportAutoLogin(); }));
+    publish("42", R"({"ownerId":"42","action":"ADDON_NOTI_update_config","detail":{"auto-login":"maybe"}})");
+    publish("42", R"({"ownerId":"42","action":"ADDON_NOTI_update_config","detail":{"auto-login":"off"}})");
+    ASSERT_TRUE(waitFor([&] { return !user.isSupportAutoLogin(); }));
+    // The settings' delayed write must be over before the private home goes away.
+    platform::UserDefaults::standard().synchronize();
+    waitFor([] { return false; }, platform::UserDefaults::kFlushDelay + 200ms);
+
+    // A restricted address drops every push message, but notices still reload.
+    user.setIsIpRestrict(true);
+    auto& intake = KQCoreSyncController::sharedInstance();
+    intake.takeServerJobs();
+    int notices = KQNoticeManager::shareNoticeManager().requestCount();
+    publish("42", R"({"ownerId":"42","action":"ADDON_NOTI_update_sync","target":["k"],"targetPath":["/r.txt"]})");
+    publish("42", R"({"ownerId":"42","action":"ADDON_NOTI_kickout","detail":{"kickoutReason":"CHANGE_ACCOUNT"}})");
+    publish("drive.mac.did.dom1", R"({"code":1,"platform":2,"domainId":3})");
+    ASSERT_TRUE(waitFor([&] { return KQNoticeManager::shareNoticeManager().requestCount() == notices + 1; }));
+    waitFor([] { return false; }, 300ms);
+    EXPECT_TRUE(intake.takeServerJobs().empty());
+    EXPECT_TRUE(kickouts_.empty());
+    user.setIsIpRestrict(false);
+}
+
+TEST_F(PushChannel, KilledOrRestartedBrokerReturnsSubscribedWithoutASecondFinished) {
+    signIn();
+    ASSERT_TRUE(waitFor([&] { return finished_ == 1 && sessionSubscribed(); }));
+    // Within a second of connecting: the connect guard holds the first reconnection back.
+    ASSERT_TRUE(broker_->restart());
+    ASSERT_TRUE(waitFor([&] { return sink_.count("Mqtt reConnect Success") == 1 && sessionSubscribed(); }))
+        << broker_->log();
+    broker_->kill();
+    waitFor([] { return false; }, 1500ms);
+    ASSERT_TRUE(broker_->restart());
+    ASSERT_TRUE(waitFor([&] { return sink_.count("Mqtt reConnect Success") == 2 && sessionSubscribed(); }))
+        << broker_->log();
+    EXPECT_EQ(finished_, 1);
+    EXPECT_TRUE(failedCodes_.empty());
+}
+
+TEST_F(PushChannel, PausedBrokerPastTheKeepAliveIsReconnected) {
+    signIn();
+    ASSERT_TRUE(waitFor([&] { return finished_ == 1 && sessionSubscribed(); }));
+    broker_->pause();
+    ASSERT_TRUE(waitFor([&] { return sink_.count("mqtt disconnected with error") >= 1; }));
+    broker_->resume();
+    ASSERT_TRUE(waitFor([&] { return sink_.count("Mqtt reConnect Success") >= 1 && sessionSubscribed(); }))
+        << broker_->log();
+    EXPECT_EQ(finished_, 1);
+}
+
+class PushChannelTls : public PushChannel {
+protected:
+    void SetUp() override { setUpWith(true); }
+};
+
+TEST_F(PushChannelTls, UntrustedCertificateIsRefusedTrustedOneConnects) {
+    // mosquitto_ctrl talks plain MQTT, so the accounts above were made before TLS mattered.
+    KQMQTTManager::setTrustedCertificatesFile(broker_->otherCaFile().string());
+    signIn();
+    waitFor([] { return false; }, 2500ms);
+    EXPECT_EQ(finished_, 0);
+    EXPECT_TRUE(acknowledged().empty());
+    KQLoginManager::defaultManager().logOut();
+
+    KQMQTTManager::setTrustedCertificatesFile(broker_->caFile().string());
+    waitFor([] { return false; }, 1100ms);  // past the connect guard
+    signIn();
+    EXPECT_TRUE(waitFor([&] { return finished_ == 1 && sessionSubscribed(); })) << broker_->log();
+    KQMQTTManager::setTrustedCertificatesFile("");
+}
+
+}  // namespace
