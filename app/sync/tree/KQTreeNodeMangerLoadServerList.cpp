@@ -5,7 +5,6 @@
 #include "app/api/KQNetworkOperations.h"
 #include "app/core/KQCommonDef.h"
 #include "app/core/KQCommonTool.h"
-#include "app/core/KQMqttTopicCommit.h"
 #include "app/core/KQPreferences.h"
 #include "app/facade/KQServerDataModel.h"
 #include "app/localfs/KQFileTypeManager.h"
@@ -13,6 +12,8 @@
 #include "app/localfs/KQSparseFileManager.h"
 #include "app/localfs/shared/KQFinderExtensionHelper.h"
 #include "app/logging/KQLog.h"
+#include "app/push/KQMqttTopicCommit.h"
+#include "app/push/PushPath.h"
 #include "app/store/KQDBMgr.h"
 #include "app/store/KQFailItemInfo.h"
 #include "app/store/KQFileInformationDB.h"
@@ -137,6 +138,21 @@ std::shared_ptr<KQMergeExtension> extensionCopy(const std::shared_ptr<KQMergeBas
 }
 
 int64_t errorCode(const platform::Error* error) { return error ? error->code() : 0; }
+
+// A topic key from server data reaches the push channel only when it could be subscribed.
+void updateTopicPath(const std::string& path, const std::optional<std::string>& key) {
+    if (key && push_path::isSubscribableTopic(*key)) KQMqttTopicCommit::updateTopicPath(path, *key);
+}
+
+void updateTopicInfo(const std::string& key, const std::string& path, int64_t syncType) {
+    if (!push_path::isSubscribableTopic(key)) return;
+    KQDriveTopic topic;
+    topic.setTopic(key);
+    topic.setTpath(path);
+    topic.setSyncType(syncType);
+    topic.setTopicType(KQDriveTopic::kFolderTopic);
+    KQMqttTopicCommit::updateTopicInfo(topic);
+}
 
 // The local name of a folder directly under the shared root: the registry's share name, or the
 // last component of its server path.
@@ -749,7 +765,7 @@ void KQTreeNodeManger::loadNextLayerFolder(const std::shared_ptr<KQMergeFolder>&
             loadCurrentFolderAllChildren(folder, failure);
             return;
         }
-        KQMqttTopicCommit::updateTopicPath(*serverPath, text(item, "groupId"));
+        updateTopicPath(*serverPath, text(item, "groupId"));
         if (relation == kKQPathRelationUnrelated) continue;
         auto sub = isSharedRoot ? makeSubFolder(item, path, folder) : unityAPIMakeSubFolder(item, path, folder);
         if (!sub) continue;
@@ -787,7 +803,7 @@ void KQTreeNodeManger::loadGroupNextLayerFolder(const std::shared_ptr<KQMergeFol
         auto name = checkedServerName(KQCommonData::sharedInstance().getGroupNameAndIdWithDic(item), folder, true);
         if (!name) continue;
         std::string path = join(*serverPath, *name);
-        KQMqttTopicCommit::updateTopicPath(path, text(item, "groupId"));
+        updateTopicPath(path, text(item, "groupId"));
         auto relation = compareServerSyncList(path, false, folder->syncType());
         if (relation != kKQPathRelationSame && relation != kKQPathRelationContains) continue;
         auto sub = makeSubFolder(item, path, folder);
@@ -891,7 +907,7 @@ void KQTreeNodeManger::updateSubRootFolderInGroupAndPublic(const std::shared_ptr
             sub->setFileSyncState(kKQFileSyncStateSchedule);
             KQCommonData::sharedInstance().addGroupDataWithDic(item);
             if (auto path = sub->getFullPath(KQMergeBase::kPathServer))
-                KQMqttTopicCommit::updateTopicInfo(KQDriveTopic{*groupId, *path, folder->syncType(), 1});
+                updateTopicInfo(*groupId, *path, folder->syncType());
         } else if (expected && !isValidNodeName(*expected)) {
             checkedServerName(expected, folder, true);
         }
@@ -1232,7 +1248,7 @@ void KQTreeNodeManger::loadChangesForRootGroupAndPublicFromServer(const std::sha
             folder->setFileSyncState(kKQFileSyncStateSchedule);
             KQCommonData::sharedInstance().addGroupDataWithDic(item);
             if (auto path = folder->getFullPath(KQMergeBase::kPathServer))
-                KQMqttTopicCommit::updateTopicInfo(KQDriveTopic{*groupId, *path, root->syncType(), 1});
+                updateTopicInfo(*groupId, *path, root->syncType());
         }
     }
 }

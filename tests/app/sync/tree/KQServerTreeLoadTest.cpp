@@ -6,7 +6,8 @@
 #include <mutex>
 #include <thread>
 
-#include "app/core/KQMqttTopicCommit.h"
+#include "app/push/KQLoginManager+MQTT.h"
+#include "app/push/KQMqttTopicCommit.h"
 #include "app/facade/KQServerDataModel.h"
 #include "app/localfs/KQSharePropertyHelper.h"
 #include "app/localfs/shared/KQFinderExtensionHelper.h"
@@ -25,20 +26,6 @@ using json = nlohmann::json;
 
 namespace {
 
-// Records what the tree hands to the push channel.
-class RecordingTopics : public KQMqttTopicCommit {
-public:
-    std::vector<std::pair<std::string, std::string>> paths;  // key, path
-    std::vector<KQDriveTopic> infos;
-    std::vector<size_t> groups;
-
-protected:
-    void subscribe(const std::vector<KQDriveTopic>& group) override { groups.push_back(group.size()); }
-    void unSubscribeUnused(const std::vector<KQDriveTopic>&) override {}
-    void setTopicPath(const std::string& path, const std::string& key) override { paths.emplace_back(key, path); }
-    void setTopicInfo(const KQDriveTopic& topic) override { infos.push_back(topic); }
-};
-
 class ServerTreeLoadTest : public plexo::test::SignedInFixture {
 protected:
     void SetUp() override {
@@ -52,11 +39,9 @@ protected:
         delegate->stopOnFailure = false;
         manager().clean();
         manager().setDelegate(delegate);
-        topics = std::make_shared<RecordingTopics>();
-        KQMqttTopicCommit::install(topics);
     }
     void TearDown() override {
-        KQMqttTopicCommit::install(nullptr);
+        KQMqttTopicCommit::unSubscribeAll();
         manager().clean();
         manager().setDelegate(nullptr);
         KQFinderExtensionHelper::setDelivery(nullptr);
@@ -115,7 +100,6 @@ protected:
     size_t count(const std::string& path) { return requests("api", path).size(); }
 
     std::shared_ptr<plexo::test::TestTreeDelegate> delegate;
-    std::shared_ptr<RecordingTopics> topics;
 };
 
 }  // namespace
@@ -166,6 +150,12 @@ TEST_F(ServerTreeLoadTest, FullBuildSetsServerDataOnTheFourRoots) {
     addSyncedFolder("/Shared Drive.localized/" + publicName, "/Shared Drive.localized/" + publicName,
                     kKQSyncTargetPublic);
 
+    KQDriveTopic groupTopic;
+    groupTopic.setTopic(std::string("@team"));
+    groupTopic.setSyncType(kKQSyncTargetGroup);
+    groupTopic.setTopicType(KQDriveTopic::kFolderTopic);
+    KQMqttTopicCommit::subscribeBySyncList(std::vector<KQDriveTopic>{groupTopic});
+
     ASSERT_TRUE(onBackground([&] { manager().buildCacheTree(); }));
     EXPECT_EQ(delegate->completed, 1);
     EXPECT_TRUE(delegate->failures.empty()) << delegate->failures.size();
@@ -212,10 +202,10 @@ TEST_F(ServerTreeLoadTest, FullBuildSetsServerDataOnTheFourRoots) {
     ASSERT_TRUE(p);
     EXPECT_EQ(p->resourceKey(), pub["rootKey"].get<std::string>());
     EXPECT_TRUE(folder(p, "docs"));
-    // The group topics learnt their folders' paths.
-    bool groupTopic = false;
-    for (const auto& [key, path] : topics->paths) groupTopic |= key == "@team" && path.find(groupName) != std::string::npos;
-    EXPECT_TRUE(groupTopic);
+    // The group's push topic learnt its folder's path.
+    auto topic = KQLoginManagerMQTT::shared()->getTopicInfo("@team");
+    ASSERT_TRUE(topic);
+    EXPECT_EQ(topic->tpath(), "/Group Folder.localized/" + groupName);
 }
 
 TEST_F(ServerTreeLoadTest, LayerWalkListsOnlyTowardsSyncedFoldersAndBatchesFileLists) {
@@ -376,29 +366,6 @@ TEST_F(ServerTreeLoadTest, ExistingNodesTakeServerDataAndPlaceholdersTheNewKey) 
     rogue->setFileInfo("../../escape", 1, std::nullopt, KQMergeBase::kPositionServer);
     team->addSubItem(rogue);
     EXPECT_FALSE(rogue->getFullPath(KQMergeBase::kPathLocal));
-}
-
-TEST(MqttTopicCommitTest, TopicsFromServerDataAreChecked) {
-    struct Case {
-        std::string topic;
-        bool valid;
-    } cases[] = {{"1001", true},     {"@team", true},          {"1001_7", true}, {"a/b", true},  {"", false},
-                 {"#", false},       {"a/+/b", false},         {"a//b", false},  {"/a", false},  {"a/", false},
-                 {"a#", false},      {std::string("a\0b", 3), false}};
-    for (const auto& c : cases) EXPECT_EQ(KQMqttTopicCommit::isValidTopic(c.topic), c.valid) << c.topic;
-
-    auto topics = std::make_shared<RecordingTopics>();
-    KQMqttTopicCommit::install(topics);
-    KQMqttTopicCommit::updateTopicPath("/Group Folder.localized/G@g.localized", std::string("@g"));
-    KQMqttTopicCommit::updateTopicPath("/x", std::string("+"));
-    KQMqttTopicCommit::updateTopicPath("/x", std::nullopt);
-    std::vector<KQDriveTopic> many(2000, KQDriveTopic{"1001", "/", 0, 1});
-    many.push_back(KQDriveTopic{"#", "/", 0, 1});
-    KQMqttTopicCommit::subscribeBySyncList(many);
-    KQMqttTopicCommit::install(nullptr);
-    ASSERT_EQ(topics->paths.size(), 1u);
-    EXPECT_EQ(topics->paths[0].first, "@g");
-    EXPECT_EQ(topics->groups, (std::vector<size_t>{999, 999, 2}));
 }
 
 TEST_F(ServerTreeLoadTest, SmartBuildMergesServerChangesSinceTheLastSync) {
