@@ -51,7 +51,7 @@ bool ConflictPrompt::waitForConflictAnswer(const std::shared_ptr<KQMergeBase>& n
         done->store(true);
     });
     while (!done->load() && !engine_.isSyncEngineStoped()) std::this_thread::sleep_for(kPollInterval);
-    return done->load();
+    return !engine_.isSyncEngineStoped();
 }
 
 void ConflictPrompt::promptParkedConflict(const std::shared_ptr<KQMergeBase>& node) {

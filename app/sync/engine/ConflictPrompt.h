@@ -70,8 +70,8 @@ public:
 
     // The conflict branch of the job loop, on the pass thread: prompts (or applies the
     // remembered answer) and waits in polling steps until the answer came or the engine
-    // stopped. A skip removes the node's database row and records a failed item. Answers
-    // whether an answer came.
+    // stopped. A skip removes the node's database row and records a failed item. Answers false
+    // when the engine stopped (the pass ends then).
     bool waitForConflictAnswer(const std::shared_ptr<KQMergeBase>& node);
     // A conflict released from the pause list: prompts without waiting; a skip records a
     // failed item and keeps the database row.
