@@ -1,10 +1,10 @@
 #include "app/sync/engine/ConflictPrompt.h"
 
-#include <mutex>
 #include <thread>
 
 #include "app/core/KQCommonTool.h"
 #include "app/core/shared/AppHooks.h"
+#include "app/core/shared/HookSlot.h"
 #include "app/logging/KQLog.h"
 #include "app/store/KQSyncDataBaseMgr.h"
 #include "app/sync/tree/KQMergeFile.h"
@@ -12,15 +12,11 @@
 #include "platform/foundation/Localization.h"
 
 namespace {
-std::mutex gPresenterMutex;
-ConflictPrompt::AlertPresenter& presenterSlot() {
-    static auto* slot = new ConflictPrompt::AlertPresenter();  // lives until the process ends
+HookSlot<ConflictPrompt::AlertPresenter>& presenterSlot() {
+    static auto* slot = new HookSlot<ConflictPrompt::AlertPresenter>();  // lives until the process ends
     return *slot;
 }
-ConflictPrompt::AlertPresenter presenter() {
-    std::lock_guard lock(gPresenterMutex);
-    return presenterSlot();
-}
+ConflictPrompt::AlertPresenter presenter() { return presenterSlot().get(); }
 const bool gHook = AppHooks::add("conflict alert presenter", [] { return static_cast<bool>(presenter()); });
 
 std::string localized(const char* key) { return platform::Localization::main().localizedString(key); }
@@ -31,10 +27,7 @@ std::string sizeAndDate(const KQMergeFile& node, int32_t position) {
 }
 }  // namespace
 
-void ConflictPrompt::setAlertPresenter(AlertPresenter presenter) {
-    std::lock_guard lock(gPresenterMutex);
-    presenterSlot() = std::move(presenter);
-}
+void ConflictPrompt::setAlertPresenter(AlertPresenter presenter) { presenterSlot().set(std::move(presenter)); }
 
 std::shared_ptr<ConflictPrompt> ConflictPrompt::create(Engine& engine) {
     return std::shared_ptr<ConflictPrompt>(new ConflictPrompt(engine));

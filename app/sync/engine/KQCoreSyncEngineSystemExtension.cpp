@@ -1,33 +1,25 @@
-#include <mutex>
-
 #include "app/core/KQObjectHelper.h"
 #include "app/core/KQPreferences.h"
 #include "app/core/shared/AppHooks.h"
+#include "app/core/shared/HookSlot.h"
 #include "app/logging/KQLog.h"
 #include "app/sync/engine/KQCoreSyncEngine.h"
 #include "app/sync/engine/SessionServices.h"
 #include "platform/dispatch/Queue.h"
 
 namespace {
-std::mutex gLinkMutex;
-KQCoreSyncEngine::SystemExtensionLink& linkSlot() {
-    static auto* slot = new KQCoreSyncEngine::SystemExtensionLink();  // lives until the process ends
+HookSlot<KQCoreSyncEngine::SystemExtensionLink>& linkSlot() {
+    static auto* slot = new HookSlot<KQCoreSyncEngine::SystemExtensionLink>();  // lives until the process ends
     return *slot;
 }
-KQCoreSyncEngine::SystemExtensionLink link() {
-    std::lock_guard lock(gLinkMutex);
-    return linkSlot();
-}
+KQCoreSyncEngine::SystemExtensionLink link() { return linkSlot().get(); }
 const bool gHook = AppHooks::add("system extension link", [] {
     auto l = link();
     return l.connect && l.sendMessageToSE;
 });
 }  // namespace
 
-void KQCoreSyncEngine::setSystemExtensionLink(SystemExtensionLink value) {
-    std::lock_guard lock(gLinkMutex);
-    linkSlot() = std::move(value);
-}
+void KQCoreSyncEngine::setSystemExtensionLink(SystemExtensionLink value) { linkSlot().set(std::move(value)); }
 
 std::string KQCoreSyncEngine::syncInfoText(const std::string& syncPath, const std::optional<std::string>& groupPath,
                                            const std::string& userName) {
