@@ -89,6 +89,10 @@ function(plexo_test)
   if(NOT T_TIMEOUT)
     set(T_TIMEOUT 120)
   endif()
+  # Sanitizer builds run several times slower (a 128 MiB round trip under TSan takes minutes).
+  if(PLEXO_SANITIZE)
+    math(EXPR T_TIMEOUT "${T_TIMEOUT} * 3")
+  endif()
   add_executable(${T_NAME} ${T_SOURCES})
   target_link_libraries(${T_NAME} PRIVATE ${T_LIBS} plexo_test_support GTest::gmock GTest::gtest_main)
   set_target_properties(${T_NAME} PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/tests)
@@ -116,6 +120,10 @@ function(plexo_program)
   cmake_parse_arguments(P "" "NAME;OUTPUT;DIR" "SOURCES;LIBS" ${ARGN})
   add_executable(${P_NAME} ${P_SOURCES})
   target_link_libraries(${P_NAME} PRIVATE ${P_LIBS})
+  target_include_directories(${P_NAME} PRIVATE ${CMAKE_SOURCE_DIR})
+  # The bundle tree is the same built and installed: libraries are found relative to the program
+  # ($ORIGIN/../Frameworks beside MacOS/), never in the build tree.
+  file(RELATIVE_PATH frameworks ${P_DIR} ${PLEXO_FRAMEWORKS_DIR})
   set_target_properties(${P_NAME} PROPERTIES OUTPUT_NAME ${P_OUTPUT} RUNTIME_OUTPUT_DIRECTORY ${P_DIR}
-                        BUILD_RPATH "${PLEXO_FRAMEWORKS_DIR}" INSTALL_RPATH "$ORIGIN/../Frameworks")
+                        BUILD_WITH_INSTALL_RPATH TRUE INSTALL_RPATH "$ORIGIN/${frameworks}")
 endfunction()

@@ -93,7 +93,7 @@ void EmulatorServer::routeAuth(httplib::Server& s) {
                 "text/html");
             return;
         }
-        Session& ses = signIn(*user, 0, clientKey(req), req.remote_addr);
+        Session ses = signIn(*user, 0, clientKey(req), req.remote_addr);
         json set = cookieSet(ses);
         for (auto& c : set["cookies"])
             res.headers.emplace("Set-Cookie", c["name"].get<std::string>() + "=" + c["value"].get<std::string>() +

@@ -136,8 +136,27 @@ void EmulatorServer::routeControl(httplib::Server& s) {
     auto handle = [this](Response& res, const std::function<json()>& fn) {
         guarded(res, Family::Rest, [&] { sendJson(res, fn()); });
     };
+    // Calls that need no body also take a POST that announces none (no Content-Length): the
+    // body is read only when one is announced, so a kept-alive connection stays in step.
+    using BodyHandler = std::function<void(const std::string& body, Response& res)>;
+    auto bodyOptional = [this](BodyHandler fn) {
+        return [this, fn](const Request& req, Response& res, const httplib::ContentReader& reader) {
+            std::string text;
+            bool tooLarge = false;
+            if (req.has_header("Content-Length") || req.has_header("Transfer-Encoding"))
+                reader([&](const char* data, size_t n) {
+                    tooLarge = text.size() + n > kMaxRequest;
+                    if (!tooLarge) text.append(data, n);
+                    return !tooLarge;
+                });
+            if (tooLarge)
+                sendError(res, Family::Rest, ApiError{413, "PAYLOAD_TOO_LARGE", 1002, "body too large"});
+            else
+                fn(text, res);
+        };
+    };
     s.Get("/_control/hosts", [this, handle](const Request&, Response& res) { handle(res, [&] { return hostTable(); }); });
-    s.Post("/_control/reset", [this, handle](const Request&, Response& res) {
+    s.Post("/_control/reset", bodyOptional([this, handle](const std::string&, Response& res) {
         handle(res, [&] {
             {
                 std::lock_guard lk(model_->mu);
@@ -165,7 +184,7 @@ void EmulatorServer::routeControl(httplib::Server& s) {
             resetLoginService();
             return json{{"reset", true}};
         });
-    });
+    }));
     s.Post("/_control/users", [this, handle, body](const Request& req, Response& res) {
         handle(res, [&] {
             json b = body(req);
@@ -216,7 +235,7 @@ void EmulatorServer::routeControl(httplib::Server& s) {
                 if (!u) throw notFound("user");
                 user = *u;
             }
-            Session& ses = signIn(*user, b.value("ttlSeconds", int64_t{0}), b.value("clientKey", std::string()),
+            Session ses = signIn(*user, b.value("ttlSeconds", int64_t{0}), b.value("clientKey", std::string()),
                                   b.value("ip", std::string("127.0.0.1")));
             json out = cookieSet(ses);
             out["userInfo"] = json{{"userIdNo", user->idNo}, {"domainId", user->domainId}, {"tenantId", user->tenantId},
@@ -226,9 +245,9 @@ void EmulatorServer::routeControl(httplib::Server& s) {
             return out;
         });
     });
-    s.Post("/_control/sessions/expire", [this, handle, body](const Request& req, Response& res) {
+    s.Post("/_control/sessions/expire", bodyOptional([this, handle](const std::string& text, Response& res) {
         handle(res, [&] {
-            json b = body(req);
+            json b = text.empty() ? json::object() : parseBody(text);
             std::string user = b.value("user", std::string());
             long n = 0;
             std::lock_guard lk(sessionMu_);
@@ -239,7 +258,7 @@ void EmulatorServer::routeControl(httplib::Server& s) {
                 }
             return json{{"expired", n}};
         });
-    });
+    }));
     s.Post("/_control/sessions/rotate", [this, handle, body](const Request& req, Response& res) {
         handle(res, [&] {
             std::string user = jstr(body(req), "user");
@@ -459,10 +478,10 @@ void EmulatorServer::routeControl(httplib::Server& s) {
                         {"domainVerdicts", domainVerdicts_}};
         });
     });
-    s.Post("/_control/flush", [this, handle](const Request&, Response& res) {
+    s.Post("/_control/flush", bodyOptional([this, handle](const std::string&, Response& res) {
         handle(res, [&] { return json{{"flushed", push_->flush(5000)}, {"published", push_->published()},
                                       {"failed", push_->failed()}}; });
-    });
+    }));
 }
 
 }  // namespace emulator

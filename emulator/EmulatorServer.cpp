@@ -1,11 +1,17 @@
 #include "emulator/EmulatorServer.h"
 
-#include <unistd.h>
+#include <arpa/inet.h>
+#include <netinet/in.h>
 #include <stdlib.h>
+#include <sys/socket.h>
+#include <unistd.h>
 
-#include <chrono>
-#include <thread>
 #include <algorithm>
+#include <cerrno>
+#include <chrono>
+#include <cstring>
+#include <fstream>
+#include <thread>
 
 #include <httplib.h>
 
@@ -16,6 +22,50 @@ namespace emulator {
 namespace fs = std::filesystem;
 using httplib::Request;
 using httplib::Response;
+
+namespace {
+
+// Why 127.0.0.1:port cannot be bound, found by trying it the way the hosts do.
+std::string bindFailure(int port) {
+    int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    if (fd < 0) return std::strerror(errno);
+    int yes = 1;
+    ::setsockopt(fd, SOL_SOCKET, SO_REUSEADDR, &yes, sizeof yes);
+    sockaddr_in addr{};
+    addr.sin_family = AF_INET;
+    addr.sin_port = htons(static_cast<uint16_t>(port));
+    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    int rc = ::bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr);
+    int err = errno;
+    ::close(fd);
+    const std::string where = "127.0.0.1:" + std::to_string(port);
+    if (rc == 0) return "cannot listen on " + where;
+    if (err == EADDRINUSE) return "port " + std::to_string(port) + " is in use";
+    return where + ": " + std::strerror(err);
+}
+
+// The listeners reuse ports in TIME_WAIT but never share a port another process listens on
+// (the library's default also sets SO_REUSEPORT, which lets a second emulator take part of the
+// traffic).
+void exclusivePort(int sock) {
+    int yes = 1;
+    ::setsockopt(sock, SOL_SOCKET, SO_REUSEADDR, &yes, sizeof yes);
+}
+
+std::string xmlEscape(const std::string& text) {
+    std::string out;
+    for (char c : text) {
+        switch (c) {
+        case '&': out += "&amp;"; break;
+        case '<': out += "&lt;"; break;
+        case '>': out += "&gt;"; break;
+        default: out += c;
+        }
+    }
+    return out;
+}
+
+}  // namespace
 
 const std::vector<std::string>& EmulatorServer::hostKinds() {
     static const std::vector<std::string> kinds{"control", "api",        "file",       "storage", "auth",
@@ -37,16 +87,29 @@ EmulatorServer::EmulatorServer(Options options) : options_(std::move(options)) {
         }
     } else {
         dataDir_ = options_.dataDir;
-        fs::create_directories(dataDir_);
     }
-    model_ = std::make_unique<DriveModel>(dataDir_ / "blobs");
-    fs::create_directories(dataDir_ / "incoming");
+    dataError_ = prepareDataDir();
+    if (dataError_.empty()) model_ = std::make_unique<DriveModel>(dataDir_ / "blobs");
     push_ = std::make_unique<PushPublisher>(options_.brokerUri);
     if (auto colon = options_.brokerAdmin.find(':'); colon != std::string::npos) {
         // The admin account also publishes the push messages (the broker must allow it to).
         push_->setCredentials(options_.brokerAdmin.substr(0, colon), options_.brokerAdmin.substr(colon + 1));
     }
     documentFormats_ = json::array({"doc", "docx", "xls", "xlsx", "ppt", "pptx", "pdf", "hwp", "txt"});
+}
+
+std::string EmulatorServer::prepareDataDir() const {
+    if (dataDir_.empty()) return "cannot make a private data folder";
+    const std::string where = "data folder " + dataDir_.string() + ": ";
+    std::error_code ec;
+    if (fs::exists(dataDir_, ec) && !fs::is_directory(dataDir_, ec)) return where + "not a folder";
+    for (const auto& dir : {dataDir_ / "blobs", dataDir_ / "incoming"}) {
+        fs::create_directories(dir, ec);
+        if (ec) return where + ec.message();
+        if (!fs::is_directory(dir, ec)) return where + dir.filename().string() + " is not a folder";
+        if (::access(dir.c_str(), W_OK | X_OK) != 0) return where + std::strerror(errno);
+    }
+    return "";
 }
 
 EmulatorServer::~EmulatorServer() {
@@ -59,8 +122,8 @@ EmulatorServer::~EmulatorServer() {
 }
 
 bool EmulatorServer::start(std::string* error) {
-    if (dataDir_.empty()) {
-        if (error) *error = "no data folder";
+    if (!dataError_.empty()) {
+        if (error) *error = dataError_;
         return false;
     }
     for (auto& kind : hostKinds()) {
@@ -79,14 +142,32 @@ bool EmulatorServer::start(std::string* error) {
             ++next;
         }
         if (h.port <= 0) {
-            if (error) *error = "cannot bind the " + h.kind + " host";
+            if (error)
+                *error = options_.port == 0 ? "cannot bind the " + h.kind + " host to a free port"
+                                            : "cannot bind the " + h.kind + " host: " + bindFailure(next - 1);
             stop();
             return false;
         }
         ports_[h.kind] = h.port;
     }
     model_->storageBase = "http://127.0.0.1:" + std::to_string(ports_["storage"]);
+    if (!options_.deploymentFile.empty() && !writeDeploymentFile(error)) {
+        stop();
+        return false;
+    }
     for (auto& h : hosts_) h.thread = std::thread([s = h.server.get()] { s->listen_after_bind(); });
+    // Ready only when every host listens: a stop that came earlier would find a server not yet
+    // running, do nothing, and leave its thread listening forever.
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    for (auto& h : hosts_)
+        while (!h.server->is_running()) {
+            if (std::chrono::steady_clock::now() > deadline) {
+                if (error) *error = "the " + h.kind + " host did not start listening";
+                stop();
+                return false;
+            }
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        }
     return true;
 }
 
@@ -112,6 +193,62 @@ json EmulatorServer::hostTable() const {
                 {"data", dataDir_.string()}};
 }
 
+// The client's host settings by role name, each with the host kind that serves it here.
+const std::vector<std::pair<std::string, std::string>>& EmulatorServer::deploymentRoles() {
+    static const std::vector<std::pair<std::string, std::string>> roles{
+        {"driveApi", "api"},          {"serviceApi", "api"},      {"auth", "auth"},
+        {"statistics", "statistics"}, {"storage", "storage"},     {"docViewer", "docviewer"},
+        {"adminApi", "admin"},        {"clickStatistics", "statistics"}, {"documents", "web"},
+        {"driveWeb", "web"},          {"adminService", "admin"},  {"notice", "notice"},
+        {"classicFile", "file"},      {"adminService2", "admin"}};
+    return roles;
+}
+
+std::string EmulatorServer::deploymentPlist() const {
+    std::string hosts;
+    auto entry = [&](const std::string& key, const std::string& value) {
+        hosts += "\t\t<key>" + xmlEscape(key) + "</key>\n\t\t<string>" + xmlEscape(value) + "</string>\n";
+    };
+    for (const auto& [role, kind] : deploymentRoles()) {
+        auto it = ports_.find(kind);
+        if (it != ports_.end()) entry(role, "http://127.0.0.1:" + std::to_string(it->second));
+    }
+    // The push brokers are named by host and port.
+    auto scheme = options_.brokerUri.find("://");
+    if (scheme != std::string::npos)
+        for (const char* role : {"brokerProduction", "brokerAlpha", "brokerStage", "brokerStageJp1"})
+            entry(role, options_.brokerUri.substr(scheme + 3));
+    return "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<plist version=\"1.0\">\n<dict>\n"
+           "\t<key>DEPLOY_ENVIRONMENT</key>\n\t<string>real</string>\n"
+           "\t<key>Hosts</key>\n\t<dict>\n" +
+           hosts + "\t</dict>\n</dict>\n</plist>\n";
+}
+
+bool EmulatorServer::writeDeploymentFile(std::string* error) const {
+    const fs::path& path = options_.deploymentFile;
+    std::error_code ec;
+    if (path.has_parent_path()) fs::create_directories(path.parent_path(), ec);
+    fs::path tmp = path;
+    tmp += ".tmp";
+    {
+        std::ofstream out(tmp, std::ios::binary | std::ios::trunc);
+        out << deploymentPlist();
+        out.close();
+        if (!out) {
+            if (error) *error = "cannot write the deployment file " + path.string();
+            fs::remove(tmp, ec);
+            return false;
+        }
+    }
+    fs::rename(tmp, path, ec);
+    if (ec) {
+        if (error) *error = "cannot write the deployment file " + path.string() + ": " + ec.message();
+        fs::remove(tmp, ec);
+        return false;
+    }
+    return true;
+}
+
 // ---------------------------------------------------------------------------------------------
 // Host set-up: request log, faults, limits, error answers.
 
@@ -132,6 +269,7 @@ void EmulatorServer::setupHost(Host& host) {
     // delayed acknowledgement (about 40 ms per answer on a kept-alive connection). Accepted
     // sockets inherit the option from the listener.
     s.set_tcp_nodelay(true);
+    s.set_socket_options(exclusivePort);
     if (kind != "control") {
         s.set_pre_routing_handler([this, kind](const Request& req, Response& res) {
             return applyFault(kind, req, res) ? httplib::Server::HandlerResponse::Handled

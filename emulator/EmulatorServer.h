@@ -37,6 +37,7 @@ public:
         // broker account "plexo.<region>.<idNo>" with the session cookie OXA_ZKG as password.
         std::string brokerAdmin;
         std::filesystem::path dataDir;  // content files; a private temporary folder when empty
+        std::filesystem::path deploymentFile;  // written at start with this emulator's host table
     };
 
     explicit EmulatorServer(Options options);
@@ -47,6 +48,9 @@ public:
     bool start(std::string* error);
     void stop();
     json hostTable() const;
+    // A deployment file (XML property list) whose "Hosts" table names this emulator's hosts
+    // under the client's role names.
+    std::string deploymentPlist() const;
 
     // Host kinds, in port order.
     static const std::vector<std::string>& hostKinds();
@@ -94,6 +98,10 @@ private:
         std::thread thread;
     };
 
+    static const std::vector<std::pair<std::string, std::string>>& deploymentRoles();
+    // "" when the data folder is usable, else why not.
+    std::string prepareDataDir() const;
+    bool writeDeploymentFile(std::string* error) const;
     void setupHost(Host& host);
     void routeApi(httplib::Server& s);
     void routeFile(httplib::Server& s);
@@ -123,7 +131,8 @@ private:
     void serveContent(const Item& item, const httplib::Request& req, httplib::Response& res);
 
     // Sessions.
-    Session& signIn(const User& user, int64_t ttlSeconds, const std::string& clientKey, const std::string& ip);
+    // A copy: the stored session changes under sessionMu_ (refresh, expiry, reset).
+    Session signIn(const User& user, int64_t ttlSeconds, const std::string& clientKey, const std::string& ip);
     json cookieSet(const Session& s) const;
     // Makes (or renews) the user's broker account for the session, reading only its own topics.
     void grantBrokerAccount(const User& user, const std::string& password);
@@ -145,6 +154,7 @@ private:
     Options options_;
     std::filesystem::path dataDir_;
     bool ownDataDir_ = false;
+    std::string dataError_;
     std::unique_ptr<DriveModel> model_;
     std::unique_ptr<PushPublisher> push_;
     std::vector<Host> hosts_;

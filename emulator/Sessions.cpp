@@ -11,9 +11,9 @@ using httplib::Response;
 
 // Sessions: sign-in, cookies, and the session check of every signed-in call.
 
-EmulatorServer::Session& EmulatorServer::signIn(const User& user, int64_t ttlSeconds, const std::string& key,
-                                                const std::string& ip) {
-    Session* made;
+EmulatorServer::Session EmulatorServer::signIn(const User& user, int64_t ttlSeconds, const std::string& key,
+                                               const std::string& ip) {
+    Session made;
     std::string token;
     {
         std::lock_guard lk(sessionMu_);
@@ -31,12 +31,13 @@ EmulatorServer::Session& EmulatorServer::signIn(const User& user, int64_t ttlSec
         cookieIndex_[s.plexoSes] = s.id;
         cookieIndex_[s.oxaZkg] = s.id;
         token = s.oxaZkg;
-        made = &(sessions_[s.id] = s);
+        made = sessions_[s.id] = s;
     }
     // The session token is also the password of the session's broker account (made outside
     // the session lock: it reads the drive model).
     if (!options_.brokerAdmin.empty()) grantBrokerAccount(user, token);
-    return *made;
+    // A copy: the map entry changes under the lock (token refreshes) after this returns.
+    return made;
 }
 
 json EmulatorServer::cookieSet(const Session& s) const {

@@ -1,13 +1,12 @@
 #include <cstdio>
-#include <cstring>
+
+#include "platform/foundation/ProgramArguments.h"
 
 int main(int argc, char** argv) {
-    for (int i = 1; i < argc; ++i) {
-        if (std::strcmp(argv[i], "--version") == 0) {
-            std::printf("PlexoDriveApp.SystemExtension %s\n", PLEXO_VERSION);
-            return 0;
-        }
-    }
+    if (auto status = platform::ProgramArguments::handle(
+            argc, argv, "PlexoDriveApp.SystemExtension",
+            "The file-access guard: holds other programs' opens of placeholders until they are downloaded.", PLEXO_VERSION))
+        return *status;
     std::printf("PlexoDriveApp.SystemExtension %s\n", PLEXO_VERSION);
     return 0;
 }

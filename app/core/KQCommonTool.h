@@ -1,10 +1,13 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
 #include <vector>
+
+#include <nlohmann/json.hpp>
 
 #include "app/core/KQCommonDef.h"
 #include "app/core/shared/KQSyncDefines.h"
@@ -69,6 +72,39 @@ public:
     static std::string diskSizeToString(int64_t bytes);
     static std::optional<platform::Date> stringToDate(const std::optional<std::string>& text);
     static std::string dateToString(const std::optional<platform::Date>& date);
+
+    // Display-name files of group, public and shared folders: "<folder>/.localized/en.strings"
+    // with one line mapping the folder's key to the registry's plain name. The registry lives
+    // above this layer and answers through these lookups (folder name with ".localized" in,
+    // plain name out).
+    using NameLookup = std::function<std::optional<std::string>(const std::string& folderName)>;
+    static void setGroupNameLookup(NameLookup lookup);
+    static void setShareNameLookup(NameLookup lookup);
+    static bool createGroupLocalConfigFile(const std::optional<std::string>& folder);
+    static bool createPublicLocalConfigFile(const std::optional<std::string>& folder);
+    static bool createLocalSpecialConfigFile(const std::optional<std::string>& folder,
+                                             const std::optional<std::string>& rootPath);
+    static bool createShareLocalConfigFile(const std::optional<std::string>& folder);
+    static bool createLocalSpecailShareConfigFile(const std::optional<std::string>& folder,
+                                                  const std::optional<std::string>& rootPath);
+    // "\"key\"=\"name\";" with both sides decomposed and \, " and line ends escaped.
+    static std::string displayNameLine(const std::string& key, const std::string& name);
+
+    // The per-user name tables "GroupConfig.txt" and "ShareConfig.txt" (created empty when
+    // missing; "" while no user folder is known), written whole and atomically.
+    static std::string groupConfig();
+    static std::string shareConfig();
+    static bool writeGroupConfigTofile(const std::optional<nlohmann::json>& dictionary);
+    static bool writeShareConfigTofile(const std::optional<nlohmann::json>& dictionary);
+    static std::optional<nlohmann::json> loadGroupConfig();
+
+    // System settings pages, handed to the desktop opener.
+    static constexpr const char* kSecurityPrivacySettingURL =
+        "x-apple.systempreferences:com.apple.preference.security?General";
+    static constexpr const char* kFullDiskAccessSettingURL =
+        "x-apple.systempreferences:com.apple.preference.security?Privacy_AllFiles";
+    static void openSecurityPrivacySetting();
+    static void openFullDiskAccessSetting();
 
     static std::string getValidString(const platform::Value& object);
     static std::string getCallerFunctionName(const std::string& text) { return text; }

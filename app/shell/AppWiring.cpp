@@ -3,6 +3,7 @@
 #include <memory>
 #include <mutex>
 
+#include "app/core/KQCommonTool.h"
 #include "app/core/KQDevice.h"
 #include "app/core/KQFileManager.h"
 #include "app/facade/KQServerDataModel.h"
@@ -22,6 +23,7 @@
 #include "app/sync/engine/KQCoreSyncController.h"
 #include "app/sync/engine/SessionServices.h"
 #include "app/sync/tree/TreeManagerLookup.h"
+#include "app/transport/KQCommonData.h"
 #include "app/transport/KQErrorCodeInfo.h"
 #include "app/transport/KQUserInfo.h"
 #include "app/ui/notices/KQTipsAlert.h"
@@ -68,6 +70,12 @@ void wireApplication() {
 
     // The layers below the tree find its nodes through the tree manager.
     installTreeManagerLookup();
+
+    // Display-name files take the plain names of groups and shares from the registry.
+    KQCommonTool::setGroupNameLookup(
+        [](const std::string& name) { return KQCommonData::sharedInstance().getGroupNameWithGroupNameAndId(name); });
+    KQCommonTool::setShareNameLookup(
+        [](const std::string& name) { return KQCommonData::sharedInstance().getShareNameWithShareNameAndID(name); });
 
     // The local file layer.
     KQFileManager::setTrashPreparation(KQFileTypeManager::clearReadOnlyMarkerBeforeTrash);

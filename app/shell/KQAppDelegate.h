@@ -1,11 +1,15 @@
 #pragma once
-// Stand-in: the least form of the application shell (login status, menu status refresh) until the shell is built.
+// Stand-in: the login status and the menu's status refresh are the least form until the shell is built.
 
 #include <atomic>
+#include <functional>
 #include <mutex>
 #include <optional>
+#include <string>
 
-// The application shell.
+#include "platform/foundation/Date.h"
+
+// The application delegate's sign-in steps built so far.
 class KQAppDelegate {
 public:
     // Login states.
@@ -16,18 +20,29 @@ public:
         long finish = 0;
     };
 
+    // The application's delegate.
     static KQAppDelegate& shared();
+
+    // Storage sense: Cache files unchanged since their sync and not opened for the chosen number
+    // of days become placeholders of the same size again (Online). Runs once per sign-in, before
+    // synchronisation starts.
+    void checkStorageSence();
+    // The later of the file's birth time and last access, in whole seconds since 1970; 0 when
+    // the file cannot be opened for reading and writing or its status cannot be read.
+    double getLastAccessTime(const std::string& path);
+
+    // The clock storage sense reads "now" from; empty restores the system clock.
+    using Clock = std::function<platform::Date()>;
+    static void setClock(Clock clock);
 
     int loginStatus() const { return loginStatus_.load(); }
     void setLoginStatus(int status) { loginStatus_.store(status); }
-
     // Refreshes the menu's status row with {"total", "finish"}.
     void refreshMainMenuWithSyncProgressInfo(const SyncProgressInfo& info);
     // What the status row shows now; none before the first refresh.
     std::optional<SyncProgressInfo> menuSyncProgressInfo() const;
 
 private:
-    KQAppDelegate() = default;
     std::atomic<int> loginStatus_{kLoggedOut};
     mutable std::mutex mutex_;
     std::optional<SyncProgressInfo> menuInfo_;

@@ -1,16 +1,16 @@
 #include <cstdio>
-#include <cstring>
+#include <string>
 
 #include "XQLogin/Controller/XQLoginVersion.h"
 #include "app/shell/AppWiring.h"
+#include "platform/foundation/ProgramArguments.h"
 
 int main(int argc, char** argv) {
-    for (int i = 1; i < argc; ++i) {
-        if (std::strcmp(argv[i], "--version") == 0) {
-            std::printf("PlexoDriveApp %s (XQLogin %s)\n", PLEXO_VERSION, XQLoginVersion());
-            return 0;
-        }
-    }
+    if (auto status = platform::ProgramArguments::handle(
+            argc, argv, "PlexoDriveApp",
+            "The menu-bar application that keeps a local sync root and the drive in step.",
+            std::string(PLEXO_VERSION) + " (XQLogin " + XQLoginVersion() + ")"))
+        return *status;
     wireApplication();
     std::printf("PlexoDriveApp %s\n", PLEXO_VERSION);
     return 0;

@@ -4,6 +4,7 @@
 #include <fstream>
 #include <sstream>
 
+#include "app/core/KQCommonTool.h"
 #include "app/core/KQPreferences.h"
 #include "app/core/KQPublicMethod.h"
 #include "app/core/KQStringHelper.h"
@@ -62,29 +63,11 @@ std::string sharedFolderName(const json& dic) {
     return name;
 }
 
-std::string userFile(const char* name) {
-    std::string folder = KQPreferences::newPersonalLogDirectory();
-    if (folder.empty()) return "";
-    std::error_code ec;
-    std::filesystem::create_directories(folder, ec);
-    std::string path = folder + "/" + name;
-    if (!std::filesystem::exists(path, ec)) std::ofstream(path).close();
-    return path;
-}
-
 }  // namespace
 
 KQCommonData& KQCommonData::sharedInstance() {
     static KQCommonData* instance = new KQCommonData();  // lives until exit
     return *instance;
-}
-
-std::string KQCommonData::groupConfig() { return userFile("GroupConfig.txt"); }
-std::string KQCommonData::shareConfig() { return userFile("ShareConfig.txt"); }
-
-bool KQCommonData::writeFile(const std::string& path, const Dictionary& dictionary) {
-    if (path.empty()) return false;
-    return platform::FileManager::writeAtomically(path, dictionary.dump(4), nullptr, 0600);
 }
 
 KQCommonData::Dictionary& KQCommonData::loadedLocked(Half& half, const std::string& file) {
@@ -103,7 +86,7 @@ KQCommonData::Dictionary& KQCommonData::loadedLocked(Half& half, const std::stri
 
 KQCommonData::Dictionary KQCommonData::groupNameDictionary() {
     std::lock_guard lock(groups_.mutex);
-    return loadedLocked(groups_, groupConfig());
+    return loadedLocked(groups_, KQCommonTool::groupConfig());
 }
 
 void KQCommonData::addGroupDataWithDic(const Dictionary& dic) {
@@ -112,7 +95,7 @@ void KQCommonData::addGroupDataWithDic(const Dictionary& dic) {
     std::string id = text(dic, "groupId");
     if (name.empty() || id.empty()) return;
     const std::string localName = KQSafeName::compose(name, id, kLocalized);
-    auto& entries = loadedLocked(groups_, groupConfig());
+    auto& entries = loadedLocked(groups_, KQCommonTool::groupConfig());
     if (entries.contains(id)) {
         auto old = localNameOf(entries[id], "groupIdName");
         if (old && sameName(*old, localName)) return;
@@ -120,7 +103,7 @@ void KQCommonData::addGroupDataWithDic(const Dictionary& dic) {
     entries[id] = {{"groupIdName", localName},
                    {"name", name},
                    {"groupFolderType", isText(dic, "groupFolderType") ? text(dic, "groupFolderType") : ""}};
-    writeFile(groupConfig(), entries);
+    KQCommonTool::writeGroupConfigTofile(entries);
 }
 
 KQCommonData::Text KQCommonData::getGroupNameAndIdWithDic(const Dictionary& dic) {
@@ -132,7 +115,7 @@ KQCommonData::Text KQCommonData::getGroupNameAndIdWithDic(const Dictionary& dic)
     }
     std::string id = text(dic, "groupId");
     if (id.empty()) return std::nullopt;
-    auto& entries = loadedLocked(groups_, groupConfig());
+    auto& entries = loadedLocked(groups_, KQCommonTool::groupConfig());
     if (!entries.contains(id)) return std::nullopt;
     return localNameOf(entries[id], "groupIdName");
 }
@@ -140,7 +123,7 @@ KQCommonData::Text KQCommonData::getGroupNameAndIdWithDic(const Dictionary& dic)
 KQCommonData::Text KQCommonData::getGroupIdAndNameWithGroupId(const Text& groupId) {
     if (!groupId || groupId->empty()) return std::nullopt;
     std::lock_guard lock(groups_.mutex);
-    auto& entries = loadedLocked(groups_, groupConfig());
+    auto& entries = loadedLocked(groups_, KQCommonTool::groupConfig());
     if (!entries.contains(*groupId)) return std::nullopt;
     return localNameOf(entries[*groupId], "groupIdName");
 }
@@ -148,7 +131,7 @@ KQCommonData::Text KQCommonData::getGroupIdAndNameWithGroupId(const Text& groupI
 KQCommonData::Text KQCommonData::getGroupNameWithGroupId(const Text& groupId) {
     if (!groupId || groupId->empty()) return std::nullopt;
     std::lock_guard lock(groups_.mutex);
-    auto& entries = loadedLocked(groups_, groupConfig());
+    auto& entries = loadedLocked(groups_, KQCommonTool::groupConfig());
     if (!entries.contains(*groupId)) return std::nullopt;
     const auto& record = entries[*groupId];
     if (record.is_object() && record.size() == 1) return record.begin().key();
@@ -173,13 +156,13 @@ std::optional<std::pair<std::string, KQCommonData::Dictionary>> KQCommonData::fi
 
 KQCommonData::Text KQCommonData::getGroupNameWithGroupNameAndId(const Text& localName) {
     if (!localName) return std::nullopt;
-    auto found = findByLocalName(groups_, groupConfig(), "groupIdName", *localName);
+    auto found = findByLocalName(groups_, KQCommonTool::groupConfig(), "groupIdName", *localName);
     return found ? displayNameOf(found->second) : std::nullopt;
 }
 
 KQCommonData::Text KQCommonData::getGroupIdWithGroupNameAndId(const Text& localName) {
     if (!localName) return std::nullopt;
-    auto found = findByLocalName(groups_, groupConfig(), "groupIdName", *localName);
+    auto found = findByLocalName(groups_, KQCommonTool::groupConfig(), "groupIdName", *localName);
     return found ? Text(found->first) : std::nullopt;
 }
 
@@ -190,7 +173,7 @@ bool KQCommonData::canFindGroupWithGroupNameAndId(const Text& localName) {
 bool KQCommonData::getIsMessageRoomWithGroupId(const Text& groupId) {
     if (!groupId || groupId->empty()) return false;
     std::lock_guard lock(groups_.mutex);
-    auto& entries = loadedLocked(groups_, groupConfig());
+    auto& entries = loadedLocked(groups_, KQCommonTool::groupConfig());
     if (!entries.contains(*groupId)) return false;
     const auto& record = entries[*groupId];
     return record.is_object() && record.size() != 1 && record.contains("groupFolderType") &&
@@ -235,7 +218,7 @@ std::string KQCommonData::getShareIDWithDic(const Dictionary& dic) {
 
 KQCommonData::Dictionary KQCommonData::shareNameDictionary() {
     std::lock_guard lock(shares_.mutex);
-    return loadedLocked(shares_, shareConfig());
+    return loadedLocked(shares_, KQCommonTool::shareConfig());
 }
 
 void KQCommonData::addShareDataWithDic(const Dictionary& dic) {
@@ -248,7 +231,7 @@ void KQCommonData::addShareDataWithDic(const Dictionary& dic) {
     auto key = shareUniqueIDConfig(json(getShareIDWithDic(dic)));
     if (!key) return;
     const std::string localName = KQSafeName::compose(name, *key, kLocalized);
-    auto& entries = loadedLocked(shares_, shareConfig());
+    auto& entries = loadedLocked(shares_, KQCommonTool::shareConfig());
     if (entries.contains(*key)) {
         auto old = localNameOf(entries[*key], "shareIdName");
         if (old && sameName(*old, localName)) return;
@@ -257,13 +240,13 @@ void KQCommonData::addShareDataWithDic(const Dictionary& dic) {
     if (dic.contains("memberShare") && dic["memberShare"].is_object() && isPresent(dic["memberShare"], "sharedFolderId"))
         sharedFolderId = textForm(dic["memberShare"]["sharedFolderId"]);
     entries[*key] = {{"shareIdName", localName}, {"name", name}, {"sharedFolderId", sharedFolderId}};
-    writeFile(shareConfig(), entries);
+    KQCommonTool::writeShareConfigTofile(entries);
 }
 
 void KQCommonData::updateShareRootName(const Text& name, const Text& shareID) {
     if (!name || !shareID) return;
     std::lock_guard lock(shares_.mutex);
-    auto& entries = loadedLocked(shares_, shareConfig());
+    auto& entries = loadedLocked(shares_, KQCommonTool::shareConfig());
     if (!entries.contains(*shareID)) return;
     const auto& old = entries[*shareID];
     std::string sharedFolderId =
@@ -273,7 +256,7 @@ void KQCommonData::updateShareRootName(const Text& name, const Text& shareID) {
     entries[*shareID] = {{"shareIdName", KQSafeName::compose(*name, *shareID, kLocalized)},
                          {"name", *name},
                          {"sharedFolderId", sharedFolderId}};
-    writeFile(shareConfig(), entries);
+    KQCommonTool::writeShareConfigTofile(entries);
 }
 
 KQCommonData::Text KQCommonData::getShareNameAndIDWithDic(const Dictionary& dic) {
@@ -288,7 +271,7 @@ KQCommonData::Text KQCommonData::getShareNameAndIDWithDic(const Dictionary& dic)
     }
     KQLOG_WARN(kKQLogCategoryFileMigration, "name is empty with dictionary {}", dic.dump());
     if (!key) return std::nullopt;
-    auto& entries = loadedLocked(shares_, shareConfig());
+    auto& entries = loadedLocked(shares_, KQCommonTool::shareConfig());
     if (!entries.contains(*key)) return std::nullopt;
     return localNameOf(entries[*key], "shareIdName");
 }
@@ -300,13 +283,13 @@ KQCommonData::Text KQCommonData::getShareNameWithDic(const Dictionary& dic) {
 
 KQCommonData::Text KQCommonData::getShareNameWithShareNameAndID(const Text& localName) {
     if (!localName) return std::nullopt;
-    auto found = findByLocalName(shares_, shareConfig(), "shareIdName", *localName);
+    auto found = findByLocalName(shares_, KQCommonTool::shareConfig(), "shareIdName", *localName);
     return found ? displayNameOf(found->second) : std::nullopt;
 }
 
 KQCommonData::Text KQCommonData::getShareIdWithShareNameAndID(const Text& localName) {
     if (!localName) return std::nullopt;
-    auto found = findByLocalName(shares_, shareConfig(), "shareIdName", *localName);
+    auto found = findByLocalName(shares_, KQCommonTool::shareConfig(), "shareIdName", *localName);
     if (!found) return std::nullopt;
     return shareUniqueIDConfig(json(found->first));
 }
@@ -316,7 +299,7 @@ KQCommonData::Text KQCommonData::getShareIdAndNameWithShareID(const Text& shareI
     auto key = shareUniqueIDConfig(json(*shareID));
     if (!key) return std::nullopt;
     std::lock_guard lock(shares_.mutex);
-    auto& entries = loadedLocked(shares_, shareConfig());
+    auto& entries = loadedLocked(shares_, KQCommonTool::shareConfig());
     if (!entries.contains(*key)) return std::nullopt;
     return localNameOf(entries[*key], "shareIdName");
 }
@@ -326,7 +309,7 @@ KQCommonData::Text KQCommonData::getShareNameWithID(const Text& shareID) {
     auto key = shareUniqueIDConfig(json(*shareID));
     if (!key) return std::nullopt;
     std::lock_guard lock(shares_.mutex);
-    auto& entries = loadedLocked(shares_, shareConfig());
+    auto& entries = loadedLocked(shares_, KQCommonTool::shareConfig());
     if (!entries.contains(*key)) return std::nullopt;
     const auto& record = entries[*key];
     if (record.is_object() && record.size() == 1) return record.begin().key();

@@ -43,9 +43,6 @@ public:
     static std::string getShareIDWithDic(const Dictionary& dic);
     static std::string getShareUniqueID(const Dictionary& dic);
 
-    // The per-user files (created empty when missing); "" while no user folder is known.
-    static std::string groupConfig();
-    static std::string shareConfig();
 
 private:
     KQCommonData() = default;
@@ -57,7 +54,6 @@ private:
     // The key and record whose local folder name (under nameKey) matches, by the name rule.
     std::optional<std::pair<std::string, Dictionary>> findByLocalName(Half& half, const std::string& file,
                                                                  const char* nameKey, const std::string& localName);
-    static bool writeFile(const std::string& path, const Dictionary& dictionary);
 
     Half groups_;
     Half shares_;

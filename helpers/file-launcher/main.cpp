@@ -1,13 +1,12 @@
 #include <cstdio>
-#include <cstring>
+
+#include "platform/foundation/ProgramArguments.h"
 
 int main(int argc, char** argv) {
-    for (int i = 1; i < argc; ++i) {
-        if (std::strcmp(argv[i], "--version") == 0) {
-            std::printf("PlexoDriveApp.FileLaunchHelper %s\n", PLEXO_VERSION);
-            return 0;
-        }
-    }
+    if (auto status = platform::ProgramArguments::handle(
+            argc, argv, "PlexoDriveApp.FileLaunchHelper",
+            "Opens a synced file with the program chosen for it.", PLEXO_VERSION))
+        return *status;
     std::printf("PlexoDriveApp.FileLaunchHelper %s\n", PLEXO_VERSION);
     return 0;
 }

@@ -26,13 +26,16 @@ struct UserDefaults::State {
     mutable bool loaded = false;
     mutable Value::Dictionary values;               // the file's content plus our changes
     std::map<std::string, std::optional<Value>> pending;  // changed keys not yet written
+    // The file the pending changes belong to, fixed when the first of them was made, so a
+    // delayed write on a worker never looks the location up again (it follows the environment).
+    std::optional<std::filesystem::path> pendingFile;
     Value::Dictionary registered;
     bool flushScheduled = false;
 
     std::filesystem::path path() const { return KnownFolders::preferences() / (domain + ".plist"); }
 
-    Value::Dictionary readFileLocked() const {
-        const auto file = path();
+    Value::Dictionary readFileLocked() const { return readFileLocked(path()); }
+    Value::Dictionary readFileLocked(const std::filesystem::path& file) const {
         auto v = PropertyList::readFile(file);
         if (v && v->isDictionary()) return *v->dictionaryPtr();
         std::error_code ec;
@@ -125,13 +128,13 @@ bool validDomain(const std::string& d) {
 
 bool UserDefaults::State::flushLocked() {
     if (pending.empty()) return true;
-    auto file = path();
+    auto file = pendingFile.value_or(path());
     std::error_code ec;
     std::filesystem::create_directories(file.parent_path(), ec);
     bool ok;
     {
         FolderLock folderLock(file.parent_path());
-        Value::Dictionary merged = readFileLocked();
+        Value::Dictionary merged = readFileLocked(file);
         for (auto& [key, value] : pending) {
             if (value) merged[key] = *value;
             else merged.erase(key);
@@ -146,6 +149,7 @@ bool UserDefaults::State::flushLocked() {
         loaded = true;
     }
     pending.clear();
+    pendingFile.reset();
     return ok;
 }
 
@@ -237,6 +241,7 @@ std::optional<Date> UserDefaults::dateForKey(const std::string& key) const {
 void UserDefaults::set(const std::string& key, const Value& value) {
     std::lock_guard<std::mutex> lock(state_->mutex);
     state_->loadLocked();
+    if (state_->pending.empty()) state_->pendingFile = state_->path();
     if (value.isNull()) {
         state_->values.erase(key);
         state_->pending[key] = std::nullopt;

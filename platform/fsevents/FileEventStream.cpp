@@ -215,7 +215,10 @@ void FileEventStream::run(const std::shared_ptr<State>& sp) {
     const bool noDefer = s.creationFlags & fe::kCreateNoDefer;
     std::vector<RawFileEvent> raw;
     std::vector<FileEvent> pending;
-    std::optional<Clock::time_point> deadline;
+    // When the pending batch is due; none (the far future) while nothing waits. A plain value,
+    // not an optional: the compiler's uninitialised-use analysis misreads optional time points.
+    constexpr Clock::time_point kNoDeadline = Clock::time_point::max();
+    Clock::time_point deadline = kNoDeadline;
     Clock::time_point lastDelivery = Clock::now() - latency - std::chrono::seconds(1);
     Clock::time_point nextTick = Clock::now() + kTickInterval;
 
@@ -225,11 +228,10 @@ void FileEventStream::run(const std::shared_ptr<State>& sp) {
         // that is due or a lost root to look for again.
         const bool ticking = s.watcher->hasLostRoot();
         if (!ticking) nextTick = now + kTickInterval;
-        std::optional<Clock::time_point> until = deadline;
-        if (ticking) until = until ? std::min(*until, nextTick) : nextTick;
+        Clock::time_point until = ticking ? std::min(deadline, nextTick) : deadline;
         int timeoutMs = -1;
-        if (until) {
-            auto waitMs = std::chrono::ceil<std::chrono::milliseconds>(*until - now).count();
+        if (until != kNoDeadline) {
+            auto waitMs = std::chrono::ceil<std::chrono::milliseconds>(until - now).count();
             timeoutMs = static_cast<int>(std::clamp<long long>(waitMs, 0, std::numeric_limits<int>::max()));
         }
         pollfd fds[2] = {{s.watcher->fd(), POLLIN, 0}, {s.wakeFd, POLLIN, 0}};
@@ -248,11 +250,11 @@ void FileEventStream::run(const std::shared_ptr<State>& sp) {
         }
         if (!raw.empty()) append(s, raw, pending);
         if (pending.empty()) continue;
-        if (!deadline) {
+        if (deadline == kNoDeadline) {
             if (noDefer) deadline = now - lastDelivery >= latency ? now : lastDelivery + latency;
             else deadline = now + latency;
         }
-        if (now < *deadline) continue;
+        if (now < deadline) continue;
 
         Callback callback;
         {
@@ -268,7 +270,7 @@ void FileEventStream::run(const std::shared_ptr<State>& sp) {
         }
         pending.clear();
         s.lastOfPath.clear();
-        deadline.reset();
+        deadline = kNoDeadline;
         lastDelivery = Clock::now();
     }
     s.watcher.reset();

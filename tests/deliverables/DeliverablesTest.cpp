@@ -34,6 +34,20 @@ TEST(Deliverables, EachProgramPrintsItsNameAndVersion) {
     }
 }
 
+TEST(Deliverables, EachProgramAnswersHelpAndRefusesUnknownArguments) {
+    for (const auto& d : kPrograms) {
+        std::string exe = std::string(PLEXO_BUNDLE_DIR) + "/" + d.relativePath;
+        std::string out;
+        EXPECT_EQ(runCommand({exe, "--help"}, &out), 0) << exe;
+        EXPECT_EQ(out.rfind(std::string("usage: ") + d.name + " [--help] [--version]\n", 0), 0u) << out;
+        EXPECT_GT(out.size(), out.find('\n') + 10) << "no line on what the program is for: " << out;
+        for (const char* arg : {"--frobnicate", "stray"}) {
+            EXPECT_EQ(runCommand({exe, arg}, &out), 2) << exe << " " << arg;
+            EXPECT_NE(out.find(std::string(d.name) + ": unknown"), std::string::npos) << out;
+        }
+    }
+}
+
 TEST(Deliverables, LoginLibraryIsASharedLibraryInFrameworks) {
     EXPECT_TRUE(std::filesystem::exists(std::string(PLEXO_BUNDLE_DIR) + "/Frameworks/libXQLogin.so"));
     std::string out;

@@ -1,7 +1,5 @@
 #include "tests/support/Emulator.h"
 
-#include "tests/support/ScopedEnv.h"
-
 #include <cstdlib>
 
 #include <signal.h>
@@ -11,6 +9,7 @@
 #include <sstream>
 #include <thread>
 
+#include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
 namespace plexo::test {
@@ -31,12 +30,8 @@ EmulatorProcess::EmulatorProcess(const Options& options) : dir_(std::make_unique
     if (broker_ && options.dynamicSecurity)
         argv.insert(argv.end(), {"--broker-admin", std::string(MosquittoBroker::kAdminUser) + ":" + broker_->adminPassword()});
     argv.insert(argv.end(), {"--data", options.dataDir.empty() ? (dir_->path() / "data").string() : options.dataDir.string()});
-    {
-        // The emulator is a test stand-in: under ThreadSanitizer its reports (mostly from inside the
-        // uninstrumented MQTT library) must not stop it in the middle of a client's test.
-        ScopedEnv quiet("TSAN_OPTIONS", "report_bugs=0");
-        process_ = ChildProcess(argv, (dir_->path() / "emulator.log").string());
-    }
+    if (!options.deploymentFile.empty()) argv.insert(argv.end(), {"--deployment", options.deploymentFile.string()});
+    process_ = ChildProcess(argv, (dir_->path() / "emulator.log").string());
     auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(15);
     while (std::chrono::steady_clock::now() < deadline && process_.running()) {
         std::ifstream in(dir_->path() / "emulator.log");
@@ -55,12 +50,12 @@ EmulatorProcess::EmulatorProcess(const Options& options) : dir_(std::make_unique
     }
 }
 
-EmulatorProcess::~EmulatorProcess() { stop(); }
-
-int EmulatorProcess::stop() {
-    if (process_.pid() <= 0) return -1;
-    return process_.stop(SIGTERM, std::chrono::seconds(10));
+EmulatorProcess::~EmulatorProcess() {
+    int status = stop();
+    if (started_ && status != 0) ADD_FAILURE() << "the emulator ended with status " << status << "\n" << log();
 }
+
+int EmulatorProcess::stop() { return process_.stop(SIGTERM, std::chrono::seconds(10)); }
 
 std::string EmulatorProcess::log() const {
     std::ifstream in(dir_->path() / "emulator.log");

@@ -23,6 +23,7 @@ public:
         bool dynamicSecurity = false;
         std::string brokerUri;          // or use this broker instead
         std::filesystem::path dataDir;  // content folder; a private one when empty
+        std::filesystem::path deploymentFile;  // the emulator writes its host table there
     };
     EmulatorProcess();
     explicit EmulatorProcess(const Options& options);
@@ -42,7 +43,9 @@ public:
     std::string brokerUri() const;
     MosquittoBroker* broker() { return broker_.get(); }
     pid_t pid() const { return process_.pid(); }
-    // Sends SIGTERM and waits; answers the exit status or -1.
+    // Sends SIGTERM and waits; answers the exit status or -1. The destructor stops it too and
+    // fails the running test when the emulator did not end with status 0 (a sanitizer report,
+    // a crash, a hang).
     int stop();
 
 private:

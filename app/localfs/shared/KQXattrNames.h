@@ -25,4 +25,8 @@ inline constexpr const char* kRootUserId = "kqdrive_root_userid";
 // The bytes of the open-with property list of a placeholder.
 inline constexpr const char* kOpenWith = "com.apple.LaunchServices.OpenWith";
 
+// The custom folder icon: the path of the icon file in the bundle. No file manager here reads it;
+// it stands where the desktop would keep a folder's own icon.
+inline constexpr const char* kCustomIcon = "kqdrive_folder_custom_icon";
+
 }  // namespace kq_xattr

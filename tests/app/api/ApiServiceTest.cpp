@@ -5,6 +5,8 @@
 #include "app/api/KQNetwork.h"
 #include "app/api/KQNetworkConfig.h"
 #include "app/api/KQNetworkModel.h"
+#include "app/api/KQGroupFolderList.h"
+#include "app/api/KQSharedList.h"
 #include "app/api/SyncApi.h"
 #include "app/core/KQCommonTool.h"
 #include "app/core/KQDevice.h"
@@ -247,4 +249,63 @@ TEST(KQNetworkTest, TransportFailuresAreResentWhileTheCounterLasts) {
     ASSERT_TRUE(done->wait());
     EXPECT_TRUE(done->value->ok());
     EXPECT_EQ(service.requests("api", "/service/rl/1/file/get").size(), 2u);
+}
+
+// The shared-folder and group-folder lists decode from what the service sends, every field
+// present; one missing or mistyped value anywhere fails the whole answer.
+TEST(KQNetworkTest, SharedAndGroupFolderListsDecodeStrictly) {
+    ServiceFixture service;
+    service.signIn("2001");
+    service.control("/_control/users", {{"idNo", "2002"}, {"loginId", "other"}});
+    json folder = service.control("/_control/act", {{"user", "2002"}, {"op", "mkdir"}, {"parentPath", "/"}, {"name", "Plans"}});
+    service.control("/_control/act", {{"user", "2002"}, {"op", "share"}, {"key", folder["resourceKey"]}, {"member", "2001"},
+                                      {"ownership", "W"}});
+    service.control("/_control/groups", {{"id", "@team"}, {"name", "Team"}, {"type", "GROUP"},
+                                         {"members", {{"2001", {{"permission", "W"}, {"role", "ADMIN"}}}}}});
+
+    json shared = body(send(SyncApi::sharedList(SyncApi::FileListOrder::asc, 200, "name", 0)));
+    auto sharedList = KQSharedList::decode(shared["result"]);
+    ASSERT_TRUE(sharedList) << shared.dump();
+    ASSERT_EQ(sharedList->list().size(), 1u);
+    EXPECT_EQ(sharedList->totalCount(), 1u);
+    EXPECT_EQ(sharedList->list()[0].memberShare().ownership(), "W");
+    EXPECT_EQ(sharedList->list()[0].resourceKey(), folder["resourceKey"]);
+
+    json groups = body(send(SyncApi::groupFolderList(0)));
+    auto groupList = KQGroupFolderList::decode(groups["result"]);
+    ASSERT_TRUE(groupList) << groups.dump();
+    ASSERT_EQ(groupList->list().size(), 1u);
+    EXPECT_EQ(groupList->list()[0].groupId(), "@team");
+    EXPECT_EQ(groupList->list()[0].groupFolderName(), "Team");
+
+    // Signed and unsigned widths, required nested records, and the empty list.
+    json group = groups["result"]["list"][0];
+    json detail = shared["result"]["list"][0];
+    struct Case {
+        const char* what;
+        json list;
+        bool sharedList;
+        bool ok;
+    };
+    auto with = [](json item, const char* key, json value) {
+        if (value.is_discarded()) item.erase(key);
+        else item[key] = value;
+        return json{{"totalCount", 1}, {"list", {item}}};
+    };
+    const json gone = json(json::value_t::discarded);
+    const Case cases[] = {
+        {"negative location, shared (signed)", with(detail, "resourceLocation", -1), true, true},
+        {"negative location, group (unsigned)", with(group, "resourceLocation", -1), false, false},
+        {"member share missing", with(detail, "memberShare", gone), true, false},
+        {"member share null", with(detail, "memberShare", nullptr), true, false},
+        {"link days -1 (signed)", with(group, "maxLinkExpiredDays", -1), false, true},
+        {"max file size -1 (unsigned)", with(group, "maxFileSize", -1), false, false},
+        {"department missing", with(group, "deptCd", gone), false, false},
+        {"links as a Boolean", with(group, "useLink", true), false, false},
+        {"empty list", json{{"totalCount", 0}, {"list", json::array()}}, false, true},
+    };
+    for (const auto& c : cases) {
+        const bool decoded = c.sharedList ? KQSharedList::decode(c.list).has_value() : KQGroupFolderList::decode(c.list).has_value();
+        EXPECT_EQ(decoded, c.ok) << c.what;
+    }
 }

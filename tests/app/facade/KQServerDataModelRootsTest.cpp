@@ -422,8 +422,9 @@ TEST_F(FacadeRootsTest, UserConfigurationDomainSettingAndDocumentViewer) {
     ASSERT_TRUE(config->serviceFunction());
     EXPECT_TRUE(config->serviceFunction()->usePrivateFolder());
     EXPECT_TRUE(flagSeenInBlock);
-    for (int i = 0; i < 1000 && KQUserInfo::singleUserInfo().isIpRestrict(); ++i)
-        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    // The flag is cleared after the answer block returned, on the callback queue: a barrier
+    // there runs only once that completion has finished.
+    KQNetwork::callbackQueue()->barrierSync([] {});
     EXPECT_FALSE(KQUserInfo::singleUserInfo().isIpRestrict());
 
     // The personal-folder flag follows the configuration.
@@ -433,8 +434,8 @@ TEST_F(FacadeRootsTest, UserConfigurationDomainSettingAndDocumentViewer) {
     ASSERT_TRUE(onBackground([] { KQServerDataModel::loadUsePrivateFolder(); }));
     EXPECT_FALSE(KQUserInfo::singleUserInfo().isUserivatefolder());
     // That call clears the flag after its answer block returned: let it land before the next case.
-    for (int i = 0; i < 1000 && KQUserInfo::singleUserInfo().isIpRestrict(); ++i)
-        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    KQNetwork::callbackQueue()->barrierSync([] {});
+    EXPECT_FALSE(KQUserInfo::singleUserInfo().isIpRestrict());
 
     // A body that is not a configuration: the mapping error; the flag stays set.
     KQUserInfo::singleUserInfo().setIsIpRestrict(true);

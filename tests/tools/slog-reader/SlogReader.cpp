@@ -85,11 +85,19 @@ SlogReader::Result SlogReader::decode(const std::vector<uint8_t>& bytes) const {
         size_t left = bytes.size() - offset;
         Record record;
         record.offset = offset;
-        if (at[0] == kMagic && left >= LogCrypt::kHeaderLength + LogCrypt::kTailLength) {
+        if (at[0] == kMagic) {
+            // A framed record: one that ends early is reported, never shown as text.
+            if (left < LogCrypt::kHeaderLength + LogCrypt::kTailLength ||
+                left < LogCrypt::kHeaderLength + size_t(readLE32(at + 5)) + LogCrypt::kTailLength) {
+                result.ok = false;
+                result.truncated = true;
+                result.error = "truncated record at offset " + std::to_string(offset);
+                return result;
+            }
             auto text = decodeRecord(at, left, record);
             if (!text || record.tail != 0) {
                 result.ok = false;
-                result.error = "undecodable record at offset " + std::to_string(offset);
+                result.error = "wrong key or not a log file (undecodable record at offset " + std::to_string(offset) + ")";
                 return result;
             }
             record.encrypted = true;

@@ -26,6 +26,7 @@ public:
     };
     struct Result {
         bool ok = true;                   // false: a framed record could not be decoded
+        bool truncated = false;           // the last framed record ends before its length
         std::string error;
         std::vector<Record> records;
         std::vector<std::string> texts() const;
