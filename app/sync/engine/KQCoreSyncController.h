@@ -42,8 +42,6 @@ public:
     // Called for every job as it comes in, on the caller's thread (none: no call).
     void setLocalUpdateObserver(std::function<void(const LocalUpdate&)> observer);
 
-    // The one engine, made on first use.
-    KQCoreSyncEngine& syncEngine();
     // The engine's job intake for server changes; none is ignored. Jobs wait here, oldest first,
     // until the engine takes them.
     void addJobToSyncEngine(const std::shared_ptr<KQJobInfo>& job);
@@ -59,6 +57,8 @@ public:
     void setTopicCommitter(TopicCommitter committer);
     bool hasTopicCommitter() const;
 
+    // The one engine, made on first use.
+    KQCoreSyncEngine& syncEngine();
     // Whether the sync engine is stopped; NO while no engine exists.
     bool isSyncEngineStoped() const;
     // Stops (or starts) the engine's state as a pass would; makes the engine when needed.
@@ -71,11 +71,11 @@ public:
 private:
     KQCoreSyncController() = default;
     std::function<void(const LocalUpdate&)> localUpdateObserver_;
-    std::atomic<KQCoreSyncEngine*> engine_{nullptr};
     std::condition_variable serverJobsCv_;
     std::vector<std::shared_ptr<KQJobInfo>> serverJobs_;
     std::function<void(const std::shared_ptr<KQJobInfo>&)> serverJobObserver_;
     TopicCommitter topicCommitter_;
+    std::atomic<KQCoreSyncEngine*> engine_{nullptr};
     mutable std::mutex mutex_;
     std::optional<std::vector<std::string>> adminFilterList_;
 };

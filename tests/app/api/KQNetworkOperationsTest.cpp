@@ -118,10 +118,10 @@ TEST_F(KQNetworkOperationsTest, ItemsAreCreatedRenamedMovedCopiedAndDeleted) {
     ASSERT_TRUE(async.wait());
     EXPECT_EQ(text(*async.value, "resourceKey"), file);
 
-    // Child folders of the root, files of two folders.
+    // The root itself ("/") and its child folders, files of two folders.
     auto folders = KQNetworkOperations::getAllSubFoldersListWithResourceKey(rootKey_, "/", &error);
     ASSERT_TRUE(folders) << error.description();
-    EXPECT_EQ(folders->size(), 2u);
+    EXPECT_EQ(folders->size(), 3u);
     // A stopped engine ends the walk before the first page, as a success.
     KQCoreSyncController::sharedInstance().setIsSyncEngineStoped(true);
     auto stopped = KQNetworkOperations::getAllSubFoldersListWithResourceKey(rootKey_, "/", &error);
