@@ -7,6 +7,7 @@
 #include "app/core/KQDevice.h"
 #include "app/core/KQFileManager.h"
 #include "app/facade/KQServerDataModel.h"
+#include "app/integration/KQESConnector.h"
 #include "app/localfs/KQFileTypeManager.h"
 #include "app/localfs/KQSharePropertyHelper.h"
 #include "app/localfs/LocalDeleteGuard.h"
@@ -15,20 +16,25 @@
 #include "app/push/KQLoginManager+MQTT.h"
 #include "app/push/KQMqttTopicCommit.h"
 #include "app/push/KQPushServices.h"
+#include "app/integration/KQOpenWithBridge.h"
 #include "app/session/KQLoginCookieManager.h"
+#include "app/session/KQLoginManager.h"
+#include "app/shell/KQAppDelegate.h"
 #include "app/store/KQDBMgr.h"
 #include "app/store/KQSyncDataBaseMgr.h"
 #include "app/store/KQUploadLimit.h"
+#include "app/sync/engine/ConflictPrompt.h"
 #include "app/sync/engine/ControllerIntake.h"
-#include "app/integration/KQOpenWithBridge.h"
 #include "app/sync/engine/KQCoreSyncController.h"
 #include "app/sync/engine/KQCoreSyncOperation.h"
+#include "app/sync/engine/SessionServices.h"
 #include "app/sync/tree/KQTreeNodeDetermine.h"
 #include "app/sync/tree/TreeManagerLookup.h"
 #include "app/transport/KQCommonData.h"
 #include "app/transport/KQErrorCodeInfo.h"
 #include "app/transport/KQUserInfo.h"
 #include "app/ui/notices/KQDeleteAlertManager.h"
+#include "app/ui/notices/KQTipsAlert.h"
 #include "platform/dispatch/Queue.h"
 #include "platform/notify/DesktopNotifier.h"
 
@@ -123,6 +129,30 @@ void wireApplication() {
     // The executor is not built yet: until it is, a job operation ends without running its job.
     KQCoreSyncOperation::setSyncAction([](const std::shared_ptr<KQMergeBase>&) {});
 
+    // What the engine and the controller ask of the session and the shell.
+    SessionServices::setUserIdProvider([]() -> std::optional<std::string> {
+        auto user = KQLoginManager::defaultManager().userInfo();
+        if (!user) return std::nullopt;
+        return user->userIDNo;
+    });
+    SessionServices::setLogOutAction([] { KQLoginManager::defaultManager().logOut(); });
+    SessionServices::setDomainIdProvider([]() -> std::optional<std::string> {
+        auto info = KQLoginManager::defaultManager().loginInfo();
+        auto it = info.find("domainID");
+        if (it == info.end()) return std::nullopt;
+        return it->second.asString();
+    });
+    SessionServices::setLoginStatusProvider([] { return KQAppDelegate::shared().loginStatus(); });
+    SessionServices::setMainMenuRefresher([](long total, long finish) {
+        KQAppDelegate::shared().refreshMainMenuWithSyncProgressInfo({total, finish});
+    });
+
+    // Message 100 goes to the system extension through its connector.
+    KQCoreSyncEngine::setSystemExtensionLink(
+        {[] { KQESConnector::shareInstance().connect(); },
+         [](const std::string& text, uint64_t msgId) { KQESConnector::shareInstance().sendMessageToSE(text, msgId); }});
+
     // What the user sees.
     KQErrorCodeInfo::setAlertPresenter(presentFailedAlert);
+    ConflictPrompt::setAlertPresenter(KQTipsAlert::presentConflictAlert);
 }

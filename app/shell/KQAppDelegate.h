@@ -1,6 +1,10 @@
 #pragma once
+// Stand-in: the login status and the menu's status refresh are the least form until the shell is built.
 
+#include <atomic>
 #include <functional>
+#include <mutex>
+#include <optional>
 #include <string>
 
 #include "platform/foundation/Date.h"
@@ -8,6 +12,17 @@
 // The application delegate's sign-in steps built so far.
 class KQAppDelegate {
 public:
+    // Login states.
+    enum LoginStatus : int { kLoggedOut = 0, kOfflineSession = 1, kLoggedIn = 2 };
+    // What the menu's status row shows.
+    struct SyncProgressInfo {
+        long total = 0;
+        long finish = 0;
+    };
+
+    // The application's delegate.
+    static KQAppDelegate& shared();
+
     // Storage sense: Cache files unchanged since their sync and not opened for the chosen number
     // of days become placeholders of the same size again (Online). Runs once per sign-in, before
     // synchronisation starts.
@@ -19,4 +34,16 @@ public:
     // The clock storage sense reads "now" from; empty restores the system clock.
     using Clock = std::function<platform::Date()>;
     static void setClock(Clock clock);
+
+    int loginStatus() const { return loginStatus_.load(); }
+    void setLoginStatus(int status) { loginStatus_.store(status); }
+    // Refreshes the menu's status row with {"total", "finish"}.
+    void refreshMainMenuWithSyncProgressInfo(const SyncProgressInfo& info);
+    // What the status row shows now; none before the first refresh.
+    std::optional<SyncProgressInfo> menuSyncProgressInfo() const;
+
+private:
+    std::atomic<int> loginStatus_{kLoggedOut};
+    mutable std::mutex mutex_;
+    std::optional<SyncProgressInfo> menuInfo_;
 };

@@ -16,6 +16,21 @@ Error invalid(const std::string& why) {
 }
 }  // namespace
 
+bool ServiceLocation::isOwnedSocket(const fs::path& socket, uid_t owner, std::string* reason) {
+    auto refuse = [&](const std::string& why) {
+        if (reason) *reason = why;
+        return false;
+    };
+    struct stat st{};
+    const auto dir = socket.parent_path();
+    if (::lstat(dir.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) return refuse(dir.string() + " is no folder");
+    if (st.st_uid != owner) return refuse(dir.string() + " has another owner");
+    if ((st.st_mode & (S_IWGRP | S_IWOTH)) != 0) return refuse(dir.string() + " is writable by others");
+    if (::lstat(socket.c_str(), &st) != 0 || !S_ISSOCK(st.st_mode)) return refuse(socket.string() + " is no socket");
+    if (st.st_uid != owner) return refuse(socket.string() + " has another owner");
+    return true;
+}
+
 bool ServiceLocation::isValidName(const std::string& name) {
     if (name.empty() || name.size() > 80 || name.front() == '.') return false;
     for (char c : name) {

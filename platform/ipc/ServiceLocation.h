@@ -1,5 +1,7 @@
 #pragma once
 
+#include <sys/types.h>
+
 #include <filesystem>
 #include <optional>
 #include <string>
@@ -29,6 +31,9 @@ struct ServiceLocation {
     // Service names: 1-80 characters of letters, digits, '.', '-' and '_', not starting with a
     // dot. They become file names, so nothing else passes.
     static bool isValidName(const std::string& name);
+    // Whether the socket at path is a socket owned by `owner` in a real folder owned by `owner`
+    // that nobody else may write to; otherwise says why.
+    static bool isOwnedSocket(const std::filesystem::path& socket, uid_t owner, std::string* reason);
 };
 
 }  // namespace platform

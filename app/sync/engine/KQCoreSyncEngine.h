@@ -3,6 +3,9 @@
 #include <atomic>
 #include <cstdint>
 #include <memory>
+#include <functional>
+#include <optional>
+#include <string>
 
 #include "app/sync/engine/KQEngineStateSource.h"
 
@@ -53,8 +56,31 @@ public:
     // Wraps the node in a job operation and offers it to the job manager; nothing for no node
     // or a stopped engine, and a file conflict waits for the conflict prompt instead.
     void addOperationSyncTask(const std::shared_ptr<KQMergeBase>& node);
+    // Message 100 to the system extension. The sync-info form (after a completed build) does
+    // nothing without a sync path or a user name; the stop form goes at every stop, without
+    // connecting first.
+    static constexpr uint64_t kSystemExtensionMessageId = 100;
+    void sendSyncInfoToSystenExtension(const std::optional<std::string>& syncPath,
+                                       const std::optional<std::string>& groupPath,
+                                       const std::optional<std::string>& userName);
+    void sendStopSyncToSystemExtension();
+    // After a completed build: sends the sync info for the root with the signed-in user's id, on
+    // a global queue of default priority.
+    void postSyncInfoToSystemExtension(const std::string& syncPath);
+    // The two texts.
+    static std::string syncInfoText(const std::string& syncPath, const std::optional<std::string>& groupPath,
+                                    const std::string& userName);
+    static std::string stopSyncText();
+    // The application's connector to the extension, installed by the composition root.
+    struct SystemExtensionLink {
+        std::function<void()> connect;
+        std::function<void(const std::string& text, uint64_t msgId)> sendMessageToSE;
+    };
+    static void setSystemExtensionLink(SystemExtensionLink link);
 
 private:
+    static void sendSyncInfo(const std::optional<std::string>& syncPath, const std::optional<std::string>& groupPath,
+                             const std::optional<std::string>& userName);
     std::atomic<bool> isstop_{true};
     std::atomic<bool> pause_{false};
     std::atomic<bool> isReady_{false};

@@ -7,7 +7,10 @@
 #include "app/core/shared/AppHooks.h"
 #include "app/store/KQFailItemInfo.h"
 #include "app/store/KQUploadLimit.h"
+#include "app/session/KQLoginManager.h"
 #include "app/shell/AppWiring.h"
+#include "app/shell/KQAppDelegate.h"
+#include "app/sync/engine/SessionServices.h"
 #include "app/transport/KQUserInfo.h"
 #include "platform/foundation/Localization.h"
 #include "tests/support/TempHome.h"
@@ -27,7 +30,9 @@ TEST(AppWiring, EverySeamIsEmptyBeforeAndFilledAfterTheWiring) {
                              "personal folder reloader", "sync engine stopped check", "placeholder check",
                              "synced group topics provider", "failed alert presenter", "tree node lookup",
                              "push channel", "session services", "folder topic committer", "session cookies",
-                             "local delete guard", "sync engine intake"}) {
+                             "local delete guard", "sync engine intake",
+                             "session user id", "session log out", "session domain id", "shell login status",
+                             "shell menu refresh", "conflict alert presenter", "system extension link"}) {
         EXPECT_TRUE(registered(name)) << name;
     }
     // Nothing fills a seam by being loaded: only the wiring does.
@@ -62,4 +67,30 @@ TEST(AppWiring, TheSizeLimitTextShowsTheLimitTheServiceReported) {
     EXPECT_EQ(KQFailItemInfo::getMsgFromCode(19, 0), "Files over 4 GB cannot be uploaded");
     KQUserInfo::singleUserInfo().setFileUploadLimitSize(0);
     strings.setResourcesDirectory(previous);
+}
+
+TEST(AppWiring, TheEngineReachesTheSessionAndTheShell) {
+    plexo::test::TempHome home;
+    wireApplication();
+    auto& session = KQLoginManager::defaultManager();
+    EXPECT_FALSE(SessionServices::userID());
+    KQLogin login;
+    login.userIDNo = "1001";
+    login.domainID = "d-7";
+    session.setupLoginInfo(login);
+    EXPECT_EQ(SessionServices::userID(), "1001");
+    EXPECT_EQ(SessionServices::domainID(), "d-7");
+    SessionServices::logOut();
+    EXPECT_FALSE(session.userInfo());
+    EXPECT_FALSE(SessionServices::userID());
+    EXPECT_FALSE(SessionServices::domainID());
+
+    auto& shell = KQAppDelegate::shared();
+    shell.setLoginStatus(KQAppDelegate::kLoggedIn);
+    EXPECT_EQ(SessionServices::loginStatus(), 2);
+    EXPECT_TRUE(SessionServices::refreshMainMenuWithSyncProgressInfo(7, 3));
+    ASSERT_TRUE(shell.menuSyncProgressInfo());
+    EXPECT_EQ(shell.menuSyncProgressInfo()->total, 7);
+    EXPECT_EQ(shell.menuSyncProgressInfo()->finish, 3);
+    shell.setLoginStatus(KQAppDelegate::kLoggedOut);
 }

@@ -1,0 +1,86 @@
+#include "app/ui/notices/KQTipsAlert.h"
+
+#include <QApplication>
+#include <QDialog>
+#include <QLabel>
+#include <QPushButton>
+#include <QTimer>
+#include <QVBoxLayout>
+
+#include "app/core/KQDevice.h"
+#include "app/logging/KQLog.h"
+#include "app/ui/notices/KQConflictView.h"
+#include "platform/dispatch/Queue.h"
+#include "platform/foundation/Localization.h"
+
+namespace {
+constexpr const char* kMessageKey = "conflict view describe text";
+constexpr const char* kMessageKeyNoDatabase = "conflict view describe text-database is not exist";
+
+QString localized(const char* key) {
+    return QString::fromStdString(platform::Localization::main().localizedString(key));
+}
+}  // namespace
+
+long KQTipsAlert::showConflictAlertWithAccessoryView(KQConflictView* view) {
+    return runConflictAlert(kMessageKey, view, {});
+}
+
+long KQTipsAlert::showConflictAlertWithAccessoryView2(KQConflictView* view) {
+    return runConflictAlert(kMessageKeyNoDatabase, view, {});
+}
+
+long KQTipsAlert::presentConflictAlert(const ConflictAlertRequest& request) {
+    if (!platform::Queue::isMainThread()) {
+        KQLogError(kKQLogCategoryNotice, "conflict alert asked for off the main thread");
+        return 0;
+    }
+    auto* view = KQConflictView::makeWithInfo(request.view);
+    view->callbackCheckBoxAction = request.checkBoxAction;
+    return runConflictAlert(request.hasDatabaseRecord ? kMessageKey : kMessageKeyNoDatabase, view, request.shouldEnd);
+}
+
+long KQTipsAlert::runConflictAlert(const char* messageKey, KQConflictView* view, const std::function<bool()>& shouldEnd) {
+    if (!platform::Queue::isMainThread()) {
+        platform::Queue::main()->async([messageKey, view] { runConflictAlert(messageKey, view, {}); });
+        return 0;
+    }
+    // Close any open menu first, as a menu would hold the events the alert needs.
+    while (auto* popup = QApplication::activePopupWidget()) {
+        if (!popup->close()) break;
+    }
+    QDialog dialog;
+    dialog.setObjectName(kConflictAlertName);
+    dialog.setWindowTitle(QString::fromStdString(KQDevice::sharedDevice().productName()));
+    auto* layout = new QVBoxLayout(&dialog);
+    auto* message = new QLabel(localized(messageKey));
+    message->setWordWrap(true);
+    layout->addWidget(message);
+    if (view) layout->addWidget(view);  // the dialog owns it from here
+    auto* buttons = new QHBoxLayout();
+    buttons->addStretch();
+    auto addButton = [&](const char* key, const char* name, long response) {
+        auto* button = new QPushButton(localized(key));
+        button->setObjectName(name);
+        QObject::connect(button, &QPushButton::clicked, &dialog, [&dialog, response] { dialog.done(static_cast<int>(response)); });
+        buttons->addWidget(button);
+        return button;
+    };
+    addButton("jump the action", kSkipButtonName, ConflictPrompt::kResponseSkip);
+    addButton("cover all recently files", kCoverButtonName, ConflictPrompt::kResponseCoverRecent)->setDefault(true);
+    layout->addLayout(buttons);
+
+    QTimer poll;
+    if (shouldEnd) {
+        poll.setInterval(ConflictPrompt::kPollInterval);
+        QObject::connect(&poll, &QTimer::timeout, &dialog, [&dialog, &shouldEnd] {
+            if (shouldEnd()) dialog.done(0);
+        });
+        poll.start();
+    }
+    dialog.setModal(true);
+    dialog.show();
+    dialog.raise();
+    dialog.activateWindow();
+    return dialog.exec();
+}

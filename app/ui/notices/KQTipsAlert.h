@@ -1,0 +1,27 @@
+#pragma once
+
+#include "app/sync/engine/ConflictPrompt.h"
+
+class KQConflictView;
+
+// The application's tip alerts.
+class KQTipsAlert {
+public:
+    // Object names of the conflict alert's window and buttons.
+    static constexpr const char* kConflictAlertName = "conflictAlert";
+    static constexpr const char* kSkipButtonName = "jumpTheActionButton";
+    static constexpr const char* kCoverButtonName = "coverAllRecentlyFilesButton";
+
+    // Runs the conflict alert modally on the main thread with the view as accessory and answers
+    // the response (1000 "jump the action", 1001 "cover all recently files"). Called off the main
+    // thread it posts the alert there and answers 0 at once. The alert takes the view.
+    static long showConflictAlertWithAccessoryView(KQConflictView* view);
+    // The same for an item without a database record.
+    static long showConflictAlertWithAccessoryView2(KQConflictView* view);
+    // The conflict prompt's answer source: builds the view, runs the fitting alert and ends it
+    // when the request says so.
+    static long presentConflictAlert(const ConflictAlertRequest& request);
+
+private:
+    static long runConflictAlert(const char* messageKey, KQConflictView* view, const std::function<bool()>& shouldEnd);
+};
