@@ -12,6 +12,7 @@
 #include "platform/security/Digest.h"
 #include "platform/security/Encoding.h"
 #include "platform/security/Keychain.h"
+#include "platform/text/PercentEncoding.h"
 
 namespace XQLogin {
 
@@ -68,27 +69,6 @@ std::string defaultLocalizedstring(const std::string& key) {
     return replaceBrand(text);
 }
 
-int hexValue(char c) {
-    if (c >= '0' && c <= '9') return c - '0';
-    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-    return -1;
-}
-
-bool validUTF8(const std::string& s) {
-    size_t i = 0;
-    while (i < s.size()) {
-        unsigned char c = static_cast<unsigned char>(s[i]);
-        size_t n = c < 0x80 ? 0 : (c >> 5) == 6 ? 1 : (c >> 4) == 14 ? 2 : (c >> 3) == 30 ? 3 : 4;
-        if (n == 4 || i + n >= s.size()) return false;
-        for (size_t k = 1; k <= n; ++k) {
-            if ((static_cast<unsigned char>(s[i + k]) >> 6) != 2) return false;
-        }
-        i += n + 1;
-    }
-    return true;
-}
-
 }  // namespace
 
 std::filesystem::path BundleToken::resourceDirectory() {
@@ -137,21 +117,7 @@ std::string sha256(const std::string& data) {
 std::vector<uint8_t> bytes(const std::string& data) { return std::vector<uint8_t>(data.begin(), data.end()); }
 
 std::optional<std::string> removingPercentEncoding(const std::string& text) {
-    std::string out;
-    out.reserve(text.size());
-    for (size_t i = 0; i < text.size(); ++i) {
-        if (text[i] != '%') {
-            out.push_back(text[i]);
-            continue;
-        }
-        if (i + 2 >= text.size()) return std::nullopt;
-        int hi = hexValue(text[i + 1]), lo = hexValue(text[i + 2]);
-        if (hi < 0 || lo < 0) return std::nullopt;
-        out.push_back(static_cast<char>(hi * 16 + lo));
-        i += 2;
-    }
-    if (!validUTF8(out)) return std::nullopt;
-    return out;
+    return platform::PercentEncoding::decode(text);
 }
 
 std::string pathSegmentEncoded(const std::string& text) {
