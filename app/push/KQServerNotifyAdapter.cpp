@@ -156,6 +156,17 @@ void KQServerNotifyAdapter::getMqttMessageJob(const std::shared_ptr<KQDriveMqttM
 
 namespace {
 
+// The job of a shared-folder change (action 11) for the folder at the server path.
+std::shared_ptr<KQJobInfo> sharedFoldersChangedJob(const Text& path, const KQMqttMessage& m) {
+    auto job = KQJobInfo::make();
+    job->setServerPath(KQServerNotifyAdapter::getSpecialHeaderWith(path, 1));
+    job->setResourceKey(textAt(m.target(), 0));
+    job->setIsFolder(true);
+    job->setSyncType(1);
+    job->setEventType(kEventSharedFoldersChanged);
+    return job;
+}
+
 // The shared-root rename of one entry (its own key; the recorded item comes from the first).
 // False when the road stops.
 bool sharedRootRename(const std::shared_ptr<KQDriveMqttMessage>& dm, const Text& key, bool folder,
@@ -214,13 +225,7 @@ void KQServerNotifyAdapter::handleMqttMessageByPath(const std::shared_ptr<KQDriv
     if (action == 11) {
         Text dst = detail ? detail->targetDst : std::nullopt;
         if (!safePath(dst)) return unsafe(m);
-        auto job = KQJobInfo::make();
-        job->setServerPath(getSpecialHeaderWith(dst, 1));
-        job->setResourceKey(textAt(m.target(), 0));
-        job->setIsFolder(true);
-        job->setSyncType(1);
-        job->setEventType(kEventSharedFoldersChanged);
-        completion(job);
+        completion(sharedFoldersChangedJob(dst, m));
         return;
     }
     if (action == 12) {
@@ -306,13 +311,7 @@ void KQServerNotifyAdapter::handleMqttMessageByResourcekey(const std::shared_ptr
     if (action == 11) {
         Text first = textAt(m.targetPath(), 0);
         if (!safePath(first)) return unsafe(m);
-        auto job = KQJobInfo::make();
-        job->setServerPath(getSpecialHeaderWith(first, 1));
-        job->setResourceKey(textAt(m.target(), 0));
-        job->setIsFolder(true);
-        job->setSyncType(1);
-        job->setEventType(kEventSharedFoldersChanged);
-        completion(job);
+        completion(sharedFoldersChangedJob(first, m));
         return;
     }
     if (action == 14 || action == 15) {
