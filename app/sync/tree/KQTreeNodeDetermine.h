@@ -9,6 +9,7 @@
 
 #include "app/sync/tree/KQDetermineDelegate.h"
 
+class KQJobInfo;
 class KQMergeBase;
 class KQMergeFile;
 class KQMergeFolder;
@@ -55,6 +56,40 @@ public:
     void compareAndConfirmFile(const std::shared_ptr<KQMergeFile>& file);
     void downloadIfNeeded(const std::shared_ptr<KQMergeBase>& node);
 
+    // ---- local change jobs (pass thread; each returns the node it marked, or none) ----
+    std::shared_ptr<KQMergeBase> applyJob_Local(const std::shared_ptr<KQJobInfo>& job);
+    std::shared_ptr<KQMergeBase> applyJob_LocalFile(const std::shared_ptr<KQJobInfo>& job);
+    std::shared_ptr<KQMergeBase> applyJob_LocalFolder(const std::shared_ptr<KQJobInfo>& job);
+    std::shared_ptr<KQMergeBase> composeNodeByInfo(const std::shared_ptr<KQJobInfo>& job,
+                                                   const std::shared_ptr<KQMergeFolder>& parent,
+                                                   const std::string& fileName);
+    std::shared_ptr<KQMergeBase> composeFolderWithInfo(const std::shared_ptr<KQJobInfo>& job,
+                                                       const std::shared_ptr<KQMergeFolder>& folder,
+                                                       const std::string& lastName,
+                                                       const std::shared_ptr<KQMergeFolder>& parent);
+    // Deletes the synced-folder rows at or below a removed item (full local path).
+    void updateLocalSyncInfoListByDelete(const std::optional<std::string>& path, bool isFile);
+    // The node's local date (whole seconds) and size are those of the file at the path.
+    static bool isSameFile(const std::shared_ptr<KQMergeFile>& file, const std::optional<std::string>& path);
+    // Local moves and copies.
+    std::shared_ptr<KQMergeFile> handleMoveFile(const std::shared_ptr<KQJobInfo>& job,
+                                                std::shared_ptr<KQMergeFolder> parent, const std::string& name);
+    std::shared_ptr<KQMergeFolder> handleMoveFolder(const std::shared_ptr<KQJobInfo>& job,
+                                                    const std::shared_ptr<KQMergeFolder>& parent,
+                                                    const std::string& name);
+    std::shared_ptr<KQMergeFolder> handleCopyFolder(const std::shared_ptr<KQJobInfo>& job,
+                                                    const std::shared_ptr<KQMergeFolder>& parent,
+                                                    const std::string& name);
+    std::shared_ptr<KQMergeFolder> makeFolderWithInfo(const std::shared_ptr<KQJobInfo>& job,
+                                                      const std::shared_ptr<KQMergeFolder>& destParent,
+                                                      const std::string& destName,
+                                                      const std::shared_ptr<KQMergeFolder>& currentFolder,
+                                                      const std::string& name);
+    // Reads the file at the path into the node's Local position; NO when it cannot be read.
+    static bool updateLocalFileNode(const std::shared_ptr<KQMergeFile>& file, const std::optional<std::string>& localPath);
+    // Shows the alert about copying an online-only file out of the sync root; installed above.
+    static void setOnlineFileCopyOutAlert(std::function<void()> alert);
+
 private:
     KQTreeNodeDetermine() = default;
     bool isEngineRunning() const;
@@ -63,6 +98,15 @@ private:
     void handOverByContentNeed(const std::shared_ptr<KQMergeBase>& node);
     void sendFileBadge(const std::shared_ptr<KQMergeFile>& file, bool clearShareData);
     static Hooks hooks();
+    // Local change jobs.
+    std::shared_ptr<KQMergeBase> renameFile(const std::shared_ptr<KQJobInfo>& job,
+                                            const std::shared_ptr<KQMergeFolder>& parent,
+                                            const std::shared_ptr<KQMergeFile>& node, const std::string& oldName);
+    std::shared_ptr<KQMergeBase> copyFile(const std::shared_ptr<KQJobInfo>& job, std::shared_ptr<KQMergeFolder> parent,
+                                          const std::string& sourceName);
+    std::shared_ptr<KQMergeBase> renameFolder(const std::shared_ptr<KQJobInfo>& job, std::shared_ptr<KQMergeFolder> folder,
+                                              const std::string& oldName, const std::shared_ptr<KQMergeFolder>& parent);
+    void postSyncFailed();
 
     mutable std::mutex mutex_;
     std::weak_ptr<KQDetermineDelegate> delegate_;
