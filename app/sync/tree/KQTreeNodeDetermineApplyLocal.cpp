@@ -9,14 +9,14 @@
 #include "app/logging/KQLog.h"
 #include "app/store/KQSyncDataBaseMgr.h"
 #include "app/sync/tree/KQMergeFolder.h"
-#include "app/sync/tree/KQTreeNodeDetermineLocalShared.h"
+#include "app/sync/tree/KQTreeNodeDetermineApplyLocalShared.h"
 #include "app/sync/tree/KQTreeNodeManger.h"
-#include "app/sync/tree/KQTreePaths.h"
+#include "app/sync/tree/TreePaths.h"
 #include "platform/foundation/NotificationCenter.h"
 #include "platform/text/CaseMapping.h"
 #include "platform/text/Normalization.h"
 
-using namespace KQApplyLocal;
+using namespace ApplyLocal;
 
 namespace {
 constexpr int32_t L = KQMergeBase::kPositionLocal;
@@ -28,7 +28,7 @@ constexpr const char* kSyncConfigDataNeedReloadNotification = "KQSyncConfigDataN
 
 std::shared_ptr<KQDBMgr> dbMgr() { return KQSyncDataBaseMgr::shareManager().getDBMgr(); }
 
-void removeFailItemsOf(const std::shared_ptr<KQMergeBase>& node, const KQText& localPath) {
+void removeFailItemsOf(const std::shared_ptr<KQMergeBase>& node, const OptionalText& localPath) {
     // Failed-item records name items by their full local path.
     if (auto mgr = dbMgr()) mgr->removeFailItemWithFileNumber(node->fileNO(), node->resourceKey(), localPath);
 }
@@ -44,7 +44,7 @@ bool sameDecomposed(const std::optional<std::string>& a, const std::string& b) {
 }  // namespace
 
 void KQTreeNodeDetermine::setOnlineFileCopyOutAlert(std::function<void()> alert) {
-    KQApplyLocal::setOnlineCopyOutAlert(std::move(alert));
+    ApplyLocal::setOnlineCopyOutAlert(std::move(alert));
 }
 
 void KQTreeNodeDetermine::postSyncFailed() {
@@ -58,7 +58,7 @@ std::shared_ptr<KQMergeBase> KQTreeNodeDetermine::applyJob_Local(const std::shar
 
 std::shared_ptr<KQMergeBase> KQTreeNodeDetermine::applyJob_LocalFile(const std::shared_ptr<KQJobInfo>& job) {
     if (!job || !isEngineRunning() || !job->localPath()) return nullptr;
-    const std::string name = KQTreePaths::lastComponent(*job->localPath());
+    const std::string name = TreePaths::lastComponent(*job->localPath());
     auto parent = KQTreeNodeManger::getParent(job->localPath(), false, job->syncType());
     if (!parent || parent->isRoot()) return nullptr;
     return composeNodeByInfo(job, parent, name);
@@ -66,7 +66,7 @@ std::shared_ptr<KQMergeBase> KQTreeNodeDetermine::applyJob_LocalFile(const std::
 
 std::shared_ptr<KQMergeBase> KQTreeNodeDetermine::applyJob_LocalFolder(const std::shared_ptr<KQJobInfo>& job) {
     if (!job || !isEngineRunning() || !job->localPath()) return nullptr;
-    const std::string name = KQTreePaths::lastComponent(*job->localPath());
+    const std::string name = TreePaths::lastComponent(*job->localPath());
     auto parent = KQTreeNodeManger::getParent(job->localPath(), false, job->syncType());
     if (!parent) return nullptr;
     if (parent->isRoot() && job->eventType() != kKQChangeEventLocalResync) return nullptr;
@@ -133,7 +133,7 @@ std::shared_ptr<KQMergeBase> KQTreeNodeDetermine::composeNodeByInfo(const std::s
                 postSyncFailed();
                 job->setServerPath(serverPath);
                 job->setEventType(kKQChangeEventServerAdd);
-                job->setResourceKey(key.empty() ? KQText() : KQText(key));
+                job->setResourceKey(key.empty() ? OptionalText() : OptionalText(key));
                 return nullptr;  // server add: applyJob_ServerFile
             }
             if (!node->isExist(S) && !node->isAddIntoQueue()) {
@@ -226,8 +226,8 @@ std::shared_ptr<KQMergeBase> KQTreeNodeDetermine::renameFile(const std::shared_p
                                                              const std::string& oldName) {
     const std::string localPath = job->localPath().value_or("");
     const std::string destPath = job->destPath().value_or("");
-    const std::string newName = KQTreePaths::lastComponent(destPath);
-    if (!KQTreePaths::isValidNodeName(newName)) return nullptr;
+    const std::string newName = TreePaths::lastComponent(destPath);
+    if (!TreePaths::isValidNodeName(newName)) return nullptr;
     badge(localPath, kBadgeNone, false, false);
     if (!node) {
         auto mgr = dbMgr();
@@ -271,13 +271,13 @@ std::shared_ptr<KQMergeBase> KQTreeNodeDetermine::copyFile(const std::shared_ptr
                                                            std::shared_ptr<KQMergeFolder> parent,
                                                            const std::string& sourceName) {
     const std::string destPath = job->destPath().value_or("");
-    const std::string copyName = KQTreePaths::lastComponent(destPath);
+    const std::string copyName = TreePaths::lastComponent(destPath);
     auto asAddOfCopy = [&]() -> std::shared_ptr<KQMergeBase> {
         job->setEventType(kKQChangeEventLocalAdd);
         job->setLocalPath(job->destPath());
         return applyJob_LocalFile(job);
     };
-    if (destPath.empty() || !KQTreePaths::isValidNodeName(copyName)) return nullptr;
+    if (destPath.empty() || !TreePaths::isValidNodeName(copyName)) return nullptr;
     if (parent && parent->isSharedRoot()) parent = KQTreeNodeManger::getParent(destPath, false, job->syncType());
     if (!parent) return nullptr;
     auto source = parent->getFileByNameHash(sourceName);
@@ -454,8 +454,8 @@ std::shared_ptr<KQMergeBase> KQTreeNodeDetermine::renameFolder(const std::shared
                                                                const std::shared_ptr<KQMergeFolder>& parent) {
     const std::string localPath = job->localPath().value_or("");
     const std::string destPath = job->destPath().value_or("");
-    const std::string newName = KQTreePaths::lastComponent(destPath);
-    if (!KQTreePaths::isValidNodeName(newName)) return nullptr;
+    const std::string newName = TreePaths::lastComponent(destPath);
+    if (!TreePaths::isValidNodeName(newName)) return nullptr;
     if (!folder) {
         auto mgr = dbMgr();
         auto item = mgr ? mgr->getFailItemByPath(localPath) : std::nullopt;
@@ -482,7 +482,7 @@ std::shared_ptr<KQMergeBase> KQTreeNodeDetermine::renameFolder(const std::shared
             badge(folder, destPath, kBadgeSyncing);
         } else if (current == kKQSyncJobUpload || current == kKQSyncJobRenameServer) {
             renameChild(parent, folder, newName);
-            folder->setOrgName(KQTreePaths::lastComponent(localPath));
+            folder->setOrgName(TreePaths::lastComponent(localPath));
             folder->setFileSyncState(kKQFileSyncStateSchedule);
             badge(folder, destPath, kBadgeSyncing);
         }
@@ -513,9 +513,9 @@ void KQTreeNodeDetermine::updateLocalSyncInfoListByDelete(const std::optional<st
     if (!mgr) return;
     std::string compared = *path;
     if (isFile)
-        compared = KQTreePaths::join(KQTreePaths::join(KQTreePaths::withoutLastComponent(*path),
+        compared = TreePaths::join(TreePaths::join(TreePaths::withoutLastComponent(*path),
                                                        KQTreeNodeManger::kNotInFolderFilesName),
-                                     KQTreePaths::lastComponent(*path));
+                                     TreePaths::lastComponent(*path));
     auto rows = mgr->getConfigInfoList();
     if (!rows) return;
     for (auto& row : *rows) {

@@ -11,11 +11,11 @@
 #include "app/logging/KQLog.h"
 #include "app/store/KQSyncDataBaseMgr.h"
 #include "app/sync/tree/KQMergeFolder.h"
-#include "app/sync/tree/KQTreeNodeDetermineLocalShared.h"
+#include "app/sync/tree/KQTreeNodeDetermineApplyLocalShared.h"
 #include "app/sync/tree/KQTreeNodeManger.h"
-#include "app/sync/tree/KQTreePaths.h"
+#include "app/sync/tree/TreePaths.h"
 
-using namespace KQApplyLocal;
+using namespace ApplyLocal;
 
 namespace {
 constexpr int32_t L = KQMergeBase::kPositionLocal;
@@ -31,7 +31,7 @@ int64_t targetOf(const std::shared_ptr<KQDetermineDelegate>& d, const std::strin
 
 // ---- helpers ----
 
-namespace KQApplyLocal {
+namespace ApplyLocal {
 std::optional<platform::ItemFacts> factsAt(const std::string& path) {
     if (path.empty()) return std::nullopt;
     return platform::FileManager::facts(path, nullptr, platform::LinkMode::NoFollow);
@@ -90,7 +90,7 @@ void showOnlineCopyOutAlert() {
     }
     if (alert) alert();
 }
-}  // namespace KQApplyLocal
+}  // namespace ApplyLocal
 
 bool KQTreeNodeDetermine::updateLocalFileNode(const std::shared_ptr<KQMergeFile>& file,
                                               const std::optional<std::string>& localPath) {
@@ -98,7 +98,7 @@ bool KQTreeNodeDetermine::updateLocalFileNode(const std::shared_ptr<KQMergeFile>
     auto facts = factsAt(*localPath);
     if (!facts) return false;
     file->setFileNO(static_cast<int64_t>(facts->fileNumber));
-    file->setFileInfo(KQTreePaths::lastComponent(*localPath), facts->size, platform::Date(facts->modificationDate), L);
+    file->setFileInfo(TreePaths::lastComponent(*localPath), facts->size, platform::Date(facts->modificationDate), L);
     return true;
 }
 
@@ -117,9 +117,9 @@ std::shared_ptr<KQMergeFile> KQTreeNodeDetermine::handleMoveFile(const std::shar
         if (!item || !item->serverPath() || item->serverPath()->empty()) return nullptr;
         const std::string root = KQPreferences::getLocationSyncRootPath();
         // The recorded path must name a place inside the sync root.
-        auto formerPath = KQTreePaths::pathUnderRoot(KQTreePaths::join(root, *item->serverPath()), root);
+        auto formerPath = TreePaths::pathUnderRoot(TreePaths::join(root, *item->serverPath()), root);
         if (!formerPath) return nullptr;
-        if (parent) badge(KQTreePaths::join(root, parent->getRelativePath()), kBadgeSyncing, false, parent->isLink());
+        if (parent) badge(TreePaths::join(root, parent->getRelativePath()), kBadgeSyncing, false, parent->isLink());
         parent = KQTreeNodeManger::getParent(item->serverPath(), true, job->syncType());
         file = parent ? parent->getFileByNameHash(name) : nullptr;
         job->setLocalPath(*formerPath);
@@ -127,9 +127,9 @@ std::shared_ptr<KQMergeFile> KQTreeNodeDetermine::handleMoveFile(const std::shar
     }
     if (!file || !parent) return nullptr;
     const std::string destPath = job->destPath().value_or("");
-    const std::string newName = KQTreePaths::lastComponent(destPath);
+    const std::string newName = TreePaths::lastComponent(destPath);
     auto destParent = destPath.empty() ? nullptr : KQTreeNodeManger::getParent(destPath, false, targetOf(delegate(), destPath));
-    if (!KQTreePaths::isValidNodeName(newName)) return nullptr;
+    if (!TreePaths::isValidNodeName(newName)) return nullptr;
     if (!destParent) {
         // The new place lies outside the tree.
         file->setSyncJob(kKQSyncJobDeleteServer);
@@ -163,10 +163,10 @@ std::shared_ptr<KQMergeFolder> KQTreeNodeDetermine::handleMoveFolder(const std::
     auto folder = parent ? parent->getSubFolderByNameHash(name) : nullptr;
     if (!folder) return nullptr;
     const std::string destPath = job->destPath().value_or("");
-    const std::string newName = KQTreePaths::lastComponent(destPath);
+    const std::string newName = TreePaths::lastComponent(destPath);
     // A folder keeps the target it came from.
     auto destParent = destPath.empty() ? nullptr : KQTreeNodeManger::getParent(destPath, false, job->syncType());
-    if (!KQTreePaths::isValidNodeName(newName)) return nullptr;
+    if (!TreePaths::isValidNodeName(newName)) return nullptr;
     if (!destParent) {
         folder->setSyncJob(kKQSyncJobDeleteServer);
         KQLOG_INFO(kKQLogCategoryDetermine, "set sync job delete server folder: {}", folder->getRelativePath());
@@ -196,8 +196,8 @@ std::shared_ptr<KQMergeFolder> KQTreeNodeDetermine::handleCopyFolder(const std::
                                                                      const std::string& name) {
     if (!job) return nullptr;
     const std::string destPath = job->destPath().value_or("");
-    const std::string newName = KQTreePaths::lastComponent(destPath);
-    if (destPath.empty() || !KQTreePaths::isValidNodeName(newName)) return nullptr;
+    const std::string newName = TreePaths::lastComponent(destPath);
+    if (destPath.empty() || !TreePaths::isValidNodeName(newName)) return nullptr;
     auto destParent = KQTreeNodeManger::getParent(destPath, false, targetOf(delegate(), destPath));
     auto current = parent ? parent->getSubFolderByNameHash(name) : nullptr;
     if (parent && current) {

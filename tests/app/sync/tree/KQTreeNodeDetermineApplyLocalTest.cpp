@@ -16,7 +16,7 @@
 #include "app/localfs/KQFileTypeManager.h"
 #include "app/localfs/shared/KQFinderExtensionHelper.h"
 #include "app/store/KQFailItemInfo.h"
-#include "app/sync/engine/KQEngineStateSource.h"
+#include "app/sync/engine/EngineStateSource.h"
 #include "app/sync/tree/KQMergeFolder.h"
 #include "app/sync/tree/KQTreeNodeDetermine.h"
 #include "app/sync/tree/KQTreeNodeManger.h"
@@ -31,7 +31,7 @@ namespace fs = std::filesystem;
 using plexo::test::SignedInFixture;
 constexpr int32_t L = 1, S = 2, D = 4;
 
-class Engine : public KQDetermineDelegate, public KQEngineStateSource {
+class Engine : public KQDetermineDelegate, public EngineStateSource {
 public:
     void determineTask(const std::shared_ptr<KQMergeBase>&) override {}
     void placeHolderDetermineTask(const std::shared_ptr<KQMergeBase>&) override {}
@@ -115,7 +115,7 @@ public:
         f->setStoreState(kKQStoreOnline);
         KQFileTypeManager::setFile(pathOf(f), KQFileTypeManager::kTypeSparseFile);
     }
-    static KQJobInfoRef job(int32_t event, const std::string& path, const std::optional<std::string>& dest = {},
+    static JobInfoRef job(int32_t event, const std::string& path, const std::optional<std::string>& dest = {},
                             bool isFolder = false, uint64_t priority = 1) {
         auto j = KQJobInfo::make();
         j->setEventType(event);
@@ -134,7 +134,7 @@ public:
         auto it = badges.find(path);
         return it == badges.end() ? std::nullopt : std::optional<uint16_t>(it->second);
     }
-    std::shared_ptr<KQMergeBase> apply(const KQJobInfoRef& j) {
+    std::shared_ptr<KQMergeBase> apply(const JobInfoRef& j) {
         return KQTreeNodeDetermine::shareManager().applyJob_Local(j);
     }
 
@@ -152,7 +152,7 @@ public:
 struct Case {
     const char* name;
     // Sets up nodes and changes the disk; answers the job the watcher would send.
-    std::function<KQJobInfoRef(ApplyLocalTest&)> act;
+    std::function<JobInfoRef(ApplyLocalTest&)> act;
     const char* returned;  // the returned node's name, nullptr for none
     int64_t job;
     int32_t state;

@@ -13,7 +13,7 @@ class KQMergeBase;
 class KQMergeFile;
 class KQMergeFolder;
 
-namespace KQApplyLocal {
+namespace ApplyLocal {
 constexpr uint16_t kBadgeNone = 0;
 constexpr uint16_t kBadgeSynced = 2;
 constexpr uint16_t kBadgeSyncing = 64;
@@ -38,4 +38,4 @@ void renameChild(const std::shared_ptr<KQMergeFolder>& parent, const std::shared
 
 void setOnlineCopyOutAlert(std::function<void()> alert);
 void showOnlineCopyOutAlert();
-}  // namespace KQApplyLocal
+}  // namespace ApplyLocal
