@@ -7,7 +7,10 @@
 #include <optional>
 #include <string>
 
+#include <nlohmann/json.hpp>
+
 #include "app/sync/tree/KQDetermineDelegate.h"
+#include "app/sync/tree/KQFileLinkShare.h"
 
 class KQJobInfo;
 class KQMergeBase;
@@ -60,9 +63,10 @@ public:
     std::shared_ptr<KQMergeBase> applyJob_Local(const std::shared_ptr<KQJobInfo>& job);
     std::shared_ptr<KQMergeBase> applyJob_LocalFile(const std::shared_ptr<KQJobInfo>& job);
     std::shared_ptr<KQMergeBase> applyJob_LocalFolder(const std::shared_ptr<KQJobInfo>& job);
-    std::shared_ptr<KQMergeBase> composeNodeByInfo(const std::shared_ptr<KQJobInfo>& job,
-                                                   const std::shared_ptr<KQMergeFolder>& parent,
-                                                   const std::string& fileName);
+    // The file rules (its server namesake, with the same arguments, is the server folder rules).
+    std::shared_ptr<KQMergeBase> composeNodeByInfoParentFolder(const std::shared_ptr<KQJobInfo>& job,
+                                                               const std::shared_ptr<KQMergeFolder>& parent,
+                                                               const std::string& fileName);
     std::shared_ptr<KQMergeBase> composeFolderWithInfo(const std::shared_ptr<KQJobInfo>& job,
                                                        const std::shared_ptr<KQMergeFolder>& folder,
                                                        const std::string& lastName,
@@ -90,6 +94,40 @@ public:
     // Shows the alert about copying an online-only file out of the sync root; installed above.
     static void setOnlineFileCopyOutAlert(std::function<void()> alert);
 
+    // ---- applying server change jobs (pass thread) ----
+    // The node the engine continues with: a folder marked for reloading (job 23), a node that now
+    // carries a job, or none.
+    std::shared_ptr<KQMergeBase> applyJob_Server(const std::shared_ptr<KQJobInfo>& job);
+    std::shared_ptr<KQMergeBase> applyJob_ServerFolder(const std::shared_ptr<KQJobInfo>& job);
+    std::shared_ptr<KQMergeBase> applyJob_ServerFile(const std::shared_ptr<KQJobInfo>& job);
+    std::shared_ptr<KQMergeBase> applyJob_restoreServerFolder(const std::shared_ptr<KQJobInfo>& job);
+    std::shared_ptr<KQMergeBase> findItemWithServerPath(const std::optional<std::string>& serverPath, int64_t syncType);
+    static std::shared_ptr<KQMergeFile> findItemFile(const std::shared_ptr<KQMergeFolder>& folder,
+                                                     const std::optional<std::string>& resourceKey);
+    std::shared_ptr<KQMergeFolder> getNodeIfHappenedRename(const std::shared_ptr<KQMergeBase>& node,
+                                                           const std::shared_ptr<KQJobInfo>& job);
+    // A null `data` does nothing.
+    void refreshNode(const std::shared_ptr<KQMergeBase>& node, const nlohmann::json& data);
+    void getShareLinkInfo(const std::shared_ptr<KQMergeBase>& node,
+                          std::function<void(const KQFileLinkShare&)> success);
+    // One folder or file node of a server change.
+    std::shared_ptr<KQMergeFolder> composeNodeByInfo(const std::shared_ptr<KQJobInfo>& job,
+                                                     const std::shared_ptr<KQMergeFolder>& parent,
+                                                     const std::string& lastName);
+    std::shared_ptr<KQMergeFile> composeFileByInfo(const std::shared_ptr<KQJobInfo>& job,
+                                                   const std::shared_ptr<KQMergeFolder>& parent,
+                                                   const std::string& fileName);
+    bool setAttributesByServer(const std::shared_ptr<KQMergeFile>& file, const std::string& name);
+    // Permission and lock changes.
+    std::shared_ptr<KQMergeFolder> handleServerPermissionChanage(const std::shared_ptr<KQJobInfo>& job);
+    // A null `data` answers NO.
+    bool updatePermission(const std::shared_ptr<KQMergeBase>& node, const nlohmann::json& data);
+    void updateSubItemPermission(const std::shared_ptr<KQMergeFolder>& folder);
+    void handleLockedFileReadonlyProperty(const std::shared_ptr<KQMergeBase>& node, bool originLockStatus);
+    // Posts on the main queue with this object as sender; returns at once.
+    void sendNotification(const std::string& name);
+    static int64_t getFinderStatusByParent(const std::shared_ptr<KQMergeFolder>& parent, int64_t action);
+
 private:
     KQTreeNodeDetermine() = default;
     bool isEngineRunning() const;
@@ -106,7 +144,6 @@ private:
                                           const std::string& sourceName);
     std::shared_ptr<KQMergeBase> renameFolder(const std::shared_ptr<KQJobInfo>& job, std::shared_ptr<KQMergeFolder> folder,
                                               const std::string& oldName, const std::shared_ptr<KQMergeFolder>& parent);
-    void postSyncFailed();
 
     mutable std::mutex mutex_;
     std::weak_ptr<KQDetermineDelegate> delegate_;

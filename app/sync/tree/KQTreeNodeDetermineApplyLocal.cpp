@@ -33,11 +33,6 @@ void removeFailItemsOf(const std::shared_ptr<KQMergeBase>& node, const OptionalT
     if (auto mgr = dbMgr()) mgr->removeFailItemWithFileNumber(node->fileNO(), node->resourceKey(), localPath);
 }
 
-// The store state a new local item takes: Local under a Local folder, else Cache.
-int64_t newStoreState(const std::shared_ptr<KQMergeFolder>& parent) {
-    return parent && parent->storeState() == kKQStoreLocal ? kKQStoreLocal : kKQStoreCache;
-}
-
 bool sameDecomposed(const std::optional<std::string>& a, const std::string& b) {
     return a && platform::Normalization::nfd(*a) == platform::Normalization::nfd(b);
 }
@@ -45,10 +40,6 @@ bool sameDecomposed(const std::optional<std::string>& a, const std::string& b) {
 
 void KQTreeNodeDetermine::setOnlineFileCopyOutAlert(std::function<void()> alert) {
     ApplyLocal::setOnlineCopyOutAlert(std::move(alert));
-}
-
-void KQTreeNodeDetermine::postSyncFailed() {
-    platform::NotificationCenter::defaultCenter().postOnMainThread("KQSyncFailedNotification", this);
 }
 
 std::shared_ptr<KQMergeBase> KQTreeNodeDetermine::applyJob_Local(const std::shared_ptr<KQJobInfo>& job) {
@@ -61,7 +52,7 @@ std::shared_ptr<KQMergeBase> KQTreeNodeDetermine::applyJob_LocalFile(const std::
     const std::string name = TreePaths::lastComponent(*job->localPath());
     auto parent = KQTreeNodeManger::getParent(job->localPath(), false, job->syncType());
     if (!parent || parent->isRoot()) return nullptr;
-    return composeNodeByInfo(job, parent, name);
+    return composeNodeByInfoParentFolder(job, parent, name);
 }
 
 std::shared_ptr<KQMergeBase> KQTreeNodeDetermine::applyJob_LocalFolder(const std::shared_ptr<KQJobInfo>& job) {
@@ -75,7 +66,7 @@ std::shared_ptr<KQMergeBase> KQTreeNodeDetermine::applyJob_LocalFolder(const std
 
 // ---- files ----
 
-std::shared_ptr<KQMergeBase> KQTreeNodeDetermine::composeNodeByInfo(const std::shared_ptr<KQJobInfo>& job,
+std::shared_ptr<KQMergeBase> KQTreeNodeDetermine::composeNodeByInfoParentFolder(const std::shared_ptr<KQJobInfo>& job,
                                                                     const std::shared_ptr<KQMergeFolder>& parent,
                                                                     const std::string& fileName) {
     if (!job || !parent) return nullptr;
@@ -116,7 +107,7 @@ std::shared_ptr<KQMergeBase> KQTreeNodeDetermine::composeNodeByInfo(const std::s
             if (!updateLocalFileNode(file, localPath)) return nullptr;
             mark(file, kKQSyncJobUpload, kKQFileSyncStateSchedule);
             file->setSyncType(job->syncType());
-            file->setStoreState(newStoreState(parent));
+            file->setStoreState(getFinderStatusByParent(parent, job->eventType()));
             parent->addSubItem(file);
             badge(file, localPath, kBadgeSyncing);
             return file;
@@ -130,16 +121,16 @@ std::shared_ptr<KQMergeBase> KQTreeNodeDetermine::composeNodeByInfo(const std::s
                 const std::string key = node->resourceKey();
                 parent->removeSubItem(node);
                 if (auto mgr = dbMgr()) mgr->removeFailItem(localPath);
-                postSyncFailed();
+                sendNotification("KQSyncFailedNotification");
                 job->setServerPath(serverPath);
                 job->setEventType(kKQChangeEventServerAdd);
                 job->setResourceKey(key.empty() ? OptionalText() : OptionalText(key));
-                return nullptr;  // server add: applyJob_ServerFile
+                return applyJob_ServerFile(job);
             }
             if (!node->isExist(S) && !node->isAddIntoQueue()) {
                 mark(node, kKQSyncJobNoJob, kKQFileSyncStateSuccess);
                 removeFailItemsOf(node, localPath);
-                postSyncFailed();
+                sendNotification("KQSyncFailedNotification");
                 parent->removeSubItem(node);
                 badge(node, localPath, kBadgeNone);
                 return nullptr;
@@ -377,7 +368,7 @@ std::shared_ptr<KQMergeBase> KQTreeNodeDetermine::composeFolderWithInfo(const st
             made->setFolderInfo(lastName, L);
             mark(made, kKQSyncJobUpload, kKQFileSyncStateSchedule);
             made->setSyncType(job->syncType());
-            made->setStoreState(newStoreState(parent));
+            made->setStoreState(getFinderStatusByParent(parent, job->eventType()));
             made->setFileNO(number);
             parent->addSubItem(made);
             manager.mapTreeNode(made, localPath);
@@ -393,7 +384,7 @@ std::shared_ptr<KQMergeBase> KQTreeNodeDetermine::composeFolderWithInfo(const st
                 mark(folder, kKQSyncJobNoJob, kKQFileSyncStateSuccess);
                 removeFailItemsOf(folder, localPath);
                 if (auto mgr = dbMgr()) mgr->removeFailItemUnderFolder(localPath);
-                postSyncFailed();
+                sendNotification("KQSyncFailedNotification");
                 parent->removeSubItem(folder);
                 badge(folder, localPath, kBadgeNone);
                 return nullptr;
