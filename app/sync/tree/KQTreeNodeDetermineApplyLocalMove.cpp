@@ -5,7 +5,6 @@
 
 #include "app/core/KQCommonTool.h"
 #include "app/core/KQJobInfo.h"
-#include "app/core/KQPreferences.h"
 #include "app/core/shared/KQSyncDefines.h"
 #include "app/localfs/shared/KQFinderExtensionHelper.h"
 #include "app/logging/KQLog.h"
@@ -115,7 +114,8 @@ std::shared_ptr<KQMergeFile> KQTreeNodeDetermine::handleMoveFile(const std::shar
         auto mgr = KQSyncDataBaseMgr::shareManager().getDBMgr();
         auto item = mgr ? mgr->getFailItemByPath(job->localPath()) : std::nullopt;
         if (!item || !item->serverPath() || item->serverPath()->empty()) return nullptr;
-        const std::string root = KQPreferences::getLocationSyncRootPath();
+        // The root the tree's paths start from (the location's sync root).
+        const std::string root = KQTreeNodeManger::shareManager().rootPath();
         // The recorded path must name a place inside the sync root.
         auto formerPath = TreePaths::pathUnderRoot(TreePaths::join(root, *item->serverPath()), root);
         if (!formerPath) return nullptr;
