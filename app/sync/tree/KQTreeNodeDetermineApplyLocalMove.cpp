@@ -137,7 +137,7 @@ std::shared_ptr<KQMergeFile> KQTreeNodeDetermine::handleMoveFile(const std::shar
         file->setFileSyncState(kKQFileSyncStateSchedule);
         return file;
     }
-    if (!file->orgName() || file->orgName()->empty()) file->setOrgName(file->name());
+    if (!file->orgName() || file->orgName()->empty()) file->setOrgName(name);
     if (!file->isExist(S) || file->syncJob() == kKQSyncJobConflict) {
         parent->removeSubItem(file);
         file->setName(newName);
@@ -173,7 +173,7 @@ std::shared_ptr<KQMergeFolder> KQTreeNodeDetermine::handleMoveFolder(const std::
         folder->setFileSyncState(kKQFileSyncStateSchedule);
         return folder;
     }
-    if (!folder->orgName() || folder->orgName()->empty()) folder->setOrgName(folder->name());
+    if (!folder->orgName() || folder->orgName()->empty()) folder->setOrgName(name);
     if (folder->isExist(S)) {
         renameChild(parent, folder, newName);
         mark(folder, kKQSyncJobMoveServer, kKQFileSyncStateSchedule);

@@ -147,6 +147,11 @@ public:
     std::atomic<int> copyOutAlerts{0};
 };
 
+void mark(const std::shared_ptr<KQMergeBase>& node, int64_t job, int32_t state) {
+    node->setSyncJob(job);
+    node->setFileSyncState(state);
+}
+
 // One row per local event: what is on disk and in the tree before, what the job is, and which
 // node must come back with which job, state and store state.
 struct Case {
@@ -225,6 +230,18 @@ TEST_F(ApplyLocalTest, EveryLocalEventMarksTheRightNode) {
              fs::rename(t.pathOf(f), t.at(my + "/queued2.txt"));
              return job(kKQChangeEventLocalRename, t.at(my + "/queued.txt"), t.at(my + "/queued2.txt"));
          }, "queued2.txt", kKQSyncJobUpload, 3, -1, 64},
+        {"rename of a file with a pending download", [&](ApplyLocalTest& t) {
+             auto f = t.file(t.personal, "pending.txt", L | S | D);
+             mark(f, kKQSyncJobDownload, kKQFileSyncStateSchedule);
+             fs::rename(t.pathOf(f), t.at(my + "/pending2.txt"));
+             return job(kKQChangeEventLocalRename, t.at(my + "/pending.txt"), t.at(my + "/pending2.txt"));
+         }, nullptr, kKQSyncJobDownload, 3, -1, 0xffff},
+        {"rename of a folder with a pending download", [&](ApplyLocalTest& t) {
+             auto f = t.folder(t.personal, "Busy", L | S | D);
+             mark(f, kKQSyncJobFolderTypeFileDownload, kKQFileSyncStateSchedule);
+             fs::rename(t.pathOf(f), t.at(my + "/Busy2"));
+             return job(kKQChangeEventLocalRename, t.at(my + "/Busy"), t.at(my + "/Busy2"), true);
+         }, nullptr, kKQSyncJobFolderTypeFileDownload, 3, -1, 0xffff},
         {"move within a root", [&](ApplyLocalTest& t) {
              auto f = t.file(t.personal, "m.txt", L | S | D);
              fs::rename(t.pathOf(f), t.at(my + "/Docs/m.txt"));
