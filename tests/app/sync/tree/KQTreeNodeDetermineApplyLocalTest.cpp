@@ -182,6 +182,18 @@ TEST_F(ApplyLocalTest, EveryLocalEventMarksTheRightNode) {
              f->setSize(S, 999);
              return job(kKQChangeEventLocalAdd, t.pathOf(f));
          }, "differs.txt", kKQSyncJobConflict, 3, kKQStoreCache, 64},
+        {"create over an online placeholder, same file", [&](ApplyLocalTest& t) {
+             auto f = t.file(t.personal, "ph.txt", L | S | D);
+             f->setStoreState(kKQStoreOnline);
+             return job(kKQChangeEventLocalAdd, t.pathOf(f));
+         }, nullptr, kKQSyncJobNoJob, 1, kKQStoreOnline, 4},
+        {"create over an online placeholder, another file", [&](ApplyLocalTest& t) {
+             auto f = t.file(t.personal, "ph2.txt", L | S | D);
+             f->setStoreState(kKQStoreOnline);
+             std::ofstream(t.pathOf(f) + ".new") << "content";  // same size, a new file number
+             fs::rename(t.pathOf(f) + ".new", t.pathOf(f));
+             return job(kKQChangeEventLocalAdd, t.pathOf(f));
+         }, "ph2.txt", kKQSyncJobForceUpload, 3, kKQStoreCache, 64},
         {"move in", [&](ApplyLocalTest& t) {
              std::ofstream(t.at(my + "/Docs/in.txt")) << "in";
              return job(kKQChangeEventLocalMoveIn, t.at(my + "/Docs/in.txt"));
