@@ -1,21 +1,25 @@
 #pragma once
 
+#include <chrono>
 #include <cstdint>
 #include <functional>
 #include <memory>
 #include <optional>
 #include <string>
 
+#include "app/core/CallSyncAPIFinishedDelegate.h"
 #include "app/core/KQCommonDef.h"
 #include "nlohmann/json.hpp"
 #include "platform/foundation/Error.h"
 
 class KQMergeBase;
+class KQMergeFile;
 class KQMergeFolder;
 
 // The action executor. Here: the synced-folder rows, the tree and the item rows following the
 // renames, moves, deletions and creations the executor carries out; run on a job-queue thread.
-class KQDispatchSyncAction {
+// It also receives the completions of the transfers it starts.
+class KQDispatchSyncAction : public CallSyncAPIFinishedDelegate {
 public:
     static constexpr const char* kSyncConfigDataNeedReloadNotification = "KQSyncConfigDataNeedReloadNotification";
     static constexpr size_t kMaxNameBytes = 255;  // one path component
@@ -42,4 +46,39 @@ public:
     // 3 public); installed where those files are made. None: no file is written.
     using RootFolderNameWriter = std::function<bool(const std::string& folderPath, int64_t syncType)>;
     static void setRootFolderNameWriter(RootFolderNameWriter writer);
+
+    // ---- File jobs, transfers and placeholders ----
+
+    // Runs the file node's job synchronously (Upload, ForceUpload, Download, Store, Cache, Free,
+    // DeleteServer, DeleteLocal, CreatePlacheHolder; other jobs as their own code says).
+    void syncFileTask(const std::shared_ptr<KQMergeFile>& node);
+    // The transfers; each blocks until the transfer ended and answers its fail code.
+    int64_t uploadFileSession(const std::shared_ptr<KQMergeFile>& node);
+    int64_t downloadFileSession(const std::shared_ptr<KQMergeFile>& node);
+    // The completion of a transfer (also called after the server copy of a placeholder).
+    void callAPIFinishedReturnStatus(int64_t status, const std::shared_ptr<KQMergeBase>& fileInfo,
+                                     const std::string& callMethod) override;
+    void updateParentFolderForSparseFileDownload(const std::string& path) override;
+    // Placeholders and cloud folders: write the item and record the outcome.
+    bool handleSparseFile(const std::shared_ptr<KQMergeFile>& node);
+    bool createAndUpdateSparseFile(const std::shared_ptr<KQMergeFile>& node);
+    bool handleCloudFolder(const std::shared_ptr<KQMergeFolder>& node);
+
+    // Free-space margin of a download on top of the file's size.
+    static constexpr uint64_t kDownloadSpaceMargin = 104857600;
+    // The delay after a download before the file-launch helper hears of it.
+    static constexpr std::chrono::milliseconds kDownloadReadyDelay{200};
+    static void setDownloadReadyDelayForTesting(std::chrono::milliseconds delay);
+
+    // What the executor asks of the layers above it (installed by the composition root; none:
+    // nothing is done). The free-space alert (title, message); the file-launch helper's "file
+    // downloaded" message for a path; a local change found where a placeholder was to be written.
+    struct FileJobHooks {
+        std::function<void(const std::string& title, const std::string& message)> showAlert;
+        std::function<void(const std::string& path)> fileDownLoadSuccess;
+        std::function<void(const std::string& path)> localChangeFound;
+        // Free bytes of the sync root's file system (default: statvfs of the sync root).
+        std::function<std::optional<uint64_t>()> freeSpace;
+    };
+    static void setFileJobHooks(FileJobHooks hooks);
 };
