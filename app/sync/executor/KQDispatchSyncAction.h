@@ -71,17 +71,36 @@ public:
     static constexpr std::chrono::milliseconds kDownloadReadyDelay{200};
     static void setDownloadReadyDelayForTesting(std::chrono::milliseconds delay);
 
-    // What the executor asks of the layers above it (installed by the composition root; none:
+    // What the file jobs ask of the layers above them (installed by the composition root; none:
     // nothing is done). The free-space alert (title, message); the file-launch helper's "file
-    // downloaded" message for a path; a local change found where a placeholder was to be written.
+    // downloaded" message for a path; the free bytes of the sync root's file system (none:
+    // statvfs of the sync root).
     struct FileJobHooks {
         std::function<void(const std::string& title, const std::string& message)> showAlert;
         std::function<void(const std::string& path)> fileDownLoadSuccess;
-        std::function<void(const std::string& path)> localChangeFound;
-        // Free bytes of the sync root's file system (default: statvfs of the sync root).
         std::function<std::optional<uint64_t>()> freeSpace;
     };
     static void setFileJobHooks(FileJobHooks hooks);
+
+private:
+    // The file as an upload found it when it started (size, modification date, file number).
+    struct UploadSnapshot {
+        uint64_t size = 0;
+        int64_t mtimeNs = 0;
+        uint64_t inode = 0;
+        double date = 0;
+    };
+    std::optional<UploadSnapshot> uploadSnapshot_;
+    // The branches of syncFileTask; each answers the job's result.
+    int64_t uploadFileJob(const std::shared_ptr<KQMergeFile>& node);
+    int64_t uploadPlaceholderCopy(const std::shared_ptr<KQMergeFile>& node, const std::string& path);
+    int64_t downloadFileJob(const std::shared_ptr<KQMergeFile>& node);
+    int64_t deleteServerFileJob(const std::shared_ptr<KQMergeFile>& node);
+    int64_t deleteLocalFileJob(const std::shared_ptr<KQMergeFile>& node);
+    int64_t freeFileJob(const std::shared_ptr<KQMergeFile>& node);
+    int64_t cacheFileJob(const std::shared_ptr<KQMergeFile>& node);
+
+public:
     // ---- server item operations, permissions and locks, failed items ----
     // Each server operation sends one request and blocks until it ends; the answer is 0 for
     // success or the reason to record with the failed item.
