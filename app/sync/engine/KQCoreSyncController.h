@@ -95,6 +95,8 @@ public:
     void updateAppMenuSyncState();
     void reloadSyncConfig(const platform::Notification* notification);
     void logout();
+    // Empties the delivered and pending user notices at logout (the notices install it).
+    static void setUserNotificationClearer(std::function<void()> clearer);
 
     // Fields and accessors.
     KQThreadSafeArray<std::shared_ptr<KQMergeBase>>& syncingFiles() { return syncingFiles_; }
@@ -186,7 +188,10 @@ private:
     KQCoreSyncController();
     // The restart timer's one tick.
     static int64_t incrementPassCounter();
-    void restartTick(bool addNew, int64_t opNum, const std::optional<std::string>& syncPath);
+    void restartTick(const std::shared_ptr<platform::TimerSource>& timer, bool addNew, int64_t opNum,
+                     const std::optional<std::string>& syncPath);
+    // Cancels the timer and forgets it unless a newer one replaced it.
+    void dropSyncOpTimer(const std::shared_ptr<platform::TimerSource>& timer);
     bool isPreviousPassOver() const;
     void cancelTaskRefreshTimer();
     void cancelSyncOpTimer();
