@@ -1,11 +1,7 @@
 #include "app/sync/engine/KQCoreSyncController.h"
 #include "app/sync/engine/KQCoreSyncEngine.h"
 
-#include "app/core/shared/AppHooks.h"
-
 namespace {
-const bool gTopicHook = AppHooks::add("folder topic committer", [] { return KQCoreSyncController::sharedInstance().hasTopicCommitter(); });
-
 std::mutex gTimingMutex;
 KQCoreSyncController::Timing gTiming;
 std::atomic<int64_t> gPassCounter{0};
@@ -60,12 +56,12 @@ std::shared_ptr<KQWatchFileSystemMgr> KQCoreSyncController::fileWatchMgr() const
     return fileWatchMgr_;
 }
 
-std::optional<std::vector<platform::UserInfo>> KQCoreSyncController::sharedList() const {
+std::optional<std::vector<nlohmann::json>> KQCoreSyncController::sharedList() const {
     std::lock_guard lock(stateMutex_);
     return sharedList_;
 }
 
-void KQCoreSyncController::setSharedList(const std::optional<std::vector<platform::UserInfo>>& list) {
+void KQCoreSyncController::setSharedList(const std::optional<std::vector<nlohmann::json>>& list) {
     std::lock_guard lock(stateMutex_);
     sharedList_ = list;
 }
@@ -74,16 +70,6 @@ int64_t KQCoreSyncController::passCounter() { return gPassCounter.load(); }
 int64_t KQCoreSyncController::incrementPassCounter() { return ++gPassCounter; }
 
 void KQCoreSyncController::syncOperationDealloced() { isOperationDealloc_.store(true); }
-
-std::optional<std::vector<std::string>> KQCoreSyncController::adminFilterList() const {
-    std::lock_guard lock(mutex_);
-    return adminFilterList_;
-}
-
-void KQCoreSyncController::setAdminFilterList(const std::optional<std::vector<std::string>>& list) {
-    std::lock_guard lock(mutex_);
-    adminFilterList_ = list;
-}
 
 void KQCoreSyncController::setLocalUpdateObserver(std::function<void(const LocalUpdate&)> observer) {
     std::lock_guard lock(mutex_);
@@ -148,21 +134,3 @@ void KQCoreSyncController::setServerJobObserver(std::function<void(const std::sh
     serverJobObserver_ = std::move(observer);
 }
 
-void KQCoreSyncController::commitTopicsBy(const SyncRows& rows) {
-    TopicCommitter committer;
-    {
-        std::lock_guard lock(mutex_);
-        committer = topicCommitter_;
-    }
-    if (committer) committer(rows);
-}
-
-void KQCoreSyncController::setTopicCommitter(TopicCommitter committer) {
-    std::lock_guard lock(mutex_);
-    topicCommitter_ = std::move(committer);
-}
-
-bool KQCoreSyncController::hasTopicCommitter() const {
-    std::lock_guard lock(mutex_);
-    return static_cast<bool>(topicCommitter_);
-}

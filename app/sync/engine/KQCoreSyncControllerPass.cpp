@@ -10,7 +10,6 @@
 #include "app/logging/KQLog.h"
 #include "app/store/KQSyncDataBaseMgr.h"
 #include "app/sync/engine/KQCoreSyncManager.h"
-#include "app/sync/engine/KQSyncEngineOperation.h"
 #include "app/sync/engine/SessionServices.h"
 #include "app/transport/KQCommonData.h"
 #include "app/transport/KQResourceConfig.h"
@@ -52,6 +51,29 @@ void postOnMain(const std::string& name, const platform::UserInfo& info = {}) {
 }
 
 std::shared_ptr<KQDBMgr> userDB() { return KQSyncDataBaseMgr::shareManager().getDBMgr(); }
+
+// ---- TEMPORARY until the engine's pass lands: its least form ----
+class KQSyncEngineOperation : public platform::Operation {
+public:
+    explicit KQSyncEngineOperation(const std::string& name) { setName(name); }
+    ~KQSyncEngineOperation() override { KQCoreSyncController::sharedInstance().syncOperationDealloced(); }
+    void setSyncEngine(KQCoreSyncEngine* engine) { engine_ = engine; }
+    void main() override {
+        if (isCancelled() || !engine_) return;
+        engine_->markPassStarted();
+        engine_->markReady();
+        while (!engine_->isSyncStoped()) std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    }
+
+private:
+    KQCoreSyncEngine* engine_ = nullptr;
+};
+void engineStop(KQCoreSyncEngine& e) { e.markStopped(); }
+void enginePause(KQCoreSyncEngine& e, bool pause) { e.setPause(pause); }
+void engineResetConflict(KQCoreSyncEngine&) {}
+void engineReloadSettings(KQCoreSyncEngine&) {}
+void engineSetRoot(KQCoreSyncEngine&, const std::string&) {}
+// ---- end TEMPORARY ----
 }  // namespace
 
 void KQCoreSyncController::setUserNotificationClearer(std::function<void()> clearer) {
@@ -104,7 +126,7 @@ void KQCoreSyncController::checkBaseTime() {
 
 void KQCoreSyncController::checkPersonalFolderOff() {
     if (KQUserInfo::singleUserInfo().isUserivatefolder()) return;
-    // removePrivateFolder: the synced-folder list's, merged later
+    removePrivateFolder();
     if (auto db = userDB(); db && db->dbManager()) db->dbManager()->removeFailItemsByErrCode(kFailCodeNoPersonalFolder);
 }
 
@@ -115,7 +137,7 @@ void KQCoreSyncController::launchSyncEngine() {
     KQLOG_INFO(kCategory, "already stop sync task with base time: {}", describe(base));
 
     auto root = KQPreferences::getLocationSyncRootPath();
-    syncEngine().setRootPath(root);
+    engineSetRoot(syncEngine(), root);
     auto directory = KQPreferences::getUrlFormatRootDirectory();
     if (!directory || !platform::FileManager::exists(*directory)) {
         KQLOG_ERROR(kCategory, "root path not exist, abort sync: {}", directory.value_or("(null)"));
@@ -133,6 +155,45 @@ void KQCoreSyncController::launchSyncEngine() {
     commitTopicsBy(KQSyncDataBaseMgr::getSyncSettingList());
     KQLOG_INFO(kCategory, "syncThreadQueueOp {}", syncThreadQueue_.operationCount());
     stopOperationQueueAndaddNewOp(true, incrementPassCounter(), root);
+}
+
+void KQCoreSyncController::startSyncWithSelectedPaths(const std::vector<nlohmann::json>& selectedPaths,
+                                                      const std::vector<std::string>& canceled) {
+    std::unique_lock lock(syncLock_, std::defer_lock);
+    if (!lock.try_lock_for(timing().lockWait)) {
+        KQLOG_ERROR(kCategory, "new selection abandoned: the controller stayed busy");
+        return;
+    }
+    if (!isUserLogin()) return;
+    updateAppMainMenuState(kSyncStateSyncing);
+    std::string cancelled;
+    for (const auto& path : canceled) cancelled += (cancelled.empty() ? "" : ", ") + path;
+    KQLOG_INFO(kCategory, "will sync with configs:{},{},{}", nlohmann::json(selectedPaths).dump(),
+               "will delete with unchecked list", cancelled);
+    stopSyncTask();
+    KQSyncDataBaseMgr::shareManager().clearUnCompleteData();
+    auto root = KQPreferences::getLocationSyncRootPath();
+    engineSetRoot(syncEngine(), root);
+    auto list = filterValidSyncList(selectedPaths).value_or(std::vector<SelectionEntry>{});
+    KQLOG_INFO(kCategory, "will clear database");
+    clearDatabaseData();
+    KQLOG_INFO(kCategory, "already update database");
+    auto rows = getLocalSyncPathListBy(list);
+    KQLOG_INFO(kCategory, "will update database");
+    updateLocalSyncPathListInDB(rows);
+    KQLOG_INFO(kCategory, "already update database");
+    deleteCanceledSyncFiles(canceled, root);
+    createFolderWithSyncList(rows);
+    KQLOG_INFO(kCategory, "already delete cancled folders");
+    commitTopicsBy(std::make_shared<const std::vector<KQLocalSyncInfo>>(rows));
+    auto rootName = KQPreferences::getLocationRootName();
+    if (!root.empty() && lastPathComponent(root) == rootName) {
+        stopOperationQueueAndaddNewOp(true, incrementPassCounter(), root);
+        timerLaunch();
+    } else {
+        updateAppMainMenuState(kSyncStateInvalidRoot);
+        KQLOG_ERROR(kCategory, "sync cancelled for invalid sync path! syncPath: {}, locationRootName: {}", root, rootName);
+    }
 }
 
 // ---- the restart timer ----
@@ -216,7 +277,7 @@ void KQCoreSyncController::restartTick(const std::shared_ptr<platform::TimerSour
     int64_t ticks = ++opStopTime_;
     KQLOG_INFO(kCategory, "stop time {}, CallStacks {}", ticks, syncOpQueue_->label());
     if (auto watcher = fileWatchMgr()) watcher->stopWatch();
-    syncEngine().stopSyncEngine();
+    engineStop(syncEngine());
     syncThreadQueue_.cancelAllOperations();
     if (ticks != timing().restartTickLimit) return;
     KQLOG_INFO(kCategory, "try max time {}, need show failed", ticks);
@@ -231,14 +292,14 @@ void KQCoreSyncController::restartTick(const std::shared_ptr<platform::TimerSour
 
 void KQCoreSyncController::stopSyncTask() {
     if (auto watcher = fileWatchMgr()) watcher->stopWatch();
-    syncEngine().stopSyncEngine();
+    engineStop(syncEngine());
     syncThreadQueue_.cancelAllOperations();
     KQLOG_INFO(kCategory, "Stop SyncTask has op {}", syncThreadQueue_.operationCount());
     opStopTime_.store(0);
 }
 
 void KQCoreSyncController::pauseSyncTask(bool pause) {
-    syncEngine().pauseSyncTask(pause);
+    enginePause(syncEngine(), pause);
     if (!pause) syncTaskNumberChanged(nullptr);
 }
 
@@ -334,7 +395,7 @@ void KQCoreSyncController::updateAppMenuSyncState() {
 void KQCoreSyncController::reloadSyncConfig(const platform::Notification*) {
     KQLOG_INFO(kCategory, "recieve reloadSyncConfig notification");
     KQSyncDataBaseMgr::shareManager().reloadSyncConfig();
-    syncEngine().reloadSyncSettingConfig();
+    engineReloadSettings(syncEngine());
 }
 
 // ---- logout ----
@@ -353,7 +414,7 @@ bool KQCoreSyncController::waitForPassEnd(std::chrono::milliseconds bound) {
 void KQCoreSyncController::logout() {
     KQLOG_INFO(kCategory, "coreSyncController logout");
     SessionServices::logOut();
-    syncEngine().resetConflictConfig();
+    engineResetConflict(syncEngine());
     stopSyncTask();
     stopOperationQueueAndaddNewOp(false, 0, std::nullopt);
     // The database closes only once the pass has ended.
@@ -376,6 +437,3 @@ void KQCoreSyncController::logout() {
     KQLogCheck();
     cancelTaskRefreshTimer();
 }
-
-void KQCoreSyncController::startSyncWithSelectedPaths(const std::vector<platform::UserInfo>&,
-                                                      const std::vector<std::string>&) {}

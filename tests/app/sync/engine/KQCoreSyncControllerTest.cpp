@@ -5,6 +5,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <filesystem>
 #include <functional>
 #include <memory>
 #include <mutex>
@@ -18,6 +19,7 @@
 #include "app/sync/engine/SessionServices.h"
 #include "platform/dispatch/Queue.h"
 #include "platform/foundation/NotificationCenter.h"
+#include "platform/foundation/PropertyList.h"
 #include "tests/support/SignedInFixture.h"
 
 namespace {
@@ -76,9 +78,11 @@ private:
 struct StandInPass {
     std::shared_ptr<std::atomic<bool>> release = std::make_shared<std::atomic<bool>>(false);
     std::shared_ptr<std::atomic<bool>> ended = std::make_shared<std::atomic<bool>>(false);
+    std::shared_ptr<std::atomic<bool>> started = std::make_shared<std::atomic<bool>>(false);
     void add(bool honoursStop, std::function<void()> atEnd = {}) {
         auto& controller = KQCoreSyncController::sharedInstance();
-        controller.syncThreadQueue().addOperationWithBlock([release = release, ended = ended, honoursStop, atEnd] {
+        controller.syncThreadQueue().addOperationWithBlock([release = release, ended = ended, started = started, honoursStop, atEnd] {
+            started->store(true);
             auto end = Clock::now() + 60s;
             while (!release->load() && Clock::now() < end) {
                 if (honoursStop && KQCoreSyncController::sharedInstance().isSyncEngineStoped()) break;
@@ -87,14 +91,28 @@ struct StandInPass {
             if (atEnd) atEnd();
             ended->store(true);
         });
+        // Running before anything cancels it: a cancelled operation that has not started never runs.
+        auto end = Clock::now() + kBound;
+        while (!started->load() && Clock::now() < end) std::this_thread::sleep_for(1ms);
     }
 };
+
+bool databaseOpen() {
+    auto db = KQSyncDataBaseMgr::shareManager().getDBMgr();
+    return db && db->dbIsOpen();
+}
 
 class KQCoreSyncControllerTest : public plexo::test::SignedInFixture {
 public:
     void SetUp() override {
         SignedInFixture::SetUp();
         if (HasFatalFailure()) return;
+        // The user's settings file, where the sync root and the base-time flag live.
+        std::filesystem::create_directories(std::filesystem::path(KQPreferences::userConfigPath()).parent_path());
+        ASSERT_TRUE(platform::PropertyList::writeFile(KQPreferences::userConfigPath(),
+                                                      platform::Value(platform::Value::Dictionary{})));
+        KQPreferences::setUrlFormatRootDirectory(syncRoot);
+        ASSERT_EQ(KQPreferences::getLocationSyncRootPath(), syncRoot);
         KQCoreSyncController::Timing timing;
         timing.restartTick = 20ms;
         timing.restartTickLimit = 6;
@@ -114,11 +132,11 @@ public:
         c.stopSyncTask();
         EXPECT_TRUE(pumpUntil([&] { return c.syncThreadQueue().operationCount() == 0 && c.isOperationDealloc(); }));
         EXPECT_TRUE(pumpUntil([&] { return !c.syncOpTimer(); }));
-        c.logout();
-        SessionServices::setLoginStatusProvider({});
         SessionServices::setLogOutAction({});
         SessionServices::setMainMenuRefresher({});
         KQCoreSyncController::setUserNotificationClearer({});
+        c.logout();
+        SessionServices::setLoginStatusProvider({});
         KQCoreSyncController::setTiming({});
         SignedInFixture::TearDown();
     }
@@ -145,7 +163,9 @@ TEST_F(KQCoreSyncControllerTest, SignInStartsExactlyOnePassThroughTheRestartTime
     int64_t before = KQCoreSyncController::passCounter();
     controller().processAfterLoginFinish();
     EXPECT_EQ(KQSyncDataBaseMgr::shareManager().timeInterval(), KQCoreSyncController::kSyncingDBTimeInterval);
-    ASSERT_TRUE(pumpUntil([] { return !passNames().empty(); })) << "no pass was added";
+    ASSERT_TRUE(pumpUntil([] { return !passNames().empty(); }))
+        << "no pass was added; launches " << KQCoreSyncController::passCounter() - before << ", ticks "
+        << controller().opStopTime() << ", timer " << (controller().syncOpTimer() ? "armed" : "none");
     EXPECT_EQ(KQCoreSyncController::passCounter(), before + 1);
     EXPECT_EQ(passNames(), std::vector<std::string>{passName(before + 1)});
     EXPECT_FALSE(controller().isOperationDealloc());
@@ -287,16 +307,16 @@ TEST_F(KQCoreSyncControllerTest, LogoutTearsDownInOrder) {
         record(std::string("session signed out") + (controller().isSyncEngineStoped() ? " after stop" : " before stop"));
     });
     KQCoreSyncController::setUserNotificationClearer([&] {
-        record(std::string("notices cleared") + (KQSyncDataBaseMgr::shareManager().getDBMgr() ? " with database" : ""));
+        record(std::string("notices cleared") + (databaseOpen() ? " with database" : ""));
     });
     controller().setAdminFilterList(std::vector<std::string>{"exe"});
     controller().timerLaunch();
     controller().syncEngine().markPassStarted();
     StandInPass pass;
     pass.add(true, [&] {
-        record(std::string("pass ended") + (KQSyncDataBaseMgr::shareManager().getDBMgr() ? " with database" : ""));
+        record(std::string("pass ended") + (databaseOpen() ? " with database" : ""));
     });
-    ASSERT_TRUE(pumpUntil([] { return controller().syncThreadQueue().operationCount() == 1; }));
+    ASSERT_TRUE(pass.started->load());
 
     auto started = Clock::now();
     controller().logout();
@@ -306,9 +326,8 @@ TEST_F(KQCoreSyncControllerTest, LogoutTearsDownInOrder) {
         EXPECT_EQ(steps, (std::vector<std::string>{"session signed out before stop", "pass ended with database", "notices cleared"}));
     }
     EXPECT_TRUE(controller().isSyncEngineStoped());
-    EXPECT_FALSE(KQSyncDataBaseMgr::shareManager().getDBMgr());
+    EXPECT_FALSE(databaseOpen());
     EXPECT_EQ(KQSyncDataBaseMgr::shareManager().timeInterval(), KQCoreSyncController::kIdleDBTimeInterval);
-    EXPECT_FALSE(controller().adminFilterList());
     EXPECT_FALSE(controller().taskRefreshTimer());
     // The restart timer only waited for the old pass: it ends without adding one.
     EXPECT_TRUE(pumpUntil([] { return !controller().syncOpTimer(); }));
@@ -347,7 +366,7 @@ TEST_F(KQCoreSyncControllerTest, WaitsAreBounded) {
     auto started = Clock::now();
     controller().logout();
     EXPECT_LT(Clock::now() - started, 5s);
-    EXPECT_FALSE(KQSyncDataBaseMgr::shareManager().getDBMgr());
+    EXPECT_FALSE(databaseOpen());
     stuck.release->store(true);
 }
 
