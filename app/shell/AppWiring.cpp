@@ -28,6 +28,8 @@
 #include "app/sync/engine/KQCoreSyncController.h"
 #include "app/sync/engine/KQCoreSyncOperation.h"
 #include "app/sync/engine/SessionServices.h"
+#include "app/sync/executor/KQDispatchSyncAction.h"
+#include "app/sync/tree/KQMergeFile.h"
 #include "app/sync/tree/KQTreeNodeDetermine.h"
 #include "app/sync/tree/TreeManagerLookup.h"
 #include "app/transport/KQCommonData.h"
@@ -127,8 +129,15 @@ void wireApplication() {
     };
     // Folder icons are not shown by a Linux file manager: no icon hook.
     KQTreeNodeDetermine::setHooks(decision);
-    // The executor is not built yet: until it is, a job operation ends without running its job.
-    KQCoreSyncOperation::setSyncAction([](const std::shared_ptr<KQMergeBase>&) {});
+    // Every job operation runs its node's job through a fresh executor. Folder jobs have no
+    // executor yet: their operations end without running them.
+    KQCoreSyncOperation::setSyncAction([](const std::shared_ptr<KQMergeBase>& node) {
+        if (auto file = std::dynamic_pointer_cast<KQMergeFile>(node)) KQDispatchSyncAction().syncFileTask(file);
+    });
+    // The file-launch helper hears of finished downloads.
+    KQDispatchSyncAction::FileJobHooks fileJobs;
+    fileJobs.fileDownLoadSuccess = KQOpenWithBridge::fileDownLoadSuccess;
+    KQDispatchSyncAction::setFileJobHooks(fileJobs);
 
     // What the engine and the controller ask of the session and the shell.
     SessionServices::setUserIdProvider([]() -> std::optional<std::string> {

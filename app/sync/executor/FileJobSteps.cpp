@@ -30,8 +30,7 @@ bool lockedFlag(const std::shared_ptr<KQMergeBase>& node) {
 }
 
 KQThreadSafeArray<std::shared_ptr<KQMergeBase>>& runningList() {
-    static auto* list = new KQThreadSafeArray<std::shared_ptr<KQMergeBase>>();
-    return *list;
+    return KQCoreSyncController::sharedInstance().syncingFiles();
 }
 }  // namespace
 

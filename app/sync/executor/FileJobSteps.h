@@ -6,6 +6,7 @@
 #include <string>
 
 #include "app/sync/executor/KQDispatchSyncAction.h"
+#include "platform/foundation/Date.h"
 
 class KQMergeBase;
 class KQMergeFile;

@@ -72,11 +72,9 @@ public:
     static void setDownloadReadyDelayForTesting(std::chrono::milliseconds delay);
 
     // What the file jobs ask of the layers above them (installed by the composition root; none:
-    // nothing is done). The free-space alert (title, message); the file-launch helper's "file
-    // downloaded" message for a path; the free bytes of the sync root's file system (none:
-    // statvfs of the sync root).
+    // nothing is done): the file-launch helper's "file downloaded" message for a path; the free
+    // bytes of the sync root's file system (none: statvfs of the sync root).
     struct FileJobHooks {
-        std::function<void(const std::string& title, const std::string& message)> showAlert;
         std::function<void(const std::string& path)> fileDownLoadSuccess;
         std::function<std::optional<uint64_t>()> freeSpace;
     };

@@ -6,6 +6,7 @@
 #include "app/core/KQFileManager.h"
 #include "app/core/KQFilePath.h"
 #include "app/core/shared/BlockingCall.h"
+#include "app/facade/KQServerDataModel.h"
 #include "app/localfs/KQCleanSparseFileHelper.h"
 #include "app/localfs/KQFileTypeManager.h"
 #include "app/localfs/KQLaunchServiceXattr.h"
@@ -74,8 +75,10 @@ std::pair<int64_t, std::optional<std::string>> copyOnServer(const std::string& f
             call->finish(Outcome{static_cast<int64_t>(KQErrorCodeInfo::returnSyncFailCodeBasedError(cause, true)),
                                  std::nullopt});
         });
-    if (!call->wait(KQDispatchSyncAction::kServerRequestWait, KQServerDataModel::waitExpiredError()))
-        return {static_cast<int64_t>(KQErrorCodeInfo::returnSyncFailCodeBasedError(&*call->error(), true)), std::nullopt};
+    if (!call->wait(KQDispatchSyncAction::kServerRequestWait, KQServerDataModel::waitExpiredError())) {
+        const platform::Error expired = KQServerDataModel::waitExpiredError();
+        return {static_cast<int64_t>(KQErrorCodeInfo::returnSyncFailCodeBasedError(&expired)), std::nullopt};
+    }
     auto o = call->result();
     return {o.status, o.key};
 }

@@ -7,6 +7,7 @@
 #include <random>
 
 #include "app/api/StorageNetwork.h"
+#include "app/core/AlertQueue.h"
 #include "app/core/KQDevice.h"
 #include "app/core/KQFilePath.h"
 #include "app/core/KQPreferences.h"
@@ -77,7 +78,7 @@ std::optional<std::string> privateDownloadFolder() {
 // The file-launch helper hears of the download, and the badge follows the node as it stands then.
 void announceDownload(const std::shared_ptr<KQMergeFile>& file, const std::string& path) {
     std::weak_ptr<KQMergeFile> weak = file;
-    platform::Queue::main()->asyncAfter(std::chrono::milliseconds(gReadyDelayMs.load()), [weak, path] {
+    platform::Queue::main()->after(std::chrono::milliseconds(gReadyDelayMs.load()), [weak, path] {
         if (auto hook = FileJobSteps::hooks().fileDownLoadSuccess) hook(path);
         if (auto node = weak.lock()) FileJobSteps::ownBadge(node, path);
     });
@@ -115,10 +116,10 @@ int64_t KQDispatchSyncAction::downloadFileSession(const std::shared_ptr<KQMergeF
         KQLOG_ERROR(kKQLogCategoryFileDownload, "not enough space for {}: {} bytes needed, {} free", node->name(), need,
                     free.value_or(0));
         platform::Queue::main()->async([] {
-            auto show = FileJobSteps::hooks().showAlert;
-            if (!show) return;
-            show(KQDevice::sharedDevice().productName(),
-                 platform::Localization::main().localizedString("alt_filedl_notenoughspace"));
+            const auto& text = platform::Localization::main();
+            AlertQueue::showAlertWithTitle(KQDevice::sharedDevice().productName(),
+                                           text.localizedString("alt_filedl_notenoughspace"),
+                                           text.localizedString("OK"), nullptr);
         });
         return kReasonNoSpace;
     }
