@@ -1,6 +1,9 @@
 #include "app/integration/KQOpenWithBridge.h"
 
 #include "app/localfs/KQLaunchServiceXattr.h"
+#include "app/logging/KQLog.h"
+#include "platform/dispatch/Queue.h"
+#include "platform/ipc/RemotePort.h"
 
 bool KQOpenWithBridge::pendingOpenWithAttribute(const std::optional<std::string>& path) {
     if (!path || path->empty()) return false;
@@ -10,4 +13,24 @@ bool KQOpenWithBridge::pendingOpenWithAttribute(const std::optional<std::string>
 bool KQOpenWithBridge::removeOpenWithAttribute(const std::optional<std::string>& path) {
     if (!path || path->empty()) return false;
     return KQLaunchServiceXattr::removeLaunchServiceXattr(*path);
+}
+
+std::string KQOpenWithBridge::applicationGroup() {
+    return std::string(kSigningTeamIdentifier) + ".FileLaunchHelper-ZeltaPlexo";
+}
+
+std::string KQOpenWithBridge::clientPortName() { return applicationGroup() + ".client"; }
+
+void KQOpenWithBridge::fileDownLoadSuccess(const std::string& path) {
+    if (path.empty()) return;
+    platform::Queue::global()->async([path] {
+        auto port = platform::RemotePort::create(clientPortName());
+        if (!port) return;  // the helper is not running
+        platform::Bytes text(path.begin(), path.end());
+        auto result = port->send(kFileDownloadedMessageId, text, kRequestWait, kRequestWait);
+        if (result.status != platform::RemotePort::Status::Success)
+            KQLOG_ERROR(kKQLogCategorySyncAction, "file-launch helper did not take the download notice: {}",
+                        static_cast<int>(result.status));
+        port->invalidate();
+    });
 }

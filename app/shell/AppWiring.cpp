@@ -28,6 +28,8 @@
 #include "app/sync/engine/KQCoreSyncController.h"
 #include "app/sync/engine/KQCoreSyncOperation.h"
 #include "app/sync/engine/SessionServices.h"
+#include "app/sync/executor/KQDispatchSyncAction.h"
+#include "app/sync/tree/KQMergeFile.h"
 #include "app/sync/tree/KQTreeNodeDetermine.h"
 #include "app/sync/tree/TreeManagerLookup.h"
 #include "app/transport/KQCommonData.h"
@@ -35,6 +37,7 @@
 #include "app/transport/KQUserInfo.h"
 #include "app/ui/notices/KQDeleteAlertManager.h"
 #include "app/ui/notices/KQTipsAlert.h"
+#include "app/ui/notices/KQToastManager.h"
 #include "platform/dispatch/Queue.h"
 #include "platform/notify/DesktopNotifier.h"
 
@@ -127,8 +130,15 @@ void wireApplication() {
     // Folder icons are not shown by a Linux file manager: no icon hook.
     KQTreeNodeDetermine::setHooks(decision);
     KQTreeNodeDetermine::setOnlineFileCopyOutAlert([] { KQTipsAlert::showOnlineFileCopyOutAlert(); });
-    // The executor is not built yet: until it is, a job operation ends without running its job.
-    KQCoreSyncOperation::setSyncAction([](const std::shared_ptr<KQMergeBase>&) {});
+    // Every job operation runs its node's job through a fresh executor. Folder jobs have no
+    // executor yet: their operations end without running them.
+    KQCoreSyncOperation::setSyncAction([](const std::shared_ptr<KQMergeBase>& node) {
+        if (auto file = std::dynamic_pointer_cast<KQMergeFile>(node)) KQDispatchSyncAction().syncFileTask(file);
+    });
+    // The file-launch helper hears of finished downloads.
+    KQDispatchSyncAction::FileJobHooks fileJobs;
+    fileJobs.fileDownLoadSuccess = KQOpenWithBridge::fileDownLoadSuccess;
+    KQDispatchSyncAction::setFileJobHooks(fileJobs);
 
     // What the engine and the controller ask of the session and the shell.
     SessionServices::setUserIdProvider([]() -> std::optional<std::string> {
@@ -156,4 +166,12 @@ void wireApplication() {
     // What the user sees.
     KQErrorCodeInfo::setAlertPresenter(presentFailedAlert);
     ConflictPrompt::setAlertPresenter(KQTipsAlert::presentConflictAlert);
+
+    // The sync controller with its engine, watcher and queues; logout empties the notices.
+    KQCoreSyncController::setUserNotificationClearer([] { KQToastManager::sharedManager().clear(); });
+    KQCoreSyncController::sharedInstance().init();
 }
+
+void startSyncAfterSignIn() { KQCoreSyncController::sharedInstance().processAfterLoginFinish(); }
+
+void stopSyncAtLogout() { KQCoreSyncController::sharedInstance().logout(); }

@@ -7,6 +7,7 @@
 #include <optional>
 #include <string>
 
+#include "app/core/CallSyncAPIFinishedDelegate.h"
 #include "app/core/KQCommonDef.h"
 #include "app/core/KQJobInfo.h"
 #include "nlohmann/json.hpp"
@@ -18,7 +19,8 @@ class KQMergeFolder;
 
 // The action executor. Here: the synced-folder rows, the tree and the item rows following the
 // renames, moves, deletions and creations the executor carries out; run on a job-queue thread.
-class KQDispatchSyncAction {
+// It also receives the completions of the transfers it starts.
+class KQDispatchSyncAction : public CallSyncAPIFinishedDelegate {
 public:
     static constexpr const char* kSyncConfigDataNeedReloadNotification = "KQSyncConfigDataNeedReloadNotification";
     static constexpr size_t kMaxNameBytes = 255;  // one path component
@@ -46,6 +48,57 @@ public:
     using RootFolderNameWriter = std::function<bool(const std::string& folderPath, int64_t syncType)>;
     static void setRootFolderNameWriter(RootFolderNameWriter writer);
 
+    // ---- File jobs, transfers and placeholders ----
+
+    // Runs the file node's job synchronously (Upload, ForceUpload, Download, Store, Cache, Free,
+    // DeleteServer, DeleteLocal, CreatePlacheHolder; other jobs as their own code says).
+    void syncFileTask(const std::shared_ptr<KQMergeFile>& node);
+    // The transfers; each blocks until the transfer ended and answers its fail code.
+    int64_t uploadFileSession(const std::shared_ptr<KQMergeFile>& node);
+    int64_t downloadFileSession(const std::shared_ptr<KQMergeFile>& node);
+    // The completion of a transfer (also called after the server copy of a placeholder).
+    void callAPIFinishedReturnStatus(int64_t status, const std::shared_ptr<KQMergeBase>& fileInfo,
+                                     const std::string& callMethod) override;
+    void updateParentFolderForSparseFileDownload(const std::string& path) override;
+    // Placeholders and cloud folders: write the item and record the outcome.
+    bool handleSparseFile(const std::shared_ptr<KQMergeFile>& node);
+    bool createAndUpdateSparseFile(const std::shared_ptr<KQMergeFile>& node);
+    bool handleCloudFolder(const std::shared_ptr<KQMergeFolder>& node);
+
+    // Free-space margin of a download on top of the file's size.
+    static constexpr uint64_t kDownloadSpaceMargin = 104857600;
+    // The delay after a download before the file-launch helper hears of it.
+    static constexpr std::chrono::milliseconds kDownloadReadyDelay{200};
+    static void setDownloadReadyDelayForTesting(std::chrono::milliseconds delay);
+
+    // What the file jobs ask of the layers above them (installed by the composition root; none:
+    // nothing is done): the file-launch helper's "file downloaded" message for a path; the free
+    // bytes of the sync root's file system (none: statvfs of the sync root).
+    struct FileJobHooks {
+        std::function<void(const std::string& path)> fileDownLoadSuccess;
+        std::function<std::optional<uint64_t>()> freeSpace;
+    };
+    static void setFileJobHooks(FileJobHooks hooks);
+
+private:
+    // The file as an upload found it when it started (size, modification date, file number).
+    struct UploadSnapshot {
+        uint64_t size = 0;
+        int64_t mtimeNs = 0;
+        uint64_t inode = 0;
+        double date = 0;
+    };
+    std::optional<UploadSnapshot> uploadSnapshot_;
+    // The branches of syncFileTask; each answers the job's result.
+    int64_t uploadFileJob(const std::shared_ptr<KQMergeFile>& node);
+    int64_t uploadPlaceholderCopy(const std::shared_ptr<KQMergeFile>& node, const std::string& path);
+    int64_t downloadFileJob(const std::shared_ptr<KQMergeFile>& node);
+    int64_t deleteServerFileJob(const std::shared_ptr<KQMergeFile>& node);
+    int64_t deleteLocalFileJob(const std::shared_ptr<KQMergeFile>& node);
+    int64_t freeFileJob(const std::shared_ptr<KQMergeFile>& node);
+    int64_t cacheFileJob(const std::shared_ptr<KQMergeFile>& node);
+
+public:
     // ---- server item operations, permissions and locks, failed items ----
     // Each server operation sends one request and blocks until it ends; the answer is 0 for
     // success or the reason to record with the failed item.
@@ -102,4 +155,18 @@ public:
         std::function<bool(const std::string& folderPath)> removeAllChildrenOpenWithAttribute;
     };
     static void setItemHooks(ItemHooks hooks);
+
+    // Follow-up jobs (KQDispatchSyncActionFollowUp.cpp). Each builds its job from the node's
+    // place in the tree now and returns at once; the job reaches the controller later, from a
+    // global queue, never on the caller's thread.
+    void addJobForDownload(const std::shared_ptr<KQMergeBase>& node);
+    void addJobForRenameLocalLogout(const std::shared_ptr<KQMergeBase>& node);
+    void addJobForResync(const std::shared_ptr<KQMergeBase>& node);
+    // An upload as a new item at the node's destination (its destParent joined with its name).
+    void addjobForLocalUpload(const std::shared_ptr<KQMergeBase>& node);
+    void addJobForStore(const std::shared_ptr<KQMergeBase>& node);
+    // Queues the one-button warning that the personal folder is switched off; its button
+    // removes the personal folder's setting, rows and local folder.
+    void showPersonalFolderOffWarningAlert();
+    static constexpr const char* kPersonalFolderOffMessageKey = "exp.history.share.nonexistdelete";
 };

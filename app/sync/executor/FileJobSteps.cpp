@@ -1,0 +1,175 @@
+#include "app/sync/executor/FileJobSteps.h"
+
+#include <cerrno>
+#include <mutex>
+
+#include "app/core/KQCommonTool.h"
+#include "app/core/KQPreferences.h"
+#include "app/core/shared/KQThreadSafeArray.h"
+#include "app/localfs/KQFileTypeManager.h"
+#include "app/localfs/KQSparseFileManager.h"
+#include "app/localfs/OwnChangeRegistry.h"
+#include "app/localfs/shared/KQFinderExtensionHelper.h"
+#include "app/localfs/shared/KQXattrNames.h"
+#include "app/logging/KQLog.h"
+#include "app/store/KQSyncDataBaseMgr.h"
+#include "app/sync/engine/KQCoreSyncController.h"
+#include "app/sync/tree/KQMergeFile.h"
+#include "app/sync/tree/KQMergeFolder.h"
+#include "platform/fs/ExtendedAttributes.h"
+#include "platform/fs/FileManager.h"
+#include "platform/fs/FileSystem.h"
+
+namespace {
+std::mutex gHooksMutex;
+KQDispatchSyncAction::FileJobHooks gHooks;
+
+bool lockedFlag(const std::shared_ptr<KQMergeBase>& node) {
+    auto file = std::dynamic_pointer_cast<KQMergeFile>(node);
+    return file && file->isLocked();
+}
+
+KQThreadSafeArray<std::shared_ptr<KQMergeBase>>& runningList() {
+    return KQCoreSyncController::sharedInstance().syncingFiles();
+}
+}  // namespace
+
+std::string FileJobSteps::localPath(const std::shared_ptr<KQMergeBase>& node) {
+    return node ? node->getFullPath(KQMergeBase::kPathLocal).value_or("") : std::string();
+}
+
+void FileJobSteps::markDone(const std::shared_ptr<KQMergeBase>& node) {
+    node->setSyncInfo(kKQSyncJobNoJob, kKQFileSyncStateSuccess);
+}
+
+void FileJobSteps::markFailed(const std::shared_ptr<KQMergeBase>& node) {
+    node->setSyncInfo(kKQSyncJobNoJob, kKQFileSyncStateFail);
+}
+
+void FileJobSteps::ownBadge(const std::shared_ptr<KQMergeBase>& node, const std::string& path) {
+    badge(node, path, node->getFinderIconState());
+}
+
+void FileJobSteps::badge(const std::shared_ptr<KQMergeBase>& node, const std::string& path, uint16_t status) {
+    if (path.empty()) return;
+    KQFinderExtensionHelper::sendMessageToUpdateFinderIcon(path, status, lockedFlag(node), node->isLink());
+}
+
+void FileJobSteps::bareBadge(const std::string& path, uint16_t status) {
+    if (path.empty()) return;
+    KQFinderExtensionHelper::sendMessageToUpdateFinderIcon(path, status, false, false);
+}
+
+bool FileJobSteps::saveRow(const std::shared_ptr<KQMergeBase>& node) {
+    return KQSyncDataBaseMgr::shareManager().saveLocalNodeInfoToSqlite(node);
+}
+
+void FileJobSteps::dropRow(const std::shared_ptr<KQMergeBase>& node) {
+    if (KQSyncDataBaseMgr::shareManager().deleteLocalNodeFromSqlite(node))
+        node->setExistPos(KQMergeBase::kPositionDB, false);
+}
+
+void FileJobSteps::detach(const std::shared_ptr<KQMergeBase>& node) {
+    if (auto parent = node->parent()) parent->removeSubItem(node);
+}
+
+void FileJobSteps::usualPriority(const std::shared_ptr<KQMergeBase>& node) {
+    node->setPriority(node->uploadCount() > 0 ? 3 : 1);
+}
+
+void FileJobSteps::setModificationDate(const std::string& path, const std::optional<platform::Date>& date) {
+    if (!date || path.empty()) return;
+    OwnChangeRegistry::markOwnChange(path);
+    platform::FileManager::setModificationDate(path, date->timeIntervalSince1970());
+}
+
+bool FileJobSteps::isInsideSyncRoot(const std::string& path, bool linkAllowed) {
+    std::string root = KQPreferences::getLocationSyncRootPath();
+    while (root.size() > 1 && root.back() == '/') root.pop_back();
+    if (root.empty() || path.size() <= root.size() + 1 || path.compare(0, root.size(), root) != 0 ||
+        path[root.size()] != '/')
+        return false;
+    // Every component below the root: not empty, not "." or "..", and (but for the last) a
+    // real folder where it exists.
+    size_t start = root.size() + 1;
+    while (start <= path.size()) {
+        size_t end = path.find('/', start);
+        const bool last = end == std::string::npos;
+        if (last) end = path.size();
+        const std::string component = path.substr(start, end - start);
+        if (component.empty() || component == "." || component == "..") return false;
+        auto facts = platform::FileManager::facts(path.substr(0, end));
+        if (!last) {
+            if (!facts) return true;  // the rest does not exist yet: no link can be on the way
+            if (facts->type != platform::ItemType::Directory) return false;
+        } else if (facts && facts->type == platform::ItemType::Symlink && !linkAllowed) {
+            return false;
+        }
+        if (last) break;
+        start = end + 1;
+    }
+    return true;
+}
+
+bool FileJobSteps::isPlaceholderFile(const std::string& path) {
+    auto facts = platform::FileManager::facts(path);
+    if (!facts || facts->type != platform::ItemType::File) return false;
+    auto value = platform::ExtendedAttributes::get(path, kq_xattr::kPlaceholder, nullptr, platform::LinkMode::NoFollow);
+    return value && !value->empty();
+}
+
+FileJobSteps::PlaceholderResult FileJobSteps::writePlaceholder(const std::string& path, uint64_t size) {
+    auto& fs = platform::FileSystem::current();
+    std::optional<std::string> aside;
+    if (auto facts = platform::FileManager::facts(path)) {
+        if (!isPlaceholderFile(path)) return {PlaceholderWrite::ForeignItem, EEXIST};
+        // The old placeholder is moved aside first and checked there, so an item that took its
+        // place in the meantime is never the one removed.
+        aside = platform::FileSystem::stagingPathFor(path);
+        OwnChangeRegistry::markOwnChange(path);
+        OwnChangeRegistry::markOwnChange(*aside);
+        if (fs.rename(path, *aside, true) != 0) return {PlaceholderWrite::Failed, errno};
+        auto moved = platform::FileManager::facts(*aside);
+        if (!moved || moved->fileNumber != facts->fileNumber || !isPlaceholderFile(*aside)) {
+            if (fs.rename(*aside, path, true) != 0)
+                KQLOG_ERROR(kKQLogCategorySyncAction, "item moved aside could not return: {}", *aside);
+            return {PlaceholderWrite::ForeignItem, EEXIST};
+        }
+    }
+    const int64_t code = KQSparseFileManager::createSparseFileWith(path, size);
+    if (code == kKQSparseFileCreated) {
+        if (aside) fs.unlink(*aside);
+        return {PlaceholderWrite::Written, 0};
+    }
+    if (code == kKQSparseFileAlreadyExists) {
+        // Something else appeared at the path meanwhile; the old placeholder is not needed.
+        if (aside) fs.unlink(*aside);
+        return {PlaceholderWrite::ForeignItem, EEXIST};
+    }
+    if (aside && fs.rename(*aside, path, true) != 0)
+        KQLOG_ERROR(kKQLogCategorySyncAction, "placeholder moved aside could not return: {}", *aside);
+    return {PlaceholderWrite::Failed, code > 0 ? static_cast<int>(code) : EIO};
+}
+
+KQDispatchSyncAction::FileJobHooks FileJobSteps::hooks() {
+    std::lock_guard lock(gHooksMutex);
+    return gHooks;
+}
+
+void FileJobSteps::setHooks(KQDispatchSyncAction::FileJobHooks hooks) {
+    std::lock_guard lock(gHooksMutex);
+    gHooks = std::move(hooks);
+}
+
+void FileJobSteps::reportLocalChange(const std::string& path) {
+    KQLOG_INFO(kKQLogCategorySyncAction, "the user changed the item meanwhile, taken as a local change: {}", path);
+    const auto target = KQCommonTool::judgeTypeFolder(path, KQPreferences::getLocationSyncRootPath());
+    KQCoreSyncController::sharedInstance().onLocalUpdateWithPath(path, std::nullopt, kKQChangeEventLocalModify, target,
+                                                                 platform::FileManager::isDirectory(path));
+}
+
+void FileJobSteps::addRunning(const std::shared_ptr<KQMergeBase>& node) { runningList().addObject(node); }
+
+void FileJobSteps::removeRunning(const std::shared_ptr<KQMergeBase>& node) { runningList().removeObject(node); }
+
+void KQDispatchSyncAction::setFileJobHooks(FileJobHooks hooks) { FileJobSteps::setHooks(std::move(hooks)); }

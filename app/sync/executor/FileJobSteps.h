@@ -1,0 +1,64 @@
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <string>
+
+#include "app/sync/executor/KQDispatchSyncAction.h"
+#include "platform/foundation/Date.h"
+
+class KQMergeBase;
+class KQMergeFile;
+
+// The small steps the file jobs, the transfers and the placeholder code share: node states,
+// badges, rows, and the checks made before the executor changes anything on disk.
+class FileJobSteps {
+public:
+    static std::string localPath(const std::shared_ptr<KQMergeBase>& node);
+    // Job 0 with state 1 (also drops the failed-item record) / job 0 with state 2.
+    static void markDone(const std::shared_ptr<KQMergeBase>& node);
+    static void markFailed(const std::shared_ptr<KQMergeBase>& node);
+    // The node's own status at a path, a status with the node's lock and link flags, a bare one.
+    static void ownBadge(const std::shared_ptr<KQMergeBase>& node, const std::string& path);
+    static void badge(const std::shared_ptr<KQMergeBase>& node, const std::string& path, uint16_t status);
+    static void bareBadge(const std::string& path, uint16_t status);
+    static bool saveRow(const std::shared_ptr<KQMergeBase>& node);
+    // Drops the row; clears the database bit when a row was dropped.
+    static void dropRow(const std::shared_ptr<KQMergeBase>& node);
+    static void detach(const std::shared_ptr<KQMergeBase>& node);
+    // Priority 3 once the file was uploaded, else 1.
+    static void usualPriority(const std::shared_ptr<KQMergeBase>& node);
+    // Sets the modification date; marked as this program's own change.
+    static void setModificationDate(const std::string& path, const std::optional<platform::Date>& date);
+
+    // Whether the executor may change the item at path: an absolute, normalised path strictly
+    // below the sync root, whose folders below the root are real folders (no symbolic link on
+    // the way). The item itself may be a link only when linkAllowed (a removal takes the link,
+    // never what it names).
+    static bool isInsideSyncRoot(const std::string& path, bool linkAllowed = false);
+    // The fail reason of a refused path (no permission to write there).
+    static constexpr int64_t kRefusedPathReason = 25;
+
+    // Puts a placeholder of the size at path, replacing only a placeholder (or nothing): an
+    // item of another kind found there (a file with content, a folder, a link) is never
+    // removed or truncated.
+    enum class PlaceholderWrite { Written, ForeignItem, Failed };
+    struct PlaceholderResult {
+        PlaceholderWrite outcome = PlaceholderWrite::Failed;
+        int error = 0;  // errno of a failure
+    };
+    static PlaceholderResult writePlaceholder(const std::string& path, uint64_t size);
+    // Whether the item at path is a regular file marked as placeholder (links never count).
+    static bool isPlaceholderFile(const std::string& path);
+
+    // The executor's hooks as installed.
+    static KQDispatchSyncAction::FileJobHooks hooks();
+    static void setHooks(KQDispatchSyncAction::FileJobHooks hooks);
+    // Tells the controller that the user changed the item at path (a local change job).
+    static void reportLocalChange(const std::string& path);
+
+    // The controller's list of running file tasks.
+    static void addRunning(const std::shared_ptr<KQMergeBase>& node);
+    static void removeRunning(const std::shared_ptr<KQMergeBase>& node);
+};

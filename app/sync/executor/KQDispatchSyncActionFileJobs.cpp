@@ -1,0 +1,404 @@
+// The file jobs of the executor: the pre-check, the dispatch over the job kinds and the common
+// end; Upload, ForceUpload, Download, Store, DeleteServer, DeleteLocal, Free, Cache and
+// CreatePlacheHolder.
+#include "app/api/KQNetwork.h"
+#include "app/core/KQCommonTool.h"
+#include "app/core/KQFileManager.h"
+#include "app/core/KQFilePath.h"
+#include "app/core/shared/BlockingCall.h"
+#include "app/facade/KQServerDataModel.h"
+#include "app/localfs/KQCleanSparseFileHelper.h"
+#include "app/localfs/KQFileTypeManager.h"
+#include "app/localfs/KQLaunchServiceXattr.h"
+#include "app/localfs/KQSharePropertyHelper.h"
+#include "app/localfs/KQSparseFileManager.h"
+#include "app/localfs/OwnChangeRegistry.h"
+#include "app/localfs/shared/KQFinderExtensionHelper.h"
+#include "app/logging/KQLog.h"
+#include "app/store/KQDBMgr.h"
+#include "app/store/KQSyncDataBaseMgr.h"
+#include "app/sync/executor/FileJobSteps.h"
+#include "app/sync/executor/KQDispatchSyncAction.h"
+#include "app/sync/tree/KQMergeFile.h"
+#include "app/sync/tree/KQMergeFolder.h"
+#include "app/transport/KQAPIFactory.h"
+#include "app/transport/KQErrorCodeInfo.h"
+#include "app/transport/KQUserInfo.h"
+#include "platform/fs/FileManager.h"
+#include "platform/text/Normalization.h"
+
+using Steps = FileJobSteps;
+
+namespace {
+constexpr int64_t kReasonDone = 0;
+constexpr int64_t kReasonPlaceholderWrite = 102;
+constexpr int64_t kReasonPersonalFolderOff = 111;
+constexpr int64_t kReasonLockedOnServer = 45;
+constexpr int64_t kReasonDuplicateFolder = 3;
+constexpr int64_t kReasonDuplicateFile = 4;
+
+std::shared_ptr<KQDBMgr> userDB() { return KQSyncDataBaseMgr::shareManager().getDBMgr(); }
+
+// Removes the open-with attribute of an item inside the sync root (never through a link).
+void removeOpenWith(const std::string& path) {
+    if (!Steps::isInsideSyncRoot(path) || !platform::FileManager::facts(path)) return;
+    OwnChangeRegistry::markOwnChange(path);
+    KQLaunchServiceXattr::removeLaunchServiceXattr(path);
+}
+
+void setOpenWith(const std::string& path) {
+    if (!Steps::isInsideSyncRoot(path)) return;
+    OwnChangeRegistry::markOwnChange(path);
+    KQLaunchServiceXattr::updateLaunchServiceXattr(path);
+}
+
+// The server copy of a placeholder: (status, new resource key).
+std::pair<int64_t, std::optional<std::string>> copyOnServer(const std::string& fromKey, const std::string& toParentKey,
+                                                            const std::string& name, bool overwrite) {
+    struct Outcome {
+        int64_t status = 1;
+        std::optional<std::string> key;
+    };
+    auto call = BlockingCall<Outcome>::make(Outcome{});
+    KQNetwork::copyFileWithFileId(
+        fromKey, toParentKey, name, "", overwrite, false, false,
+        [call](const std::optional<KQNetwork::Dictionary>& answer) {
+            Outcome o{0, std::nullopt};
+            if (answer) {
+                auto it = answer->find("fileId");
+                if (it != answer->end() && it->second.isString()) o.key = it->second.stringValue();
+            }
+            call->finish(o);
+        },
+        [call](const platform::Error& error) {
+            const platform::Error* cause = error.underlying() ? error.underlying() : &error;
+            call->finish(Outcome{static_cast<int64_t>(KQErrorCodeInfo::returnSyncFailCodeBasedError(cause, true)),
+                                 std::nullopt});
+        });
+    if (!call->wait(KQDispatchSyncAction::kServerRequestWait, KQServerDataModel::waitExpiredError())) {
+        const platform::Error expired = KQServerDataModel::waitExpiredError();
+        return {static_cast<int64_t>(KQErrorCodeInfo::returnSyncFailCodeBasedError(&expired)), std::nullopt};
+    }
+    auto o = call->result();
+    return {o.status, o.key};
+}
+}  // namespace
+
+void KQDispatchSyncAction::syncFileTask(const std::shared_ptr<KQMergeFile>& node) {
+    if (!node) return;
+    const int64_t job = node->syncJob();
+    if (job == kKQSyncJobNoJob) return;
+    const KQSyncFailCode refusal = syncFailCodeWithTask(node);
+    if (refusal != kReasonNothingToReport) {
+        node->setFileSyncState(kKQFileSyncStateFail);
+        duringErrorUpdateDataBase(node);
+        if (refusal == kReasonMalware) deleteVirusFileFromDB(node);
+        addFailDetail(node, job, refusal);
+        node->setSyncJob(kKQSyncJobNoJob);
+        if (refusal == kReasonNoPermission && job == kKQSyncJobMoveServer) {
+            if (auto dest = node->destParent()) {
+                const std::string destPath = Steps::localPath(dest) + "/" + node->name();
+                if (node->storeState() == kKQStoreOnline) {
+                    if (Steps::isInsideSyncRoot(destPath) && Steps::isPlaceholderFile(destPath))
+                        KQCleanSparseFileHelper::shareInstance().deleteSparseFile(destPath);
+                } else {
+                    Steps::badge(node, destPath, FinderFileStatusFailed);
+                }
+            }
+            handleTaskAfterMoveLimit(node);
+        }
+        return;
+    }
+
+    Steps::addRunning(node);
+    const int64_t current = node->syncJob();
+    int64_t result = kReasonNothingToReport;
+    switch (current) {
+        case kKQSyncJobUpload:
+        case kKQSyncJobForceUpload:
+            result = uploadFileJob(node);
+            break;
+        case kKQSyncJobDownload:
+        case kKQSyncJobStore:
+            result = downloadFileJob(node);
+            break;
+        case kKQSyncJobDeleteServer:
+            result = deleteServerFileJob(node);
+            break;
+        case kKQSyncJobDeleteLocal:
+            result = deleteLocalFileJob(node);
+            break;
+        case kKQSyncJobFree:
+            result = freeFileJob(node);
+            break;
+        case kKQSyncJobCache:
+            result = cacheFileJob(node);
+            break;
+        case kKQSyncJobCreatePlacheHolder: {
+            if (auto db = userDB()) {
+                auto items = db->getFailItems();
+                if (items && !items->empty()) db->removeFailItem(Steps::localPath(node));
+            }
+            handleSparseFile(node);
+            Steps::removeRunning(node);
+            return;
+        }
+        case kKQSyncJobRenameLocal:
+        case kKQSyncJobRenameServer:
+        case kKQSyncJobMoveServer:
+        case kKQSyncJobMoveLocal:
+        case kKQSyncJobCopyServer:
+        case kKQSyncJobCopyAndDeleteServer:
+            // Renames, moves and copies are carried out by their own jobs.
+            KQLOG_INFO(kKQLogCategorySyncAction, "file job {} left to the rename and move jobs: {}", current,
+                       node->name());
+            break;
+        default:
+            break;
+    }
+
+    // The common end.
+    Steps::removeRunning(node);
+    if (node->fileSyncState() == kKQFileSyncStateFail && job != kKQSyncJobUpload) {
+        const bool privateFolder = KQUserInfo::singleUserInfo().isUserivatefolder();
+        if (privateFolder || (job != kKQSyncJobCopyServer && result != kReasonNothingToReport))
+            addFailDetail(node, job, result);
+    }
+    if (!KQUserInfo::singleUserInfo().isUserivatefolder() && result == kReasonPersonalFolderOff)
+        showPersonalFolderOffWarningAlert();
+}
+
+int64_t KQDispatchSyncAction::uploadFileJob(const std::shared_ptr<KQMergeFile>& node) {
+    const std::string path = Steps::localPath(node);
+    auto facts = platform::FileManager::facts(path);
+    if (auto db = userDB()) {
+        auto record = db->getFailItemByPath(path);
+        if (record && !record->serverPath() &&
+            (record->errCode() == kReasonDuplicateFolder || record->errCode() == kReasonDuplicateFile)) {
+            Steps::bareBadge(path, FinderFileStatusFailed);
+            return kReasonNothingToReport;
+        }
+    }
+    // Gone, a folder, or a link (links are not synchronised): nothing to upload.
+    if (!facts || facts->type != platform::ItemType::File) {
+        node->setExistPos(KQMergeBase::kPositionLocal, false);
+        node->setSyncJob(kKQSyncJobNoJob);
+        node->setFileSyncState(kKQFileSyncStateNone);
+        return kReasonNothingToReport;
+    }
+    if (KQFileTypeManager::getTypeOfFile(path) != KQFileTypeManager::kTypeSparseFile) {
+        const int64_t status = uploadFileSession(node);
+        if (!platform::FileManager::facts(path)) {
+            Steps::markDone(node);  // removed while it uploaded: no failure
+        } else if (status >= 2) {
+            Steps::markFailed(node);
+        }
+        return status;
+    }
+    return uploadPlaceholderCopy(node, path);
+}
+
+// A placeholder copied inside the sync root: its content is not on disk, so the server copies
+// the file it stands for.
+int64_t KQDispatchSyncAction::uploadPlaceholderCopy(const std::shared_ptr<KQMergeFile>& node, const std::string& path) {
+    node->setStoreState(kKQStoreOnline);
+    const auto sourceKey = KQSharePropertyHelper::getResourcekeyByPath(path);
+    auto db = userDB();
+    std::optional<KQFileInformationDB> row;
+    if (db && sourceKey) row = db->getFileInformationDBWithResourcekey(*sourceKey);
+    if (row && row->relativePath() &&
+        platform::Normalization::nfd(node->getRelativePath()) == platform::Normalization::nfd(*row->relativePath())) {
+        node->setIsAddIntoQueue(false);
+        Steps::markDone(node);
+        return kReasonNothingToReport;
+    }
+    auto parent = node->parent();
+    const std::string parentKey = parent ? parent->resourceKey() : std::string();
+    const bool overwrite = !node->resourceKey().empty() && row && row->fileName() == node->name();
+    auto [status, newKey] = copyOnServer(sourceKey.value_or(""), parentKey, node->name(), overwrite);
+    node->setResourceKey(newKey.value_or(""));
+    if (status == kReasonLockedOnServer) {
+        if (Steps::isInsideSyncRoot(path) && Steps::isPlaceholderFile(path)) {
+            OwnChangeRegistry::markOwnChange(path);
+            platform::FileManager::removeItem(path);
+        }
+        if (db && !db->deleteItemFromFileInfoWithPath(node->getRelativePath(), false))
+            KQLOG_ERROR(kKQLogCategorySyncAction, "dbFileInfo delete file locked failed: {}", path);
+    } else if (status == kReasonDone) {
+        if (Steps::isInsideSyncRoot(path)) KQSharePropertyHelper::saveResourcekey(newKey, path);
+    } else {
+        // The source's row and the user's copy both stay: the copy is recorded failed with the
+        // status by the completion below and tried again later.
+        KQLOG_ERROR(kKQLogCategorySyncAction, "server copy of a placeholder failed with {}: {}", status, path);
+    }
+    if (parent && parent->storeState() == kKQStoreLocal) {
+        node->setStoreState(kKQStoreLocal);
+        addJobForStore(node);
+    } else {
+        node->setStoreState(kKQStoreOnline);
+    }
+    callAPIFinishedReturnStatus(status, node, KQAPIFactory::putCommandPath());
+    return status;
+}
+
+int64_t KQDispatchSyncAction::downloadFileJob(const std::shared_ptr<KQMergeFile>& node) {
+    if (!node->isExist(KQMergeBase::kPositionServer)) {
+        Steps::markDone(node);
+        return kReasonNothingToReport;
+    }
+    Steps::usualPriority(node);
+    const std::string path = Steps::localPath(node);
+    if (node->storeState() == kKQStoreOnline) {
+        const uint64_t size = node->getSize(KQMergeBase::kPositionServer);
+        const auto date = node->getDate(KQMergeBase::kPositionServer);
+        if (!Steps::isInsideSyncRoot(path)) {
+            Steps::markFailed(node);
+            return Steps::kRefusedPathReason;
+        }
+        auto written = Steps::writePlaceholder(path, size);
+        if (written.outcome == Steps::PlaceholderWrite::ForeignItem) {
+            // The user's own file stands there now: it is a local change, never overwritten.
+            node->setSyncJob(kKQSyncJobNoJob);
+            Steps::reportLocalChange(path);
+            return kReasonNothingToReport;
+        }
+        if (written.outcome != Steps::PlaceholderWrite::Written) {
+            Steps::markFailed(node);
+            return kReasonPlaceholderWrite;
+        }
+        setOpenWith(path);
+        node->setFileNO(KQFilePath::fileSystemFileNumber(path));
+        node->setFileInfo(node->name(), size, date, KQMergeBase::kPositionLocal);
+        node->setFileInfo(node->name(), size, date, KQMergeBase::kPositionDB);
+        node->setFileInfo(node->name(), size, date, KQMergeBase::kPositionServer);
+        node->setSyncJob(kKQSyncJobNoJob);
+        Steps::setModificationDate(path, date);
+        Steps::saveRow(node);
+        Steps::ownBadge(node, path);
+        return kReasonDone;
+    }
+    if (!isNeedDownloadServer(node)) {
+        node->setSyncJob(kKQSyncJobNoJob);
+        node->setFileSyncState(kKQFileSyncStateSuccess);
+        Steps::saveRow(node);
+        Steps::ownBadge(node, path);
+        return kReasonNothingToReport;
+    }
+    updateLockDetailInfo(node);
+    const int64_t status = downloadFileSession(node);
+    if (status >= 2) {
+        if (!platform::FileManager::facts(path)) Steps::dropRow(node);
+        Steps::markFailed(node);
+    }
+    return status;
+}
+
+int64_t KQDispatchSyncAction::deleteServerFileJob(const std::shared_ptr<KQMergeFile>& node) {
+    const std::string path = Steps::localPath(node);
+    const int64_t status = removeServerFileSession(node);
+    removeOpenWith(path);
+    if (status == kReasonDone) {
+        Steps::bareBadge(path, FinderFileStatusNone);
+        updateLocalSyncInfoListByDelete(path, true);
+        Steps::markDone(node);
+        node->setExistPos(KQMergeBase::kPositionServer, false);
+        node->setExistPos(KQMergeBase::kPositionLocal, false);
+        Steps::dropRow(node);
+        Steps::detach(node);
+        return status;
+    }
+    if (node->isLocked()) {
+        Steps::dropRow(node);
+        Steps::detach(node);
+    }
+    Steps::markFailed(node);
+    return status;
+}
+
+int64_t KQDispatchSyncAction::deleteLocalFileJob(const std::shared_ptr<KQMergeFile>& node) {
+    const std::string path = Steps::localPath(node);
+    removeOpenWith(path);
+    Steps::bareBadge(path, FinderFileStatusNone);
+    if (!platform::FileManager::facts(path)) {
+        Steps::markDone(node);
+        return kReasonNothingToReport;
+    }
+    platform::Error error;
+    bool removed = false;
+    if (!Steps::isInsideSyncRoot(path, true)) {
+        error = platform::Error(platform::Error::kCocoaDomain, platform::CocoaError::FileWriteNoPermission);
+    } else {
+        OwnChangeRegistry::markOwnChange(path);
+        // Only a placeholder is removed outright; anything with content goes to the Trash.
+        if (node->storeState() == kKQStoreOnline && Steps::isPlaceholderFile(path))
+            removed = platform::FileManager::removeItem(path, &error);
+        else
+            removed = KQFileManager::trashItem(path, nullptr, &error);
+    }
+    if (removed) {
+        updateLocalSyncInfoListByDelete(path, true);
+        Steps::markDone(node);
+        node->setExistPos(KQMergeBase::kPositionLocal, false);
+        node->setExistPos(KQMergeBase::kPositionServer, false);
+        Steps::dropRow(node);
+        Steps::detach(node);
+        return kReasonNothingToReport;
+    }
+    Steps::markFailed(node);
+    int64_t reason = KQCommonTool::getFailCodeByError(&error, path);
+    if (reason == kReasonDone) reason = kReasonNothingToReport;
+    KQLOG_ERROR(kKQLogCategorySyncAction, "local delete failed with {}: {}", reason, path);
+    // A failed removal is always recorded: the common end does it unless it would not.
+    if (reason == kReasonNothingToReport && !KQUserInfo::singleUserInfo().isUserivatefolder())
+        addFailDetail(node, kKQSyncJobDeleteLocal, reason);
+    return reason;
+}
+
+int64_t KQDispatchSyncAction::freeFileJob(const std::shared_ptr<KQMergeFile>& node) {
+    const std::string path = Steps::localPath(node);
+    Steps::usualPriority(node);
+    auto facts = platform::FileManager::facts(path);
+    // Only content the server holds is freed: a file written to since its last sync is the
+    // user's change and stays.
+    if (facts && facts->type == platform::ItemType::File && !Steps::isPlaceholderFile(path)) {
+        const bool synced = node->isExist(KQMergeBase::kPositionDB) &&
+                            facts->size == node->getSize(KQMergeBase::kPositionDB) &&
+                            static_cast<int64_t>(facts->modificationDate) ==
+                                static_cast<int64_t>(node->getDate(KQMergeBase::kPositionDB)
+                                                         .value_or(platform::Date(0))
+                                                         .timeIntervalSince1970());
+        if (!synced) {
+            node->setSyncJob(kKQSyncJobNoJob);
+            Steps::reportLocalChange(path);
+            return kReasonNothingToReport;
+        }
+    }
+    const bool ok = facts && facts->type == platform::ItemType::File && Steps::isInsideSyncRoot(path) &&
+                    KQSparseFileManager::operateSparseFileWith(
+                        kKQSparseFileOperationFree | kKQSparseFileOperationSetOpenWith, path, 0);
+    if (!ok) {
+        Steps::markFailed(node);
+        Steps::badge(node, path, FinderFileStatusFailed);
+        return kReasonPlaceholderWrite;
+    }
+    node->setFileNO(KQFilePath::fileSystemFileNumber(path));
+    node->setStoreState(kKQStoreOnline);
+    node->setSyncJob(kKQSyncJobNoJob);
+    node->setFileSyncState(kKQFileSyncStateSuccess);
+    Steps::ownBadge(node, path);
+    if (auto date = node->getDate(KQMergeBase::kPositionServer)) Steps::setModificationDate(path, date);
+    std::optional<std::string> key;
+    if (!node->resourceKey().empty()) key = node->resourceKey();
+    OwnChangeRegistry::markOwnChange(path);
+    KQSharePropertyHelper::saveResourcekey(key, path);
+    Steps::saveRow(node);
+    return kReasonDone;
+}
+
+int64_t KQDispatchSyncAction::cacheFileJob(const std::shared_ptr<KQMergeFile>& node) {
+    node->setSyncJob(kKQSyncJobNoJob);
+    node->setFileSyncState(kKQFileSyncStateSuccess);
+    Steps::usualPriority(node);
+    Steps::ownBadge(node, Steps::localPath(node));
+    return Steps::saveRow(node) ? kReasonNothingToReport : kReasonDone;
+}

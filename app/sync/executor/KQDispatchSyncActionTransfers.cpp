@@ -1,0 +1,225 @@
+// Uploads, downloads and their completion.
+#include <unistd.h>
+
+#include <atomic>
+#include <cinttypes>
+#include <cstdio>
+#include <random>
+
+#include "app/api/StorageNetwork.h"
+#include "app/core/AlertQueue.h"
+#include "app/core/KQDevice.h"
+#include "app/core/KQFilePath.h"
+#include "app/core/KQPreferences.h"
+#include "app/facade/KQServerDataModel.h"
+#include "app/localfs/KQFileTypeManager.h"
+#include "app/localfs/KQSharePropertyHelper.h"
+#include "app/localfs/OwnChangeRegistry.h"
+#include "app/logging/KQLog.h"
+#include "app/store/KQDBMgr.h"
+#include "app/store/KQSyncDataBaseMgr.h"
+#include "app/sync/executor/FileJobSteps.h"
+#include "app/sync/executor/KQDispatchSyncAction.h"
+#include "app/sync/tree/KQMergeFile.h"
+#include "app/sync/tree/KQMergeFolder.h"
+#include "app/sync/tree/KQPermissionHelper.h"
+#include "app/transport/KQAPIFactory.h"
+#include "platform/dispatch/Queue.h"
+#include "platform/foundation/Localization.h"
+#include "platform/fs/FileManager.h"
+#include "platform/system/VolumeList.h"
+
+namespace {
+constexpr int64_t kVirusDetected = 1;
+constexpr int64_t kReasonMalware = 30;
+constexpr int64_t kReasonNoSpace = 35;
+constexpr int64_t kUploadGone = 17;
+constexpr int64_t kDownloadNothing = 2;
+
+std::atomic<int64_t> gReadyDelayMs{KQDispatchSyncAction::kDownloadReadyDelay.count()};
+
+std::shared_ptr<KQDBMgr> userDB() { return KQSyncDataBaseMgr::shareManager().getDBMgr(); }
+
+// Free bytes of the sync root's file system.
+std::optional<uint64_t> freeSpaceOfSyncRoot() {
+    if (auto hook = FileJobSteps::hooks().freeSpace) return hook();
+    auto volume = platform::VolumeList::volumeForPath(KQPreferences::getLocationSyncRootPath());
+    if (!volume) return std::nullopt;
+    return volume->freeBytes;
+}
+
+std::string uniqueName() {
+    std::random_device device;
+    std::mt19937_64 random((static_cast<uint64_t>(device()) << 32) ^ device());
+    char text[40];
+    std::snprintf(text, sizeof text, "%016" PRIx64 "%016" PRIx64, random(), random());
+    return text;
+}
+
+// The per-user private folder of temporary downloads: owned by this user, mode 0700, a real
+// folder (never a link). None when it cannot be made so.
+std::optional<std::string> privateDownloadFolder() {
+    std::string base = KQPreferences::newPersonalLogDirectory();
+    std::string folder = base.empty() ? (StorageNetwork::downloadDirectory() / "temp").string() : base + "/Downloads";
+    platform::Error error;
+    if (!platform::FileManager::facts(folder) && !platform::FileManager::createDirectory(folder, true, &error, 0700)) {
+        KQLOG_ERROR(kKQLogCategoryFileDownload, "cannot make the download folder {}: {}", folder, error.description());
+        return std::nullopt;
+    }
+    auto facts = platform::FileManager::facts(folder);
+    if (!facts || facts->type != platform::ItemType::Directory || facts->owner != ::getuid()) {
+        KQLOG_ERROR(kKQLogCategoryFileDownload, "the download folder is not a private folder: {}", folder);
+        return std::nullopt;
+    }
+    if ((facts->mode & 0077) != 0 && !platform::FileManager::setPermissions(folder, 0700)) return std::nullopt;
+    return folder;
+}
+
+// The file-launch helper hears of the download, and the badge follows the node as it stands then.
+void announceDownload(const std::shared_ptr<KQMergeFile>& file, const std::string& path) {
+    std::weak_ptr<KQMergeFile> weak = file;
+    platform::Queue::main()->after(std::chrono::milliseconds(gReadyDelayMs.load()), [weak, path] {
+        if (auto hook = FileJobSteps::hooks().fileDownLoadSuccess) hook(path);
+        if (auto node = weak.lock()) FileJobSteps::ownBadge(node, path);
+    });
+}
+}  // namespace
+
+void KQDispatchSyncAction::setDownloadReadyDelayForTesting(std::chrono::milliseconds delay) {
+    gReadyDelayMs = delay.count() > 0 ? delay.count() : kDownloadReadyDelay.count();
+}
+
+int64_t KQDispatchSyncAction::uploadFileSession(const std::shared_ptr<KQMergeFile>& node) {
+    if (!node) return kDownloadNothing;
+    const std::string path = FileJobSteps::localPath(node);
+    auto parent = node->parent();
+    std::optional<std::string> parentKey;
+    if (parent && !parent->resourceKey().empty()) parentKey = parent->resourceKey();
+    // What the upload starts from: the completion records this, not what the file holds later.
+    uploadSnapshot_.reset();
+    if (auto facts = platform::FileManager::facts(path); facts && facts->type == platform::ItemType::File)
+        uploadSnapshot_ = UploadSnapshot{facts->size, facts->modificationNanoseconds, facts->fileNumber,
+                                         facts->modificationDate};
+    const int64_t size = uploadSnapshot_ ? static_cast<int64_t>(uploadSnapshot_->size) : 0;
+    KQLOG_INFO(kKQLogCategoryFileUpload, "upload file: {}, size: {}", path, size);
+    const int64_t status = KQServerDataModel::uploadFileMergeFile(node, parentKey, path, node->name(), size, this);
+    uploadSnapshot_.reset();
+    return status;
+}
+
+int64_t KQDispatchSyncAction::downloadFileSession(const std::shared_ptr<KQMergeFile>& node) {
+    if (!node) return kDownloadNothing;
+    if (node->virusType() == kVirusDetected) return kReasonMalware;
+    const uint64_t need = node->getSize(KQMergeBase::kPositionServer) + kDownloadSpaceMargin;
+    const auto free = freeSpaceOfSyncRoot();
+    if (free && need > *free) {
+        KQLOG_ERROR(kKQLogCategoryFileDownload, "not enough space for {}: {} bytes needed, {} free", node->name(), need,
+                    free.value_or(0));
+        platform::Queue::main()->async([] {
+            const auto& text = platform::Localization::main();
+            AlertQueue::showAlertWithTitle(KQDevice::sharedDevice().productName(),
+                                           text.localizedString("alt_filedl_notenoughspace"),
+                                           text.localizedString("OK"), nullptr);
+        });
+        return kReasonNoSpace;
+    }
+    const std::string path = FileJobSteps::localPath(node);
+    if (!FileJobSteps::isInsideSyncRoot(path)) {
+        KQLOG_ERROR(kKQLogCategoryFileDownload, "download refused outside the sync root: {}", path);
+        return FileJobSteps::kRefusedPathReason;
+    }
+    auto folder = privateDownloadFolder();
+    if (!folder) return 1;
+    const std::string tempPath = *folder + "/" + uniqueName();
+    std::optional<std::string> key;
+    if (!node->resourceKey().empty()) key = node->resourceKey();
+    OwnChangeRegistry::markOwnChange(path);
+    return KQServerDataModel::downloadFileMergeFile(node, tempPath, path, key, this,
+                                                    node->getDate(KQMergeBase::kPositionServer));
+}
+
+void KQDispatchSyncAction::updateParentFolderForSparseFileDownload(const std::string&) {}
+
+void KQDispatchSyncAction::callAPIFinishedReturnStatus(int64_t status, const std::shared_ptr<KQMergeBase>& fileInfo,
+                                                       const std::string& callMethod) {
+    auto file = std::dynamic_pointer_cast<KQMergeFile>(fileInfo);
+    if (!file) return;
+    const std::string path = FileJobSteps::localPath(file);
+    const bool upload = callMethod == KQAPIFactory::putCommandPath() || callMethod == KQAPIFactory::getCheckUploadPath();
+    if (upload) {
+        if (status == kUploadGone && !platform::FileManager::facts(path)) {
+            if (auto db = userDB()) db->removeFailItemWithFileNumber(file->fileNO());
+            FileJobSteps::markDone(file);
+            FileJobSteps::ownBadge(file, path);
+        } else if (status == 0) {
+            auto now = platform::FileManager::facts(path, nullptr, platform::LinkMode::Follow);
+            uint64_t size = now ? now->size : 0;
+            std::optional<platform::Date> date;
+            if (now) date = platform::Date(now->modificationDate);
+            bool changed = false;
+            if (uploadSnapshot_) {
+                // The server holds what the upload read; a file written to since then is
+                // left for a new upload.
+                size = uploadSnapshot_->size;
+                date = platform::Date(uploadSnapshot_->date);
+                changed = !now || now->size != uploadSnapshot_->size ||
+                          now->modificationNanoseconds != uploadSnapshot_->mtimeNs ||
+                          now->fileNumber != uploadSnapshot_->inode;
+                file->setSize(KQMergeBase::kPositionLocal, size);
+                file->setDate(KQMergeBase::kPositionLocal, date);
+            }
+            FileJobSteps::markDone(file);
+            file->setFileInfo(file->name(), size, date, KQMergeBase::kPositionServer);
+            file->setFileInfo(file->name(), size, date, KQMergeBase::kPositionDB);
+            file->setOrgName(std::nullopt);
+            if (callMethod == KQAPIFactory::putCommandPath()) {
+                file->setUploadCount(file->uploadCount() + 1);
+                file->setPriority(3);
+            }
+            FileJobSteps::saveRow(file);
+            checkFilePathIsNeedChange(file, path);
+            KQPermissionHelper::setPermissionWithNode(file);
+            if (auto db = userDB()) db->removeFailItem(path);
+            FileJobSteps::ownBadge(file, path);
+            if (changed) {
+                KQLOG_INFO(kKQLogCategoryFileUpload, "file changed during its upload, uploaded again: {}", path);
+                FileJobSteps::reportLocalChange(path);
+            }
+        } else {
+            addFailDetail(file, file->syncJob(), status);
+            FileJobSteps::markFailed(file);
+        }
+        file->setIsAddIntoQueue(false);
+        return;
+    }
+    if (callMethod == KQAPIFactory::getCommandPath()) {
+        if (status == kDownloadNothing) {
+            FileJobSteps::markDone(file);
+        } else if (status == 0) {
+            const uint64_t size = file->getSize(KQMergeBase::kPositionServer);
+            const auto date = file->getDate(KQMergeBase::kPositionServer);
+            FileJobSteps::markDone(file);
+            file->setFileInfo(file->name(), size, date, KQMergeBase::kPositionLocal);
+            file->setFileInfo(file->name(), size, date, KQMergeBase::kPositionDB);
+            file->setFileNO(KQFilePath::fileSystemFileNumber(path));
+            if (FileJobSteps::isInsideSyncRoot(path)) {
+                OwnChangeRegistry::markOwnChange(path);
+                if (auto share = file->sharePropery()) KQSharePropertyHelper::saveSharePropertyToPath(path, share.get());
+                if (auto extension = file->extension())
+                    KQSharePropertyHelper::saveGroupExtensionToPath(path, extension.get());
+                if (file->isReadOnly()) KQFileTypeManager::setPath(path, true);
+                KQPermissionHelper::setPermissionWithNode(file);
+                updateLockFileReadonlyProperty(file);
+            }
+            if (auto db = userDB()) db->removeFailItem(path);
+            FileJobSteps::saveRow(file);
+            announceDownload(file, path);
+        } else {
+            addFailDetail(file, file->syncJob(), status);
+            FileJobSteps::markFailed(file);
+        }
+        return;
+    }
+    if (status == 0) FileJobSteps::ownBadge(file, path);
+    if (file->fileSyncState() == kKQFileSyncStateFail) addFailDetail(file, file->syncJob(), status);
+}
