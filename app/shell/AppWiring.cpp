@@ -30,6 +30,7 @@
 #include "app/sync/engine/SessionServices.h"
 #include "app/sync/executor/KQDispatchSyncAction.h"
 #include "app/sync/tree/KQMergeFile.h"
+#include "app/sync/tree/KQMergeFolder.h"
 #include "app/sync/tree/KQTreeNodeDetermine.h"
 #include "app/sync/tree/TreeManagerLookup.h"
 #include "app/transport/KQCommonData.h"
@@ -130,10 +131,12 @@ void wireApplication() {
     // Folder icons are not shown by a Linux file manager: no icon hook.
     KQTreeNodeDetermine::setHooks(decision);
     KQTreeNodeDetermine::setOnlineFileCopyOutAlert([] { KQTipsAlert::showOnlineFileCopyOutAlert(); });
-    // Every job operation runs its node's job through a fresh executor. Folder jobs have no
-    // executor yet: their operations end without running them.
+    // Every job operation runs its node's job through a fresh executor.
     KQCoreSyncOperation::setSyncAction([](const std::shared_ptr<KQMergeBase>& node) {
-        if (auto file = std::dynamic_pointer_cast<KQMergeFile>(node)) KQDispatchSyncAction().syncFileTask(file);
+        if (auto folder = std::dynamic_pointer_cast<KQMergeFolder>(node))
+            KQDispatchSyncAction().syncFolderTask(folder);
+        else if (auto file = std::dynamic_pointer_cast<KQMergeFile>(node))
+            KQDispatchSyncAction().syncFileTask(file);
     });
     // The file-launch helper hears of finished downloads.
     KQDispatchSyncAction::FileJobHooks fileJobs;

@@ -169,4 +169,16 @@ public:
     // removes the personal folder's setting, rows and local folder.
     void showPersonalFolderOffWarningAlert();
     static constexpr const char* kPersonalFolderOffMessageKey = "exp.history.share.nonexistdelete";
+
+    // ---- Folder jobs, folder and file renames, moves and copies ----
+    // Runs the folder node's job synchronously (a node not scheduled is left alone).
+    void syncFolderTask(const std::shared_ptr<KQMergeFolder>& node);
+
+private:
+    // The branches of syncFolderTask; each answers the job's reason code.
+    KQSyncFailCode uploadFolderJob(const std::shared_ptr<KQMergeFolder>& node, const std::string& path);
+    KQSyncFailCode downloadFolderJob(const std::shared_ptr<KQMergeFolder>& node, const std::string& path);
+    KQSyncFailCode deleteServerFolderJob(const std::shared_ptr<KQMergeFolder>& node, const std::string& path);
+    KQSyncFailCode deleteLocalFolderJob(const std::shared_ptr<KQMergeFolder>& node, const std::string& path);
+    KQSyncFailCode storeStateFolderJob(const std::shared_ptr<KQMergeFolder>& node, const std::string& path, int64_t job);
 };

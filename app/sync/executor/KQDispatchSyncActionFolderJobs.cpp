@@ -1,0 +1,295 @@
+// The folder jobs of the executor: the entry with its pre-check, the dispatch and the common
+// tail; Upload, Download, Store, DeleteServer, DeleteLocal, Free, Cache, the folder-type
+// download and CreatePlacheHolder.
+#include "app/api/KQNetwork.h"
+#include "app/core/KQCommonTool.h"
+#include "app/core/KQFileManager.h"
+#include "app/core/KQFilePath.h"
+#include "app/core/KQObjectHelper.h"
+#include "app/core/KQPreferences.h"
+#include "app/localfs/KQCleanSparseFileHelper.h"
+#include "app/localfs/KQFileTypeManager.h"
+#include "app/localfs/KQLaunchServiceXattr.h"
+#include "app/localfs/KQSharePropertyHelper.h"
+#include "app/localfs/OwnChangeRegistry.h"
+#include "app/localfs/shared/KQFinderExtensionHelper.h"
+#include "app/logging/KQLog.h"
+#include "app/sync/executor/FileJobSteps.h"
+#include "app/sync/executor/KQDispatchSyncAction.h"
+#include "app/sync/tree/KQFileMemberShare.h"
+#include "app/sync/tree/KQFileSharedProperty.h"
+#include "app/sync/tree/KQMergeFolder.h"
+#include "app/sync/tree/KQSyncFileHandleHelper.h"
+#include "app/transport/KQResourceConfig.h"
+#include "app/transport/KQUserInfo.h"
+#include "platform/fs/FileManager.h"
+#include "platform/text/Normalization.h"
+
+using Steps = FileJobSteps;
+
+namespace {
+constexpr KQSyncFailCode kReasonDone = 0;
+constexpr KQSyncFailCode kReasonDuplicateFolder = 3;
+constexpr KQSyncFailCode kReasonDuplicateFile = 4;
+constexpr KQSyncFailCode kReasonPersonalFolderOff = 111;
+
+bool saveFolderRow(const std::shared_ptr<KQMergeBase>& node) {
+    const bool saved = Steps::saveRow(node);
+    if (saved) node->setExistPos(KQMergeBase::kPositionDB, true);
+    return saved;
+}
+
+void removeOpenWith(const std::string& path) {
+    if (!Steps::isInsideSyncRoot(path) || !platform::FileManager::facts(path)) return;
+    OwnChangeRegistry::markOwnChange(path);
+    KQLaunchServiceXattr::removeLaunchServiceXattr(path);
+}
+
+void removeOpenWithOfBundle(const std::shared_ptr<KQMergeBase>& node, const std::string& path) {
+    if (node->name().ends_with(".rtfd")) removeOpenWith(path);
+}
+
+// Status 16 for every item below the folder at path.
+void badgeFailedBelow(const std::string& folder) {
+    if (!platform::FileManager::isDirectory(folder)) return;
+    platform::FileManager::walk(folder, [](const std::string& path, const platform::ItemFacts&, int) {
+        Steps::bareBadge(path, FinderFileStatusFailed);
+        return platform::WalkAction::Continue;
+    });
+}
+
+bool samePath(const std::string& a, const std::string& b) {
+    return platform::Normalization::nfd(a) == platform::Normalization::nfd(b);
+}
+}  // namespace
+
+void KQDispatchSyncAction::syncFolderTask(const std::shared_ptr<KQMergeFolder>& node) {
+    if (!node || node->fileSyncState() != kKQFileSyncStateSchedule) return;
+    const int64_t job = node->syncJob();
+    const KQSyncFailCode refusal = syncFailCodeWithTask(node);
+    const std::string path = Steps::localPath(node);
+    if (KQCommonTool::isIgnoreSyncFile(path)) return;
+
+    if (refusal != kReasonNothingToReport) {
+        sendUnmonitorToAgent(node);
+        node->setFileSyncState(kKQFileSyncStateFail);
+        duringErrorUpdateDataBase(node);
+        addFailDetail(node, job, refusal);
+        node->setNodeStates(kKQFileSyncStateFail, kKQSyncJobNoJob, FinderFileStatusFailed);
+        if (refusal == kReasonNoPermission && node->syncJob() == kKQSyncJobMoveServer) {
+            if (auto dest = node->destParent()) {
+                const std::string destPath = Steps::localPath(dest) + "/" + node->name();
+                if (Steps::isInsideSyncRoot(destPath))
+                    KQCleanSparseFileHelper::shareInstance().deleteAllSubSparseFile(destPath);
+                badgeFailedBelow(destPath);
+            }
+            handleTaskAfterMoveLimit(node);
+        }
+        return;
+    }
+
+    KQSyncFailCode reason = kReasonNothingToReport;
+    switch (job) {
+        case kKQSyncJobUpload:
+            reason = uploadFolderJob(node, path);
+            break;
+        case kKQSyncJobDownload:
+        case kKQSyncJobStore:
+            reason = downloadFolderJob(node, path);
+            break;
+        case kKQSyncJobDeleteServer:
+            reason = deleteServerFolderJob(node, path);
+            break;
+        case kKQSyncJobDeleteLocal:
+            reason = deleteLocalFolderJob(node, path);
+            break;
+        case kKQSyncJobFree:
+        case kKQSyncJobCache:
+        case kKQSyncJobFolderTypeFileDownload:
+            reason = storeStateFolderJob(node, path, job);
+            break;
+        case kKQSyncJobCreatePlacheHolder:
+            handleCloudFolder(node);
+            return;
+        default:
+            Steps::markFailed(node);
+            break;
+    }
+
+    if (node->fileSyncState() == kKQFileSyncStateFail) addFailDetail(node, job, reason);
+    if (!KQUserInfo::singleUserInfo().isUserivatefolder() && reason == kReasonPersonalFolderOff)
+        showPersonalFolderOffWarningAlert();
+}
+
+KQSyncFailCode KQDispatchSyncAction::uploadFolderJob(const std::shared_ptr<KQMergeFolder>& node,
+                                                     const std::string& path) {
+    if (!platform::FileManager::isDirectory(path)) {
+        node->setExistPos(KQMergeBase::kPositionLocal, false);
+        Steps::markDone(node);
+        return kReasonNothingToReport;
+    }
+    KQSyncFailCode code = createFolderSession(node);
+    if (code == kReasonDuplicateFile) code = kReasonDuplicateFolder;
+    if (code != kReasonDone) {
+        Steps::markFailed(node);
+        Steps::badge(node, path, FinderFileStatusFailed);
+        return code;
+    }
+    checkFolderPathIsNeedChange(node, path);
+    Steps::markDone(node);
+    // Renamed while it was being created: the rows and the parent take the new name.
+    if (auto orgName = node->orgName(); orgName && !samePath(*orgName, node->name())) {
+        updateRenameLocalSyncList(node);
+        if (auto parent = node->parent()) parent->updateSubNodeName(*orgName, node->name(), true);
+        node->setOrgName(node->name());
+    }
+    node->setExistPos(KQMergeBase::kPositionServer, true);
+    node->setExistPos(KQMergeBase::kPositionLocal, true);
+
+    const std::string key = node->resourceKey();
+    const int64_t location = KQResourceConfig::resourceLocationForResourceKey(key, node->getRelativePath());
+    std::weak_ptr<KQMergeFolder> weak = node;
+    KQNetwork::asyncGetFileInfoWithResourceKey(
+        key, location,
+        [weak](const std::optional<KQNetwork::Dictionary>& answer) {
+            auto folder = weak.lock();
+            if (!folder || !answer) return;
+            auto text = KQObjectHelper::jsonString(platform::Value(*answer));
+            if (!text) return;
+            auto json = nlohmann::json::parse(*text, nullptr, false);
+            if (json.is_object()) folder->setServerPropertyWithServerData(json);
+        },
+        [](const platform::Error&) {});
+
+    saveFolderRow(node);
+    auto share = node->sharePropery();
+    const bool readOnly = share && share->memberShare() && share->memberShare()->isReadOnly();
+    KQFileTypeManager::setFolderReadOnly(node, readOnly);
+    Steps::ownBadge(node, path);
+    return kReasonDone;
+}
+
+KQSyncFailCode KQDispatchSyncAction::downloadFolderJob(const std::shared_ptr<KQMergeFolder>& node,
+                                                       const std::string& path) {
+    if (!node->isExist(KQMergeBase::kPositionServer)) {
+        Steps::markDone(node);
+        return kReasonNothingToReport;
+    }
+    if (platform::FileManager::facts(path)) {
+        Steps::markDone(node);
+        saveFolderRow(node);
+        Steps::ownBadge(node, path);
+        removeOpenWithOfBundle(node, path);
+        return kReasonNothingToReport;
+    }
+    platform::Error error;
+    const bool made = Steps::isInsideSyncRoot(path) && platform::FileManager::createDirectory(path, true, &error);
+    if (!made) {
+        KQSyncFailCode reason = Steps::kRefusedPathReason;
+        if (Steps::isInsideSyncRoot(path)) reason = KQCommonTool::getFailCodeByError(&error, path);
+        Steps::markFailed(node);
+        Steps::bareBadge(path, FinderFileStatusFailed);
+        return reason;
+    }
+    Steps::markDone(node);
+    node->setExistPos(KQMergeBase::kPositionLocal, true);
+    node->setFileNO(KQFilePath::fileSystemFileNumber(path));
+    saveFolderRow(node);
+    Steps::ownBadge(node, path);
+    KQSharePropertyHelper::addSubSparsefileOwnerFlagKeyForFolder(path);
+    return kReasonNothingToReport;
+}
+
+KQSyncFailCode KQDispatchSyncAction::deleteServerFolderJob(const std::shared_ptr<KQMergeFolder>& node,
+                                                           const std::string& path) {
+    sendUnmonitorToAgent(node);
+    const KQSyncFailCode code = removeFolderAndSubItemSession(node);
+    if (code == kReasonDone) {
+        Steps::bareBadge(path, FinderFileStatusNone);
+        updateLocalSyncInfoListByDelete(path, false);
+        Steps::markDone(node);
+        node->setExistPos(KQMergeBase::kPositionServer, false);
+        node->setExistPos(KQMergeBase::kPositionLocal, false);
+        Steps::dropRow(node);
+        Steps::detach(node);
+        Steps::badge(node, path, FinderFileStatusNone);
+        return code;
+    }
+    Steps::dropRow(node);
+    Steps::detach(node);
+    Steps::markFailed(node);
+    Steps::badge(node, path, FinderFileStatusNone);
+    return code;
+}
+
+KQSyncFailCode KQDispatchSyncAction::deleteLocalFolderJob(const std::shared_ptr<KQMergeFolder>& node,
+                                                          const std::string& path) {
+    sendUnmonitorToAgent(node);
+    if (!platform::FileManager::facts(path)) {
+        Steps::dropRow(node);
+        Steps::markDone(node);
+        node->setExistPos(KQMergeBase::kPositionLocal, false);
+        return kReasonNothingToReport;
+    }
+    const bool firstLayer =
+        KQCommonTool::isUnderRootFolderFirstLayer(path, KQPreferences::getLocationSyncRootPath(), node->syncType());
+    auto parent = node->parent();
+    const std::string parentPath = Steps::localPath(parent);
+    auto complete = [&] {
+        updateLocalSyncInfoListByDelete(path, false);
+        Steps::markDone(node);
+        node->setExistPos(KQMergeBase::kPositionLocal, false);
+        node->setExistPos(KQMergeBase::kPositionServer, false);
+        Steps::dropRow(node);
+        Steps::detach(node);
+        for (const auto& rootFolder : {KQPreferences::getShareFolderRootDirectory(),
+                                       KQPreferences::getGroupFolderRootDirectory(),
+                                       KQPreferences::getPublicFolderRootDirectory()}) {
+            if (!parentPath.empty() && samePath(parentPath, rootFolder)) {
+                KQCommonTool::deleteParentFolderWhenChildNone(rootFolder);
+                break;
+            }
+        }
+    };
+
+    KQSyncFailCode reason = kReasonNothingToReport;
+    if (firstLayer) {
+        KQSyncFileHandleHelper::handleCancelSharedFolder(node);
+        complete();
+    } else {
+        removeSubSparsefile(node);
+        platform::Error error;
+        bool trashed = false;
+        if (Steps::isInsideSyncRoot(path, true)) {
+            OwnChangeRegistry::markOwnChange(path);
+            trashed = KQFileManager::trashItem(path, nullptr, &error);
+        } else {
+            error = platform::Error(platform::Error::kCocoaDomain, platform::CocoaError::FileWriteNoPermission);
+        }
+        if (trashed) {
+            complete();
+        } else {
+            reason = KQCommonTool::getFailCodeByError(&error, std::nullopt);
+            Steps::markFailed(node);
+        }
+    }
+    Steps::bareBadge(path, FinderFileStatusNone);
+    return reason;
+}
+
+KQSyncFailCode KQDispatchSyncAction::storeStateFolderJob(const std::shared_ptr<KQMergeFolder>& node,
+                                                         const std::string& path, int64_t job) {
+    node->setStoreState(job == kKQSyncJobFree ? kKQStoreOnline : kKQStoreCache);
+    node->setPriority(1);
+    node->setSyncJob(kKQSyncJobNoJob);
+    node->setFileSyncState(kKQFileSyncStateSuccess);
+    Steps::ownBadge(node, path);
+    saveFolderRow(node);
+    if (job == kKQSyncJobFolderTypeFileDownload) {
+        removeOpenWith(path);
+        if (auto ready = Steps::hooks().fileDownLoadSuccess) ready(path);
+    } else {
+        removeOpenWithOfBundle(node, path);
+    }
+    return kReasonNothingToReport;
+}
