@@ -173,8 +173,22 @@ public:
     // ---- Folder jobs, folder and file renames, moves and copies ----
     // Runs the folder node's job synchronously (a node not scheduled is left alone).
     void syncFolderTask(const std::shared_ptr<KQMergeFolder>& node);
+    // The one local move of a rename or move: a single rename that never replaces what is at
+    // the destination; a destination with a component over kMaxNameBytes, a move that is no
+    // rename (another file system) or one leaving the sync root fails without changing anything.
+    // The error is the move's own; none on success.
+    static bool moveItemInSyncRoot(const std::string& from, const std::string& to, platform::Error* error);
+    static bool hasOverlongComponent(const std::string& path);
 
 private:
+    // The rename, move and copy jobs of a file; none when the job ended itself (a failed server
+    // move, which skips the common end).
+    std::optional<int64_t> fileMoveJob(const std::shared_ptr<KQMergeFile>& node, int64_t job);
+    int64_t renameLocalFileJob(const std::shared_ptr<KQMergeFile>& node);
+    int64_t renameServerFileJob(const std::shared_ptr<KQMergeFile>& node);
+    std::optional<int64_t> moveServerFileJob(const std::shared_ptr<KQMergeFile>& node);
+    int64_t moveLocalFileJob(const std::shared_ptr<KQMergeFile>& node);
+    int64_t copyAndDeleteServerJob(const std::shared_ptr<KQMergeBase>& node);
     // The branches of syncFolderTask; each answers the job's reason code.
     KQSyncFailCode uploadFolderJob(const std::shared_ptr<KQMergeFolder>& node, const std::string& path);
     KQSyncFailCode downloadFolderJob(const std::shared_ptr<KQMergeFolder>& node, const std::string& path);

@@ -148,11 +148,12 @@ void KQDispatchSyncAction::syncFileTask(const std::shared_ptr<KQMergeFile>& node
         case kKQSyncJobMoveServer:
         case kKQSyncJobMoveLocal:
         case kKQSyncJobCopyServer:
-        case kKQSyncJobCopyAndDeleteServer:
-            // Renames, moves and copies are carried out by their own jobs.
-            KQLOG_INFO(kKQLogCategorySyncAction, "file job {} left to the rename and move jobs: {}", current,
-                       node->name());
+        case kKQSyncJobCopyAndDeleteServer: {
+            auto moved = fileMoveJob(node, current);
+            if (!moved) return;
+            result = *moved;
             break;
+        }
         default:
             break;
     }

@@ -44,17 +44,6 @@ std::string replacePrefix(const std::string& text, const std::string& from, cons
     return to + text.substr(from.size());
 }
 
-// Some component of the path is longer than a file name may be.
-bool hasOverlongComponent(const std::string& path) {
-    size_t start = 0;
-    while (start < path.size()) {
-        size_t end = path.find('/', start);
-        if (end == std::string::npos) end = path.size();
-        if (end - start > KQDispatchSyncAction::kMaxNameBytes) return true;
-        start = end + 1;
-    }
-    return false;
-}
 }  // namespace
 
 void KQDispatchSyncAction::setRootFolderNameWriter(RootFolderNameWriter writer) {
@@ -197,7 +186,7 @@ bool KQDispatchSyncAction::handleLocalFolder(const std::shared_ptr<KQMergeFolder
     bool rootFolder = parent && (parent->isGroupRoot() || parent->isPublicRoot() || parent->isSharedRoot());
     if (rootFolder) KQFileExtraTool::removePlacefolderRootfolderFlag(oldPath);
     platform::Error moveError;
-    bool moved = platform::FileManager::moveItem(oldPath, newPath, &moveError);
+    bool moved = moveItemInSyncRoot(oldPath, newPath, &moveError);
     if (!moved && error) *error = moveError;
     if (!rootFolder) return moved;
     KQFileExtraTool::addPlacefolderRootfolderFlag(moved ? newPath : oldPath);

@@ -13,6 +13,7 @@
 #include "app/store/KQFailItemInfo.h"
 #include "app/sync/engine/KQCoreSyncController.h"
 #include "app/sync/executor/KQDispatchSyncAction.h"
+#include "app/sync/tree/KQMergeFile.h"
 #include "app/sync/tree/KQMergeFolder.h"
 #include "platform/foundation/PropertyList.h"
 #include "tests/support/ReadyTree.h"
@@ -68,6 +69,34 @@ public:
         node->setStoreState(kKQStoreLocal);
         node->setSyncInfo(job, kKQFileSyncStateSchedule);
         return node;
+    }
+    std::shared_ptr<KQMergeFile> file(const std::shared_ptr<KQMergeFolder>& parent, const std::string& name,
+                                      int32_t bits, int64_t job, const std::string& key = "") {
+        auto node = std::make_shared<KQMergeFile>();
+        node->setName(name);
+        node->setResourceKey(key);
+        for (int32_t bit : {L, S, D})
+            if (bits & bit) node->setExistPos(bit, true);
+        node->setSyncType(kKQSyncTargetPersonal);
+        node->setStoreState(kKQStoreLocal);
+        parent->addSubItem(node);
+        node->setSyncInfo(job, kKQFileSyncStateSchedule);
+        return node;
+    }
+    bool runFile(const std::shared_ptr<KQMergeFile>& node) {
+        return onBackground([node] { KQDispatchSyncAction().syncFileTask(node); });
+    }
+    std::string uploadOnServer(const std::string& parentPath, const std::string& name) {
+        return act({{"op", "upload"}, {"parentPath", parentPath}, {"name", name}, {"content", "c"}})["resourceKey"]
+            .get<std::string>();
+    }
+    std::string serverName(const std::string& key) {
+        json item = controlGet("/_control/item", {{"user", userId}, {"key", key}});
+        return item.value("path", "");
+    }
+    static std::string contentOf(const std::string& path) {
+        std::ifstream in(path);
+        return std::string(std::istreambuf_iterator<char>(in), {});
     }
     bool run(const std::shared_ptr<KQMergeFolder>& node) {
         return onBackground([node] { KQDispatchSyncAction().syncFolderTask(node); });
@@ -206,4 +235,79 @@ TEST_F(FolderJobsTest, UnscheduledAndIgnoredFoldersAreLeftAlone) {
     EXPECT_EQ(ignored->fileSyncState(), kKQFileSyncStateSchedule);
     EXPECT_TRUE(requests("api", "/*").empty());
     EXPECT_FALSE(onServer("/Idle/"));
+}
+
+// Renames and moves of files on either side: disk, server and node end at the new name or place.
+TEST_F(FolderJobsTest, FileRenamesAndMovesReachDiskAndServer) {
+    auto dest = folder(personal, "Dest", L | S | D, mkdirOnServer("Dest"));
+    fs::create_directories(my + "/Dest");
+    struct Case {
+        const char* before;
+        const char* after;
+        int64_t job;
+        bool intoDest;
+    };
+    const std::vector<Case> cases = {
+        {"old.txt", "new.txt", kKQSyncJobRenameLocal, false},
+        {"before.txt", "after.txt", kKQSyncJobRenameServer, false},
+        {"case.txt", "Case.txt", kKQSyncJobRenameServer, false},
+        {"down.txt", "down.txt", kKQSyncJobMoveLocal, true},
+        {"up.txt", "up.txt", kKQSyncJobMoveServer, true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.after);
+        // The side that changed holds the new name or place, the other one the former.
+        const bool diskFollows = c.job == kKQSyncJobRenameLocal || c.job == kKQSyncJobMoveLocal;
+        const std::string key = diskFollows ? uploadOnServer(c.intoDest ? "/Dest/" : "/", c.after)
+                                            : uploadOnServer("/", c.before);
+        const std::string oldLocal = my + "/" + c.before;
+        const std::string newLocal = my + (c.intoDest ? "/Dest/" : "/") + c.after;
+        std::ofstream(diskFollows ? oldLocal : newLocal) << "c";
+        auto node = file(personal, c.intoDest ? c.before : c.after, L | S | D, c.job, key);
+        node->setOrgName(std::string(c.before));
+        if (c.intoDest) node->setDestParent(dest);
+        ASSERT_TRUE(runFile(node));
+        EXPECT_EQ(node->fileSyncState(), kKQFileSyncStateSuccess);
+        EXPECT_EQ(node->syncJob(), kKQSyncJobNoJob);
+        EXPECT_TRUE(fs::exists(newLocal));
+        if (std::string(c.before) != c.after || c.intoDest) EXPECT_FALSE(fs::exists(oldLocal)) << oldLocal;
+        EXPECT_EQ(serverName(key), std::string(c.intoDest ? "/Dest/" : "/") + c.after);
+        EXPECT_EQ(node->orgName().value_or(""), c.after);
+        EXPECT_EQ(node->parent(), c.intoDest ? dest : personal);
+        EXPECT_EQ(badgeOf(newLocal), FinderFileStatusLocal);
+        EXPECT_FALSE(db->getFailItemByPath(newLocal));
+    }
+}
+
+// A local move that cannot be made leaves disk and server as they were and records the item.
+TEST_F(FolderJobsTest, FailedLocalMoveLeavesBothSidesAndRecordsAFailedItem) {
+    auto dest = folder(personal, "Dest", L | S | D, mkdirOnServer("Dest"));
+    fs::create_directories(my + "/Dest");
+    const std::string key = uploadOnServer("/Dest/", "taken.txt");
+    std::ofstream(my + "/taken.txt") << "mine";
+    std::ofstream(my + "/Dest/taken.txt") << "theirs";
+    auto moved = file(personal, "taken.txt", L | S | D, kKQSyncJobMoveLocal, key);
+    moved->setDestParent(dest);
+    const std::string longName(256, 'n');
+    std::ofstream(my + "/short.txt") << "short";
+    auto renamed = file(personal, longName, L | S | D, kKQSyncJobRenameLocal, uploadOnServer("/", "short.txt"));
+    renamed->setOrgName(std::string("short.txt"));
+    ASSERT_TRUE(runFile(moved));
+    ASSERT_TRUE(runFile(renamed));
+
+    EXPECT_EQ(contentOf(my + "/taken.txt"), "mine");
+    EXPECT_EQ(contentOf(my + "/Dest/taken.txt"), "theirs");
+    EXPECT_EQ(serverName(key), "/Dest/taken.txt");
+    EXPECT_EQ(moved->fileSyncState(), kKQFileSyncStateFail);
+    EXPECT_EQ(moved->parent(), personal);
+    EXPECT_FALSE(moved->destParent());
+    EXPECT_EQ(badgeOf(my + "/taken.txt"), FinderFileStatusFailed);
+    auto record = db->getFailItemByPath(my + "/taken.txt");
+    ASSERT_TRUE(record);
+    EXPECT_EQ(record->errCode(), 2);
+
+    EXPECT_EQ(contentOf(my + "/short.txt"), "short");
+    EXPECT_EQ(renamed->fileSyncState(), kKQFileSyncStateFail);
+    ASSERT_TRUE(db->getFailItemByPath(my + "/" + longName));
+    EXPECT_EQ(db->getFailItemByPath(my + "/" + longName)->errCode(), 18);
 }
