@@ -195,4 +195,11 @@ private:
     KQSyncFailCode deleteServerFolderJob(const std::shared_ptr<KQMergeFolder>& node, const std::string& path);
     KQSyncFailCode deleteLocalFolderJob(const std::shared_ptr<KQMergeFolder>& node, const std::string& path);
     KQSyncFailCode storeStateFolderJob(const std::shared_ptr<KQMergeFolder>& node, const std::string& path, int64_t job);
+    // The rename, move and copy jobs of a folder.
+    KQSyncFailCode folderMoveJob(const std::shared_ptr<KQMergeFolder>& node, const std::string& path, int64_t job);
+    KQSyncFailCode renameLocalFolderJob(const std::shared_ptr<KQMergeFolder>& node, const std::string& path);
+    KQSyncFailCode renameServerFolderJob(const std::shared_ptr<KQMergeFolder>& node, const std::string& path);
+    KQSyncFailCode moveServerFolderJob(const std::shared_ptr<KQMergeFolder>& node, const std::string& path);
+    KQSyncFailCode moveLocalFolderJob(const std::shared_ptr<KQMergeFolder>& node, const std::string& path);
+    KQSyncFailCode copyAndDeleteServerFolderJob(const std::shared_ptr<KQMergeFolder>& node);
 };

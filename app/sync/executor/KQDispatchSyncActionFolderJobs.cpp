@@ -1,6 +1,6 @@
 // The folder jobs of the executor: the entry with its pre-check, the dispatch and the common
 // tail; Upload, Download, Store, DeleteServer, DeleteLocal, Free, Cache, the folder-type
-// download and CreatePlacheHolder.
+// download and CreatePlacheHolder (renames, moves and copies: KQDispatchSyncActionFolderMoves).
 #include "app/api/KQNetwork.h"
 #include "app/core/KQCommonTool.h"
 #include "app/core/KQFileManager.h"
@@ -107,6 +107,14 @@ void KQDispatchSyncAction::syncFolderTask(const std::shared_ptr<KQMergeFolder>& 
         case kKQSyncJobCache:
         case kKQSyncJobFolderTypeFileDownload:
             reason = storeStateFolderJob(node, path, job);
+            break;
+        case kKQSyncJobRenameLocal:
+        case kKQSyncJobRenameServer:
+        case kKQSyncJobMoveServer:
+        case kKQSyncJobMoveLocal:
+        case kKQSyncJobCopyServer:
+        case kKQSyncJobCopyAndDeleteServer:
+            reason = folderMoveJob(node, path, job);
             break;
         case kKQSyncJobCreatePlacheHolder:
             handleCloudFolder(node);

@@ -311,3 +311,82 @@ TEST_F(FolderJobsTest, FailedLocalMoveLeavesBothSidesAndRecordsAFailedItem) {
     ASSERT_TRUE(db->getFailItemByPath(my + "/" + longName));
     EXPECT_EQ(db->getFailItemByPath(my + "/" + longName)->errCode(), 18);
 }
+
+// Renames and moves of folders on either side: disk, server, node, rows and synced-folder rows.
+TEST_F(FolderJobsTest, FolderRenamesAndMovesReachDiskServerAndRows) {
+    auto dest = folder(personal, "Dest", L | S | D, mkdirOnServer("Dest"));
+    fs::create_directories(my + "/Dest");
+    struct Case {
+        const char* before;
+        const char* after;
+        int64_t job;
+        bool intoDest;
+    };
+    const std::vector<Case> cases = {
+        {"Old", "New", kKQSyncJobRenameLocal, false},
+        {"Before", "After", kKQSyncJobRenameServer, false},
+        {"lower", "Lower", kKQSyncJobRenameServer, false},
+        {"Down", "Down", kKQSyncJobMoveLocal, true},
+        {"Up", "Up", kKQSyncJobMoveServer, true},
+    };
+    const std::string m = std::string("/") + KQCommonDef::kPersonalRootName;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.after);
+        const bool diskFollows = c.job == kKQSyncJobRenameLocal || c.job == kKQSyncJobMoveLocal;
+        const std::string key =
+            diskFollows ? act({{"op", "mkdir"}, {"parentPath", c.intoDest ? "/Dest/" : "/"}, {"name", c.after}})["resourceKey"]
+                              .get<std::string>()
+                        : mkdirOnServer(c.before);
+        const std::string oldLocal = my + "/" + c.before;
+        const std::string newLocal = my + (c.intoDest ? "/Dest/" : "/") + c.after;
+        fs::create_directories(diskFollows ? oldLocal : newLocal);
+        std::ofstream((diskFollows ? oldLocal : newLocal) + "/inside.txt") << "x";
+        addSyncedFolder(m + "/" + c.before, std::string("/") + c.before, kKQSyncTargetPersonal);
+        auto node = scheduled(c.intoDest ? c.before : c.after, L | S | D, c.job, key);
+        node->setOrgName(std::string(c.before));
+        if (c.intoDest) node->setDestParent(dest);
+        ASSERT_TRUE(run(node));
+        EXPECT_EQ(node->fileSyncState(), kKQFileSyncStateSuccess);
+        EXPECT_EQ(node->syncJob(), kKQSyncJobNoJob);
+        EXPECT_TRUE(fs::exists(newLocal + "/inside.txt"));
+        if (std::string(c.before) != c.after || c.intoDest) EXPECT_FALSE(fs::exists(oldLocal));
+        EXPECT_EQ(serverName(key), std::string(c.intoDest ? "/Dest/" : "/") + c.after + "/");
+        EXPECT_EQ(node->orgName().value_or(""), c.after);
+        EXPECT_EQ(node->parent(), c.intoDest ? dest : personal);
+        EXPECT_EQ(badgeOf(newLocal), FinderFileStatusLocal);
+        EXPECT_TRUE(db->getFileInformationDBWithResourcekey(key));
+        if (!c.intoDest) {
+            // The synced-folder row follows a rename; a move drops it (a new one is made where needed).
+            auto rows = db->getConfigInfoList().value_or(std::vector<KQLocalSyncInfo>{});
+            auto at = [&](const std::string& local) {
+                return std::count_if(rows.begin(), rows.end(), [&](const KQLocalSyncInfo& r) { return r.localPath() == local; });
+            };
+            EXPECT_EQ(at(newLocal), 1);
+            if (std::string(c.before) != c.after) EXPECT_EQ(at(oldLocal), 0);
+        }
+    }
+}
+
+// A folder move that cannot be made on disk leaves both sides as they were and records it.
+TEST_F(FolderJobsTest, FailedFolderMoveLeavesBothSidesAndRecordsAFailedItem) {
+    auto dest = folder(personal, "Dest", L | S | D, mkdirOnServer("Dest"));
+    fs::create_directories(my + "/Dest/Taken");
+    std::ofstream(my + "/Dest/Taken/theirs.txt") << "theirs";
+    fs::create_directories(my + "/Taken");
+    std::ofstream(my + "/Taken/mine.txt") << "mine";
+    const std::string key =
+        act({{"op", "mkdir"}, {"parentPath", "/Dest/"}, {"name", "Taken"}})["resourceKey"].get<std::string>();
+    auto node = scheduled("Taken", L | S | D, kKQSyncJobMoveLocal, key);
+    node->setOrgName(std::string("Taken"));
+    node->setDestParent(dest);
+    ASSERT_TRUE(run(node));
+    EXPECT_TRUE(fs::exists(my + "/Taken/mine.txt"));
+    EXPECT_FALSE(fs::exists(my + "/Dest/Taken/mine.txt"));
+    EXPECT_TRUE(fs::exists(my + "/Dest/Taken/theirs.txt"));
+    EXPECT_EQ(serverName(key), "/Dest/Taken/");
+    EXPECT_EQ(node->fileSyncState(), kKQFileSyncStateFail);
+    EXPECT_EQ(node->parent(), personal);
+    EXPECT_FALSE(node->destParent());
+    EXPECT_EQ(badgeOf(my + "/Taken"), FinderFileStatusFailed);
+    EXPECT_TRUE(db->getFailItemByPath(my + "/Taken"));
+}
