@@ -101,6 +101,7 @@ private:
     void handOverByContentNeed(const std::shared_ptr<KQMergeBase>& node);
     void sendFileBadge(const std::shared_ptr<KQMergeFile>& file, bool clearShareData);
     static Hooks hooks();
+    std::shared_ptr<KQMergeBase> refreshGroupParent(const std::shared_ptr<KQJobInfo>& job);
 
     mutable std::mutex mutex_;
     std::weak_ptr<KQDetermineDelegate> delegate_;
