@@ -1,12 +1,12 @@
 #include "app/sync/tree/ApplyServerSupport.h"
 
-#include "app/api/KQNetworkOperations.h"
+#include "app/api/KQNetwork.h"
 #include "app/core/KQJobInfo.h"
 #include "app/core/KQObjectHelper.h"
 #include "app/localfs/KQSharePropertyHelper.h"
 #include "app/localfs/shared/KQFinderExtensionHelper.h"
 #include "app/sync/tree/KQMergeFile.h"
-#include "app/sync/tree/KQTreePaths.h"
+#include "app/sync/tree/TreePaths.h"
 #include "app/transport/KQResourceConfig.h"
 
 namespace apply_server {
@@ -33,7 +33,7 @@ std::optional<std::string> keyOf(const KQJobInfo& job) {
 std::optional<Json> fetchServerData(const std::shared_ptr<KQMergeBase>& node, platform::Error* error) {
     if (!node || node->resourceKey().empty()) return std::nullopt;
     const std::string key = node->resourceKey();
-    auto info = KQNetworkOperations::getFileInfoWithResourceKey(
+    auto info = KQNetwork::getFileInfoWithResourceKey(
         key, KQResourceConfig::resourceLocationForResourceKey(key, node->getRelativePath()), error);
     if (!info) return std::nullopt;
     auto dictionary = info->dictionary();
@@ -92,7 +92,7 @@ void saveShareAttribute(const std::shared_ptr<KQMergeBase>& node) {
 
 std::optional<std::string> localPathUnderRoot(const std::string& syncRoot, const std::optional<std::string>& relative) {
     if (syncRoot.empty() || !relative || relative->empty() || (*relative)[0] != '/') return std::nullopt;
-    return KQTreePaths::pathUnderRoot(syncRoot + *relative, syncRoot);
+    return TreePaths::pathUnderRoot(syncRoot + *relative, syncRoot);
 }
 
 }  // namespace apply_server

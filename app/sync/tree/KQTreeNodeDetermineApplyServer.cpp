@@ -2,7 +2,7 @@
 // server-side folder rename check, the refresh from server item data and the share-link fetch.
 #include <cmath>
 
-#include "app/api/KQNetworkOperations.h"
+#include "app/api/KQNetwork.h"
 #include "app/core/KQJobInfo.h"
 #include "app/core/shared/KQSyncDefines.h"
 #include "app/facade/KQServerDataModel.h"
@@ -15,7 +15,7 @@
 #include "app/sync/tree/KQPermissionHelper.h"
 #include "app/sync/tree/KQTreeNodeDetermine.h"
 #include "app/sync/tree/KQTreeNodeManger.h"
-#include "app/sync/tree/KQTreePaths.h"
+#include "app/sync/tree/TreePaths.h"
 #include "app/transport/KQResourceConfig.h"
 #include "platform/fs/FileManager.h"
 #include "platform/text/CaseMapping.h"
@@ -36,11 +36,11 @@ void schedule(const std::shared_ptr<KQMergeBase>& node, int64_t job) {
 }
 
 std::string parentPathOf(const std::optional<std::string>& serverPath) {
-    return serverPath ? KQTreePaths::withoutLastComponent(*serverPath) : std::string();
+    return serverPath ? TreePaths::withoutLastComponent(*serverPath) : std::string();
 }
 
 std::string lastComponentOf(const std::optional<std::string>& serverPath) {
-    return serverPath ? KQTreePaths::lastComponent(*serverPath) : std::string();
+    return serverPath ? TreePaths::lastComponent(*serverPath) : std::string();
 }
 
 void setIcon(const std::shared_ptr<KQMergeBase>& node, const KQTreeNodeDetermine::Hooks& hooks) {
@@ -115,9 +115,9 @@ std::shared_ptr<KQMergeBase> KQTreeNodeDetermine::applyJob_Server(const std::sha
             folder->setIsMySharedRootFolder(true);
             setIcon(folder, hooks());
             const std::string relative = folder->getRelativePath();
-            KQNetworkOperations::asyncGetFileInfoWithResourceKey(
+            KQNetwork::asyncGetFileInfoWithResourceKey(
                 folder->resourceKey(), KQResourceConfig::resourceLocationForPath(relative),
-                [folder, relative](const std::optional<KQNetworkOperations::Dictionary>& answer) {
+                [folder, relative](const std::optional<KQNetwork::Dictionary>& answer) {
                     if (!answer) {
                         KQLOG_ERROR(kKQLogCategoryDetermineMonitor, "load file success, but data is incorrect: {}",
                                     relative);
@@ -312,7 +312,7 @@ std::shared_ptr<KQMergeBase> KQTreeNodeDetermine::refreshGroupParent(const std::
     if (node) {
         if (!parentNode->isDir()) return nullptr;
         auto serverFull = node->getFullPath(KQMergeBase::kPathServer);
-        if (!serverFull || KQTreePaths::components(*serverFull).size() < 4) return nullptr;
+        if (!serverFull || TreePaths::components(*serverFull).size() < 4) return nullptr;
         for (const auto& entry : *listing) {
             auto key = text(entry, "resourceKey");
             if (!key || key->empty() || *key != node->resourceKey()) continue;
@@ -340,7 +340,7 @@ std::shared_ptr<KQMergeBase> KQTreeNodeDetermine::refreshGroupParent(const std::
         if (!matches && job->isFolder() && text(entry, "resourceType") == std::optional<std::string>("folder")) {
             auto path = text(entry, "resourcePath");
             if (path && !last.empty() &&
-                platform::CaseMapping::caseInsensitiveCompare(KQTreePaths::lastComponent(*path), last) == 0) {
+                platform::CaseMapping::caseInsensitiveCompare(TreePaths::lastComponent(*path), last) == 0) {
                 matches = true;
                 if (key) job->setResourceKey(*key);
             }
@@ -378,7 +378,7 @@ std::shared_ptr<KQMergeBase> KQTreeNodeDetermine::findItemWithServerPath(const s
     auto parent = KQTreeNodeManger::getParent(serverPath, true, syncType);
     if (!parent) return nullptr;
     if (*serverPath == "/" && parent == KQTreeNodeManger::shareManager().getRootNode()) return parent;
-    const std::string name = KQTreePaths::lastComponent(*serverPath);
+    const std::string name = TreePaths::lastComponent(*serverPath);
     if (name.empty()) return nullptr;
     if (auto folder = parent->getSubFolderByNameHash(name)) return folder;
     return parent->getFileByNameHash(name);
@@ -461,9 +461,9 @@ void KQTreeNodeDetermine::getShareLinkInfo(const std::shared_ptr<KQMergeBase>& n
                                            std::function<void(const KQFileLinkShare&)> success) {
     if (!node) return;
     const std::string key = node->resourceKey();
-    KQNetworkOperations::asyncGetFileInfoWithResourceKey(
+    KQNetwork::asyncGetFileInfoWithResourceKey(
         key, KQResourceConfig::resourceLocationForResourceKey(key, node->getRelativePath()),
-        [node, success](const std::optional<KQNetworkOperations::Dictionary>& answer) {
+        [node, success](const std::optional<KQNetwork::Dictionary>& answer) {
             Json data = answer ? toJson(*answer) : Json();
             KQFileSharedProperty property = shareCopy(node);
             bool changed = false;

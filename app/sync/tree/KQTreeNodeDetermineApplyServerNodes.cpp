@@ -1,5 +1,5 @@
 // Server changes to one folder or file node: new items, deletions, renames, moves and locks.
-#include "app/api/KQNetworkOperations.h"
+#include "app/api/KQNetwork.h"
 #include "app/core/KQJobInfo.h"
 #include "app/core/shared/KQSyncDefines.h"
 #include "app/logging/KQLog.h"
@@ -11,7 +11,7 @@
 #include "app/sync/tree/KQMergeFolder.h"
 #include "app/sync/tree/KQTreeNodeDetermine.h"
 #include "app/sync/tree/KQTreeNodeManger.h"
-#include "app/sync/tree/KQTreePaths.h"
+#include "app/sync/tree/TreePaths.h"
 #include "app/transport/KQResourceConfig.h"
 #include "platform/text/Normalization.h"
 
@@ -41,7 +41,7 @@ bool sameName(const std::optional<std::string>& a, const std::string& b) {
 std::optional<std::string> destinationName(const KQJobInfo& job, const std::shared_ptr<KQMergeFolder>& parent,
                                            bool isDir) {
     if (!job.destPath()) return std::nullopt;
-    return KQTreeNodeManger::shareManager().checkedServerName(KQTreePaths::lastComponent(*job.destPath()), parent,
+    return KQTreeNodeManger::shareManager().checkedServerName(TreePaths::lastComponent(*job.destPath()), parent,
                                                               isDir);
 }
 
