@@ -1,0 +1,379 @@
+// Server change jobs applied to a tree built from the emulator: the change is made on the
+// emulator first (another device of the user, or another user), then its job is applied on a
+// background thread as the pass does, against the real database and real files.
+#include <gtest/gtest.h>
+
+#include <sys/stat.h>
+
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <mutex>
+
+#include "app/core/KQCommonDef.h"
+#include "app/core/KQJobInfo.h"
+#include "app/core/shared/KQSyncDefines.h"
+#include "app/facade/KQServerDataModel.h"
+#include "app/localfs/KQFileTypeManager.h"
+#include "app/localfs/shared/KQFileExtraTool.h"
+#include "app/localfs/shared/KQFinderExtensionHelper.h"
+#include "app/sync/engine/KQCoreSyncController.h"
+#include "app/sync/engine/EngineStateSource.h"
+#include "app/sync/tree/KQMergeFile.h"
+#include "app/sync/tree/KQMergeFolder.h"
+#include "app/sync/tree/KQTreeNodeDetermine.h"
+#include "app/sync/tree/KQTreeNodeManger.h"
+#include "app/transport/KQCommonData.h"
+#include "app/transport/KQUserInfo.h"
+#include "platform/fs/FileManager.h"
+#include "tests/support/ReadyTree.h"
+#include "tests/support/SignedInFixture.h"
+
+namespace fs = std::filesystem;
+using json = nlohmann::json;
+
+namespace {
+
+constexpr int32_t L = KQMergeBase::kPositionLocal;
+constexpr int32_t S = KQMergeBase::kPositionServer;
+constexpr int32_t D = KQMergeBase::kPositionDB;
+const std::string kTeam = std::string("/") + KQCommonDef::kPersonalRootName + "/Team";
+
+class RecordingEngine : public KQDetermineDelegate, public EngineStateSource {
+public:
+    void determineTask(const std::shared_ptr<KQMergeBase>& n) override {
+        std::lock_guard lock(mutex);
+        handed.push_back(n->name());
+    }
+    void placeHolderDetermineTask(const std::shared_ptr<KQMergeBase>&) override {}
+    void determinTaskCompleted() override {}
+    std::string determinWithSyncRootPath() override { return rootPath; }
+    bool isSyncEngineRunning() const override { return running.load(); }
+    std::atomic<bool> running{true};
+    std::string rootPath;
+    std::mutex mutex;
+    std::vector<std::string> handed;
+};
+
+class ApplyServerTest : public plexo::test::SignedInFixture {
+public:
+    void SetUp() override {
+        SignedInFixture::SetUp();
+        if (HasFatalFailure()) return;
+        KQFinderExtensionHelper::setDelivery([this](const std::string& path, uint16_t status) {
+            std::lock_guard lock(badgeMutex);
+            badges[path] = status;
+        });
+        KQCoreSyncController::sharedInstance().setIsSyncEngineStoped(false);
+        KQUserInfo::singleUserInfo().setIsUserivatefolder(true);
+        treeDelegate = std::make_shared<plexo::test::TestTreeDelegate>();
+        treeDelegate->rootPath = syncRoot;
+        treeDelegate->stopOnFailure = false;
+        manager().clean();
+        manager().setDelegate(treeDelegate);
+        engine = std::make_shared<RecordingEngine>();
+        engine->rootPath = syncRoot;
+        KQTreeNodeDetermine::shareManager().setDelegate(engine);
+    }
+    void TearDown() override {
+        KQTreeNodeDetermine::shareManager().setDelegate(nullptr);
+        manager().clean();
+        manager().setDelegate(nullptr);
+        KQFinderExtensionHelper::setDelivery(nullptr);
+        SignedInFixture::TearDown();
+    }
+    static KQTreeNodeManger& manager() { return KQTreeNodeManger::shareManager(); }
+    static KQTreeNodeDetermine& determine() { return KQTreeNodeDetermine::shareManager(); }
+
+    json mkdir(const std::string& parentPath, const std::string& name) {
+        return act({{"op", "mkdir"}, {"parentPath", parentPath}, {"name", name}});
+    }
+    json upload(const std::string& parentPath, const std::string& name, const std::string& content) {
+        return act({{"op", "upload"}, {"parentPath", parentPath}, {"name", name}, {"content", content}});
+    }
+    // The personal "Team" folder synced, with files a.txt, b.txt, c.txt, folders sub and sub2.
+    void buildTeam() {
+        mkdir("/", "Team");
+        mkdir("/Team/", "sub");
+        mkdir("/Team/", "sub2");
+        for (const char* name : {"a.txt", "b.txt", "c.txt"}) items[name] = upload("/Team/", name, std::string(name) + "!");
+        items["sub"] = controlGet("/_control/item", {{"user", userId}, {"path", "/Team/sub/"}});
+        items["sub2"] = controlGet("/_control/item", {{"user", userId}, {"path", "/Team/sub2/"}});
+        addSyncedFolder(kTeam, kTeam, kKQSyncTargetPersonal);
+        build();
+    }
+    void build() {
+        ASSERT_TRUE(onBackground([&] {
+            manager().setup();
+            ASSERT_TRUE(manager().loadLocalAllSubItemsOld());
+            manager().buildCacheTree();
+        }));
+        ASSERT_EQ(treeDelegate->completed, 1);
+    }
+    std::shared_ptr<KQMergeFolder> team() {
+        auto my = manager().getPersonalRootNode();
+        return my ? my->getSubFolderByNameHash("Team") : nullptr;
+    }
+    // Puts the file on disk as last synced: positions L and D equal to S, with its row.
+    void makeLocal(const std::shared_ptr<KQMergeFile>& f) {
+        auto path = *f->getFullPath(KQMergeBase::kPathLocal);
+        fs::create_directories(fs::path(path).parent_path());
+        std::ofstream(path) << std::string(f->getSize(S), 'x');
+        auto date = f->getDate(S);
+        platform::FileManager::setModificationDate(path, date->timeIntervalSince1970());
+        f->setFileInfo(f->name(), f->getSize(S), date, L);
+        f->setFileInfo(f->name(), f->getSize(S), date, D);
+        KQSyncDataBaseMgr::shareManager().saveLocalNodeInfoToSqlite(f);
+    }
+    void makeLocal(const std::shared_ptr<KQMergeFolder>& f) {
+        fs::create_directories(*f->getFullPath(KQMergeBase::kPathLocal));
+        f->setExistPos(L, true);
+        f->setExistPos(D, true);
+    }
+    std::shared_ptr<KQJobInfo> job(int32_t event, const std::string& serverPath, const std::string& key, bool folder,
+                                   std::optional<std::string> dest = std::nullopt,
+                                   int64_t type = kKQSyncTargetPersonal) {
+        auto j = KQJobInfo::make();
+        j->setEventType(event);
+        j->setServerPath(serverPath);
+        j->setResourceKey(key);
+        j->setIsFolder(folder);
+        j->setDestPath(std::move(dest));
+        j->setSyncType(type);
+        return j;
+    }
+    std::shared_ptr<KQMergeBase> apply(const std::shared_ptr<KQJobInfo>& j) {
+        std::shared_ptr<KQMergeBase> out;
+        EXPECT_TRUE(onBackground([&] { out = determine().applyJob_Server(j); }));
+        return out;
+    }
+    std::string key(const std::string& name) { return items[name].value("resourceKey", ""); }
+    std::optional<uint16_t> badge(const std::string& path) {
+        std::lock_guard lock(badgeMutex);
+        auto it = badges.find(path);
+        return it == badges.end() ? std::nullopt : std::optional<uint16_t>(it->second);
+    }
+    static mode_t modeOf(const std::string& path) {
+        struct stat st{};
+        return ::lstat(path.c_str(), &st) == 0 ? st.st_mode & 0777 : 0;
+    }
+
+    std::shared_ptr<plexo::test::TestTreeDelegate> treeDelegate;
+    std::shared_ptr<RecordingEngine> engine;
+    std::map<std::string, json> items;
+    std::mutex badgeMutex;
+    std::map<std::string, uint16_t> badges;
+};
+
+// One change on the server and the job it gives; `local` puts the named items on disk first.
+struct Case {
+    const char* title;
+    std::vector<std::string> local;
+    std::function<std::shared_ptr<KQJobInfo>(ApplyServerTest&)> change;
+    const char* resultName;  // "" for none
+    int64_t job;             // the result's job
+    std::function<void(ApplyServerTest&, const std::shared_ptr<KQMergeBase>&)> check;
+};
+
+TEST_F(ApplyServerTest, ServerEventsMarkTheRightNode) {
+    buildTeam();
+    ASSERT_TRUE(team());
+    const std::string T = kTeam + "/";
+    std::vector<Case> cases = {
+        {"ServerAdd of a new file: a downloading node with the server's data", {},
+         [&](ApplyServerTest& t) {
+             t.items["new.txt"] = t.upload("/Team/", "new.txt", "12345");
+             return t.job(kKQChangeEventServerAdd, T + "new.txt", t.key("new.txt"), false);
+         },
+         "new.txt", kKQSyncJobDownload,
+         [&](ApplyServerTest& t, const std::shared_ptr<KQMergeBase>& n) {
+             auto f = std::dynamic_pointer_cast<KQMergeFile>(n);
+             EXPECT_EQ(f->getSize(S), 5u);
+             EXPECT_EQ(f->storeState(), kKQStoreOnline);
+             EXPECT_EQ(t.team()->getFileByNameHash("new.txt"), f);
+             EXPECT_EQ(t.badge(*f->getFullPath(KQMergeBase::kPathLocal)), 64);
+         }},
+        {"ServerAdd of a new folder", {},
+         [&](ApplyServerTest& t) {
+             t.items["newdir"] = t.mkdir("/Team/", "newdir");
+             return t.job(kKQChangeEventServerAdd, T + "newdir", t.key("newdir"), true);
+         },
+         "newdir", kKQSyncJobDownload,
+         [&](ApplyServerTest& t, const std::shared_ptr<KQMergeBase>& n) {
+             EXPECT_EQ(t.team()->getSubFolderByNameHash("newdir"), n);
+             EXPECT_EQ(n->resourceKey(), t.key("newdir"));
+         }},
+        {"ServerAdd of a file already in step: nothing to do", {"c.txt"},
+         [&](ApplyServerTest& t) { return t.job(kKQChangeEventServerAdd, T + "c.txt", t.key("c.txt"), false); },
+         "", 0,
+         [&](ApplyServerTest& t, const std::shared_ptr<KQMergeBase>&) {
+             EXPECT_EQ(t.team()->getFileByNameHash("c.txt")->syncJob(), kKQSyncJobNoJob);
+         }},
+        {"ServerDelete of a file on disk: local deletion", {"a.txt"},
+         [&](ApplyServerTest& t) {
+             t.act({{"op", "delete"}, {"key", t.key("a.txt")}});
+             return t.job(kKQChangeEventServerDelete, T + "a.txt", t.key("a.txt"), false);
+         },
+         "a.txt", kKQSyncJobDeleteLocal,
+         [&](ApplyServerTest&, const std::shared_ptr<KQMergeBase>& n) { EXPECT_FALSE(n->isExist(S)); }},
+        {"ServerDelete named on the server otherwise: matched by key", {"b.txt"},
+         [&](ApplyServerTest& t) {
+             return t.job(kKQChangeEventServerDelete, T + "renamed-b.txt", t.key("b.txt"), false);
+         },
+         "b.txt", kKQSyncJobDeleteLocal, nullptr},
+        {"ServerDelete of an item the tree lacks: nothing", {},
+         [&](ApplyServerTest& t) { return t.job(kKQChangeEventServerDelete, T + "ghost.txt", "no-such-key", false); },
+         "", 0, nullptr},
+        {"ServerRename of a file on disk: local rename", {"c.txt"},
+         [&](ApplyServerTest& t) {
+             t.act({{"op", "rename"}, {"key", t.key("c.txt")}, {"name", "c2.txt"}});
+             return t.job(kKQChangeEventServerRename, T + "c.txt", t.key("c.txt"), false, T + "c2.txt");
+         },
+         "c2.txt", kKQSyncJobRenameLocal,
+         [&](ApplyServerTest&, const std::shared_ptr<KQMergeBase>& n) {
+             EXPECT_EQ(n->orgName(), std::optional<std::string>("c.txt"));
+         }},
+        {"ServerRename to an unsafe name: refused, nothing changes", {},
+         [&](ApplyServerTest& t) {
+             return t.job(kKQChangeEventServerRename, T + "sub2", t.key("sub2"), true, T + "..");
+         },
+         "", 0,
+         [&](ApplyServerTest& t, const std::shared_ptr<KQMergeBase>&) {
+             auto sub2 = t.team()->getSubFolderByNameHash("sub2");
+             ASSERT_TRUE(sub2);
+             EXPECT_EQ(sub2->syncJob(), kKQSyncJobNoJob);
+         }},
+        {"ServerRename of a folder without a job: re-keyed, local rename", {"sub2"},
+         [&](ApplyServerTest& t) {
+             t.act({{"op", "rename"}, {"key", t.key("sub2")}, {"name", "sub3"}});
+             return t.job(kKQChangeEventServerRename, T + "sub2", t.key("sub2"), true, T + "sub3");
+         },
+         "sub3", kKQSyncJobRenameLocal,
+         [&](ApplyServerTest& t, const std::shared_ptr<KQMergeBase>& n) {
+             EXPECT_EQ(t.team()->getSubFolderByNameHash("sub3"), n);
+             EXPECT_FALSE(t.team()->getSubFolderByNameHash("sub2"));
+         }},
+        {"ServerMove of a file on disk into a known folder: local move", {"b.txt"},
+         [&](ApplyServerTest& t) {
+             t.team()->getFileByNameHash("b.txt")->setSyncJob(kKQSyncJobNoJob);
+             t.act({{"op", "move"}, {"key", t.key("b.txt")}, {"toParentPath", "/Team/sub/"}});
+             return t.job(kKQChangeEventServerMove, T + "b.txt", t.key("b.txt"), false, T + "sub/b.txt");
+         },
+         "b.txt", kKQSyncJobMoveLocal,
+         [&](ApplyServerTest& t, const std::shared_ptr<KQMergeBase>& n) {
+             EXPECT_EQ(n->destParent(), t.team()->getSubFolderByNameHash("sub"));
+         }},
+        {"ServerMove of a folder to a destination the tree lacks: local deletion", {"sub"},
+         [&](ApplyServerTest& t) {
+             return t.job(kKQChangeEventServerMove, T + "sub", t.key("sub"), true, T + "elsewhere/none/sub");
+         },
+         "sub", kKQSyncJobDeleteLocal, nullptr},
+        {"ServerCopy: nothing", {},
+         [&](ApplyServerTest& t) { return t.job(kKQChangeEventServerCopy, T + "c2.txt", t.key("c.txt"), false); },
+         "", 0, nullptr},
+        {"ServerFolderUpdate: the folder is reloaded", {},
+         [&](ApplyServerTest& t) { return t.job(kKQChangeEventServerFolderUpdate, kTeam, t.team()->resourceKey(), true); },
+         "Team", kKQSyncJobServerFolderChange, nullptr},
+        {"ServerResourceUpdate of an item the tree lacks: its parent is reloaded", {},
+         [&](ApplyServerTest& t) {
+             return t.job(kKQChangeEventServerResourceUpdate, T + "unknown.txt", "unknown", false);
+         },
+         "Team", kKQSyncJobServerFolderChange, nullptr},
+        {"ServerResourceUpdate of a file changed on the server: its parent is reloaded", {"new.txt"},
+         [&](ApplyServerTest& t) {
+             t.team()->setSyncJob(kKQSyncJobNoJob);
+             t.act({{"op", "modify"}, {"key", t.key("new.txt")}, {"content", "changed content"}});
+             return t.job(kKQChangeEventServerResourceUpdate, T + "new.txt", t.key("new.txt"), false);
+         },
+         "Team", kKQSyncJobServerFolderChange, nullptr},
+    };
+    for (auto& c : cases) {
+        SCOPED_TRACE(c.title);
+        for (auto& name : c.local) {
+            auto team = this->team();
+            if (auto f = team->getFileByNameHash(name)) makeLocal(f);
+            else if (auto d = team->getSubFolderByNameHash(name)) makeLocal(d);
+        }
+        auto result = apply(c.change(*this));
+        if (std::string(c.resultName).empty()) {
+            EXPECT_FALSE(result) << (result ? result->name() : "");
+        } else {
+            ASSERT_TRUE(result);
+            EXPECT_EQ(result->name(), c.resultName);
+            EXPECT_EQ(result->syncJob(), c.job);
+            EXPECT_EQ(result->fileSyncState(), kKQFileSyncStateSchedule);
+        }
+        if (c.check) c.check(*this, result);
+    }
+}
+
+TEST_F(ApplyServerTest, StoppedEngineChangesNothing) {
+    buildTeam();
+    engine->running.store(false);
+    json made = upload("/Team/", "late.txt", "x");
+    EXPECT_FALSE(apply(job(kKQChangeEventServerAdd, kTeam + "/late.txt", made["resourceKey"], false)));
+    EXPECT_FALSE(team()->getFileByNameHash("late.txt"));
+}
+
+TEST_F(ApplyServerTest, PendingLocalEditSurvivesServerLockAndUnlock) {
+    buildTeam();
+    auto a = team()->getFileByNameHash("a.txt");
+    ASSERT_TRUE(a);
+    makeLocal(a);
+    const std::string path = *a->getFullPath(KQMergeBase::kPathLocal);
+    // The user edits the file; the watcher has not reported it yet.
+    std::ofstream(path) << "a local edit that is not uploaded yet";
+    platform::FileManager::setModificationDate(path, a->getDate(S)->timeIntervalSince1970() + 300);
+    const double editedAt = fs::last_write_time(path).time_since_epoch().count();
+    const auto dbDate = a->getDate(D);
+
+    act({{"op", "lock"}, {"key", key("a.txt")}});
+    EXPECT_FALSE(apply(job(kKQChangeEventServerFileLock, kTeam + "/a.txt", key("a.txt"), false)));
+    EXPECT_TRUE(a->isLocked());
+    ASSERT_TRUE(badge(path));
+    EXPECT_EQ(*badge(path) & 32, 32) << "the badge carries the lock bit";
+    act({{"op", "unlock"}, {"key", key("a.txt")}});
+    EXPECT_FALSE(apply(job(kKQChangeEventServerFileUnlock, kTeam + "/a.txt", key("a.txt"), false)));
+    EXPECT_FALSE(a->isLocked());
+    EXPECT_EQ(*badge(path) & 32, 0);
+
+    EXPECT_EQ(fs::last_write_time(path).time_since_epoch().count(), editedAt) << "the edit's date is kept";
+    EXPECT_EQ(a->getDate(D)->timeIntervalSince1970(), dbDate->timeIntervalSince1970());
+    EXPECT_TRUE(db->queryItemRelativePathFromFileInformationDB(a->getRelativePath()));
+}
+
+TEST_F(ApplyServerTest, LockByAnotherUserMakesTheFileReadOnlyUntilUnlocked) {
+    control("/_control/users", {{"idNo", "2002"}, {"loginId", "user2002"}});
+    mkdir("/", "Team");
+    json a = upload("/Team/", "a.txt", "aaaa");
+    act({{"op", "share"}, {"path", "/Team/"}, {"member", "2002"}, {"ownership", "W"}});
+    addSyncedFolder(kTeam, kTeam, kKQSyncTargetPersonal);
+    build();
+    auto f = team()->getFileByNameHash("a.txt");
+    ASSERT_TRUE(f);
+    makeLocal(f);
+    f->setStoreState(kKQStoreLocal);
+    const std::string path = *f->getFullPath(KQMergeBase::kPathLocal);
+    ASSERT_TRUE(modeOf(path) & S_IWUSR);
+
+    act({{"user", "2002"}, {"op", "lock"}, {"key", a["resourceKey"]}});
+    EXPECT_FALSE(apply(job(kKQChangeEventServerResourceUpdate, kTeam + "/a.txt", a["resourceKey"], false)));
+    EXPECT_TRUE(f->isLocked());
+    EXPECT_EQ(modeOf(path) & 0222, 0u) << "locked by another user: read-only";
+    EXPECT_TRUE(KQFileExtraTool::isLockedByOther(path));
+    ASSERT_TRUE(f->fileLockInfo());
+
+    act({{"user", "2002"}, {"op", "unlock"}, {"key", a["resourceKey"]}});
+    EXPECT_FALSE(apply(job(kKQChangeEventServerResourceUpdate, kTeam + "/a.txt", a["resourceKey"], false)));
+    EXPECT_FALSE(f->isLocked());
+    EXPECT_TRUE(modeOf(path) & S_IWUSR) << "writable again";
+    EXPECT_FALSE(KQFileExtraTool::getReadonlyPermissionInfo(path));
+
+    // Locked by the user: stays writable.
+    act({{"op", "lock"}, {"key", a["resourceKey"]}});
+    EXPECT_FALSE(apply(job(kKQChangeEventServerResourceUpdate, kTeam + "/a.txt", a["resourceKey"], false)));
+    EXPECT_TRUE(f->isLocked());
+    EXPECT_TRUE(modeOf(path) & S_IWUSR);
+}
+
+}  // namespace
