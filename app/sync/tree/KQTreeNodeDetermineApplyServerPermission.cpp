@@ -30,6 +30,15 @@ void setMemberShare(const std::shared_ptr<KQMergeBase>& node, const std::optiona
     node->setSharePropery(std::make_shared<const KQFileSharedProperty>(std::move(property)));
 }
 
+// The disk modes of the items below follow the member shares just handed down.
+void applyPermissionBelow(const std::shared_ptr<KQMergeFolder>& folder) {
+    for (auto& file : folder->subFiles()) KQPermissionHelper::setPermissionWithNode(file);
+    for (auto& sub : folder->subFolders()) {
+        KQPermissionHelper::setPermissionWithNode(sub);
+        applyPermissionBelow(sub);
+    }
+}
+
 std::optional<KQFileMemberShare> duplicateOf(const std::optional<KQFileMemberShare>& share) {
     if (!share) return std::nullopt;
     return share->duplicate();
@@ -70,6 +79,7 @@ std::shared_ptr<KQMergeFolder> KQTreeNodeDetermine::handleServerPermissionChanag
     extension->loadShareTypeWithProperty(property.get());
     folder->setExtension(extension);
     updateSubItemPermission(folder);
+    applyPermissionBelow(folder);
     KQSyncDataBaseMgr::shareManager().saveLocalNodeInfoToSqlite(folder);
     if (auto h = hooks(); h.setIconWithNode) h.setIconWithNode(folder);
     return nullptr;

@@ -9,6 +9,7 @@
 #include <fstream>
 #include <map>
 #include <mutex>
+#include <thread>
 
 #include "app/core/KQCommonDef.h"
 #include "app/core/KQJobInfo.h"
@@ -374,6 +375,179 @@ TEST_F(ApplyServerTest, LockByAnotherUserMakesTheFileReadOnlyUntilUnlocked) {
     EXPECT_FALSE(apply(job(kKQChangeEventServerResourceUpdate, kTeam + "/a.txt", a["resourceKey"], false)));
     EXPECT_TRUE(f->isLocked());
     EXPECT_TRUE(modeOf(path) & S_IWUSR);
+}
+
+// A folder of user 2002 shared with this user: "Proj" with "p.txt" and "inner/q.txt", on disk.
+class SharedFolderTest : public ApplyServerTest {
+public:
+    void SetUp() override {
+        ApplyServerTest::SetUp();
+        if (HasFatalFailure()) return;
+        control("/_control/users", {{"idNo", "2002"}, {"loginId", "user2002"}});
+        act({{"user", "2002"}, {"op", "mkdir"}, {"parentPath", "/"}, {"name", "Proj"}});
+        act({{"user", "2002"}, {"op", "mkdir"}, {"parentPath", "/Proj/"}, {"name", "inner"}});
+        act({{"user", "2002"}, {"op", "upload"}, {"parentPath", "/Proj/"}, {"name", "p.txt"}, {"content", "ppp"}});
+        act({{"user", "2002"}, {"op", "upload"}, {"parentPath", "/Proj/inner/"}, {"name", "q.txt"}, {"content", "q"}});
+        act({{"user", "2002"}, {"op", "share"}, {"path", "/Proj/"}, {"member", "1001"}, {"ownership", "W"}});
+        ASSERT_TRUE(onBackground([&] {
+            auto shared = KQServerDataModel::getShareFolderAllFiles();
+            ASSERT_TRUE(shared && shared->size() == 1u);
+            sharedName = KQCommonData::sharedInstance().getShareNameAndIDWithDic((*shared)[0]).value_or("");
+        }));
+        ASSERT_FALSE(sharedName.empty());
+        sharedPath = std::string("/") + KQCommonDef::kShareRootName + "/" + sharedName;
+        addSyncedFolder(sharedPath, sharedPath, kKQSyncTargetShare);
+        build();
+        proj = manager().getSharedRootNode()->getSubFolderByNameHash(sharedName);
+        ASSERT_TRUE(proj);
+        makeLocal(proj);
+        inner = proj->getSubFolderByNameHash("inner");
+        ASSERT_TRUE(inner);
+        makeLocal(inner);
+        p = proj->getFileByNameHash("p.txt");
+        q = inner->getFileByNameHash("q.txt");
+        ASSERT_TRUE(p && q);
+        for (auto& f : {p, q}) {
+            makeLocal(f);
+            f->setStoreState(kKQStoreLocal);
+        }
+        inner->setStoreState(kKQStoreLocal);
+        proj->setStoreState(kKQStoreLocal);
+    }
+    std::shared_ptr<KQJobInfo> permissionJob() {
+        return job(kKQChangeEventServerPermissionUpdate, sharedPath, proj->resourceKey(), true, std::nullopt,
+                   kKQSyncTargetShare);
+    }
+    static std::string pathOf(const std::shared_ptr<KQMergeBase>& n) { return *n->getFullPath(KQMergeBase::kPathLocal); }
+    bool writable(const std::shared_ptr<KQMergeBase>& n) { return modeOf(pathOf(n)) & S_IWUSR; }
+    bool marked(const std::shared_ptr<KQMergeBase>& n) { return KQFileTypeManager::isSetReadOnlyAttrForPath(pathOf(n)); }
+
+    std::string sharedName, sharedPath;
+    std::shared_ptr<KQMergeFolder> proj, inner;
+    std::shared_ptr<KQMergeFile> p, q;
+};
+
+TEST_F(SharedFolderTest, OwnershipChangesReachDiskModesAttributesAndMemberShares) {
+    act({{"user", "2002"}, {"op", "permission"}, {"path", "/Proj/"}, {"member", "1001"}, {"ownership", "R"}});
+    EXPECT_FALSE(apply(permissionJob()));
+    ASSERT_TRUE(proj->sharePropery() && proj->sharePropery()->memberShare());
+    EXPECT_EQ(proj->sharePropery()->memberShare()->ownership(), std::optional<std::string>("R"));
+    EXPECT_TRUE(marked(proj));
+    for (auto& n : std::vector<std::shared_ptr<KQMergeBase>>{proj, inner, p, q}) {
+        SCOPED_TRACE(n->name());
+        if (n != proj) EXPECT_FALSE(writable(n)) << "below a read-only share";
+        EXPECT_TRUE(marked(n));
+        ASSERT_TRUE(n->sharePropery() && n->sharePropery()->memberShare());
+        EXPECT_EQ(n->sharePropery()->memberShare()->ownership(), std::optional<std::string>("R"));
+    }
+    EXPECT_FALSE(q->sharePropery()->memberShare()->isRoot()) << "items below take the share without its root flag";
+    EXPECT_TRUE(db->queryItemRelativePathFromFileInformationDB(proj->getRelativePath()));
+
+    act({{"user", "2002"}, {"op", "permission"}, {"path", "/Proj/"}, {"member", "1001"}, {"ownership", "W"}});
+    EXPECT_FALSE(apply(permissionJob()));
+    for (auto& n : std::vector<std::shared_ptr<KQMergeBase>>{proj, inner, p, q}) {
+        SCOPED_TRACE(n->name());
+        EXPECT_TRUE(writable(n));
+        EXPECT_FALSE(marked(n));
+        EXPECT_EQ(n->sharePropery()->memberShare()->ownership(), std::optional<std::string>("W"));
+    }
+}
+
+TEST_F(SharedFolderTest, LostAccessBecomesALocalDeletionOnly) {
+    act({{"user", "2002"}, {"op", "unshare"}, {"path", "/Proj/"}, {"member", "1001"}});
+    auto result = apply(permissionJob());
+    ASSERT_EQ(result, proj);
+    EXPECT_EQ(proj->syncJob(), kKQSyncJobDeleteLocal);
+    EXPECT_TRUE(controlGet("/_control/item", {{"user", "2002"}, {"path", "/Proj/"}}).contains("resourceKey"))
+        << "nothing is deleted on the server";
+}
+
+TEST_F(SharedFolderTest, SharedFolderListUpdateDeletesOnlyWhatTheServerNoLongerLists) {
+    auto listJob = [&] { return job(21, std::string("/") + KQCommonDef::kShareRootName, "", true, std::nullopt,
+                                    kKQSyncTargetShare); };
+    proj->setExistPos(D, true);
+    // A failed list: nothing is touched.
+    act({{"user", "2002"}, {"op", "unshare"}, {"path", "/Proj/"}, {"member", "1001"}});
+    fault({{"host", "api"}, {"path", "/service/*"}, {"status", 500}, {"count", -1}});
+    EXPECT_FALSE(apply(listJob()));
+    EXPECT_EQ(proj->syncJob(), kKQSyncJobNoJob);
+    EXPECT_TRUE(proj->isExist(S));
+    EXPECT_TRUE(engine->handed.empty());
+    clearFaults();
+    // The list without it: a local deletion, handed over at once.
+    EXPECT_FALSE(apply(listJob()));
+    EXPECT_EQ(proj->syncJob(), kKQSyncJobDeleteLocal);
+    EXPECT_FALSE(proj->isExist(S));
+    EXPECT_EQ(engine->handed, std::vector<std::string>{sharedName});
+}
+
+TEST_F(SharedFolderTest, ShareLinksReachShareDataAndBadges) {
+    act({{"user", "2002"}, {"op", "link"}, {"path", "/Proj/p.txt"}});
+    const std::string server = sharedPath + "/p.txt";
+    EXPECT_FALSE(apply(job(kKQChangeEventServerCreateFileLink, server, p->resourceKey(), false, std::nullopt,
+                           kKQSyncTargetShare)));
+    // The link data arrives on the network layer's queue.
+    for (int i = 0; i < 500 && !p->isLink(); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    EXPECT_TRUE(p->isLink());
+    for (int i = 0; i < 500 && !(badge(pathOf(p)).value_or(0) & 128); ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    EXPECT_EQ(badge(pathOf(p)).value_or(0) & 128, 128);
+
+    act({{"user", "2002"}, {"op", "unlink"}, {"path", "/Proj/p.txt"}});
+    EXPECT_FALSE(apply(job(kKQChangeEventServerDeleteFileLink, server, p->resourceKey(), false, std::nullopt,
+                           kKQSyncTargetShare)));
+    EXPECT_FALSE(p->isLink());
+    EXPECT_EQ(badge(pathOf(p)).value_or(0) & 128, 0);
+}
+
+// A group drive with "docs/x" on disk: event 101 for x under the group root.
+TEST_F(ApplyServerTest, GroupParentRefreshDeletesOnlyOnASuccessfulListing) {
+    control("/_control/groups", {{"id", "@team"}, {"name", "TeamG"}, {"members", {{"1001", "W"}}}});
+    act({{"op", "mkdir"}, {"drive", "@team"}, {"parentPath", "/"}, {"name", "docs"}});
+    json x = act({{"op", "mkdir"}, {"drive", "@team"}, {"parentPath", "/docs/"}, {"name", "x"}});
+    std::string groupName;
+    ASSERT_TRUE(onBackground([&] {
+        auto groups = KQServerDataModel::getGroupRootFolders();
+        ASSERT_TRUE(groups && !groups->empty());
+        groupName = KQCommonData::sharedInstance().getGroupNameAndIdWithDic((*groups)[0]).value_or("");
+    }));
+    ASSERT_FALSE(groupName.empty());
+    const std::string groupPath = std::string("/") + KQCommonDef::kGroupRootName + "/" + groupName;
+    addSyncedFolder(groupPath, groupPath, kKQSyncTargetGroup);
+    build();
+    auto g = manager().getGroupRootNode()->getSubFolderByNameHash(groupName);
+    ASSERT_TRUE(g);
+    auto docs = g->getSubFolderByNameHash("docs");
+    ASSERT_TRUE(docs);
+    auto xs = docs->getSubFolderByNameHash("x");
+    ASSERT_TRUE(xs);
+    makeLocal(g);
+    makeLocal(docs);
+    makeLocal(xs);
+    const std::string server = groupPath + "/docs/x";
+    auto refresh = [&] { return job(kKQChangeEventServerRefreshParent, server, x["resourceKey"], true, std::nullopt,
+                                    kKQSyncTargetGroup); };
+
+    // Still listed: nothing to do.
+    EXPECT_FALSE(apply(refresh()));
+    EXPECT_EQ(xs->syncJob(), kKQSyncJobNoJob);
+
+    act({{"op", "delete"}, {"drive", "@team"}, {"key", x["resourceKey"]}});
+    fault({{"host", "api"}, {"path", "/service/*"}, {"status", 500}, {"count", -1}});
+    EXPECT_FALSE(apply(refresh())) << "a failed listing is no evidence";
+    EXPECT_EQ(xs->syncJob(), kKQSyncJobNoJob);
+    EXPECT_TRUE(xs->isExist(S));
+    clearFaults();
+
+    auto result = apply(refresh());
+    ASSERT_EQ(result, xs);
+    EXPECT_EQ(xs->syncJob(), kKQSyncJobDeleteLocal);
+    EXPECT_FALSE(xs->isExist(S));
+
+    // A group item three components deep does nothing.
+    EXPECT_FALSE(apply(job(kKQChangeEventServerRefreshParent, groupPath + "/docs", docs->resourceKey(), true,
+                           std::nullopt, kKQSyncTargetGroup)));
+    EXPECT_EQ(docs->syncJob(), kKQSyncJobNoJob);
 }
 
 }  // namespace
