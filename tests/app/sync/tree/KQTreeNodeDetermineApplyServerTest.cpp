@@ -548,6 +548,17 @@ TEST_F(ApplyServerTest, GroupParentRefreshDeletesOnlyOnASuccessfulListing) {
     EXPECT_FALSE(apply(job(kKQChangeEventServerRefreshParent, groupPath + "/docs", docs->resourceKey(), true,
                            std::nullopt, kKQSyncTargetGroup)));
     EXPECT_EQ(docs->syncJob(), kKQSyncJobNoJob);
+
+    // A folder update of a group folder whose group is still listed, or when the list fails: a reload.
+    auto update = [&] { return job(kKQChangeEventServerFolderUpdate, groupPath + "/docs", docs->resourceKey(), true,
+                                   std::nullopt, kKQSyncTargetGroup); };
+    EXPECT_EQ(apply(update()), docs);
+    EXPECT_EQ(docs->syncJob(), kKQSyncJobServerFolderChange);
+    docs->setSyncJob(kKQSyncJobNoJob);
+    fault({{"host", "api"}, {"path", "/service/*"}, {"status", 500}, {"count", -1}});
+    EXPECT_EQ(apply(update()), docs);
+    EXPECT_EQ(docs->syncJob(), kKQSyncJobServerFolderChange);
+    clearFaults();
 }
 
 }  // namespace
