@@ -287,6 +287,125 @@ TEST_F(ApplyServerTest, ServerEventsMarkTheRightNode) {
              return t.job(kKQChangeEventServerResourceUpdate, T + "new.txt", t.key("new.txt"), false);
          },
          "Team", kKQSyncJobServerFolderChange, nullptr},
+        {"ServerAdd of a folder with a pending server deletion: nothing, the job stays", {"sub2"},
+         [&](ApplyServerTest& t) {
+             t.team()->getSubFolderByNameHash("sub3")->setSyncJob(kKQSyncJobDeleteServer);
+             return t.job(kKQChangeEventServerAdd, T + "sub3", t.key("sub2"), true);
+         },
+         "", 0,
+         [&](ApplyServerTest& t, const std::shared_ptr<KQMergeBase>&) {
+             EXPECT_EQ(t.team()->getSubFolderByNameHash("sub3")->syncJob(), kKQSyncJobDeleteServer);
+         }},
+        {"ServerRestore of a folder: added again", {},
+         [&](ApplyServerTest& t) {
+             t.items["back"] = t.mkdir("/Team/", "back");
+             return t.job(kKQChangeEventServerRestore, T + "back", t.key("back"), true);
+         },
+         "back", kKQSyncJobDownload, nullptr},
+        {"ServerRename of a file with a pending upload: the upload stays", {},
+         [&](ApplyServerTest& t) {
+             auto n = t.team()->getFileByNameHash("new.txt");
+             n->setSyncJob(kKQSyncJobUpload);
+             n->setFileSyncState(kKQFileSyncStateSchedule);
+             return t.job(kKQChangeEventServerRename, T + "new.txt", t.key("new.txt"), false, T + "new2.txt");
+         },
+         "new.txt", kKQSyncJobUpload, nullptr},
+        {"ServerRename back to the name it had: the pending rename is dropped", {},
+         [&](ApplyServerTest& t) {
+             return t.job(kKQChangeEventServerRename, T + "c2.txt", t.key("c.txt"), false, T + "c.txt");
+         },
+         "", 0,
+         [&](ApplyServerTest& t, const std::shared_ptr<KQMergeBase>&) {
+             auto f = t.team()->getFileByResourcekeyPredicate(t.key("c.txt"));
+             EXPECT_EQ(f->syncJob(), kKQSyncJobNoJob);
+             EXPECT_EQ(f->name(), "c.txt");
+             EXPECT_FALSE(f->orgName());
+         }},
+        {"ServerDelete of a same-named file that is another item: nothing", {},
+         [&](ApplyServerTest& t) {
+             t.team()->getFileByResourcekeyPredicate(t.key("c.txt"))->setSyncJob(kKQSyncJobNoJob);
+             return t.job(kKQChangeEventServerDelete, T + "c.txt", "another-items-key", false);
+         },
+         "", 0,
+         [&](ApplyServerTest& t, const std::shared_ptr<KQMergeBase>&) {
+             EXPECT_EQ(t.team()->getFileByNameHash("c.txt")->syncJob(), kKQSyncJobNoJob);
+         }},
+        {"ServerResourceUpdate of a folder renamed on the server: local rename", {"sub"},
+         [&](ApplyServerTest& t) {
+             t.team()->setSyncJob(kKQSyncJobNoJob);
+             t.team()->getSubFolderByNameHash("sub")->setSyncJob(kKQSyncJobNoJob);
+             t.act({{"op", "rename"}, {"key", t.key("sub")}, {"name", "subX"}});
+             return t.job(kKQChangeEventServerResourceUpdate, T + "subX", t.key("sub"), true);
+         },
+         "subX", kKQSyncJobRenameLocal,
+         [&](ApplyServerTest&, const std::shared_ptr<KQMergeBase>& n) {
+             EXPECT_EQ(n->orgName(), std::optional<std::string>("sub"));
+         }},
+        {"ServerPermissionUpdate of a file: nothing", {},
+         [&](ApplyServerTest& t) {
+             return t.job(kKQChangeEventServerPermissionUpdate, T + "c.txt", t.key("c.txt"), false);
+         },
+         "", 0, nullptr},
+        {"ServerPermissionUpdate of a folder the tree lacks: the parent is reloaded", {},
+         [&](ApplyServerTest& t) {
+             t.team()->setSyncJob(kKQSyncJobNoJob);
+             return t.job(kKQChangeEventServerPermissionUpdate, T + "nodir", "nodir-key", true);
+         },
+         "Team", kKQSyncJobServerFolderChange, nullptr},
+        {"ServerShare of a folder: my shared root", {},
+         [&](ApplyServerTest& t) {
+             t.control("/_control/users", {{"idNo", "2003"}, {"loginId", "user2003"}});
+             t.act({{"op", "share"}, {"key", t.key("back")}, {"member", "2003"}, {"ownership", "W"}});
+             return t.job(kKQChangeEventServerShare, T + "back", t.key("back"), true);
+         },
+         "", 0,
+         [&](ApplyServerTest& t, const std::shared_ptr<KQMergeBase>&) {
+             auto back = t.team()->getSubFolderByNameHash("back");
+             EXPECT_TRUE(back->isMySharedRootFolder());
+             for (int i = 0; i < 500 && !(back->sharePropery() && back->sharePropery()->memberShare()); ++i)
+                 std::this_thread::sleep_for(std::chrono::milliseconds(10));
+             EXPECT_TRUE(back->sharePropery() && back->sharePropery()->memberShare());
+         }},
+        {"ServerCancelShare of a folder: no longer shared", {},
+         [&](ApplyServerTest& t) {
+             t.act({{"op", "unshare"}, {"key", t.key("back")}, {"member", "2003"}});
+             return t.job(kKQChangeEventServerCancelShare, T + "back", t.key("back"), true);
+         },
+         "", 0,
+         [&](ApplyServerTest& t, const std::shared_ptr<KQMergeBase>&) {
+             auto back = t.team()->getSubFolderByNameHash("back");
+             EXPECT_FALSE(back->isMySharedRootFolder());
+             EXPECT_FALSE(back->sharePropery() && back->sharePropery()->memberShare());
+         }},
+        {"ServerUpdateOwnershipRead of a file: read-only share data", {},
+         [&](ApplyServerTest& t) {
+             return t.job(kKQChangeEventServerUpdateOwnershipRead, T + "c.txt", t.key("c.txt"), false);
+         },
+         "", 0,
+         [&](ApplyServerTest& t, const std::shared_ptr<KQMergeBase>&) {
+             auto f = t.team()->getFileByNameHash("c.txt");
+             ASSERT_TRUE(f->sharePropery() && f->sharePropery()->memberShare());
+             EXPECT_TRUE(f->sharePropery()->memberShare()->isReadOnly());
+         }},
+        {"ServerUpdateOwnershipWrite of a file: editable share data", {},
+         [&](ApplyServerTest& t) {
+             return t.job(kKQChangeEventServerUpdateOwnershipWrite, T + "c.txt", t.key("c.txt"), false);
+         },
+         "", 0,
+         [&](ApplyServerTest& t, const std::shared_ptr<KQMergeBase>&) {
+             EXPECT_TRUE(t.team()->getFileByNameHash("c.txt")->sharePropery()->memberShare()->isEditable());
+         }},
+        {"ServerMove of a file not on disk to a folder the tree lacks: dropped from the tree", {},
+         [&](ApplyServerTest& t) {
+             t.items["gone.txt"] = t.upload("/Team/", "gone.txt", "g");
+             EXPECT_TRUE(t.apply(t.job(kKQChangeEventServerAdd, T + "gone.txt", t.key("gone.txt"), false)));
+             t.team()->getFileByNameHash("gone.txt")->setSyncJob(kKQSyncJobNoJob);
+             return t.job(kKQChangeEventServerMove, T + "gone.txt", t.key("gone.txt"), false, "/elsewhere/gone.txt");
+         },
+         "", 0,
+         [&](ApplyServerTest& t, const std::shared_ptr<KQMergeBase>&) {
+             EXPECT_FALSE(t.team()->getFileByNameHash("gone.txt"));
+         }},
     };
     for (auto& c : cases) {
         SCOPED_TRACE(c.title);
