@@ -210,7 +210,7 @@ std::shared_ptr<KQMergeBase> KQTreeNodeDetermine::applyJob_Server(const std::sha
                 if (auto renamed = getNodeIfHappenedRename(node, job)) return renamed;
             if (!node) {
                 auto parent = findItemWithServerPath(parentPathOf(serverPath), syncType);
-                if (!parent) return nullptr;
+                if (!parent || !parent->isDir()) return nullptr;
                 schedule(parent, kKQSyncJobServerFolderChange);
                 return parent;
             }
