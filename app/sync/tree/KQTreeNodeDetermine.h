@@ -59,6 +59,41 @@ public:
     void compareAndConfirmFile(const std::shared_ptr<KQMergeFile>& file);
     void downloadIfNeeded(const std::shared_ptr<KQMergeBase>& node);
 
+    // ---- local change jobs (pass thread; each returns the node it marked, or none) ----
+    std::shared_ptr<KQMergeBase> applyJob_Local(const std::shared_ptr<KQJobInfo>& job);
+    std::shared_ptr<KQMergeBase> applyJob_LocalFile(const std::shared_ptr<KQJobInfo>& job);
+    std::shared_ptr<KQMergeBase> applyJob_LocalFolder(const std::shared_ptr<KQJobInfo>& job);
+    // The file rules (its server namesake, with the same arguments, is the server folder rules).
+    std::shared_ptr<KQMergeBase> composeNodeByInfoParentFolder(const std::shared_ptr<KQJobInfo>& job,
+                                                               const std::shared_ptr<KQMergeFolder>& parent,
+                                                               const std::string& fileName);
+    std::shared_ptr<KQMergeBase> composeFolderWithInfo(const std::shared_ptr<KQJobInfo>& job,
+                                                       const std::shared_ptr<KQMergeFolder>& folder,
+                                                       const std::string& lastName,
+                                                       const std::shared_ptr<KQMergeFolder>& parent);
+    // Deletes the synced-folder rows at or below a removed item (full local path).
+    void updateLocalSyncInfoListByDelete(const std::optional<std::string>& path, bool isFile);
+    // The node's local date (whole seconds) and size are those of the file at the path.
+    static bool isSameFile(const std::shared_ptr<KQMergeFile>& file, const std::optional<std::string>& path);
+    // Local moves and copies.
+    std::shared_ptr<KQMergeFile> handleMoveFile(const std::shared_ptr<KQJobInfo>& job,
+                                                std::shared_ptr<KQMergeFolder> parent, const std::string& name);
+    std::shared_ptr<KQMergeFolder> handleMoveFolder(const std::shared_ptr<KQJobInfo>& job,
+                                                    const std::shared_ptr<KQMergeFolder>& parent,
+                                                    const std::string& name);
+    std::shared_ptr<KQMergeFolder> handleCopyFolder(const std::shared_ptr<KQJobInfo>& job,
+                                                    const std::shared_ptr<KQMergeFolder>& parent,
+                                                    const std::string& name);
+    std::shared_ptr<KQMergeFolder> makeFolderWithInfo(const std::shared_ptr<KQJobInfo>& job,
+                                                      const std::shared_ptr<KQMergeFolder>& destParent,
+                                                      const std::string& destName,
+                                                      const std::shared_ptr<KQMergeFolder>& currentFolder,
+                                                      const std::string& name);
+    // Reads the file at the path into the node's Local position; NO when it cannot be read.
+    static bool updateLocalFileNode(const std::shared_ptr<KQMergeFile>& file, const std::optional<std::string>& localPath);
+    // Shows the alert about copying an online-only file out of the sync root; installed above.
+    static void setOnlineFileCopyOutAlert(std::function<void()> alert);
+
     // ---- applying server change jobs (pass thread) ----
     // The node the engine continues with: a folder marked for reloading (job 23), a node that now
     // carries a job, or none.
@@ -102,6 +137,14 @@ private:
     void sendFileBadge(const std::shared_ptr<KQMergeFile>& file, bool clearShareData);
     static Hooks hooks();
     std::shared_ptr<KQMergeBase> refreshGroupParent(const std::shared_ptr<KQJobInfo>& job);
+    // Local change jobs.
+    std::shared_ptr<KQMergeBase> renameFile(const std::shared_ptr<KQJobInfo>& job,
+                                            const std::shared_ptr<KQMergeFolder>& parent,
+                                            const std::shared_ptr<KQMergeFile>& node, const std::string& oldName);
+    std::shared_ptr<KQMergeBase> copyFile(const std::shared_ptr<KQJobInfo>& job, std::shared_ptr<KQMergeFolder> parent,
+                                          const std::string& sourceName);
+    std::shared_ptr<KQMergeBase> renameFolder(const std::shared_ptr<KQJobInfo>& job, std::shared_ptr<KQMergeFolder> folder,
+                                              const std::string& oldName, const std::shared_ptr<KQMergeFolder>& parent);
 
     mutable std::mutex mutex_;
     std::weak_ptr<KQDetermineDelegate> delegate_;
