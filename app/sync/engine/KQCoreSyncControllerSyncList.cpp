@@ -4,7 +4,7 @@
 #include <algorithm>
 #include <mutex>
 
-#include "app/api/KQNetworkOperations.h"
+#include "app/api/KQNetwork.h"
 #include "app/core/KQCommonDef.h"
 #include "app/core/KQCommonTool.h"
 #include "app/core/KQFileManager.h"
@@ -393,7 +393,7 @@ std::optional<std::string> KQCoreSyncController::getTopicFromAttributes(KQLocalS
     platform::Error error;
     std::optional<KQFileInfo> info;
     if (row.resourceKey() && !row.resourceKey()->empty())
-        info = KQNetworkOperations::getFileInfoWithResourceKey(
+        info = KQNetwork::getFileInfoWithResourceKey(
             *row.resourceKey(), KQResourceConfig::resourceLocationForResourceKey(row.resourceKey(), row.localPath()),
             &error);
     if (info) return getTopic(json::parse(info->encode().dump(), nullptr, false), row.syncInfoType());
