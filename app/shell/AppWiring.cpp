@@ -35,6 +35,7 @@
 #include "app/transport/KQUserInfo.h"
 #include "app/ui/notices/KQDeleteAlertManager.h"
 #include "app/ui/notices/KQTipsAlert.h"
+#include "app/ui/notices/KQToastManager.h"
 #include "platform/dispatch/Queue.h"
 #include "platform/notify/DesktopNotifier.h"
 
@@ -155,4 +156,12 @@ void wireApplication() {
     // What the user sees.
     KQErrorCodeInfo::setAlertPresenter(presentFailedAlert);
     ConflictPrompt::setAlertPresenter(KQTipsAlert::presentConflictAlert);
+
+    // The sync controller with its engine, watcher and queues; logout empties the notices.
+    KQCoreSyncController::setUserNotificationClearer([] { KQToastManager::sharedManager().clear(); });
+    KQCoreSyncController::sharedInstance().init();
 }
+
+void startSyncAfterSignIn() { KQCoreSyncController::sharedInstance().processAfterLoginFinish(); }
+
+void stopSyncAtLogout() { KQCoreSyncController::sharedInstance().logout(); }

@@ -81,6 +81,8 @@ void KQCoreSyncController::observeValueForKeyPath(const std::string& keyPath) {
 
 std::vector<std::shared_ptr<KQJobInfo>> KQCoreSyncController::jobCache() const { return sharedJobCache().serverCache(); }
 
+KQCacheManager& KQCoreSyncController::cacheManager() { return sharedJobCache(); }
+
 bool KQCoreSyncController::isPathInSyncRoot(const std::string& path) {
     auto root = KQPreferences::getLocationSyncRootPath();
     if (root.empty() || path.empty() || path.front() != '/') return false;
