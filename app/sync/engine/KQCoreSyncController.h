@@ -193,10 +193,6 @@ public:
     std::optional<std::vector<std::string>> adminFilterList();
     void setAdminFilterList(const std::optional<std::vector<std::string>>& list);
     std::vector<std::string> getUnsyncedFiles();
-    // The server's shared folders as removePrivateFolder last fetched them (key "resourcePath");
-    // none while unknown.
-    std::optional<nlohmann::json> sharedList() const;
-    void setSharedList(const std::optional<nlohmann::json>& list);
 
     // What these operations need of higher layers, installed by the composition root.
     struct FolderTopic {

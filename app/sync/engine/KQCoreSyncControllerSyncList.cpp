@@ -29,18 +29,12 @@ namespace {
 using json = nlohmann::json;
 
 constexpr const char* kNotInFolderFilesName = "<not in folder's files>";
-constexpr const char* kSyncStateChangedNotification = "KQSyncStateChangedNotification";
-constexpr int kSyncStateSyncing = 3;
-constexpr int kSyncStateFinished = 5;
-constexpr int kLoginStatusLoggedIn = 2;
 constexpr int64_t kPersonalFolderOffCode = 4101;
 constexpr int64_t kFailPersonalFolderOff = 111;
 
 struct SyncListState {
-    std::recursive_mutex listLock;  // the row building and storing of a new selection
     std::mutex mutex;
     std::optional<std::vector<std::string>> adminFilterList;
-    std::optional<json> sharedList;  // none while unknown (never fetched, or the fetch failed)
 };
 SyncListState& state() {
     static auto* s = new SyncListState();  // lives for the process
@@ -158,12 +152,13 @@ std::string folderOfRow(const KQLocalSyncInfo& row) {
 }
 
 void postSyncState(int state) {
-    platform::UserInfo info{{"progressstate", platform::Value(static_cast<int64_t>(state))}};
+    // The controller's own updateAppMainMenuState lives with the pass lifecycle, above this library.
+    platform::UserInfo info{{KQCoreSyncController::kProgressStateKey, platform::Value(static_cast<int64_t>(state))}};
     auto& center = platform::NotificationCenter::defaultCenter();
     if (platform::Queue::isMainThread())
-        center.post(kSyncStateChangedNotification, nullptr, info);
+        center.post(KQCoreSyncController::kSyncStateChangedNotification, nullptr, info);
     else
-        center.postOnMainThread(kSyncStateChangedNotification, nullptr, info);
+        center.postOnMainThread(KQCoreSyncController::kSyncStateChangedNotification, nullptr, info);
 }
 
 std::string rowText(const KQLocalSyncInfo& row) {
@@ -247,7 +242,7 @@ std::optional<std::string> KQCoreSyncController::getTopic(const nlohmann::json& 
 }
 
 std::vector<KQLocalSyncInfo> KQCoreSyncController::getLocalSyncPathListBy(const std::vector<SelectionEntry>& list) {
-    std::lock_guard lock(state().listLock);
+    std::lock_guard lock(syncLock());
     const std::string root = KQPreferences::getLocationSyncRootPath();
     std::vector<KQLocalSyncInfo> rows;
     for (const auto& entry : list) {
@@ -271,7 +266,7 @@ std::vector<KQLocalSyncInfo> KQCoreSyncController::getLocalSyncPathListBy(const 
 }
 
 void KQCoreSyncController::updateLocalSyncPathListInDB(std::vector<KQLocalSyncInfo>& rows) {
-    std::lock_guard lock(state().listLock);
+    std::lock_guard lock(syncLock());
     auto db = userDB();
     if (!db) return;
     for (auto& row : rows) {
@@ -296,7 +291,7 @@ void KQCoreSyncController::deleteCanceledSyncFiles(const std::optional<std::vect
                                                    const std::optional<std::string>& rootPath) {
     if (!paths || !rootPath) return;
     auto remove = [](const std::string& relative, const std::string& absolute, bool isDir) {
-        postSyncState(kSyncStateSyncing);
+        postSyncState(KQCoreSyncController::kSyncStateSyncing);
         if (!KQFileManager::trashFileAtPath(absolute)) return;
         if (!KQSyncDataBaseMgr::shareManager().deleteItemFromFileInfoWithPath(relative, isDir))
             KQLogError(kKQLogCategoryChangeSyncConfig, "delete db file data failed with parent path : " + relative);
@@ -314,7 +309,7 @@ void KQCoreSyncController::deleteCanceledSyncFiles(const std::optional<std::vect
         if (path == KQCommonDef::kShareRootName) {
             auto shared = sharedList();
             if (!shared) continue;  // which folders are still shared is not known: all stay
-            auto stillShared = sharedPaths(*shared);
+            auto stillShared = sharedPaths(json(*shared));
             auto db = userDB();
             for (const auto& child : platform::FileManager::contentsOfDirectory(full).value_or(std::vector<std::string>{})) {
                 std::string childPath = joined(full, child);
@@ -419,7 +414,7 @@ void KQCoreSyncController::removePrivateFolder() {
     auto rows = KQSyncDataBaseMgr::getSyncSettingList();
     auto shared = KQServerDataModel::getShareFolderAllFiles();
     if (shared && !shared->is_array()) shared.reset();
-    setSharedList(shared);
+    setSharedList(shared ? std::optional<std::vector<json>>(shared->get<std::vector<json>>()) : std::nullopt);
     auto db = userDB();
     if (db && rows) {
         auto stillShared = shared ? sharedPaths(*shared) : std::vector<std::string>{};
@@ -504,16 +499,6 @@ void KQCoreSyncController::setAdminFilterList(const std::optional<std::vector<st
 std::vector<std::string> KQCoreSyncController::getUnsyncedFiles() {
     auto source = gUnsyncedFiles.get();
     return source ? source() : std::vector<std::string>{};
-}
-
-std::optional<nlohmann::json> KQCoreSyncController::sharedList() const {
-    std::lock_guard lock(state().mutex);
-    return state().sharedList;
-}
-
-void KQCoreSyncController::setSharedList(const std::optional<nlohmann::json>& list) {
-    std::lock_guard lock(state().mutex);
-    state().sharedList = list;
 }
 
 void KQCoreSyncController::setTopicCommitter(TopicCommitter committer) { gTopicCommitter.set(std::move(committer)); }

@@ -262,7 +262,7 @@ TEST_F(SyncListControllerTest, CancelledFoldersGoToTheTrashWithTheirFileRows) {
     for (const char* name : {"Still", "Stale", "Unknown"}) makeFolder(kShared + "/" + name);
     addFileRow(kShared + "/Still", true);
     addFileRow(kShared + "/Stale", true);
-    controller().setSharedList(json::array({{{"resourcePath", "/Still/"}}, {{"resourcePath", ""}}}));
+    controller().setSharedList(std::vector<json>{{{"resourcePath", "/Still/"}}, {{"resourcePath", ""}}});
 
     controller().deleteCanceledSyncFiles(
         std::vector<std::string>{"My Drive.localized/A", "", "../outside", KQCommonDef::kShareRootName}, syncRoot);
