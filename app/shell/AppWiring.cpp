@@ -215,6 +215,9 @@ void wireApplication() {
 
     // The sync controller with its engine, watcher and queues; logout empties the notices.
     KQCoreSyncController::setUserNotificationClearer([] { KQToastManager::sharedManager().clear(); });
+    KQCoreSyncController::setServerNoticeSink([](const KQServerUpdateInfo& info, const void* serverChange) {
+        KQToastManager::sharedManager().toastUserNotification(info, serverChange);
+    });
     KQCoreSyncController::sharedInstance().setUnsyncedFilesSource([] {
         auto files = KQCoreSyncManager::defaultManager().unsynchronizedFiles();
         return std::vector<std::string>(files.begin(), files.end());
