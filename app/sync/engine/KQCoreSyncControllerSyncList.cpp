@@ -410,6 +410,14 @@ void KQCoreSyncController::removePrivateFolder() {
     if (SessionServices::loginStatus() != kLoginStatusLoggedIn) return;
     // Whatever the caller: a user who has a personal folder keeps it.
     if (KQUserInfo::singleUserInfo().isUserivatefolder()) return;
+    if (platform::Queue::isMainThread()) {
+        // It waits for the server: off the main thread, under the lock a launch takes too.
+        platform::Queue::global()->async([this] {
+            std::lock_guard lock(syncLock());
+            removePrivateFolder();
+        });
+        return;
+    }
     KQLogWarn(kKQLogCategorySyncControl, "removePrivateFolder");
     auto rows = KQSyncDataBaseMgr::getSyncSettingList();
     auto shared = KQServerDataModel::getShareFolderAllFiles();
@@ -476,6 +484,8 @@ std::optional<std::vector<std::string>> KQCoreSyncController::adminFilterList() 
         std::lock_guard lock(state().mutex);
         if (state().adminFilterList) return state().adminFilterList;
     }
+    // The question waits for the server: never on the main thread (asked again off it).
+    if (platform::Queue::isMainThread()) return std::nullopt;
     auto answer = KQServerDataModel::getAdminFilterFileList(SessionServices::domainID());
     if (!answer || returnCode(*answer) != 0) return std::nullopt;
     std::vector<std::string> list;

@@ -66,6 +66,11 @@ public:
         return jobs.empty() ? nullptr : jobs[0];
     }
 
+    size_t observed() {
+        std::lock_guard lock(mutex);
+        return threads.size();
+    }
+
     std::mutex mutex;
     std::vector<std::thread::id> threads;
     std::shared_ptr<KQMergeRootFolder> tree;
@@ -128,6 +133,8 @@ TEST_F(FollowUpTest, JobsAreBuiltFromTheNodeNowAndTakenOffTheCallersThread) {
     ASSERT_TRUE(late);
     EXPECT_EQ(late->serverPath().value_or("").ends_with("/Dropped"), true);
 
+    // The observer runs just after the job is taken in.
+    for (int i = 0; i < 500 && observed() < 5; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(2));
     std::lock_guard lock(mutex);
     ASSERT_EQ(threads.size(), 5u);
     for (auto id : threads) EXPECT_NE(id, std::this_thread::get_id());
