@@ -2,10 +2,10 @@
 
 #include <cctype>
 
-#include "app/api/KQModelCoder.h"
+#include "app/api/ModelCoder.h"
 
 AclResult AclResult::decodeOrThrow(const nlohmann::json& json, const std::string& path) {
-    KQModelCoder::Reader r(json, path);
+    ModelCoder::Reader r(json, path);
     AclResult m;
     m.checkResult_ = r.boolean("checkResult");
     m.domainAclYn_ = r.string("domainAclYn");
@@ -14,7 +14,7 @@ AclResult AclResult::decodeOrThrow(const nlohmann::json& json, const std::string
     return m;
 }
 
-std::optional<AclResult> AclResult::decode(const nlohmann::json& json) { return KQModelCoder::decode<AclResult>(json); }
+std::optional<AclResult> AclResult::decode(const nlohmann::json& json) { return ModelCoder::decode<AclResult>(json); }
 
 std::string AclResult::camelCaseKey(const std::string& key) {
     size_t first = key.find_first_not_of('_');

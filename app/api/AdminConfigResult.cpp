@@ -1,9 +1,9 @@
 #include "app/api/AdminConfigResult.h"
 
-#include "app/api/KQModelCoder.h"
+#include "app/api/ModelCoder.h"
 
 AdminConfigResult AdminConfigResult::decodeOrThrow(const nlohmann::json& json, const std::string& path) {
-    KQModelCoder::Reader r(json, path);
+    ModelCoder::Reader r(json, path);
     AdminConfigResult m;
     m.functionAuth_ = r.boolean("functionAuth");
     m.functionCode_ = r.string("functionCode");
@@ -12,5 +12,5 @@ AdminConfigResult AdminConfigResult::decodeOrThrow(const nlohmann::json& json, c
 }
 
 std::optional<AdminConfigResult> AdminConfigResult::decode(const nlohmann::json& json) {
-    return KQModelCoder::decode<AdminConfigResult>(json);
+    return ModelCoder::decode<AdminConfigResult>(json);
 }

@@ -3,8 +3,8 @@
 #include "app/core/KQDevice.h"
 #include "app/core/SessionCookies.h"
 #include "app/transport/KQDomainConfig.h"
-#include "app/transport/KQHostTable.h"
-#include "app/transport/KQParameterEncoding.h"
+#include "app/transport/HostTable.h"
+#include "app/transport/ParameterEncoding.h"
 
 using Value = platform::Value;
 
@@ -33,14 +33,14 @@ BrisaApi::Ptr BrisaApi::config(const std::string& code, const std::string& userI
 BrisaApi::Ptr BrisaApi::checkAcl() { return Ptr(new BrisaApi(Case::checkAcl)); }
 
 std::string BrisaApi::baseURL() const {
-    return KQDomainConfig::replaceDomain(KQHostTable::baseURL(KQHostTable::kAdminService));
+    return KQDomainConfig::replaceDomain(HostTable::baseURL(HostTable::kAdminService));
 }
 
 std::string BrisaApi::path() const {
     switch (case_) {
         // One path segment: a typed "/", "?" or "#" cannot reach another endpoint.
         case Case::verifyDomain:
-            return "/api/api/domain/verifyDomain/" + KQParameterEncoding::encodeComponent(first_) + "/";
+            return "/api/api/domain/verifyDomain/" + ParameterEncoding::encodeComponent(first_) + "/";
         case Case::verifyPhoneNumber: return "/auth/api/otherLogin/client/verify";
         case Case::config: return "/admin/authapi/functionauth/check/function";
         case Case::checkAcl: return "/auth/v1/domain-acl/user/check";
@@ -48,13 +48,13 @@ std::string BrisaApi::path() const {
     return "";
 }
 
-KQHTTPMethod BrisaApi::method() const {
-    return case_ == Case::verifyPhoneNumber ? KQHTTPMethod::POST : KQHTTPMethod::GET;
+HTTPMethod BrisaApi::method() const {
+    return case_ == Case::verifyPhoneNumber ? HTTPMethod::POST : HTTPMethod::GET;
 }
 
-KQApiTask BrisaApi::task() const {
-    KQApiTask task;
-    task.kind = KQApiTask::Kind::Parameters;
+ApiTask BrisaApi::task() const {
+    ApiTask task;
+    task.kind = ApiTask::Kind::Parameters;
     auto& p = task.urlParameters;
     switch (case_) {
         case Case::verifyDomain: break;

@@ -24,11 +24,11 @@ public:
 
     std::string baseURL() const override;
     std::string path() const override;
-    KQHTTPMethod method() const override;
-    KQApiTask task() const override;
+    HTTPMethod method() const override;
+    ApiTask task() const override;
     std::map<std::string, std::string> headers() const override;
     int64_t retryTimes() const override { return 0; }
-    KQApiTargetKind targetKind() const override { return KQApiTargetKind::Brisa; }
+    ApiTargetKind targetKind() const override { return ApiTargetKind::Brisa; }
 
 private:
     explicit BrisaApi(Case c) : case_(c) {}

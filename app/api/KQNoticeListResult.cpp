@@ -1,9 +1,9 @@
 #include "app/api/KQNoticeListResult.h"
 
-#include "app/api/KQModelCoder.h"
+#include "app/api/ModelCoder.h"
 
 KQNoticeListResult KQNoticeListResult::decodeOrThrow(const nlohmann::json& json, const std::string& path) {
-    KQModelCoder::Reader r(json, path);
+    ModelCoder::Reader r(json, path);
     KQNoticeListResult m;
     m.notices_ = r.models<KQNoticeModel>("notices");
     m.count_ = r.int64("count");
@@ -11,5 +11,5 @@ KQNoticeListResult KQNoticeListResult::decodeOrThrow(const nlohmann::json& json,
 }
 
 std::optional<KQNoticeListResult> KQNoticeListResult::decode(const nlohmann::json& json) {
-    return KQModelCoder::decode<KQNoticeListResult>(json);
+    return ModelCoder::decode<KQNoticeListResult>(json);
 }

@@ -3,11 +3,11 @@
 #include <cstdio>
 #include <cstdlib>
 
-#include "app/api/KQModelCoder.h"
+#include "app/api/ModelCoder.h"
 #include "app/core/KQDevice.h"
 
 KQNoticeModel KQNoticeModel::decodeOrThrow(const nlohmann::json& json, const std::string& path) {
-    KQModelCoder::Reader r(json, path);
+    ModelCoder::Reader r(json, path);
     KQNoticeModel m;
     m.noticeUuid_ = r.string("noticeUuid");
     m.title_ = r.optString("title");
@@ -19,17 +19,17 @@ KQNoticeModel KQNoticeModel::decodeOrThrow(const nlohmann::json& json, const std
     m.updateTime_ = r.number("updateTime");
     m.popupContent_ = r.optString("popupContent");
     const int64_t popup = r.int64("popupType");
-    if (popup < 0 || popup > 2) throw KQModelCoder::mismatch(path.empty() ? "popupType" : path + ".popupType", "a popup type");
+    if (popup < 0 || popup > 2) throw ModelCoder::mismatch(path.empty() ? "popupType" : path + ".popupType", "a popup type");
     m.popupType_ = static_cast<KQNoticePopupType>(popup);
     m.activeStatus_ = r.int64("activeStatus");
     m.processStatus_ = r.int64("processStatus");
     m.curServerTime_ = r.number("curServerTime");
     if (json.contains("callApiTimes") && !json["callApiTimes"].is_null()) {
         const auto& times = json["callApiTimes"];
-        if (!times.is_array()) throw KQModelCoder::mismatch("callApiTimes", "an array");
+        if (!times.is_array()) throw ModelCoder::mismatch("callApiTimes", "an array");
         std::vector<int64_t> out;
         for (const auto& t : times) {
-            if (!t.is_number_integer()) throw KQModelCoder::mismatch("callApiTimes", "an integer");
+            if (!t.is_number_integer()) throw ModelCoder::mismatch("callApiTimes", "an integer");
             out.push_back(t.get<int64_t>());
         }
         m.callApiTimes_ = std::move(out);
@@ -42,7 +42,7 @@ KQNoticeModel KQNoticeModel::decodeOrThrow(const nlohmann::json& json, const std
 }
 
 std::optional<KQNoticeModel> KQNoticeModel::decode(const nlohmann::json& json) {
-    return KQModelCoder::decode<KQNoticeModel>(json);
+    return ModelCoder::decode<KQNoticeModel>(json);
 }
 
 std::string KQNoticeModel::shortestDecimal(double value) {

@@ -2,7 +2,7 @@
 
 #include "app/core/SessionCookies.h"
 #include "app/transport/KQDomainConfig.h"
-#include "app/transport/KQHostTable.h"
+#include "app/transport/HostTable.h"
 
 using Value = platform::Value;
 
@@ -21,16 +21,16 @@ NoticeApi::Ptr NoticeApi::noticeList(bool isLogin, const std::string& appName, c
 }
 
 std::string NoticeApi::baseURL() const {
-    return KQDomainConfig::replaceDomain(KQHostTable::baseURL(KQHostTable::kNotice));
+    return KQDomainConfig::replaceDomain(HostTable::baseURL(HostTable::kNotice));
 }
 
 std::string NoticeApi::path() const {
     return isLogin_ ? "/drive/api/after/getnotices" : "/drive/api/before/getnotices";
 }
 
-KQApiTask NoticeApi::task() const {
-    KQApiTask task;
-    task.kind = KQApiTask::Kind::Parameters;
+ApiTask NoticeApi::task() const {
+    ApiTask task;
+    task.kind = ApiTask::Kind::Parameters;
     task.urlParameters = {{"archive", Value("Y")},           {"os", Value("dmac")},
                           {"ver", Value("4.0")},             {"app", Value(appName_)},
                           {"osVer", Value(osVersion_)},      {"appVer", Value(appVersion_)},

@@ -3,7 +3,7 @@
 #include "app/core/KQDevice.h"
 #include "app/core/SessionCookies.h"
 #include "app/transport/KQDomainConfig.h"
-#include "app/transport/KQHostTable.h"
+#include "app/transport/HostTable.h"
 #include "platform/net/CookieJar.h"
 #include "platform/net/URLParts.h"
 
@@ -18,7 +18,7 @@ void removeAll(std::string& text, const std::string& piece) {
 ClyxApi::Ptr ClyxApi::click(ClyxParams params) { return Ptr(new ClyxApi(std::move(params))); }
 
 std::string ClyxApi::rewrittenBase() {
-    std::string base = KQDomainConfig::replaceDomain(KQHostTable::baseURL(KQHostTable::kClickStatistics) + "/");
+    std::string base = KQDomainConfig::replaceDomain(HostTable::baseURL(HostTable::kClickStatistics) + "/");
     removeAll(base, "stage-");
     return base;
 }
@@ -50,9 +50,9 @@ std::string ClyxApi::baseURL() const {
     return platform::URLParts::parse(escaped) ? escaped : base;
 }
 
-KQApiTask ClyxApi::task() const {
-    KQApiTask task;
-    task.kind = KQApiTask::Kind::Parameters;
+ApiTask ClyxApi::task() const {
+    ApiTask task;
+    task.kind = ApiTask::Kind::Parameters;
     task.urlParameters = {{"service", platform::Value("drive")}};
     return task;
 }

@@ -35,12 +35,12 @@ public:
     // escaped; the rewritten base alone when that is no URL.
     std::string baseURL() const override;
     std::string path() const override { return ""; }
-    KQHTTPMethod method() const override { return KQHTTPMethod::GET; }
-    KQApiTask task() const override;
+    HTTPMethod method() const override { return HTTPMethod::GET; }
+    ApiTask task() const override;
     // The session's cookies that the statistics host may receive, and the client's agent text.
     std::map<std::string, std::string> headers() const override;
     int64_t retryTimes() const override { return 0; }
-    KQApiTargetKind targetKind() const override { return KQApiTargetKind::Other; }
+    ApiTargetKind targetKind() const override { return ApiTargetKind::Other; }
 
     // Classic URL escaping with the extra escape list: only letters, digits, "-", "_", ".",
     // "~", ":", "/", "?", "&" and "=" stay.

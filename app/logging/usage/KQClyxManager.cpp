@@ -166,7 +166,7 @@ void KQClyxManager::addEventWithPage(const std::string& page, const std::string&
         return;
     }
     queue()->async([params = std::move(params)] {
-        KQNetwork::request(ClyxApi::click(params), [](const KQRequestResult& result) {
+        KQNetwork::request(ClyxApi::click(params), [](const RequestResult& result) {
             if (result.ok()) return;
             const std::string text = KQNetwork::toError(*result.error).localizedDescription();
             platform::Queue::main()->async([text] {

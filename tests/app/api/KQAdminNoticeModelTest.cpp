@@ -94,16 +94,16 @@ TEST(BrisaApiTest, CasesAndTheirRequests) {
     // A typed slash or question mark stays inside the one segment.
     EXPECT_EQ(BrisaApi::verifyDomain("a/../b?x")->path(), "/api/api/domain/verifyDomain/a%2F..%2Fb%3Fx/");
     auto phone = BrisaApi::verifyPhoneNumber("0101", "82", "ko");
-    EXPECT_EQ(phone->method(), KQHTTPMethod::POST);
-    EXPECT_EQ(phone->task().kind, KQApiTask::Kind::Parameters);
+    EXPECT_EQ(phone->method(), HTTPMethod::POST);
+    EXPECT_EQ(phone->task().kind, ApiTask::Kind::Parameters);
     EXPECT_EQ(phone->task().urlParameters.size(), 4u);
     EXPECT_EQ(phone->headers().at("Content-Type"), "application/x-www-form-urlencoded");
     auto acl = BrisaApi::checkAcl();
-    EXPECT_EQ(acl->method(), KQHTTPMethod::GET);
+    EXPECT_EQ(acl->method(), HTTPMethod::GET);
     EXPECT_TRUE(acl->task().urlParameters.count("macAddress"));
     EXPECT_TRUE(acl->headers().count("cookie"));
     EXPECT_EQ(acl->retryTimes(), 0);
-    EXPECT_EQ(acl->targetKind(), KQApiTargetKind::Brisa);
+    EXPECT_EQ(acl->targetKind(), ApiTargetKind::Brisa);
 
     auto out = NoticeApi::noticeList(false, "a", "1", "2", "en", "g", "d");
     EXPECT_EQ(out->path(), "/drive/api/before/getnotices");

@@ -2,7 +2,7 @@
 #include <atomic>
 #include <mutex>
 
-#include "app/api/KQNetworkOperations.h"
+#include "app/api/KQNetwork.h"
 #include "app/core/KQDevice.h"
 #include "tests/app/api/ApiEmulatorFixture.h"
 
@@ -30,7 +30,7 @@ template <class T> struct Outcome {
             ++s->calls;
         };
     }
-    KQNetworkOperations::Failure failure() {
+    KQNetwork::Failure failure() {
         return [s = s](const platform::Error& e) {
             std::lock_guard lock(s->mutex);
             s->error = e;
@@ -48,9 +48,9 @@ template <class T> struct Outcome {
     int64_t errorKind() const { return s->error ? s->error->code() : 0; }
 };
 
-constexpr int64_t kMapping = static_cast<int64_t>(KQRequestError::Kind::Mapping);
-constexpr int64_t kRejected = static_cast<int64_t>(KQRequestError::Kind::Rejected);
-constexpr int64_t kHTTPStatus = static_cast<int64_t>(KQRequestError::Kind::HTTPStatus);
+constexpr int64_t kMapping = static_cast<int64_t>(RequestError::Kind::Mapping);
+constexpr int64_t kRejected = static_cast<int64_t>(RequestError::Kind::Rejected);
+constexpr int64_t kHTTPStatus = static_cast<int64_t>(RequestError::Kind::HTTPStatus);
 
 json notice(const std::string& uuid, int64_t popupType = 1) {
     return json{{"noticeUuid", uuid},   {"title", "Maintenance"}, {"detailUrl", "https://n.example/d"},
@@ -66,17 +66,17 @@ protected:
         platform::Queue::setMainThreadToCurrent();
         // Administration and notices have hosts of their own.
         platform::Value::Dictionary hosts;
-        for (auto role : KQHostTable::allRoles()) hosts[KQHostTable::roleName(role)] = emulator_.url("api");
-        hosts[KQHostTable::roleName(KQHostTable::kAdminService)] = emulator_.url("admin");
-        hosts[KQHostTable::roleName(KQHostTable::kNotice)] = emulator_.url("notice");
+        for (auto role : HostTable::allRoles()) hosts[HostTable::roleName(role)] = emulator_.url("api");
+        hosts[HostTable::roleName(HostTable::kAdminService)] = emulator_.url("admin");
+        hosts[HostTable::roleName(HostTable::kNotice)] = emulator_.url("notice");
         ASSERT_TRUE(platform::PropertyList::writeFile(
             KQDomainConfig::deploymentFilePath(),
-            platform::Value(platform::Value::Dictionary{{KQHostTable::kHostsKey, platform::Value(hosts)}})));
+            platform::Value(platform::Value::Dictionary{{HostTable::kHostsKey, platform::Value(hosts)}})));
         KQDomainConfig::load();
     }
     Outcome<std::vector<KQNoticeModel>> notices(bool signedIn) {
         Outcome<std::vector<KQNoticeModel>> out;
-        KQNetworkOperations::getNoticeListWithIsLogin(signedIn, "gZelta_Drive", "12.1", "4.0.1.7", "en_US", "guid-1",
+        KQNetwork::getNoticeListWithIsLogin(signedIn, "gZelta_Drive", "12.1", "4.0.1.7", "en_US", "guid-1",
                                                       "1000", out.success(), out.failure());
         EXPECT_TRUE(out.wait());
         return out;
@@ -87,7 +87,7 @@ protected:
 
 TEST_F(KQNetworkAdminTest, FunctionCheckDecodesAcceptsOnlyReturnCode00) {
     Outcome<std::vector<AdminConfigResult>> ok;
-    KQNetworkOperations::getAdminConfigWithCode("F056", idNo_, ok.success(), ok.failure());
+    KQNetwork::getAdminConfigWithCode("F056", idNo_, ok.success(), ok.failure());
     ASSERT_TRUE(ok.wait());
     ASSERT_TRUE(ok.s->value) << ok.s->error->localizedDescription();
     ASSERT_EQ(ok.s->value->size(), 1u);
@@ -113,7 +113,7 @@ TEST_F(KQNetworkAdminTest, FunctionCheckDecodesAcceptsOnlyReturnCode00) {
     for (const auto& c : cases) {
         fault({{"host", "admin"}, {"path", "/admin/authapi/functionauth/check/function"}, {"body", c.body}});
         Outcome<std::vector<AdminConfigResult>> out;
-        KQNetworkOperations::getAdminConfigWithCode("F056", idNo_, out.success(), out.failure());
+        KQNetwork::getAdminConfigWithCode("F056", idNo_, out.success(), out.failure());
         ASSERT_TRUE(out.wait()) << c.body;
         EXPECT_EQ(out.s->calls.load(), 1) << c.body;
         EXPECT_EQ(out.s->value.has_value(), c.succeeds) << c.body;
@@ -124,7 +124,7 @@ TEST_F(KQNetworkAdminTest, FunctionCheckDecodesAcceptsOnlyReturnCode00) {
 
 TEST_F(KQNetworkAdminTest, AccessListVerdictIsDecodedFromSnakeCaseOnTheMainQueue) {
     Outcome<AclResult> allowed;
-    KQNetworkOperations::checkAclWithSuccess(allowed.success(), allowed.failure());
+    KQNetwork::checkAclWithSuccess(allowed.success(), allowed.failure());
     ASSERT_TRUE(allowed.wait());
     ASSERT_TRUE(allowed.s->value) << allowed.s->error->localizedDescription();
     EXPECT_TRUE(allowed.s->value->checkResult());
@@ -139,7 +139,7 @@ TEST_F(KQNetworkAdminTest, AccessListVerdictIsDecodedFromSnakeCaseOnTheMainQueue
     // This user's verdict: not allowed under an IP access list.
     control("POST", "/_control/login-service", {{"aclVerdicts", {{idNo_, {{"checkResult", false}, {"domainAclYn", "Y"}}}}}});
     Outcome<AclResult> refused;
-    KQNetworkOperations::checkAclWithSuccess(refused.success(), refused.failure());
+    KQNetwork::checkAclWithSuccess(refused.success(), refused.failure());
     ASSERT_TRUE(refused.wait());
     ASSERT_TRUE(refused.s->value);
     EXPECT_FALSE(refused.s->value->checkResult());
@@ -151,7 +151,7 @@ TEST_F(KQNetworkAdminTest, AccessListFailuresComeWhereTheyArise) {
     fault({{"host", "admin"}, {"path", "/auth/v1/domain-acl/user/check"}, {"status", 403},
            {"body", R"({"check_result":true,"domain_acl_yn":"N","user_ip":"1","mac_address":""})"}});
     Outcome<AclResult> forbidden;
-    KQNetworkOperations::checkAclWithSuccess(forbidden.success(), forbidden.failure());
+    KQNetwork::checkAclWithSuccess(forbidden.success(), forbidden.failure());
     ASSERT_TRUE(forbidden.wait());
     EXPECT_FALSE(forbidden.s->value);
     EXPECT_EQ(forbidden.errorKind(), kHTTPStatus);
@@ -161,7 +161,7 @@ TEST_F(KQNetworkAdminTest, AccessListFailuresComeWhereTheyArise) {
     fault({{"host", "admin"}, {"path", "/auth/v1/domain-acl/user/check"},
            {"body", R"({"check_result":true,"domain_acl_yn":"N","mac_address":""})"}});
     Outcome<AclResult> partial;
-    KQNetworkOperations::checkAclWithSuccess(partial.success(), partial.failure());
+    KQNetwork::checkAclWithSuccess(partial.success(), partial.failure());
     ASSERT_TRUE(partial.wait());
     EXPECT_EQ(partial.errorKind(), kRejected);
     EXPECT_TRUE(partial.s->onMain);

@@ -14,7 +14,7 @@ using plexo::test::FacadeFixture;
 
 namespace {
 
-class RecordingSink : public KQLogFileSink {
+class RecordingSink : public LogFileSink {
 public:
     void logInfo(const std::string& category, const std::string& message) override { add("info", category, message); }
     void logError(const std::string& category, const std::string& message) override { add("error", category, message); }
@@ -177,13 +177,13 @@ TEST_F(ClickTest, UnknownPairsAreLoggedNotSentAndEmptyOnesLeaveNoTrace) {
 TEST_F(ClickTest, StagePrefixLeavesTheHost) {
     // The setting names the emulator behind a "stage-" prefix that the click drops.
     platform::Value::Dictionary hosts;
-    for (auto role : KQHostTable::allRoles())
-        if (const char* kind = plexo::test::emulatorKind(role); *kind) hosts[KQHostTable::roleName(role)] = emu.url(kind);
-    hosts[KQHostTable::roleName(KQHostTable::kClickStatistics)] =
+    for (auto role : HostTable::allRoles())
+        if (const char* kind = plexo::test::emulatorKind(role); *kind) hosts[HostTable::roleName(role)] = emu.url(kind);
+    hosts[HostTable::roleName(HostTable::kClickStatistics)] =
         "http://stage-" + emu.url("statistics").substr(std::string("http://").size());
     ASSERT_TRUE(platform::PropertyList::writeFile(
         KQDomainConfig::deploymentFilePath(),
-        platform::Value(platform::Value::Dictionary{{KQHostTable::kHostsKey, platform::Value(hosts)}})));
+        platform::Value(platform::Value::Dictionary{{HostTable::kHostsKey, platform::Value(hosts)}})));
     KQDomainConfig::load();
     EXPECT_EQ(ClyxApi::rewrittenBase(), emu.url("statistics") + "/");
     KQClyxManager::shared().addEventWithPage("result", "resync");
