@@ -13,6 +13,7 @@
 #include "app/localfs/LocalDeleteGuard.h"
 #include "app/localfs/shared/KQFinderExtensionHelper.h"
 #include "app/logging/KQLog.h"
+#include "app/logging/usage/KQClick.h"
 #include "app/push/KQLoginManager+MQTT.h"
 #include "app/push/KQMqttTopicCommit.h"
 #include "app/push/PushServices.h"
@@ -161,6 +162,7 @@ void wireApplication() {
     KQServerDataModel::installResourceConfigRefresher();
     KQServerDataModel::installPersonalFolderReloader();
     KQServerDataModel::setSyncEngineStoppedCheck([] { return KQCoreSyncController::sharedInstance().isSyncEngineStoped(); });
+    KQClick::setSyncPausedCheck([] { return KQCoreSyncController::sharedInstance().isSyncEnginePaused(); });
     KQServerDataModel::setPlaceholderCheck(KQFileTypeManager::isSparseFileOf);
     KQServerDataModel::setSyncedGroupTopicsProvider(syncedGroupTopics);
 
