@@ -141,7 +141,7 @@ void KQLoginManagerMQTT::processMqttLogin(const KQLogin& login) {
     auto self = shared_from_this();
     manager().loginListIngnoreSelf(
         true,
-        [self, login](const std::vector<KQLoginEntry>& list) {
+        [self, login](const std::vector<LoginEntry>& list) {
             self->manager().queue()->async([self, login, list] {
                 if (list.size() < 3)
                     self->connectMqtt(login.userIDNo, login.cookie);
@@ -163,7 +163,7 @@ void KQLoginManagerMQTT::processMqttLogin(const KQLogin& login) {
         });
 }
 
-void KQLoginManagerMQTT::showMultiLoginPage(const std::vector<KQLoginEntry>& list) {
+void KQLoginManagerMQTT::showMultiLoginPage(const std::vector<LoginEntry>& list) {
     auto info = manager().loginInfo();
     std::optional<std::string> userId, cookie;
     if (auto it = info.find("userId"); it != info.end()) userId = it->second.asString();
