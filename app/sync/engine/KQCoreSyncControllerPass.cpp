@@ -159,6 +159,11 @@ void KQCoreSyncController::launchSyncEngine() {
 
 void KQCoreSyncController::startSyncWithSelectedPaths(const std::vector<nlohmann::json>& selectedPaths,
                                                       const std::vector<std::string>& canceled) {
+    // The lock is held across server requests: never on the main thread.
+    if (platform::Queue::isMainThread()) {
+        platform::Queue::global()->async([this, selectedPaths, canceled] { startSyncWithSelectedPaths(selectedPaths, canceled); });
+        return;
+    }
     std::unique_lock lock(syncLock_, std::defer_lock);
     if (!lock.try_lock_for(timing().lockWait)) {
         KQLOG_ERROR(kCategory, "new selection abandoned: the controller stayed busy");

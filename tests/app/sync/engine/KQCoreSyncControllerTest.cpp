@@ -187,6 +187,54 @@ TEST_F(KQCoreSyncControllerTest, NotSignedInAddsNoPassAndDropsTheTimer) {
     EXPECT_TRUE(passNames().empty());
 }
 
+TEST_F(KQCoreSyncControllerTest, NewSelectionStartsAPassOnlyForAValidRoot) {
+    struct Case {
+        const char* name;
+        int login;
+        bool validRoot;
+        std::vector<int64_t> states;
+        bool pass;
+    };
+    const Case cases[] = {
+        {"valid root", 2, true, {KQCoreSyncController::kSyncStateSyncing}, true},
+        {"invalid root", 2, false, {KQCoreSyncController::kSyncStateSyncing, KQCoreSyncController::kSyncStateInvalidRoot}, false},
+        {"not signed in", 0, true, {}, false},
+    };
+    auto otherRoot = (home.home() / "Elsewhere").string();
+    std::filesystem::create_directories(otherRoot);
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        NotificationCount states(KQCoreSyncController::kSyncStateChangedNotification);
+        loginStatus = c.login;
+        KQPreferences::setUrlFormatRootDirectory(c.validRoot ? syncRoot : otherRoot);
+        int64_t before = KQCoreSyncController::passCounter();
+        std::atomic<bool> done{false};
+        std::thread preferences([&] {
+            controller().startSyncWithSelectedPaths({nlohmann::json{{"fullPath", "/My Drive.localized"}}}, {});
+            done = true;
+        });
+        ASSERT_TRUE(pumpUntil([&] { return done.load(); }));
+        preferences.join();
+        if (c.pass) {
+            EXPECT_TRUE(pumpUntil([&] { return passNames() == std::vector<std::string>{passName(before + 1)}; }));
+            EXPECT_TRUE(controller().taskRefreshTimer());
+        } else {
+            pumpFor(100ms);
+            EXPECT_EQ(KQCoreSyncController::passCounter(), before);
+            EXPECT_TRUE(passNames().empty());
+        }
+        pumpFor(20ms);
+        auto posted = states.states();
+        // The engine's own pass states may follow the controller's.
+        posted.resize(std::min(posted.size(), c.states.size()));
+        EXPECT_EQ(posted, c.states);
+        controller().stopSyncTask();
+        ASSERT_TRUE(pumpUntil([] { return controller().syncThreadQueue().operationCount() == 0 && controller().isOperationDealloc(); }));
+    }
+    loginStatus = 2;
+    KQPreferences::setUrlFormatRootDirectory(syncRoot);
+}
+
 TEST_F(KQCoreSyncControllerTest, StartsTheNextPassOnlyOnceTheOldOneReallyEnded) {
     StandInPass old;
     old.add(false);
