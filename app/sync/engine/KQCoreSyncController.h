@@ -155,8 +155,8 @@ public:
     // the day of the HFS epoch (1904-01-01, UTC); no creation date gives NO.
     static bool isFinderCopyInProgress(uint32_t typeCode, std::optional<double> creationDate);
 
-    // The engine's job intake for server changes; none is ignored. Jobs wait here, oldest first,
-    // until the engine takes them.
+    // The engine's job intake; none is ignored. Once init() ran, jobs go to the engine's addJob;
+    // before, they wait here, oldest first (tests of the lower layers read them back).
     void addJobToSyncEngine(const std::shared_ptr<KQJobInfo>& job);
     std::vector<std::shared_ptr<KQJobInfo>> takeServerJobs();
     bool waitForServerJobs(size_t count, std::chrono::milliseconds timeout);
@@ -250,6 +250,7 @@ private:
     std::condition_variable serverJobsCv_;
     std::vector<std::shared_ptr<KQJobInfo>> serverJobs_;
     std::function<void(const std::shared_ptr<KQJobInfo>&)> serverJobObserver_;
+    std::function<void(const std::shared_ptr<KQJobInfo>&)> engineJobSink_;  // set by init()
     std::atomic<KQCoreSyncEngine*> engine_{nullptr};
     mutable std::mutex mutex_;
 };

@@ -3,6 +3,7 @@
 // logout teardown.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <filesystem>
@@ -13,6 +14,7 @@
 #include <thread>
 #include <vector>
 
+#include "app/core/KQJobInfo.h"
 #include "app/store/KQSyncDataBaseMgr.h"
 #include "app/sync/engine/KQCoreSyncController.h"
 #include "app/sync/engine/KQCoreSyncManager.h"
@@ -160,6 +162,7 @@ public:
 
 TEST_F(KQCoreSyncControllerTest, SignInStartsExactlyOnePassThroughTheRestartTimer) {
     NotificationCount failed(KQCoreSyncController::kSyncStopOperationFailedNotification);
+    NotificationCount states(KQCoreSyncController::kSyncStateChangedNotification);
     int64_t before = KQCoreSyncController::passCounter();
     controller().processAfterLoginFinish();
     EXPECT_EQ(KQSyncDataBaseMgr::shareManager().timeInterval(), KQCoreSyncController::kSyncingDBTimeInterval);
@@ -177,6 +180,23 @@ TEST_F(KQCoreSyncControllerTest, SignInStartsExactlyOnePassThroughTheRestartTime
     EXPECT_EQ(passNames().size(), 1u);
     EXPECT_TRUE(controller().taskRefreshTimer());
     EXPECT_EQ(failed.count(), 0);
+    // The pass itself ran: it posted its start states once.
+    auto posted = states.states();
+    EXPECT_EQ(std::count(posted.begin(), posted.end(), KQCoreSyncEngine::kSyncStateStarted), 1);
+}
+
+TEST_F(KQCoreSyncControllerTest, JobsHandedOverReachTheEnginesIntake) {
+    auto& engine = controller().syncEngine();
+    engine.markPassStarted();
+    auto job = KQJobInfo::make();
+    job->setLocalPath(root(KQCommonDef::kPersonalRootName) + "/a.txt");
+    job->setEventType(kKQChangeEventLocalAdd);
+    job->setSyncType(kKQSyncTargetPersonal);
+    controller().addJobToSyncEngine(job);
+    EXPECT_EQ(engine.jobQueue(), std::vector<std::shared_ptr<KQJobInfo>>{job});
+    EXPECT_TRUE(controller().takeServerJobs().empty());
+    controller().stopSyncTask();
+    EXPECT_TRUE(engine.jobQueue().empty());
 }
 
 TEST_F(KQCoreSyncControllerTest, NotSignedInAddsNoPassAndDropsTheTimer) {
