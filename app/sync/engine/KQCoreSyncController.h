@@ -228,6 +228,9 @@ private:
     // Cancels the timer and forgets it unless a newer one replaced it.
     void dropSyncOpTimer(const std::shared_ptr<platform::TimerSource>& timer);
     bool isPreviousPassOver() const;
+    // The watcher's start and stop, one at a time.
+    void startWatching(const std::string& root);
+    void stopWatching();
     void cancelTaskRefreshTimer();
     void cancelSyncOpTimer();
     // Waits, bounded, until the pass queue is empty and its operation is gone; true when it is.
@@ -239,6 +242,7 @@ private:
     std::atomic<bool> isOperationDealloc_{true};
     std::atomic<int64_t> opStopTime_{0};
     std::recursive_timed_mutex syncLock_;
+    std::mutex watchMutex_;
     mutable std::mutex stateMutex_;  // the timers, the base time, the watcher, the shared list
     std::optional<platform::Date> startSyncBasetime_;
     std::shared_ptr<platform::TimerSource> taskRefreshTimer_;

@@ -53,6 +53,16 @@ void postOnMain(const std::string& name, const platform::UserInfo& info = {}) {
 
 std::shared_ptr<KQDBMgr> userDB() { return KQSyncDataBaseMgr::shareManager().getDBMgr(); }
 
+// Takes the lock within the bound (polling try_lock, which every thread checker follows).
+bool lockWithin(std::unique_lock<std::recursive_timed_mutex>& lock, std::chrono::milliseconds bound) {
+    auto end = std::chrono::steady_clock::now() + bound;
+    while (!lock.try_lock()) {
+        if (std::chrono::steady_clock::now() >= end) return false;
+        std::this_thread::sleep_for(kWaitStep);
+    }
+    return true;
+}
+
 }  // namespace
 
 void KQCoreSyncController::setUserNotificationClearer(std::function<void()> clearer) {
@@ -92,7 +102,7 @@ void KQCoreSyncController::startSync() {
     checkPersonalFolderOff();
     platform::Queue::global()->async([this] {
         std::unique_lock lock(syncLock_, std::defer_lock);
-        if (!lock.try_lock_for(timing().lockWait)) {
+        if (!lockWithin(lock, timing().lockWait)) {
             KQLOG_ERROR(kCategory, "launch abandoned: the controller stayed busy");
             return;
         }
@@ -148,7 +158,7 @@ void KQCoreSyncController::startSyncWithSelectedPaths(const std::vector<nlohmann
         return;
     }
     std::unique_lock lock(syncLock_, std::defer_lock);
-    if (!lock.try_lock_for(timing().lockWait)) {
+    if (!lockWithin(lock, timing().lockWait)) {
         KQLOG_ERROR(kCategory, "new selection abandoned: the controller stayed busy");
         return;
     }
@@ -182,6 +192,18 @@ void KQCoreSyncController::startSyncWithSelectedPaths(const std::vector<nlohmann
         updateAppMainMenuState(kSyncStateInvalidRoot);
         KQLOG_ERROR(kCategory, "sync cancelled for invalid sync path! syncPath: {}, locationRootName: {}", root, rootName);
     }
+}
+
+// ---- the watcher: started and stopped from the restart queue and the launching threads ----
+
+void KQCoreSyncController::startWatching(const std::string& root) {
+    std::lock_guard lock(watchMutex_);
+    if (auto watcher = fileWatchMgr()) watcher->startWatchPaths({root});
+}
+
+void KQCoreSyncController::stopWatching() {
+    std::lock_guard lock(watchMutex_);
+    if (auto watcher = fileWatchMgr()) watcher->stopWatch();
 }
 
 // ---- the restart timer ----
@@ -251,7 +273,7 @@ void KQCoreSyncController::restartTick(const std::shared_ptr<platform::TimerSour
             return;  // asked again at the next tick
         }
         KQPreferences::clearDirtyUploadUrls();
-        if (auto watcher = fileWatchMgr(); watcher && syncPath) watcher->startWatchPaths({*syncPath});
+        if (syncPath) startWatching(*syncPath);
         auto operation = std::make_shared<KQSyncEngineOperation>(fmt::format("Opration{}", opNum));
         operation->setSyncEngine(&syncEngine());
         operation->setReleaseHandler([] { KQCoreSyncController::sharedInstance().syncOperationDealloced(); });
@@ -265,7 +287,7 @@ void KQCoreSyncController::restartTick(const std::shared_ptr<platform::TimerSour
     }
     int64_t ticks = ++opStopTime_;
     KQLOG_INFO(kCategory, "stop time {}, CallStacks {}", ticks, syncOpQueue_->label());
-    if (auto watcher = fileWatchMgr()) watcher->stopWatch();
+    stopWatching();
     syncEngine().stopSyncEngine();
     syncThreadQueue_.cancelAllOperations();
     if (ticks != timing().restartTickLimit) return;
@@ -280,7 +302,7 @@ void KQCoreSyncController::restartTick(const std::shared_ptr<platform::TimerSour
 }
 
 void KQCoreSyncController::stopSyncTask() {
-    if (auto watcher = fileWatchMgr()) watcher->stopWatch();
+    stopWatching();
     syncEngine().stopSyncEngine();
     syncThreadQueue_.cancelAllOperations();
     KQLOG_INFO(kCategory, "Stop SyncTask has op {}", syncThreadQueue_.operationCount());
