@@ -240,6 +240,24 @@ TEST_F(EnginePassTest, PassBuildsThenDecidesThenLoopsUntilStopped) {
     EXPECT_EQ(messages.back(), json({{"loginStatus", 0}}));
 }
 
+TEST_F(EnginePassTest, AFailedIncrementalBuildRunsAFullPass) {
+    ASSERT_TRUE(db->setLastSyncTime(platform::Date::now() - 10, false));
+    fault({{"host", "api"}, {"path", "/service/v2/sync/updateList"}, {"status", 500}, {"count", -1}});
+    startPass();
+    ASSERT_TRUE(until([&] { return engine().isReadyForSync(); }));
+    EXPECT_EQ(postedStates(), std::vector<int64_t>({0, 1, 0, 1}));
+    EXPECT_FALSE(db->getLastSyncTime() && db->getLastSyncTime()->timeIntervalSince1970() > 0)
+        << "the next build is a full one";
+    EXPECT_TRUE(teamFolder() && teamFolder()->getFileByNameHash("a.txt"));
+    stopAndWait();
+    // The failed pass ends after the full one, with the engine stopped.
+    EXPECT_TRUE(until([&] { return postedStates() == std::vector<int64_t>({0, 1, 0, 1, 5, 5}); }))
+        << ::testing::PrintToString(postedStates());
+    std::lock_guard lock(mutex);
+    ASSERT_EQ(messages.size(), 2u) << "one sync info, from the full build, then the stop";
+    EXPECT_EQ(messages[0]["loginStatus"], 1);
+}
+
 TEST_F(EnginePassTest, IntakeFiltersRewritesSplitsAndQueuesJobs) {
     startPass();
     ASSERT_TRUE(until([&] { return engine().isReadyForSync(); }));
