@@ -11,7 +11,7 @@
 #include <string>
 #include <vector>
 
-#include "app/sync/engine/KQEngineStateSource.h"
+#include "app/sync/engine/EngineStateSource.h"
 
 class ConflictPrompt;
 class KQCoreSyncOperation;
@@ -35,7 +35,7 @@ struct Error;
 // Threads: the pass and the job loop run on the pass operation's thread; addJob and the
 // controls on their callers' threads. The flags are atomics; each queue has its own lock and
 // no operation holds two of them.
-class KQCoreSyncEngine : public KQEngineStateSource {
+class KQCoreSyncEngine : public EngineStateSource {
 public:
     // Sync-state values of "progressstate".
     static constexpr const char* kSyncStateChangedNotification = "KQSyncStateChangedNotification";
