@@ -28,7 +28,7 @@
 // engine. The tree and the decision hold their delegates weakly: the engine keeps this one.
 struct KQCoreSyncEngine::Delegates final : KQBuildTreeNodeDelegate,
                                            KQDetermineDelegate,
-                                           KQEngineStateSource,
+                                           EngineStateSource,
                                            ConflictPrompt::Engine {
     explicit Delegates(KQCoreSyncEngine& e) : engine(e) {}
     KQCoreSyncEngine& engine;
