@@ -32,10 +32,11 @@ struct KQCoreSyncEngine::Delegates final : KQBuildTreeNodeDelegate,
                                            ConflictPrompt::Engine {
     explicit Delegates(KQCoreSyncEngine& e) : engine(e) {}
     KQCoreSyncEngine& engine;
-    // A build failure of reasons 4, 5 and 7 asks for a new, full pass.
+    // A build failure of reasons 4, 5 and 7 asks for a new, full pass; the failed build then
+    // ends at its next running test, as it would find the engine after a nested pass.
     std::atomic<bool> rerunPass{false};
 
-    bool isSyncEngineRunning() const override { return engine.isSyncEngineRunning(); }
+    bool isSyncEngineRunning() const override { return engine.isSyncEngineRunning() && !rerunPass.load(); }
     bool isSyncEngineStoped() const override { return engine.isSyncEngineStoped(); }
     void addOperationSyncTask(const std::shared_ptr<KQMergeBase>& node) override { engine.addOperationSyncTask(node); }
     void buildTreeCompleted(const std::shared_ptr<KQMergeRootFolder>& root) override { engine.buildTreeCompleted(root); }
