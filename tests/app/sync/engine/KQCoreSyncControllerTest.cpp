@@ -22,6 +22,7 @@
 #include "platform/dispatch/Queue.h"
 #include "platform/foundation/NotificationCenter.h"
 #include "platform/foundation/PropertyList.h"
+#include "platform/foundation/UserDefaults.h"
 #include "tests/support/SignedInFixture.h"
 
 namespace {
@@ -141,6 +142,8 @@ public:
         SessionServices::setLoginStatusProvider({});
         KQCoreSyncController::setTiming({});
         SignedInFixture::TearDown();
+        // Settings written during the test reach this test's home, not the next one's.
+        platform::UserDefaults::standard().synchronize();
     }
 
     static KQCoreSyncController& controller() { return KQCoreSyncController::sharedInstance(); }
@@ -267,8 +270,8 @@ TEST_F(KQCoreSyncControllerTest, StartsTheNextPassOnlyOnceTheOldOneReallyEnded) 
     for (const auto& name : passNames()) EXPECT_NE(name, passName(52));
     old.release->store(true);
     ASSERT_TRUE(pumpUntil([] { return passNames() == std::vector<std::string>{passName(52)}; })) << passNames().size();
-    EXPECT_EQ(controller().opStopTime(), 0);
-    EXPECT_TRUE(pumpUntil([] { return !controller().syncOpTimer(); }));
+    // The tick that added the pass then drops its timer and zeroes the counter.
+    EXPECT_TRUE(pumpUntil([] { return !controller().syncOpTimer() && controller().opStopTime() == 0; }));
 }
 
 TEST_F(KQCoreSyncControllerTest, GivesUpAfterTheNamedTicksAndAStartLaterWorks) {
@@ -398,6 +401,22 @@ TEST_F(KQCoreSyncControllerTest, LogoutTearsDownInOrder) {
     EXPECT_EQ(KQSyncDataBaseMgr::shareManager().timeInterval(), KQCoreSyncController::kIdleDBTimeInterval);
     EXPECT_FALSE(controller().taskRefreshTimer());
     // The restart timer only waited for the old pass: it ends without adding one.
+    EXPECT_TRUE(pumpUntil([] { return !controller().syncOpTimer(); }));
+    pumpFor(100ms);
+    EXPECT_TRUE(passNames().empty());
+}
+
+TEST_F(KQCoreSyncControllerTest, LogoutDuringARealPassClosesTheDatabaseOnlyAfterThePassIsGone) {
+    controller().processAfterLoginFinish();
+    ASSERT_TRUE(pumpUntil([] { return !passNames().empty() && controller().isReadyForSync(); }));
+    std::atomic<bool> passGoneAtTeardown{false}, databaseOpenAtTeardown{true};
+    KQCoreSyncController::setUserNotificationClearer([&] {
+        passGoneAtTeardown = controller().isOperationDealloc() && controller().syncThreadQueue().operationCount() == 0;
+        databaseOpenAtTeardown = databaseOpen();
+    });
+    controller().logout();
+    EXPECT_TRUE(passGoneAtTeardown.load());
+    EXPECT_FALSE(databaseOpenAtTeardown.load());
     EXPECT_TRUE(pumpUntil([] { return !controller().syncOpTimer(); }));
     pumpFor(100ms);
     EXPECT_TRUE(passNames().empty());
