@@ -90,7 +90,8 @@ public:
     std::string determinWithSyncRootPath() const;
 
     // Applies a change job to the tree and answers the node that now carries a job; local jobs
-    // (isServer NO) and server jobs. Tests install a stand-in; none: the decision's own.
+    // (isServer NO) and server jobs. None installed: the decision's applyJob_Local /
+    // applyJob_Server; tests install a stand-in.
     using JobApplier = std::function<std::shared_ptr<KQMergeBase>(const std::shared_ptr<KQJobInfo>& job, bool isServer)>;
     static void setJobApplier(JobApplier applier);
     // The Finder status relay's two whole-root messages (none installed: nothing is sent).

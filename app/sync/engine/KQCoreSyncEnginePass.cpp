@@ -170,8 +170,8 @@ void KQCoreSyncEngine::startSyncLoop() {
 
 static std::shared_ptr<KQMergeBase> applyJobToTree(const std::shared_ptr<KQJobInfo>& job, bool isServer) {
     if (auto applier = applierSlot().get()) return applier(job, isServer);
-    KQLogError(kKQLogCategorySyncLoop, "no job applier installed; job not applied: " + job->description());
-    return nullptr;
+    auto& determine = KQTreeNodeDetermine::shareManager();
+    return isServer ? determine.applyJob_Server(job) : determine.applyJob_Local(job);
 }
 
 bool KQCoreSyncEngine::applyJobs() {
