@@ -133,7 +133,8 @@ void KQDispatchSyncAction::clearDataAfterRenameReadonlyItem(const std::shared_pt
     node->setExistPos(KQMergeBase::kPositionServer, false);
     node->setResourceKey("");
     node->setSharePropery(nullptr);
-    KQSharePropertyHelper::saveTreeNodeExtensionInfoToLocal(node);
+    auto path = node->getFullPath(KQMergeBase::kPathLocal);
+    if (path && KQCoreSyncController::isPathInSyncRoot(*path)) KQSharePropertyHelper::saveTreeNodeExtensionInfoToLocal(node);
     auto folder = std::dynamic_pointer_cast<KQMergeFolder>(node);
     if (!folder) return;
     for (const auto& file : folder->subFiles()) clearDataAfterRenameReadonlyItem(file);
@@ -210,7 +211,7 @@ void KQDispatchSyncAction::refreshFinderSubFolderIcon(const std::shared_ptr<KQMe
         badgeBySyncState(file, true);
         if (file->storeState() != kStoreStateOnline) continue;
         auto path = file->getFullPath(KQMergeBase::kPathLocal);
-        if (!path) continue;
+        if (!path || !KQCoreSyncController::isPathInSyncRoot(*path)) continue;
         if (h.pendingOpenWithAttribute) h.pendingOpenWithAttribute(*path);
         KQSharePropertyHelper::saveResourcekey(file->resourceKey(), path);
     }
@@ -230,7 +231,7 @@ void KQDispatchSyncAction::removeSubSparsefile(const std::shared_ptr<KQMergeBase
 void KQDispatchSyncAction::sendUnmonitorToAgent(const std::shared_ptr<KQMergeBase>& node) {
     if (!node) return;
     auto path = node->getFullPath(KQMergeBase::kPathLocal);
-    if (!path) return;
+    if (!path || !KQCoreSyncController::isPathInSyncRoot(*path)) return;
     auto h = hooks();
     if (node->isDir()) {
         if (h.removeAllChildrenOpenWithAttribute) h.removeAllChildrenOpenWithAttribute(*path);

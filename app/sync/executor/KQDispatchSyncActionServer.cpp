@@ -10,6 +10,7 @@
 #include "app/localfs/shared/KQFinderExtensionHelper.h"
 #include "app/logging/KQLog.h"
 #include "app/store/KQSyncDataBaseMgr.h"
+#include "app/sync/engine/KQCoreSyncController.h"
 #include "app/sync/executor/KQDispatchSyncAction.h"
 #include "app/sync/executor/KQDispatchSyncActionFollowUps.h"
 #include "app/sync/tree/KQMergeFile.h"
@@ -214,7 +215,7 @@ KQSyncFailCode KQDispatchSyncAction::copyItemSession(const std::shared_ptr<KQMer
         const auto date = file->getDate(KQMergeBase::kPositionLocal);
         file->setFileInfo(file->name(), size, date, KQMergeBase::kPositionDB);
         file->setFileInfo(file->name(), size, date, KQMergeBase::kPositionServer);
-        if (file->storeState() == kStoreStateOnline && localPath)
+        if (file->storeState() == kStoreStateOnline && localPath && KQCoreSyncController::isPathInSyncRoot(*localPath))
             KQSharePropertyHelper::saveResourcekey(file->resourceKey(), localPath);
     }
     KQSyncDataBaseMgr::shareManager().saveLocalNodeInfoToSqlite(node);
