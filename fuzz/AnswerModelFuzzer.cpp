@@ -9,7 +9,7 @@
 #include "app/api/KQFolderList.h"
 #include "app/api/KQLinkShareResult.h"
 #include "app/api/KQListMemberShare.h"
-#include "app/api/KQModelCoder.h"
+#include "app/api/ModelCoder.h"
 #include "app/api/KQParallelInitResult.h"
 #include "app/api/KQShareLinkModel.h"
 #include "app/api/KQStorage.h"
@@ -21,22 +21,22 @@
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     const nlohmann::json json = nlohmann::json::parse(plexo::fuzz::text(data, size), nullptr, false);
     if (json.is_discarded()) return 0;
-    KQModelCoder::decode<KQFileCheckUploadResult>(json);
-    KQModelCoder::decode<KQFileFolderSize>(json);
-    KQModelCoder::decode<KQFileInfo>(json);
-    KQModelCoder::decode<KQFileList>(json);
-    KQModelCoder::decode<KQFileListResult>(json);
-    KQModelCoder::decode<KQFileMoveResult>(json);
-    KQModelCoder::decode<KQFileUploadResult>(json);
-    KQModelCoder::decode<KQFolderList>(json);
-    KQModelCoder::decode<KQLinkShareResult>(json);
-    KQModelCoder::decode<KQListMemberShare>(json);
-    KQModelCoder::decode<KQParallelInitResult>(json);
-    KQModelCoder::decode<KQShareLinkModel>(json);
-    KQModelCoder::decode<KQStorage>(json);
-    KQModelCoder::decode<KQSyncList>(json);
-    KQModelCoder::decode<KQUpdateList>(json);
-    KQModelCoder::decode<KQUserConfig>(json);
-    KQModelCoder::decodeArray<KQFileInfo>(json);
+    ModelCoder::decode<KQFileCheckUploadResult>(json);
+    ModelCoder::decode<KQFileFolderSize>(json);
+    ModelCoder::decode<KQFileInfo>(json);
+    ModelCoder::decode<KQFileList>(json);
+    ModelCoder::decode<KQFileListResult>(json);
+    ModelCoder::decode<KQFileMoveResult>(json);
+    ModelCoder::decode<KQFileUploadResult>(json);
+    ModelCoder::decode<KQFolderList>(json);
+    ModelCoder::decode<KQLinkShareResult>(json);
+    ModelCoder::decode<KQListMemberShare>(json);
+    ModelCoder::decode<KQParallelInitResult>(json);
+    ModelCoder::decode<KQShareLinkModel>(json);
+    ModelCoder::decode<KQStorage>(json);
+    ModelCoder::decode<KQSyncList>(json);
+    ModelCoder::decode<KQUpdateList>(json);
+    ModelCoder::decode<KQUserConfig>(json);
+    ModelCoder::decodeArray<KQFileInfo>(json);
     return 0;
 }

@@ -1,7 +1,7 @@
 // The keyed-archive decoder of the records kept in extended attributes (any local process
 // can write them): every record class reads the same bytes.
-#include "app/localfs/shared/KQArchivedNumber.h"
-#include "app/localfs/shared/KQArchivedText.h"
+#include "app/localfs/shared/ArchivedNumber.h"
+#include "app/localfs/shared/ArchivedText.h"
 #include "app/localfs/shared/KQReadonlyObj.h"
 #include "app/sync/tree/KQFileMemberShare.h"
 #include "app/sync/tree/KQFileSharedProperty.h"
@@ -21,8 +21,8 @@ void roundTrip(const std::string& archive) {
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     const std::string archive = plexo::fuzz::text(data, size);
-    roundTrip<KQArchivedText>(archive);
-    roundTrip<KQArchivedNumber>(archive);
+    roundTrip<ArchivedText>(archive);
+    roundTrip<ArchivedNumber>(archive);
     roundTrip<KQReadonlyObj>(archive);
     roundTrip<KQFileSharedProperty>(archive);
     roundTrip<KQFileMemberShare>(archive);

@@ -2,19 +2,19 @@
 
 #include "app/core/SessionCookies.h"
 #include "app/transport/KQDomainConfig.h"
-#include "app/transport/KQHostTable.h"
+#include "app/transport/HostTable.h"
 
 DocViewerApi::Ptr DocViewerApi::list() { return Ptr(new DocViewerApi(Case::list)); }
 
 std::string DocViewerApi::baseURL() const {
-    return KQDomainConfig::replaceDomain(KQHostTable::baseURL(KQHostTable::kDocViewer));
+    return KQDomainConfig::replaceDomain(HostTable::baseURL(HostTable::kDocViewer));
 }
 
 std::string DocViewerApi::path() const { return "/api/v1/document-formats"; }
 
-KQApiTask DocViewerApi::task() const {
-    KQApiTask task;
-    task.kind = KQApiTask::Kind::Parameters;
+ApiTask DocViewerApi::task() const {
+    ApiTask task;
+    task.kind = ApiTask::Kind::Parameters;
     task.urlParameters = {{"service", platform::Value("drive")}};
     return task;
 }

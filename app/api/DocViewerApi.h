@@ -18,11 +18,11 @@ public:
 
     std::string baseURL() const override;
     std::string path() const override;
-    KQHTTPMethod method() const override { return KQHTTPMethod::GET; }
-    KQApiTask task() const override;
+    HTTPMethod method() const override { return HTTPMethod::GET; }
+    ApiTask task() const override;
     std::map<std::string, std::string> headers() const override;
     int64_t retryTimes() const override { return 0; }
-    KQApiTargetKind targetKind() const override { return KQApiTargetKind::DocViewer; }
+    ApiTargetKind targetKind() const override { return ApiTargetKind::DocViewer; }
 
 private:
     explicit DocViewerApi(Case c) : case_(c) {}

@@ -7,15 +7,15 @@
 #include <mutex>
 #include <sstream>
 
-#include "app/core/shared/KQBlockingCall.h"
-#include "app/api/KQNetworkOperations.h"
+#include "app/core/shared/BlockingCall.h"
+#include "app/api/KQNetwork.h"
 #include "app/api/KQParallelInitResult.h"
 #include "app/api/SyncApi.h"
 #include "app/transport/KQAPIFactory.h"
 #include "app/transport/KQErrorCodeInfo.h"
 #include "app/transport/KQResourceConfig.h"
 #include "app/transport/KQUserInfo.h"
-#include "app/api/KQStorageNetwork.h"
+#include "app/api/StorageNetwork.h"
 #include "app/api/ParallelUploadManager.h"
 #include "app/core/KQPreferences.h"
 #include "app/logging/KQLog.h"
@@ -56,7 +56,7 @@ bool exists(const std::string& path) { return platform::FileManager::exists(path
 
 // The error a fail code is read from: a request error's cause when it has one.
 std::optional<Error> causeOf(const std::optional<Error>& error) {
-    if (error && error->domain() == KQStorageNetwork::kRequestErrorDomain && error->underlying())
+    if (error && error->domain() == StorageNetwork::kRequestErrorDomain && error->underlying())
         return *error->underlying();
     return error;
 }
@@ -106,7 +106,7 @@ std::optional<int64_t> uploadLimitFrom(const Error& error) {
 }
 
 struct DownloadBox {
-    std::shared_ptr<KQBlockingCall<bool>> done = KQBlockingCall<bool>::make(false);
+    std::shared_ptr<BlockingCall<bool>> done = BlockingCall<bool>::make(false);
     std::optional<Error> error;
     std::optional<std::string> resumeData;
 };
@@ -115,7 +115,7 @@ struct DownloadBox {
 // sent the whole content again) is moved to tempPath; anything else is a transfer failure.
 void finishDownload(const platform::HTTPResponse& r, const std::string& tempPath, bool resumed, DownloadBox& box) {
     if (r.error) {
-        box.error = KQStorageNetwork::requestError(KQStorageNetwork::transport, r.error,
+        box.error = StorageNetwork::requestError(StorageNetwork::transport, r.error,
                                                    "The download failed: " + r.error->localizedDescription());
         if (r.resumeData) box.resumeData = r.resumeData->serialize();
         return;
@@ -127,16 +127,16 @@ void finishDownload(const platform::HTTPResponse& r, const std::string& tempPath
             std::error_code ec;
             if (fs::file_size(r.file, ec) <= 65536 && !ec) body = readWhole(r.file.string()).value_or("");
         }
-        box.error = KQStorageNetwork::requestError(KQStorageNetwork::httpStatus,
-                                                   KQStorageNetwork::httpStatusError(r.status, body),
+        box.error = StorageNetwork::requestError(StorageNetwork::httpStatus,
+                                                   StorageNetwork::httpStatusError(r.status, body),
                                                    "The storage server answered status " + std::to_string(r.status) + ".");
         return;
     }
     std::error_code ec;
     fs::create_directories(fs::path(tempPath).parent_path(), ec);
     if (auto moveFailure = replaceFile(r.file.string(), tempPath)) {
-        box.error = KQStorageNetwork::requestError(
-            KQStorageNetwork::transport,
+        box.error = StorageNetwork::requestError(
+            StorageNetwork::transport,
             Error(Error::kURLDomain, platform::URLError::CannotMoveFile, {{Error::kFilePathKey, tempPath}}),
             "The download could not be stored.");
     }
@@ -160,12 +160,12 @@ FileStorageRequest::TransferResult awaitDownload(const std::shared_ptr<platform:
             keepRecord(resume->serialize());
         });
     }
-    KQStorageNetwork::track(task);
+    StorageNetwork::track(task);
     task->start();
-    bool ended = KQStorageNetwork::awaitTask(task, [&](std::chrono::milliseconds limit) { return box->done->poll(limit); });
-    KQStorageNetwork::untrack(task);
+    bool ended = StorageNetwork::awaitTask(task, [&](std::chrono::milliseconds limit) { return box->done->poll(limit); });
+    StorageNetwork::untrack(task);
     if (!ended)
-        return {KQStorageNetwork::requestError(KQStorageNetwork::transport,
+        return {StorageNetwork::requestError(StorageNetwork::transport,
                                                Error(Error::kURLDomain, platform::URLError::TimedOut),
                                                "The download did not end."),
                 std::nullopt};
@@ -176,8 +176,8 @@ FileStorageRequest::TransferResult awaitDownload(const std::shared_ptr<platform:
 std::pair<std::optional<KQFileInfo>, std::optional<Error>> fileInfoForDownload(const std::string& resourceKey,
                                                                               int64_t location) {
     auto target = SyncApi::fileInfo(resourceKey, location, 0);
-    return KQNetworkOperations::wrapped<KQFileInfo>(
-        KQNetworkOperations::blockingSend(target, KQNetwork::makeRetryCounter(0)));
+    return KQNetwork::wrapped<KQFileInfo>(
+        KQNetwork::blockingSend(target, KQNetwork::makeRetryCounter(0)));
 }
 
 }  // namespace
@@ -201,13 +201,13 @@ int64_t FileStorageRequest::uploadMergeFileWithFile(const std::shared_ptr<KQMerg
     }
     std::string name = platform::Normalization::nfc(resourceName);
     int64_t location = locationFor(filePath);
-    auto [check, checkError] = KQNetworkOperations::checkUpload(parentResKey, location, name, resourceSize, modifyTime, true);
+    auto [check, checkError] = KQNetwork::checkUpload(parentResKey, location, name, resourceSize, modifyTime, true);
     if (!check) {
         if (resetable) {
             if (auto recorded = KQPreferences::uploadUrlForFile(filePath)) {
                 KQLogLocal(kKQLogCategoryFileUpload, "try to remove temp file " + filePath + " with uploadUrl " +
                                                          *recorded + " after checkUpload failed");
-                auto resetError = KQStorageNetwork::parallelReset(*recorded, "");
+                auto resetError = KQNetwork::parallelReset(*recorded, "");
                 if (!resetError) {
                     KQPreferences::deleteUploadUrlForFile(filePath);
                     return uploadMergeFileWithFile(file, parentResKey, filePath, resourceName, resourceSize, modifyTime,
@@ -236,7 +236,7 @@ int64_t FileStorageRequest::uploadMergeFileWithFile(const std::shared_ptr<KQMerg
     if (stamp->size > kParallelThreshold - 1) {
         error = parallelUpload(check->uploadUrl(), filePath, name, stamp->size, kPartSize, check->fileId()).second;
     } else {
-        error = KQStorageNetwork::uploadFile(check->uploadUrl(), filePath, name, std::string("overwrite")).second;
+        error = KQNetwork::uploadFile(check->uploadUrl(), filePath, name, std::string("overwrite")).second;
     }
     if (!error) {
         if (file) file->setResourceKey(check->fileId());
@@ -258,7 +258,7 @@ std::pair<std::string, std::optional<Error>> FileStorageRequest::parallelUpload(
                                                                                int64_t fileSize, int64_t partSize,
                                                                                const std::string& fileId) {
     auto before = stampOf(filePath);
-    auto [init, initError] = KQStorageNetwork::decodedWait<KQParallelInitResult>(
+    auto [init, initError] = StorageNetwork::decodedWait<KQParallelInitResult>(
         StorageApi::parallelInit(uploadUrl, std::to_string(fileSize), partSize, true));
     if (!init) {
         KQLogError(kKQLogCategoryFileUpload,
@@ -277,7 +277,7 @@ std::pair<std::string, std::optional<Error>> FileStorageRequest::parallelUpload(
         // would complete as a mixture of two versions.
         auto after = stampOf(filePath);
         if (before && after && *before == *after && after->size == fileSize) {
-            auto completeError = KQStorageNetwork::parallelComplete(uploadUrl, init->parallelKey(), true);
+            auto completeError = KQNetwork::parallelComplete(uploadUrl, init->parallelKey(), true);
             if (completeError) {
                 KQLogError(kKQLogCategoryFileUpload,
                            "Parallel Complete failed with errorCode: " + completeError->localizedDescription());
@@ -297,7 +297,7 @@ std::pair<std::string, std::optional<Error>> FileStorageRequest::parallelUpload(
     } else {
         KQLogError(kKQLogCategoryFileUpload, "Parallel Upload failed with errorCode: " + std::to_string(status));
     }
-    auto resetError = KQStorageNetwork::parallelReset(uploadUrl, init->parallelKey());
+    auto resetError = KQNetwork::parallelReset(uploadUrl, init->parallelKey());
     if (resetError) {
         KQLogError(kKQLogCategoryFileUpload, "Parallel Reset failed with error: " + resetError->localizedDescription());
         return {fileId, resetError};
@@ -317,13 +317,13 @@ FileStorageRequest::TransferResult FileStorageRequest::startDownload(const std::
     Error urlError;
     auto request = StorageApi::downloadFile(downloadUrl, tempPath).makeRequest(&urlError);
     if (!request)
-        return {KQStorageNetwork::requestError(KQStorageNetwork::transport, urlError, "The download address is not valid."),
+        return {StorageNetwork::requestError(StorageNetwork::transport, urlError, "The download address is not valid."),
                 std::nullopt};
-    KQStorageNetwork::applyCookies(*request);
+    StorageNetwork::applyCookies(*request);
     request->idleTimeout = StorageApi::kTimeout;
     request->timeout = std::chrono::milliseconds(0);
     auto box = std::make_shared<DownloadBox>();
-    auto task = KQStorageNetwork::session()->downloadTask(std::move(*request), [box, tempPath](const platform::HTTPResponse& r) {
+    auto task = StorageNetwork::session()->downloadTask(std::move(*request), [box, tempPath](const platform::HTTPResponse& r) {
         finishDownload(r, tempPath, false, *box);
         box->done->finish(true);
     });
@@ -343,7 +343,7 @@ FileStorageRequest::TransferResult FileStorageRequest::resumeDownload(const std:
         Error cause = request ? Error(Error::kURLDomain, platform::URLError::CannotDecodeContentData,
                                       {{Error::kDescriptionKey, "The resume data cannot be used."}})
                               : urlError;
-        return {KQStorageNetwork::requestError(KQStorageNetwork::transport, cause, "The download cannot resume."),
+        return {StorageNetwork::requestError(StorageNetwork::transport, cause, "The download cannot resume."),
                 std::nullopt};
     }
     // Only the offset, the validators and our own partial file are taken from the record; the
@@ -354,7 +354,7 @@ FileStorageRequest::TransferResult FileStorageRequest::resumeDownload(const std:
     fresh.useCookies = false;
     fresh.idleTimeout = StorageApi::kTimeout;
     auto box = std::make_shared<DownloadBox>();
-    auto session = KQStorageNetwork::defaultSession();
+    auto session = StorageNetwork::defaultSession();
     auto task = session->downloadTask(
         *resume, [box, tempPath](const platform::HTTPResponse& r) {
             finishDownload(r, tempPath, true, *box);
@@ -364,7 +364,7 @@ FileStorageRequest::TransferResult FileStorageRequest::resumeDownload(const std:
     return awaitDownload(task, box, keepRecord);
 }
 
-void FileStorageRequest::cancleAllRequests() { KQStorageNetwork::cancelTransfers(); }
+void FileStorageRequest::cancleAllRequests() { StorageNetwork::cancelTransfers(); }
 
 int64_t FileStorageRequest::downloadMergeFileWithFile(const std::shared_ptr<KQMergeFile>& file,
                                                       const std::string& tempPath, const std::string& destPath,
@@ -408,7 +408,7 @@ int64_t FileStorageRequest::downloadMergeFileWithFile(const std::shared_ptr<KQMe
         } else {
             if (newResume) {
                 if (auto data = platform::ResumeData::deserialize(*newResume))
-                    KQStorageNetwork::session()->discardResumeData(*data);
+                    StorageNetwork::session()->discardResumeData(*data);
             }
             // No record keeps the partial file (gone with the task): nor its former record.
             std::error_code ec;

@@ -10,13 +10,13 @@
 #include "platform/foundation/Value.h"
 #include "platform/net/HTTPRequest.h"
 
-enum class KQHTTPMethod { GET, POST, DELETE };
+enum class HTTPMethod { GET, POST, DELETE };
 
 // The family a request target belongs to; the time-out plugin and the cookie refresh look at it.
-enum class KQApiTargetKind { Sync, Storage, Brisa, Notice, DocViewer, Other };
+enum class ApiTargetKind { Sync, Storage, Brisa, Notice, DocViewer, Other };
 
 // What goes into the URL query and the body of a typed request.
-struct KQApiTask {
+struct ApiTask {
     enum class Kind {
         Parameters,  // parameters in the URL query (whatever the method), no body
         QueryArray,  // parameters in the URL query, lists repeating their key
@@ -39,9 +39,9 @@ public:
     virtual ~KQApiTargetType() = default;
     virtual std::string baseURL() const = 0;
     virtual std::string path() const = 0;
-    virtual KQHTTPMethod method() const = 0;
-    virtual KQApiTask task() const = 0;
+    virtual HTTPMethod method() const = 0;
+    virtual ApiTask task() const = 0;
     virtual std::map<std::string, std::string> headers() const = 0;
     virtual int64_t retryTimes() const { return 0; }
-    virtual KQApiTargetKind targetKind() const { return KQApiTargetKind::Other; }
+    virtual ApiTargetKind targetKind() const { return ApiTargetKind::Other; }
 };

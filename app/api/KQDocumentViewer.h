@@ -7,10 +7,10 @@
 #include <nlohmann/json.hpp>
 
 // The file formats the service's web document viewer opens. Immutable; decoded strictly (see
-// KQModelCoder): "items" is a required array of strings, other keys are ignored.
+// ModelCoder): "items" is a required array of strings, other keys are ignored.
 class KQDocumentViewer {
 public:
-    // Throws KQDecodingError; `path` names the object in errors.
+    // Throws DecodingError; `path` names the object in errors.
     static KQDocumentViewer decodeOrThrow(const nlohmann::json& json, const std::string& path);
     // None when the object does not decode.
     static std::optional<KQDocumentViewer> decode(const nlohmann::json& json);

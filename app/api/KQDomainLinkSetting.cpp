@@ -1,9 +1,9 @@
 #include "app/api/KQDomainLinkSetting.h"
 
-#include "app/api/KQModelCoder.h"
+#include "app/api/ModelCoder.h"
 
 KQDomainLinkSetting KQDomainLinkSetting::decodeOrThrow(const nlohmann::json& json, const std::string& path) {
-    KQModelCoder::Reader r(json, path);
+    ModelCoder::Reader r(json, path);
     KQDomainLinkSetting m;
     m.useOfficeLink_ = r.boolean("useOfficeLink");
     m.useSecurityLink_ = r.boolean("useSecurityLink");
@@ -12,10 +12,10 @@ KQDomainLinkSetting KQDomainLinkSetting::decodeOrThrow(const nlohmann::json& jso
     return m;
 }
 
-std::optional<KQDomainLinkSetting> KQDomainLinkSetting::decode(const nlohmann::json& json) { return KQModelCoder::decode<KQDomainLinkSetting>(json); }
+std::optional<KQDomainLinkSetting> KQDomainLinkSetting::decode(const nlohmann::json& json) { return ModelCoder::decode<KQDomainLinkSetting>(json); }
 
 nlohmann::ordered_json KQDomainLinkSetting::encode() const {
-    KQModelCoder::Writer w;
+    ModelCoder::Writer w;
     w.put("useOfficeLink", useOfficeLink_);
     w.put("useSecurityLink", useSecurityLink_);
     w.put("usePublicLink", usePublicLink_);
@@ -23,4 +23,4 @@ nlohmann::ordered_json KQDomainLinkSetting::encode() const {
     return w.take();
 }
 
-std::optional<platform::Value::Dictionary> KQDomainLinkSetting::dictionary() const { return KQModelCoder::dictionary(encode()); }
+std::optional<platform::Value::Dictionary> KQDomainLinkSetting::dictionary() const { return ModelCoder::dictionary(encode()); }

@@ -9,10 +9,10 @@
 
 #include "platform/foundation/Value.h"
 
-// Which kinds of share links a company allows in one kind of drive. Immutable; decoded strictly (see KQModelCoder).
+// Which kinds of share links a company allows in one kind of drive. Immutable; decoded strictly (see ModelCoder).
 class KQDomainLinkSetting {
 public:
-    // Throws KQDecodingError; `path` names the object in errors.
+    // Throws DecodingError; `path` names the object in errors.
     static KQDomainLinkSetting decodeOrThrow(const nlohmann::json& json, const std::string& path);
     // None when the object does not decode.
     static std::optional<KQDomainLinkSetting> decode(const nlohmann::json& json);

@@ -1,9 +1,9 @@
 #include "app/api/KQDomainSetting.h"
 
-#include "app/api/KQModelCoder.h"
+#include "app/api/ModelCoder.h"
 
 KQDomainSetting KQDomainSetting::decodeOrThrow(const nlohmann::json& json, const std::string& path) {
-    KQModelCoder::Reader r(json, path);
+    ModelCoder::Reader r(json, path);
     KQDomainSetting m;
     m.driveLink_ = r.optModel<KQDomainLinkSetting>("driveLink");
     m.collaboDriveLink_ = r.optModel<KQDomainLinkSetting>("collaboDriveLink");
@@ -26,10 +26,10 @@ KQDomainSetting KQDomainSetting::decodeOrThrow(const nlohmann::json& json, const
     return m;
 }
 
-std::optional<KQDomainSetting> KQDomainSetting::decode(const nlohmann::json& json) { return KQModelCoder::decode<KQDomainSetting>(json); }
+std::optional<KQDomainSetting> KQDomainSetting::decode(const nlohmann::json& json) { return ModelCoder::decode<KQDomainSetting>(json); }
 
 nlohmann::ordered_json KQDomainSetting::encode() const {
-    KQModelCoder::Writer w;
+    ModelCoder::Writer w;
     w.putModel("driveLink", driveLink_);
     w.putModel("collaboDriveLink", collaboDriveLink_);
     w.putModel("shareDriveLink", shareDriveLink_);
@@ -51,4 +51,4 @@ nlohmann::ordered_json KQDomainSetting::encode() const {
     return w.take();
 }
 
-std::optional<platform::Value::Dictionary> KQDomainSetting::dictionary() const { return KQModelCoder::dictionary(encode()); }
+std::optional<platform::Value::Dictionary> KQDomainSetting::dictionary() const { return ModelCoder::dictionary(encode()); }

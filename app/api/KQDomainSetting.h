@@ -10,10 +10,10 @@
 #include "app/api/KQDomainLinkSetting.h"
 #include "platform/foundation/Value.h"
 
-// The company's drive settings. Immutable; decoded strictly (see KQModelCoder).
+// The company's drive settings. Immutable; decoded strictly (see ModelCoder).
 class KQDomainSetting {
 public:
-    // Throws KQDecodingError; `path` names the object in errors.
+    // Throws DecodingError; `path` names the object in errors.
     static KQDomainSetting decodeOrThrow(const nlohmann::json& json, const std::string& path);
     // None when the object does not decode.
     static std::optional<KQDomainSetting> decode(const nlohmann::json& json);

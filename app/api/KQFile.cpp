@@ -1,9 +1,9 @@
 #include "app/api/KQFile.h"
 
-#include "app/api/KQModelCoder.h"
+#include "app/api/ModelCoder.h"
 
 KQFile KQFile::decodeOrThrow(const nlohmann::json& json, const std::string& path) {
-    KQModelCoder::Reader r(json, path);
+    ModelCoder::Reader r(json, path);
     KQFile m;
     m.fileId_ = r.string("fileId");
     m.parentFileId_ = r.string("parentFileId");
@@ -36,10 +36,10 @@ KQFile KQFile::decodeOrThrow(const nlohmann::json& json, const std::string& path
     return m;
 }
 
-std::optional<KQFile> KQFile::decode(const nlohmann::json& json) { return KQModelCoder::decode<KQFile>(json); }
+std::optional<KQFile> KQFile::decode(const nlohmann::json& json) { return ModelCoder::decode<KQFile>(json); }
 
 nlohmann::ordered_json KQFile::encode() const {
-    KQModelCoder::Writer w;
+    ModelCoder::Writer w;
     w.put("fileId", fileId_);
     w.put("parentFileId", parentFileId_);
     w.put("domainId", domainId_);
@@ -71,4 +71,4 @@ nlohmann::ordered_json KQFile::encode() const {
     return w.take();
 }
 
-std::optional<platform::Value::Dictionary> KQFile::dictionary() const { return KQModelCoder::dictionary(encode()); }
+std::optional<platform::Value::Dictionary> KQFile::dictionary() const { return ModelCoder::dictionary(encode()); }

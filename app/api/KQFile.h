@@ -9,10 +9,10 @@
 
 #include "platform/foundation/Value.h"
 
-// One item of the file API after an operation on it. Immutable; decoded strictly (see KQModelCoder).
+// One item of the file API after an operation on it. Immutable; decoded strictly (see ModelCoder).
 class KQFile {
 public:
-    // Throws KQDecodingError; `path` names the object in errors.
+    // Throws DecodingError; `path` names the object in errors.
     static KQFile decodeOrThrow(const nlohmann::json& json, const std::string& path);
     // None when the object does not decode.
     static std::optional<KQFile> decode(const nlohmann::json& json);

@@ -1,9 +1,9 @@
 #include "app/api/KQFileCheckUploadResult.h"
 
-#include "app/api/KQModelCoder.h"
+#include "app/api/ModelCoder.h"
 
 KQFileCheckUploadResult KQFileCheckUploadResult::decodeOrThrow(const nlohmann::json& json, const std::string& path) {
-    KQModelCoder::Reader r(json, path);
+    ModelCoder::Reader r(json, path);
     KQFileCheckUploadResult m;
     m.fileId_ = r.string("fileId");
     m.offset_ = r.int64("offset");
@@ -13,4 +13,4 @@ KQFileCheckUploadResult KQFileCheckUploadResult::decodeOrThrow(const nlohmann::j
     return m;
 }
 
-std::optional<KQFileCheckUploadResult> KQFileCheckUploadResult::decode(const nlohmann::json& json) { return KQModelCoder::decode<KQFileCheckUploadResult>(json); }
+std::optional<KQFileCheckUploadResult> KQFileCheckUploadResult::decode(const nlohmann::json& json) { return ModelCoder::decode<KQFileCheckUploadResult>(json); }

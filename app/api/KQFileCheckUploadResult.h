@@ -7,10 +7,10 @@
 
 #include <nlohmann/json.hpp>
 
-// The answer of the upload check: the file's id and where to send its content. Immutable; decoded strictly (see KQModelCoder).
+// The answer of the upload check: the file's id and where to send its content. Immutable; decoded strictly (see ModelCoder).
 class KQFileCheckUploadResult {
 public:
-    // Throws KQDecodingError; `path` names the object in errors.
+    // Throws DecodingError; `path` names the object in errors.
     static KQFileCheckUploadResult decodeOrThrow(const nlohmann::json& json, const std::string& path);
     // None when the object does not decode.
     static std::optional<KQFileCheckUploadResult> decode(const nlohmann::json& json);

@@ -1,9 +1,9 @@
 #include "app/api/KQFileFolderSize.h"
 
-#include "app/api/KQModelCoder.h"
+#include "app/api/ModelCoder.h"
 
 KQFileFolderSize KQFileFolderSize::decodeOrThrow(const nlohmann::json& json, const std::string& path) {
-    KQModelCoder::Reader r(json, path);
+    ModelCoder::Reader r(json, path);
     KQFileFolderSize m;
     m.totalSize_ = r.int64("totalSize");
     m.totalCount_ = r.int64("totalCount");
@@ -11,4 +11,4 @@ KQFileFolderSize KQFileFolderSize::decodeOrThrow(const nlohmann::json& json, con
     return m;
 }
 
-std::optional<KQFileFolderSize> KQFileFolderSize::decode(const nlohmann::json& json) { return KQModelCoder::decode<KQFileFolderSize>(json); }
+std::optional<KQFileFolderSize> KQFileFolderSize::decode(const nlohmann::json& json) { return ModelCoder::decode<KQFileFolderSize>(json); }

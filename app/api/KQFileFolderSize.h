@@ -7,10 +7,10 @@
 
 #include <nlohmann/json.hpp>
 
-// Size totals of files or folders. Immutable; decoded strictly (see KQModelCoder).
+// Size totals of files or folders. Immutable; decoded strictly (see ModelCoder).
 class KQFileFolderSize {
 public:
-    // Throws KQDecodingError; `path` names the object in errors.
+    // Throws DecodingError; `path` names the object in errors.
     static KQFileFolderSize decodeOrThrow(const nlohmann::json& json, const std::string& path);
     // None when the object does not decode.
     static std::optional<KQFileFolderSize> decode(const nlohmann::json& json);

@@ -1,9 +1,9 @@
 #include "app/api/KQFileInfo.h"
 
-#include "app/api/KQModelCoder.h"
+#include "app/api/ModelCoder.h"
 
 KQFileInfo KQFileInfo::decodeOrThrow(const nlohmann::json& json, const std::string& path) {
-    KQModelCoder::Reader r(json, path);
+    ModelCoder::Reader r(json, path);
     KQFileInfo m;
     m.resourceKey_ = r.string("resourceKey");
     m.resourcePath_ = r.string("resourcePath");
@@ -35,10 +35,10 @@ KQFileInfo KQFileInfo::decodeOrThrow(const nlohmann::json& json, const std::stri
     return m;
 }
 
-std::optional<KQFileInfo> KQFileInfo::decode(const nlohmann::json& json) { return KQModelCoder::decode<KQFileInfo>(json); }
+std::optional<KQFileInfo> KQFileInfo::decode(const nlohmann::json& json) { return ModelCoder::decode<KQFileInfo>(json); }
 
 nlohmann::ordered_json KQFileInfo::encode() const {
-    KQModelCoder::Writer w;
+    ModelCoder::Writer w;
     w.put("resourceKey", resourceKey_);
     w.put("resourcePath", resourcePath_);
     w.put("resourceNo", resourceNo_);
@@ -69,4 +69,4 @@ nlohmann::ordered_json KQFileInfo::encode() const {
     return w.take();
 }
 
-std::optional<platform::Value::Dictionary> KQFileInfo::dictionary() const { return KQModelCoder::dictionary(encode()); }
+std::optional<platform::Value::Dictionary> KQFileInfo::dictionary() const { return ModelCoder::dictionary(encode()); }

@@ -11,10 +11,10 @@
 #include "app/api/KQListLinkShare.h"
 #include "app/api/KQListMemberShare.h"
 
-// The full information of one file or folder. Immutable; decoded strictly (see KQModelCoder).
+// The full information of one file or folder. Immutable; decoded strictly (see ModelCoder).
 class KQFileInfo {
 public:
-    // Throws KQDecodingError; `path` names the object in errors.
+    // Throws DecodingError; `path` names the object in errors.
     static KQFileInfo decodeOrThrow(const nlohmann::json& json, const std::string& path);
     // None when the object does not decode.
     static std::optional<KQFileInfo> decode(const nlohmann::json& json);

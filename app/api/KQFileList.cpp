@@ -1,9 +1,9 @@
 #include "app/api/KQFileList.h"
 
-#include "app/api/KQModelCoder.h"
+#include "app/api/ModelCoder.h"
 
 KQFileList KQFileList::decodeOrThrow(const nlohmann::json& json, const std::string& path) {
-    KQModelCoder::Reader r(json, path);
+    ModelCoder::Reader r(json, path);
     KQFileList m;
     m.resourceKey_ = r.string("resourceKey");
     m.totalCount_ = r.int64("totalCount");
@@ -12,4 +12,4 @@ KQFileList KQFileList::decodeOrThrow(const nlohmann::json& json, const std::stri
     return m;
 }
 
-std::optional<KQFileList> KQFileList::decode(const nlohmann::json& json) { return KQModelCoder::decode<KQFileList>(json); }
+std::optional<KQFileList> KQFileList::decode(const nlohmann::json& json) { return ModelCoder::decode<KQFileList>(json); }

@@ -9,10 +9,10 @@
 
 #include "app/api/KQFileListDetail.h"
 
-// One page of a folder's items. Immutable; decoded strictly (see KQModelCoder).
+// One page of a folder's items. Immutable; decoded strictly (see ModelCoder).
 class KQFileList {
 public:
-    // Throws KQDecodingError; `path` names the object in errors.
+    // Throws DecodingError; `path` names the object in errors.
     static KQFileList decodeOrThrow(const nlohmann::json& json, const std::string& path);
     // None when the object does not decode.
     static std::optional<KQFileList> decode(const nlohmann::json& json);

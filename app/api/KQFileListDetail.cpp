@@ -1,9 +1,9 @@
 #include "app/api/KQFileListDetail.h"
 
-#include "app/api/KQModelCoder.h"
+#include "app/api/ModelCoder.h"
 
 KQFileListDetail KQFileListDetail::decodeOrThrow(const nlohmann::json& json, const std::string& path) {
-    KQModelCoder::Reader r(json, path);
+    ModelCoder::Reader r(json, path);
     KQFileListDetail m;
     m.resourceNo_ = r.uint64("resourceNo");
     m.resourceKey_ = r.string("resourceKey");
@@ -30,4 +30,4 @@ KQFileListDetail KQFileListDetail::decodeOrThrow(const nlohmann::json& json, con
     return m;
 }
 
-std::optional<KQFileListDetail> KQFileListDetail::decode(const nlohmann::json& json) { return KQModelCoder::decode<KQFileListDetail>(json); }
+std::optional<KQFileListDetail> KQFileListDetail::decode(const nlohmann::json& json) { return ModelCoder::decode<KQFileListDetail>(json); }

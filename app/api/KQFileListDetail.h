@@ -10,10 +10,10 @@
 #include "app/api/KQListLinkShare.h"
 #include "app/api/KQListMemberShare.h"
 
-// One item of a folder's item list. Immutable; decoded strictly (see KQModelCoder).
+// One item of a folder's item list. Immutable; decoded strictly (see ModelCoder).
 class KQFileListDetail {
 public:
-    // Throws KQDecodingError; `path` names the object in errors.
+    // Throws DecodingError; `path` names the object in errors.
     static KQFileListDetail decodeOrThrow(const nlohmann::json& json, const std::string& path);
     // None when the object does not decode.
     static std::optional<KQFileListDetail> decode(const nlohmann::json& json);

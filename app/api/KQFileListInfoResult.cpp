@@ -1,9 +1,9 @@
 #include "app/api/KQFileListInfoResult.h"
 
-#include "app/api/KQModelCoder.h"
+#include "app/api/ModelCoder.h"
 
 KQFileListInfoResult KQFileListInfoResult::decodeOrThrow(const nlohmann::json& json, const std::string& path) {
-    KQModelCoder::Reader r(json, path);
+    ModelCoder::Reader r(json, path);
     KQFileListInfoResult m;
     m.resourceName_ = r.string("resourceName");
     m.resourceNo_ = r.int64("resourceNo");
@@ -24,10 +24,10 @@ KQFileListInfoResult KQFileListInfoResult::decodeOrThrow(const nlohmann::json& j
     return m;
 }
 
-std::optional<KQFileListInfoResult> KQFileListInfoResult::decode(const nlohmann::json& json) { return KQModelCoder::decode<KQFileListInfoResult>(json); }
+std::optional<KQFileListInfoResult> KQFileListInfoResult::decode(const nlohmann::json& json) { return ModelCoder::decode<KQFileListInfoResult>(json); }
 
 nlohmann::ordered_json KQFileListInfoResult::encode() const {
-    KQModelCoder::Writer w;
+    ModelCoder::Writer w;
     w.put("resourceName", resourceName_);
     w.put("resourceNo", resourceNo_);
     w.put("resourceKey", resourceKey_);
@@ -47,4 +47,4 @@ nlohmann::ordered_json KQFileListInfoResult::encode() const {
     return w.take();
 }
 
-std::optional<platform::Value::Dictionary> KQFileListInfoResult::dictionary() const { return KQModelCoder::dictionary(encode()); }
+std::optional<platform::Value::Dictionary> KQFileListInfoResult::dictionary() const { return ModelCoder::dictionary(encode()); }

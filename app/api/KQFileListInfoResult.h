@@ -10,10 +10,10 @@
 #include "platform/foundation/Value.h"
 #include "app/api/KQLinkShareResult.h"
 
-// One file of a file page. Immutable; decoded strictly (see KQModelCoder).
+// One file of a file page. Immutable; decoded strictly (see ModelCoder).
 class KQFileListInfoResult {
 public:
-    // Throws KQDecodingError; `path` names the object in errors.
+    // Throws DecodingError; `path` names the object in errors.
     static KQFileListInfoResult decodeOrThrow(const nlohmann::json& json, const std::string& path);
     // None when the object does not decode.
     static std::optional<KQFileListInfoResult> decode(const nlohmann::json& json);

@@ -1,9 +1,9 @@
 #include "app/api/KQFileListResult.h"
 
-#include "app/api/KQModelCoder.h"
+#include "app/api/ModelCoder.h"
 
 KQFileListResult KQFileListResult::decodeOrThrow(const nlohmann::json& json, const std::string& path) {
-    KQModelCoder::Reader r(json, path);
+    ModelCoder::Reader r(json, path);
     KQFileListResult m;
     m.count_ = r.int64("count");
     m.storage_ = r.string("storage");
@@ -11,14 +11,14 @@ KQFileListResult KQFileListResult::decodeOrThrow(const nlohmann::json& json, con
     return m;
 }
 
-std::optional<KQFileListResult> KQFileListResult::decode(const nlohmann::json& json) { return KQModelCoder::decode<KQFileListResult>(json); }
+std::optional<KQFileListResult> KQFileListResult::decode(const nlohmann::json& json) { return ModelCoder::decode<KQFileListResult>(json); }
 
 nlohmann::ordered_json KQFileListResult::encode() const {
-    KQModelCoder::Writer w;
+    ModelCoder::Writer w;
     w.put("count", count_);
     w.put("storage", storage_);
     w.putModels("fileList", fileList_);
     return w.take();
 }
 
-std::optional<platform::Value::Dictionary> KQFileListResult::dictionary() const { return KQModelCoder::dictionary(encode()); }
+std::optional<platform::Value::Dictionary> KQFileListResult::dictionary() const { return ModelCoder::dictionary(encode()); }

@@ -10,10 +10,10 @@
 #include "platform/foundation/Value.h"
 #include "app/api/KQFileListInfoResult.h"
 
-// One page of the files of one or more folders. Immutable; decoded strictly (see KQModelCoder).
+// One page of the files of one or more folders. Immutable; decoded strictly (see ModelCoder).
 class KQFileListResult {
 public:
-    // Throws KQDecodingError; `path` names the object in errors.
+    // Throws DecodingError; `path` names the object in errors.
     static KQFileListResult decodeOrThrow(const nlohmann::json& json, const std::string& path);
     // None when the object does not decode.
     static std::optional<KQFileListResult> decode(const nlohmann::json& json);

@@ -1,9 +1,9 @@
 #include "app/api/KQFileMoveResult.h"
 
-#include "app/api/KQModelCoder.h"
+#include "app/api/ModelCoder.h"
 
 KQFileMoveResult KQFileMoveResult::decodeOrThrow(const nlohmann::json& json, const std::string& path) {
-    KQModelCoder::Reader r(json, path);
+    ModelCoder::Reader r(json, path);
     KQFileMoveResult m;
     m.resourceKey_ = r.string("resourceKey");
     m.shareNo_ = r.int64("shareNo");
@@ -11,4 +11,4 @@ KQFileMoveResult KQFileMoveResult::decodeOrThrow(const nlohmann::json& json, con
     return m;
 }
 
-std::optional<KQFileMoveResult> KQFileMoveResult::decode(const nlohmann::json& json) { return KQModelCoder::decode<KQFileMoveResult>(json); }
+std::optional<KQFileMoveResult> KQFileMoveResult::decode(const nlohmann::json& json) { return ModelCoder::decode<KQFileMoveResult>(json); }

@@ -7,10 +7,10 @@
 
 #include <nlohmann/json.hpp>
 
-// The outcome of a move with the moved item's keys. Immutable; decoded strictly (see KQModelCoder).
+// The outcome of a move with the moved item's keys. Immutable; decoded strictly (see ModelCoder).
 class KQFileMoveResult {
 public:
-    // Throws KQDecodingError; `path` names the object in errors.
+    // Throws DecodingError; `path` names the object in errors.
     static KQFileMoveResult decodeOrThrow(const nlohmann::json& json, const std::string& path);
     // None when the object does not decode.
     static std::optional<KQFileMoveResult> decode(const nlohmann::json& json);

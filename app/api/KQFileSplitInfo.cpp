@@ -1,9 +1,9 @@
 #include "app/api/KQFileSplitInfo.h"
 
-#include "app/api/KQModelCoder.h"
+#include "app/api/ModelCoder.h"
 
 KQFileSplitInfo KQFileSplitInfo::decodeOrThrow(const nlohmann::json& json, const std::string& path) {
-    KQModelCoder::Reader r(json, path);
+    ModelCoder::Reader r(json, path);
     KQFileSplitInfo m;
     m.partNo_ = r.int64("part-no");
     m.startOffSet_ = r.int64("start-offset");
@@ -12,4 +12,4 @@ KQFileSplitInfo KQFileSplitInfo::decodeOrThrow(const nlohmann::json& json, const
     return m;
 }
 
-std::optional<KQFileSplitInfo> KQFileSplitInfo::decode(const nlohmann::json& json) { return KQModelCoder::decode<KQFileSplitInfo>(json); }
+std::optional<KQFileSplitInfo> KQFileSplitInfo::decode(const nlohmann::json& json) { return ModelCoder::decode<KQFileSplitInfo>(json); }

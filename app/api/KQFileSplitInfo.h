@@ -7,10 +7,10 @@
 
 #include <nlohmann/json.hpp>
 
-// One part of a parallel upload. Immutable; decoded strictly (see KQModelCoder).
+// One part of a parallel upload. Immutable; decoded strictly (see ModelCoder).
 class KQFileSplitInfo {
 public:
-    // Throws KQDecodingError; `path` names the object in errors.
+    // Throws DecodingError; `path` names the object in errors.
     static KQFileSplitInfo decodeOrThrow(const nlohmann::json& json, const std::string& path);
     // None when the object does not decode.
     static std::optional<KQFileSplitInfo> decode(const nlohmann::json& json);

@@ -1,9 +1,9 @@
 #include "app/api/KQFileUploadResult.h"
 
-#include "app/api/KQModelCoder.h"
+#include "app/api/ModelCoder.h"
 
 KQFileUploadResult KQFileUploadResult::decodeOrThrow(const nlohmann::json& json, const std::string& path) {
-    KQModelCoder::Reader r(json, path);
+    ModelCoder::Reader r(json, path);
     KQFileUploadResult m;
     m.resourceCid_ = r.string("resourceCid");
     m.InjectionUploaded_ = r.string("InjectionUploaded");
@@ -13,4 +13,4 @@ KQFileUploadResult KQFileUploadResult::decodeOrThrow(const nlohmann::json& json,
     return m;
 }
 
-std::optional<KQFileUploadResult> KQFileUploadResult::decode(const nlohmann::json& json) { return KQModelCoder::decode<KQFileUploadResult>(json); }
+std::optional<KQFileUploadResult> KQFileUploadResult::decode(const nlohmann::json& json) { return ModelCoder::decode<KQFileUploadResult>(json); }

@@ -7,10 +7,10 @@
 
 #include <nlohmann/json.hpp>
 
-// The storage server's answer to a single upload. Immutable; decoded strictly (see KQModelCoder).
+// The storage server's answer to a single upload. Immutable; decoded strictly (see ModelCoder).
 class KQFileUploadResult {
 public:
-    // Throws KQDecodingError; `path` names the object in errors.
+    // Throws DecodingError; `path` names the object in errors.
     static KQFileUploadResult decodeOrThrow(const nlohmann::json& json, const std::string& path);
     // None when the object does not decode.
     static std::optional<KQFileUploadResult> decode(const nlohmann::json& json);

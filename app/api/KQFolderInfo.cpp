@@ -1,9 +1,9 @@
 #include "app/api/KQFolderInfo.h"
 
-#include "app/api/KQModelCoder.h"
+#include "app/api/ModelCoder.h"
 
 KQFolderInfo KQFolderInfo::decodeOrThrow(const nlohmann::json& json, const std::string& path) {
-    KQModelCoder::Reader r(json, path);
+    ModelCoder::Reader r(json, path);
     KQFolderInfo m;
     m.copyright_ = r.string("copyright");
     m.createDate_ = r.uint64("createDate");
@@ -19,10 +19,10 @@ KQFolderInfo KQFolderInfo::decodeOrThrow(const nlohmann::json& json, const std::
     return m;
 }
 
-std::optional<KQFolderInfo> KQFolderInfo::decode(const nlohmann::json& json) { return KQModelCoder::decode<KQFolderInfo>(json); }
+std::optional<KQFolderInfo> KQFolderInfo::decode(const nlohmann::json& json) { return ModelCoder::decode<KQFolderInfo>(json); }
 
 nlohmann::ordered_json KQFolderInfo::encode() const {
-    KQModelCoder::Writer w;
+    ModelCoder::Writer w;
     w.put("copyright", copyright_);
     w.put("createDate", createDate_);
     w.put("updateDate", updateDate_);
@@ -37,4 +37,4 @@ nlohmann::ordered_json KQFolderInfo::encode() const {
     return w.take();
 }
 
-std::optional<platform::Value::Dictionary> KQFolderInfo::dictionary() const { return KQModelCoder::dictionary(encode()); }
+std::optional<platform::Value::Dictionary> KQFolderInfo::dictionary() const { return ModelCoder::dictionary(encode()); }

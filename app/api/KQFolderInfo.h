@@ -11,10 +11,10 @@
 #include "app/api/KQFolderMemberShare.h"
 #include "app/api/KQLinkShareResult.h"
 
-// One child folder of a folder page. Immutable; decoded strictly (see KQModelCoder).
+// One child folder of a folder page. Immutable; decoded strictly (see ModelCoder).
 class KQFolderInfo {
 public:
-    // Throws KQDecodingError; `path` names the object in errors.
+    // Throws DecodingError; `path` names the object in errors.
     static KQFolderInfo decodeOrThrow(const nlohmann::json& json, const std::string& path);
     // None when the object does not decode.
     static std::optional<KQFolderInfo> decode(const nlohmann::json& json);

@@ -1,9 +1,9 @@
 #include "app/api/KQFolderList.h"
 
-#include "app/api/KQModelCoder.h"
+#include "app/api/ModelCoder.h"
 
 KQFolderList KQFolderList::decodeOrThrow(const nlohmann::json& json, const std::string& path) {
-    KQModelCoder::Reader r(json, path);
+    ModelCoder::Reader r(json, path);
     KQFolderList m;
     m.count_ = r.int64("count");
     m.folderList_ = r.optModels<KQFolderInfo>("folderList");
@@ -11,14 +11,14 @@ KQFolderList KQFolderList::decodeOrThrow(const nlohmann::json& json, const std::
     return m;
 }
 
-std::optional<KQFolderList> KQFolderList::decode(const nlohmann::json& json) { return KQModelCoder::decode<KQFolderList>(json); }
+std::optional<KQFolderList> KQFolderList::decode(const nlohmann::json& json) { return ModelCoder::decode<KQFolderList>(json); }
 
 nlohmann::ordered_json KQFolderList::encode() const {
-    KQModelCoder::Writer w;
+    ModelCoder::Writer w;
     w.put("count", count_);
     w.putModels("folderList", folderList_);
     w.put("storage", storage_);
     return w.take();
 }
 
-std::optional<platform::Value::Dictionary> KQFolderList::dictionary() const { return KQModelCoder::dictionary(encode()); }
+std::optional<platform::Value::Dictionary> KQFolderList::dictionary() const { return ModelCoder::dictionary(encode()); }

@@ -10,10 +10,10 @@
 #include "platform/foundation/Value.h"
 #include "app/api/KQFolderInfo.h"
 
-// One page of a folder's child folders. Immutable; decoded strictly (see KQModelCoder).
+// One page of a folder's child folders. Immutable; decoded strictly (see ModelCoder).
 class KQFolderList {
 public:
-    // Throws KQDecodingError; `path` names the object in errors.
+    // Throws DecodingError; `path` names the object in errors.
     static KQFolderList decodeOrThrow(const nlohmann::json& json, const std::string& path);
     // None when the object does not decode.
     static std::optional<KQFolderList> decode(const nlohmann::json& json);

@@ -1,9 +1,9 @@
 #include "app/api/KQFolderMemberShare.h"
 
-#include "app/api/KQModelCoder.h"
+#include "app/api/ModelCoder.h"
 
 KQFolderMemberShare KQFolderMemberShare::decodeOrThrow(const nlohmann::json& json, const std::string& path) {
-    KQModelCoder::Reader r(json, path);
+    ModelCoder::Reader r(json, path);
     KQFolderMemberShare m;
     m.ownership_ = r.optString("ownership");
     m.permissionId_ = r.optUInt64("permissionId");
@@ -12,10 +12,10 @@ KQFolderMemberShare KQFolderMemberShare::decodeOrThrow(const nlohmann::json& jso
     return m;
 }
 
-std::optional<KQFolderMemberShare> KQFolderMemberShare::decode(const nlohmann::json& json) { return KQModelCoder::decode<KQFolderMemberShare>(json); }
+std::optional<KQFolderMemberShare> KQFolderMemberShare::decode(const nlohmann::json& json) { return ModelCoder::decode<KQFolderMemberShare>(json); }
 
 nlohmann::ordered_json KQFolderMemberShare::encode() const {
-    KQModelCoder::Writer w;
+    ModelCoder::Writer w;
     w.put("ownership", ownership_);
     w.put("permissionId", permissionId_);
     w.put("shareNo", shareNo_);
@@ -23,4 +23,4 @@ nlohmann::ordered_json KQFolderMemberShare::encode() const {
     return w.take();
 }
 
-std::optional<platform::Value::Dictionary> KQFolderMemberShare::dictionary() const { return KQModelCoder::dictionary(encode()); }
+std::optional<platform::Value::Dictionary> KQFolderMemberShare::dictionary() const { return ModelCoder::dictionary(encode()); }

@@ -9,10 +9,10 @@
 
 #include "platform/foundation/Value.h"
 
-// Member-share data of a child folder of a folder page. Immutable; decoded strictly (see KQModelCoder).
+// Member-share data of a child folder of a folder page. Immutable; decoded strictly (see ModelCoder).
 class KQFolderMemberShare {
 public:
-    // Throws KQDecodingError; `path` names the object in errors.
+    // Throws DecodingError; `path` names the object in errors.
     static KQFolderMemberShare decodeOrThrow(const nlohmann::json& json, const std::string& path);
     // None when the object does not decode.
     static std::optional<KQFolderMemberShare> decode(const nlohmann::json& json);

@@ -9,10 +9,10 @@
 
 #include "app/api/KQGroupFolderListDetail.h"
 
-// The group folders of the user. Immutable; decoded strictly (see KQModelCoder), every key required.
+// The group folders of the user. Immutable; decoded strictly (see ModelCoder), every key required.
 class KQGroupFolderList {
 public:
-    // Throws KQDecodingError; `path` names the object in errors.
+    // Throws DecodingError; `path` names the object in errors.
     static KQGroupFolderList decodeOrThrow(const nlohmann::json& json, const std::string& path);
     // None when the object does not decode.
     static std::optional<KQGroupFolderList> decode(const nlohmann::json& json);

@@ -1,9 +1,9 @@
 #include "app/api/KQGroupFolderListDetail.h"
 
-#include "app/api/KQModelCoder.h"
+#include "app/api/ModelCoder.h"
 
 KQGroupFolderListDetail KQGroupFolderListDetail::decodeOrThrow(const nlohmann::json& json, const std::string& path) {
-    KQModelCoder::Reader r(json, path);
+    ModelCoder::Reader r(json, path);
     KQGroupFolderListDetail m;
     m.groupId_ = r.string("groupId");
     m.groupFolderName_ = r.string("groupFolderName");
@@ -37,4 +37,4 @@ KQGroupFolderListDetail KQGroupFolderListDetail::decodeOrThrow(const nlohmann::j
     return m;
 }
 
-std::optional<KQGroupFolderListDetail> KQGroupFolderListDetail::decode(const nlohmann::json& json) { return KQModelCoder::decode<KQGroupFolderListDetail>(json); }
+std::optional<KQGroupFolderListDetail> KQGroupFolderListDetail::decode(const nlohmann::json& json) { return ModelCoder::decode<KQGroupFolderListDetail>(json); }

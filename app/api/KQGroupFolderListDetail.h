@@ -7,10 +7,10 @@
 
 #include <nlohmann/json.hpp>
 
-// One group folder of the user. Immutable; decoded strictly (see KQModelCoder), every key required.
+// One group folder of the user. Immutable; decoded strictly (see ModelCoder), every key required.
 class KQGroupFolderListDetail {
 public:
-    // Throws KQDecodingError; `path` names the object in errors.
+    // Throws DecodingError; `path` names the object in errors.
     static KQGroupFolderListDetail decodeOrThrow(const nlohmann::json& json, const std::string& path);
     // None when the object does not decode.
     static std::optional<KQGroupFolderListDetail> decode(const nlohmann::json& json);

@@ -1,9 +1,9 @@
 #include "app/api/KQLinkShareResult.h"
 
-#include "app/api/KQModelCoder.h"
+#include "app/api/ModelCoder.h"
 
 KQLinkShareResult KQLinkShareResult::decodeOrThrow(const nlohmann::json& json, const std::string& path) {
-    KQModelCoder::Reader r(json, path);
+    ModelCoder::Reader r(json, path);
     KQLinkShareResult m;
     m.shareNo_ = r.optInt64("shareNo");
     m.isSecurity_ = r.optBoolean("isSecurity");
@@ -11,14 +11,14 @@ KQLinkShareResult KQLinkShareResult::decodeOrThrow(const nlohmann::json& json, c
     return m;
 }
 
-std::optional<KQLinkShareResult> KQLinkShareResult::decode(const nlohmann::json& json) { return KQModelCoder::decode<KQLinkShareResult>(json); }
+std::optional<KQLinkShareResult> KQLinkShareResult::decode(const nlohmann::json& json) { return ModelCoder::decode<KQLinkShareResult>(json); }
 
 nlohmann::ordered_json KQLinkShareResult::encode() const {
-    KQModelCoder::Writer w;
+    ModelCoder::Writer w;
     w.put("shareNo", shareNo_);
     w.put("isSecurity", isSecurity_);
     w.put("linkType", linkType_);
     return w.take();
 }
 
-std::optional<platform::Value::Dictionary> KQLinkShareResult::dictionary() const { return KQModelCoder::dictionary(encode()); }
+std::optional<platform::Value::Dictionary> KQLinkShareResult::dictionary() const { return ModelCoder::dictionary(encode()); }

@@ -9,10 +9,10 @@
 
 #include "platform/foundation/Value.h"
 
-// Link-share data of a child folder or of a file of a file page. Immutable; decoded strictly (see KQModelCoder).
+// Link-share data of a child folder or of a file of a file page. Immutable; decoded strictly (see ModelCoder).
 class KQLinkShareResult {
 public:
-    // Throws KQDecodingError; `path` names the object in errors.
+    // Throws DecodingError; `path` names the object in errors.
     static KQLinkShareResult decodeOrThrow(const nlohmann::json& json, const std::string& path);
     // None when the object does not decode.
     static std::optional<KQLinkShareResult> decode(const nlohmann::json& json);

@@ -1,9 +1,9 @@
 #include "app/api/KQListLinkShare.h"
 
-#include "app/api/KQModelCoder.h"
+#include "app/api/ModelCoder.h"
 
 KQListLinkShare KQListLinkShare::decodeOrThrow(const nlohmann::json& json, const std::string& path) {
-    KQModelCoder::Reader r(json, path);
+    ModelCoder::Reader r(json, path);
     KQListLinkShare m;
     m.shareNo_ = r.uint64("shareNo");
     m.linkType_ = r.string("linkType");
@@ -11,14 +11,14 @@ KQListLinkShare KQListLinkShare::decodeOrThrow(const nlohmann::json& json, const
     return m;
 }
 
-std::optional<KQListLinkShare> KQListLinkShare::decode(const nlohmann::json& json) { return KQModelCoder::decode<KQListLinkShare>(json); }
+std::optional<KQListLinkShare> KQListLinkShare::decode(const nlohmann::json& json) { return ModelCoder::decode<KQListLinkShare>(json); }
 
 nlohmann::ordered_json KQListLinkShare::encode() const {
-    KQModelCoder::Writer w;
+    ModelCoder::Writer w;
     w.put("shareNo", shareNo_);
     w.put("linkType", linkType_);
     w.put("isSecurity", isSecurity_);
     return w.take();
 }
 
-std::optional<platform::Value::Dictionary> KQListLinkShare::dictionary() const { return KQModelCoder::dictionary(encode()); }
+std::optional<platform::Value::Dictionary> KQListLinkShare::dictionary() const { return ModelCoder::dictionary(encode()); }

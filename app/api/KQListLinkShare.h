@@ -9,10 +9,10 @@
 
 #include "platform/foundation/Value.h"
 
-// Link-share data of an item of a folder list or of file information. Immutable; decoded strictly (see KQModelCoder).
+// Link-share data of an item of a folder list or of file information. Immutable; decoded strictly (see ModelCoder).
 class KQListLinkShare {
 public:
-    // Throws KQDecodingError; `path` names the object in errors.
+    // Throws DecodingError; `path` names the object in errors.
     static KQListLinkShare decodeOrThrow(const nlohmann::json& json, const std::string& path);
     // None when the object does not decode.
     static std::optional<KQListLinkShare> decode(const nlohmann::json& json);

@@ -1,9 +1,9 @@
 #include "app/api/KQListMemberShare.h"
 
-#include "app/api/KQModelCoder.h"
+#include "app/api/ModelCoder.h"
 
 KQListMemberShare KQListMemberShare::decodeOrThrow(const nlohmann::json& json, const std::string& path) {
-    KQModelCoder::Reader r(json, path);
+    ModelCoder::Reader r(json, path);
     KQListMemberShare m;
     m.shareNo_ = r.uint64("shareNo");
     m.ownership_ = r.string("ownership");
@@ -17,10 +17,10 @@ KQListMemberShare KQListMemberShare::decodeOrThrow(const nlohmann::json& json, c
     return m;
 }
 
-std::optional<KQListMemberShare> KQListMemberShare::decode(const nlohmann::json& json) { return KQModelCoder::decode<KQListMemberShare>(json); }
+std::optional<KQListMemberShare> KQListMemberShare::decode(const nlohmann::json& json) { return ModelCoder::decode<KQListMemberShare>(json); }
 
 nlohmann::ordered_json KQListMemberShare::encode() const {
-    KQModelCoder::Writer w;
+    ModelCoder::Writer w;
     w.put("shareNo", shareNo_);
     w.put("ownership", ownership_);
     w.put("ownerId", ownerId_);
@@ -33,4 +33,4 @@ nlohmann::ordered_json KQListMemberShare::encode() const {
     return w.take();
 }
 
-std::optional<platform::Value::Dictionary> KQListMemberShare::dictionary() const { return KQModelCoder::dictionary(encode()); }
+std::optional<platform::Value::Dictionary> KQListMemberShare::dictionary() const { return ModelCoder::dictionary(encode()); }

@@ -9,10 +9,10 @@
 
 #include "platform/foundation/Value.h"
 
-// Member-share data of an item of a folder list or of file information. Immutable; decoded strictly (see KQModelCoder).
+// Member-share data of an item of a folder list or of file information. Immutable; decoded strictly (see ModelCoder).
 class KQListMemberShare {
 public:
-    // Throws KQDecodingError; `path` names the object in errors.
+    // Throws DecodingError; `path` names the object in errors.
     static KQListMemberShare decodeOrThrow(const nlohmann::json& json, const std::string& path);
     // None when the object does not decode.
     static std::optional<KQListMemberShare> decode(const nlohmann::json& json);

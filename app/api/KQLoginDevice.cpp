@@ -1,9 +1,9 @@
 #include "app/api/KQLoginDevice.h"
 
-#include "app/api/KQModelCoder.h"
+#include "app/api/ModelCoder.h"
 
 KQLoginDevice KQLoginDevice::decodeOrThrow(const nlohmann::json& json, const std::string& path) {
-    KQModelCoder::Reader r(json, path);
+    ModelCoder::Reader r(json, path);
     KQLoginDevice m;
     m.clientKey_ = r.string("clientKey");
     m.clientIp_ = r.string("clientIp");
@@ -11,4 +11,4 @@ KQLoginDevice KQLoginDevice::decodeOrThrow(const nlohmann::json& json, const std
     return m;
 }
 
-std::optional<KQLoginDevice> KQLoginDevice::decode(const nlohmann::json& json) { return KQModelCoder::decode<KQLoginDevice>(json); }
+std::optional<KQLoginDevice> KQLoginDevice::decode(const nlohmann::json& json) { return ModelCoder::decode<KQLoginDevice>(json); }

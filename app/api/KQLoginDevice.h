@@ -7,10 +7,10 @@
 
 #include <nlohmann/json.hpp>
 
-// Another client signed in with the same account. Immutable; decoded strictly (see KQModelCoder).
+// Another client signed in with the same account. Immutable; decoded strictly (see ModelCoder).
 class KQLoginDevice {
 public:
-    // Throws KQDecodingError; `path` names the object in errors.
+    // Throws DecodingError; `path` names the object in errors.
     static KQLoginDevice decodeOrThrow(const nlohmann::json& json, const std::string& path);
     // None when the object does not decode.
     static std::optional<KQLoginDevice> decode(const nlohmann::json& json);

@@ -9,7 +9,7 @@
 #include "app/api/TransportRetry.h"
 #include "app/core/SessionCookies.h"
 #include "app/transport/KQDomainConfig.h"
-#include "app/transport/KQParameterEncoding.h"
+#include "app/transport/ParameterEncoding.h"
 #include "platform/foundation/NotificationCenter.h"
 #include "platform/fs/FileManager.h"
 #include "platform/net/URLParts.h"
@@ -42,10 +42,10 @@ Provider& provider() {
     return *p;
 }
 
-const char* methodText(KQHTTPMethod method) {
+const char* methodText(HTTPMethod method) {
     switch (method) {
-    case KQHTTPMethod::POST: return "POST";
-    case KQHTTPMethod::DELETE: return "DELETE";
+    case HTTPMethod::POST: return "POST";
+    case HTTPMethod::DELETE: return "DELETE";
     default: return "GET";
     }
 }
@@ -61,8 +61,8 @@ std::map<std::string, std::string> userInfoOf(const json& object) {
 
 void KQNetworkPlugin::adjustTimeout(platform::HTTPRequest& request, const KQApiTargetType& target) {
     switch (target.targetKind()) {
-    case KQApiTargetKind::Brisa: request.timeout = KQNetwork::kBrisaTimeout; break;
-    case KQApiTargetKind::Storage: request.timeout = KQNetwork::kStorageTimeout; break;
+    case ApiTargetKind::Brisa: request.timeout = KQNetwork::kBrisaTimeout; break;
+    case ApiTargetKind::Storage: request.timeout = KQNetwork::kStorageTimeout; break;
     default: break;
     }
 }
@@ -71,7 +71,7 @@ const std::shared_ptr<platform::Queue>& KQNetwork::callbackQueue() { return prov
 platform::HTTPSession& KQNetwork::sharedSession() { return *provider().session; }
 const platform::HTTPHeaders& KQNetwork::sessionHeaders() { return provider().headers; }
 
-KQRetryCounter KQNetwork::makeRetryCounter(int64_t count) { return std::make_shared<std::atomic<int64_t>>(count); }
+RetryCounter KQNetwork::makeRetryCounter(int64_t count) { return std::make_shared<std::atomic<int64_t>>(count); }
 
 std::optional<platform::HTTPRequest> KQNetwork::buildRequest(const KQApiTargetType& target, platform::Error* error) {
     platform::HTTPRequest request;
@@ -82,19 +82,19 @@ std::optional<platform::HTTPRequest> KQNetwork::buildRequest(const KQApiTargetTy
         return std::nullopt;
     }
     for (const auto& [name, value] : target.headers()) request.headers.set(name, value);
-    const KQApiTask task = target.task();
-    if (task.kind == KQApiTask::Kind::QueryArray) {
+    const ApiTask task = target.task();
+    if (task.kind == ApiTask::Kind::QueryArray) {
         if (!QueryArrayEncoding::encode(request, task.urlParameters, error)) return std::nullopt;
     } else {
-        request.url = KQParameterEncoding::appendQuery(request.url, KQParameterEncoding::queryString(task.urlParameters));
+        request.url = ParameterEncoding::appendQuery(request.url, ParameterEncoding::queryString(task.urlParameters));
     }
     switch (task.kind) {
-    case KQApiTask::Kind::TextBody: request.setBody(task.body); break;
-    case KQApiTask::Kind::JSONBody:
+    case ApiTask::Kind::TextBody: request.setBody(task.body); break;
+    case ApiTask::Kind::JSONBody:
         request.setBody(task.jsonBody.dump(-1, ' ', false, json::error_handler_t::replace));
         if (!request.headers.contains("Content-Type")) request.headers.set("Content-Type", "application/json");
         break;
-    case KQApiTask::Kind::Multipart:
+    case ApiTask::Kind::Multipart:
         for (const auto& part : task.parts) {
             if (part.isFile()) request.addMultipartFile(part.name, part.filePath, part.fileName, part.contentType);
             else request.addMultipartField(part.name, part.value, part.contentType);
@@ -111,30 +111,30 @@ std::optional<platform::HTTPRequest> KQNetwork::buildRequest(const KQApiTargetTy
     return request;
 }
 
-void KQNetwork::send(const KQTarget& target, const KQRetryCounter& retry, KQCompletion completion) {
+void KQNetwork::send(const RequestTarget& target, const RetryCounter& retry, RequestCompletion completion) {
     auto& p = provider();
     platform::Error error;
     auto request = buildRequest(*target, &error);
     if (!request) {
-        KQRequestResult result;
-        result.error = KQRequestError{KQRequestError::Kind::Transport, std::nullopt, error, std::nullopt};
+        RequestResult result;
+        result.error = RequestError{RequestError::Kind::Transport, std::nullopt, error, std::nullopt};
         p.queue->async([result, target, retry, completion] { handleResponse(result, target, retry, completion); });
         return;
     }
-    const bool download = target->task().kind == KQApiTask::Kind::Download;
+    const bool download = target->task().kind == ApiTask::Kind::Download;
     const std::string destination = target->task().destination;
     platform::HTTPSession* session = p.session.get();  // lives as long as the process
     auto onAnswer = [target, retry, completion, download, destination, session](const platform::HTTPResponse& r) {
         // This layer keeps no resume record: a failed download leaves no partial file behind.
         if (download && r.resumeData) session->discardResumeData(*r.resumeData);
-        KQRequestResult result;
+        RequestResult result;
         if (!r.ok() && r.status == 0) {
-            result.error = KQRequestError{KQRequestError::Kind::Transport, std::nullopt, *r.error, std::nullopt};
+            result.error = RequestError{RequestError::Kind::Transport, std::nullopt, *r.error, std::nullopt};
         } else if (!r.ok()) {
-            KQAnswer answer{r.status, r.body, r.url.empty() ? std::nullopt : std::optional<std::string>(r.url), r.headers, {}};
-            result.error = KQRequestError{KQRequestError::Kind::Transport, answer, *r.error, std::nullopt};
+            RequestAnswer answer{r.status, r.body, r.url.empty() ? std::nullopt : std::optional<std::string>(r.url), r.headers, {}};
+            result.error = RequestError{RequestError::Kind::Transport, answer, *r.error, std::nullopt};
         } else {
-            KQAnswer answer{r.status, r.body, r.url.empty() ? std::nullopt : std::optional<std::string>(r.url), r.headers, {}};
+            RequestAnswer answer{r.status, r.body, r.url.empty() ? std::nullopt : std::optional<std::string>(r.url), r.headers, {}};
             if (download && !r.file.empty() && r.status >= 200 && r.status <= 299) {
                 bool placed = platform::FileManager::moveReplacing(r.file, destination);
                 answer.file = placed ? destination : std::string();
@@ -148,22 +148,22 @@ void KQNetwork::send(const KQTarget& target, const KQRetryCounter& retry, KQComp
     task->start();
 }
 
-void KQNetwork::request(const KQTarget& target, KQCompletion completion) {
+void KQNetwork::request(const RequestTarget& target, RequestCompletion completion) {
     send(target, makeRetryCounter(target->retryTimes()), std::move(completion));
 }
 
-void KQNetwork::request(const KQTarget& target, KQCompletion completion, const KQRetryCounter& retry) {
+void KQNetwork::request(const RequestTarget& target, RequestCompletion completion, const RetryCounter& retry) {
     send(target, retry, std::move(completion));
 }
 
-void KQNetwork::requestBrisaApi(const KQTarget& target, KQCompletion completion, const KQRetryCounter& retry) {
+void KQNetwork::requestBrisaApi(const RequestTarget& target, RequestCompletion completion, const RetryCounter& retry) {
     send(target, retry, std::move(completion));
 }
 
-void KQNetwork::handleResponse(const KQRequestResult& result, const KQTarget& target, const KQRetryCounter& retry,
-                               const KQCompletion& completion) {
+void KQNetwork::handleResponse(const RequestResult& result, const RequestTarget& target, const RetryCounter& retry,
+                               const RequestCompletion& completion) {
     if (!result.ok()) {
-        if (result.error->kind == KQRequestError::Kind::Transport && retry &&
+        if (result.error->kind == RequestError::Kind::Transport && retry &&
             TransportRetry::takeResend(*retry, result.error->underlying)) {
             send(target, retry, completion);
             return;
@@ -171,7 +171,7 @@ void KQNetwork::handleResponse(const KQRequestResult& result, const KQTarget& ta
         if (completion) completion(result);
         return;
     }
-    const KQAnswer& answer = *result.answer;
+    const RequestAnswer& answer = *result.answer;
     refreshSessionCookie(answer.responseURL, *target, answer.headers);
     if (answer.status == 200) {
         if (checkResultCode(answer.body)) {
@@ -181,8 +181,8 @@ void KQNetwork::handleResponse(const KQRequestResult& result, const KQTarget& ta
         json body = json::parse(answer.body, nullptr, false);
         const int64_t code = body["code"].get<int64_t>();
         const char* domain = (code == 2001 || code == 2002) ? "Cookie Error" : "IDC migration";
-        KQRequestResult failed;
-        failed.error = KQRequestError{KQRequestError::Kind::ResultCode, std::nullopt, platform::Error(domain, code),
+        RequestResult failed;
+        failed.error = RequestError{RequestError::Kind::ResultCode, std::nullopt, platform::Error(domain, code),
                                       std::nullopt};
         if (completion) completion(failed);
         return;
@@ -206,14 +206,14 @@ void KQNetwork::handleResponse(const KQRequestResult& result, const KQTarget& ta
             platform::NotificationCenter::defaultCenter().post(kReloadPersonalFolderNotification);
         }
     }
-    KQRequestError error{KQRequestError::Kind::HTTPStatus, std::nullopt, std::nullopt, std::nullopt};
+    RequestError error{RequestError::Kind::HTTPStatus, std::nullopt, std::nullopt, std::nullopt};
     std::map<std::string, std::string> info;
     if (!body.is_discarded() && body.is_object()) {
         info = userInfoOf(body);
         error.body = body;
     }
     error.underlying = platform::Error(platform::Error::kURLDomain, answer.status, info);
-    KQRequestResult failed;
+    RequestResult failed;
     failed.error = error;
     if (completion) completion(failed);
 }
@@ -246,7 +246,7 @@ void KQNetwork::refreshSessionCookie(const std::optional<std::string>& url, cons
     }
     auto& storage = SessionCookies::current().answerCookieStorage();
     storage.storeResponseHeaders(headers, *url);
-    if (target.targetKind() != KQApiTargetKind::Sync) return;
+    if (target.targetKind() != ApiTargetKind::Sync) return;
     SessionCookies::current().renewSessionCookie(storage.cookiesForURL(*url));
 }
 
@@ -255,27 +255,27 @@ void KQNetwork::postIpRestrictNotification(const std::string& ip) {
                                                        {{"ip", platform::Value(ip)}});
 }
 
-KQMapResult<json> KQNetwork::mapJSONDictionary(const KQRequestResult& result) {
+MapResult<json> KQNetwork::mapJSONDictionary(const RequestResult& result) {
     if (!result.ok()) return {std::nullopt, result.error};
     json body = json::parse(result.answer->body, nullptr, false);
     if (result.answer->body.empty() || body.is_discarded() || !body.is_object())
-        return {std::nullopt, KQRequestError{KQRequestError::Kind::Mapping, result.answer, std::nullopt, std::nullopt}};
+        return {std::nullopt, RequestError{RequestError::Kind::Mapping, result.answer, std::nullopt, std::nullopt}};
     return {body, std::nullopt};
 }
 
-void KQNetwork::finishBlockingRequest(const KQRequestResult& result, std::optional<KQAnswer>& answer,
-                                      std::optional<KQRequestError>& error, platform::Semaphore& semaphore) {
+void KQNetwork::finishBlockingRequest(const RequestResult& result, std::optional<RequestAnswer>& answer,
+                                      std::optional<RequestError>& error, platform::Semaphore& semaphore) {
     if (result.ok()) answer = result.answer;
     else error = result.error;
     semaphore.signal();
 }
 
-void KQNetwork::reportError(const KQRequestResult& result, const std::function<void(const KQRequestError*)>& to) {
+void KQNetwork::reportError(const RequestResult& result, const std::function<void(const RequestError*)>& to) {
     if (!to) return;
     to(result.ok() ? nullptr : &*result.error);
 }
 
-platform::Error KQNetwork::toError(const KQRequestError& error) {
+platform::Error KQNetwork::toError(const RequestError& error) {
     platform::Error out(kErrorDomain, static_cast<int64_t>(error.kind));
     if (error.underlying) out.setUnderlying(*error.underlying);
     return out;

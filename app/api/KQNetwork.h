@@ -1,20 +1,34 @@
 #pragma once
 
 #include <atomic>
+#include <cstdint>
 #include <functional>
 #include <memory>
 #include <optional>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include <nlohmann/json.hpp>
 
 #include "app/api/KQApiTargetType.h"
+#include "app/api/KQDocumentViewer.h"
+#include "app/api/KQFileCheckUploadResult.h"
+#include "app/api/KQFileInfo.h"
+#include "app/api/KQFolderInfo.h"
+#include "app/api/KQLoginDevice.h"
+#include "app/api/KQStorage.h"
+#include "app/api/KQSyncList.h"
+#include "app/api/KQUserConfig.h"
+#include "app/api/ModelCoder.h"
+#include "app/api/StorageNetwork.h"
 #include "platform/dispatch/Queue.h"
 #include "platform/foundation/Error.h"
+#include "platform/foundation/Value.h"
 #include "platform/net/HTTPSession.h"
 
 // An answer that reached the server's side of the wire.
-struct KQAnswer {
+struct RequestAnswer {
     int status = 0;
     std::string body;
     std::optional<std::string> responseURL;
@@ -23,33 +37,33 @@ struct KQAnswer {
 };
 
 // The ways a typed request fails.
-struct KQRequestError {
+struct RequestError {
     enum class Kind { Transport = 1, HTTPStatus = 2, ResultCode = 3, Mapping = 4, Rejected = 5 };
     Kind kind = Kind::Transport;
-    std::optional<KQAnswer> answer;
+    std::optional<RequestAnswer> answer;
     std::optional<platform::Error> underlying;
     // HTTP status errors: the body's JSON object when it is one.
     std::optional<nlohmann::json> body;
 };
 
 // Exactly one of the two is set.
-struct KQRequestResult {
-    std::optional<KQAnswer> answer;
-    std::optional<KQRequestError> error;
+struct RequestResult {
+    std::optional<RequestAnswer> answer;
+    std::optional<RequestError> error;
     bool ok() const { return answer.has_value(); }
 };
 
 template <typename T>
-struct KQMapResult {
+struct MapResult {
     std::optional<T> value;
-    std::optional<KQRequestError> error;
+    std::optional<RequestError> error;
     bool ok() const { return value.has_value(); }
 };
 
 // Re-sends still allowed for one logical request, shared by its attempts.
-using KQRetryCounter = std::shared_ptr<std::atomic<int64_t>>;
-using KQTarget = std::shared_ptr<const KQApiTargetType>;
-using KQCompletion = std::function<void(const KQRequestResult&)>;
+using RetryCounter = std::shared_ptr<std::atomic<int64_t>>;
+using RequestTarget = std::shared_ptr<const KQApiTargetType>;
+using RequestCompletion = std::function<void(const RequestResult&)>;
 
 // Gives administration requests 10 s, storage requests 300 s, the others the session's 30 s.
 struct KQNetworkPlugin {
@@ -73,16 +87,16 @@ public:
     // The session's own headers (User-Agent, KQDriveSvcType, UniqueKey, x-addon-client-key).
     static const platform::HTTPHeaders& sessionHeaders();
 
-    static KQRetryCounter makeRetryCounter(int64_t count);
+    static RetryCounter makeRetryCounter(int64_t count);
 
-    static void send(const KQTarget& target, const KQRetryCounter& retry, KQCompletion completion);
+    static void send(const RequestTarget& target, const RetryCounter& retry, RequestCompletion completion);
     // The same with the target's own re-send count.
-    static void request(const KQTarget& target, KQCompletion completion);
-    static void request(const KQTarget& target, KQCompletion completion, const KQRetryCounter& retry);
-    static void requestBrisaApi(const KQTarget& target, KQCompletion completion, const KQRetryCounter& retry);
+    static void request(const RequestTarget& target, RequestCompletion completion);
+    static void request(const RequestTarget& target, RequestCompletion completion, const RetryCounter& retry);
+    static void requestBrisaApi(const RequestTarget& target, RequestCompletion completion, const RetryCounter& retry);
 
-    static void handleResponse(const KQRequestResult& result, const KQTarget& target, const KQRetryCounter& retry,
-                               const KQCompletion& completion);
+    static void handleResponse(const RequestResult& result, const RequestTarget& target, const RetryCounter& retry,
+                               const RequestCompletion& completion);
     static bool checkResultCode(const std::string& body);
     static void refreshSessionCookie(const std::optional<std::string>& url, const KQApiTargetType& target,
                                      const platform::HTTPHeaders& headers = {});
@@ -90,9 +104,9 @@ public:
 
     // Models decode with `static std::optional<M> decode(const nlohmann::json&)`.
     template <typename M>
-    static KQMapResult<M> mapModel(const KQRequestResult& result) {
+    static MapResult<M> mapModel(const RequestResult& result) {
         if (!result.ok()) return {std::nullopt, result.error};
-        auto mapping = KQRequestError{KQRequestError::Kind::Mapping, result.answer, std::nullopt, std::nullopt};
+        auto mapping = RequestError{RequestError::Kind::Mapping, result.answer, std::nullopt, std::nullopt};
         if (result.answer->body.empty()) return {std::nullopt, mapping};
         auto json = nlohmann::json::parse(result.answer->body, nullptr, false);
         if (json.is_discarded()) return {std::nullopt, mapping};
@@ -100,15 +114,173 @@ public:
         if (!model) return {std::nullopt, mapping};
         return {std::move(model), std::nullopt};
     }
-    static KQMapResult<nlohmann::json> mapJSONDictionary(const KQRequestResult& result);
-    static void finishBlockingRequest(const KQRequestResult& result, std::optional<KQAnswer>& answer,
-                                      std::optional<KQRequestError>& error, platform::Semaphore& semaphore);
-    static void reportError(const KQRequestResult& result, const std::function<void(const KQRequestError*)>& to);
+    static MapResult<nlohmann::json> mapJSONDictionary(const RequestResult& result);
+    static void finishBlockingRequest(const RequestResult& result, std::optional<RequestAnswer>& answer,
+                                      std::optional<RequestError>& error, platform::Semaphore& semaphore);
+    static void reportError(const RequestResult& result, const std::function<void(const RequestError*)>& to);
 
     // The error handed to block callers: the request error's underlying error under
     // "NSUnderlyingError" (Error::underlying()).
-    static platform::Error toError(const KQRequestError& error);
+    static platform::Error toError(const RequestError& error);
 
     // The request the provider sends for a target (URL, method, headers, task, time-out).
     static std::optional<platform::HTTPRequest> buildRequest(const KQApiTargetType& target, platform::Error* error);
+
+    // ---- Item operations, sharing and locks, account facts and sizes (KQNetworkItems.cpp) ----
+    // The typed drive client's facade for the rest of the application: item operations, sharing
+    // and locks, account facts and sizes. Each operation builds one SyncApi target, sends it
+    // through the shared provider and ends in exactly one call of its success or failure block
+    // (or, blocking, returns the outcome with an error out-parameter). Blocks run on the
+    // provider's callback queue unless an operation says otherwise. An empty failure block drops
+    // the failure.
+    using Dictionary = platform::Value::Dictionary;
+    using Failure = std::function<void(const platform::Error& error)>;
+    using DictionarySuccess = std::function<void(const std::optional<Dictionary>& dictionary)>;
+    using DoneSuccess = std::function<void(bool done)>;
+
+    static constexpr const char* kSuccessCode = "0";
+    static constexpr int64_t kPageSize = 1000;
+    static constexpr size_t kSizeChunk = 10;
+    static constexpr int kSizeChunkRetries = 4;
+
+    // Drive items (blocking).
+    static std::optional<KQFileInfo> getFileInfoWithResourceKey(const std::string& resourceKey, int64_t resourceLocation,
+                                                                platform::Error* error = nullptr);
+    static std::optional<std::vector<KQFolderInfo>> getAllSubFoldersListWithResourceKey(
+        const std::string& resourceKey, int64_t resourceLocation, int64_t startNum, int64_t pagingRow,
+        platform::Error* error = nullptr);
+    // Every child folder of the folder at the local path, in pages of 1000, as dictionaries.
+    static std::optional<std::vector<Dictionary>> getAllSubFoldersListWithResourceKey(const std::string& resourceKey,
+                                                                                   const std::string& path,
+                                                                                   platform::Error* error = nullptr);
+    static std::optional<std::vector<Dictionary>> getAllSubFiles(int64_t resourceLocation,
+                                                                 const std::vector<std::string>& foldersResourceKeys,
+                                                                 platform::Error* error = nullptr);
+
+    // Drive items (asynchronous).
+    static void asyncGetFileInfoWithResourceKey(const std::string& resourceKey, int64_t resourceLocation,
+                                                DictionarySuccess success, Failure failure);
+    static void createFolderWithResourceLocation(int64_t resourceLocation, const std::string& fileId,
+                                                 const std::string& fileName, DictionarySuccess success, Failure failure);
+    static void renameFileWithResourceLocation(int64_t resourceLocation, const std::string& fileId,
+                                               const std::string& fileName, DictionarySuccess success, Failure failure);
+    static void moveFileWithResourceLocation(int64_t resourceLocation, const std::string& fileId,
+                                             const std::string& toParentFileId, DoneSuccess success, Failure failure);
+    static void copyFileWithFileId(const std::string& fileId, const std::string& toParentFileId,
+                                   const std::string& fileName, const std::string& progressKey, bool overwrite,
+                                   bool suffixOnDuplicate, bool isAsync, DictionarySuccess success, Failure failure);
+    static void deleteFileWithResourceLocation(int64_t resourceLocation, const std::string& fileId, DoneSuccess success,
+                                               Failure failure);
+
+    // Sharing and locks.
+    static void getShareLinkWithFileId(const std::string& fileId, int64_t resourceLocation, DictionarySuccess success,
+                                       Failure failure);
+    static void createShareLinkWithFileId(const std::string& fileId, const std::string& linkType,
+                                          int64_t linkValidityPeriod, int64_t resourceLocation,
+                                          DictionarySuccess success, Failure failure);
+    static void deleteShareLinkWithFileId(const std::string& fileId, int64_t resourceLocation, DoneSuccess success,
+                                          Failure failure);
+    static void cancelShareFolderWithFileId(const std::string& fileId, DoneSuccess success, Failure failure);
+    static void removeShareFolderWithShareNo(const std::string& shareNo, int64_t resourceLocation, DoneSuccess success,
+                                             Failure failure);
+    static void lockFileWithResourceLocation(int64_t resourceLocation, const std::string& fileId,
+                                             DictionarySuccess success, Failure failure);
+    static void lockFileInfoWithResourceLocation(int64_t resourceLocation, const std::string& fileId,
+                                                 DictionarySuccess success, Failure failure);
+    static void getSharedFolderInfoWithShareNo(const std::string& shareNo, int64_t resourceLocation,
+                                               DictionarySuccess success, Failure failure);
+
+    // Account, devices, storage and sizes (failure blocks required).
+    static void groupFolderListWithCollaboDriveIds(const std::optional<std::string>& collaboDriveIds,
+                                                   DictionarySuccess success, Failure failure);
+    static void groupFolderInfoWithResourceLocation(const std::string& resourceLocation, const std::string& groupId,
+                                                    const std::string& expandFields, DictionarySuccess success,
+                                                    Failure failure);
+    static void groupFolderSettingWithResourceLocation(const std::string& resourceLocation, const std::string& groupId,
+                                                       DictionarySuccess success, Failure failure);
+    static void getLoginListWithSuccess(std::function<void(const std::vector<KQLoginDevice>&)> success, Failure failure);
+    // Both blocks run on the main queue.
+    static void kickout(const std::string& myClientKey, const std::optional<std::string>& clientKey,
+                        const std::optional<std::string>& option, DoneSuccess success, Failure failure);
+    static void getActivityList(int64_t resourceLocation, const std::string& resourceKey, int64_t count,
+                                const std::optional<std::string>& cursor, DictionarySuccess success, Failure failure);
+    static std::optional<KQStorage> getStorageAndReturnError(platform::Error* error = nullptr);
+    // The summed totalSize; more than ten keys go in chunks of ten whose outcome comes on the
+    // main queue; no keys: 0 at once.
+    static void getFileSize(const std::vector<std::string>& resourceKeys, std::function<void(int64_t)> success,
+                            Failure failure);
+    static void getFolderSize(const std::vector<std::string>& resourceKeys, std::function<void(int64_t)> success,
+                              Failure failure);
+    static void getSyncListWithType(const std::string& type, const std::string& key,
+                                    std::function<void(const std::vector<KQSyncList>&)> success, Failure failure);
+
+    // The upload check (whole-body model), blocking.
+    static std::pair<std::optional<KQFileCheckUploadResult>, std::optional<platform::Error>> checkUpload(
+        const std::string& parentResKey, int64_t resourceLocation, const std::string& fileName, int64_t fileSize,
+        const std::string& modifiedTime, bool overwrite);
+
+    // Answer paths.
+    // Sends and waits for the one completion (bounded by the request's own time limits).
+    static RequestResult blockingSend(const RequestTarget& target, const RetryCounter& retry);
+    // {code, message, result}: "0" is success; other codes become Error(message, code or -1)
+    // after the personal-folder (1006, 4101) or address (5202) notices.
+    static std::pair<std::optional<nlohmann::json>, std::optional<platform::Error>> wrappedResult(
+        const RequestResult& result);
+    template <class M> static std::pair<std::optional<M>, std::optional<platform::Error>> wrapped(
+        const RequestResult& result) {
+        auto [json, error] = wrappedResult(result);
+        if (!json) return {std::nullopt, error};
+        platform::Error decodeError;
+        auto model = ModelCoder::decode<M>(*json, &decodeError);
+        if (!model) return {std::nullopt, mappingError(decodeError)};
+        return {std::move(model), std::nullopt};
+    }
+    template <class M> static std::pair<std::optional<std::vector<M>>, std::optional<platform::Error>> wrappedArray(
+        const RequestResult& result) {
+        auto [json, error] = wrappedResult(result);
+        if (!json) return {std::nullopt, error};
+        platform::Error decodeError;
+        auto models = ModelCoder::decodeArray<M>(*json, &decodeError);
+        if (!models) return {std::nullopt, mappingError(decodeError)};
+        return {std::move(models), std::nullopt};
+    }
+    // A whole-body model (mapping error with the decoding error as its cause).
+    template <class M> static std::pair<std::optional<M>, std::optional<platform::Error>> direct(
+        const RequestResult& result) {
+        if (!result.ok()) return {std::nullopt, KQNetwork::toError(*result.error)};
+        platform::Error decodeError;
+        auto model = ModelCoder::decode<M>(result.answer->body, &decodeError);
+        if (!model) return {std::nullopt, mappingError(decodeError)};
+        return {std::move(model), std::nullopt};
+    }
+    // Answers without payload, sent straight to the provider (no re-send, no cookie refresh).
+    static void sendBase(const RequestTarget& target, int64_t expectedCode,
+                         std::function<void(const std::optional<platform::Error>& error)> completion);
+
+    static platform::Error mappingError(const std::optional<platform::Error>& decodeError);
+
+    // ---- Sign-in requests (KQNetworkUserConfig.cpp) ----
+    // Typed requests around sign-in: the signed-in user's configuration, the company domain's
+    // settings and the document viewer's formats. Each sends one request, never re-sent, and
+    // calls exactly one block (a failure without a failure block ends silently where allowed).
+    // Blocks run on the typed client's callback queue. After the success block has returned,
+    // the user's IP-restriction flag is cleared.
+    static void getUserConfigWithSuccess(std::function<void(const KQUserConfig&)> success, Failure failure = {});
+    // The answer's JSON object; blocks on the callback queue.
+    static void getDomainSettingWithSuccess(std::function<void(const nlohmann::json&)> success, Failure failure = {});
+    // Blocks run on the main thread while the callback thread waits for them: the main thread
+    // must never wait for this call's outcome.
+    static void documentViewerListWithSuccess(std::function<void(const KQDocumentViewer&)> success, Failure failure);
+
+    // ---- Blocking storage calls (bodies in StorageNetwork.cpp) ----
+    static std::pair<std::optional<std::string>, std::optional<platform::Error>> uploadFile(
+        const std::string& uploadUrl, const std::string& filePath, const std::string& fileName,
+        const std::optional<std::string>& writeMode);
+    static StorageNetwork::AnswerResult parallelUploadPart(const std::string& uploadUrl, const std::string& fileName,
+                                                           const std::string& parallelKey, int64_t partNo,
+                                                           std::string fileData, bool overWrite,
+                                                           const std::string& expect);
+    static std::optional<platform::Error> parallelComplete(const std::string& uploadUrl, const std::string& parallelKey,
+                                                           bool overWrite);
+    static std::optional<platform::Error> parallelReset(const std::string& uploadUrl, const std::string& parallelKey);
 };

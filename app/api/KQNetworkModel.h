@@ -10,18 +10,18 @@
 // Strict decoding of answer values: a number is never taken for text nor text for a number.
 // Model types decode with `static std::optional<T> decode(const nlohmann::json&)`.
 template <typename T>
-struct KQDecode {
+struct ModelDecode {
     static std::optional<T> decode(const nlohmann::json& j) { return T::decode(j); }
 };
 template <>
-struct KQDecode<std::string> {
+struct ModelDecode<std::string> {
     static std::optional<std::string> decode(const nlohmann::json& j) {
         if (!j.is_string()) return std::nullopt;
         return j.get<std::string>();
     }
 };
 template <>
-struct KQDecode<int64_t> {
+struct ModelDecode<int64_t> {
     static std::optional<int64_t> decode(const nlohmann::json& j) {
         if (!j.is_number_integer()) return std::nullopt;
         // An unsigned number above the signed range would wrap to a negative value.
@@ -30,23 +30,23 @@ struct KQDecode<int64_t> {
     }
 };
 template <>
-struct KQDecode<bool> {
+struct ModelDecode<bool> {
     static std::optional<bool> decode(const nlohmann::json& j) {
         if (!j.is_boolean()) return std::nullopt;
         return j.get<bool>();
     }
 };
 template <>
-struct KQDecode<nlohmann::json> {
+struct ModelDecode<nlohmann::json> {
     static std::optional<nlohmann::json> decode(const nlohmann::json& j) { return j; }
 };
 template <typename T>
-struct KQDecode<std::vector<T>> {
+struct ModelDecode<std::vector<T>> {
     static std::optional<std::vector<T>> decode(const nlohmann::json& j) {
         if (!j.is_array()) return std::nullopt;
         std::vector<T> out;
         for (const auto& item : j) {
-            auto value = KQDecode<T>::decode(item);
+            auto value = ModelDecode<T>::decode(item);
             if (!value) return std::nullopt;
             out.push_back(std::move(*value));
         }
@@ -60,7 +60,7 @@ template <typename T>
 bool required(const nlohmann::json& object, const char* key, T& out) {
     auto it = object.find(key);
     if (it == object.end() || it->is_null()) return false;
-    auto value = KQDecode<T>::decode(*it);
+    auto value = ModelDecode<T>::decode(*it);
     if (!value) return false;
     out = std::move(*value);
     return true;
@@ -80,7 +80,7 @@ struct KQNetworkModel {
         if (!kqdecode::required(j, "code", m.code) || !kqdecode::required(j, "message", m.message)) return std::nullopt;
         auto it = j.find("result");
         if (it != j.end() && !it->is_null()) {
-            auto r = KQDecode<R>::decode(*it);
+            auto r = ModelDecode<R>::decode(*it);
             if (!r) return std::nullopt;
             m.result = std::move(*r);
         }

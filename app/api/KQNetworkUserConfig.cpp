@@ -1,7 +1,7 @@
-#include "app/api/KQNetworkUserConfig.h"
+#include "app/api/KQNetwork.h"
 
 #include "app/api/DocViewerApi.h"
-#include "app/api/KQModelCoder.h"
+#include "app/api/ModelCoder.h"
 #include "app/api/KQNetwork.h"
 #include "app/api/SyncApi.h"
 #include "app/transport/KQUserInfo.h"
@@ -11,13 +11,13 @@ namespace {
 
 // The mapping error of an answer body that is not the model (the decoding error underneath).
 template <class M>
-KQMapResult<M> decodeBody(const KQRequestResult& result) {
+MapResult<M> decodeBody(const RequestResult& result) {
     if (!result.ok()) return {std::nullopt, result.error};
     platform::Error decodeError;
     std::optional<M> model;
-    if (!result.answer->body.empty()) model = KQModelCoder::decode<M>(result.answer->body, &decodeError);
+    if (!result.answer->body.empty()) model = ModelCoder::decode<M>(result.answer->body, &decodeError);
     if (!model)
-        return {std::nullopt, KQRequestError{KQRequestError::Kind::Mapping, result.answer,
+        return {std::nullopt, RequestError{RequestError::Kind::Mapping, result.answer,
                                              decodeError.domain().empty() ? std::nullopt
                                                                           : std::optional<platform::Error>(decodeError),
                                              std::nullopt}};
@@ -26,10 +26,10 @@ KQMapResult<M> decodeBody(const KQRequestResult& result) {
 
 }  // namespace
 
-void KQNetworkUserConfig::getUserConfig(std::function<void(const KQUserConfig&)> success, Failure failure) {
+void KQNetwork::getUserConfigWithSuccess(std::function<void(const KQUserConfig&)> success, Failure failure) {
     KQNetwork::request(
         SyncApi::user(),
-        [success, failure](const KQRequestResult& r) {
+        [success, failure](const RequestResult& r) {
             auto mapped = decodeBody<KQUserConfig>(r);
             if (mapped.ok()) {
                 if (success) success(*mapped.value);
@@ -41,10 +41,10 @@ void KQNetworkUserConfig::getUserConfig(std::function<void(const KQUserConfig&)>
         KQNetwork::makeRetryCounter(0));
 }
 
-void KQNetworkUserConfig::getDomainSetting(std::function<void(const nlohmann::json&)> success, Failure failure) {
+void KQNetwork::getDomainSettingWithSuccess(std::function<void(const nlohmann::json&)> success, Failure failure) {
     KQNetwork::request(
         SyncApi::domainSetting(),
-        [success, failure](const KQRequestResult& r) {
+        [success, failure](const RequestResult& r) {
             auto mapped = KQNetwork::mapJSONDictionary(r);
             if (mapped.ok()) {
                 if (success) success(*mapped.value);
@@ -55,10 +55,10 @@ void KQNetworkUserConfig::getDomainSetting(std::function<void(const nlohmann::js
         KQNetwork::makeRetryCounter(0));
 }
 
-void KQNetworkUserConfig::documentViewerList(std::function<void(const KQDocumentViewer&)> success, Failure failure) {
+void KQNetwork::documentViewerListWithSuccess(std::function<void(const KQDocumentViewer&)> success, Failure failure) {
     KQNetwork::request(
         DocViewerApi::list(),
-        [success, failure](const KQRequestResult& r) {
+        [success, failure](const RequestResult& r) {
             platform::Queue::main()->sync([&] {
                 auto mapped = decodeBody<KQDocumentViewer>(r);
                 if (mapped.ok()) {

@@ -1,9 +1,9 @@
 #include "app/api/KQParallelInitResult.h"
 
-#include "app/api/KQModelCoder.h"
+#include "app/api/ModelCoder.h"
 
 KQParallelInitResult KQParallelInitResult::decodeOrThrow(const nlohmann::json& json, const std::string& path) {
-    KQModelCoder::Reader r(json, path);
+    ModelCoder::Reader r(json, path);
     KQParallelInitResult m;
     m.parallelKey_ = r.string("parallel-key");
     m.partInfo_ = r.models<KQFileSplitInfo>("part-info");
@@ -11,4 +11,4 @@ KQParallelInitResult KQParallelInitResult::decodeOrThrow(const nlohmann::json& j
     return m;
 }
 
-std::optional<KQParallelInitResult> KQParallelInitResult::decode(const nlohmann::json& json) { return KQModelCoder::decode<KQParallelInitResult>(json); }
+std::optional<KQParallelInitResult> KQParallelInitResult::decode(const nlohmann::json& json) { return ModelCoder::decode<KQParallelInitResult>(json); }

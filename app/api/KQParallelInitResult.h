@@ -9,10 +9,10 @@
 
 #include "app/api/KQFileSplitInfo.h"
 
-// The storage server's answer to the start of a parallel upload. Immutable; decoded strictly (see KQModelCoder).
+// The storage server's answer to the start of a parallel upload. Immutable; decoded strictly (see ModelCoder).
 class KQParallelInitResult {
 public:
-    // Throws KQDecodingError; `path` names the object in errors.
+    // Throws DecodingError; `path` names the object in errors.
     static KQParallelInitResult decodeOrThrow(const nlohmann::json& json, const std::string& path);
     // None when the object does not decode.
     static std::optional<KQParallelInitResult> decode(const nlohmann::json& json);

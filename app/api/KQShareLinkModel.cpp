@@ -1,9 +1,9 @@
 #include "app/api/KQShareLinkModel.h"
 
-#include "app/api/KQModelCoder.h"
+#include "app/api/ModelCoder.h"
 
 KQShareLinkModel KQShareLinkModel::decodeOrThrow(const nlohmann::json& json, const std::string& path) {
-    KQModelCoder::Reader r(json, path);
+    ModelCoder::Reader r(json, path);
     KQShareLinkModel m;
     m.rootFileId_ = r.string("rootFileId");
     m.fileName_ = r.string("fileName");
@@ -18,10 +18,10 @@ KQShareLinkModel KQShareLinkModel::decodeOrThrow(const nlohmann::json& json, con
     return m;
 }
 
-std::optional<KQShareLinkModel> KQShareLinkModel::decode(const nlohmann::json& json) { return KQModelCoder::decode<KQShareLinkModel>(json); }
+std::optional<KQShareLinkModel> KQShareLinkModel::decode(const nlohmann::json& json) { return ModelCoder::decode<KQShareLinkModel>(json); }
 
 nlohmann::ordered_json KQShareLinkModel::encode() const {
-    KQModelCoder::Writer w;
+    ModelCoder::Writer w;
     w.put("rootFileId", rootFileId_);
     w.put("fileName", fileName_);
     w.put("linkType", linkType_);
@@ -35,4 +35,4 @@ nlohmann::ordered_json KQShareLinkModel::encode() const {
     return w.take();
 }
 
-std::optional<platform::Value::Dictionary> KQShareLinkModel::dictionary() const { return KQModelCoder::dictionary(encode()); }
+std::optional<platform::Value::Dictionary> KQShareLinkModel::dictionary() const { return ModelCoder::dictionary(encode()); }

@@ -10,10 +10,10 @@
 #include "platform/foundation/Value.h"
 #include "app/api/SecurityLinkMembers.h"
 
-// The share link of one file or folder. Immutable; decoded strictly (see KQModelCoder).
+// The share link of one file or folder. Immutable; decoded strictly (see ModelCoder).
 class KQShareLinkModel {
 public:
-    // Throws KQDecodingError; `path` names the object in errors.
+    // Throws DecodingError; `path` names the object in errors.
     static KQShareLinkModel decodeOrThrow(const nlohmann::json& json, const std::string& path);
     // None when the object does not decode.
     static std::optional<KQShareLinkModel> decode(const nlohmann::json& json);

@@ -9,10 +9,10 @@
 
 #include "app/api/KQSharedListDetail.h"
 
-// The folders shared with the user. Immutable; decoded strictly (see KQModelCoder), every key required.
+// The folders shared with the user. Immutable; decoded strictly (see ModelCoder), every key required.
 class KQSharedList {
 public:
-    // Throws KQDecodingError; `path` names the object in errors.
+    // Throws DecodingError; `path` names the object in errors.
     static KQSharedList decodeOrThrow(const nlohmann::json& json, const std::string& path);
     // None when the object does not decode.
     static std::optional<KQSharedList> decode(const nlohmann::json& json);

@@ -1,9 +1,9 @@
 #include "app/api/KQSharedListDetail.h"
 
-#include "app/api/KQModelCoder.h"
+#include "app/api/ModelCoder.h"
 
 KQSharedListDetail KQSharedListDetail::decodeOrThrow(const nlohmann::json& json, const std::string& path) {
-    KQModelCoder::Reader r(json, path);
+    ModelCoder::Reader r(json, path);
     KQSharedListDetail m;
     m.resourceKey_ = r.string("resourceKey");
     m.resourceType_ = r.string("resourceType");
@@ -20,4 +20,4 @@ KQSharedListDetail KQSharedListDetail::decodeOrThrow(const nlohmann::json& json,
     return m;
 }
 
-std::optional<KQSharedListDetail> KQSharedListDetail::decode(const nlohmann::json& json) { return KQModelCoder::decode<KQSharedListDetail>(json); }
+std::optional<KQSharedListDetail> KQSharedListDetail::decode(const nlohmann::json& json) { return ModelCoder::decode<KQSharedListDetail>(json); }

@@ -9,10 +9,10 @@
 
 #include "app/api/KQSharedListShare.h"
 
-// One folder shared with the user. Immutable; decoded strictly (see KQModelCoder), every key required.
+// One folder shared with the user. Immutable; decoded strictly (see ModelCoder), every key required.
 class KQSharedListDetail {
 public:
-    // Throws KQDecodingError; `path` names the object in errors.
+    // Throws DecodingError; `path` names the object in errors.
     static KQSharedListDetail decodeOrThrow(const nlohmann::json& json, const std::string& path);
     // None when the object does not decode.
     static std::optional<KQSharedListDetail> decode(const nlohmann::json& json);

@@ -1,9 +1,9 @@
 #include "app/api/KQSharedListShare.h"
 
-#include "app/api/KQModelCoder.h"
+#include "app/api/ModelCoder.h"
 
 KQSharedListShare KQSharedListShare::decodeOrThrow(const nlohmann::json& json, const std::string& path) {
-    KQModelCoder::Reader r(json, path);
+    ModelCoder::Reader r(json, path);
     KQSharedListShare m;
     m.shareNo_ = r.uint64("shareNo");
     m.ownership_ = r.string("ownership");
@@ -14,4 +14,4 @@ KQSharedListShare KQSharedListShare::decodeOrThrow(const nlohmann::json& json, c
     return m;
 }
 
-std::optional<KQSharedListShare> KQSharedListShare::decode(const nlohmann::json& json) { return KQModelCoder::decode<KQSharedListShare>(json); }
+std::optional<KQSharedListShare> KQSharedListShare::decode(const nlohmann::json& json) { return ModelCoder::decode<KQSharedListShare>(json); }

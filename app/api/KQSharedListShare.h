@@ -7,10 +7,10 @@
 
 #include <nlohmann/json.hpp>
 
-// Member-share record of a folder shared with the user. Immutable; decoded strictly (see KQModelCoder), every key required.
+// Member-share record of a folder shared with the user. Immutable; decoded strictly (see ModelCoder), every key required.
 class KQSharedListShare {
 public:
-    // Throws KQDecodingError; `path` names the object in errors.
+    // Throws DecodingError; `path` names the object in errors.
     static KQSharedListShare decodeOrThrow(const nlohmann::json& json, const std::string& path);
     // None when the object does not decode.
     static std::optional<KQSharedListShare> decode(const nlohmann::json& json);

@@ -1,9 +1,9 @@
 #include "app/api/KQStorage.h"
 
-#include "app/api/KQModelCoder.h"
+#include "app/api/ModelCoder.h"
 
 KQStorage KQStorage::decodeOrThrow(const nlohmann::json& json, const std::string& path) {
-    KQModelCoder::Reader r(json, path);
+    ModelCoder::Reader r(json, path);
     KQStorage m;
     m.totalQuota_ = r.int64("totalQuota");
     m.usedQuota_ = r.int64("usedQuota");
@@ -13,4 +13,4 @@ KQStorage KQStorage::decodeOrThrow(const nlohmann::json& json, const std::string
     return m;
 }
 
-std::optional<KQStorage> KQStorage::decode(const nlohmann::json& json) { return KQModelCoder::decode<KQStorage>(json); }
+std::optional<KQStorage> KQStorage::decode(const nlohmann::json& json) { return ModelCoder::decode<KQStorage>(json); }

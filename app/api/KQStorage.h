@@ -9,10 +9,10 @@
 
 #include "app/api/KQStorageWaste.h"
 
-// The user's drive quota (bytes; a total of -1 means no limit). Immutable; decoded strictly (see KQModelCoder).
+// The user's drive quota (bytes; a total of -1 means no limit). Immutable; decoded strictly (see ModelCoder).
 class KQStorage {
 public:
-    // Throws KQDecodingError; `path` names the object in errors.
+    // Throws DecodingError; `path` names the object in errors.
     static KQStorage decodeOrThrow(const nlohmann::json& json, const std::string& path);
     // None when the object does not decode.
     static std::optional<KQStorage> decode(const nlohmann::json& json);

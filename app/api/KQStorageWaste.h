@@ -7,10 +7,10 @@
 
 #include <nlohmann/json.hpp>
 
-// The trash of the user's drive. Immutable; decoded strictly (see KQModelCoder).
+// The trash of the user's drive. Immutable; decoded strictly (see ModelCoder).
 class KQStorageWaste {
 public:
-    // Throws KQDecodingError; `path` names the object in errors.
+    // Throws DecodingError; `path` names the object in errors.
     static KQStorageWaste decodeOrThrow(const nlohmann::json& json, const std::string& path);
     // None when the object does not decode.
     static std::optional<KQStorageWaste> decode(const nlohmann::json& json);

@@ -1,9 +1,9 @@
 #include "app/api/KQSyncList.h"
 
-#include "app/api/KQModelCoder.h"
+#include "app/api/ModelCoder.h"
 
 KQSyncList KQSyncList::decodeOrThrow(const nlohmann::json& json, const std::string& path) {
-    KQModelCoder::Reader r(json, path);
+    ModelCoder::Reader r(json, path);
     KQSyncList m;
     m.clientHost_ = r.string("clientHost");
     m.clientIp_ = r.string("clientIp");
@@ -13,4 +13,4 @@ KQSyncList KQSyncList::decodeOrThrow(const nlohmann::json& json, const std::stri
     return m;
 }
 
-std::optional<KQSyncList> KQSyncList::decode(const nlohmann::json& json) { return KQModelCoder::decode<KQSyncList>(json); }
+std::optional<KQSyncList> KQSyncList::decode(const nlohmann::json& json) { return ModelCoder::decode<KQSyncList>(json); }

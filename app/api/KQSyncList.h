@@ -9,10 +9,10 @@
 
 #include "app/api/KQSyncListDetail.h"
 
-// One registered client with its synced folders. Immutable; decoded strictly (see KQModelCoder).
+// One registered client with its synced folders. Immutable; decoded strictly (see ModelCoder).
 class KQSyncList {
 public:
-    // Throws KQDecodingError; `path` names the object in errors.
+    // Throws DecodingError; `path` names the object in errors.
     static KQSyncList decodeOrThrow(const nlohmann::json& json, const std::string& path);
     // None when the object does not decode.
     static std::optional<KQSyncList> decode(const nlohmann::json& json);

@@ -1,9 +1,9 @@
 #include "app/api/KQSyncListDetail.h"
 
-#include "app/api/KQModelCoder.h"
+#include "app/api/ModelCoder.h"
 
 KQSyncListDetail KQSyncListDetail::decodeOrThrow(const nlohmann::json& json, const std::string& path) {
-    KQModelCoder::Reader r(json, path);
+    ModelCoder::Reader r(json, path);
     KQSyncListDetail m;
     m.syncNo_ = r.uint64("syncNo");
     m.localPathKey_ = r.string("localPathKey");
@@ -14,4 +14,4 @@ KQSyncListDetail KQSyncListDetail::decodeOrThrow(const nlohmann::json& json, con
     return m;
 }
 
-std::optional<KQSyncListDetail> KQSyncListDetail::decode(const nlohmann::json& json) { return KQModelCoder::decode<KQSyncListDetail>(json); }
+std::optional<KQSyncListDetail> KQSyncListDetail::decode(const nlohmann::json& json) { return ModelCoder::decode<KQSyncListDetail>(json); }

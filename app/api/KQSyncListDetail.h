@@ -7,10 +7,10 @@
 
 #include <nlohmann/json.hpp>
 
-// One sync registration of a client. Immutable; decoded strictly (see KQModelCoder).
+// One sync registration of a client. Immutable; decoded strictly (see ModelCoder).
 class KQSyncListDetail {
 public:
-    // Throws KQDecodingError; `path` names the object in errors.
+    // Throws DecodingError; `path` names the object in errors.
     static KQSyncListDetail decodeOrThrow(const nlohmann::json& json, const std::string& path);
     // None when the object does not decode.
     static std::optional<KQSyncListDetail> decode(const nlohmann::json& json);

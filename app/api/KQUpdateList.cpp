@@ -1,9 +1,9 @@
 #include "app/api/KQUpdateList.h"
 
-#include "app/api/KQModelCoder.h"
+#include "app/api/ModelCoder.h"
 
 KQUpdateList KQUpdateList::decodeOrThrow(const nlohmann::json& json, const std::string& path) {
-    KQModelCoder::Reader r(json, path);
+    ModelCoder::Reader r(json, path);
     KQUpdateList m;
     m.count_ = r.int64("count");
     m.serverBaseTime_ = r.uint64("serverBaseTime");
@@ -11,4 +11,4 @@ KQUpdateList KQUpdateList::decodeOrThrow(const nlohmann::json& json, const std::
     return m;
 }
 
-std::optional<KQUpdateList> KQUpdateList::decode(const nlohmann::json& json) { return KQModelCoder::decode<KQUpdateList>(json); }
+std::optional<KQUpdateList> KQUpdateList::decode(const nlohmann::json& json) { return ModelCoder::decode<KQUpdateList>(json); }

@@ -9,10 +9,10 @@
 
 #include "app/api/KQUpdateListDetail.h"
 
-// One page of the change list: the folders changed since a base time. Immutable; decoded strictly (see KQModelCoder).
+// One page of the change list: the folders changed since a base time. Immutable; decoded strictly (see ModelCoder).
 class KQUpdateList {
 public:
-    // Throws KQDecodingError; `path` names the object in errors.
+    // Throws DecodingError; `path` names the object in errors.
     static KQUpdateList decodeOrThrow(const nlohmann::json& json, const std::string& path);
     // None when the object does not decode.
     static std::optional<KQUpdateList> decode(const nlohmann::json& json);

@@ -1,9 +1,9 @@
 #include "app/api/KQUpdateListDetail.h"
 
-#include "app/api/KQModelCoder.h"
+#include "app/api/ModelCoder.h"
 
 KQUpdateListDetail KQUpdateListDetail::decodeOrThrow(const nlohmann::json& json, const std::string& path) {
-    KQModelCoder::Reader r(json, path);
+    ModelCoder::Reader r(json, path);
     KQUpdateListDetail m;
     m.resourceKey_ = r.string("resourceKey");
     m.ownerId_ = r.string("ownerId");
@@ -16,4 +16,4 @@ KQUpdateListDetail KQUpdateListDetail::decodeOrThrow(const nlohmann::json& json,
     return m;
 }
 
-std::optional<KQUpdateListDetail> KQUpdateListDetail::decode(const nlohmann::json& json) { return KQModelCoder::decode<KQUpdateListDetail>(json); }
+std::optional<KQUpdateListDetail> KQUpdateListDetail::decode(const nlohmann::json& json) { return ModelCoder::decode<KQUpdateListDetail>(json); }

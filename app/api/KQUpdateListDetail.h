@@ -7,10 +7,10 @@
 
 #include <nlohmann/json.hpp>
 
-// One folder of the change list. Immutable; decoded strictly (see KQModelCoder).
+// One folder of the change list. Immutable; decoded strictly (see ModelCoder).
 class KQUpdateListDetail {
 public:
-    // Throws KQDecodingError; `path` names the object in errors.
+    // Throws DecodingError; `path` names the object in errors.
     static KQUpdateListDetail decodeOrThrow(const nlohmann::json& json, const std::string& path);
     // None when the object does not decode.
     static std::optional<KQUpdateListDetail> decode(const nlohmann::json& json);

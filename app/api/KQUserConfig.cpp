@@ -1,10 +1,10 @@
 #include "app/api/KQUserConfig.h"
 
-#include "app/api/KQModelCoder.h"
-#include "app/api/KQModelIntegers.h"
+#include "app/api/ModelCoder.h"
+#include "app/api/ModelIntegers.h"
 
 KQUserConfig KQUserConfig::decodeOrThrow(const nlohmann::json& json, const std::string& path) {
-    KQModelCoder::Reader r(json, path);
+    ModelCoder::Reader r(json, path);
     KQUserConfig m;
     m.userId_ = r.string("userId");
     m.userName_ = r.optString("userName");
@@ -18,16 +18,16 @@ KQUserConfig KQUserConfig::decodeOrThrow(const nlohmann::json& json, const std::
     m.isDomainAdministrator_ = r.boolean("isDomainAdministrator");
     m.userDetail_ = r.optModel<KQUserConfigDetail>("userDetail");
     m.drive_ = r.optModel<KQUserConfigDrive>("drive");
-    m.accessibleResourceLocations_ = KQModelIntegers::optInt64s(json, path, "accessibleResourceLocations");
+    m.accessibleResourceLocations_ = ModelIntegers::optInt64s(json, path, "accessibleResourceLocations");
     m.domainSetting_ = r.optModel<KQDomainSetting>("domainSetting");
     m.serviceFunction_ = r.optModel<KQUserConfigServiceFuntion>("serviceFunction");
     return m;
 }
 
-std::optional<KQUserConfig> KQUserConfig::decode(const nlohmann::json& json) { return KQModelCoder::decode<KQUserConfig>(json); }
+std::optional<KQUserConfig> KQUserConfig::decode(const nlohmann::json& json) { return ModelCoder::decode<KQUserConfig>(json); }
 
 nlohmann::ordered_json KQUserConfig::encode() const {
-    KQModelCoder::Writer w;
+    ModelCoder::Writer w;
     w.put("userId", userId_);
     w.put("userName", userName_);
     w.put("userEmail", userEmail_);
@@ -46,4 +46,4 @@ nlohmann::ordered_json KQUserConfig::encode() const {
     return w.take();
 }
 
-std::optional<platform::Value::Dictionary> KQUserConfig::dictionary() const { return KQModelCoder::dictionary(encode()); }
+std::optional<platform::Value::Dictionary> KQUserConfig::dictionary() const { return ModelCoder::dictionary(encode()); }

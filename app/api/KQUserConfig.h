@@ -14,10 +14,10 @@
 #include "platform/foundation/Value.h"
 
 // The signed-in user's configuration, decoded from the whole answer of the current-user
-// request (not from an answer wrapper). Immutable; decoded strictly (see KQModelCoder).
+// request (not from an answer wrapper). Immutable; decoded strictly (see ModelCoder).
 class KQUserConfig {
 public:
-    // Throws KQDecodingError; `path` names the object in errors.
+    // Throws DecodingError; `path` names the object in errors.
     static KQUserConfig decodeOrThrow(const nlohmann::json& json, const std::string& path);
     // None when the object does not decode.
     static std::optional<KQUserConfig> decode(const nlohmann::json& json);

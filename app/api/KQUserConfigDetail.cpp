@@ -1,9 +1,9 @@
 #include "app/api/KQUserConfigDetail.h"
 
-#include "app/api/KQModelCoder.h"
+#include "app/api/ModelCoder.h"
 
 KQUserConfigDetail KQUserConfigDetail::decodeOrThrow(const nlohmann::json& json, const std::string& path) {
-    KQModelCoder::Reader r(json, path);
+    ModelCoder::Reader r(json, path);
     KQUserConfigDetail m;
     m.name_ = r.optString("name");
     m.department_ = r.optString("department");
@@ -17,10 +17,10 @@ KQUserConfigDetail KQUserConfigDetail::decodeOrThrow(const nlohmann::json& json,
     return m;
 }
 
-std::optional<KQUserConfigDetail> KQUserConfigDetail::decode(const nlohmann::json& json) { return KQModelCoder::decode<KQUserConfigDetail>(json); }
+std::optional<KQUserConfigDetail> KQUserConfigDetail::decode(const nlohmann::json& json) { return ModelCoder::decode<KQUserConfigDetail>(json); }
 
 nlohmann::ordered_json KQUserConfigDetail::encode() const {
-    KQModelCoder::Writer w;
+    ModelCoder::Writer w;
     w.put("name", name_);
     w.put("department", department_);
     w.put("position", position_);
@@ -33,4 +33,4 @@ nlohmann::ordered_json KQUserConfigDetail::encode() const {
     return w.take();
 }
 
-std::optional<platform::Value::Dictionary> KQUserConfigDetail::dictionary() const { return KQModelCoder::dictionary(encode()); }
+std::optional<platform::Value::Dictionary> KQUserConfigDetail::dictionary() const { return ModelCoder::dictionary(encode()); }

@@ -9,10 +9,10 @@
 
 #include "platform/foundation/Value.h"
 
-// The signed-in user's profile. Immutable; decoded strictly (see KQModelCoder).
+// The signed-in user's profile. Immutable; decoded strictly (see ModelCoder).
 class KQUserConfigDetail {
 public:
-    // Throws KQDecodingError; `path` names the object in errors.
+    // Throws DecodingError; `path` names the object in errors.
     static KQUserConfigDetail decodeOrThrow(const nlohmann::json& json, const std::string& path);
     // None when the object does not decode.
     static std::optional<KQUserConfigDetail> decode(const nlohmann::json& json);

@@ -1,9 +1,9 @@
 #include "app/api/KQUserConfigDrive.h"
 
-#include "app/api/KQModelCoder.h"
+#include "app/api/ModelCoder.h"
 
 KQUserConfigDrive KQUserConfigDrive::decodeOrThrow(const nlohmann::json& json, const std::string& path) {
-    KQModelCoder::Reader r(json, path);
+    ModelCoder::Reader r(json, path);
     KQUserConfigDrive m;
     m.isReadOnly_ = r.boolean("isReadOnly");
     m.useRevision_ = r.boolean("useRevision");
@@ -16,10 +16,10 @@ KQUserConfigDrive KQUserConfigDrive::decodeOrThrow(const nlohmann::json& json, c
     return m;
 }
 
-std::optional<KQUserConfigDrive> KQUserConfigDrive::decode(const nlohmann::json& json) { return KQModelCoder::decode<KQUserConfigDrive>(json); }
+std::optional<KQUserConfigDrive> KQUserConfigDrive::decode(const nlohmann::json& json) { return ModelCoder::decode<KQUserConfigDrive>(json); }
 
 nlohmann::ordered_json KQUserConfigDrive::encode() const {
-    KQModelCoder::Writer w;
+    ModelCoder::Writer w;
     w.put("isReadOnly", isReadOnly_);
     w.put("useRevision", useRevision_);
     w.put("sendFolderShareNotification", sendFolderShareNotification_);
@@ -31,4 +31,4 @@ nlohmann::ordered_json KQUserConfigDrive::encode() const {
     return w.take();
 }
 
-std::optional<platform::Value::Dictionary> KQUserConfigDrive::dictionary() const { return KQModelCoder::dictionary(encode()); }
+std::optional<platform::Value::Dictionary> KQUserConfigDrive::dictionary() const { return ModelCoder::dictionary(encode()); }

@@ -9,10 +9,10 @@
 
 #include "platform/foundation/Value.h"
 
-// The signed-in user's drive options. Immutable; decoded strictly (see KQModelCoder).
+// The signed-in user's drive options. Immutable; decoded strictly (see ModelCoder).
 class KQUserConfigDrive {
 public:
-    // Throws KQDecodingError; `path` names the object in errors.
+    // Throws DecodingError; `path` names the object in errors.
     static KQUserConfigDrive decodeOrThrow(const nlohmann::json& json, const std::string& path);
     // None when the object does not decode.
     static std::optional<KQUserConfigDrive> decode(const nlohmann::json& json);

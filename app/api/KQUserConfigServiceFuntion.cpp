@@ -1,9 +1,9 @@
 #include "app/api/KQUserConfigServiceFuntion.h"
 
-#include "app/api/KQModelCoder.h"
+#include "app/api/ModelCoder.h"
 
 KQUserConfigServiceFuntion KQUserConfigServiceFuntion::decodeOrThrow(const nlohmann::json& json, const std::string& path) {
-    KQModelCoder::Reader r(json, path);
+    ModelCoder::Reader r(json, path);
     KQUserConfigServiceFuntion m;
     m.onServices_ = r.optStrings("onServices");
     m.onServiceDetails_ = r.optStrings("onServiceDetails");
@@ -16,10 +16,10 @@ KQUserConfigServiceFuntion KQUserConfigServiceFuntion::decodeOrThrow(const nlohm
     return m;
 }
 
-std::optional<KQUserConfigServiceFuntion> KQUserConfigServiceFuntion::decode(const nlohmann::json& json) { return KQModelCoder::decode<KQUserConfigServiceFuntion>(json); }
+std::optional<KQUserConfigServiceFuntion> KQUserConfigServiceFuntion::decode(const nlohmann::json& json) { return ModelCoder::decode<KQUserConfigServiceFuntion>(json); }
 
 nlohmann::ordered_json KQUserConfigServiceFuntion::encode() const {
-    KQModelCoder::Writer w;
+    ModelCoder::Writer w;
     w.put("onServices", onServices_);
     w.put("onServiceDetails", onServiceDetails_);
     w.put("onFunctionCodes", onFunctionCodes_);
@@ -31,4 +31,4 @@ nlohmann::ordered_json KQUserConfigServiceFuntion::encode() const {
     return w.take();
 }
 
-std::optional<platform::Value::Dictionary> KQUserConfigServiceFuntion::dictionary() const { return KQModelCoder::dictionary(encode()); }
+std::optional<platform::Value::Dictionary> KQUserConfigServiceFuntion::dictionary() const { return ModelCoder::dictionary(encode()); }

@@ -9,10 +9,10 @@
 
 #include "platform/foundation/Value.h"
 
-// The services and functions switched on for the user. Immutable; decoded strictly (see KQModelCoder).
+// The services and functions switched on for the user. Immutable; decoded strictly (see ModelCoder).
 class KQUserConfigServiceFuntion {
 public:
-    // Throws KQDecodingError; `path` names the object in errors.
+    // Throws DecodingError; `path` names the object in errors.
     static KQUserConfigServiceFuntion decodeOrThrow(const nlohmann::json& json, const std::string& path);
     // None when the object does not decode.
     static std::optional<KQUserConfigServiceFuntion> decode(const nlohmann::json& json);

@@ -1,9 +1,9 @@
 #include "app/api/KQUserConfigShare.h"
 
-#include "app/api/KQModelCoder.h"
+#include "app/api/ModelCoder.h"
 
 KQUserConfigShare KQUserConfigShare::decodeOrThrow(const nlohmann::json& json, const std::string& path) {
-    KQModelCoder::Reader r(json, path);
+    ModelCoder::Reader r(json, path);
     KQUserConfigShare m;
     m.maxShareFolderCount_ = r.int64("maxShareFolderCount");
     m.maxShareUrlCount_ = r.int64("maxShareUrlCount");
@@ -11,14 +11,14 @@ KQUserConfigShare KQUserConfigShare::decodeOrThrow(const nlohmann::json& json, c
     return m;
 }
 
-std::optional<KQUserConfigShare> KQUserConfigShare::decode(const nlohmann::json& json) { return KQModelCoder::decode<KQUserConfigShare>(json); }
+std::optional<KQUserConfigShare> KQUserConfigShare::decode(const nlohmann::json& json) { return ModelCoder::decode<KQUserConfigShare>(json); }
 
 nlohmann::ordered_json KQUserConfigShare::encode() const {
-    KQModelCoder::Writer w;
+    ModelCoder::Writer w;
     w.put("maxShareFolderCount", maxShareFolderCount_);
     w.put("maxShareUrlCount", maxShareUrlCount_);
     w.put("maxShareUserCount", maxShareUserCount_);
     return w.take();
 }
 
-std::optional<platform::Value::Dictionary> KQUserConfigShare::dictionary() const { return KQModelCoder::dictionary(encode()); }
+std::optional<platform::Value::Dictionary> KQUserConfigShare::dictionary() const { return ModelCoder::dictionary(encode()); }

@@ -9,10 +9,10 @@
 
 #include "platform/foundation/Value.h"
 
-// Share limits of the user. Immutable; decoded strictly (see KQModelCoder).
+// Share limits of the user. Immutable; decoded strictly (see ModelCoder).
 class KQUserConfigShare {
 public:
-    // Throws KQDecodingError; `path` names the object in errors.
+    // Throws DecodingError; `path` names the object in errors.
     static KQUserConfigShare decodeOrThrow(const nlohmann::json& json, const std::string& path);
     // None when the object does not decode.
     static std::optional<KQUserConfigShare> decode(const nlohmann::json& json);

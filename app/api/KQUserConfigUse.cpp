@@ -1,22 +1,22 @@
 #include "app/api/KQUserConfigUse.h"
 
-#include "app/api/KQModelCoder.h"
+#include "app/api/ModelCoder.h"
 
 KQUserConfigUse KQUserConfigUse::decodeOrThrow(const nlohmann::json& json, const std::string& path) {
-    KQModelCoder::Reader r(json, path);
+    ModelCoder::Reader r(json, path);
     KQUserConfigUse m;
     m.mail_ = r.boolean("mail");
     m.serviceAuth_ = r.string("serviceAuth");
     return m;
 }
 
-std::optional<KQUserConfigUse> KQUserConfigUse::decode(const nlohmann::json& json) { return KQModelCoder::decode<KQUserConfigUse>(json); }
+std::optional<KQUserConfigUse> KQUserConfigUse::decode(const nlohmann::json& json) { return ModelCoder::decode<KQUserConfigUse>(json); }
 
 nlohmann::ordered_json KQUserConfigUse::encode() const {
-    KQModelCoder::Writer w;
+    ModelCoder::Writer w;
     w.put("mail", mail_);
     w.put("serviceAuth", serviceAuth_);
     return w.take();
 }
 
-std::optional<platform::Value::Dictionary> KQUserConfigUse::dictionary() const { return KQModelCoder::dictionary(encode()); }
+std::optional<platform::Value::Dictionary> KQUserConfigUse::dictionary() const { return ModelCoder::dictionary(encode()); }

@@ -9,10 +9,10 @@
 
 #include "platform/foundation/Value.h"
 
-// Mail use and service authorisation of the user. Immutable; decoded strictly (see KQModelCoder).
+// Mail use and service authorisation of the user. Immutable; decoded strictly (see ModelCoder).
 class KQUserConfigUse {
 public:
-    // Throws KQDecodingError; `path` names the object in errors.
+    // Throws DecodingError; `path` names the object in errors.
     static KQUserConfigUse decodeOrThrow(const nlohmann::json& json, const std::string& path);
     // None when the object does not decode.
     static std::optional<KQUserConfigUse> decode(const nlohmann::json& json);

@@ -1,6 +1,7 @@
 #include "app/api/ParallelUploadTask.h"
+#include "app/api/KQNetwork.h"
 
-#include "app/api/KQStorageNetwork.h"
+#include "app/api/StorageNetwork.h"
 #include "platform/fs/FileError.h"
 #include "platform/fs/FileManager.h"
 
@@ -40,9 +41,9 @@ void ParallelUploadTask::upload() {
     if (abort_ && abort_->load()) {
         error = Error(Error::kURLDomain, platform::URLError::Cancelled, {{Error::kDescriptionKey, "cancelled"}});
     } else if (auto readError = readPart(uploadPath_, spliteInfo_.startOffSet(), spliteInfo_.partSize(), bytes)) {
-        error = KQStorageNetwork::requestError(KQStorageNetwork::transport, readError, "The part could not be read.");
+        error = StorageNetwork::requestError(StorageNetwork::transport, readError, "The part could not be read.");
     } else {
-        auto [answer, sendError] = KQStorageNetwork::parallelUploadPart(
+        auto [answer, sendError] = KQNetwork::parallelUploadPart(
             uploadUrl_, fileName_, parallelKey_, spliteInfo_.partNo(), std::move(bytes), true, "100-continue");
         if (answer) {
             status = answer->status;

@@ -1,6 +1,6 @@
 #include "app/api/QueryArrayEncoding.h"
 
-#include "app/transport/KQParameterEncoding.h"
+#include "app/transport/ParameterEncoding.h"
 
 std::vector<QueryArrayEncoding::Component> QueryArrayEncoding::queryComponents(const std::string& key,
                                                                               const platform::Value& value) {
@@ -12,7 +12,7 @@ std::vector<QueryArrayEncoding::Component> QueryArrayEncoding::queryComponents(c
         }
         return out;
     }
-    out.emplace_back(key, KQParameterEncoding::valueText(value));
+    out.emplace_back(key, ParameterEncoding::valueText(value));
     return out;
 }
 
@@ -21,7 +21,7 @@ std::string QueryArrayEncoding::query(const platform::Value::Dictionary& paramet
     for (const auto& [key, value] : parameters) {
         for (const auto& [k, v] : queryComponents(key, value)) {
             if (!out.empty()) out += '&';
-            out += KQParameterEncoding::encodeComponent(k) + "=" + KQParameterEncoding::encodeComponent(v);
+            out += ParameterEncoding::encodeComponent(k) + "=" + ParameterEncoding::encodeComponent(v);
         }
     }
     return out;

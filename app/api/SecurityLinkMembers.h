@@ -9,10 +9,10 @@
 
 #include "platform/foundation/Value.h"
 
-// One recipient of a security link. Immutable; decoded strictly (see KQModelCoder).
+// One recipient of a security link. Immutable; decoded strictly (see ModelCoder).
 class SecurityLinkMembers {
 public:
-    // Throws KQDecodingError; `path` names the object in errors.
+    // Throws DecodingError; `path` names the object in errors.
     static SecurityLinkMembers decodeOrThrow(const nlohmann::json& json, const std::string& path);
     // None when the object does not decode.
     static std::optional<SecurityLinkMembers> decode(const nlohmann::json& json);

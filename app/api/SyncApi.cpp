@@ -3,15 +3,15 @@
 #include "app/api/KQNetworkConfig.h"
 #include "app/core/SessionCookies.h"
 #include "app/transport/KQDomainConfig.h"
-#include "app/transport/KQHostTable.h"
-#include "app/transport/KQParameterEncoding.h"
+#include "app/transport/HostTable.h"
+#include "app/transport/ParameterEncoding.h"
 
 using nlohmann::json;
 using Value = platform::Value;
 
 namespace {
 
-std::string seg(const std::string& text) { return KQParameterEncoding::encodeComponent(text); }
+std::string seg(const std::string& text) { return ParameterEncoding::encodeComponent(text); }
 std::string num(int64_t value) { return std::to_string(value); }
 // A JSON string of a local name; bytes that are not UTF-8 become U+FFFD instead of throwing.
 std::string jsonText(const std::string& text) {
@@ -203,7 +203,7 @@ std::string SyncApi::servicePrefix() {
 }
 
 std::string SyncApi::baseURL() const {
-    return KQDomainConfig::replaceDomain(KQHostTable::baseURL(KQHostTable::kDriveApi));
+    return KQDomainConfig::replaceDomain(HostTable::baseURL(HostTable::kDriveApi));
 }
 
 std::string SyncApi::path() const {
@@ -248,16 +248,16 @@ std::string SyncApi::path() const {
     return "";
 }
 
-KQHTTPMethod SyncApi::method() const {
+HTTPMethod SyncApi::method() const {
     switch (case_) {
     case Case::kickout: case Case::createFolder: case Case::moveFile: case Case::renameFile: case Case::copyFile:
     case Case::checkUpload: case Case::syncFileList: case Case::createShareLink: case Case::fileLock:
     case Case::loginList:
-        return KQHTTPMethod::POST;
+        return HTTPMethod::POST;
     case Case::deleteFile: case Case::deleteShareLink: case Case::cancelShareFolder: case Case::removeShareFolder:
-        return KQHTTPMethod::DELETE;
+        return HTTPMethod::DELETE;
     default:
-        return KQHTTPMethod::GET;
+        return HTTPMethod::GET;
     }
 }
 
@@ -270,12 +270,12 @@ std::string SyncApi::textBody(const std::vector<std::pair<std::string, std::stri
     return out + "\n}";
 }
 
-KQApiTask SyncApi::task() const {
-    KQApiTask t;
+ApiTask SyncApi::task() const {
+    ApiTask t;
     auto& q = t.urlParameters;
     q["service"] = "drive";
     auto body = [&](std::string text) {
-        t.kind = KQApiTask::Kind::TextBody;
+        t.kind = ApiTask::Kind::TextBody;
         t.body = std::move(text);
     };
     switch (case_) {
@@ -311,7 +311,7 @@ KQApiTask SyncApi::task() const {
         Value::Array keys;
         for (const auto& k : keys_) keys.emplace_back(k);
         q["resourceKey"] = Value(keys);
-        t.kind = KQApiTask::Kind::QueryArray;
+        t.kind = ApiTask::Kind::QueryArray;
         break;
     }
     case Case::syncList: q["type"] = type_; q["clientKey"] = key_; break;
@@ -322,12 +322,12 @@ KQApiTask SyncApi::task() const {
         body(textBody({{"fileName", jsonText(fileName_)}}));
         break;
     case Case::copyFile:
-        t.kind = KQApiTask::Kind::JSONBody;
+        t.kind = ApiTask::Kind::JSONBody;
         t.jsonBody = {{"toParentFileId", toParentFileId_}, {"fileName", fileName_}, {"progressKey", progressKey_},
                       {"overwrite", overwrite_}, {"suffixOnDuplicate", suffixOnDuplicate_}, {"isAsync", isAsync_}};
         break;
     case Case::checkUpload:
-        t.kind = KQApiTask::Kind::JSONBody;
+        t.kind = ApiTask::Kind::JSONBody;
         t.jsonBody = {{"fileName", fileName_}, {"fileSize", fileSize_}, {"modifiedTime", modifiedTime_},
                       {"overwrite", overwrite_}, {"addonKey", addonKey_.value_or("")}, {"service", "drive"}};
         break;

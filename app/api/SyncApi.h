@@ -73,11 +73,11 @@ public:
 
     std::string baseURL() const override;
     std::string path() const override;
-    KQHTTPMethod method() const override;
-    KQApiTask task() const override;
+    HTTPMethod method() const override;
+    ApiTask task() const override;
     std::map<std::string, std::string> headers() const override;
     int64_t retryTimes() const override;
-    KQApiTargetKind targetKind() const override { return KQApiTargetKind::Sync; }
+    ApiTargetKind targetKind() const override { return ApiTargetKind::Sync; }
 
     // The service prefix from the stored resource location ("/service/" or "/service/rl/<n>/").
     static std::string servicePrefix();

@@ -9,10 +9,10 @@ namespace {
 constexpr const char* kPlus9 = "GMT+09:00";
 }
 
-KQDateFormat KQDateHelper::ISO8601DateFormatterGMT() { return {"yyyy-MM-dd'T'HH:mm:ss'Z'", "en_US", "GMT"}; }
-KQDateFormat KQDateHelper::ISO8601DateFormatterLOC() { return {"yyyy-MM-dd'T'HH:mm:ss", "en_US", ""}; }
-KQDateFormat KQDateHelper::ISO8601DateFormatterSTZ() { return {"yyyy-MM-dd'T'HH:mm:ssZZ", "en_US", ""}; }
-KQDateFormat KQDateHelper::ISO8601DateFormatterTimeZone() { return {"yyyy-MM-dd'T'HH:mm:ssZZZZZ", "en_US", ""}; }
+DateFormat KQDateHelper::ISO8601DateFormatterGMT() { return {"yyyy-MM-dd'T'HH:mm:ss'Z'", "en_US", "GMT"}; }
+DateFormat KQDateHelper::ISO8601DateFormatterLOC() { return {"yyyy-MM-dd'T'HH:mm:ss", "en_US", ""}; }
+DateFormat KQDateHelper::ISO8601DateFormatterSTZ() { return {"yyyy-MM-dd'T'HH:mm:ssZZ", "en_US", ""}; }
+DateFormat KQDateHelper::ISO8601DateFormatterTimeZone() { return {"yyyy-MM-dd'T'HH:mm:ssZZZZZ", "en_US", ""}; }
 
 std::optional<platform::Date> KQDateHelper::dateFromISO8601(const std::optional<std::string>& text) {
     if (!text) return std::nullopt;

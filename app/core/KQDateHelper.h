@@ -8,7 +8,7 @@
 #include "platform/foundation/Value.h"
 
 // A formatter description: pattern, locale and time zone ("" = the default zone).
-struct KQDateFormat {
+struct DateFormat {
     std::string pattern;
     std::string locale;
     std::string timeZone;
@@ -21,10 +21,10 @@ struct KQDateFormat {
 // The date texts the application exchanges with the service and shows to the user.
 class KQDateHelper {
 public:
-    static KQDateFormat ISO8601DateFormatterGMT();
-    static KQDateFormat ISO8601DateFormatterLOC();
-    static KQDateFormat ISO8601DateFormatterSTZ();
-    static KQDateFormat ISO8601DateFormatterTimeZone();
+    static DateFormat ISO8601DateFormatterGMT();
+    static DateFormat ISO8601DateFormatterLOC();
+    static DateFormat ISO8601DateFormatterSTZ();
+    static DateFormat ISO8601DateFormatterTimeZone();
 
     static std::optional<platform::Date> dateFromISO8601(const std::optional<std::string>& text);
     // "yyyy-MM-dd'T'HH:mm:ssZZZZZ" in the fixed zone +09:00, always ending in "+09:00".

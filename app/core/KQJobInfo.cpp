@@ -4,7 +4,7 @@
 
 KQJobInfo::KQJobInfo() { logArray_.reserve(5); }
 
-void KQJobInfo::addLog(const KQText& text) {
+void KQJobInfo::addLog(const OptionalText& text) {
     if (text) logArray_.push_back(*text);
 }
 

@@ -8,7 +8,7 @@
 
 #include "app/core/shared/KQSyncDefines.h"
 
-using KQText = std::optional<std::string>;
+using OptionalText = std::optional<std::string>;
 
 // Kind of a server change notice.
 enum KQServerUpdateAct : int32_t {
@@ -21,12 +21,12 @@ enum KQServerUpdateAct : int32_t {
 struct KQServerUpdateInfo {
     int32_t act = 0;
     bool isFolder = false;
-    KQText src;
-    KQText dest;
-    KQText resourceKey;
-    KQText parentResourceKey;
+    OptionalText src;
+    OptionalText dest;
+    OptionalText resourceKey;
+    OptionalText parentResourceKey;
     int64_t syncType = 0;
-    KQText ownerid;
+    OptionalText ownerid;
 };
 
 // A service result code with the decoded answer, returned by the blocking rename and move calls.
@@ -40,11 +40,11 @@ struct KQSyncConfigInfo {
     bool isValid = false;
     bool isAutoSync = false;
     int32_t reason = 0;
-    KQText syncNo;
-    KQText localPath;
-    KQText serverPath;
-    KQText localPathKey;
-    KQText resourceKey;
+    OptionalText syncNo;
+    OptionalText localPath;
+    OptionalText serverPath;
+    OptionalText localPathKey;
+    OptionalText resourceKey;
     double configDate = 0;
 };
 
@@ -58,52 +58,52 @@ public:
     // The job a server change notice produces, or none (see the act table in the .cpp).
     static std::shared_ptr<KQJobInfo> jobInfoWithServerUpdate(const KQServerUpdateInfo* info);
 
-    const KQText& localPath() const { return localPath_; }
-    void setLocalPath(KQText v) { localPath_ = std::move(v); }
-    const KQText& serverPath() const { return serverPath_; }
-    void setServerPath(KQText v) { serverPath_ = std::move(v); }
+    const OptionalText& localPath() const { return localPath_; }
+    void setLocalPath(OptionalText v) { localPath_ = std::move(v); }
+    const OptionalText& serverPath() const { return serverPath_; }
+    void setServerPath(OptionalText v) { serverPath_ = std::move(v); }
     int32_t eventType() const { return eventType_; }
     void setEventType(int32_t v) { eventType_ = v; }
     bool isFolder() const { return isFolder_; }
     void setIsFolder(bool v) { isFolder_ = v; }
-    const KQText& destPath() const { return destPath_; }
-    void setDestPath(KQText v) { destPath_ = std::move(v); }
+    const OptionalText& destPath() const { return destPath_; }
+    void setDestPath(OptionalText v) { destPath_ = std::move(v); }
     bool isHandleGroupRemovePermissionNoti() const { return isHandleGroupRemovePermissionNoti_; }
     void setIsHandleGroupRemovePermissionNoti(bool v) { isHandleGroupRemovePermissionNoti_ = v; }
     uint64_t priority() const { return priority_; }
     void setPriority(uint64_t v) { priority_ = v; }
-    const KQText& resourceKey() const { return resourceKey_; }
-    void setResourceKey(KQText v) { resourceKey_ = std::move(v); }
-    const KQText& parentResouceKey() const { return parentResouceKey_; }
-    void setParentResouceKey(KQText v) { parentResouceKey_ = std::move(v); }
+    const OptionalText& resourceKey() const { return resourceKey_; }
+    void setResourceKey(OptionalText v) { resourceKey_ = std::move(v); }
+    const OptionalText& parentResouceKey() const { return parentResouceKey_; }
+    void setParentResouceKey(OptionalText v) { parentResouceKey_ = std::move(v); }
     int64_t syncType() const { return syncType_; }
     void setSyncType(int64_t v) { syncType_ = v; }
-    const KQText& ownerid() const { return ownerid_; }
-    void setOwnerid(KQText v) { ownerid_ = std::move(v); }
+    const OptionalText& ownerid() const { return ownerid_; }
+    void setOwnerid(OptionalText v) { ownerid_ = std::move(v); }
     const std::vector<std::string>& logArray() const { return logArray_; }
     void setLogArray(std::vector<std::string> v) { logArray_ = std::move(v); }
-    const KQText& lastCallerName() const { return lastCallerName_; }
-    void setLastCallerName(KQText v) { lastCallerName_ = std::move(v); }
+    const OptionalText& lastCallerName() const { return lastCallerName_; }
+    void setLastCallerName(OptionalText v) { lastCallerName_ = std::move(v); }
 
     // Appends a trace line; a missing text is ignored.
-    void addLog(const KQText& text);
+    void addLog(const OptionalText& text);
     // "🎃job start🎃", each trace line on its own line, "🎃job end🎃".
     std::string description() const;
 
 private:
-    KQText localPath_;
-    KQText serverPath_;
+    OptionalText localPath_;
+    OptionalText serverPath_;
     int32_t eventType_ = 0;
     bool isFolder_ = false;
-    KQText destPath_;
+    OptionalText destPath_;
     bool isHandleGroupRemovePermissionNoti_ = false;
     uint64_t priority_ = 1;
-    KQText resourceKey_;
-    KQText parentResouceKey_;
+    OptionalText resourceKey_;
+    OptionalText parentResouceKey_;
     int64_t syncType_ = 0;
-    KQText ownerid_;
+    OptionalText ownerid_;
     std::vector<std::string> logArray_;
-    KQText lastCallerName_;
+    OptionalText lastCallerName_;
 };
 
-using KQJobInfoRef = std::shared_ptr<KQJobInfo>;
+using JobInfoRef = std::shared_ptr<KQJobInfo>;

@@ -118,7 +118,7 @@ bool KQObjectHelper::isSerializationObject(const Value& value) {
     }
 }
 
-Value KQObjectHelper::serialization(const KQSerializable& object) {
+Value KQObjectHelper::serialization(const Serializable& object) {
     auto names = object.depPPList();
     if (names.empty()) return Value(object.className());
     Value::Dictionary dict;
@@ -129,14 +129,14 @@ Value KQObjectHelper::serialization(const KQSerializable& object) {
             if (plain->isNull()) continue;
             dict[name] = *plain;
         } else {
-            const auto& child = std::get<std::shared_ptr<const KQSerializable>>(*value);
+            const auto& child = std::get<std::shared_ptr<const Serializable>>(*value);
             if (child) dict[name] = serialization(*child);
         }
     }
     return Value(std::move(dict));
 }
 
-std::string KQObjectHelper::jsonString(const KQSerializable& object) {
+std::string KQObjectHelper::jsonString(const Serializable& object) {
     return jsonString(serialization(object)).value_or("");
 }
 
@@ -154,7 +154,7 @@ std::optional<std::string> KQObjectHelper::jsonString(const Value& value) {
     }
 }
 
-void KQObjectHelper::initWithSerializedData(KQSerializable& object, const Value& data) {
+void KQObjectHelper::initWithSerializedData(Serializable& object, const Value& data) {
     const auto* dict = data.dictionaryPtr();
     if (!dict) return;
     for (const auto& name : object.ppList()) {

@@ -42,11 +42,11 @@ bool KQPublicMethod::compareIsEqualWithSource(const std::string& source, const s
                                                     platform::CaseMapping::lower(dest), "") == 0;
 }
 
-std::optional<std::vector<KQProcessEntry>> KQPublicMethod::runningProcesses() {
+std::optional<std::vector<ProcessEntry>> KQPublicMethod::runningProcesses() {
     auto processes = platform::ProcessList::processes();
     if (processes.empty()) return std::nullopt;
     std::sort(processes.begin(), processes.end(), [](const auto& a, const auto& b) { return a.pid > b.pid; });
-    std::vector<KQProcessEntry> out;
+    std::vector<ProcessEntry> out;
     for (const auto& p : processes) {
         // A process that ended since the table was read has no name any more.
         std::string name = getProcessNameWithPid(p.pid);

@@ -7,7 +7,7 @@
 #include "platform/system/ProcessList.h"
 
 // One entry of the process list.
-struct KQProcessEntry {
+struct ProcessEntry {
     std::string processID;    // decimal
     std::string processName;  // last component of the executable path
 };
@@ -21,7 +21,7 @@ public:
     static bool compareIsEqualWithSource(const std::string& source, const std::string& dest);
     // Every running process with a readable name, last process first; none when the process
     // table cannot be read.
-    static std::optional<std::vector<KQProcessEntry>> runningProcesses();
+    static std::optional<std::vector<ProcessEntry>> runningProcesses();
     // Last component of the process's executable path; "" when it cannot be read.
     static std::string getProcessNameWithPid(pid_t pid);
 };

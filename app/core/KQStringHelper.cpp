@@ -61,12 +61,12 @@ std::optional<std::vector<uint8_t>> keyBlock(const std::string& key) {
 }
 }  // namespace
 
-KQText KQStringHelper::isValidString(const KQText& s) {
+OptionalText KQStringHelper::isValidString(const OptionalText& s) {
     if (!s || s->empty()) return std::nullopt;
     return s;
 }
 
-bool KQStringHelper::isEmpty(const KQText& s) { return !s || s->empty(); }
+bool KQStringHelper::isEmpty(const OptionalText& s) { return !s || s->empty(); }
 
 bool KQStringHelper::isEmpty(const platform::Value& v) {
     return v.isNull() || (v.isString() && v.stringPtr()->empty());
@@ -74,7 +74,7 @@ bool KQStringHelper::isEmpty(const platform::Value& v) {
 
 bool KQStringHelper::isValidResouceKey(const platform::Value* v) { return v && !v->isNull(); }
 
-bool KQStringHelper::isContainByString(const std::string& s, const KQText& part) {
+bool KQStringHelper::isContainByString(const std::string& s, const OptionalText& part) {
     return part && s.find(*part) != std::string::npos;
 }
 
@@ -176,7 +176,7 @@ std::map<std::string, std::string> KQStringHelper::stringToDictionary(const std:
     return out;
 }
 
-int64_t KQStringHelper::stringToTimestamp(const std::string& s, const KQText& format) {
+int64_t KQStringHelper::stringToTimestamp(const std::string& s, const OptionalText& format) {
     auto date = platform::Date::parse(s, format.value_or("yyyy-MM-dd'T'HH:mm:ssZZZZZ"));
     if (!date) return 0;
     return static_cast<int64_t>(date->timeIntervalSince1970());
@@ -184,7 +184,7 @@ int64_t KQStringHelper::stringToTimestamp(const std::string& s, const KQText& fo
 
 std::string KQStringHelper::URLEncodedString(const std::string& s) { return percentEncodeAllowing(s, ":/?&=;+!@#$()',*"); }
 
-KQText KQStringHelper::encode(const std::string& s) { return percentEncodeAllowing(s, "!*'();:@&=+$,/?%#[]"); }
+OptionalText KQStringHelper::encode(const std::string& s) { return percentEncodeAllowing(s, "!*'();:@&=+$,/?%#[]"); }
 
 std::string KQStringHelper::encodeParam(const std::string& s) {
     static const std::u32string kEscape = U"!*+'();@`#$%^{}\"[]|\\<>/?=.&:\uFF0C,_ -";
@@ -205,9 +205,9 @@ std::string KQStringHelper::encodeParam(const std::string& s) {
     return out;
 }
 
-KQText KQStringHelper::URLDecodedString(const std::string& s) { return platform::PercentEncoding::decode(s); }
+OptionalText KQStringHelper::URLDecodedString(const std::string& s) { return platform::PercentEncoding::decode(s); }
 
-KQText KQStringHelper::decode(const std::string& s) {
+OptionalText KQStringHelper::decode(const std::string& s) {
     std::string plus = s;
     for (char& c : plus)
         if (c == '+') c = ' ';
@@ -219,13 +219,13 @@ std::string KQStringHelper::stringBySHA256(const std::string& s) {
     return platform::Encoding::hexEncode(platform::Digest::sha256(upToZero), false);
 }
 
-std::string KQStringHelper::hexStringFromData(const KQBytes& bytes) { return platform::Encoding::hexEncode(bytes, true); }
+std::string KQStringHelper::hexStringFromData(const ByteVector& bytes) { return platform::Encoding::hexEncode(bytes, true); }
 
-std::optional<KQBytes> KQStringHelper::dataForHexString(const KQText& text) {
+std::optional<ByteVector> KQStringHelper::dataForHexString(const OptionalText& text) {
     if (!text) return std::nullopt;
     std::string lower = *text;
     for (char& c : lower) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-    KQBytes out;
+    ByteVector out;
     size_t i = 0;
     while (i < lower.size()) {
         if (lower[i] == ' ') {
@@ -245,10 +245,10 @@ std::optional<KQBytes> KQStringHelper::dataForHexString(const KQText& text) {
     return out;
 }
 
-std::string KQStringHelper::base64StringFromData(const KQBytes& bytes) { return platform::Encoding::base64Encode(bytes); }
+std::string KQStringHelper::base64StringFromData(const ByteVector& bytes) { return platform::Encoding::base64Encode(bytes); }
 
 std::string KQStringHelper::encode(const uint8_t* bytes, size_t length) {
-    return platform::Encoding::base64Encode(KQBytes(bytes, bytes + length));
+    return platform::Encoding::base64Encode(ByteVector(bytes, bytes + length));
 }
 
 std::string KQStringHelper::base64String(const std::string& s) { return platform::Encoding::base64Encode(s); }
@@ -275,15 +275,15 @@ bool KQStringHelper::isEncodeStringHasPrefixEncodeString(const std::string& a, c
     return da.compare(0, dp.size(), dp) == 0;
 }
 
-KQText KQStringHelper::AESEncrypt(const std::string& text, const std::string& key) {
+OptionalText KQStringHelper::AESEncrypt(const std::string& text, const std::string& key) {
     auto block = keyBlock(key);
     if (!block) return std::nullopt;
-    auto result = platform::AesCipher::encrypt(platform::AesCipher::Mode::ECB, *block, {}, KQBytes(text.begin(), text.end()));
+    auto result = platform::AesCipher::encrypt(platform::AesCipher::Mode::ECB, *block, {}, ByteVector(text.begin(), text.end()));
     if (!result.ok()) return std::nullopt;
     return hexStringFromData(result.data);
 }
 
-KQText KQStringHelper::AESDecrypt(const std::string& hex, const std::string& key) {
+OptionalText KQStringHelper::AESDecrypt(const std::string& hex, const std::string& key) {
     auto block = keyBlock(key);
     auto data = dataForHexString(hex);
     if (!block || !data) return std::nullopt;

@@ -8,19 +8,19 @@
 
 #include "platform/foundation/Value.h"
 
-using KQText = std::optional<std::string>;
-using KQBytes = std::vector<uint8_t>;
+using OptionalText = std::optional<std::string>;
+using ByteVector = std::vector<uint8_t>;
 
 // Stateless additions to the string type used throughout the application. Operations that act
 // on a receiver take it as their first argument; "none" stands for a missing string.
 class KQStringHelper {
 public:
     // Validity and content tests.
-    static KQText isValidString(const KQText& s);           // the string when non-empty, else none
-    static bool isEmpty(const KQText& s);                   // none or ""
+    static OptionalText isValidString(const OptionalText& s);           // the string when non-empty, else none
+    static bool isEmpty(const OptionalText& s);                   // none or ""
     static bool isEmpty(const platform::Value& v);          // null or ""
     static bool isValidResouceKey(const platform::Value* v); // false only for a missing receiver or null
-    static bool isContainByString(const std::string& s, const KQText& part);
+    static bool isContainByString(const std::string& s, const OptionalText& part);
     static bool isValidateEmail(const std::string& candidate);
     static bool isValidUsername(const std::string& s);
     static bool isInTrash(const std::string& path);
@@ -36,22 +36,22 @@ public:
     static std::optional<platform::Value> JSONValue(const std::string& s);
     static std::map<std::string, std::string> stringToDictionary(const std::string& s);
     // Seconds since 1970 (truncated), 0 when the text does not parse.
-    static int64_t stringToTimestamp(const std::string& s, const KQText& format = std::nullopt);
+    static int64_t stringToTimestamp(const std::string& s, const OptionalText& format = std::nullopt);
 
     // Percent encoding and decoding.
     static std::string URLEncodedString(const std::string& s);
     static std::string urlEncoderString(const std::string& s) { return URLEncodedString(s); }
-    static KQText encode(const std::string& s);
+    static OptionalText encode(const std::string& s);
     static std::string encodeParam(const std::string& s);
-    static KQText URLDecodedString(const std::string& s);
-    static KQText urlDecoderString(const std::string& s) { return URLDecodedString(s); }
-    static KQText decode(const std::string& s);
+    static OptionalText URLDecodedString(const std::string& s);
+    static OptionalText urlDecoderString(const std::string& s) { return URLDecodedString(s); }
+    static OptionalText decode(const std::string& s);
 
     // Digests, binary text and numbers.
     static std::string stringBySHA256(const std::string& s);
-    static std::string hexStringFromData(const KQBytes& bytes);
-    static std::optional<KQBytes> dataForHexString(const KQText& text);
-    static std::string base64StringFromData(const KQBytes& bytes);
+    static std::string hexStringFromData(const ByteVector& bytes);
+    static std::optional<ByteVector> dataForHexString(const OptionalText& text);
+    static std::string base64StringFromData(const ByteVector& bytes);
     static std::string encode(const uint8_t* bytes, size_t length);
     static std::string base64String(const std::string& s);
     static std::string converTo62String(int64_t value);
@@ -60,6 +60,6 @@ public:
 
     // AES-128-ECB with PKCS#7 padding, ciphertext as upper-case hex. The key text's UTF-8 bytes
     // fill a zeroed 16-byte block; a longer key is refused (none).
-    static KQText AESEncrypt(const std::string& text, const std::string& key);
-    static KQText AESDecrypt(const std::string& hex, const std::string& key);
+    static OptionalText AESEncrypt(const std::string& text, const std::string& key);
+    static OptionalText AESDecrypt(const std::string& hex, const std::string& key);
 };

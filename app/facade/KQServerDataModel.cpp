@@ -5,9 +5,9 @@
 #include <mutex>
 #include <optional>
 
-#include "app/api/KQNetworkUserConfig.h"
+#include "app/api/KQNetwork.h"
 #include "app/core/shared/AppHooks.h"
-#include "app/core/shared/KQBlockingCall.h"
+#include "app/core/shared/BlockingCall.h"
 #include "app/logging/KQLog.h"
 #include "app/transport/KQHTTPNetWorkMannager.h"
 #include "app/transport/KQUserInfo.h"
@@ -31,8 +31,8 @@ void KQServerDataModel::installPersonalFolderReloader() {
 
 void KQServerDataModel::loadUsePrivateFolder() {
     // Shared with the blocks, so an answer that comes after the wait gave up is harmless.
-    auto call = KQBlockingCall<std::optional<bool>>::make(std::nullopt);
-    KQNetworkUserConfig::getUserConfig(
+    auto call = BlockingCall<std::optional<bool>>::make(std::nullopt);
+    KQNetwork::getUserConfigWithSuccess(
         [call](const KQUserConfig& config) {
             // A configuration without service functions reads as "no personal folder".
             call->finish(config.serviceFunction() ? config.serviceFunction()->usePrivateFolder() : false);

@@ -15,12 +15,12 @@
 #include "app/sync/tree/KQMergeFolder.h"
 #include "app/transport/KQAPIConnector.h"
 #include "app/transport/KQAPIFactory.h"
-#include "app/core/shared/KQBlockingCall.h"
+#include "app/core/shared/BlockingCall.h"
 #include "app/transport/KQDomainConfig.h"
 #include "app/transport/KQErrorCodeInfo.h"
 #include "app/transport/KQFileLockDetailInfo.h"
 #include "app/transport/KQHTTPNetWorkMannager.h"
-#include "app/transport/KQHostTable.h"
+#include "app/transport/HostTable.h"
 #include "app/transport/KQResourceConfig.h"
 #include "app/facade/KQServerDataModel.h"
 #include "app/transport/KQUserInfo.h"
@@ -50,7 +50,7 @@ std::shared_ptr<KQAPIConnector> connector(int64_t location) {
 // A connector pointed at the classic file host.
 std::shared_ptr<KQAPIConnector> fileConnector(int64_t location) {
     auto api = connector(location);
-    api->setCMSServerInfo(KQDomainConfig::replaceHost(KQHostTable::host(KQHostTable::kClassicFile)));
+    api->setCMSServerInfo(KQDomainConfig::replaceHost(HostTable::host(HostTable::kClassicFile)));
     return api;
 }
 
@@ -106,7 +106,7 @@ int64_t KQServerDataModel::downloadFileMergeFile(const std::shared_ptr<KQMergeFi
     }
 
     const std::string operation = KQAPIFactory::getCommandPath();
-    auto call = KQBlockingCall<int64_t>::make(1);
+    auto call = BlockingCall<int64_t>::make(1);
     api->downloadFileFromServerResourceKey(
         resourceKey, tempPath,
         [api, call, file, tempPath, localPath, modifyTime, delegate, operation] {
@@ -210,9 +210,9 @@ int64_t KQServerDataModel::uploadFileMergeFile(const std::shared_ptr<KQMergeFile
 std::shared_ptr<KQFileLockDetailInfo> KQServerDataModel::getFileLockInfo(const std::shared_ptr<KQMergeBase>& node) {
     if (!node || node->resourceKey().empty()) return nullptr;
     const std::string path = relativePath(node);
-    auto call = KQBlockingCall<std::optional<Json>>::make(std::nullopt);
+    auto call = BlockingCall<std::optional<Json>>::make(std::nullopt);
     KQNetwork::send(SyncApi::fileLockInfo(KQResourceConfig::resourceLocationForPath(path), node->resourceKey()),
-                    KQNetwork::makeRetryCounter(0), [call, path](const KQRequestResult& r) {
+                    KQNetwork::makeRetryCounter(0), [call, path](const RequestResult& r) {
                         auto m = KQNetwork::mapJSONDictionary(r);
                         if (m.ok()) return call->finish(std::move(m.value));
                         Error e = KQNetwork::toError(*m.error);
@@ -231,7 +231,7 @@ std::shared_ptr<KQFileLockDetailInfo> KQServerDataModel::getFileLockInfo(const s
 int64_t KQServerDataModel::unlockServerFile(const std::optional<std::string>& resourceKey, const std::string& path) {
     if (!resourceKey) return 1;
     auto api = connector(KQResourceConfig::resourceLocationForPath(path));
-    auto call = KQBlockingCall<int64_t>::make(1);
+    auto call = BlockingCall<int64_t>::make(1);
     api->sendUnlockFile(
         resourceKey, [api, call](const Json& answer) { call->finish(isCodeZero(answer) ? 0 : 1); },
         [api, call, path](const Error& e) {
@@ -245,7 +245,7 @@ int64_t KQServerDataModel::unlockServerFile(const std::optional<std::string>& re
 bool KQServerDataModel::relievePermissionWithPermissionId(const std::string& permissionId, const std::string& groupId,
                                                           const std::string& path) {
     auto api = connector(KQResourceConfig::resourceLocationForPath(path));
-    auto call = KQBlockingCall<bool>::make(false);
+    auto call = BlockingCall<bool>::make(false);
     api->relievePermissionWithPermissionId(
         permissionId, groupId, [api, call](const Json& answer) { call->finish(isCodeZero(answer)); },
         [api, call](const Error& e) { call->finish(false, e); });
@@ -265,7 +265,7 @@ int64_t KQServerDataModel::copyServerItem(const std::optional<std::string>& from
         int64_t code = 1;
         std::optional<std::string> newKey;
     };
-    auto call = KQBlockingCall<Outcome>::make(Outcome{});
+    auto call = BlockingCall<Outcome>::make(Outcome{});
     api->sendFileCopy(
         fromKey, toParentKey, name, overWrite,
         [api, call](const Json& answer) {
@@ -295,7 +295,7 @@ KQServerResult KQServerDataModel::moveItemAtPath(const std::optional<std::string
     out.resultCode = 1;
     if (!fromKey || fromKey->empty() || !toParentKey || toParentKey->empty()) return out;
     auto api = fileConnector(KQResourceConfig::resourceLocationForPath(destPath));
-    auto call = KQBlockingCall<std::pair<int64_t, std::optional<Json>>>::make({1, std::nullopt});
+    auto call = BlockingCall<std::pair<int64_t, std::optional<Json>>>::make({1, std::nullopt});
     api->sendFileMove(
         fromKey, toParentKey, newName, isOverWrite,
         [api, call](const Json& answer) {

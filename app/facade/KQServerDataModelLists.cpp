@@ -6,7 +6,7 @@
 #include "app/core/shared/AppHooks.h"
 #include "app/logging/KQLog.h"
 #include "app/transport/KQAPIConnector.h"
-#include "app/core/shared/KQBlockingCall.h"
+#include "app/core/shared/BlockingCall.h"
 #include "app/transport/KQResourceConfig.h"
 #include "app/facade/KQServerDataModel.h"
 #include "platform/foundation/UserDefaults.h"
@@ -84,7 +84,7 @@ const Json* member(const Json& object, const char* key) {
 template <typename T, typename Send, typename OnAnswer, typename OnFailure>
 std::pair<T, std::optional<Error>> classicWait(const std::shared_ptr<KQAPIConnector>& api, T start, Send send,
                                                OnAnswer onAnswer, OnFailure onFailure) {
-    auto call = KQBlockingCall<T>::make(start);
+    auto call = BlockingCall<T>::make(start);
     send(
         [api, call, onAnswer](const Json& answer) {
             std::optional<Error> error;

@@ -4,7 +4,7 @@
 #include "app/core/KQDateHelper.h"
 #include "app/logging/KQLog.h"
 #include "app/transport/KQAPIConnector.h"
-#include "app/core/shared/KQBlockingCall.h"
+#include "app/core/shared/BlockingCall.h"
 #include "app/transport/KQResourceConfig.h"
 #include "app/facade/KQServerDataModel.h"
 #include "platform/dispatch/Queue.h"
@@ -24,9 +24,9 @@ const Json* member(const Json& object, const char* key) {
 
 // One typed request answered with a JSON object, waited for within the typed bound.
 // Answers (object, error): exactly one is set.
-std::pair<std::optional<Json>, std::optional<Error>> typedObjectWait(const KQTarget& target) {
-    auto call = KQBlockingCall<std::optional<Json>>::make(std::nullopt);
-    KQNetwork::send(target, KQNetwork::makeRetryCounter(0), [call](const KQRequestResult& r) {
+std::pair<std::optional<Json>, std::optional<Error>> typedObjectWait(const RequestTarget& target) {
+    auto call = BlockingCall<std::optional<Json>>::make(std::nullopt);
+    KQNetwork::send(target, KQNetwork::makeRetryCounter(0), [call](const RequestResult& r) {
         auto mapped = KQNetwork::mapJSONDictionary(r);
         if (mapped.ok()) call->finish(std::move(mapped.value));
         else call->finish(std::nullopt, KQNetwork::toError(*mapped.error));
@@ -51,7 +51,7 @@ std::optional<std::string> textOf(const Json& value) {
 
 std::optional<Json> KQServerDataModel::getShareFolderList(int64_t startNum) {
     auto api = connector(0);
-    auto call = KQBlockingCall<std::optional<Json>>::make(std::nullopt);
+    auto call = BlockingCall<std::optional<Json>>::make(std::nullopt);
     api->sendSharedList(
         "name", "asc", startNum, kShareFolderPageSize,
         [api, call](const Json& answer) {
@@ -170,9 +170,9 @@ std::optional<Json> KQServerDataModel::getLocalGroupRootFolders(const Json& grou
 }
 
 std::optional<Json> KQServerDataModel::getGroupRootFolders(Error* error) {
-    auto call = KQBlockingCall<std::optional<Json>>::make(std::nullopt);
+    auto call = BlockingCall<std::optional<Json>>::make(std::nullopt);
     KQNetwork::send(SyncApi::groupFolderListV3(std::nullopt), KQNetwork::makeRetryCounter(0),
-                    [call](const KQRequestResult& r) {
+                    [call](const RequestResult& r) {
                         auto mapped = KQNetwork::mapJSONDictionary(r);
                         if (!mapped.ok()) {
                             Error e = KQNetwork::toError(*mapped.error);
@@ -217,7 +217,7 @@ std::optional<Json> KQServerDataModel::getGroupRootFolders(Error* error) {
 
 std::optional<Json> KQServerDataModel::getPublicRootFolders(Error* error) {
     auto api = connector(0);
-    auto call = KQBlockingCall<std::optional<Json>>::make(std::nullopt);
+    auto call = BlockingCall<std::optional<Json>>::make(std::nullopt);
     api->sendPublicFolderListSuccess(
         [api, call](const Json& answer) {
             if (isCodeZero(answer)) {
@@ -284,7 +284,7 @@ std::optional<Json> KQServerDataModel::loadGroupShareLinkConfig(const std::optio
         return result;
     }
     auto api = connector(location);
-    auto call = KQBlockingCall<std::optional<Json>>::make(std::nullopt);
+    auto call = BlockingCall<std::optional<Json>>::make(std::nullopt);
     const std::string id = groupId.value_or("");
     api->syncSharelinkConfigGroupWithGroupId(
         id,

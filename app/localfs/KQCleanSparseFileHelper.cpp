@@ -2,7 +2,7 @@
 
 #include "app/localfs/KQFileTypeManager.h"
 #include "app/localfs/KQLaunchServiceXattr.h"
-#include "app/localfs/KQOwnChangeRegistry.h"
+#include "app/localfs/OwnChangeRegistry.h"
 #include "app/localfs/shared/KQFileExtraPropertyHelper.h"
 #include "app/core/SyncEngineIntake.h"
 #include "platform/fs/FileManager.h"
@@ -37,7 +37,7 @@ void KQCleanSparseFileHelper::deleteSparseFile(const std::string& path) {
 
 void KQCleanSparseFileHelper::removeSparseFile(const std::string& path) {
     if (!platform::FileManager::facts(path)) return;
-    KQOwnChangeRegistry::markOwnChange(path);
+    OwnChangeRegistry::markOwnChange(path);
     platform::FileManager::removeItem(path);
 }
 

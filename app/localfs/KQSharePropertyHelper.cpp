@@ -1,6 +1,6 @@
 #include "app/localfs/KQSharePropertyHelper.h"
 
-#include "app/localfs/shared/KQArchivedText.h"
+#include "app/localfs/shared/ArchivedText.h"
 #include "app/localfs/shared/KQFileExtraPropertyHelper.h"
 #include "app/localfs/shared/KQFileExtraTool.h"
 #include "app/localfs/shared/KQXattrNames.h"
@@ -114,7 +114,7 @@ bool KQSharePropertyHelper::addSubSparsefileFlagKeyForAllChild(const std::string
 bool KQSharePropertyHelper::saveResourcekey(const std::optional<std::string>& resourceKey,
                                             const std::optional<std::string>& path) {
     if (!resourceKey || !validPath(path)) return false;
-    KQArchivedText key(*resourceKey);
+    ArchivedText key(*resourceKey);
     return KQFileExtraPropertyHelper::pendingExraAttribute(*path, &key, kq_xattr::kPlaceholder);
 }
 
@@ -122,7 +122,7 @@ std::optional<std::string> KQSharePropertyHelper::getResourcekeyByPath(const std
     if (!validPath(path)) return std::nullopt;
     auto bytes = KQFileExtraPropertyHelper::getExtraPropertyBytes(*path, kq_xattr::kPlaceholder);
     if (!bytes || bytes->size() == sizeof(int32_t)) return std::nullopt;
-    auto key = KQBaseCoding::unarchive<KQArchivedText>(*bytes);
+    auto key = KQBaseCoding::unarchive<ArchivedText>(*bytes);
     if (!key) return std::nullopt;
     return key->value;
 }

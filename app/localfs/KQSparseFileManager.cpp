@@ -2,7 +2,7 @@
 
 #include "app/localfs/KQLaunchServiceXattr.h"
 #include "app/localfs/KQFileTypeManager.h"
-#include "app/localfs/KQOwnChangeRegistry.h"
+#include "app/localfs/OwnChangeRegistry.h"
 #include "app/localfs/shared/KQFileExtraPropertyHelper.h"
 #include "platform/fs/FileManager.h"
 
@@ -36,7 +36,7 @@ bool KQSparseFileManager::operateSparseFileWith(uint32_t flags, const std::strin
 }
 
 int64_t KQSparseFileManager::createSparseFileWith(const std::string& path, uint64_t size) {
-    KQOwnChangeRegistry::markOwnChange(path);
+    OwnChangeRegistry::markOwnChange(path);
     auto task = KQCreateSparseFileTask::taskWithPath(path, size);
     int64_t code = task->excute();
     if (code == kKQSparseFileCreated) KQFileTypeManager::setFile(path, KQFileTypeManager::kTypeSparseFile);
@@ -53,7 +53,7 @@ int64_t KQSparseFileManager::updateSparseFileWith(const std::string& path, uint6
 
 std::optional<platform::Error> KQSparseFileManager::removeFileIfExistWith(const std::string& path) {
     if (!platform::FileManager::facts(path)) return std::nullopt;
-    KQOwnChangeRegistry::markOwnChange(path);
+    OwnChangeRegistry::markOwnChange(path);
     platform::Error error;
     if (platform::FileManager::removeItem(path, &error)) return std::nullopt;
     return error;
@@ -63,7 +63,7 @@ bool KQSparseFileManager::fileFreeSpaceWith(const std::string& path) {
     auto facts = platform::FileManager::facts(path);
     uint64_t size = facts ? facts->size : 0;
     if (facts) {
-        KQOwnChangeRegistry::markOwnChange(path);
+        OwnChangeRegistry::markOwnChange(path);
         if (!platform::FileManager::removeItem(path)) {
             KQFileExtraPropertyHelper::console("remove the original file error");
             return false;
@@ -82,7 +82,7 @@ void KQSparseFileManager::asyncCreateSparseFileWith(const std::string& path, uin
 void KQSparseFileManager::enqueueTask(const std::shared_ptr<KQCreateSparseFileTask>& task) {
     if (!task) return;
     cQueue_->async([task] {
-        KQOwnChangeRegistry::markOwnChange(task->path());
+        OwnChangeRegistry::markOwnChange(task->path());
         int64_t code = task->excute();
         if (code == kKQSparseFileCreated) KQFileTypeManager::setFile(task->path(), KQFileTypeManager::kTypeSparseFile);
         if (task->invoke()) task->invoke()(code != kKQSparseFileCreated);

@@ -11,7 +11,7 @@
 #include "platform/foundation/Error.h"
 
 // Flags of operateSparseFileWith: 4 wins over 1 and 1 over 2; 8 wins over 16.
-enum KQSparseFileOperation : uint32_t {
+enum SparseFileOperation : uint32_t {
     kKQSparseFileOperationCreate = 1,
     kKQSparseFileOperationFree = 2,
     kKQSparseFileOperationUpdate = 4,

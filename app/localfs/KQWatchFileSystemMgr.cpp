@@ -5,7 +5,7 @@
 #include "app/core/KQCommonDef.h"
 #include "app/core/KQCommonTool.h"
 #include "app/core/KQPreferences.h"
-#include "app/localfs/KQOwnChangeRegistry.h"
+#include "app/localfs/OwnChangeRegistry.h"
 #include "app/logging/KQLog.h"
 #include "app/store/KQSyncDataBaseMgr.h"
 #include "app/core/SyncEngineIntake.h"
@@ -129,9 +129,9 @@ void KQWatchFileSystemMgr::notifyFolderChange(const std::vector<KQFileSystemEven
     // The stream also reports this process's own changes: leave out those of marked paths.
     std::vector<KQFileSystemEventObject> others;
     for (const auto& record : events) {
-        bool own = KQOwnChangeRegistry::isOwnChange(record.destPath()) &&
+        bool own = OwnChangeRegistry::isOwnChange(record.destPath()) &&
                    (!record.orgPath() || *record.orgPath() == record.destPath() ||
-                    KQOwnChangeRegistry::isOwnChange(*record.orgPath()));
+                    OwnChangeRegistry::isOwnChange(*record.orgPath()));
         if (own)
             KQLOG_LOCAL(kKQLogCategoryFileWatch, "own change left out: {}", record.description());
         else

@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "app/core/shared/KQSyncDefines.h"
-#include "app/localfs/KQFileEventReceiver.h"
+#include "app/localfs/FileEventReceiver.h"
 #include "app/localfs/KQWatchFileSystemOperation.h"
 #include "app/store/KQLocalSyncInfo.h"
 #include "platform/foundation/NotificationCenter.h"
@@ -20,7 +20,7 @@
 // change into local change jobs for the sync controller. Lost root folders, synced sub-roots
 // and the loss of the sync root itself are recognised first and announced instead; local
 // deletions of items the server knows pass the mass-delete guard first.
-class KQWatchFileSystemMgr : public KQFileEventReceiver {
+class KQWatchFileSystemMgr : public FileEventReceiver {
 public:
     static constexpr const char* kFirstLayerRootFolderChange = "KQFirstLayerRootFolderChange";
     static constexpr const char* kDissmissSyncLocationNotification = "KQDissmissSyncLocationNotification";

@@ -146,7 +146,7 @@ void KQFSEventStreamCallback(const void*, void* info, size_t numEvents, const st
 }
 
 KQWatchFileSystemOperation::KQWatchFileSystemOperation(std::vector<std::string> watchPaths,
-                                                       KQFileEventReceiver* manager)
+                                                       FileEventReceiver* manager)
     : watchPaths_(std::move(watchPaths)), fsManager_(manager) {}
 
 KQWatchFileSystemOperation::~KQWatchFileSystemOperation() = default;

@@ -10,7 +10,7 @@
 #include <thread>
 #include <vector>
 
-#include "app/localfs/KQFileEventReceiver.h"
+#include "app/localfs/FileEventReceiver.h"
 #include "app/localfs/KQFileSystemEventObject.h"
 #include "platform/foundation/Operation.h"
 #include "platform/foundation/RunLoop.h"
@@ -38,7 +38,7 @@ public:
     static constexpr double kLatency = 1.0;
     static constexpr uint32_t kCreationFlags = 0x1E;
 
-    KQWatchFileSystemOperation(std::vector<std::string> watchPaths, KQFileEventReceiver* manager);
+    KQWatchFileSystemOperation(std::vector<std::string> watchPaths, FileEventReceiver* manager);
     ~KQWatchFileSystemOperation() override;
 
     void start() override;
@@ -46,8 +46,8 @@ public:
     bool isAsynchronous() const override { return false; }
 
     const std::vector<std::string>& watchPaths() const { return watchPaths_; }
-    KQFileEventReceiver* fsManager() const { return fsManager_; }
-    void setFsManager(KQFileEventReceiver* manager) { fsManager_ = manager; }
+    FileEventReceiver* fsManager() const { return fsManager_; }
+    void setFsManager(FileEventReceiver* manager) { fsManager_ = manager; }
     const std::string& watchPath() const { return watchPath_; }
     void setWatchPath(const std::string& path) { watchPath_ = path; }
     bool isConcurrent() const { return isConcurrent_; }
@@ -67,7 +67,7 @@ public:
 private:
     void finish();
     std::vector<std::string> watchPaths_;
-    KQFileEventReceiver* fsManager_ = nullptr;
+    FileEventReceiver* fsManager_ = nullptr;
     std::string watchPath_;
     bool isConcurrent_ = false;
 

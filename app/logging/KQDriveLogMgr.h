@@ -14,7 +14,7 @@
 // of the signed-in user's folder, turns every file-bound log call into one line, rebuilds the
 // file logger when today's file is gone (or the user changed), keeps the folder within its
 // limits, reports its size and starts its upload.
-class KQDriveLogMgr final : public KQLogFileSink {
+class KQDriveLogMgr final : public LogFileSink {
 public:
     using Block = std::function<void()>;
 

@@ -18,8 +18,8 @@ constexpr const char* kCategoryNames[34] = {
     "failed item", "abort!!!", "local plist", "zpl",
 };
 
-std::atomic<KQLogFileSink*> gFileSink{nullptr};
-std::atomic<KQLogRemoteSink*> gRemoteSink{nullptr};
+std::atomic<LogFileSink*> gFileSink{nullptr};
+std::atomic<LogRemoteSink*> gRemoteSink{nullptr};
 const bool gFileSinkHook = AppHooks::add("log file sink", [] { return gFileSink.load() != nullptr; });
 const bool gRemoteSinkHook = AppHooks::add("log remote sink", [] { return gRemoteSink.load() != nullptr; });
 
@@ -30,7 +30,7 @@ void sendRemote(unsigned level, const char* categoryName, const std::string& mes
 }
 
 void toFile(unsigned level, const std::string& name, const std::string& message) {
-    KQLogFileSink* sink = gFileSink.load(std::memory_order_acquire);
+    LogFileSink* sink = gFileSink.load(std::memory_order_acquire);
     if (!sink) return;
     if (level <= 1) sink->logInfo(name, message);
     else if (level <= 3) sink->logError(name, message);
@@ -49,10 +49,10 @@ const char* KQLogCategoryName(KQLogCategory category) {
     return kCategoryNames[category - 2];
 }
 
-void KQLogSetFileSink(KQLogFileSink* sink) { gFileSink.store(sink, std::memory_order_release); }
-KQLogFileSink* KQLogCurrentFileSink() { return gFileSink.load(std::memory_order_acquire); }
-void KQLogSetRemoteSink(KQLogRemoteSink* sink) { gRemoteSink.store(sink, std::memory_order_release); }
-KQLogRemoteSink* KQLogCurrentRemoteSink() { return gRemoteSink.load(std::memory_order_acquire); }
+void KQLogSetFileSink(LogFileSink* sink) { gFileSink.store(sink, std::memory_order_release); }
+LogFileSink* KQLogCurrentFileSink() { return gFileSink.load(std::memory_order_acquire); }
+void KQLogSetRemoteSink(LogRemoteSink* sink) { gRemoteSink.store(sink, std::memory_order_release); }
+LogRemoteSink* KQLogCurrentRemoteSink() { return gRemoteSink.load(std::memory_order_acquire); }
 
 void KQLogCheck() {
     if (auto* sink = KQLogCurrentFileSink()) sink->checkLog();

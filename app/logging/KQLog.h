@@ -70,26 +70,26 @@ std::string KQLogPrefix(const char* function, int line);
 
 // Where the local side of the log calls goes. The drive log manager installs itself at
 // start-up (KQLogSetup); until then (and in processes without a log file) lines go nowhere.
-class KQLogFileSink {
+class LogFileSink {
 public:
-    virtual ~KQLogFileSink() = default;
+    virtual ~LogFileSink() = default;
     virtual void logInfo(const std::string& categoryName, const std::string& message) = 0;
     virtual void logError(const std::string& categoryName, const std::string& message) = 0;
     virtual void logFatal(const std::string& categoryName, const std::string& message) = 0;
     virtual void checkLog() {}
     virtual void postLogSize() {}
 };
-void KQLogSetFileSink(KQLogFileSink* sink);
-KQLogFileSink* KQLogCurrentFileSink();
+void KQLogSetFileSink(LogFileSink* sink);
+LogFileSink* KQLogCurrentFileSink();
 
 // Where the remote side of the log calls goes (the collector's record); none: nowhere.
-class KQLogRemoteSink {
+class LogRemoteSink {
 public:
-    virtual ~KQLogRemoteSink() = default;
+    virtual ~LogRemoteSink() = default;
     virtual void addKivoLog(const std::string& message, uint64_t level, const std::string& errorCode) = 0;
 };
-void KQLogSetRemoteSink(KQLogRemoteSink* sink);
-KQLogRemoteSink* KQLogCurrentRemoteSink();
+void KQLogSetRemoteSink(LogRemoteSink* sink);
+LogRemoteSink* KQLogCurrentRemoteSink();
 
 // Joins the string arguments with one blank each, skipping anything that is not a string,
 // up to the first nullptr; answers "" when there is nothing to join.

@@ -30,7 +30,7 @@ private:
 // The process's link to the remote log collector: messages are filed into per-(category,
 // level) aggregates and handed to the collector's logger every 50 ms while any wait; with
 // nothing waiting the timer is stopped, so an idle process is not woken.
-class KQLogRecord : public KQLogRemoteSink {
+class KQLogRecord : public LogRemoteSink {
 public:
     // Settings (user defaults) naming the collector; their defaults are build settings.
     static constexpr const char* kCollectorServerKey = "KQLogCollectorServer";

@@ -5,7 +5,7 @@
 #include <filesystem>
 
 #include "app/core/KQCommonDef.h"
-#include "app/core/shared/KQBlockingCall.h"
+#include "app/core/shared/BlockingCall.h"
 #include "app/core/KQDevice.h"
 #include "app/logging/KQFileCommand.h"
 #include "app/logging/KQLog.h"
@@ -202,7 +202,7 @@ void KQSendLogChainManager::uploadFile(const std::string& path) {
     // The address as logged: the region is a cookie value and stays out of the log.
     std::string downloadUrl = server + uploadPath("*", fileName, now, UUID_, false);
 
-    auto call = KQBlockingCall<bool>::make(false);
+    auto call = BlockingCall<bool>::make(false);
     auto task = sessionManager_->uploadTask(std::move(request), [this, call, downloadUrl](const platform::HTTPResponse& response) {
         nlohmann::json answer;
         bool isObject = false;

@@ -4,7 +4,7 @@
 #include "app/core/KQPreferences.h"
 #include "app/logging/KQLog.h"
 #include "app/logging/KQLogRecord.h"
-#include "app/push/KQFolderTopics.h"
+#include "app/push/FolderTopics.h"
 #include "app/store/KQSyncDataBaseMgr.h"
 #include "app/sync/engine/KQCoreSyncController.h"
 #include "app/transport/KQAPIFactory.h"
@@ -67,7 +67,7 @@ std::shared_ptr<KQLoginManagerMQTT> KQLoginManagerMQTT::shared() {
 void KQLoginManagerMQTT::install() {
     KQLoginManager::defaultManager().setPushChannel(shared());
     KQCoreSyncController::sharedInstance().setTopicCommitter(
-        [](const KQCoreSyncController::SyncRows& rows) { KQFolderTopics::commit(rows); });
+        [](const KQCoreSyncController::SyncRows& rows) { FolderTopics::commit(rows); });
 }
 
 std::string KQLoginManagerMQTT::currentUserId() const {
@@ -127,7 +127,7 @@ void KQLoginManagerMQTT::processMqttLogin(const KQLogin& login) {
     auto self = shared_from_this();
     manager().loginListIngnoreSelf(
         true,
-        [self, login](const std::vector<KQLoginEntry>& list) {
+        [self, login](const std::vector<LoginEntry>& list) {
             self->manager().queue()->async([self, login, list] {
                 if (list.size() < 3)
                     self->connectMqtt(login.userIDNo, login.cookie);
@@ -149,7 +149,7 @@ void KQLoginManagerMQTT::processMqttLogin(const KQLogin& login) {
         });
 }
 
-void KQLoginManagerMQTT::showMultiLoginPage(const std::vector<KQLoginEntry>& list) {
+void KQLoginManagerMQTT::showMultiLoginPage(const std::vector<LoginEntry>& list) {
     auto info = manager().loginInfo();
     std::optional<std::string> userId, cookie;
     if (auto it = info.find("userId"); it != info.end()) userId = it->second.asString();

@@ -41,7 +41,7 @@ public:
 
     // Push login.
     void processMqttLogin(const KQLogin& login) override;
-    void showMultiLoginPage(const std::vector<KQLoginEntry>& list);
+    void showMultiLoginPage(const std::vector<LoginEntry>& list);
     enum class ConnectResult { Started, Guarded, InvalidParameters, ConfigFailed };
     ConnectResult connectMqtt(const std::optional<std::string>& userId, const std::optional<std::string>& password);
     void mqttLoginFailed(const platform::Error& error, int64_t errorCode);

@@ -36,7 +36,7 @@ constexpr KickoutRow kKickoutRows[] = {
 };
 constexpr KickoutRow kKickoutUnknown{"", "IDS_UNKNOWN_ERROR", true};
 
-bool contains(const KQTextList& list, const std::string& value) {
+bool contains(const OptionalTextList& list, const std::string& value) {
     if (!list) return false;
     for (const auto& v : *list)
         if (v == value) return true;

@@ -232,7 +232,7 @@ void KQMQTTManager::connect() {
         if (!self) return;
         auto d = self->delegate();
         if (!d) return;
-        platform::Error e(KQMqttClientError::kDomain, KQMqttClientError::connect,
+        platform::Error e(MqttClientError::kDomain, MqttClientError::connect,
                           {{platform::Error::kDescriptionKey,
                             "connect(host: " + host + ", port: " + std::to_string(port) + "): " + error.description()},
                            {"host", host},

@@ -51,11 +51,11 @@ private:
 class KQMQTTManager;
 
 // Errors handed to the delegate.
-namespace KQMqttClientError {
+namespace MqttClientError {
 constexpr const char* kDomain = "KQMQTTManager.MqttClientError";
 // The library did not start the connection (host and port in the user info).
 constexpr int64_t connect = 1;
-}  // namespace KQMqttClientError
+}  // namespace MqttClientError
 
 class KQMQTTManagerDelegate {
 public:

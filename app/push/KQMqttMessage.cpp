@@ -7,7 +7,7 @@ namespace {
 using json = nlohmann::json;
 
 // Reads an optional array of texts; false when present, not null and not such an array.
-bool readTexts(const json& object, const char* key, KQTextList& out) {
+bool readTexts(const json& object, const char* key, OptionalTextList& out) {
     auto it = object.find(key);
     if (it == object.end() || it->is_null()) return true;
     if (!it->is_array()) return false;
@@ -20,7 +20,7 @@ bool readTexts(const json& object, const char* key, KQTextList& out) {
     return true;
 }
 
-bool readText(const json& object, const char* key, KQText& out) {
+bool readText(const json& object, const char* key, OptionalText& out) {
     auto it = object.find(key);
     if (it == object.end() || it->is_null()) return true;
     if (!it->is_string()) return false;
@@ -29,16 +29,16 @@ bool readText(const json& object, const char* key, KQText& out) {
 }
 
 // Detail fields never fail: anything but a text reads as none.
-KQText lenientText(const json& object, const char* key) {
+OptionalText lenientText(const json& object, const char* key) {
     auto it = object.find(key);
     if (it == object.end() || !it->is_string()) return std::nullopt;
     return it->get<std::string>();
 }
 
-void putText(json& object, const char* key, const KQText& value) {
+void putText(json& object, const char* key, const OptionalText& value) {
     if (value) object[key] = *value;
 }
-void putTexts(json& object, const char* key, const KQTextList& value) {
+void putTexts(json& object, const char* key, const OptionalTextList& value) {
     if (value) object[key] = *value;
 }
 

@@ -9,21 +9,21 @@
 
 #include "platform/foundation/Error.h"
 
-using KQText = std::optional<std::string>;
-using KQTextList = std::optional<std::vector<std::string>>;
+using OptionalText = std::optional<std::string>;
+using OptionalTextList = std::optional<std::vector<std::string>>;
 
 // Why a payload did not decode; only decodingError is ever raised.
 enum class KQMappingError { noData, decodingError, unknown };
 
 // The detail object of a push message; every field is optional and never fails decoding.
 struct KQMqttMessageDetail {
-    KQText actionName;
-    KQText userName;
-    KQText resourceName;
-    KQText targetSrc;
-    KQText targetDst;
-    KQText autologin;  // JSON key "auto-login"
-    KQText kickoutReason;
+    OptionalText actionName;
+    OptionalText userName;
+    OptionalText resourceName;
+    OptionalText targetSrc;
+    OptionalText targetDst;
+    OptionalText autologin;  // JSON key "auto-login"
+    OptionalText kickoutReason;
 };
 
 // One decoded push message. Made only by decoding; read-only afterwards except for the topic.
@@ -34,16 +34,16 @@ public:
     // The same for a text; a failure is logged ("decode json failed: ").
     static std::optional<KQMqttMessage> initWithJson(const std::string& text);
 
-    const KQTextList& target() const { return target_; }
-    const KQTextList& targetId() const { return targetId_; }
-    const KQTextList& targetPath() const { return targetPath_; }
+    const OptionalTextList& target() const { return target_; }
+    const OptionalTextList& targetId() const { return targetId_; }
+    const OptionalTextList& targetPath() const { return targetPath_; }
     const std::string& ownerId() const { return ownerId_; }
     const std::string& action() const { return action_; }
-    const KQText& clientKey() const { return clientKey_; }
-    const KQText& topic() const { return topic_; }
-    void setTopic(const KQText& topic) { topic_ = topic; }
+    const OptionalText& clientKey() const { return clientKey_; }
+    const OptionalText& topic() const { return topic_; }
+    void setTopic(const OptionalText& topic) { topic_ = topic; }
     const std::optional<KQMqttMessageDetail>& detail() const { return detail_; }
-    const KQText& data() const { return data_; }
+    const OptionalText& data() const { return data_; }
 
     // The action number of the action name (10-18, 99 for any other name).
     int64_t messageAction() const;
@@ -54,13 +54,13 @@ public:
 
 private:
     KQMqttMessage() = default;
-    KQTextList target_;
-    KQTextList targetId_;
-    KQTextList targetPath_;
+    OptionalTextList target_;
+    OptionalTextList targetId_;
+    OptionalTextList targetPath_;
     std::string ownerId_;
     std::string action_;
-    KQText clientKey_;
-    KQText topic_;
+    OptionalText clientKey_;
+    OptionalText topic_;
     std::optional<KQMqttMessageDetail> detail_;
-    KQText data_;
+    OptionalText data_;
 };

@@ -2,7 +2,7 @@
 
 #include <mutex>
 
-#include "app/api/KQNetworkOperations.h"
+#include "app/api/KQNetwork.h"
 #include "app/core/KQObjectHelper.h"
 #include "app/logging/KQLog.h"
 #include "app/push/KQMqttTopicCommit.h"
@@ -33,7 +33,7 @@ KQServerNotifyAdapter::FileInfoRequest fileInfoRequest() {
     if (gRequest) return gRequest;
     return [](const std::string& key, int64_t location, std::function<void(const std::optional<Dictionary>&)> success,
               std::function<void(const platform::Error&)> failure) {
-        KQNetworkOperations::asyncGetFileInfoWithResourceKey(key, location, std::move(success), std::move(failure));
+        KQNetwork::asyncGetFileInfoWithResourceKey(key, location, std::move(success), std::move(failure));
     };
 }
 
@@ -59,7 +59,7 @@ size_t utf16Length(const Text& t) {
     return n;
 }
 
-Text textAt(const KQTextList& list, size_t i) {
+Text textAt(const OptionalTextList& list, size_t i) {
     if (!list || i >= list->size()) return std::nullopt;
     return (*list)[i];
 }

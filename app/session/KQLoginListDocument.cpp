@@ -12,7 +12,7 @@ void KQLoginListDocument::setPresenter(Presenter presenter) {
     gPresenter = std::move(presenter);
 }
 
-void KQLoginListDocument::showLoginList(const std::vector<KQLoginEntry>& list, CloseBlock windowCloseBlock) {
+void KQLoginListDocument::showLoginList(const std::vector<LoginEntry>& list, CloseBlock windowCloseBlock) {
     Presenter p;
     {
         std::lock_guard<std::mutex> lock(gMutex);

@@ -5,15 +5,15 @@
 #include <string>
 #include <vector>
 
-#include "app/session/KQLoginEntry.h"
+#include "app/session/LoginEntry.h"
 
 class KQLoginListDocument {
 public:
     using CloseBlock = std::function<void(bool ok)>;
     // Shows the list; the block gets true when OK closed it with fewer than 3 sessions left.
-    using Presenter = std::function<void(const std::vector<KQLoginEntry>& list, CloseBlock block)>;
+    using Presenter = std::function<void(const std::vector<LoginEntry>& list, CloseBlock block)>;
 
-    static void showLoginList(const std::vector<KQLoginEntry>& list, CloseBlock windowCloseBlock);
+    static void showLoginList(const std::vector<LoginEntry>& list, CloseBlock windowCloseBlock);
     // Without a presenter the window answers as Cancel.
     static void setPresenter(Presenter presenter);
 };

@@ -128,7 +128,7 @@ void KQLoginManager::kickOutAll(std::function<void()> completion) {
 }
 
 void KQLoginManager::loginListIngnoreSelf(bool ignoreSelf,
-                                          std::function<void(const std::vector<KQLoginEntry>&)> successBlock,
+                                          std::function<void(const std::vector<LoginEntry>&)> successBlock,
                                           std::function<void(const std::optional<platform::Error>&)> failureBlock) {
     Services s;
     {
@@ -147,8 +147,8 @@ void KQLoginManager::loginListIngnoreSelf(bool ignoreSelf,
             return;
         }
         s.loginList(
-            [ignoreSelf, ip, successBlock](const std::vector<KQLoginEntry>& list) {
-                std::vector<KQLoginEntry> kept;
+            [ignoreSelf, ip, successBlock](const std::vector<LoginEntry>& list) {
+                std::vector<LoginEntry> kept;
                 for (const auto& e : list)
                     if (!ignoreSelf || e.clientIp != ip) kept.push_back(e);
                 if (successBlock) successBlock(kept);

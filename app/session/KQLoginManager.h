@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "app/session/KQLogin.h"
-#include "app/session/KQLoginEntry.h"
+#include "app/session/LoginEntry.h"
 #include "platform/dispatch/Queue.h"
 #include "platform/foundation/Error.h"
 #include "platform/foundation/NotificationCenter.h"
@@ -40,7 +40,7 @@ public:
         // Signs out every other session, sending this client's push key and option "A".
         std::function<void(const std::string& myClientKey, std::function<void(const std::optional<platform::Error>&)>)>
             kickOutAll;
-        std::function<void(std::function<void(const std::vector<KQLoginEntry>&)>,
+        std::function<void(std::function<void(const std::vector<LoginEntry>&)>,
                            std::function<void(const std::optional<platform::Error>&)>)>
             loginList;
         // Loads the user configuration, blocking; none on success.
@@ -71,7 +71,7 @@ public:
     void logOut();
     void cmsDisconnectedWithErrorDescription(const std::optional<std::string>& text, bool showErrorInFirstLoginPage);
     void kickOutAll(std::function<void()> completion);
-    void loginListIngnoreSelf(bool ignoreSelf, std::function<void(const std::vector<KQLoginEntry>&)> successBlock,
+    void loginListIngnoreSelf(bool ignoreSelf, std::function<void(const std::vector<LoginEntry>&)> successBlock,
                               std::function<void(const std::optional<platform::Error>&)> failureBlock);
     bool requestUserDetailInfo();
     std::string currentIPAddress() const;

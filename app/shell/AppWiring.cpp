@@ -15,7 +15,7 @@
 #include "app/logging/KQLog.h"
 #include "app/push/KQLoginManager+MQTT.h"
 #include "app/push/KQMqttTopicCommit.h"
-#include "app/push/KQPushServices.h"
+#include "app/push/PushServices.h"
 #include "app/integration/KQOpenWithBridge.h"
 #include "app/sync/executor/KQDispatchSyncAction.h"
 #include "app/session/KQLoginCookieManager.h"
@@ -23,7 +23,7 @@
 #include "app/shell/KQAppDelegate.h"
 #include "app/store/KQDBMgr.h"
 #include "app/store/KQSyncDataBaseMgr.h"
-#include "app/store/KQUploadLimit.h"
+#include "app/store/UploadLimit.h"
 #include "app/sync/engine/ConflictPrompt.h"
 #include "app/sync/engine/ControllerIntake.h"
 #include "app/sync/engine/KQCoreSyncController.h"
@@ -101,7 +101,7 @@ void wireApplication() {
     KQFinderExtensionHelper::setDelivery([](const std::string&, uint16_t) {});
 
     // The failure text of code 19 reads the limit the service last reported.
-    KQUploadLimit::setProvider([] { return KQUserInfo::singleUserInfo().fileUploadLimitSize(); });
+    UploadLimit::setProvider([] { return KQUserInfo::singleUserInfo().fileUploadLimitSize(); });
 
     // The blocking facade and what it asks of the engine, the files and the database.
     KQServerDataModel::installResourceConfigRefresher();
@@ -112,7 +112,7 @@ void wireApplication() {
 
     // The push channel: the session's push half, its service calls and the folder topics.
     KQLoginManagerMQTT::install();
-    KQPushServices::install();
+    PushServices::install();
     KQMqttTopicCommit::installAsFolderTopicSink();
     // The decision's open-with attributes and mass-delete guard; the guard's answer is taken
     // on the main thread.

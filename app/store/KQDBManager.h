@@ -67,12 +67,12 @@ public:
     bool setLastSyncTime(const std::optional<platform::Date>& date);
     List<KQLocalSyncInfo> getAllLocalSyncInfos();
     List<KQLocalSyncInfo> getLocalSyncInfosByTarget(int64_t target);
-    List<KQLocalSyncInfo> getLocalSyncInfosLikeServerPath(const KQText& serverPath);
-    std::optional<KQLocalSyncInfo> getLocalSyncInfo(const KQText& serverPath);
+    List<KQLocalSyncInfo> getLocalSyncInfosLikeServerPath(const OptionalText& serverPath);
+    std::optional<KQLocalSyncInfo> getLocalSyncInfo(const OptionalText& serverPath);
     bool addOrUpdateSyncInfo(KQLocalSyncInfo* info);
     // Rewrites the pair stored under the old paths (looked up now, never by a kept row id) with
     // info's fields; false when no such pair is stored.
-    bool updateSyncInfoAtPaths(KQLocalSyncInfo* info, const KQText& oldLocalPath, const KQText& oldServerPath);
+    bool updateSyncInfoAtPaths(KQLocalSyncInfo* info, const OptionalText& oldLocalPath, const OptionalText& oldServerPath);
     bool deleteSyncInfo(const KQLocalSyncInfo* info);
     bool deleteSyncInfoBySyncNo(int32_t syncNo);
     bool deleteAllLocalSyncInfos();
@@ -80,20 +80,20 @@ public:
     // Item records.
     List<KQFileInformationDB> getAllFileInformations();
     List<KQFileInformationDB> getAllCacheStatusFileInfos();
-    List<KQFileInformationDB> getFileInfosWithParentPath(const KQText& path);
-    List<KQFileInformationDB> getFileInfosLikeParentPath(const KQText& path);
-    List<KQFileInformationDB> getFileInfosLikeRelativePath(const KQText& path);
-    List<KQFileInformationDB> getFileInfosWithRelativePath(const KQText& path);
-    std::optional<KQFileInformationDB> getFileInfoByRelativePath(const KQText& path);
-    std::optional<KQFileInformationDB> getFileInfoByResKey(const KQText& resourceKey);
+    List<KQFileInformationDB> getFileInfosWithParentPath(const OptionalText& path);
+    List<KQFileInformationDB> getFileInfosLikeParentPath(const OptionalText& path);
+    List<KQFileInformationDB> getFileInfosLikeRelativePath(const OptionalText& path);
+    List<KQFileInformationDB> getFileInfosWithRelativePath(const OptionalText& path);
+    std::optional<KQFileInformationDB> getFileInfoByRelativePath(const OptionalText& path);
+    std::optional<KQFileInformationDB> getFileInfoByResKey(const OptionalText& resourceKey);
     std::optional<KQFileInformationDB> getFileInfoByFileNumber(int64_t fileNumber);
     int64_t getAllFileCount();
     int64_t getFileCount(int64_t target);
     bool addOrUpdateFileInfomation(KQFileInformationDB* info);
     bool insertFileInfos(const std::optional<std::vector<KQFileInformationDB>>& infos);
     bool deleteFileInfomation(const KQFileInformationDB* info);
-    bool deleteFileInfomationByPath(const KQText& relativePath, bool isFolder);
-    bool deleteFileInfoByResourceKey(const KQText& resourceKey);
+    bool deleteFileInfomationByPath(const OptionalText& relativePath, bool isFolder);
+    bool deleteFileInfoByResourceKey(const OptionalText& resourceKey);
     bool deleteAllFileInfos();
     bool addFileInformationDBIndex() { return true; }
 
@@ -104,14 +104,14 @@ public:
     List<KQFailItemInfo> getFailItemsByFileNumber(int64_t fileNumber);
     List<KQFailItemInfo> getFailItemsByErrCode(int32_t code);
     List<KQFailItemInfo> getFailItemsByErrCodeExcept(int32_t code);
-    List<KQFailItemInfo> getFailItemsByResourceKey(const KQText& resourceKey);
-    std::optional<KQFailItemInfo> getFailItemByPath(const KQText& localPath);
+    List<KQFailItemInfo> getFailItemsByResourceKey(const OptionalText& resourceKey);
+    std::optional<KQFailItemInfo> getFailItemByPath(const OptionalText& localPath);
     bool addOrUpdateFailItem(KQFailItemInfo* item);
     bool updateItemsErrCode(int32_t newCode, int32_t oldCode);
     bool updateFlagToRead();
     bool removeFailItem(const KQFailItemInfo* item);
-    bool removeFailItemByPath(const KQText& localPath);
-    bool removeFailItemByFolderPath(const KQText& folderPath);
+    bool removeFailItemByPath(const OptionalText& localPath);
+    bool removeFailItemByFolderPath(const OptionalText& folderPath);
     bool removeFailItemBySyncNo(int32_t syncNo);
     bool removeFailItemByFileNumber(int64_t fileNumber);
     bool removeFailItemsByErrCode(int32_t code);

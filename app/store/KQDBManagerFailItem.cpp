@@ -3,7 +3,7 @@
 
 #include "app/logging/KQLog.h"
 #include "app/store/KQDBManager.h"
-#include "app/store/KQDBQuery.h"
+#include "app/store/DBQuery.h"
 
 using platform::db::Condition;
 using R = KQFailItemInfo;
@@ -11,7 +11,7 @@ using R = KQFailItemInfo;
 namespace {
 KQDBManager::List<R> select(const KQDBManager::DatabasePtr& db, const std::optional<Condition>& where = std::nullopt) {
     if (!db) return std::nullopt;
-    return KQDBQuery::noneIfEmpty(db->getObjects(R::binding(), R::tableNewName(), where));
+    return DBQuery::noneIfEmpty(db->getObjects(R::binding(), R::tableNewName(), where));
 }
 
 bool remove(const KQDBManager::DatabasePtr& db, const std::optional<Condition>& where = std::nullopt) {
@@ -40,14 +40,14 @@ KQDBManager::List<R> KQDBManager::getFailItemsByErrCodeExcept(int32_t code) {
     return select(dataBase(), Condition::ne("errCode", int64_t(code)));
 }
 
-KQDBManager::List<R> KQDBManager::getFailItemsByResourceKey(const KQText& resourceKey) {
-    if (KQDBQuery::isEmpty(resourceKey)) return std::nullopt;
+KQDBManager::List<R> KQDBManager::getFailItemsByResourceKey(const OptionalText& resourceKey) {
+    if (DBQuery::isEmpty(resourceKey)) return std::nullopt;
     return select(dataBase(), Condition::eq("resourceKey", *resourceKey));
 }
 
-std::optional<R> KQDBManager::getFailItemByPath(const KQText& localPath) {
-    if (KQDBQuery::isEmpty(localPath)) return std::nullopt;
-    return KQDBQuery::first(select(dataBase(), KQDBQuery::pathEquals("localPath", localPath)));
+std::optional<R> KQDBManager::getFailItemByPath(const OptionalText& localPath) {
+    if (DBQuery::isEmpty(localPath)) return std::nullopt;
+    return DBQuery::first(select(dataBase(), DBQuery::pathEquals("localPath", localPath)));
 }
 
 bool KQDBManager::addOrUpdateFailItem(R* item) {
@@ -55,8 +55,8 @@ bool KQDBManager::addOrUpdateFailItem(R* item) {
     auto db = dataBase();
     bool ok = db && db->runTransaction([&] {
         std::optional<Condition> where;
-        if (!KQDBQuery::isEmpty(item->resourceKey())) where = Condition::eq("resourceKey", *item->resourceKey());
-        else if (!KQDBQuery::isEmpty(item->localPath())) where = Condition::eq("localPath", *item->localPath());
+        if (!DBQuery::isEmpty(item->resourceKey())) where = Condition::eq("resourceKey", *item->resourceKey());
+        else if (!DBQuery::isEmpty(item->localPath())) where = Condition::eq("localPath", *item->localPath());
         if (where) {
             auto found = db->getObjects(R::binding(), R::tableNewName(), where);
             if (!found) return false;
@@ -90,7 +90,7 @@ bool KQDBManager::updateFlagToRead() {
 
 bool KQDBManager::removeFailItem(const R* item) {
     if (!item) return false;
-    auto where = KQDBQuery::isEmpty(item->resourceKey()) ? KQDBQuery::pathEquals("localPath", item->localPath())
+    auto where = DBQuery::isEmpty(item->resourceKey()) ? DBQuery::pathEquals("localPath", item->localPath())
                                                          : Condition::eq("resourceKey", *item->resourceKey());
     bool ok = remove(dataBase(), where);
     if (!ok)
@@ -99,19 +99,19 @@ bool KQDBManager::removeFailItem(const R* item) {
     return ok;
 }
 
-bool KQDBManager::removeFailItemByPath(const KQText& localPath) {
-    if (KQDBQuery::isEmpty(localPath)) return false;
-    bool ok = remove(dataBase(), KQDBQuery::pathEquals("localPath", localPath));
+bool KQDBManager::removeFailItemByPath(const OptionalText& localPath) {
+    if (DBQuery::isEmpty(localPath)) return false;
+    bool ok = remove(dataBase(), DBQuery::pathEquals("localPath", localPath));
     if (!ok) KQLOG_LOCAL(kKQLogCategoryDB, "db can't delete data for KQFailItemInfo by localPath '{}'", *localPath);
     return ok;
 }
 
-bool KQDBManager::removeFailItemByFolderPath(const KQText& folderPath) {
-    if (KQDBQuery::isEmpty(folderPath)) return false;
+bool KQDBManager::removeFailItemByFolderPath(const OptionalText& folderPath) {
+    if (DBQuery::isEmpty(folderPath)) return false;
     auto db = dataBase();
     bool ok = db && db->runTransaction([&] {
-        return db->deleteObjects(R::tableNewName(), KQDBQuery::pathUnder("localPath", *folderPath)) &&
-               db->deleteObjects(R::tableNewName(), KQDBQuery::pathEquals("localPath", folderPath));
+        return db->deleteObjects(R::tableNewName(), DBQuery::pathUnder("localPath", *folderPath)) &&
+               db->deleteObjects(R::tableNewName(), DBQuery::pathEquals("localPath", folderPath));
     });
     if (!ok) KQLOG_LOCAL(kKQLogCategoryDB, "db can't delete data for KQFailItemInfo by folderPath '{}'", *folderPath);
     return ok;

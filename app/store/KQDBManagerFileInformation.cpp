@@ -3,7 +3,7 @@
 
 #include "app/logging/KQLog.h"
 #include "app/store/KQDBManager.h"
-#include "app/store/KQDBQuery.h"
+#include "app/store/DBQuery.h"
 
 using platform::db::Condition;
 using R = KQFileInformationDB;
@@ -11,7 +11,7 @@ using R = KQFileInformationDB;
 namespace {
 KQDBManager::List<R> select(const KQDBManager::DatabasePtr& db, const std::optional<Condition>& where = std::nullopt) {
     if (!db) return std::nullopt;
-    return KQDBQuery::noneIfEmpty(db->getObjects(R::binding(), R::tableNewName(), where));
+    return DBQuery::noneIfEmpty(db->getObjects(R::binding(), R::tableNewName(), where));
 }
 
 int64_t count(const KQDBManager::DatabasePtr& db, const std::optional<Condition>& where = std::nullopt) {
@@ -31,8 +31,8 @@ int64_t count(const KQDBManager::DatabasePtr& db, const std::optional<Condition>
 // Deletes a folder's subtree and then the folder's own row, all or nothing.
 bool deleteSubtree(const KQDBManager::DatabasePtr& db, const std::string& path) {
     return db && db->runTransaction([&] {
-        return db->deleteObjects(R::tableNewName(), KQDBQuery::pathUnder("relativePath", path)) &&
-               db->deleteObjects(R::tableNewName(), KQDBQuery::pathEquals("relativePath", path));
+        return db->deleteObjects(R::tableNewName(), DBQuery::pathUnder("relativePath", path)) &&
+               db->deleteObjects(R::tableNewName(), DBQuery::pathEquals("relativePath", path));
     });
 }
 }  // namespace
@@ -49,46 +49,46 @@ KQDBManager::List<R> KQDBManager::getAllCacheStatusFileInfos() {
     return rows;
 }
 
-KQDBManager::List<R> KQDBManager::getFileInfosWithParentPath(const KQText& path) {
-    if (KQDBQuery::isEmpty(path)) return std::nullopt;
-    auto rows = select(dataBase(), KQDBQuery::pathEquals("parentPath", path));
+KQDBManager::List<R> KQDBManager::getFileInfosWithParentPath(const OptionalText& path) {
+    if (DBQuery::isEmpty(path)) return std::nullopt;
+    auto rows = select(dataBase(), DBQuery::pathEquals("parentPath", path));
     if (!rows) KQLOG_LOCAL(kKQLogCategoryDB, "db can't find datas for KQFileInformationDB by parentPath '{}'", *path);
     return rows;
 }
 
-KQDBManager::List<R> KQDBManager::getFileInfosLikeParentPath(const KQText& path) {
-    if (KQDBQuery::isEmpty(path)) return std::nullopt;
-    auto rows = select(dataBase(), KQDBQuery::pathOrUnder("parentPath", *path));
+KQDBManager::List<R> KQDBManager::getFileInfosLikeParentPath(const OptionalText& path) {
+    if (DBQuery::isEmpty(path)) return std::nullopt;
+    auto rows = select(dataBase(), DBQuery::pathOrUnder("parentPath", *path));
     if (!rows)
         KQLOG_LOCAL(kKQLogCategoryDB, "db can't find datas for KQFileInformationDB by parentPath has prefix '{}'", *path);
     return rows;
 }
 
-KQDBManager::List<R> KQDBManager::getFileInfosLikeRelativePath(const KQText& path) {
-    if (KQDBQuery::isEmpty(path)) return std::nullopt;
-    auto rows = select(dataBase(), KQDBQuery::pathOrUnder("relativePath", *path));
+KQDBManager::List<R> KQDBManager::getFileInfosLikeRelativePath(const OptionalText& path) {
+    if (DBQuery::isEmpty(path)) return std::nullopt;
+    auto rows = select(dataBase(), DBQuery::pathOrUnder("relativePath", *path));
     if (!rows)
         KQLOG_LOCAL(kKQLogCategoryDB, "db can't find datas for KQFileInformationDB by relativePath has prefix '{}'", *path);
     return rows;
 }
 
-KQDBManager::List<R> KQDBManager::getFileInfosWithRelativePath(const KQText& path) {
-    if (KQDBQuery::isEmpty(path)) return std::nullopt;
-    return select(dataBase(), KQDBQuery::pathEquals("relativePath", path));
+KQDBManager::List<R> KQDBManager::getFileInfosWithRelativePath(const OptionalText& path) {
+    if (DBQuery::isEmpty(path)) return std::nullopt;
+    return select(dataBase(), DBQuery::pathEquals("relativePath", path));
 }
 
-std::optional<R> KQDBManager::getFileInfoByRelativePath(const KQText& path) {
-    return KQDBQuery::first(getFileInfosWithRelativePath(path));
+std::optional<R> KQDBManager::getFileInfoByRelativePath(const OptionalText& path) {
+    return DBQuery::first(getFileInfosWithRelativePath(path));
 }
 
-std::optional<R> KQDBManager::getFileInfoByResKey(const KQText& resourceKey) {
-    if (KQDBQuery::isEmpty(resourceKey)) return std::nullopt;
-    return KQDBQuery::first(select(dataBase(), Condition::eq("resourceKey", *resourceKey)));
+std::optional<R> KQDBManager::getFileInfoByResKey(const OptionalText& resourceKey) {
+    if (DBQuery::isEmpty(resourceKey)) return std::nullopt;
+    return DBQuery::first(select(dataBase(), Condition::eq("resourceKey", *resourceKey)));
 }
 
 std::optional<R> KQDBManager::getFileInfoByFileNumber(int64_t fileNumber) {
     if (fileNumber < 0) return std::nullopt;
-    return KQDBQuery::first(select(dataBase(), Condition::eq("systemFileNumber", fileNumber)));
+    return DBQuery::first(select(dataBase(), Condition::eq("systemFileNumber", fileNumber)));
 }
 
 int64_t KQDBManager::getAllFileCount() { return count(dataBase()); }
@@ -102,7 +102,7 @@ bool KQDBManager::addOrUpdateFileInfomation(R* info) {
     countItemWrite(db);
     bool updated = false;
     bool ok = db->runTransaction([&] {
-        auto where = KQDBQuery::isEmpty(info->resourceKey()) ? KQDBQuery::pathEquals("relativePath", info->relativePath())
+        auto where = DBQuery::isEmpty(info->resourceKey()) ? DBQuery::pathEquals("relativePath", info->relativePath())
                                                              : Condition::eq("resourceKey", *info->resourceKey());
         auto found = db->getObjects(R::binding(), R::tableNewName(), where);
         if (!found) return false;
@@ -136,7 +136,7 @@ bool KQDBManager::deleteFileInfomation(const R* info) {
     auto db = dataBase();
     if (info->isFolder() != 0) {
         // A folder without a path would make the prefix "/" and take every row with it.
-        if (KQDBQuery::isEmpty(info->relativePath())) return false;
+        if (DBQuery::isEmpty(info->relativePath())) return false;
         const std::string path = *info->relativePath();
         bool ok = deleteSubtree(db, path);
         if (!ok)
@@ -145,7 +145,7 @@ bool KQDBManager::deleteFileInfomation(const R* info) {
                         path, fmt::format("{}/%", path));
         return ok;
     }
-    auto where = KQDBQuery::isEmpty(info->resourceKey()) ? KQDBQuery::pathEquals("relativePath", info->relativePath())
+    auto where = DBQuery::isEmpty(info->resourceKey()) ? DBQuery::pathEquals("relativePath", info->relativePath())
                                                          : Condition::eq("resourceKey", *info->resourceKey());
     bool ok = db && db->deleteObjects(R::tableNewName(), where);
     if (!ok)
@@ -154,8 +154,8 @@ bool KQDBManager::deleteFileInfomation(const R* info) {
     return ok;
 }
 
-bool KQDBManager::deleteFileInfomationByPath(const KQText& relativePath, bool isFolder) {
-    if (KQDBQuery::isEmpty(relativePath)) return false;
+bool KQDBManager::deleteFileInfomationByPath(const OptionalText& relativePath, bool isFolder) {
+    if (DBQuery::isEmpty(relativePath)) return false;
     const std::string& path = *relativePath;
     KQLOG_LOCAL(kKQLogCategoryDB, "will delete files by relativePath like {} isFolder {}", path, isFolder ? 1 : 0);
     auto db = dataBase();
@@ -167,13 +167,13 @@ bool KQDBManager::deleteFileInfomationByPath(const KQText& relativePath, bool is
                         path, fmt::format("{}/%", path));
         return ok;
     }
-    bool ok = db && db->deleteObjects(R::tableNewName(), KQDBQuery::pathEquals("relativePath", path));
+    bool ok = db && db->deleteObjects(R::tableNewName(), DBQuery::pathEquals("relativePath", path));
     if (!ok) KQLOG_LOCAL(kKQLogCategoryDB, "db can't delete file data for KQFileInformationDB by relativePath '{}'", path);
     return ok;
 }
 
-bool KQDBManager::deleteFileInfoByResourceKey(const KQText& resourceKey) {
-    if (KQDBQuery::isEmpty(resourceKey)) return false;
+bool KQDBManager::deleteFileInfoByResourceKey(const OptionalText& resourceKey) {
+    if (DBQuery::isEmpty(resourceKey)) return false;
     auto db = dataBase();
     bool ok = db && db->deleteObjects(R::tableNewName(), Condition::eq("resourceKey", *resourceKey));
     if (!ok) KQLOG_LOCAL(kKQLogCategoryDB, "db can't delete data for KQFileInformationDB by resourceKey '{}'", *resourceKey);

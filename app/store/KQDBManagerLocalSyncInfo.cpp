@@ -1,7 +1,7 @@
 // Synced folder pairs and the last sync time.
 #include "app/logging/KQLog.h"
 #include "app/store/KQDBManager.h"
-#include "app/store/KQDBQuery.h"
+#include "app/store/DBQuery.h"
 
 using platform::db::Condition;
 using R = KQLocalSyncInfo;
@@ -26,7 +26,7 @@ bool KQDBManager::setLastSyncTime(const std::optional<platform::Date>& date) {
 
 KQDBManager::List<R> KQDBManager::getAllLocalSyncInfos() {
     auto db = dataBase();
-    auto rows = KQDBQuery::noneIfEmpty(db ? db->getObjects(R::binding(), R::tableNewName()) : std::nullopt);
+    auto rows = DBQuery::noneIfEmpty(db ? db->getObjects(R::binding(), R::tableNewName()) : std::nullopt);
     if (!rows) KQLOG_LOCAL(kKQLogCategoryDB, "db can't find datas for KQLocalSyncInfo");
     return rows;
 }
@@ -34,25 +34,25 @@ KQDBManager::List<R> KQDBManager::getAllLocalSyncInfos() {
 KQDBManager::List<R> KQDBManager::getLocalSyncInfosByTarget(int64_t target) {
     auto db = dataBase();
     auto where = Condition::like("syncInfoType", platform::db::escapeLike(std::to_string(target)));
-    auto rows = KQDBQuery::noneIfEmpty(db ? db->getObjects(R::binding(), R::tableNewName(), where) : std::nullopt);
+    auto rows = DBQuery::noneIfEmpty(db ? db->getObjects(R::binding(), R::tableNewName(), where) : std::nullopt);
     if (!rows) KQLOG_LOCAL(kKQLogCategoryDB, "db can't find datas for KQLocalSyncInfo by syncInfoType '{}'", target);
     return rows;
 }
 
-KQDBManager::List<R> KQDBManager::getLocalSyncInfosLikeServerPath(const KQText& serverPath) {
-    if (KQDBQuery::isEmpty(serverPath)) return std::nullopt;
+KQDBManager::List<R> KQDBManager::getLocalSyncInfosLikeServerPath(const OptionalText& serverPath) {
+    if (DBQuery::isEmpty(serverPath)) return std::nullopt;
     auto db = dataBase();
     if (!db) return std::nullopt;
-    return KQDBQuery::noneIfEmpty(
-        db->getObjects(R::binding(), R::tableNewName(), KQDBQuery::pathOrUnder("serverPath", *serverPath)));
+    return DBQuery::noneIfEmpty(
+        db->getObjects(R::binding(), R::tableNewName(), DBQuery::pathOrUnder("serverPath", *serverPath)));
 }
 
-std::optional<R> KQDBManager::getLocalSyncInfo(const KQText& serverPath) {
-    if (KQDBQuery::isEmpty(serverPath)) return std::nullopt;
+std::optional<R> KQDBManager::getLocalSyncInfo(const OptionalText& serverPath) {
+    if (DBQuery::isEmpty(serverPath)) return std::nullopt;
     auto db = dataBase();
-    auto rows = db ? db->getObjects(R::binding(), R::tableNewName(), KQDBQuery::pathEquals("serverPath", serverPath))
+    auto rows = db ? db->getObjects(R::binding(), R::tableNewName(), DBQuery::pathEquals("serverPath", serverPath))
                    : std::nullopt;
-    auto first = KQDBQuery::first(rows);
+    auto first = DBQuery::first(rows);
     if (!first) KQLOG_LOCAL(kKQLogCategoryDB, "db can't find datas for KQLocalSyncInfo by serverPath '{}'", *serverPath);
     return first;
 }
@@ -63,8 +63,8 @@ bool KQDBManager::addOrUpdateSyncInfo(R* info) {
     bool inserted = false;
     // The lookup runs inside the write's transaction, so two writers of one pair cannot both insert.
     bool ok = db && db->runTransaction([&] {
-        auto where = KQDBQuery::isEmpty(info->resourceKey())
-                         ? KQDBQuery::pathEquals("serverPath", info->serverPath())
+        auto where = DBQuery::isEmpty(info->resourceKey())
+                         ? DBQuery::pathEquals("serverPath", info->serverPath())
                          : Condition::eq("resourceKey", *info->resourceKey());
         auto found = db->getObjects(R::binding(), R::tableNewName(), where);
         if (!found) return false;
@@ -81,12 +81,12 @@ bool KQDBManager::addOrUpdateSyncInfo(R* info) {
     return ok;
 }
 
-bool KQDBManager::updateSyncInfoAtPaths(R* info, const KQText& oldLocalPath, const KQText& oldServerPath) {
-    if (!info || KQDBQuery::isEmpty(oldLocalPath) || KQDBQuery::isEmpty(oldServerPath)) return false;
+bool KQDBManager::updateSyncInfoAtPaths(R* info, const OptionalText& oldLocalPath, const OptionalText& oldServerPath) {
+    if (!info || DBQuery::isEmpty(oldLocalPath) || DBQuery::isEmpty(oldServerPath)) return false;
     auto db = dataBase();
     bool ok = db && db->runTransaction([&] {
-        auto where = Condition::andOf(KQDBQuery::pathEquals("localPath", oldLocalPath),
-                                      KQDBQuery::pathEquals("serverPath", oldServerPath));
+        auto where = Condition::andOf(DBQuery::pathEquals("localPath", oldLocalPath),
+                                      DBQuery::pathEquals("serverPath", oldServerPath));
         auto found = db->getObjects(R::binding(), R::tableNewName(), where);
         if (!found || found->empty()) return false;
         info->setID(found->front().ID());
@@ -100,7 +100,7 @@ bool KQDBManager::deleteSyncInfo(const R* info) {
     if (!info) return false;
     KQLOG_LOCAL(kKQLogCategoryDB, "will delete sync: {}", info->description());
     auto db = dataBase();
-    auto where = KQDBQuery::isEmpty(info->resourceKey()) ? KQDBQuery::pathEquals("localPath", info->localPath())
+    auto where = DBQuery::isEmpty(info->resourceKey()) ? DBQuery::pathEquals("localPath", info->localPath())
                                                          : Condition::eq("resourceKey", *info->resourceKey());
     bool ok = db && db->deleteObjects(R::tableNewName(), where);
     if (ok) KQLOG_LOCAL(kKQLogCategoryDB, "local syncinfo has been delete {}", info->description());

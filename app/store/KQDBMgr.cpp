@@ -11,7 +11,7 @@
 #include "app/logging/KQLog.h"
 #include "app/logging/KQLogRecord.h"
 #include "app/store/KQAccessDBSource.h"
-#include "app/store/KQDBQuery.h"
+#include "app/store/DBQuery.h"
 #include "platform/foundation/UserDefaults.h"
 #include "platform/fs/FileManager.h"
 #include "platform/kivo/KivoLogger.h"
@@ -120,7 +120,7 @@ bool KQDBMgr::upgradeDatabase() {
 // Synced pairs.
 
 std::optional<std::string> KQDBMgr::addConfigInfo(KQLocalSyncInfo* info) {
-    if (!info || KQDBQuery::isEmpty(info->localPath()) || KQDBQuery::isEmpty(info->serverPath())) {
+    if (!info || DBQuery::isEmpty(info->localPath()) || DBQuery::isEmpty(info->serverPath())) {
         KQLOG_INFO(kKQLogCategoryDB,
                    "❤️{}❤️ localPath or serverPath is empty for class KQLocalSyncInfo. object info is '{}'", "KQDBMgr",
                    info ? info->description() : std::string("(null)"));
@@ -136,14 +136,14 @@ std::optional<std::string> KQDBMgr::addConfigInfo(KQLocalSyncInfo* info) {
 }
 
 bool KQDBMgr::updateConfigInfo(KQLocalSyncInfo* info) { return manager() && manager()->addOrUpdateSyncInfo(info); }
-bool KQDBMgr::updateConfigInfo(KQLocalSyncInfo* info, const KQText& oldLocalPath, const KQText& oldServerPath) {
+bool KQDBMgr::updateConfigInfo(KQLocalSyncInfo* info, const OptionalText& oldLocalPath, const OptionalText& oldServerPath) {
     return manager() && manager()->updateSyncInfoAtPaths(info, oldLocalPath, oldServerPath);
 }
 bool KQDBMgr::remveConfigInfo(int32_t syncNo) { return manager() && manager()->deleteSyncInfoBySyncNo(syncNo); }
 bool KQDBMgr::removeConfigInfo(const KQLocalSyncInfo* info) { return manager() && manager()->deleteSyncInfo(info); }
 bool KQDBMgr::deleteAllConfigInfo() { return manager() && manager()->deleteAllLocalSyncInfos(); }
 
-std::optional<KQLocalSyncInfo> KQDBMgr::getConfigInfoWithFileServerPath(const KQText& serverPath) {
+std::optional<KQLocalSyncInfo> KQDBMgr::getConfigInfoWithFileServerPath(const OptionalText& serverPath) {
     return manager() ? manager()->getLocalSyncInfo(serverPath) : std::nullopt;
 }
 KQDBMgr::List<KQLocalSyncInfo> KQDBMgr::getConfigInfoList() {
@@ -152,7 +152,7 @@ KQDBMgr::List<KQLocalSyncInfo> KQDBMgr::getConfigInfoList() {
 KQDBMgr::List<KQLocalSyncInfo> KQDBMgr::getConfigInfoListWithTarget(int64_t target) {
     return manager() ? manager()->getLocalSyncInfosByTarget(target) : std::nullopt;
 }
-KQDBMgr::List<KQLocalSyncInfo> KQDBMgr::getConfigInfosLikeServerPath(const KQText& serverPath) {
+KQDBMgr::List<KQLocalSyncInfo> KQDBMgr::getConfigInfosLikeServerPath(const OptionalText& serverPath) {
     return manager() ? manager()->getLocalSyncInfosLikeServerPath(serverPath) : std::nullopt;
 }
 std::optional<platform::Date> KQDBMgr::getLastSyncTime() {
@@ -172,8 +172,8 @@ bool KQDBMgr::insertFileInfomations(const std::optional<std::vector<KQFileInform
     return manager() && manager()->insertFileInfos(infos);
 }
 
-bool KQDBMgr::updateFolderInfoToDB(KQFileInformationDB* info, const KQText& originalPath) {
-    if (!info || KQDBQuery::isEmpty(info->resourceKey()) || KQDBQuery::isEmpty(info->relativePath())) {
+bool KQDBMgr::updateFolderInfoToDB(KQFileInformationDB* info, const OptionalText& originalPath) {
+    if (!info || DBQuery::isEmpty(info->resourceKey()) || DBQuery::isEmpty(info->relativePath())) {
         KQLOG_WARN(kKQLogCategoryDB,
                    "❤️{}❤️ fileInfo or fileInfo.resourceKey or fileInfo.relativePath is empty. object info is '{}'",
                    "KQDBMgr", info ? info->description() : std::string("(null)"));
@@ -184,7 +184,7 @@ bool KQDBMgr::updateFolderInfoToDB(KQFileInformationDB* info, const KQText& orig
     if (info->isFolder() == 0) return mgr->addOrUpdateFileInfomation(info);
     auto stored = mgr->getFileInfoByResKey(info->resourceKey());
     if (!stored) stored = mgr->getFileInfoByRelativePath(info->relativePath());
-    if (!stored || KQDBQuery::isEmpty(originalPath)) return mgr->addOrUpdateFileInfomation(info);
+    if (!stored || DBQuery::isEmpty(originalPath)) return mgr->addOrUpdateFileInfomation(info);
 
     const std::string oldPath = platform::Normalization::nfd(*originalPath);
     const std::string newPath = *info->relativePath();
@@ -214,32 +214,32 @@ bool KQDBMgr::updateFolderInfoToDB(KQFileInformationDB* info, const KQText& orig
 bool KQDBMgr::deleteItemFromFileInfo(const KQFileInformationDB* info) {
     return manager() && manager()->deleteFileInfomation(info);
 }
-bool KQDBMgr::deleteItemFromFileInfoWithPath(const KQText& relativePath, bool isFolder) {
+bool KQDBMgr::deleteItemFromFileInfoWithPath(const OptionalText& relativePath, bool isFolder) {
     return manager() && manager()->deleteFileInfomationByPath(relativePath, isFolder);
 }
-bool KQDBMgr::deleteItemsWithResourceKey(const KQText& resourceKey) {
+bool KQDBMgr::deleteItemsWithResourceKey(const OptionalText& resourceKey) {
     return manager() && manager()->deleteFileInfoByResourceKey(resourceKey);
 }
 bool KQDBMgr::deleteAllItemsFromFileInfo() { return manager() && manager()->deleteAllFileInfos(); }
 std::optional<KQFileInformationDB> KQDBMgr::getFileInformationDBWithFileNumber(int64_t fileNumber) {
     return manager() ? manager()->getFileInfoByFileNumber(fileNumber) : std::nullopt;
 }
-std::optional<KQFileInformationDB> KQDBMgr::getFileInformationDBWithResourcekey(const KQText& resourceKey) {
+std::optional<KQFileInformationDB> KQDBMgr::getFileInformationDBWithResourcekey(const OptionalText& resourceKey) {
     return manager() ? manager()->getFileInfoByResKey(resourceKey) : std::nullopt;
 }
-std::optional<KQFileInformationDB> KQDBMgr::queryItemRelativePathFromFileInformationDB(const KQText& relativePath) {
+std::optional<KQFileInformationDB> KQDBMgr::queryItemRelativePathFromFileInformationDB(const OptionalText& relativePath) {
     return manager() ? manager()->getFileInfoByRelativePath(relativePath) : std::nullopt;
 }
-KQDBMgr::List<KQFileInformationDB> KQDBMgr::getRelateFilesFromFileInfoDB(const KQText& relativePath) {
+KQDBMgr::List<KQFileInformationDB> KQDBMgr::getRelateFilesFromFileInfoDB(const OptionalText& relativePath) {
     return manager() ? manager()->getFileInfosLikeRelativePath(relativePath) : std::nullopt;
 }
-KQDBMgr::List<KQFileInformationDB> KQDBMgr::getFilesFromFileInfoDBWithRelative(const KQText& relativePath) {
+KQDBMgr::List<KQFileInformationDB> KQDBMgr::getFilesFromFileInfoDBWithRelative(const OptionalText& relativePath) {
     return manager() ? manager()->getFileInfosWithRelativePath(relativePath) : std::nullopt;
 }
-KQDBMgr::List<KQFileInformationDB> KQDBMgr::getItemsWithParentPathFromFileInformationDB(const KQText& parentPath) {
+KQDBMgr::List<KQFileInformationDB> KQDBMgr::getItemsWithParentPathFromFileInformationDB(const OptionalText& parentPath) {
     return manager() ? manager()->getFileInfosWithParentPath(parentPath) : std::nullopt;
 }
-KQDBMgr::List<KQFileInformationDB> KQDBMgr::getItemsLikeParentPathFromFileInformationDB(const KQText& parentPath) {
+KQDBMgr::List<KQFileInformationDB> KQDBMgr::getItemsLikeParentPathFromFileInformationDB(const OptionalText& parentPath) {
     return manager() ? manager()->getFileInfosLikeParentPath(parentPath) : std::nullopt;
 }
 KQDBMgr::List<KQFileInformationDB> KQDBMgr::getCacheStatusItems() {
@@ -263,11 +263,11 @@ bool KQDBMgr::addFailItem(KQFailItemInfo* item) {
     return manager() && manager()->addOrUpdateFailItem(item);
 }
 
-bool KQDBMgr::removeFailItem(const KQText& localPath) { return manager() && manager()->removeFailItemByPath(localPath); }
-bool KQDBMgr::removeFailItemUnderFolder(const KQText& folderPath) {
+bool KQDBMgr::removeFailItem(const OptionalText& localPath) { return manager() && manager()->removeFailItemByPath(localPath); }
+bool KQDBMgr::removeFailItemUnderFolder(const OptionalText& folderPath) {
     return manager() && manager()->removeFailItemByFolderPath(folderPath);
 }
-std::optional<KQFailItemInfo> KQDBMgr::getFailItemByPath(const KQText& localPath) {
+std::optional<KQFailItemInfo> KQDBMgr::getFailItemByPath(const OptionalText& localPath) {
     auto mgr = manager();
     return mgr ? mgr->getFailItemByPath(localPath) : std::nullopt;
 }
@@ -289,14 +289,14 @@ bool KQDBMgr::removeFailItemWithFileNumber(int64_t fileNumber) {
     return result;
 }
 
-bool KQDBMgr::removeFailItemWithFileNumber(int64_t fileNumber, const KQText& resourceKey, const KQText& localPath) {
+bool KQDBMgr::removeFailItemWithFileNumber(int64_t fileNumber, const OptionalText& resourceKey, const OptionalText& localPath) {
     auto mgr = manager();
     if (!mgr) return false;
     if (fileNumber > 0 && mgr->getFailItemsByFileNumber(fileNumber)) return removeFailItemWithFileNumber(fileNumber);
-    if (!KQDBQuery::isEmpty(resourceKey)) {
+    if (!DBQuery::isEmpty(resourceKey)) {
         if (auto items = mgr->getFailItemsByResourceKey(resourceKey)) return mgr->removeFailItem(&items->front());
     }
-    if (KQDBQuery::isEmpty(localPath)) return true;
+    if (DBQuery::isEmpty(localPath)) return true;
     auto item = mgr->getFailItemByPath(localPath);
     if (!item) return true;
     return mgr->removeFailItem(&*item);

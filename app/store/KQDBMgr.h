@@ -37,14 +37,14 @@ public:
     std::optional<std::string> addConfigInfo(KQLocalSyncInfo* info);
     bool updateConfigInfo(KQLocalSyncInfo* info);
     // The pair stored under the old paths takes info's fields (a pair without resource key too).
-    bool updateConfigInfo(KQLocalSyncInfo* info, const KQText& oldLocalPath, const KQText& oldServerPath);
+    bool updateConfigInfo(KQLocalSyncInfo* info, const OptionalText& oldLocalPath, const OptionalText& oldServerPath);
     bool remveConfigInfo(int32_t syncNo);
     bool removeConfigInfo(const KQLocalSyncInfo* info);
     bool deleteAllConfigInfo();
-    std::optional<KQLocalSyncInfo> getConfigInfoWithFileServerPath(const KQText& serverPath);
+    std::optional<KQLocalSyncInfo> getConfigInfoWithFileServerPath(const OptionalText& serverPath);
     List<KQLocalSyncInfo> getConfigInfoList();
     List<KQLocalSyncInfo> getConfigInfoListWithTarget(int64_t target);
-    List<KQLocalSyncInfo> getConfigInfosLikeServerPath(const KQText& serverPath);
+    List<KQLocalSyncInfo> getConfigInfosLikeServerPath(const OptionalText& serverPath);
     std::optional<platform::Date> getLastSyncTime();
     bool setLastSyncTime(const std::optional<platform::Date>& date, bool reset);
 
@@ -52,18 +52,18 @@ public:
     bool updateFileInfoToDB(KQFileInformationDB* info);
     bool insertFileInformationDB(KQFileInformationDB* info);
     bool insertFileInfomations(const std::optional<std::vector<KQFileInformationDB>>& infos);
-    bool updateFolderInfoToDB(KQFileInformationDB* info, const KQText& originalPath);
+    bool updateFolderInfoToDB(KQFileInformationDB* info, const OptionalText& originalPath);
     bool deleteItemFromFileInfo(const KQFileInformationDB* info);
-    bool deleteItemFromFileInfoWithPath(const KQText& relativePath, bool isFolder);
-    bool deleteItemsWithResourceKey(const KQText& resourceKey);
+    bool deleteItemFromFileInfoWithPath(const OptionalText& relativePath, bool isFolder);
+    bool deleteItemsWithResourceKey(const OptionalText& resourceKey);
     bool deleteAllItemsFromFileInfo();
     std::optional<KQFileInformationDB> getFileInformationDBWithFileNumber(int64_t fileNumber);
-    std::optional<KQFileInformationDB> getFileInformationDBWithResourcekey(const KQText& resourceKey);
-    std::optional<KQFileInformationDB> queryItemRelativePathFromFileInformationDB(const KQText& relativePath);
-    List<KQFileInformationDB> getRelateFilesFromFileInfoDB(const KQText& relativePath);
-    List<KQFileInformationDB> getFilesFromFileInfoDBWithRelative(const KQText& relativePath);
-    List<KQFileInformationDB> getItemsWithParentPathFromFileInformationDB(const KQText& parentPath);
-    List<KQFileInformationDB> getItemsLikeParentPathFromFileInformationDB(const KQText& parentPath);
+    std::optional<KQFileInformationDB> getFileInformationDBWithResourcekey(const OptionalText& resourceKey);
+    std::optional<KQFileInformationDB> queryItemRelativePathFromFileInformationDB(const OptionalText& relativePath);
+    List<KQFileInformationDB> getRelateFilesFromFileInfoDB(const OptionalText& relativePath);
+    List<KQFileInformationDB> getFilesFromFileInfoDBWithRelative(const OptionalText& relativePath);
+    List<KQFileInformationDB> getItemsWithParentPathFromFileInformationDB(const OptionalText& parentPath);
+    List<KQFileInformationDB> getItemsLikeParentPathFromFileInformationDB(const OptionalText& parentPath);
     List<KQFileInformationDB> getCacheStatusItems();
     List<KQFileInformationDB> getAllFileInformationDB();
     int64_t getTotalFileCount();
@@ -72,12 +72,12 @@ public:
 
     // Failed items.
     bool addFailItem(KQFailItemInfo* item);
-    std::optional<KQFailItemInfo> getFailItemByPath(const KQText& localPath);
-    bool removeFailItem(const KQText& localPath);
-    bool removeFailItemUnderFolder(const KQText& folderPath);
+    std::optional<KQFailItemInfo> getFailItemByPath(const OptionalText& localPath);
+    bool removeFailItem(const OptionalText& localPath);
+    bool removeFailItemUnderFolder(const OptionalText& folderPath);
     bool removeFailItemObj(const KQFailItemInfo* item);
     bool removeFailItemWithFileNumber(int64_t fileNumber);
-    bool removeFailItemWithFileNumber(int64_t fileNumber, const KQText& resourceKey, const KQText& localPath);
+    bool removeFailItemWithFileNumber(int64_t fileNumber, const OptionalText& resourceKey, const OptionalText& localPath);
     List<KQFailItemInfo> getFailItems();
     List<KQFailItemInfo> getVisiableItems();
     List<KQFailItemInfo> getFailItemsWithFileNumber(int64_t fileNumber);

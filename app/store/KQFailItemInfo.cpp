@@ -6,12 +6,12 @@
 #include <regex>
 
 #include "app/store/KQAccessDBSource.h"
-#include "app/store/KQUploadLimit.h"
+#include "app/store/UploadLimit.h"
 #include "platform/foundation/Localization.h"
 #include "platform/text/Normalization.h"
 
 namespace {
-KQText decomposed(const KQText& v) { return v ? KQText(platform::Normalization::nfd(*v)) : std::nullopt; }
+OptionalText decomposed(const OptionalText& v) { return v ? OptionalText(platform::Normalization::nfd(*v)) : std::nullopt; }
 
 constexpr const char* kUnknown = "sync fail unknown";
 
@@ -101,8 +101,8 @@ const std::string& KQFailItemInfo::tableNewName() {
 
 std::string KQFailItemInfo::databaseKey() { return KQAccessDBSource::databaseKey(); }
 
-void KQFailItemInfo::setLocalPath(const KQText& v) { localPath_ = decomposed(v); }
-void KQFailItemInfo::setServerPath(const KQText& v) { serverPath_ = decomposed(v); }
+void KQFailItemInfo::setLocalPath(const OptionalText& v) { localPath_ = decomposed(v); }
+void KQFailItemInfo::setServerPath(const OptionalText& v) { serverPath_ = decomposed(v); }
 
 const platform::db::TableBinding<KQFailItemInfo>& KQFailItemInfo::binding() {
     using R = KQFailItemInfo;
@@ -138,7 +138,7 @@ std::optional<std::string> KQFailItemInfo::getMsgFromCode(int64_t code, int64_t 
     if (!key) return std::nullopt;
     std::string text = platform::Localization::main().localizedString(*key, "Localizable", std::string());
     if (text.empty()) text = *key;
-    if (code == 19) return formatWithNumber(text, KQUploadLimit::fileUploadLimitSize());
+    if (code == 19) return formatWithNumber(text, UploadLimit::fileUploadLimitSize());
     return text;
 }
 

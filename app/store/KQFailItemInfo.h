@@ -6,7 +6,7 @@
 
 #include "platform/db/TableBinding.h"
 
-using KQText = std::optional<std::string>;
+using OptionalText = std::optional<std::string>;
 
 // One item whose last sync failed, with the reason code. Paths are kept in Unicode form D.
 class KQFailItemInfo {
@@ -21,7 +21,7 @@ public:
     // The message key of a code (none for 39).
     static std::optional<std::string> messageKeyForCode(int64_t code, int64_t syncJob);
     bool isAutoRetry() const { return errCode_ == 1; }
-    const KQText& getKeyPath() const { return localPath_; }
+    const OptionalText& getKeyPath() const { return localPath_; }
 
     int32_t ID() const { return ID_; }
     void setID(int32_t v) { ID_ = v; }
@@ -33,14 +33,14 @@ public:
     void setErrCode(int64_t v) { errCode_ = v; }
     int32_t isDir() const { return isDir_; }
     void setIsDir(int32_t v) { isDir_ = v; }
-    const KQText& localPath() const { return localPath_; }
-    void setLocalPath(const KQText& v);
-    const KQText& serverPath() const { return serverPath_; }
-    void setServerPath(const KQText& v);
-    const KQText& resourceKey() const { return resourceKey_; }
-    void setResourceKey(const KQText& v) { resourceKey_ = v; }
-    const KQText& parentResourceKey() const { return parentResourceKey_; }
-    void setParentResourceKey(const KQText& v) { parentResourceKey_ = v; }
+    const OptionalText& localPath() const { return localPath_; }
+    void setLocalPath(const OptionalText& v);
+    const OptionalText& serverPath() const { return serverPath_; }
+    void setServerPath(const OptionalText& v);
+    const OptionalText& resourceKey() const { return resourceKey_; }
+    void setResourceKey(const OptionalText& v) { resourceKey_ = v; }
+    const OptionalText& parentResourceKey() const { return parentResourceKey_; }
+    void setParentResourceKey(const OptionalText& v) { parentResourceKey_ = v; }
     double lastTime() const { return lastTime_; }
     void setLastTime(double v) { lastTime_ = v; }
     int64_t fileNumber() const { return fileNumber_; }
@@ -57,10 +57,10 @@ private:
     int64_t syncType_ = 0;
     int64_t errCode_ = 0;
     int32_t isDir_ = 0;
-    KQText localPath_;
-    KQText serverPath_;
-    KQText resourceKey_;
-    KQText parentResourceKey_;
+    OptionalText localPath_;
+    OptionalText serverPath_;
+    OptionalText resourceKey_;
+    OptionalText parentResourceKey_;
     double lastTime_ = 0;
     int64_t fileNumber_ = 0;
     int64_t flag_ = 0;

@@ -8,7 +8,7 @@
 #include "platform/text/Normalization.h"
 
 namespace {
-KQText decomposed(const KQText& v) { return v ? KQText(platform::Normalization::nfd(*v)) : std::nullopt; }
+OptionalText decomposed(const OptionalText& v) { return v ? OptionalText(platform::Normalization::nfd(*v)) : std::nullopt; }
 }  // namespace
 
 const std::string& KQFileInformationDB::tableName() {
@@ -23,9 +23,9 @@ const std::string& KQFileInformationDB::tableNewName() {
 
 std::string KQFileInformationDB::databaseKey() { return KQAccessDBSource::databaseKey(); }
 
-void KQFileInformationDB::setFileName(const KQText& v) { fileName_ = decomposed(v); }
-void KQFileInformationDB::setRelativePath(const KQText& v) { relativePath_ = decomposed(v); }
-void KQFileInformationDB::setParentPath(const KQText& v) { parentPath_ = decomposed(v); }
+void KQFileInformationDB::setFileName(const OptionalText& v) { fileName_ = decomposed(v); }
+void KQFileInformationDB::setRelativePath(const OptionalText& v) { relativePath_ = decomposed(v); }
+void KQFileInformationDB::setParentPath(const OptionalText& v) { parentPath_ = decomposed(v); }
 
 const platform::db::TableBinding<KQFileInformationDB>& KQFileInformationDB::binding() {
     using R = KQFileInformationDB;

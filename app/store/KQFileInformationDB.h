@@ -8,7 +8,7 @@
 #include "platform/db/SqlValue.h"
 #include "platform/db/TableBinding.h"
 
-using KQText = std::optional<std::string>;
+using OptionalText = std::optional<std::string>;
 
 // The last known state of one synced item. Names and paths are kept in Unicode form D.
 class KQFileInformationDB {
@@ -21,16 +21,16 @@ public:
 
     int32_t ID() const { return ID_; }
     void setID(int32_t v) { ID_ = v; }
-    const KQText& fileName() const { return fileName_; }
-    void setFileName(const KQText& v);
-    const KQText& fileTime() const { return fileTime_; }
-    void setFileTime(const KQText& v) { fileTime_ = v; }
-    const KQText& relativePath() const { return relativePath_; }
-    void setRelativePath(const KQText& v);
-    const KQText& parentPath() const { return parentPath_; }
-    void setParentPath(const KQText& v);
-    const KQText& resourceKey() const { return resourceKey_; }
-    void setResourceKey(const KQText& v) { resourceKey_ = v; }
+    const OptionalText& fileName() const { return fileName_; }
+    void setFileName(const OptionalText& v);
+    const OptionalText& fileTime() const { return fileTime_; }
+    void setFileTime(const OptionalText& v) { fileTime_ = v; }
+    const OptionalText& relativePath() const { return relativePath_; }
+    void setRelativePath(const OptionalText& v);
+    const OptionalText& parentPath() const { return parentPath_; }
+    void setParentPath(const OptionalText& v);
+    const OptionalText& resourceKey() const { return resourceKey_; }
+    void setResourceKey(const OptionalText& v) { resourceKey_ = v; }
     int64_t systemFileNumber() const { return systemFileNumber_; }
     void setSystemFileNumber(int64_t v) { systemFileNumber_ = v; }
     int64_t fileSize() const { return fileSize_; }
@@ -58,11 +58,11 @@ public:
 
 private:
     int32_t ID_ = 0;
-    KQText fileName_ = std::string();
-    KQText fileTime_ = std::string();
-    KQText relativePath_ = std::string();
-    KQText parentPath_ = std::string();
-    KQText resourceKey_ = std::string();
+    OptionalText fileName_ = std::string();
+    OptionalText fileTime_ = std::string();
+    OptionalText relativePath_ = std::string();
+    OptionalText parentPath_ = std::string();
+    OptionalText resourceKey_ = std::string();
     int64_t systemFileNumber_ = 0;
     int64_t fileSize_ = 0;
     int64_t isFolder_ = 0;

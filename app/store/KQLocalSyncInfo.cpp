@@ -7,7 +7,7 @@
 #include "platform/text/Normalization.h"
 
 namespace {
-KQText decomposed(const KQText& v) { return v ? KQText(platform::Normalization::nfd(*v)) : std::nullopt; }
+OptionalText decomposed(const OptionalText& v) { return v ? OptionalText(platform::Normalization::nfd(*v)) : std::nullopt; }
 }  // namespace
 
 const std::string& KQLocalSyncInfo::tableName() {
@@ -22,8 +22,8 @@ const std::string& KQLocalSyncInfo::tableNewName() {
 
 std::string KQLocalSyncInfo::databaseKey() { return KQAccessDBSource::databaseKey(); }
 
-void KQLocalSyncInfo::setLocalPath(const KQText& v) { localPath_ = decomposed(v); }
-void KQLocalSyncInfo::setServerPath(const KQText& v) { serverPath_ = decomposed(v); }
+void KQLocalSyncInfo::setLocalPath(const OptionalText& v) { localPath_ = decomposed(v); }
+void KQLocalSyncInfo::setServerPath(const OptionalText& v) { serverPath_ = decomposed(v); }
 
 const platform::db::TableBinding<KQLocalSyncInfo>& KQLocalSyncInfo::binding() {
     using R = KQLocalSyncInfo;

@@ -6,7 +6,7 @@
 
 #include "platform/db/TableBinding.h"
 
-using KQText = std::optional<std::string>;
+using OptionalText = std::optional<std::string>;
 
 // One synced pair: a server item the user chose to sync and where it lives on disk, with the
 // last sync time (the same in every pair). Paths are kept in Unicode form D.
@@ -32,20 +32,20 @@ public:
     void setSyncNo(int32_t v) { syncNo_ = v; }
     int32_t isDir() const { return isDir_; }
     void setIsDir(int32_t v) { isDir_ = v; }
-    const KQText& localPath() const { return localPath_; }
-    void setLocalPath(const KQText& v);
-    const KQText& serverPath() const { return serverPath_; }
-    void setServerPath(const KQText& v);
-    const KQText& resourceKey() const { return resourceKey_; }
-    void setResourceKey(const KQText& v) { resourceKey_ = v; }
+    const OptionalText& localPath() const { return localPath_; }
+    void setLocalPath(const OptionalText& v);
+    const OptionalText& serverPath() const { return serverPath_; }
+    void setServerPath(const OptionalText& v);
+    const OptionalText& resourceKey() const { return resourceKey_; }
+    void setResourceKey(const OptionalText& v) { resourceKey_ = v; }
     int64_t syncInfoType() const { return syncInfoType_; }
     void setSyncInfoType(int64_t v) { syncInfoType_ = v; }
     double lastTime() const { return lastTime_; }
     void setLastTime(double v) { lastTime_ = v; }
-    const KQText& topic() const { return topic_; }
-    void setTopic(const KQText& v) { topic_ = v; }
-    const KQText& sharedFolderId() const { return sharedFolderId_; }
-    void setSharedFolderId(const KQText& v) { sharedFolderId_ = v; }
+    const OptionalText& topic() const { return topic_; }
+    void setTopic(const OptionalText& v) { topic_ = v; }
+    const OptionalText& sharedFolderId() const { return sharedFolderId_; }
+    void setSharedFolderId(const OptionalText& v) { sharedFolderId_ = v; }
     static bool autoIncrement() { return true; }
 
     std::string description() const;
@@ -54,11 +54,11 @@ private:
     int32_t ID_ = 0;
     int32_t syncNo_ = 0;
     int32_t isDir_ = 0;
-    KQText localPath_;
-    KQText serverPath_;
-    KQText resourceKey_;
+    OptionalText localPath_;
+    OptionalText serverPath_;
+    OptionalText resourceKey_;
     int64_t syncInfoType_ = 0;
     double lastTime_ = 0;
-    KQText topic_;
-    KQText sharedFolderId_;
+    OptionalText topic_;
+    OptionalText sharedFolderId_;
 };

@@ -7,7 +7,7 @@
 #include "app/core/KQPreferences.h"
 #include "app/localfs/shared/KQFinderExtensionHelper.h"
 #include "app/logging/KQLog.h"
-#include "app/store/KQDBQuery.h"
+#include "app/store/DBQuery.h"
 #include "app/sync/tree/KQMergeFile.h"
 #include "app/sync/tree/KQMergeFolder.h"
 #include "platform/foundation/Date.h"
@@ -282,8 +282,8 @@ void KQSyncDataBaseMgr::addFailDetail(const std::shared_ptr<KQMergeBase>& node, 
     item.setSyncType(node->syncType());
     item.setSyncNo(job);
     item.setIsDir(node->isDir() ? 1 : 0);
-    KQText localPath = node->getFullPath(KQMergeBase::kPositionLocal);
-    KQText serverPath = node->getFullPath(KQMergeBase::kPositionServer);
+    OptionalText localPath = node->getFullPath(KQMergeBase::kPositionLocal);
+    OptionalText serverPath = node->getFullPath(KQMergeBase::kPositionServer);
     const auto previous = node->orgName();
     bool hasPrevious = previous && !previous->empty();
     if (job == kKQSyncJobRenameLocal && hasPrevious && localPath) {
@@ -354,7 +354,7 @@ bool KQSyncDataBaseMgr::saveLocalNodeInfoToSqlite(const std::shared_ptr<KQMergeB
     return mgr->updateFileInfoToDB(&info);
 }
 
-bool KQSyncDataBaseMgr::saveLocalNodeInfoToSqlite(const std::shared_ptr<KQMergeBase>& node, const KQText& originPath) {
+bool KQSyncDataBaseMgr::saveLocalNodeInfoToSqlite(const std::shared_ptr<KQMergeBase>& node, const OptionalText& originPath) {
     if (!node) return false;
     auto mgr = getDBMgr();
     if (!mgr) return false;
@@ -375,7 +375,7 @@ bool KQSyncDataBaseMgr::deleteAllItemsFromFileInfo() {
     return mgr && mgr->deleteAllItemsFromFileInfo();
 }
 
-bool KQSyncDataBaseMgr::deleteItemFromFileInfoWithPath(const KQText& relativePath, bool isFolder) {
+bool KQSyncDataBaseMgr::deleteItemFromFileInfoWithPath(const OptionalText& relativePath, bool isFolder) {
     auto mgr = getDBMgr();
     return mgr && mgr->deleteItemFromFileInfoWithPath(relativePath, isFolder);
 }
@@ -385,7 +385,7 @@ bool KQSyncDataBaseMgr::deleteItemFromFileInfoWithPath(const KQText& relativePat
 void KQSyncDataBaseMgr::migrationSyncSettingConfigForPersonal() {
     auto list = getSyncSettingList();
     auto root = KQPreferences::getUrlFormatRootDirectory();
-    if (KQDBQuery::isEmpty(root)) return;
+    if (DBQuery::isEmpty(root)) return;
     auto mgr = getDBMgr();
     if (!list || !mgr) return;
     std::string rootD = platform::Normalization::nfd(*root);

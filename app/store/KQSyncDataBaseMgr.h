@@ -70,10 +70,10 @@ public:
     size_t waitingRowCount() const;
     void saveFilesAccessDB();
     bool saveLocalNodeInfoToSqlite(const std::shared_ptr<KQMergeBase>& node);
-    bool saveLocalNodeInfoToSqlite(const std::shared_ptr<KQMergeBase>& node, const KQText& originPath);
+    bool saveLocalNodeInfoToSqlite(const std::shared_ptr<KQMergeBase>& node, const OptionalText& originPath);
     bool deleteLocalNodeFromSqlite(const std::shared_ptr<KQMergeBase>& node);
     bool deleteAllItemsFromFileInfo();
-    bool deleteItemFromFileInfoWithPath(const KQText& relativePath, bool isFolder);
+    bool deleteItemFromFileInfoWithPath(const OptionalText& relativePath, bool isFolder);
     void migrationSyncSettingConfigForPersonal();
     void migrationPersonalAllFileInfo();
 

@@ -2,14 +2,14 @@
 
 #include <memory>
 
-#include "app/core/shared/KQBlockingCall.h"
+#include "app/core/shared/BlockingCall.h"
 #include "app/core/KQPreferences.h"
 #include "app/logging/KQLog.h"
 #include "app/transport/KQAPIFactory.h"
 #include "app/transport/KQDomainConfig.h"
 #include "app/transport/KQHTTPNetWorkMannager.h"
-#include "app/transport/KQHostTable.h"
-#include "app/transport/KQParameterEncoding.h"
+#include "app/transport/HostTable.h"
+#include "app/transport/ParameterEncoding.h"
 #include "platform/dispatch/Queue.h"
 #include "platform/text/Normalization.h"
 #include "platform/text/Strings.h"
@@ -41,8 +41,8 @@ constexpr std::chrono::seconds kBlockingBound{180};
 KQAPIConnector::KQAPIConnector(const Text& tenantId, const Text& userId, const Text& domainId)
     : dmainId_(domainId), tenantId_(tenantId), userIdNo_(userId) {
     setApiInfo(KQHTTPNetWorkInfo::createInfoWithHost(
-        KQDomainConfig::replaceHost2(KQHostTable::host(KQHostTable::kDriveApi)), 0,
-        KQHostTable::isSecure(KQHostTable::kDriveApi)));
+        KQDomainConfig::replaceHost2(HostTable::host(HostTable::kDriveApi)), 0,
+        HostTable::isSecure(HostTable::kDriveApi)));
 }
 
 KQAPIConnector::KQAPIConnector(const Text& tenantId, const Text& userId, const Text& domainId, int64_t resourceLocation)
@@ -89,12 +89,12 @@ void KQAPIConnector::setApiInfo(const KQHTTPNetWorkInfo& info) {
 }
 
 void KQAPIConnector::setCMSServerInfo(const std::string& host) {
-    setApiInfo(KQHTTPNetWorkInfo::createInfoWithHost(host, 0, KQHostTable::isSecure(KQHostTable::kClassicFile)));
+    setApiInfo(KQHTTPNetWorkInfo::createInfoWithHost(host, 0, HostTable::isSecure(HostTable::kClassicFile)));
 }
 
 void KQAPIConnector::setRefreshCookieAddress() {
-    setApiInfo(KQHTTPNetWorkInfo::createInfoWithHost(KQDomainConfig::replaceHost2(KQHostTable::host(KQHostTable::kAuth)),
-                                                     0, KQHostTable::isSecure(KQHostTable::kAuth)));
+    setApiInfo(KQHTTPNetWorkInfo::createInfoWithHost(KQDomainConfig::replaceHost2(HostTable::host(HostTable::kAuth)),
+                                                     0, HostTable::isSecure(HostTable::kAuth)));
 }
 
 void KQAPIConnector::invokeSuccessBlockIfNeeded(const Success& block, const Answer& object) {
@@ -194,7 +194,7 @@ void KQAPIConnector::sendPostFilesListRequest(const std::vector<std::string>& re
     std::string body = "resourceKey=";
     for (size_t i = 0; i < resourceKeys.size(); ++i) {
         if (i) body += "&resourceKey=";
-        body += KQParameterEncoding::encodeComponent(resourceKeys[i]);
+        body += ParameterEncoding::encodeComponent(resourceKeys[i]);
     }
     client().sendPostRequesttoUrl(url, body, {{"service", "drive"}}, std::move(success), std::move(failure));
 }
@@ -276,7 +276,7 @@ std::optional<KQAPIConnector::Answer> KQAPIConnector::checkUploadFromServerResou
         return std::nullopt;
     }
     const std::string name = platform::Normalization::nfc(resourceName);
-    auto call = KQBlockingCall<std::optional<Answer>>::make(std::nullopt);
+    auto call = BlockingCall<std::optional<Answer>>::make(std::nullopt);
     client().sendPostRequestToUrl(
         moved(apiURL() + KQAPIFactory::getCheckUploadPath()),
         {{"toParentKey", *parentKey}, {"resourceName", name}, {"resourceSize", resourceSize},
@@ -294,7 +294,7 @@ std::optional<KQAPIConnector::Answer> KQAPIConnector::checkUploadFromServerResou
 }
 
 std::optional<KQAPIConnector::Answer> KQAPIConnector::legacyInfoWithResouceKey(const std::string& resourceKey) {
-    auto call = KQBlockingCall<std::optional<Answer>>::make(std::nullopt);
+    auto call = BlockingCall<std::optional<Answer>>::make(std::nullopt);
     client().sendGetRequestToUrl(
         apiURL() + KQAPIFactory::getLegacyInfo(), {{"resourceKey", resourceKey}, {"service", "drive"}}, std::nullopt,
         [call](const Answer& a) { call->finish(a); },
@@ -312,7 +312,7 @@ std::optional<KQAPIConnector::Answer> KQAPIConnector::legacyInfoWithResouceKey(c
 std::vector<std::string> KQAPIConnector::sizeQueries(const std::vector<std::string>& resourceKeys) {
     std::vector<std::string> queries;
     for (size_t i = 0; i < resourceKeys.size(); ++i) {
-        const std::string key = KQParameterEncoding::encodeComponent(resourceKeys[i]);
+        const std::string key = ParameterEncoding::encodeComponent(resourceKeys[i]);
         if (i % 10 == 0) queries.push_back("?sameDepth=false&resourceKey=" + key + "&service=drive");
         else queries.back() += "&resourceKey=" + key;
     }
@@ -345,23 +345,23 @@ int64_t KQAPIConnector::totalSizeForFolder(bool isFolder, const std::vector<std:
 void KQAPIConnector::sendAdminForFilterFileList(Success success, Failure failure) {
     std::string domainId = dmainId().value_or("");
     if (domainId.empty()) domainId = KQPreferences::getDomainID().value_or("");
-    const std::string url = KQDomainConfig::replaceDomain(KQHostTable::baseURL(KQHostTable::kAdminService) +
+    const std::string url = KQDomainConfig::replaceDomain(HostTable::baseURL(HostTable::kAdminService) +
                                                           "/admin/authapi/block/extension/get/" +
-                                                          KQParameterEncoding::encodeComponent(domainId));
+                                                          ParameterEncoding::encodeComponent(domainId));
     strictGet(url, {{"service", "drive"}}, Mode::Strict, std::move(success), std::move(failure));
 }
 
 void KQAPIConnector::sendZmbOpenDomain(const Text& userIdNo, Success success, Failure failure) {
     if (!userIdNo || userIdNo->empty()) return;
     const std::string url =
-        KQDomainConfig::replaceDomain(KQHostTable::baseURL(KQHostTable::kAdminService2) + "/admin/api/find/accessDomain");
+        KQDomainConfig::replaceDomain(HostTable::baseURL(HostTable::kAdminService2) + "/admin/api/find/accessDomain");
     strictGet(url, {{"userIdNo", *userIdNo}, {"service", "drive"}}, Mode::Strict, std::move(success),
               std::move(failure));
 }
 
 void KQAPIConnector::sendGetTokenCodeRequestSuccess(Success success, Failure failure) {
     const std::string url =
-        KQDomainConfig::replaceDomain(KQHostTable::baseURL(KQHostTable::kAuth) + "/a/login/transfer/getCode");
+        KQDomainConfig::replaceDomain(HostTable::baseURL(HostTable::kAuth) + "/a/login/transfer/getCode");
     client().sendGetRequestToUrl(
         url, {}, std::nullopt,
         [success, failure](const Answer& answer) {

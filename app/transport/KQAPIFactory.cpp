@@ -2,7 +2,7 @@
 
 #include <regex>
 
-#include "app/transport/KQHostTable.h"
+#include "app/transport/HostTable.h"
 #include "platform/text/PercentEncoding.h"
 
 KQAPIFactory& KQAPIFactory::factory() {
@@ -72,21 +72,21 @@ std::string KQAPIFactory::requestUrlWithResourceLocation(int64_t location, const
 }
 
 namespace {
-KQHostTable::Role brokerRole(const std::optional<std::string>& environment) {
+HostTable::Role brokerRole(const std::optional<std::string>& environment) {
     std::string env = environment.value_or("");
-    if (env == "jp1-alpha" || env == "kr1-alpha") return KQHostTable::kBrokerAlpha;
-    if (env == "jp1-stage") return KQHostTable::kBrokerStageJp1;
-    if (env == "kr1-stage") return KQHostTable::kBrokerStage;
-    return KQHostTable::kBrokerProduction;
+    if (env == "jp1-alpha" || env == "kr1-alpha") return HostTable::kBrokerAlpha;
+    if (env == "jp1-stage") return HostTable::kBrokerStageJp1;
+    if (env == "kr1-stage") return HostTable::kBrokerStage;
+    return HostTable::kBrokerProduction;
 }
 }  // namespace
 
 std::string KQAPIFactory::mqttServerHost(const std::optional<std::string>& environment) {
-    return KQHostTable::host(brokerRole(environment));
+    return HostTable::host(brokerRole(environment));
 }
 
 bool KQAPIFactory::mqttServerIsSecure(const std::optional<std::string>& environment) {
-    return KQHostTable::isSecure(brokerRole(environment));
+    return HostTable::isSecure(brokerRole(environment));
 }
 
 int64_t KQAPIFactory::mqttServerPort(const std::optional<std::string>&) { return 443; }

@@ -9,7 +9,7 @@
 #include "app/core/KQPublicMethod.h"
 #include "app/core/KQStringHelper.h"
 #include "app/logging/KQLog.h"
-#include "app/transport/KQSafeName.h"
+#include "app/transport/SafeName.h"
 #include "platform/fs/FileManager.h"
 #include "platform/fs/PathName.h"
 
@@ -94,7 +94,7 @@ void KQCommonData::addGroupDataWithDic(const Dictionary& dic) {
     std::string name = isText(dic, "groupFolderName") ? text(dic, "groupFolderName") : text(dic, "name");
     std::string id = text(dic, "groupId");
     if (name.empty() || id.empty()) return;
-    const std::string localName = KQSafeName::compose(name, id, kLocalized);
+    const std::string localName = SafeName::compose(name, id, kLocalized);
     auto& entries = loadedLocked(groups_, KQCommonTool::groupConfig());
     if (entries.contains(id)) {
         auto old = localNameOf(entries[id], "groupIdName");
@@ -111,7 +111,7 @@ KQCommonData::Text KQCommonData::getGroupNameAndIdWithDic(const Dictionary& dic)
     std::string name = isText(dic, "groupFolderName") ? text(dic, "groupFolderName") : text(dic, "name");
     if (!name.empty()) {
         if (!isPresent(dic, "groupId")) return std::nullopt;
-        return KQSafeName::compose(name, textForm(dic["groupId"]), kLocalized);
+        return SafeName::compose(name, textForm(dic["groupId"]), kLocalized);
     }
     std::string id = text(dic, "groupId");
     if (id.empty()) return std::nullopt;
@@ -230,7 +230,7 @@ void KQCommonData::addShareDataWithDic(const Dictionary& dic) {
     }
     auto key = shareUniqueIDConfig(json(getShareIDWithDic(dic)));
     if (!key) return;
-    const std::string localName = KQSafeName::compose(name, *key, kLocalized);
+    const std::string localName = SafeName::compose(name, *key, kLocalized);
     auto& entries = loadedLocked(shares_, KQCommonTool::shareConfig());
     if (entries.contains(*key)) {
         auto old = localNameOf(entries[*key], "shareIdName");
@@ -253,7 +253,7 @@ void KQCommonData::updateShareRootName(const Text& name, const Text& shareID) {
         old.is_object() && old.contains("sharedFolderId") && old["sharedFolderId"].is_string()
             ? old["sharedFolderId"].get<std::string>()
             : "";
-    entries[*shareID] = {{"shareIdName", KQSafeName::compose(*name, *shareID, kLocalized)},
+    entries[*shareID] = {{"shareIdName", SafeName::compose(*name, *shareID, kLocalized)},
                          {"name", *name},
                          {"sharedFolderId", sharedFolderId}};
     KQCommonTool::writeShareConfigTofile(entries);
@@ -265,9 +265,9 @@ KQCommonData::Text KQCommonData::getShareNameAndIDWithDic(const Dictionary& dic)
     std::string name = sharedFolderName(dic);
     if (name == "Shared folder.localized") return name;
     if (!name.empty()) {
-        if (key) return KQSafeName::compose(name, *key, kLocalized);
+        if (key) return SafeName::compose(name, *key, kLocalized);
         KQLOG_WARN(kKQLogCategoryFileMigration, "share id is empty with dictionary {}", dic.dump());
-        return KQSafeName::component(name);
+        return SafeName::component(name);
     }
     KQLOG_WARN(kKQLogCategoryFileMigration, "name is empty with dictionary {}", dic.dump());
     if (!key) return std::nullopt;

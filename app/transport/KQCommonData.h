@@ -8,7 +8,7 @@
 
 // The registry of group and shared folders: server id, display name and local folder name of
 // each, kept in memory and mirrored in the per-user files "GroupConfig.txt" and
-// "ShareConfig.txt". Local names are made from server names only through KQSafeName.
+// "ShareConfig.txt". Local names are made from server names only through SafeName.
 class KQCommonData {
 public:
     using Dictionary = nlohmann::json;  // an object

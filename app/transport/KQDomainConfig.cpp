@@ -8,7 +8,7 @@
 
 #include "app/core/KQFileManager.h"
 #include "app/core/SessionCookies.h"
-#include "app/transport/KQHostTable.h"
+#include "app/transport/HostTable.h"
 #include "platform/foundation/Localization.h"
 #include "platform/foundation/PropertyList.h"
 #include "platform/net/URLParts.h"
@@ -75,14 +75,14 @@ void KQDomainConfig::load() {
     auto honour = file.find(kHonourTestSessionKey);
     if (honour != file.end() && honour->second.boolValue() && std::getenv(kTestSessionVariable)) current = "stage";
 
-    KQHostTable::reload(file);
+    HostTable::reload(file);
     auto& s = state();
     std::unique_lock lock(s.mutex);
     s.environment = current;
     s.aclTest = exists && file.count(kAclListKey) > 0;
     auto serviceType = stringOf(file, kClientServiceTypeKey);
     s.serviceType = serviceType && !serviceType->empty() ? *serviceType : kDefaultClientServiceType;
-    using R = KQHostTable;
+    using R = HostTable;
     for (auto& l : s.lists) l.clear();
     // A setting may carry a port; URLs are matched by their host alone, bare hosts as set.
     auto add = [&](int list, R::Role role) {

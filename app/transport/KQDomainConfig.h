@@ -7,7 +7,7 @@
 
 // The deployment environment (production, or a test form such as "stage" or "kr1-alpha") and
 // the rewriting of host names and URLs for it. Decided once per process by load(); the
-// deployment file also carries the host settings (KQHostTable).
+// deployment file also carries the host settings (HostTable).
 class KQDomainConfig {
 public:
     static constexpr const char* kEnvironmentKey = "DEPLOY_ENVIRONMENT";

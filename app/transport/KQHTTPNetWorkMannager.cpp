@@ -2,7 +2,7 @@
 
 #include <filesystem>
 
-#include "app/core/shared/KQBlockingCall.h"
+#include "app/core/shared/BlockingCall.h"
 #include "app/core/KQCommonTool.h"
 #include "app/core/KQDevice.h"
 #include "app/logging/KQLog.h"
@@ -10,8 +10,8 @@
 #include "app/core/DMPublicOCClass.h"
 #include "app/transport/KQAPIFactory.h"
 #include "app/transport/KQDomainConfig.h"
-#include "app/transport/KQHostTable.h"
-#include "app/transport/KQParameterEncoding.h"
+#include "app/transport/HostTable.h"
+#include "app/transport/ParameterEncoding.h"
 #include "app/transport/KQUserInfo.h"
 #include "platform/foundation/NotificationCenter.h"
 #include "platform/fs/FileManager.h"
@@ -94,10 +94,10 @@ std::optional<platform::HTTPRequest> KQHTTPNetWorkMannager::requestWithMethod(co
     platform::HTTPRequest request;
     request.method = method;
     if (method == "GET" || method == "HEAD" || method == "DELETE") {
-        request.url = KQParameterEncoding::appendQuery(urlString, KQParameterEncoding::queryString(parameters));
+        request.url = ParameterEncoding::appendQuery(urlString, ParameterEncoding::queryString(parameters));
     } else {
         request.url = urlString;
-        if (!parameters.empty()) request.setFormFields(KQParameterEncoding::fields(parameters));
+        if (!parameters.empty()) request.setFormFields(ParameterEncoding::fields(parameters));
     }
     request.headers = updateSerializer();
     request.timeout = kRequestTimeout;
@@ -351,7 +351,7 @@ std::optional<KQHTTPNetWorkMannager::Answer> KQHTTPNetWorkMannager::postFoldersR
     // Only the session cookie goes along (as stored cookies would), no identity headers.
     if (auto cookie = SessionCookies::current().cookieHeader(); cookie && !cookie->empty())
         request.headers.set("Cookie", *cookie);
-    auto call = KQBlockingCall<std::optional<Answer>>::make(std::nullopt);
+    auto call = BlockingCall<std::optional<Answer>>::make(std::nullopt);
     session_->send(std::move(request), [this, url, params, call](const platform::HTTPResponse& r) {
         std::optional<Answer> result;
         // Like every JSON answer: only a 2xx status with a JSON body counts as an answer.
@@ -394,7 +394,7 @@ void KQHTTPNetWorkMannager::cancelAllRequestsOperation() {
 }
 
 void KQHTTPNetWorkMannager::updateCookiePlexoSES(const std::string& responseURL) {
-    const std::string apiHost = KQDomainConfig::replaceHost2(KQHostTable::host(KQHostTable::kDriveApi));
+    const std::string apiHost = KQDomainConfig::replaceHost2(HostTable::host(HostTable::kDriveApi));
     if (apiHost.empty() || responseURL.find(apiHost) == std::string::npos) return;
     SessionCookies::current().renewSessionCookie(SessionCookies::current().answerCookieStorage().cookiesForURL(responseURL));
 }

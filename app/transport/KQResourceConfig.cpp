@@ -7,7 +7,7 @@
 #include "app/core/KQPreferences.h"
 #include "app/store/KQSyncDataBaseMgr.h"
 #include "app/transport/KQCommonData.h"
-#include "app/transport/KQSafeName.h"
+#include "app/transport/SafeName.h"
 #include "app/transport/KQUserInfo.h"
 #include "platform/dispatch/Queue.h"
 #include "platform/fs/PathName.h"
@@ -187,7 +187,7 @@ void KQResourceConfig::fill(const json& list, int64_t target) {
         }
         // An item without its name or id is left out; the items after it still count.
         if (name.empty() || id.empty()) continue;
-        const std::string key = platform::Normalization::nfd(root + "/" + KQSafeName::compose(name, id, ".localized"));
+        const std::string key = platform::Normalization::nfd(root + "/" + SafeName::compose(name, id, ".localized"));
         locations[key] = intOf(item, "resourceLocation");
         const std::string cloud = target == kKQSyncTargetGroup ? "CLOUD" : "cloud";
         storage[key] = item.is_object() && item.contains("storage") && item["storage"] == cloud;

@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "app/sync/engine/KQEngineStateSource.h"
+#include "app/sync/engine/EngineStateSource.h"
 #include "app/sync/tree/KQBuildTreeNodeDelegate.h"
 #include "app/sync/tree/KQTreeNodeManger.h"
 #include "app/sync/tree/TreeManagerLookup.h"
@@ -15,7 +15,7 @@ namespace plexo::test {
 
 // Stands in for the engine as the tree manager's delegate: running and ready unless told
 // otherwise; records the failures the build reports.
-class TestTreeDelegate : public KQBuildTreeNodeDelegate, public KQEngineStateSource {
+class TestTreeDelegate : public KQBuildTreeNodeDelegate, public EngineStateSource {
 public:
     bool isSyncEngineRunning() const override { return running.load(); }
     void buildTreeCompleted(const std::shared_ptr<KQMergeRootFolder>&) override { ++completed; }

@@ -3,7 +3,7 @@
 #include <algorithm>
 
 template <typename T, typename Check>
-void KQCoder::plain(const char* name, T& value, Check isType) {
+void Coder::plain(const char* name, T& value, Check isType) {
     names_.emplace_back(name);
     if (mode_ == Mode::Encode) {
         archive_[name] = value;
@@ -18,7 +18,7 @@ void KQCoder::plain(const char* name, T& value, Check isType) {
     if (mode_ == Mode::Decode) value = it->template get<T>();
 }
 
-void KQCoder::field(const char* name, bool& value) {
+void Coder::field(const char* name, bool& value) {
     names_.emplace_back(name);
     if (mode_ == Mode::Encode) {
         archive_[name] = value;
@@ -42,7 +42,7 @@ bool isSigned64(const nlohmann::json& j) {
 }
 }  // namespace
 
-void KQCoder::field(const char* name, int32_t& value) {
+void Coder::field(const char* name, int32_t& value) {
     plain(name, value, [](const nlohmann::json& j) {
         if (!isSigned64(j)) return false;
         auto v = j.get<int64_t>();
@@ -50,19 +50,19 @@ void KQCoder::field(const char* name, int32_t& value) {
     });
 }
 
-void KQCoder::field(const char* name, int64_t& value) {
+void Coder::field(const char* name, int64_t& value) {
     plain(name, value, [](const nlohmann::json& j) { return isSigned64(j); });
 }
 
-void KQCoder::field(const char* name, double& value) {
+void Coder::field(const char* name, double& value) {
     plain(name, value, [](const nlohmann::json& j) { return j.is_number(); });
 }
 
-void KQCoder::field(const char* name, std::string& value) {
+void Coder::field(const char* name, std::string& value) {
     plain(name, value, [](const nlohmann::json& j) { return j.is_string(); });
 }
 
-void KQCoder::field(const char* name, std::optional<std::string>& value) {
+void Coder::field(const char* name, std::optional<std::string>& value) {
     names_.emplace_back(name);
     if (mode_ == Mode::Encode) {
         archive_[name] = value ? nlohmann::json(*value) : nlohmann::json(nullptr);
@@ -77,7 +77,7 @@ void KQCoder::field(const char* name, std::optional<std::string>& value) {
     if (mode_ == Mode::Decode) value = it->get<std::string>();
 }
 
-void KQCoder::field(const char* name, std::optional<int64_t>& value) {
+void Coder::field(const char* name, std::optional<int64_t>& value) {
     names_.emplace_back(name);
     if (mode_ == Mode::Encode) {
         if (value) archive_[name] = *value;  // none stays absent
@@ -95,7 +95,7 @@ void KQCoder::field(const char* name, std::optional<int64_t>& value) {
 std::string KQBaseCoding::encodeWithCoder() const {
     nlohmann::json archive = nlohmann::json::object();
     archive["$class"] = codingClassName();
-    KQCoder coder(KQCoder::Mode::Encode, archive);
+    Coder coder(Coder::Mode::Encode, archive);
     const_cast<KQBaseCoding*>(this)->codeFields(coder);
     // A text field that is not valid UTF-8 is written with U+FFFD instead of throwing.
     return archive.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
@@ -109,7 +109,7 @@ bool KQBaseCoding::initWithCoder(const std::string& text) {
     if (cls == archive.end() || !cls->is_string() || cls->get<std::string>() != codingClassName()) return false;
 
     // Check every field first so a refused archive leaves the object unchanged.
-    KQCoder validator(KQCoder::Mode::Validate, archive);
+    Coder validator(Coder::Mode::Validate, archive);
     codeFields(validator);
     if (validator.failed()) return false;
     const auto& names = validator.names();
@@ -117,7 +117,7 @@ bool KQBaseCoding::initWithCoder(const std::string& text) {
         if (it.key() == "$class") continue;
         if (std::find(names.begin(), names.end(), it.key()) == names.end()) return false;
     }
-    KQCoder decoder(KQCoder::Mode::Decode, archive);
+    Coder decoder(Coder::Mode::Decode, archive);
     codeFields(decoder);
     return true;
 }

@@ -8,10 +8,10 @@
 
 // Walks the fields of a record, either writing them into an archive or reading them back.
 // Reading is strict: a field of the wrong type fails the whole decode.
-class KQCoder {
+class Coder {
 public:
     enum class Mode { Encode, Validate, Decode };  // Validate checks types, assigns nothing
-    KQCoder(Mode mode, nlohmann::json& archive) : mode_(mode), archive_(archive) {}
+    Coder(Mode mode, nlohmann::json& archive) : mode_(mode), archive_(archive) {}
 
     void field(const char* name, bool& value);
     void field(const char* name, int32_t& value);
@@ -47,7 +47,7 @@ public:
 
     virtual ~KQBaseCoding() = default;
     virtual const char* codingClassName() const = 0;
-    virtual void codeFields(KQCoder& coder) = 0;
+    virtual void codeFields(Coder& coder) = 0;
 
     std::string encodeWithCoder() const;
     // Restores this object's fields from an archive; false (object unchanged) when refused.

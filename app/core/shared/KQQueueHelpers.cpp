@@ -1,12 +1,12 @@
 #include "app/core/shared/KQQueueHelpers.h"
 
-KQQueue hCreateQueue(const char* label, platform::Queue::Kind kind) {
+QueueRef hCreateQueue(const char* label, platform::Queue::Kind kind) {
     auto queue = platform::Queue::create(label ? label : "", kind);
     queue->setSpecific(queue.get(), queue.get());
     return queue;
 }
 
-void syncAtQueue(const KQQueue& queue, const platform::Block& block) {
+void syncAtQueue(const QueueRef& queue, const platform::Block& block) {
     if (!block || !queue) return;
     if (platform::Queue::currentSpecific(queue.get()) != nullptr) {
         block();
@@ -15,7 +15,7 @@ void syncAtQueue(const KQQueue& queue, const platform::Block& block) {
     queue->sync(block);
 }
 
-void asyncAtQueue(const KQQueue& queue, platform::Block block) {
+void asyncAtQueue(const QueueRef& queue, platform::Block block) {
     if (!block || !queue) return;
     queue->async(std::move(block));
 }

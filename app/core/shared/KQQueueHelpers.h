@@ -4,15 +4,15 @@
 
 #include "platform/dispatch/Queue.h"
 
-using KQQueue = std::shared_ptr<platform::Queue>;
+using QueueRef = std::shared_ptr<platform::Queue>;
 
 // Creates a queue that carries itself as its queue-specific value under itself as key, so
 // syncAtQueue can tell when the caller already runs on it.
-KQQueue hCreateQueue(const char* label, platform::Queue::Kind kind = platform::Queue::Kind::Serial);
+QueueRef hCreateQueue(const char* label, platform::Queue::Kind kind = platform::Queue::Kind::Serial);
 
 // Runs the block at once when the caller already runs on the queue (a queue made by
 // hCreateQueue), otherwise submits it synchronously and waits. No block: nothing.
-void syncAtQueue(const KQQueue& queue, const platform::Block& block);
+void syncAtQueue(const QueueRef& queue, const platform::Block& block);
 
 // Submits the block asynchronously. No block: nothing.
-void asyncAtQueue(const KQQueue& queue, platform::Block block);
+void asyncAtQueue(const QueueRef& queue, platform::Block block);

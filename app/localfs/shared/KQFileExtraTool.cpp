@@ -1,15 +1,15 @@
 #include "app/localfs/shared/KQFileExtraTool.h"
 
 #include "app/core/shared/KQQueueHelpers.h"
-#include "app/localfs/shared/KQArchivedNumber.h"
+#include "app/localfs/shared/ArchivedNumber.h"
 #include "app/localfs/shared/KQFileExtraPropertyHelper.h"
 #include "app/localfs/shared/KQReadonlyObj.h"
 #include "app/localfs/shared/KQXattrNames.h"
 
 namespace {
 
-const KQQueue& flagQueue() {
-    static const KQQueue queue = hCreateQueue("drive-manager-sparsefilecountQueue");
+const QueueRef& flagQueue() {
+    static const QueueRef queue = hCreateQueue("drive-manager-sparsefilecountQueue");
     return queue;
 }
 
@@ -18,7 +18,7 @@ bool addFlag(const std::string& folder, const char* key) {
     std::string path = KQFileExtraTool::folderPath(folder);
     bool ok = false;
     syncAtQueue(flagQueue(), [&] {
-        KQArchivedNumber one(1);
+        ArchivedNumber one(1);
         ok = KQFileExtraPropertyHelper::pendingExraAttribute(path, &one, key);
     });
     return ok;
@@ -33,7 +33,7 @@ void removeFlag(const std::string& folder, const char* key) {
 
 bool flagIsSet(const std::string& folder, const char* key) {
     if (folder.empty()) return false;
-    auto number = KQFileExtraPropertyHelper::getExtraProperty<KQArchivedNumber>(KQFileExtraTool::folderPath(folder), key);
+    auto number = KQFileExtraPropertyHelper::getExtraProperty<ArchivedNumber>(KQFileExtraTool::folderPath(folder), key);
     return number && number->value == 1;
 }
 

@@ -9,7 +9,7 @@
 class KQReadonlyObj : public KQBaseCoding {
 public:
     const char* codingClassName() const override { return "KQReadonlyObj"; }
-    void codeFields(KQCoder& coder) override {
+    void codeFields(Coder& coder) override {
         coder.field("_isLockedByOther", isLockedByOther_);
         coder.field("_readonly", readonly_);
     }

@@ -2,7 +2,7 @@
 
 #include "app/logging/KQLog.h"
 
-bool KQAdditions::isEngineRunningSource(const KQEngineStateSource* source, bool) {
+bool KQAdditions::isEngineRunningSource(const EngineStateSource* source, bool) {
     if (!source) {
         KQLOG_INFO(kKQLogCategorySyncLoop, "delegate is null");
         return false;

@@ -1,14 +1,14 @@
 #pragma once
 
-#include "app/sync/engine/KQEngineStateSource.h"
+#include "app/sync/engine/EngineStateSource.h"
 
 namespace KQAdditions {
 // The running test of every tree walk: the delegate's own answer when it is an engine-state
 // source (logged "engine is not running" when NO); "delegate is null" and NO otherwise.
-bool isEngineRunningSource(const KQEngineStateSource* source, bool delegateGiven);
+bool isEngineRunningSource(const EngineStateSource* source, bool delegateGiven);
 
 template <typename Delegate>
 bool isEngineRunning(const Delegate* delegate) {
-    return isEngineRunningSource(dynamic_cast<const KQEngineStateSource*>(delegate), delegate != nullptr);
+    return isEngineRunningSource(dynamic_cast<const EngineStateSource*>(delegate), delegate != nullptr);
 }
 }  // namespace KQAdditions

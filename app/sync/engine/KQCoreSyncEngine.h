@@ -7,7 +7,7 @@
 #include <optional>
 #include <string>
 
-#include "app/sync/engine/KQEngineStateSource.h"
+#include "app/sync/engine/EngineStateSource.h"
 
 class KQJobInfo;
 class KQMergeBase;
@@ -15,7 +15,7 @@ class KQMergeFolder;
 
 // The sync engine's three state flags and the queries over them. Each flag is read and written
 // atomically from any thread.
-class KQCoreSyncEngine : public KQEngineStateSource {
+class KQCoreSyncEngine : public EngineStateSource {
 public:
     bool isSyncEngineRunning() const override { return !isstop_.load(); }
     bool isSyncEngineStoped() const { return isstop_.load(); }

@@ -6,14 +6,14 @@
 #include "platform/text/Normalization.h"
 
 namespace {
-bool samePath(const KQText& a, const KQText& b) {
+bool samePath(const OptionalText& a, const OptionalText& b) {
     return a && b && platform::Normalization::nfd(*a) == platform::Normalization::nfd(*b);
 }
 }  // namespace
 
 KQCacheManager::KQCacheManager(StopTest isSyncEngineStoped) : isSyncEngineStoped_(std::move(isSyncEngineStoped)) {}
 
-void KQCacheManager::addJobToCache(const KQJobInfoRef& job) {
+void KQCacheManager::addJobToCache(const JobInfoRef& job) {
     if (!job) return;
     {
         std::lock_guard lock(lock_);
@@ -38,8 +38,8 @@ void KQCacheManager::addJobToCache(const KQJobInfoRef& job) {
 
 // Buffered adds at or below the deleted path are dropped. The delete itself always goes on: a
 // delete of an item that is not there is harmless, a dropped one can leave a stale local copy.
-void KQCacheManager::mergeDelete(const KQJobInfoRef& job) {
-    std::vector<KQJobInfoRef> marked;
+void KQCacheManager::mergeDelete(const JobInfoRef& job) {
+    std::vector<JobInfoRef> marked;
     for (auto it = serverCache_.rbegin(); it != serverCache_.rend(); ++it) {
         if (isStopped()) break;
         const auto& buffered = *it;
@@ -47,7 +47,7 @@ void KQCacheManager::mergeDelete(const KQJobInfoRef& job) {
         auto relation = KQCommonDef::comparePath(buffered->serverPath(), job->serverPath());
         if (relation == kKQPathRelationSame || relation == kKQPathRelationInside) marked.push_back(buffered);
     }
-    std::erase_if(serverCache_, [&](const KQJobInfoRef& j) {
+    std::erase_if(serverCache_, [&](const JobInfoRef& j) {
         return std::find(marked.begin(), marked.end(), j) != marked.end();
     });
     serverCache_.push_back(job);
@@ -56,7 +56,7 @@ void KQCacheManager::mergeDelete(const KQJobInfoRef& job) {
 // A buffered add of the renamed path takes the new path; a buffered rename onto the renamed path
 // now ends at the new path (A→B then B→C becomes A→C). A rename that rewrote a buffered job is
 // not appended.
-void KQCacheManager::mergeRename(const KQJobInfoRef& job) {
+void KQCacheManager::mergeRename(const JobInfoRef& job) {
     bool rewritten = false;
     for (const auto& buffered : serverCache_) {
         if (isStopped()) break;
@@ -72,7 +72,7 @@ void KQCacheManager::mergeRename(const KQJobInfoRef& job) {
     if (!rewritten) serverCache_.push_back(job);
 }
 
-std::vector<KQJobInfoRef> KQCacheManager::serverCache() const {
+std::vector<JobInfoRef> KQCacheManager::serverCache() const {
     std::lock_guard lock(lock_);
     return serverCache_;
 }
@@ -82,7 +82,7 @@ void KQCacheManager::setObserver(Observer observer) {
     observer_ = std::move(observer);
 }
 
-void KQCacheManager::drain(const std::function<void(const KQJobInfoRef&)>& sink) {
+void KQCacheManager::drain(const std::function<void(const JobInfoRef&)>& sink) {
     std::lock_guard lock(lock_);
     for (const auto& job : serverCache_)
         if (sink) sink(job);

@@ -18,22 +18,22 @@ public:
 
     explicit KQCacheManager(StopTest isSyncEngineStoped = nullptr);
 
-    void addJobToCache(const KQJobInfoRef& job);
+    void addJobToCache(const JobInfoRef& job);
     // The buffered jobs, oldest first.
-    std::vector<KQJobInfoRef> serverCache() const;
+    std::vector<JobInfoRef> serverCache() const;
     // Told "serverCache" after every append (none: no call).
     void setObserver(Observer observer);
     // Hands every buffered job, oldest first, to sink and empties the buffer, holding the lock.
-    void drain(const std::function<void(const KQJobInfoRef&)>& sink);
+    void drain(const std::function<void(const JobInfoRef&)>& sink);
 
 private:
     bool isStopped() const { return isSyncEngineStoped_ && isSyncEngineStoped_(); }
-    void mergeDelete(const KQJobInfoRef& job);
-    void mergeRename(const KQJobInfoRef& job);
+    void mergeDelete(const JobInfoRef& job);
+    void mergeRename(const JobInfoRef& job);
 
     const StopTest isSyncEngineStoped_;
     mutable std::recursive_mutex lock_;
-    std::vector<KQJobInfoRef> serverCache_;
+    std::vector<JobInfoRef> serverCache_;
     std::mutex observerMutex_;
     Observer observer_;
 };

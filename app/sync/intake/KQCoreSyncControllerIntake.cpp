@@ -76,7 +76,7 @@ void KQCoreSyncController::onServerUpdate(const KQServerUpdateInfo* info, const 
 
 void KQCoreSyncController::observeValueForKeyPath(const std::string& keyPath) {
     if (keyPath != KQCacheManager::kServerCacheKey) return;
-    sharedJobCache().drain([this](const KQJobInfoRef& job) { addJobToSyncEngine(job); });
+    sharedJobCache().drain([this](const JobInfoRef& job) { addJobToSyncEngine(job); });
 }
 
 std::vector<std::shared_ptr<KQJobInfo>> KQCoreSyncController::jobCache() const { return sharedJobCache().serverCache(); }

@@ -20,7 +20,7 @@ enum KQBuildTreeFailReason : uint64_t {
 };
 
 // What the tree manager tells the engine, and asks of it. The running test asks the same
-// object, when it is also a KQEngineStateSource.
+// object, when it is also a EngineStateSource.
 class KQBuildTreeNodeDelegate {
 public:
     virtual ~KQBuildTreeNodeDelegate() = default;

@@ -1,9 +1,9 @@
 #include "app/sync/tree/KQFileLinkShare.h"
 
-#include "app/sync/tree/KQShareValue.h"
+#include "app/sync/tree/ShareValue.h"
 
 KQFileLinkShare KQFileLinkShare::initWithDictionary(const nlohmann::json& d) {
-    using namespace KQShareValue;
+    using namespace ShareValue;
     KQFileLinkShare link;
     link.shareNo_ = integerValue(present(d, "shareNo"));
     link.isSecurity_ = truthValue(present(d, "isSecurity"));
@@ -11,7 +11,7 @@ KQFileLinkShare KQFileLinkShare::initWithDictionary(const nlohmann::json& d) {
     return link;
 }
 
-void KQFileLinkShare::codeFields(KQCoder& coder) {
+void KQFileLinkShare::codeFields(Coder& coder) {
     coder.field("_isSecurity", isSecurity_);
     coder.field("_shareNo", shareNo_);
     coder.field("_linkType", linkType_);

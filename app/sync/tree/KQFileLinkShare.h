@@ -13,7 +13,7 @@ class KQFileLinkShare : public KQBaseCoding {
 public:
     static KQFileLinkShare initWithDictionary(const nlohmann::json& dictionary);
     const char* codingClassName() const override { return "KQFileLinkShare"; }
-    void codeFields(KQCoder& coder) override;
+    void codeFields(Coder& coder) override;
     std::string description() const;
 
     bool isSecurity() const { return isSecurity_; }

@@ -1,8 +1,8 @@
 #include "app/sync/tree/KQFileMemberShare.h"
 
-#include "app/sync/tree/KQShareValue.h"
+#include "app/sync/tree/ShareValue.h"
 
-using namespace KQShareValue;
+using namespace ShareValue;
 
 namespace {
 std::optional<std::string> stringField(const nlohmann::json& d, const char* key) {
@@ -13,7 +13,7 @@ std::string orEmpty(const std::optional<std::string>& s) { return s.value_or("")
 std::string number(const std::optional<int64_t>& n) { return n ? std::to_string(*n) : std::string("(null)"); }
 }  // namespace
 
-void KQFileMemberShare::codeFields(KQCoder& coder) {
+void KQFileMemberShare::codeFields(Coder& coder) {
     coder.field("_isRoot", isRoot_);
     coder.field("_shareNo", shareNo_);
     coder.field("_commentCount", commentCount_);

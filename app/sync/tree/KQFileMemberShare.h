@@ -19,7 +19,7 @@ public:
     static KQFileMemberShare initWithItemDictionary(const nlohmann::json& item);
 
     const char* codingClassName() const override { return "KQFileMemberShare"; }
-    void codeFields(KQCoder& coder) override;
+    void codeFields(Coder& coder) override;
 
     void setPermissonIDNNo(const nlohmann::json& dictionary);
     bool isReadOnly() const { return ownership_ == "R"; }

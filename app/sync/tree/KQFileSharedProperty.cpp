@@ -4,11 +4,11 @@ namespace {
 bool usable(const nlohmann::json* d) { return d && !d->is_null(); }
 
 template <typename T>
-void nested(KQCoder& coder, const char* name, std::optional<T>& value, bool& refused) {
+void nested(Coder& coder, const char* name, std::optional<T>& value, bool& refused) {
     std::optional<std::string> text;
-    if (coder.mode() == KQCoder::Mode::Encode && value) text = value->encodeWithCoder();
+    if (coder.mode() == Coder::Mode::Encode && value) text = value->encodeWithCoder();
     coder.field(name, text);
-    if (coder.mode() != KQCoder::Mode::Decode || !text) return;
+    if (coder.mode() != Coder::Mode::Decode || !text) return;
     auto decoded = KQBaseCoding::unarchive<T>(*text);
     if (decoded)
         value = *decoded;
@@ -32,7 +32,7 @@ KQFileSharedProperty KQFileSharedProperty::sharePropertyItem(const nlohmann::jso
     return property;
 }
 
-void KQFileSharedProperty::codeFields(KQCoder& coder) {
+void KQFileSharedProperty::codeFields(Coder& coder) {
     nested(coder, "_memberShare", memberShare_, nestedRefused_);
     nested(coder, "_linkShare", linkShare_, nestedRefused_);
 }

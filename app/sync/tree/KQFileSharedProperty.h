@@ -21,7 +21,7 @@ public:
     static KQFileSharedProperty sharePropertyItem(const nlohmann::json& item, const nlohmann::json* linkShare);
 
     const char* codingClassName() const override { return "KQFileSharedProperty"; }
-    void codeFields(KQCoder& coder) override;
+    void codeFields(Coder& coder) override;
     // As the base, and also refused (object unchanged) when a nested share does not decode.
     bool initWithCoder(const std::string& archive);
     std::string description() const;

@@ -1,5 +1,5 @@
 #include "app/sync/tree/KQMergeBase.h"
-#include "app/sync/tree/KQTreePaths.h"
+#include "app/sync/tree/TreePaths.h"
 
 #include <array>
 #include <functional>
@@ -181,7 +181,7 @@ std::optional<std::string> KQMergeBase::getFullPath(int32_t kind) const {
     if (!node) return std::nullopt;
     // A name that is no single component would step out of the path it is joined to.
     for (const auto& part : names)
-        if (!KQTreePaths::isValidNodeName(part)) return std::nullopt;
+        if (!TreePaths::isValidNodeName(part)) return std::nullopt;
     std::string path = kind == kPathLocal || kind == kPathServer ? node->getFullPath(kind).value_or("") : "";
     for (auto it = names.rbegin(); it != names.rend(); ++it) {
         if (path.empty() || path.back() != '/') path += '/';

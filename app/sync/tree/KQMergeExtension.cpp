@@ -4,7 +4,7 @@
 
 #include "app/sync/tree/KQFileSharedProperty.h"
 
-void KQMergeExtension::codeFields(KQCoder& coder) {
+void KQMergeExtension::codeFields(Coder& coder) {
     coder.field("_localIsSetPermission", localIsSetPermission_);
     coder.field("_isExternalGroup", isExternalGroup_);
     coder.field("_groupFolderType", groupFolderType_);
@@ -15,7 +15,7 @@ void KQMergeExtension::codeFields(KQCoder& coder) {
     coder.field("_shareNo", shareNo_);
     coder.field("_originShareNo", originShareNo_);
     coder.field("_indentity", indentity_);
-    if (coder.mode() == KQCoder::Mode::Decode) {
+    if (coder.mode() == Coder::Mode::Decode) {
         isExternalGroup_ = false;
         indentity_ = 0;
     }

@@ -13,7 +13,7 @@ class KQFileSharedProperty;
 class KQMergeExtension : public KQBaseCoding {
 public:
     const char* codingClassName() const override { return "KQMergeExtension"; }
-    void codeFields(KQCoder& coder) override;
+    void codeFields(Coder& coder) override;
 
     // "E" marks an external group.
     bool isExternalGroup() const { return groupFolderType_ == "E"; }

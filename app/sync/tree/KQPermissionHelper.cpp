@@ -7,7 +7,7 @@
 #include "app/localfs/shared/KQFileExtraTool.h"
 #include "app/logging/KQLog.h"
 #include "app/sync/tree/KQMergeFolder.h"
-#include "app/sync/tree/KQTreePaths.h"
+#include "app/sync/tree/TreePaths.h"
 #include "app/sync/tree/TreeNodeLookup.h"
 #include "platform/fs/FileManager.h"
 
@@ -24,7 +24,7 @@ std::optional<std::string> localPathOf(const std::shared_ptr<KQMergeBase>& node)
     if (!top->isRoot()) return std::nullopt;
     auto root = top->getFullPath(KQMergeBase::kPathLocal).value_or("");
     if (root.empty()) return std::nullopt;
-    return KQTreePaths::pathUnderRoot(*path, root);
+    return TreePaths::pathUnderRoot(*path, root);
 }
 }  // namespace
 

@@ -10,14 +10,14 @@
 #include "app/logging/KQLog.h"
 #include "app/sync/engine/KQAdditions.h"
 #include "app/sync/engine/KQCoreSyncController.h"
-#include "app/sync/tree/KQTreePaths.h"
+#include "app/sync/tree/TreePaths.h"
 #include "platform/fs/FileError.h"
 
 namespace {
 std::atomic<bool> gCreated{false};
 }  // namespace
 
-using namespace KQTreePaths;
+using namespace TreePaths;
 
 KQTreeNodeManger::KQTreeNodeManger() : eventsMgr_(KQEventsManager::shareManager()) { gCreated.store(true); }
 
@@ -35,10 +35,10 @@ bool KQTreeNodeManger::running() const {
 
 // ---- names and paths ----
 
-bool KQTreeNodeManger::isValidNodeName(const std::string& name) { return KQTreePaths::isValidNodeName(name); }
+bool KQTreeNodeManger::isValidNodeName(const std::string& name) { return TreePaths::isValidNodeName(name); }
 
 std::optional<std::string> KQTreeNodeManger::pathUnderRoot(const std::string& path, const std::string& root) {
-    return KQTreePaths::pathUnderRoot(path, root);
+    return TreePaths::pathUnderRoot(path, root);
 }
 
 std::optional<std::vector<std::string>> KQTreeNodeManger::listFolder(const std::string& path, platform::Error* error) {

@@ -13,7 +13,7 @@
 #include "app/store/KQFileInformationDB.h"
 #include "app/store/KQLocalSyncInfo.h"
 #include "app/facade/KQServerDataModel.h"
-#include "app/sync/tree/KQTreePaths.h"
+#include "app/sync/tree/TreePaths.h"
 #include <fmt/format.h>
 #include <set>
 
@@ -195,7 +195,7 @@ std::optional<KQTreeNodeManger::Json> KQTreeNodeManger::getServerChangedFolders(
         std::string key = "root";
         if (target != kKQSyncTargetPersonal) {
             key = row.resourceKey().value_or("");
-            std::string parent = KQTreePaths::withoutLastComponent(row.serverPath().value_or(""));
+            std::string parent = TreePaths::withoutLastComponent(row.serverPath().value_or(""));
             if (auto dbm = mgr->dbManager())
                 if (auto parentRow = dbm->getFileInfoByRelativePath(parent);
                     parentRow && parentRow->resourceKey() && !parentRow->resourceKey()->empty())

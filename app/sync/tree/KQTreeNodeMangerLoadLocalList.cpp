@@ -20,12 +20,12 @@
 #include "app/store/KQSyncDataBaseMgr.h"
 #include "app/sync/engine/KQCoreSyncController.h"
 #include "app/sync/tree/KQTreeNodeManger.h"
-#include "app/sync/tree/KQTreePaths.h"
+#include "app/sync/tree/TreePaths.h"
 #include "app/sync/tree/KQSyncFileHandleHelper.h"
 #include "platform/text/CaseMapping.h"
 #include "platform/text/Normalization.h"
 
-using namespace KQTreePaths;
+using namespace TreePaths;
 
 struct KQTreeNodeManger::DbCache {
     std::unordered_map<std::string, KQFileInformationDB> rows;

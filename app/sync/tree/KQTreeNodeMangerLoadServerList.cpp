@@ -2,7 +2,7 @@
 // through the item caches, and the layer walk of the four roots.
 #include <algorithm>
 
-#include "app/api/KQNetworkOperations.h"
+#include "app/api/KQNetwork.h"
 #include "app/core/KQCommonDef.h"
 #include "app/core/KQCommonTool.h"
 #include "app/core/KQPreferences.h"
@@ -19,14 +19,14 @@
 #include "app/store/KQLocalSyncInfo.h"
 #include "app/store/KQSyncDataBaseMgr.h"
 #include "app/sync/tree/KQTreeNodeManger.h"
-#include "app/sync/tree/KQTreePaths.h"
+#include "app/sync/tree/TreePaths.h"
 #include "app/transport/KQCommonData.h"
 #include "app/transport/KQResourceConfig.h"
-#include "app/transport/KQSafeName.h"
+#include "app/transport/SafeName.h"
 #include "platform/text/CaseMapping.h"
 #include "platform/text/Normalization.h"
 
-using namespace KQTreePaths;
+using namespace TreePaths;
 using Json = nlohmann::json;
 
 namespace {
@@ -170,7 +170,7 @@ std::optional<std::string> KQTreeNodeManger::checkedServerName(const std::option
     // names nothing on disk.
     auto folderPath = parent ? parent->getFullPath(KQMergeBase::kPathLocal) : std::nullopt;
     if (auto mgr = db(); mgr && folderPath) {
-        std::string safe = KQSafeName::component(shown);
+        std::string safe = SafeName::component(shown);
         std::string shownPath = safe.empty() ? *folderPath : join(*folderPath, safe);
         KQFailItemInfo failed;
         failed.setErrCode(isDir ? 3 : 4);
@@ -450,7 +450,7 @@ void KQTreeNodeManger::checkWhetherNeedRename(const std::shared_ptr<KQMergeBase>
     if (node->syncType() == kKQSyncTargetShare && parent && parent == getSharedRootNode()) {
         // A shared root's local name carries its share id; ask the server for the current name.
         platform::Error error;
-        auto info = KQNetworkOperations::getFileInfoWithResourceKey(
+        auto info = KQNetwork::getFileInfoWithResourceKey(
             key, KQResourceConfig::resourceLocationForPath(node->getRelativePath()), &error);
         if (!info) return;
         auto answer = info->dictionary() ? toJson(platform::Value(*info->dictionary())) : Json::object();
@@ -490,7 +490,7 @@ bool KQTreeNodeManger::cacheFolderAndFilesWithResourcekey(const std::string& res
                                                           platform::Error* error) {
     if (!running()) return false;
     platform::Error e;
-    auto folders = KQNetworkOperations::getAllSubFoldersListWithResourceKey(resourceKey, path, &e);
+    auto folders = KQNetwork::getAllSubFoldersListWithResourceKey(resourceKey, path, &e);
     if (!folders) {
         if (error) *error = e;
         if (e.code() == 3111) {
@@ -522,7 +522,7 @@ std::optional<Json> KQTreeNodeManger::getAllSubFiles(const std::vector<std::stri
     for (size_t start = 0; start < keys.size(); start += kFileListBatch) {
         std::vector<std::string> batch(keys.begin() + start, keys.begin() + std::min(keys.size(), start + kFileListBatch));
         platform::Error e;
-        auto files = KQNetworkOperations::getAllSubFiles(location, batch, &e);
+        auto files = KQNetwork::getAllSubFiles(location, batch, &e);
         if (!files) {
             Json shown = batch;
             KQLOG_INFO(kKQLogCategoryBuildTreeServer, "file/list failed!\nkeys: {}\nerror: {}", shown.dump(),

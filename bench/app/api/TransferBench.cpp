@@ -28,14 +28,14 @@
 
 #include "app/api/FileStorageRequest.h"
 #include "app/api/KQNetwork.h"
-#include "app/api/KQNetworkOperations.h"
+#include "app/api/KQNetwork.h"
 #include "app/api/SyncApi.h"
-#include "app/api/KQStorageNetwork.h"
+#include "app/api/StorageNetwork.h"
 #include "app/core/KQPreferences.h"
 #include "app/session/KQLoginCookieManager.h"
 #include "app/sync/tree/KQMergeFile.h"
 #include "app/transport/KQDomainConfig.h"
-#include "app/transport/KQHostTable.h"
+#include "app/transport/HostTable.h"
 #include "app/transport/KQUserInfo.h"
 #include "platform/foundation/PropertyList.h"
 #include "bench/support/SideBySide.h"
@@ -78,14 +78,14 @@ struct World {
         curl = plexo::test::findProgram("curl");
         if (!emulator.started() || curl.empty()) return;
         platform::Value::Dictionary hosts;
-        for (auto role : KQHostTable::allRoles()) hosts[KQHostTable::roleName(role)] = emulator.url("api");
-        hosts[KQHostTable::roleName(KQHostTable::kStorage)] = emulator.url("storage");
+        for (auto role : HostTable::allRoles()) hosts[HostTable::roleName(role)] = emulator.url("api");
+        hosts[HostTable::roleName(HostTable::kStorage)] = emulator.url("storage");
         fs::path deployment = KQDomainConfig::deploymentFilePath();
         fs::create_directories(deployment.parent_path());
         platform::PropertyList::writeFile(
-            deployment.string(), platform::Value(platform::Value::Dictionary{{KQHostTable::kHostsKey, platform::Value(hosts)}}));
+            deployment.string(), platform::Value(platform::Value::Dictionary{{HostTable::kHostsKey, platform::Value(hosts)}}));
         KQDomainConfig::load();
-        KQStorageNetwork::configure({home.cacheHome() / "plexodrive/downloads"});
+        StorageNetwork::configure({home.cacheHome() / "plexodrive/downloads"});
         auto user = control("POST", "/_control/users", {{"loginId", "bench"}});
         idNo = user.value("idNo", "");
         rootKey = user.value("rootKey", "");
@@ -139,7 +139,7 @@ struct World {
 
     // The same parallel upload with curl: init, every part (five at a time), complete.
     bool curlUpload() {
-        auto [check, error] = KQNetworkOperations::checkUpload(rootKey, location, "bench-curl.bin",
+        auto [check, error] = KQNetwork::checkUpload(rootKey, location, "bench-curl.bin",
                                                                static_cast<int64_t>(kSize), "2024-01-01T00:00:00Z", true);
         if (!check) return false;
         std::string url = check->uploadUrl();
@@ -348,7 +348,7 @@ void Download256MiB(benchmark::State& state) {
                                                                  std::nullopt, nullptr);
         });
         if (code != 0) return state.SkipWithError("download failed");
-        auto info = KQNetworkOperations::getFileInfoWithResourceKey(node->resourceKey(), w.location);
+        auto info = KQNetwork::getFileInfoWithResourceKey(node->resourceKey(), w.location);
         if (!info || !info->downloadUrl()) return state.SkipWithError("no download address");
         int rc = -1;
         theirs.push_back(TransferCost::of(w.emulator.pid(), RUSAGE_CHILDREN, [&] {
@@ -405,7 +405,7 @@ void SmallApiCallsPerSecond(benchmark::State& state) {
             bool ok = true;
             samples.addFigure(plexo::bench::SideBySide::seconds([&] {
                 for (int i = 0; i < kCalls && ok; ++i)
-                    ok = KQNetworkOperations::getFileInfoWithResourceKey(w.rootKey, w.location).has_value();
+                    ok = KQNetwork::getFileInfoWithResourceKey(w.rootKey, w.location).has_value();
             }));
             if (!ok) return state.SkipWithError("call failed");
             int rc = -1;

@@ -14,7 +14,7 @@
 #include "app/session/KQLoginManager.h"
 #include "app/sync/engine/KQCoreSyncController.h"
 #include "app/transport/KQDomainConfig.h"
-#include "app/transport/KQHostTable.h"
+#include "app/transport/HostTable.h"
 #include "platform/dispatch/Queue.h"
 #include "platform/foundation/PropertyList.h"
 #include "tests/support/MosquittoBroker.h"
@@ -61,11 +61,11 @@ void openPushChannel() {
     static plexo::test::TempHome home;
     platform::Queue::setMainThreadToCurrent();
     platform::Value::Dictionary hosts;
-    for (auto role : KQHostTable::allRoles()) hosts[KQHostTable::roleName(role)] = std::string("http://127.0.0.1:1");
-    hosts[KQHostTable::roleName(KQHostTable::kBrokerProduction)] = broker().uri();
+    for (auto role : HostTable::allRoles()) hosts[HostTable::roleName(role)] = std::string("http://127.0.0.1:1");
+    hosts[HostTable::roleName(HostTable::kBrokerProduction)] = broker().uri();
     auto path = std::filesystem::path(KQDomainConfig::deploymentFilePath());
     std::filesystem::create_directories(path.parent_path());
-    platform::PropertyList::writeFile(path, platform::Value(platform::Value::Dictionary{{KQHostTable::kHostsKey, hosts}}));
+    platform::PropertyList::writeFile(path, platform::Value(platform::Value::Dictionary{{HostTable::kHostsKey, hosts}}));
     KQDomainConfig::load();
     KQLoginManagerMQTT::install();
     KQLoginManagerMQTT::shared()->setReachability([] { return true; });

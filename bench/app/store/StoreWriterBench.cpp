@@ -84,7 +84,7 @@ public:
         sqlite3_stmt* stmt = nullptr;
         if (!exec(db_, "BEGIN IMMEDIATE")) return false;
         if (sqlite3_prepare_v2(db_, insert_.c_str(), -1, &stmt, nullptr) != SQLITE_OK) return false;
-        auto text = [&](int i, const KQText& v) {
+        auto text = [&](int i, const OptionalText& v) {
             if (v) sqlite3_bind_text(stmt, i, v->data(), static_cast<int>(v->size()), SQLITE_STATIC);
             else sqlite3_bind_null(stmt, i);
         };

@@ -17,11 +17,11 @@
 
 #include <nlohmann/json.hpp>
 
-#include "app/api/KQStorageNetwork.h"
+#include "app/api/StorageNetwork.h"
 #include "app/core/KQPreferences.h"
 #include "app/session/KQLoginCookieManager.h"
 #include "app/transport/KQDomainConfig.h"
-#include "app/transport/KQHostTable.h"
+#include "app/transport/HostTable.h"
 #include "app/transport/KQUserInfo.h"
 #include "platform/dispatch/Queue.h"
 #include "platform/foundation/PropertyList.h"
@@ -45,17 +45,17 @@ protected:
     void SetUp() override {
         ASSERT_TRUE(emulator_.started()) << emulator_.log();
         platform::Value::Dictionary hosts;
-        for (auto role : KQHostTable::allRoles()) hosts[KQHostTable::roleName(role)] = emulator_.url("api");
-        hosts[KQHostTable::roleName(KQHostTable::kStorage)] = emulator_.url("storage");
-        hosts[KQHostTable::roleName(KQHostTable::kClassicFile)] = emulator_.url("file");
+        for (auto role : HostTable::allRoles()) hosts[HostTable::roleName(role)] = emulator_.url("api");
+        hosts[HostTable::roleName(HostTable::kStorage)] = emulator_.url("storage");
+        hosts[HostTable::roleName(HostTable::kClassicFile)] = emulator_.url("file");
         // The deployment file names every host, so a later (re)load of the settings keeps them.
         fs::path deployment = KQDomainConfig::deploymentFilePath();
         fs::create_directories(deployment.parent_path());
         ASSERT_TRUE(platform::PropertyList::writeFile(
-            deployment.string(), platform::Value(platform::Value::Dictionary{{KQHostTable::kHostsKey, platform::Value(hosts)}})));
+            deployment.string(), platform::Value(platform::Value::Dictionary{{HostTable::kHostsKey, platform::Value(hosts)}})));
         KQDomainConfig::load();
-        ASSERT_EQ(KQHostTable::baseURL(KQHostTable::kDriveApi), emulator_.url("api"));
-        KQStorageNetwork::configure({home_.cacheHome() / "plexodrive/downloads"});
+        ASSERT_EQ(HostTable::baseURL(HostTable::kDriveApi), emulator_.url("api"));
+        StorageNetwork::configure({home_.cacheHome() / "plexodrive/downloads"});
 
         auto user = control("POST", "/_control/users", {{"loginId", "amy"}, {"name", "Amy"}});
         ASSERT_EQ(user.status, 200) << user.body;

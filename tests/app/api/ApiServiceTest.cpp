@@ -21,16 +21,16 @@ using plexo::test::ServiceFixture;
 
 namespace {
 
-using Done = Outcome<KQRequestResult, int>;
+using Done = Outcome<RequestResult, int>;
 
-KQRequestResult send(const KQTarget& target, int64_t retries = 0) {
+RequestResult send(const RequestTarget& target, int64_t retries = 0) {
     auto done = std::make_shared<Done>();
-    KQNetwork::send(target, KQNetwork::makeRetryCounter(retries), [done](const KQRequestResult& r) { done->succeed(r); });
+    KQNetwork::send(target, KQNetwork::makeRetryCounter(retries), [done](const RequestResult& r) { done->succeed(r); });
     EXPECT_TRUE(done->wait(std::chrono::seconds(60)));
-    return done->value.value_or(KQRequestResult{});
+    return done->value.value_or(RequestResult{});
 }
 
-json body(const KQRequestResult& r) {
+json body(const RequestResult& r) {
     return r.ok() ? json::parse(r.answer->body, nullptr, false) : json();
 }
 
@@ -140,7 +140,7 @@ TEST(KQNetworkTest, DriveRequestsOnTheWire) {
     // A REST error names its reason.
     auto missing = send(SyncApi::getShareLink(folderId, rl));
     ASSERT_FALSE(missing.ok());
-    EXPECT_EQ(missing.error->kind, KQRequestError::Kind::HTTPStatus);
+    EXPECT_EQ(missing.error->kind, RequestError::Kind::HTTPStatus);
     platform::Error handed = KQNetwork::toError(*missing.error);
     ASSERT_TRUE(handed.underlying());
     EXPECT_EQ(handed.underlying()->code(), 404);
@@ -191,13 +191,13 @@ TEST(KQNetworkTest, CompletionPathStatusesAndNotifications) {
         auto token = platform::NotificationCenter::defaultCenter().addObserver(
             "KQReloadPersonalFolderNotification", nullptr, [&](const platform::Notification&) { reloadSeen = true; });
         auto done = std::make_shared<Done>();
-        KQNetwork::send(SyncApi::quota(), KQNetwork::makeRetryCounter(0), [&, done](const KQRequestResult& r) {
+        KQNetwork::send(SyncApi::quota(), KQNetwork::makeRetryCounter(0), [&, done](const RequestResult& r) {
             reloadBeforeCompletion = reloadSeen.load();
             done->succeed(r);
         });
         ASSERT_TRUE(done->wait());
         platform::NotificationCenter::defaultCenter().removeObserver(token);
-        const KQRequestResult& r = *done->value;
+        const RequestResult& r = *done->value;
         if (c.answer) {
             ASSERT_TRUE(r.ok());
             EXPECT_EQ(r.answer->status, c.status);
@@ -232,7 +232,7 @@ TEST(KQNetworkTest, TransportFailuresAreResentWhileTheCounterLasts) {
     service.fault({{"host", "api"}, {"path", path}, {"action", "drop"}, {"count", 4}});
     auto failed = send(SyncApi::quota(), 3);
     ASSERT_FALSE(failed.ok());
-    EXPECT_EQ(failed.error->kind, KQRequestError::Kind::Transport);
+    EXPECT_EQ(failed.error->kind, RequestError::Kind::Transport);
     EXPECT_EQ(service.requests("api", path).size(), 4u);
     // Two drops and a counter of 3: the third attempt answers.
     httplib::Client control(service.emu.url("control"));
@@ -245,7 +245,7 @@ TEST(KQNetworkTest, TransportFailuresAreResentWhileTheCounterLasts) {
     control.Delete("/_control/requests");
     service.fault({{"host", "api"}, {"path", "/service/rl/1/file/get"}, {"action", "drop"}, {"count", 1}});
     auto done = std::make_shared<Done>();
-    KQNetwork::request(SyncApi::fileInfo("x", 1, 1), [done](const KQRequestResult& r) { done->succeed(r); });
+    KQNetwork::request(SyncApi::fileInfo("x", 1, 1), [done](const RequestResult& r) { done->succeed(r); });
     ASSERT_TRUE(done->wait());
     EXPECT_TRUE(done->value->ok());
     EXPECT_EQ(service.requests("api", "/service/rl/1/file/get").size(), 2u);

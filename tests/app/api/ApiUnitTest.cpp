@@ -12,7 +12,7 @@
 #include "app/api/KQNetwork.h"
 #include "app/api/KQNetworkConfig.h"
 #include "app/api/KQNetworkModel.h"
-#include "app/api/KQStorageNetwork.h"
+#include "app/api/StorageNetwork.h"
 #include "app/api/QueryArrayEncoding.h"
 #include "app/api/SyncApi.h"
 #include "app/session/KQLoginCookieManager.h"
@@ -32,14 +32,14 @@ std::string queryOf(const SyncApi::Ptr& api) {
 }
 
 struct Probe : KQApiTargetType {
-    KQApiTargetKind kind;
-    explicit Probe(KQApiTargetKind k) : kind(k) {}
+    ApiTargetKind kind;
+    explicit Probe(ApiTargetKind k) : kind(k) {}
     std::string baseURL() const override { return "https://probe.plexodrive.invalid"; }
     std::string path() const override { return "/p"; }
-    KQHTTPMethod method() const override { return KQHTTPMethod::GET; }
-    KQApiTask task() const override { return {}; }
+    HTTPMethod method() const override { return HTTPMethod::GET; }
+    ApiTask task() const override { return {}; }
     std::map<std::string, std::string> headers() const override { return {}; }
-    KQApiTargetKind targetKind() const override { return kind; }
+    ApiTargetKind targetKind() const override { return kind; }
 };
 
 }  // namespace
@@ -76,40 +76,40 @@ TEST(SyncApiTest, PathsMethodsAndParameters) {
 
     struct Case {
         SyncApi::Ptr api;
-        KQHTTPMethod method;
+        HTTPMethod method;
         std::string path;
         std::string query;
         int64_t retry;
     };
     const Case cases[] = {
-        {SyncApi::fileInfo("k", 2, 3), KQHTTPMethod::GET, "/service/rl/2/file/get", "resourceKey=k&service=drive", 3},
-        {SyncApi::groupFolderListV3(std::nullopt), KQHTTPMethod::GET, "/v1/collabo-drives", "service=drive", 0},
-        {SyncApi::groupFolderListV3(std::string("")), KQHTTPMethod::GET, "/v1/collabo-drives", "service=drive", 0},
-        {SyncApi::groupFolderListV3(std::string("a,b")), KQHTTPMethod::GET, "/v1/collabo-drives",
+        {SyncApi::fileInfo("k", 2, 3), HTTPMethod::GET, "/service/rl/2/file/get", "resourceKey=k&service=drive", 3},
+        {SyncApi::groupFolderListV3(std::nullopt), HTTPMethod::GET, "/v1/collabo-drives", "service=drive", 0},
+        {SyncApi::groupFolderListV3(std::string("")), HTTPMethod::GET, "/v1/collabo-drives", "service=drive", 0},
+        {SyncApi::groupFolderListV3(std::string("a,b")), HTTPMethod::GET, "/v1/collabo-drives",
          "collaboDriveIds=a%2Cb&service=drive", 0},
-        {SyncApi::kickout("me", std::nullopt, std::nullopt), KQHTTPMethod::POST, "/service/sync/kickOut",
+        {SyncApi::kickout("me", std::nullopt, std::nullopt), HTTPMethod::POST, "/service/sync/kickOut",
          "myClientKey=me&service=drive", 0},
-        {SyncApi::renameFile(1, "f/1", "n", 2), KQHTTPMethod::POST, "/rl/1/v1/files/f%2F1/rename",
+        {SyncApi::renameFile(1, "f/1", "n", 2), HTTPMethod::POST, "/rl/1/v1/files/f%2F1/rename",
          "service=drive&suffixOnDuplicate=0", 2},
-        {SyncApi::folderSize({"k1", "k2"}), KQHTTPMethod::GET, "/service/file/getFolderSize",
+        {SyncApi::folderSize({"k1", "k2"}), HTTPMethod::GET, "/service/file/getFolderSize",
          "resourceKey=k1&resourceKey=k2&service=drive", 0},
-        {SyncApi::loginList(), KQHTTPMethod::POST, "/service/sync/getLoginList", "service=drive", 0},
-        {SyncApi::deleteFile(4, "f"), KQHTTPMethod::DELETE, "/rl/4/v1/files/f", "service=drive", 0},
-        {SyncApi::removeShareFolder("9", 4), KQHTTPMethod::DELETE, "/rl/4/v1/shared-folders/9", "service=drive", 0},
-        {SyncApi::getSharedFolderInfo("9", 4), KQHTTPMethod::GET, "/rl/4/v1/shared-folders/9",
+        {SyncApi::loginList(), HTTPMethod::POST, "/service/sync/getLoginList", "service=drive", 0},
+        {SyncApi::deleteFile(4, "f"), HTTPMethod::DELETE, "/rl/4/v1/files/f", "service=drive", 0},
+        {SyncApi::removeShareFolder("9", 4), HTTPMethod::DELETE, "/rl/4/v1/shared-folders/9", "service=drive", 0},
+        {SyncApi::getSharedFolderInfo("9", 4), HTTPMethod::GET, "/rl/4/v1/shared-folders/9",
          "expandFields=domainSetting%2CuseRevision&service=drive", 0},
-        {SyncApi::groupFolderSetting("5", "@g"), KQHTTPMethod::GET, "/rl/5/v1/collabo-drives/%40g/domain-setting",
+        {SyncApi::groupFolderSetting("5", "@g"), HTTPMethod::GET, "/rl/5/v1/collabo-drives/%40g/domain-setting",
          "service=drive", 0},
-        {SyncApi::activities(1, "f", 20, std::string("c1")), KQHTTPMethod::GET, "/rl/1/v1/files/f/activities",
+        {SyncApi::activities(1, "f", 20, std::string("c1")), HTTPMethod::GET, "/rl/1/v1/files/f/activities",
          "count=20&cursor=c1&service=drive", 0},
-        {SyncApi::syncFileList(6, {"a", "b"}, 0, 500, 1), KQHTTPMethod::POST, "/service/rl/6/sync/file/list",
+        {SyncApi::syncFileList(6, {"a", "b"}, 0, 500, 1), HTTPMethod::POST, "/service/rl/6/sync/file/list",
          "pagingRow=500&service=drive&startNum=0", 1},
-        {SyncApi::updateList(7, 10, "k", 0), KQHTTPMethod::GET, "/service/v2/sync/updateList",
+        {SyncApi::updateList(7, 10, "k", 0), HTTPMethod::GET, "/service/v2/sync/updateList",
          "baseTime=7&pagingRow=10&resourceKey=k&service=drive&startNum=0", 0},
-        {SyncApi::copyFile("f", "p", "n", "pk", true, false, true), KQHTTPMethod::POST, "/v1/files/f/copy",
+        {SyncApi::copyFile("f", "p", "n", "pk", true, false, true), HTTPMethod::POST, "/v1/files/f/copy",
          "service=drive", 0},
-        {SyncApi::fileLock(2, "f"), KQHTTPMethod::POST, "/rl/2/v1/files/f/lock", "service=drive", 0},
-        {SyncApi::user(), KQHTTPMethod::GET, "/v1/users/me",
+        {SyncApi::fileLock(2, "f"), HTTPMethod::POST, "/rl/2/v1/files/f/lock", "service=drive", 0},
+        {SyncApi::user(), HTTPMethod::GET, "/v1/users/me",
          "expandFields=domainSetting%2CserviceFunction%2CisDriveAdministrator%2CuserDetail%2CaccessibleResourceLocations&"
          "service=drive",
          0},
@@ -120,7 +120,7 @@ TEST(SyncApiTest, PathsMethodsAndParameters) {
         EXPECT_EQ(c.api->path(), c.path);
         EXPECT_EQ(queryOf(c.api), c.query);
         EXPECT_EQ(c.api->retryTimes(), c.retry);
-        EXPECT_EQ(c.api->targetKind(), KQApiTargetKind::Sync);
+        EXPECT_EQ(c.api->targetKind(), ApiTargetKind::Sync);
     }
 }
 
@@ -134,7 +134,7 @@ TEST(SyncApiTest, BodiesAndHeaders) {
     EXPECT_EQ(SyncApi::syncFileList(1, {"a&b", "c"}, 0, 1, 0)->task().body, "resourceKey=a%26b&resourceKey=c");
     EXPECT_EQ(SyncApi::syncFileList(1, {}, 0, 1, 0)->task().body, "resourceKey=");
     auto check = SyncApi::checkUpload("p", 1, "n", 5, "2024-01-01T00:00:00+09:00", true, std::nullopt)->task();
-    EXPECT_EQ(check.kind, KQApiTask::Kind::JSONBody);
+    EXPECT_EQ(check.kind, ApiTask::Kind::JSONBody);
     EXPECT_EQ(check.jsonBody["addonKey"], "");
     EXPECT_EQ(check.jsonBody["fileSize"], 5);
     EXPECT_EQ(check.jsonBody["service"], "drive");
@@ -167,13 +167,13 @@ TEST(SyncApiTest, BodiesAndHeaders) {
 
 TEST(KQNetworkTest, TimeoutsByTargetFamily) {
     struct Case {
-        KQApiTargetKind kind;
+        ApiTargetKind kind;
         std::chrono::milliseconds timeout;
     };
-    for (auto c : {Case{KQApiTargetKind::Brisa, std::chrono::seconds(10)},
-                   Case{KQApiTargetKind::Storage, std::chrono::seconds(300)},
-                   Case{KQApiTargetKind::Sync, std::chrono::seconds(30)},
-                   Case{KQApiTargetKind::Notice, std::chrono::seconds(30)}}) {
+    for (auto c : {Case{ApiTargetKind::Brisa, std::chrono::seconds(10)},
+                   Case{ApiTargetKind::Storage, std::chrono::seconds(300)},
+                   Case{ApiTargetKind::Sync, std::chrono::seconds(30)},
+                   Case{ApiTargetKind::Notice, std::chrono::seconds(30)}}) {
         auto request = KQNetwork::buildRequest(Probe(c.kind), nullptr);
         ASSERT_TRUE(request);
         EXPECT_EQ(request->timeout, c.timeout);
@@ -211,7 +211,7 @@ TEST(KQNetworkTest, SessionCookieRenewedOnlyFromDriveAnswers) {
     const std::string url = "http://127.0.0.1:9/service/quota/get";
     platform::HTTPHeaders headers;
     headers.add("Set-Cookie", "PLEXO_SES=new; Path=/");
-    KQNetwork::refreshSessionCookie(url, Probe(KQApiTargetKind::Notice), headers);
+    KQNetwork::refreshSessionCookie(url, Probe(ApiTargetKind::Notice), headers);
     EXPECT_EQ(*KQLoginCookieManager::getCookieString(), "PLEXO_SES=old; ");
     KQNetwork::refreshSessionCookie(url, *SyncApi::quota(), headers);
     EXPECT_EQ(*KQLoginCookieManager::getCookieString(), "PLEXO_SES=new; ");
@@ -242,7 +242,7 @@ TEST(TransportRetry, ResendsWhileTheCountLastsAndNeverAfterACancel) {
 
 // A storage server that takes the upload and never answers: the request ends at its time
 // limit, once, instead of being sent again for another full limit.
-TEST(KQStorageNetworkTest, AnUploadThatIsNeverAnsweredEndsAtItsTimeLimitOnce) {
+TEST(StorageNetworkTest, AnUploadThatIsNeverAnsweredEndsAtItsTimeLimitOnce) {
     int listener = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
     sockaddr_in address{};
     address.sin_family = AF_INET;
@@ -272,7 +272,7 @@ TEST(KQStorageNetworkTest, AnUploadThatIsNeverAnsweredEndsAtItsTimeLimitOnce) {
     platform::HTTPRequest request("http://127.0.0.1:" + std::to_string(ntohs(address.sin_port)) + "/up/1", "PUT");
     request.setBody(std::string(1000, 'x'));
     request.timeout = std::chrono::seconds(1);
-    auto [answer, error] = KQStorageNetwork::send(request, 3, platform::HTTPTask::Kind::Upload);
+    auto [answer, error] = StorageNetwork::send(request, 3, platform::HTTPTask::Kind::Upload);
     stop = true;
     silent.join();
     ::close(listener);

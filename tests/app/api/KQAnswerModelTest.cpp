@@ -13,7 +13,7 @@
 #include "app/api/KQFileUploadResult.h"
 #include "app/api/KQFolderList.h"
 #include "app/api/KQLoginDevice.h"
-#include "app/api/KQModelCoder.h"
+#include "app/api/ModelCoder.h"
 #include "app/api/KQNetworkModel.h"
 #include "app/api/KQParallelInitResult.h"
 #include "app/api/KQShareLinkModel.h"
@@ -26,7 +26,7 @@ using platform::Value;
 
 namespace {
 
-template <class M> bool decodes(const json& j) { return KQModelCoder::decode<M>(j).has_value(); }
+template <class M> bool decodes(const json& j) { return ModelCoder::decode<M>(j).has_value(); }
 
 json updateDetail() {
     return {{"resourceKey", "rk1"}, {"ownerId", "1001"}, {"shareNo", -4}, {"resourceLocation", 2}, {"resourceNo", 7},
@@ -72,7 +72,7 @@ json without(json j, const std::string& key) {
 }  // namespace
 
 TEST(KQAnswerModelTest, ChangeListEntriesAndSignedness) {
-    auto page = KQModelCoder::decode<KQUpdateList>(
+    auto page = ModelCoder::decode<KQUpdateList>(
         json{{"count", 2}, {"serverBaseTime", 99}, {"updateList", {without(updateDetail(), "resourceLocation"),
                                                                      with(updateDetail(), "resourceLocation", nullptr)}}});
     ASSERT_TRUE(page);
@@ -85,7 +85,7 @@ TEST(KQAnswerModelTest, ChangeListEntriesAndSignedness) {
     // Any other key missing fails the whole page, and the error says where.
     platform::Error error;
     json bad{{"count", 1}, {"serverBaseTime", 1}, {"updateList", {without(updateDetail(), "ownerId")}}};
-    EXPECT_FALSE(KQModelCoder::decode<KQUpdateList>(bad, &error));
+    EXPECT_FALSE(ModelCoder::decode<KQUpdateList>(bad, &error));
     EXPECT_EQ(error.domain(), platform::Error::kCocoaDomain);
     EXPECT_NE(error.localizedDescription().find("updateList[0].ownerId"), std::string::npos);
 
@@ -150,19 +150,19 @@ TEST(KQAnswerModelTest, StrictTypesAcrossModels) {
 }
 
 TEST(KQAnswerModelTest, DictionaryFormsKeepKeysAndKinds) {
-    auto share = KQModelCoder::decode<KQListMemberShare>(memberShare());
+    auto share = ModelCoder::decode<KQListMemberShare>(memberShare());
     ASSERT_TRUE(share);
     auto d = share->dictionary();
     ASSERT_TRUE(d);
     EXPECT_EQ(d->size(), 4u);
     EXPECT_EQ((*d)["ownership"], Value("R"));
 
-    auto link = KQModelCoder::decode<KQListLinkShare>(json{{"shareNo", 5}, {"linkType", "x"}, {"isSecurity", false}});
+    auto link = ModelCoder::decode<KQListLinkShare>(json{{"shareNo", 5}, {"linkType", "x"}, {"isSecurity", false}});
     ASSERT_TRUE(link);
     EXPECT_EQ(*link->dictionary(), (Value::Dictionary{{"shareNo", 5}, {"linkType", "x"}, {"isSecurity", false}}));
 
     // File information without the optional texts: those keys are absent, shares nested.
-    auto info = KQModelCoder::decode<KQFileInfo>(with(fileInfo(), "memberShare", memberShare()));
+    auto info = ModelCoder::decode<KQFileInfo>(with(fileInfo(), "memberShare", memberShare()));
     ASSERT_TRUE(info);
     auto infoDict = info->dictionary();
     ASSERT_TRUE(infoDict);
@@ -172,13 +172,13 @@ TEST(KQAnswerModelTest, DictionaryFormsKeepKeysAndKinds) {
 
     // A folder page without folderList has only count and storage; a folder-page member share
     // of just isRoot keeps only that key.
-    auto folders = KQModelCoder::decode<KQFolderList>(json{{"count", 0}, {"storage", "S"}, {"folderList", nullptr}});
+    auto folders = ModelCoder::decode<KQFolderList>(json{{"count", 0}, {"storage", "S"}, {"folderList", nullptr}});
     ASSERT_TRUE(folders);
     EXPECT_EQ(folders->dictionary()->size(), 2u);
     json folder{{"copyright", "N"}, {"createDate", 1}, {"updateDate", 2}, {"memberShare", {{"isRoot", true}}},
                 {"linkShare", json::object()}, {"parentResourceKey", "p"}, {"resourceKey", "k"}, {"resourceNo", 1},
                 {"resourcePath", "/f/"}};
-    auto page = KQModelCoder::decode<KQFolderList>(json{{"count", 1}, {"storage", "S"}, {"folderList", {folder}}});
+    auto page = ModelCoder::decode<KQFolderList>(json{{"count", 1}, {"storage", "S"}, {"folderList", {folder}}});
     ASSERT_TRUE(page);
     const auto& entry = page->folderList()->at(0);
     EXPECT_FALSE(entry.memberShare()->ownership());
@@ -197,16 +197,16 @@ TEST(KQAnswerModelTest, DictionaryFormsKeepKeysAndKinds) {
     EXPECT_TRUE(decodes<KQFileListResult>(json{{"count", 1}, {"storage", "S"}, {"fileList", {file}}}));
 
     // KQFile: null statuses and missing optional texts are left out; fileId is there.
-    auto made = KQModelCoder::decode<KQFile>(with(fileModel(), "statuses", nullptr));
+    auto made = ModelCoder::decode<KQFile>(with(fileModel(), "statuses", nullptr));
     ASSERT_TRUE(made);
     auto fileDict = made->dictionary();
     EXPECT_EQ((*fileDict)["fileId"], Value("f1"));
     EXPECT_EQ(fileDict->count("statuses") + fileDict->count("parentFileName") + fileDict->count("downloadUrl"), 0u);
 
     // Share links: the minimal answer has three keys; a security link keeps its empty linkUrl.
-    auto minimal = KQModelCoder::decode<KQShareLinkModel>(json{{"rootFileId", "r"}, {"fileName", "n"}, {"storage", "s"}});
+    auto minimal = ModelCoder::decode<KQShareLinkModel>(json{{"rootFileId", "r"}, {"fileName", "n"}, {"storage", "s"}});
     EXPECT_EQ(minimal->dictionary()->size(), 3u);
-    auto security = KQModelCoder::decode<KQShareLinkModel>(
+    auto security = ModelCoder::decode<KQShareLinkModel>(
         json{{"rootFileId", "r"}, {"fileName", "n"}, {"storage", "s"}, {"linkType", "SECURITY"}, {"linkUrl", ""},
              {"securityLinkMembers", {{{"linkUrl", "http://127.0.0.1/l/1"}}}}});
     ASSERT_TRUE(security);
@@ -217,33 +217,33 @@ TEST(KQAnswerModelTest, DictionaryFormsKeepKeysAndKinds) {
 }
 
 TEST(KQAnswerModelTest, AccountAndRegistrationModels) {
-    auto devices = KQModelCoder::decodeArray<KQLoginDevice>(
+    auto devices = ModelCoder::decodeArray<KQLoginDevice>(
         json::array({{{"clientKey", "c"}, {"clientIp", "127.0.0.1"}, {"loginDate", 1700000000000}}}));
     ASSERT_TRUE(devices);
     EXPECT_EQ(devices->at(0).loginDate() / 1000, 1700000000);
-    EXPECT_FALSE(KQModelCoder::decodeArray<KQLoginDevice>(
+    EXPECT_FALSE(ModelCoder::decodeArray<KQLoginDevice>(
         json::array({{{"clientKey", "c"}, {"clientIp", "x"}, {"loginDate", 1}}, {{"clientKey", "c"}}})));
 
-    auto quota = KQModelCoder::decode<KQStorage>(json{{"totalQuota", -1}, {"usedQuota", 5}, {"unusedQuota", -1},
+    auto quota = ModelCoder::decode<KQStorage>(json{{"totalQuota", -1}, {"usedQuota", 5}, {"unusedQuota", -1},
                                                      {"fileMaxSize", 7}, {"waste", {{"cycle", 30}, {"size", 0}}}});
     ASSERT_TRUE(quota);
     EXPECT_EQ(quota->totalQuota(), -1);
     EXPECT_EQ(quota->waste().cycle(), 30);
 
-    auto size = KQModelCoder::decode<KQFileFolderSize>(json{{"totalSize", 0}, {"totalCount", 0}, {"totalFolderCount", 0}});
+    auto size = ModelCoder::decode<KQFileFolderSize>(json{{"totalSize", 0}, {"totalCount", 0}, {"totalFolderCount", 0}});
     ASSERT_TRUE(size);
     EXPECT_EQ(size->totalSize(), 0);
 
     json reg{{"syncNo", 1}, {"localPathKey", "l"}, {"resourceKey", "k"}, {"autoSync", true}, {"updateDate", 2},
              {"resourceLocation", -1}};
     json client{{"clientHost", "h"}, {"clientIp", "i"}, {"clientKey", "c"}, {"list", {reg}}};
-    auto sync = KQModelCoder::decode<KQSyncList>(client);
+    auto sync = ModelCoder::decode<KQSyncList>(client);
     ASSERT_TRUE(sync);
     EXPECT_EQ(sync->list().at(0).resourceLocation(), -1);
     EXPECT_FALSE(decodes<KQSyncList>(with(client, "list", {with(reg, "syncNo", -1)})));
     EXPECT_FALSE(decodes<KQSyncList>(with(client, "list", {with(reg, "autoSync", "true")})));
 
-    auto init = KQModelCoder::decode<KQParallelInitResult>(
+    auto init = ModelCoder::decode<KQParallelInitResult>(
         json{{"parallel-key", "k"}, {"part-count", 1},
              {"part-info", {{{"part-no", 1}, {"start-offset", 0}, {"end-offset", 9}, {"size-to-write", 10}}}}});
     ASSERT_TRUE(init);
@@ -252,9 +252,9 @@ TEST(KQAnswerModelTest, AccountAndRegistrationModels) {
 
 TEST(KQAnswerModelTest, BodiesThatAreNotJson) {
     platform::Error error;
-    EXPECT_FALSE(KQModelCoder::decode<KQStorage>(std::string("not json"), &error));
+    EXPECT_FALSE(ModelCoder::decode<KQStorage>(std::string("not json"), &error));
     EXPECT_EQ(error.code(), platform::CocoaError::PropertyListReadCorrupt);
-    EXPECT_FALSE(KQModelCoder::decode<KQStorage>(std::string(""), &error));
+    EXPECT_FALSE(ModelCoder::decode<KQStorage>(std::string(""), &error));
 }
 
 TEST(KQAnswerModelTest, ModelsFitTheWrappedAnswerEnvelope) {

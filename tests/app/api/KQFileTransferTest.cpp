@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "app/api/FileStorageRequest.h"
-#include "app/api/KQNetworkOperations.h"
+#include "app/api/KQNetwork.h"
 #include "app/sync/tree/KQMergeFile.h"
 #include "app/transport/KQAPIFactory.h"
 #include "app/transport/KQErrorCodeInfo.h"
@@ -48,7 +48,7 @@ protected:
                                                            "2024-05-01T10:00:00Z", recorder, resetable);
     }
     std::string downloadUrl(const std::string& key) {
-        auto info = KQNetworkOperations::getFileInfoWithResourceKey(key, location_);
+        auto info = KQNetwork::getFileInfoWithResourceKey(key, location_);
         return info && info->downloadUrl() ? *info->downloadUrl() : "";
     }
     size_t countRequests(const std::string& suffix) {
@@ -61,16 +61,16 @@ protected:
     }
     // The upload check of a new file: its id and storage address.
     std::optional<KQFileCheckUploadResult> check(const std::string& name, int64_t size) {
-        auto [result, error] = KQNetworkOperations::checkUpload(rootKey_, location_, name, size, "2024-05-01T10:00:00Z", true);
+        auto [result, error] = KQNetwork::checkUpload(rootKey_, location_, name, size, "2024-05-01T10:00:00Z", true);
         EXPECT_TRUE(result) << (error ? error->description() : "")
                             << (error && error->underlying() ? error->underlying()->description() : "");
         return result;
     }
 };
 
-class KQFileRoundTrip : public KQFileTransferTest, public ::testing::WithParamInterface<uint64_t> {};
+class FileRoundTrip : public KQFileTransferTest, public ::testing::WithParamInterface<uint64_t> {};
 
-TEST_P(KQFileRoundTrip, UploadsAndDownloadsByteExact) {
+TEST_P(FileRoundTrip, UploadsAndDownloadsByteExact) {
     const uint64_t size = GetParam();
     fs::path source = work() / ("data-" + std::to_string(size) + ".bin");
     makeFile(source, size, size + 3);
@@ -104,7 +104,7 @@ TEST_P(KQFileRoundTrip, UploadsAndDownloadsByteExact) {
     EXPECT_EQ(node->getDate(KQMergeBase::kPositionLocal), modified);
 }
 
-INSTANTIATE_TEST_SUITE_P(Sizes, KQFileRoundTrip,
+INSTANTIATE_TEST_SUITE_P(Sizes, FileRoundTrip,
                          ::testing::Values(0, 1, 10 * MiB, 50 * MiB - 1, 50 * MiB, 123 * MiB),
                          [](const auto& info) { return "bytes" + std::to_string(info.param); });
 
@@ -349,7 +349,7 @@ TEST_F(KQFileTransferTest, AResumeAfterTheFileChangedTakesTheWholeNewVersion) {
 }
 
 TEST_F(KQFileTransferTest, PartialDownloadsWithoutARecordDoNotStay) {
-    const fs::path dir = KQStorageNetwork::downloadDirectory();
+    const fs::path dir = StorageNetwork::downloadDirectory();
     fs::create_directories(dir);
     auto partials = [&] {
         std::vector<std::string> names;
@@ -382,7 +382,7 @@ TEST_F(KQFileTransferTest, PartialDownloadsWithoutARecordDoNotStay) {
     record.partialFile = dir / "download-recorded";
     std::ofstream(temp, std::ios::binary) << record.serialize();
     KQPreferences::addResumeInfo(temp.string(), node->resourceKey());
-    KQStorageNetwork::configure({dir});
+    StorageNetwork::configure({dir});
     EXPECT_EQ(partials(), (std::vector<std::string>{"download-recorded", "notes.txt"}));
 }
 
@@ -459,16 +459,16 @@ TEST_F(KQFileTransferTest, DownloadAnswersOtherThanContentFailAndKeepTheOldFile)
 
 TEST_F(KQFileTransferTest, CookiesGoOnlyToConfiguredHosts) {
     std::string storage = emulator_.url("storage");
-    auto header = KQStorageNetwork::cookieHeader(storage + "/up/1");
+    auto header = StorageNetwork::cookieHeader(storage + "/up/1");
     ASSERT_TRUE(header);
     EXPECT_NE(header->find("PLEXO_SES="), std::string::npos);
-    EXPECT_FALSE(KQStorageNetwork::cookieHeader("http://storage.example.invalid/up/1"));
-    EXPECT_FALSE(KQStorageNetwork::cookieHeader("http://127.0.0.2:" + std::to_string(emulator_.port("storage")) + "/up/1"));
+    EXPECT_FALSE(StorageNetwork::cookieHeader("http://storage.example.invalid/up/1"));
+    EXPECT_FALSE(StorageNetwork::cookieHeader("http://127.0.0.2:" + std::to_string(emulator_.port("storage")) + "/up/1"));
     // A secure cookie never travels over plain http.
     auto cookies = *KQLoginCookieManager::getCookies();
     for (auto& c : cookies) c.secure = true;
     KQLoginCookieManager::setCookies(cookies);
-    EXPECT_FALSE(KQStorageNetwork::cookieHeader(storage + "/up/1"));
+    EXPECT_FALSE(StorageNetwork::cookieHeader(storage + "/up/1"));
 }
 
 }  // namespace

@@ -12,7 +12,7 @@
 #include "tests/support/TempHome.h"
 
 // Collects the local side of the log calls.
-class CapturedLog : public KQLogFileSink {
+class CapturedLog : public LogFileSink {
 public:
     CapturedLog() { KQLogSetFileSink(this); }
     ~CapturedLog() override { KQLogSetFileSink(nullptr); }

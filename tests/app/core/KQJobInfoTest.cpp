@@ -75,11 +75,11 @@ TEST(KQJobInfo, ServerUpdateActsBecomeJobs) {
         ASSERT_EQ(job != nullptr, c.hasJob);
         if (!job) continue;
         EXPECT_EQ(job->eventType(), c.event);
-        EXPECT_EQ(job->serverPath(), c.serverPath ? KQText(c.serverPath) : std::nullopt);
-        EXPECT_EQ(job->destPath(), c.destPath ? KQText(c.destPath) : std::nullopt);
-        EXPECT_EQ(job->resourceKey(), KQText("rk"));
-        EXPECT_EQ(job->parentResouceKey(), KQText("prk"));
-        EXPECT_EQ(job->ownerid(), KQText("owner"));
+        EXPECT_EQ(job->serverPath(), c.serverPath ? OptionalText(c.serverPath) : std::nullopt);
+        EXPECT_EQ(job->destPath(), c.destPath ? OptionalText(c.destPath) : std::nullopt);
+        EXPECT_EQ(job->resourceKey(), OptionalText("rk"));
+        EXPECT_EQ(job->parentResouceKey(), OptionalText("prk"));
+        EXPECT_EQ(job->ownerid(), OptionalText("owner"));
         EXPECT_EQ(job->syncType(), c.root);
         EXPECT_TRUE(job->isFolder());
     }

@@ -11,15 +11,15 @@
 using platform::Value;
 
 namespace {
-class Message : public KQSerializable {
+class Message : public Serializable {
 public:
     std::string className() const override { return "Message"; }
     std::vector<std::string> ppList() const override { return {"topic", "count", "missing", "child"}; }
-    std::optional<KQPropertyValue> valueForKey(const std::string& key) const override {
-        if (key == "topic") return KQPropertyValue(Value(topic));
-        if (key == "count") return KQPropertyValue(Value(count));
-        if (key == "missing") return KQPropertyValue(Value());
-        if (key == "child" && child) return KQPropertyValue(child);
+    std::optional<PropertyValue> valueForKey(const std::string& key) const override {
+        if (key == "topic") return PropertyValue(Value(topic));
+        if (key == "count") return PropertyValue(Value(count));
+        if (key == "missing") return PropertyValue(Value());
+        if (key == "child" && child) return PropertyValue(child);
         return std::nullopt;
     }
     void setValueForKey(const std::string& key, const Value& v) override {
@@ -28,13 +28,13 @@ public:
     }
     std::string topic = "t";
     int64_t count = 2;
-    std::shared_ptr<const KQSerializable> child;
+    std::shared_ptr<const Serializable> child;
 };
-class Empty : public KQSerializable {
+class Empty : public Serializable {
 public:
     std::string className() const override { return "Empty"; }
     std::vector<std::string> ppList() const override { return {}; }
-    std::optional<KQPropertyValue> valueForKey(const std::string&) const override { return std::nullopt; }
+    std::optional<PropertyValue> valueForKey(const std::string&) const override { return std::nullopt; }
 };
 }  // namespace
 

@@ -5,7 +5,7 @@
 #include <vector>
 
 #include "app/core/shared/KQBaseCoding.h"
-#include "app/core/shared/KQBlockingCall.h"
+#include "app/core/shared/BlockingCall.h"
 #include "app/core/shared/KQQueueHelpers.h"
 #include "app/core/shared/KQThreadSafeArray.h"
 
@@ -72,7 +72,7 @@ namespace {
 class ReadOnlyRecord : public KQBaseCoding {
 public:
     const char* codingClassName() const override { return "ReadOnlyRecord"; }
-    void codeFields(KQCoder& c) override {
+    void codeFields(Coder& c) override {
         c.field("_readonly", readonly);
         c.field("_isLockedByOther", isLockedByOther);
         c.field("_owner", owner);
@@ -138,17 +138,17 @@ TEST(KQBaseCoding, RefusesForeignClassesFieldsTypesAndOversizeArchives) {
     EXPECT_FALSE(r.readonly);
 }
 
-TEST(KQBlockingCall, BoundedWaitsAndLateCompletions) {
+TEST(BlockingCall, BoundedWaitsAndLateCompletions) {
     const platform::Error expired("expired", 1);
     // Finished within the bound: the result and no error.
-    auto done = KQBlockingCall<int>::make(0);
+    auto done = BlockingCall<int>::make(0);
     std::thread([done] { done->finish(7); }).join();
     EXPECT_TRUE(done->wait(std::chrono::seconds(5), expired));
     EXPECT_EQ(done->result(), 7);
     EXPECT_FALSE(done->error());
 
     // Not finished: abandoned with the wait's error; a late completion changes nothing.
-    auto late = KQBlockingCall<int>::make(-1);
+    auto late = BlockingCall<int>::make(-1);
     EXPECT_FALSE(late->wait(std::chrono::milliseconds(10), expired));
     EXPECT_TRUE(late->abandoned());
     late->finish(9);
@@ -156,7 +156,7 @@ TEST(KQBlockingCall, BoundedWaitsAndLateCompletions) {
     EXPECT_EQ(late->error()->domain(), "expired");
 
     // A poll that runs out keeps the call open.
-    auto polled = KQBlockingCall<int>::make(0);
+    auto polled = BlockingCall<int>::make(0);
     EXPECT_FALSE(polled->poll(std::chrono::milliseconds(10)));
     EXPECT_FALSE(polled->abandoned());
     polled->finish(3);

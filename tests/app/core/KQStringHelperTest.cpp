@@ -13,9 +13,9 @@ TEST(KQStringHelper, Base62AndHex) {
     EXPECT_EQ(S::converTo62String(3843), "ZZ");
     EXPECT_EQ(S::hexStringFromData({0x0A, 0xFF}), "0AFF");
     EXPECT_EQ(S::hexStringFromData({}), "");
-    for (const char* text : {"0AFF", "0aff", "0a ff"}) EXPECT_EQ(S::dataForHexString(std::string(text)), (KQBytes{0x0A, 0xFF})) << text;
-    EXPECT_EQ(S::dataForHexString(std::string("abc")), (KQBytes{0xAB, 0xC0}));
-    EXPECT_EQ(S::dataForHexString(std::string("zz")), (KQBytes{0x00}));
+    for (const char* text : {"0AFF", "0aff", "0a ff"}) EXPECT_EQ(S::dataForHexString(std::string(text)), (ByteVector{0x0A, 0xFF})) << text;
+    EXPECT_EQ(S::dataForHexString(std::string("abc")), (ByteVector{0xAB, 0xC0}));
+    EXPECT_EQ(S::dataForHexString(std::string("zz")), (ByteVector{0x00}));
     EXPECT_FALSE(S::dataForHexString(std::nullopt).has_value());
 }
 
@@ -26,7 +26,7 @@ TEST(KQStringHelper, DigestsAndBase64) {
     for (auto [in, out] : b64) {
         EXPECT_EQ(S::base64String(in), out);
         std::string s(in);
-        EXPECT_EQ(S::base64StringFromData(KQBytes(s.begin(), s.end())), out);
+        EXPECT_EQ(S::base64StringFromData(ByteVector(s.begin(), s.end())), out);
         EXPECT_EQ(S::encode(reinterpret_cast<const uint8_t*>(s.data()), s.size()), out);
     }
 }
@@ -46,17 +46,17 @@ TEST(KQStringHelper, SlashesTrimAndLongValue) {
 }
 
 TEST(KQStringHelper, ValidityTests) {
-    EXPECT_TRUE(S::isEmpty(KQText()));
-    EXPECT_TRUE(S::isEmpty(KQText("")));
-    EXPECT_FALSE(S::isEmpty(KQText(" ")));
+    EXPECT_TRUE(S::isEmpty(OptionalText()));
+    EXPECT_TRUE(S::isEmpty(OptionalText("")));
+    EXPECT_FALSE(S::isEmpty(OptionalText(" ")));
     EXPECT_TRUE(S::isEmpty(platform::Value()));
-    EXPECT_FALSE(S::isValidString(KQText("")).has_value());
-    EXPECT_EQ(S::isValidString(KQText("x")), KQText("x"));
+    EXPECT_FALSE(S::isValidString(OptionalText("")).has_value());
+    EXPECT_EQ(S::isValidString(OptionalText("x")), OptionalText("x"));
     platform::Value null, empty(std::string(""));
     EXPECT_FALSE(S::isValidResouceKey(&null));
     EXPECT_FALSE(S::isValidResouceKey(nullptr));
     EXPECT_TRUE(S::isValidResouceKey(&empty));
-    EXPECT_TRUE(S::isContainByString("hello", KQText("ell")));
+    EXPECT_TRUE(S::isContainByString("hello", OptionalText("ell")));
     EXPECT_FALSE(S::isContainByString("hello", std::nullopt));
     EXPECT_TRUE(S::isValidateEmail("a.b+c@example.co"));
     EXPECT_FALSE(S::isValidateEmail("a@b"));
@@ -74,14 +74,14 @@ TEST(KQStringHelper, ValidityTests) {
 TEST(KQStringHelper, PercentEncodings) {
     EXPECT_EQ(S::URLEncodedString("a b"), "%61%20%62");
     EXPECT_EQ(S::URLEncodedString("/?="), "/?=");
-    EXPECT_EQ(S::encode(std::string("a/[]")), KQText("%61/[]"));
+    EXPECT_EQ(S::encode(std::string("a/[]")), OptionalText("%61/[]"));
     EXPECT_EQ(S::encodeParam("a.b c"), "a%2Eb%20c");
     EXPECT_EQ(S::encodeParam("\ud55c\u65e5"), "\ud55c\u65e5");
     EXPECT_EQ(S::encodeParam("\uff0c"), "%EF%BC%8C");
     EXPECT_EQ(S::encodeParam("e\u0301"), "\u00e9");  // composed first
-    EXPECT_EQ(S::URLDecodedString("%61%20b"), KQText("a b"));
+    EXPECT_EQ(S::URLDecodedString("%61%20b"), OptionalText("a b"));
     EXPECT_FALSE(S::URLDecodedString("%zz").has_value());
-    EXPECT_EQ(S::decode("a+b%2B"), KQText("a b+"));
+    EXPECT_EQ(S::decode("a+b%2B"), OptionalText("a b+"));
 }
 
 TEST(KQStringHelper, QueryStringsJsonAndTimestamps) {
@@ -108,12 +108,12 @@ TEST(KQStringHelper, AesEcbWithZeroPaddedKey) {
     auto empty = S::AESEncrypt("", "key");
     ASSERT_TRUE(empty);
     EXPECT_EQ(empty->size(), 32u);
-    EXPECT_EQ(S::AESDecrypt(*empty, "key"), KQText(""));
+    EXPECT_EQ(S::AESDecrypt(*empty, "key"), OptionalText(""));
     auto text = S::AESEncrypt("user@example.com", "PlexoDrive");
     ASSERT_TRUE(text);
     EXPECT_EQ(text->size(), 64u);  // 16 bytes plus a whole block of padding
     EXPECT_EQ(*text, [&] { std::string u = *text; for (auto& c : u) c = static_cast<char>(toupper(c)); return u; }());
-    EXPECT_EQ(S::AESDecrypt(*text, "PlexoDrive"), KQText("user@example.com"));
-    EXPECT_NE(S::AESDecrypt(*text, "other"), KQText("user@example.com"));
+    EXPECT_EQ(S::AESDecrypt(*text, "PlexoDrive"), OptionalText("user@example.com"));
+    EXPECT_NE(S::AESDecrypt(*text, "other"), OptionalText("user@example.com"));
     EXPECT_FALSE(S::AESEncrypt("x", std::string(17, 'k')).has_value());
 }

@@ -18,7 +18,7 @@
 #include "app/core/KQPreferences.h"
 #include "app/session/KQLoginCookieManager.h"
 #include "app/transport/KQDomainConfig.h"
-#include "app/transport/KQHostTable.h"
+#include "app/transport/HostTable.h"
 #include "app/transport/KQHTTPNetWorkMannager.h"
 #include "app/transport/KQResourceConfig.h"
 #include "app/facade/KQServerDataModel.h"

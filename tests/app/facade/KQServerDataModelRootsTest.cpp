@@ -8,13 +8,13 @@
 #include "app/core/CallSyncAPIFinishedDelegate.h"
 #include "app/api/FileStorageRequest.h"
 #include "app/api/KQNetwork.h"
-#include "app/api/KQNetworkUserConfig.h"
-#include "app/api/KQStorageNetwork.h"
+#include "app/api/KQNetwork.h"
+#include "app/api/StorageNetwork.h"
 #include "app/core/KQCommonDef.h"
 #include "app/sync/tree/KQMergeFile.h"
 #include "app/transport/KQAPIFactory.h"
 #include "app/transport/KQFileLockDetailInfo.h"
-#include "app/transport/KQSafeName.h"
+#include "app/transport/SafeName.h"
 #include "tests/app/facade/FacadeFixture.h"
 
 using nlohmann::json;
@@ -43,7 +43,7 @@ class FacadeRootsTest : public FacadeFixture {
 protected:
     void SetUp() override {
         FacadeFixture::SetUp();
-        KQStorageNetwork::configure({home.cacheHome() / "plexodrive/downloads"});
+        StorageNetwork::configure({home.cacheHome() / "plexodrive/downloads"});
         signIn("1001");
         control("/_control/users", {{"idNo", "1002"}, {"loginId", "other"}});
     }
@@ -409,7 +409,7 @@ TEST_F(FacadeRootsTest, UserConfigurationDomainSettingAndDocumentViewer) {
     std::optional<json> domain;
     std::optional<std::vector<std::string>> formats;
     auto done = std::make_shared<platform::Semaphore>(0);
-    KQNetworkUserConfig::getUserConfig(
+    KQNetwork::getUserConfigWithSuccess(
         [&](const KQUserConfig& c) {
             config = c;
             flagSeenInBlock = KQUserInfo::singleUserInfo().isIpRestrict();
@@ -441,28 +441,28 @@ TEST_F(FacadeRootsTest, UserConfigurationDomainSettingAndDocumentViewer) {
     KQUserInfo::singleUserInfo().setIsIpRestrict(true);
     fault({{"path", "/v1/users/me"}, {"status", 200}, {"body", "{\"userId\": 5}"}});
     std::optional<platform::Error> error;
-    KQNetworkUserConfig::getUserConfig([&](const KQUserConfig&) { done->signal(); },
+    KQNetwork::getUserConfigWithSuccess([&](const KQUserConfig&) { done->signal(); },
                                        [&](const platform::Error& e) {
                                            error = e;
                                            done->signal();
                                        });
     ASSERT_TRUE(done->wait(std::chrono::seconds(30)));
     ASSERT_TRUE(error);
-    EXPECT_EQ(error->code(), static_cast<int64_t>(KQRequestError::Kind::Mapping));
+    EXPECT_EQ(error->code(), static_cast<int64_t>(RequestError::Kind::Mapping));
     EXPECT_TRUE(KQUserInfo::singleUserInfo().isIpRestrict());
 
-    KQNetworkUserConfig::getDomainSetting([&](const json& d) { domain = d; done->signal(); },
+    KQNetwork::getDomainSettingWithSuccess([&](const json& d) { domain = d; done->signal(); },
                                           [&](const platform::Error&) { done->signal(); });
     ASSERT_TRUE(done->wait(std::chrono::seconds(30)));
     ASSERT_TRUE(domain);
     EXPECT_TRUE(domain->is_object());
     fault({{"path", "/v1/domain-setting"}, {"status", 200}, {"body", "[1, 2]"}});
     error.reset();
-    KQNetworkUserConfig::getDomainSetting([&](const json&) { done->signal(); },
+    KQNetwork::getDomainSettingWithSuccess([&](const json&) { done->signal(); },
                                           [&](const platform::Error& e) { error = e; done->signal(); });
     ASSERT_TRUE(done->wait(std::chrono::seconds(30)));
     ASSERT_TRUE(error);
-    EXPECT_EQ(error->code(), static_cast<int64_t>(KQRequestError::Kind::Mapping));
+    EXPECT_EQ(error->code(), static_cast<int64_t>(RequestError::Kind::Mapping));
 
     // The document viewer's blocks run on the main thread, which keeps draining here.
     struct ViewerCase {
@@ -477,7 +477,7 @@ TEST_F(FacadeRootsTest, UserConfigurationDomainSettingAndDocumentViewer) {
         formats.reset();
         error.reset();
         bool onMain = false;
-        KQNetworkUserConfig::documentViewerList(
+        KQNetwork::documentViewerListWithSuccess(
             [&](const KQDocumentViewer& v) {
                 onMain = platform::Queue::isMainThread();
                 formats = v.items();
@@ -496,7 +496,7 @@ TEST_F(FacadeRootsTest, UserConfigurationDomainSettingAndDocumentViewer) {
             EXPECT_EQ(formats->size(), c.items);
         } else {
             ASSERT_TRUE(error);
-            EXPECT_EQ(error->code(), static_cast<int64_t>(KQRequestError::Kind::Mapping));
+            EXPECT_EQ(error->code(), static_cast<int64_t>(RequestError::Kind::Mapping));
         }
     }
     json sent = requests("docviewer", "/api/v1/document-formats");
@@ -599,7 +599,7 @@ TEST_F(FacadeRootsTest, DownloadsUnderCloudRootsGoThroughTheStorageTransfer) {
         ~WorkingFolder() { fs::current_path(previous); }
     } restore;
     fs::current_path(home.root());
-    const fs::path folder = fs::path(KQCommonDef::kGroupRootName) / KQSafeName::compose("Team", "@team", ".localized");
+    const fs::path folder = fs::path(KQCommonDef::kGroupRootName) / SafeName::compose("Team", "@team", ".localized");
     fs::create_directories(folder);
     const fs::path local = folder / "g.txt", temp = home.tmpDir() / "g.download";  // local is relative
     fs::create_directories(temp.parent_path());

@@ -3,7 +3,7 @@
 
 #include <string>
 
-#include "app/api/KQModelCoder.h"
+#include "app/api/ModelCoder.h"
 #include "app/api/KQUserConfig.h"
 #include "app/api/KQUserConfigShare.h"
 #include "app/api/KQUserConfigUse.h"
@@ -58,7 +58,7 @@ json full() {
 }
 
 std::optional<KQUserConfig> decode(const json& j, platform::Error* e = nullptr) {
-    return KQModelCoder::decode<KQUserConfig>(j, e);
+    return ModelCoder::decode<KQUserConfig>(j, e);
 }
 
 }  // namespace
@@ -186,16 +186,16 @@ TEST(KQUserConfig, AnyBadRequiredValueAnywhereFailsTheWholeConfiguration) {
 }
 
 TEST(KQUserConfig, ShareAndUseModelsDecodeOnTheirOwn) {
-    auto share = KQModelCoder::decode<KQUserConfigShare>(
+    auto share = ModelCoder::decode<KQUserConfigShare>(
         json{{"maxShareFolderCount", 10}, {"maxShareUrlCount", 20}, {"maxShareUserCount", 30}});
     ASSERT_TRUE(share);
     EXPECT_EQ(share->maxShareUrlCount(), 20);
     EXPECT_EQ(Value(*share->dictionary())["maxShareUserCount"], Value(30));
-    EXPECT_FALSE(KQModelCoder::decode<KQUserConfigShare>(json{{"maxShareFolderCount", 10}}));
+    EXPECT_FALSE(ModelCoder::decode<KQUserConfigShare>(json{{"maxShareFolderCount", 10}}));
 
-    auto use = KQModelCoder::decode<KQUserConfigUse>(json{{"mail", true}, {"serviceAuth", "FULL"}});
+    auto use = ModelCoder::decode<KQUserConfigUse>(json{{"mail", true}, {"serviceAuth", "FULL"}});
     ASSERT_TRUE(use);
     EXPECT_TRUE(use->mail());
     EXPECT_EQ(use->serviceAuth(), "FULL");
-    EXPECT_FALSE(KQModelCoder::decode<KQUserConfigUse>(json{{"mail", "Y"}, {"serviceAuth", "FULL"}}));
+    EXPECT_FALSE(ModelCoder::decode<KQUserConfigUse>(json{{"mail", "Y"}, {"serviceAuth", "FULL"}}));
 }

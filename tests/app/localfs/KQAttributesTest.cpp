@@ -162,7 +162,7 @@ TEST(KQAttributes, ArchivesFromOtherProcessesAreDecodedStrictly) {
         std::string value;
     };
     const std::vector<Case> refused = {
-        {"another class", R"({"$class":"KQArchivedNumber","value":1})"},
+        {"another class", R"({"$class":"ArchivedNumber","value":1})"},
         {"a wrong type", R"({"$class":"KQReadonlyObj","_readonly":5})"},
         {"an unknown field", R"({"$class":"KQReadonlyObj","_readonly":"R","extra":1})"},
         {"not JSON", "\x01\x02garbage"},

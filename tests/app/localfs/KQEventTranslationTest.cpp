@@ -58,7 +58,7 @@ std::vector<std::string> showAll(const std::vector<KQFileSystemEventObject>& rec
     return out;
 }
 
-class ReceiverProbe : public KQFileEventReceiver {
+class ReceiverProbe : public FileEventReceiver {
 public:
     void notifyFolderChange(const std::vector<KQFileSystemEventObject>& events) override {
         ++calls;
@@ -175,7 +175,7 @@ TEST(KQEventTranslation, CallbackHandsEveryBatchToTheReceiverAlsoWhenEmpty) {
 
 namespace {
 // Throws from every batch and counts the batches that named a path.
-class ThrowingReceiver : public KQFileEventReceiver {
+class ThrowingReceiver : public FileEventReceiver {
 public:
     void notifyFolderChange(const std::vector<KQFileSystemEventObject>& events) override {
         {

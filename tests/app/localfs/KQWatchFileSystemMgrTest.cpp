@@ -11,7 +11,7 @@
 
 #include "tests/support/ReadyTree.h"
 #include "app/core/KQPreferences.h"
-#include "app/localfs/KQOwnChangeRegistry.h"
+#include "app/localfs/OwnChangeRegistry.h"
 #include "app/localfs/KQSparseFileManager.h"
 #include "app/localfs/KQWatchFileSystemMgr.h"
 #include "app/localfs/shared/KQFileExtraTool.h"
@@ -49,7 +49,7 @@ std::string show(const LocalUpdate& u) {
 }
 
 // Error records of the log, while installed.
-class ErrorLog : public KQLogFileSink {
+class ErrorLog : public LogFileSink {
 public:
     ErrorLog() { KQLogSetFileSink(this); }
     ~ErrorLog() override { KQLogSetFileSink(nullptr); }
@@ -542,7 +542,7 @@ TEST_F(WatcherTest, OwnPlaceholderChangesMakeNoJobsWhateverTheBackend) {
         watcher.reset();
     }
     unsetenv("PLEXO_FSEVENTS_BACKEND");
-    KQOwnChangeRegistry::markOwnChange(my + "/m");
-    EXPECT_TRUE(KQOwnChangeRegistry::isOwnChange(my + "/m"));
-    EXPECT_FALSE(KQOwnChangeRegistry::isOwnChange(my + "/n"));
+    OwnChangeRegistry::markOwnChange(my + "/m");
+    EXPECT_TRUE(OwnChangeRegistry::isOwnChange(my + "/m"));
+    EXPECT_FALSE(OwnChangeRegistry::isOwnChange(my + "/n"));
 }

@@ -6,7 +6,7 @@
 #include <fstream>
 #include <string>
 
-#include "app/localfs/shared/KQArchivedText.h"
+#include "app/localfs/shared/ArchivedText.h"
 #include "app/localfs/shared/KQFileExtraPropertyHelper.h"
 #include "app/localfs/shared/KQFileExtraTool.h"
 #include "app/localfs/shared/KQXattrNames.h"
@@ -29,7 +29,7 @@ int main(int argc, char** argv) {
     if (command == "mkdir") return std::filesystem::create_directories(path, ec) || !ec ? 0 : 1;
     if (command == "rm") return std::filesystem::remove_all(path, ec) > 0 && !ec ? 0 : 1;
     if (command == "read") {
-        auto key = KQFileExtraPropertyHelper::getExtraProperty<KQArchivedText>(path, kq_xattr::kPlaceholder);
+        auto key = KQFileExtraPropertyHelper::getExtraProperty<ArchivedText>(path, kq_xattr::kPlaceholder);
         auto share = KQFileExtraPropertyHelper::getExtraProperty<KQFileSharedProperty>(path, kq_xattr::kShareProperty);
         auto raw = [&](const char* name) {
             auto bytes = KQFileExtraPropertyHelper::getExtraPropertyBytes(path, name);

@@ -23,7 +23,7 @@ struct Line {
     std::string level, category, message;
 };
 
-class RecordingSink : public KQLogFileSink {
+class RecordingSink : public LogFileSink {
 public:
     void logInfo(const std::string& c, const std::string& m) override { add("info", c, m); }
     void logError(const std::string& c, const std::string& m) override { add("error", c, m); }

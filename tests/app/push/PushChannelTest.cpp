@@ -22,7 +22,7 @@
 #include "app/core/KQJobInfo.h"
 #include "app/transport/KQDomainConfig.h"
 #include "app/transport/KQUserInfo.h"
-#include "app/transport/KQHostTable.h"
+#include "app/transport/HostTable.h"
 #include "platform/foundation/PropertyList.h"
 #include "platform/foundation/UserDefaults.h"
 #include "app/ui/notices/KQNoticeManager.h"
@@ -40,7 +40,7 @@ constexpr auto kWait = 20s;
 const std::vector<std::string> kSessionTopics = {"42", "dom1", "drive.mac.did.dom1", "ten1"};
 
 // Every log record, for the texts the channel must write.
-class RecordingSink : public KQLogFileSink {
+class RecordingSink : public LogFileSink {
 public:
     void logInfo(const std::string&, const std::string& m) override { add(m); }
     void logError(const std::string&, const std::string& m) override { add(m); }
@@ -93,12 +93,12 @@ protected:
 
         // Every host on loopback: the brokers at the test broker, the rest at a port that refuses.
         platform::Value::Dictionary hosts;
-        for (auto role : KQHostTable::allRoles()) hosts[KQHostTable::roleName(role)] = std::string("http://127.0.0.1:1");
-        hosts[KQHostTable::roleName(KQHostTable::kBrokerProduction)] =
+        for (auto role : HostTable::allRoles()) hosts[HostTable::roleName(role)] = std::string("http://127.0.0.1:1");
+        hosts[HostTable::roleName(HostTable::kBrokerProduction)] =
             std::string(tls ? "ssl://" : "tcp://") + "127.0.0.1:" + std::to_string(broker_->port());
         std::filesystem::path path = KQDomainConfig::deploymentFilePath();
         std::filesystem::create_directories(path.parent_path());
-        platform::PropertyList::writeFile(path, platform::Value(platform::Value::Dictionary{{KQHostTable::kHostsKey, hosts}}));
+        platform::PropertyList::writeFile(path, platform::Value(platform::Value::Dictionary{{HostTable::kHostsKey, hosts}}));
         KQDomainConfig::load();
         KQMQTTManager::setTiming({2s, 2s});
         KQLoginManagerMQTT::setTiming({1000ms, 200ms});

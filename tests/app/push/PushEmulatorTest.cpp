@@ -12,7 +12,7 @@
 #include "app/core/KQJobInfo.h"
 #include "app/logging/KQLog.h"
 #include "app/push/KQLoginManager+MQTT.h"
-#include "app/push/KQPushServices.h"
+#include "app/push/PushServices.h"
 #include "app/session/KQLoginCookieManager.h"
 #include "app/session/KQLoginManager.h"
 #include "app/sync/engine/KQCoreSyncController.h"
@@ -31,7 +31,7 @@ namespace {
 constexpr auto kWait = 20s;
 
 // Error records on the standard error stream when PUSH_TEST_LOG is set.
-class StderrSink : public KQLogFileSink {
+class StderrSink : public LogFileSink {
 public:
     void logInfo(const std::string&, const std::string& m) override { out(m); }
     void logError(const std::string&, const std::string& m) override { out(m); }
@@ -55,7 +55,7 @@ protected:
         KQLoginManagerMQTT::setTiming({1000ms, 200ms});
         KQLoginManagerMQTT::install();
         KQLoginManagerMQTT::shared()->setReachability([] { return true; });
-        KQPushServices::install();
+        PushServices::install();
         auto s = KQLoginManager::defaultManager().services();
         s.currentIPAddress = [] { return std::string("127.0.0.1"); };
         KQLoginManager::defaultManager().setServices(s);

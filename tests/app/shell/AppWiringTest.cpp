@@ -6,7 +6,7 @@
 
 #include "app/core/shared/AppHooks.h"
 #include "app/store/KQFailItemInfo.h"
-#include "app/store/KQUploadLimit.h"
+#include "app/store/UploadLimit.h"
 #include "app/session/KQLoginManager.h"
 #include "app/shell/AppWiring.h"
 #include "app/shell/KQAppDelegate.h"
@@ -47,7 +47,7 @@ TEST(AppWiring, EverySeamIsEmptyBeforeAndFilledAfterTheWiring) {
 TEST(AppWiring, ASeamLeftOutIsNamed) {
     plexo::test::TempHome home;
     wireApplication();
-    KQUploadLimit::setProvider(nullptr);
+    UploadLimit::setProvider(nullptr);
     EXPECT_EQ(AppHooks::missing(), std::vector<std::string>{"upload limit provider"});
 }
 

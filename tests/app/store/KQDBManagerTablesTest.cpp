@@ -36,7 +36,7 @@ protected:
     }
     void TearDown() override { mgr->closeDB(); }
 
-    KQLocalSyncInfo pair(const std::string& server, const KQText& key = std::nullopt) {
+    KQLocalSyncInfo pair(const std::string& server, const OptionalText& key = std::nullopt) {
         KQLocalSyncInfo p;
         p.setServerPath(server);
         p.setLocalPath("/root" + server);
@@ -50,7 +50,7 @@ protected:
         f.setResourceKey(key);
         return f;
     }
-    KQFailItemInfo failed(const std::string& local, int64_t code = 1, const KQText& key = std::nullopt) {
+    KQFailItemInfo failed(const std::string& local, int64_t code = 1, const OptionalText& key = std::nullopt) {
         KQFailItemInfo f;
         f.setLocalPath(local);
         f.setErrCode(code);

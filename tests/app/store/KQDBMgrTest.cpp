@@ -32,7 +32,7 @@ protected:
         f.setIsFolder(folder ? 1 : 0);
         return f;
     }
-    KQFailItemInfo failed(const std::string& local, int64_t code, int64_t fileNumber = 0, const KQText& key = std::nullopt) {
+    KQFailItemInfo failed(const std::string& local, int64_t code, int64_t fileNumber = 0, const OptionalText& key = std::nullopt) {
         KQFailItemInfo f;
         f.setLocalPath(local);
         f.setErrCode(code);

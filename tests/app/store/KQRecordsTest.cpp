@@ -3,7 +3,7 @@
 #include "app/store/KQFailItemInfo.h"
 #include "app/store/KQFileInformationDB.h"
 #include "app/store/KQLocalSyncInfo.h"
-#include "app/store/KQUploadLimit.h"
+#include "app/store/UploadLimit.h"
 #include "platform/foundation/Localization.h"
 #include "tests/app/store/KQStoreTestSupport.h"
 
@@ -176,9 +176,9 @@ TEST(KQRecordsTest, UploadLimitFormatsIntoItsTextAndOnlyCodeOneRetries) {
     strings.setResourcesDirectory(dir.path());
     strings.setLanguage("en");
     EXPECT_EQ(KQFailItemInfo::getMsgFromCode(19, 0), "Files over 0 GB cannot be uploaded");
-    KQUploadLimit::setProvider([] { return int64_t(4); });
+    UploadLimit::setProvider([] { return int64_t(4); });
     EXPECT_EQ(KQFailItemInfo::getMsgFromCode(19, 0), "Files over 4 GB cannot be uploaded");
-    KQUploadLimit::setProvider(nullptr);
+    UploadLimit::setProvider(nullptr);
     strings.setResourcesDirectory(previous);
 
     KQFailItemInfo item;

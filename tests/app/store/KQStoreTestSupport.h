@@ -15,7 +15,7 @@
 namespace plexo::test {
 
 // Collects the local log lines of the store while installed.
-class CapturedLog : public KQLogFileSink {
+class CapturedLog : public LogFileSink {
 public:
     CapturedLog() { KQLogSetFileSink(this); }
     ~CapturedLog() override { KQLogSetFileSink(nullptr); }

@@ -8,7 +8,7 @@
 
 #include "app/session/KQLoginCookieManager.h"
 #include "app/transport/KQDomainConfig.h"
-#include "app/transport/KQHostTable.h"
+#include "app/transport/HostTable.h"
 #include "platform/foundation/PropertyList.h"
 #include "platform/foundation/Value.h"
 #include "platform/net/Cookie.h"
@@ -35,17 +35,17 @@ inline std::vector<platform::Cookie> cookiesFromLogin(const nlohmann::json& logi
 }
 
 // The emulator's host kind behind each host setting ("" when it serves none).
-inline const char* emulatorKind(KQHostTable::Role role) {
+inline const char* emulatorKind(HostTable::Role role) {
     switch (role) {
-    case KQHostTable::kDriveApi: case KQHostTable::kServiceApi: return "api";
-    case KQHostTable::kAuth: return "auth";
-    case KQHostTable::kStatistics: case KQHostTable::kClickStatistics: return "statistics";
-    case KQHostTable::kStorage: return "storage";
-    case KQHostTable::kDocViewer: return "docviewer";
-    case KQHostTable::kAdminApi: case KQHostTable::kAdminService: case KQHostTable::kAdminService2: return "admin";
-    case KQHostTable::kDocuments: case KQHostTable::kDriveWeb: return "web";
-    case KQHostTable::kNotice: return "notice";
-    case KQHostTable::kClassicFile: return "file";
+    case HostTable::kDriveApi: case HostTable::kServiceApi: return "api";
+    case HostTable::kAuth: return "auth";
+    case HostTable::kStatistics: case HostTable::kClickStatistics: return "statistics";
+    case HostTable::kStorage: return "storage";
+    case HostTable::kDocViewer: return "docviewer";
+    case HostTable::kAdminApi: case HostTable::kAdminService: case HostTable::kAdminService2: return "admin";
+    case HostTable::kDocuments: case HostTable::kDriveWeb: return "web";
+    case HostTable::kNotice: return "notice";
+    case HostTable::kClassicFile: return "file";
     default: return "";
     }
 }
@@ -55,18 +55,18 @@ inline const char* emulatorKind(KQHostTable::Role role) {
 // built-in production name.
 inline void writeEmulatorDeployment(const EmulatorProcess& emu, const platform::Value::Dictionary& extra = {}) {
     platform::Value::Dictionary hosts;
-    for (auto role : KQHostTable::allRoles()) {
+    for (auto role : HostTable::allRoles()) {
         std::string kind = emulatorKind(role);
         std::string url = kind.empty() ? std::string() : emu.url(kind);
-        hosts[KQHostTable::roleName(role)] = url.empty() ? std::string("http://127.0.0.1:1") : url;
+        hosts[HostTable::roleName(role)] = url.empty() ? std::string("http://127.0.0.1:1") : url;
     }
     // The push brokers are the emulator's broker (plain MQTT on loopback).
     std::string broker = emu.brokerUri().empty() ? std::string("tcp://127.0.0.1:1") : emu.brokerUri();
-    for (auto role : {KQHostTable::kBrokerProduction, KQHostTable::kBrokerAlpha, KQHostTable::kBrokerStage,
-                      KQHostTable::kBrokerStageJp1})
-        hosts[KQHostTable::roleName(role)] = broker;
+    for (auto role : {HostTable::kBrokerProduction, HostTable::kBrokerAlpha, HostTable::kBrokerStage,
+                      HostTable::kBrokerStageJp1})
+        hosts[HostTable::roleName(role)] = broker;
     platform::Value::Dictionary file = extra;
-    file[KQHostTable::kHostsKey] = platform::Value(hosts);
+    file[HostTable::kHostsKey] = platform::Value(hosts);
     std::filesystem::path path = KQDomainConfig::deploymentFilePath();
     std::filesystem::create_directories(path.parent_path());
     platform::PropertyList::writeFile(path, platform::Value(file));

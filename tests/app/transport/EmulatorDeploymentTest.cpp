@@ -4,7 +4,7 @@
 #include <string>
 
 #include "app/transport/KQDomainConfig.h"
-#include "app/transport/KQHostTable.h"
+#include "app/transport/HostTable.h"
 #include "tests/support/Emulator.h"
 #include "tests/support/TempHome.h"
 
@@ -20,7 +20,7 @@ TEST(EmulatorDeployment, TheClientsHostTableNamesTheEmulatorsHosts) {
     ASSERT_TRUE(emu.started()) << emu.log();
     KQDomainConfig::load();
 
-    using R = KQHostTable;
+    using R = HostTable;
     const std::map<R::Role, std::string> served{
         {R::kDriveApi, "api"},      {R::kServiceApi, "api"},          {R::kAuth, "auth"},
         {R::kStatistics, "statistics"}, {R::kClickStatistics, "statistics"}, {R::kStorage, "storage"},

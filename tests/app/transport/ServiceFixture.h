@@ -19,7 +19,7 @@
 #include "app/logging/KQLog.h"
 #include "app/session/KQLoginCookieManager.h"
 #include "app/transport/KQDomainConfig.h"
-#include "app/transport/KQHostTable.h"
+#include "app/transport/HostTable.h"
 #include "platform/dispatch/Queue.h"
 #include "platform/foundation/NotificationCenter.h"
 #include "platform/foundation/PropertyList.h"
@@ -138,7 +138,7 @@ private:
 };
 
 // Takes the application log's records while it lives (both levels, every category).
-class LogCapture : public KQLogFileSink {
+class LogCapture : public LogFileSink {
 public:
     LogCapture() { KQLogSetFileSink(this); }
     ~LogCapture() override { KQLogSetFileSink(nullptr); }

@@ -12,9 +12,9 @@
 #include "platform/foundation/Localization.h"
 #include "app/transport/KQHTTPNetWorkInfo.h"
 #include "app/transport/KQHTTPNetWorkMannager.h"
-#include "app/transport/KQHostTable.h"
+#include "app/transport/HostTable.h"
 #include "app/transport/KQResourceConfig.h"
-#include "app/transport/KQSafeName.h"
+#include "app/transport/SafeName.h"
 #include "app/transport/KQUserInfo.h"
 #include "platform/foundation/PropertyList.h"
 #include "tests/support/TempHome.h"
@@ -35,7 +35,7 @@ void deploy(const Value::Dictionary& file) {
     KQDomainConfig::load();
 }
 
-std::string host(KQHostTable::Role role) { return KQHostTable::host(role); }
+std::string host(HostTable::Role role) { return HostTable::host(role); }
 
 platform::Cookie cookie(const std::string& name, const std::string& value) {
     platform::Cookie c;
@@ -52,8 +52,8 @@ TEST(KQDomainConfigTest, ProductionLeavesHostsAndUrlsAlone) {
     for (const char* env : {"real", ""}) {
         deploy({{"DEPLOY_ENVIRONMENT", env}});
         EXPECT_FALSE(KQDomainConfig::domainPrefix().has_value()) << env;
-        EXPECT_EQ(KQDomainConfig::replaceHost(host(KQHostTable::kDriveApi)), host(KQHostTable::kDriveApi));
-        std::string url = "https://" + host(KQHostTable::kAuth) + "/a/login";
+        EXPECT_EQ(KQDomainConfig::replaceHost(host(HostTable::kDriveApi)), host(HostTable::kDriveApi));
+        std::string url = "https://" + host(HostTable::kAuth) + "/a/login";
         EXPECT_EQ(KQDomainConfig::replaceDomain(url), url);
     }
     std::filesystem::remove(KQDomainConfig::deploymentFilePath());
@@ -66,21 +66,21 @@ TEST(KQDomainConfigTest, EnvironmentPrefixesByHostList) {
     TempHome home;
     struct Case {
         const char* env;
-        KQHostTable::Role role;
+        HostTable::Role role;
         std::string prefix;
     };
     const Case cases[] = {
-        {"stage", KQHostTable::kDriveApi, "stage-"},      {"stage", KQHostTable::kDriveWeb, "stage."},
-        {"stage", KQHostTable::kNotice, "stage-"},        {"stage", KQHostTable::kClassicFile, "stage."},
-        {"stage", KQHostTable::kAdminService2, "stage."}, {"kr1-alpha", KQHostTable::kStorage, "alpha-"},
-        {"kr1-alpha", KQHostTable::kAdminService, "alpha-"}, {"kr1-alpha", KQHostTable::kClassicFile, "alpha."},
-        {"jp1-stage", KQHostTable::kDriveWeb, "stage."},  {"us1-alpha", KQHostTable::kAuth, "us1-alpha-"},
-        {"us1-alpha", KQHostTable::kNotice, "alpha-"},
+        {"stage", HostTable::kDriveApi, "stage-"},      {"stage", HostTable::kDriveWeb, "stage."},
+        {"stage", HostTable::kNotice, "stage-"},        {"stage", HostTable::kClassicFile, "stage."},
+        {"stage", HostTable::kAdminService2, "stage."}, {"kr1-alpha", HostTable::kStorage, "alpha-"},
+        {"kr1-alpha", HostTable::kAdminService, "alpha-"}, {"kr1-alpha", HostTable::kClassicFile, "alpha."},
+        {"jp1-stage", HostTable::kDriveWeb, "stage."},  {"us1-alpha", HostTable::kAuth, "us1-alpha-"},
+        {"us1-alpha", HostTable::kNotice, "alpha-"},
     };
     for (const auto& c : cases) {
         deploy({{"DEPLOY_ENVIRONMENT", c.env}});
         EXPECT_EQ(KQDomainConfig::replaceHost(host(c.role)), c.prefix + host(c.role))
-            << c.env << " " << KQHostTable::roleName(c.role);
+            << c.env << " " << HostTable::roleName(c.role);
     }
     deploy({{"DEPLOY_ENVIRONMENT", "stage"}, {"ACL List", Value(Value::Array{})}});
     EXPECT_EQ(KQDomainConfig::domainPrefixWithHost(""), std::optional<std::string>("stage"));
@@ -88,7 +88,7 @@ TEST(KQDomainConfigTest, EnvironmentPrefixesByHostList) {
     EXPECT_TRUE(KQDomainConfig::isAclTest());
     EXPECT_EQ(KQDomainConfig::replaceHost(""), "");
     // Only the first occurrence of the host text changes.
-    const std::string h = host(KQHostTable::kDriveApi);
+    const std::string h = host(HostTable::kDriveApi);
     EXPECT_EQ(KQDomainConfig::replaceDomain("https://" + h + "/x?next=" + h), "https://stage-" + h + "/x?next=" + h);
     EXPECT_EQ(KQDomainConfig::replaceDomain("not a url"), "not a url");
     // A host setting with a port: a URL on it still takes its list's prefix.
@@ -96,7 +96,7 @@ TEST(KQDomainConfigTest, EnvironmentPrefixesByHostList) {
             {"Hosts", Value(Value::Dictionary{{"driveApi", "https://api.test:8443"}, {"driveWeb", "web.test:8080"}})}});
     EXPECT_EQ(KQDomainConfig::replaceDomain("https://api.test:8443/v1/users/me"), "https://stage-api.test:8443/v1/users/me");
     EXPECT_EQ(KQDomainConfig::replaceDomain("https://web.test:8080/x"), "https://stage.web.test:8080/x");
-    EXPECT_EQ(KQDomainConfig::replaceHost2(host(KQHostTable::kDriveApi)), "stage-api.test:8443");
+    EXPECT_EQ(KQDomainConfig::replaceHost2(host(HostTable::kDriveApi)), "stage-api.test:8443");
 }
 
 TEST(KQDomainConfigTest, ChangeConfigEnvKeepsOtherKeys) {
@@ -122,7 +122,7 @@ TEST(KQDomainConfigTest, TestSessionVariableNeedsItsSetting) {
 
 TEST(KQDomainConfigTest, RegionLinkTakesOnlySafeRegionValues) {
     TempHome home;
-    const std::string h = host(KQHostTable::kDriveWeb);
+    const std::string h = host(HostTable::kDriveWeb);
     const std::string url = "https://" + h + "/link/abc";
     deploy({});
     KQLoginCookieManager::clearCookies();
@@ -141,13 +141,13 @@ TEST(KQDomainConfigTest, RegionLinkTakesOnlySafeRegionValues) {
 TEST(KQDomainConfigTest, HostSettingsAndClientIdentity) {
     TempHome home;
     deploy({});
-    EXPECT_EQ(KQHostTable::baseURL(KQHostTable::kDriveApi), "https://api.plexodrive.invalid");
+    EXPECT_EQ(HostTable::baseURL(HostTable::kDriveApi), "https://api.plexodrive.invalid");
     EXPECT_EQ(KQDomainConfig::clientServiceType(), "QRV/KQ-ZODUVEDODU Ver 0.1|");
     deploy({{"Hosts", Value(Value::Dictionary{{"driveApi", "http://127.0.0.1:8080/ignored"}, {"auth", "a.test:99"}})},
             {"ClientServiceType", "Other|"}});
-    EXPECT_EQ(KQHostTable::baseURL(KQHostTable::kDriveApi), "http://127.0.0.1:8080");
-    EXPECT_FALSE(KQHostTable::isSecure(KQHostTable::kDriveApi));
-    EXPECT_EQ(KQHostTable::baseURL(KQHostTable::kAuth), "https://a.test:99");
+    EXPECT_EQ(HostTable::baseURL(HostTable::kDriveApi), "http://127.0.0.1:8080");
+    EXPECT_FALSE(HostTable::isSecure(HostTable::kDriveApi));
+    EXPECT_EQ(HostTable::baseURL(HostTable::kAuth), "https://a.test:99");
     EXPECT_EQ(KQDomainConfig::clientServiceType(), "Other|");
 }
 
@@ -229,9 +229,9 @@ TEST(KQAPIFactoryTest, LocationSegmentsAndMoving) {
     EXPECT_EQ(KQAPIFactory::requestUrlWithResourceLocation(0, url), url);
     EXPECT_EQ(KQAPIFactory::requestUrlWithResourceLocation(5, "https://h/RL/3/file/x.api"), "https://h/rl/5/file/x.api");
     EXPECT_EQ(KQAPIFactory::requestUrlWithResourceLocation(5, "https://h/service/sync"), "https://h/service/sync");
-    EXPECT_EQ(KQAPIFactory::mqttServerHost(std::string("alpha")), KQHostTable::host(KQHostTable::kBrokerProduction));
-    EXPECT_EQ(KQAPIFactory::mqttServerHost(std::string("kr1-alpha")), KQHostTable::host(KQHostTable::kBrokerAlpha));
-    EXPECT_EQ(KQAPIFactory::mqttServerHost(std::string("jp1-stage")), KQHostTable::host(KQHostTable::kBrokerStageJp1));
+    EXPECT_EQ(KQAPIFactory::mqttServerHost(std::string("alpha")), HostTable::host(HostTable::kBrokerProduction));
+    EXPECT_EQ(KQAPIFactory::mqttServerHost(std::string("kr1-alpha")), HostTable::host(HostTable::kBrokerAlpha));
+    EXPECT_EQ(KQAPIFactory::mqttServerHost(std::string("jp1-stage")), HostTable::host(HostTable::kBrokerStageJp1));
     EXPECT_EQ(KQAPIFactory::mqttServerPort(std::nullopt), 443);
     EXPECT_EQ(KQAPIFactory::documentViewerWithResourceKey("k/1"), "/forward?cmd=shortcut&page=documentViewer/k%2F1");
 }
@@ -281,20 +281,20 @@ TEST(KQUserInfoTest, StartValuesAndSignOutReset) {
     EXPECT_EQ(info.fileUploadLimitSize(), 2);
 }
 
-TEST(KQSafeNameTest, OneBoundedComponent) {
-    EXPECT_EQ(KQSafeName::component("a/b"), "a_b");
-    EXPECT_EQ(KQSafeName::component(std::string("a\0b", 3)), "a_b");
-    EXPECT_EQ(KQSafeName::component("."), "_");
-    EXPECT_EQ(KQSafeName::component(".."), "__");
-    EXPECT_EQ(KQSafeName::compose("Team", "@g1", ".localized"), "Team@g1.localized");
+TEST(SafeNameTest, OneBoundedComponent) {
+    EXPECT_EQ(SafeName::component("a/b"), "a_b");
+    EXPECT_EQ(SafeName::component(std::string("a\0b", 3)), "a_b");
+    EXPECT_EQ(SafeName::component("."), "_");
+    EXPECT_EQ(SafeName::component(".."), "__");
+    EXPECT_EQ(SafeName::compose("Team", "@g1", ".localized"), "Team@g1.localized");
     std::string longName(400, 'x');
-    auto composed = KQSafeName::compose(longName, "@id", ".localized");
+    auto composed = SafeName::compose(longName, "@id", ".localized");
     EXPECT_EQ(composed.size(), 255u);
     EXPECT_EQ(composed.substr(composed.size() - 13), "@id.localized");
     // A multi-byte character is never split.
     std::string wide;
     for (int i = 0; i < 200; ++i) wide += "\xed\x95\x9c";
-    auto cut = KQSafeName::component(wide, 100);
+    auto cut = SafeName::component(wide, 100);
     EXPECT_EQ(cut.size(), 99u);
 }
 

@@ -9,14 +9,14 @@
 #include <fstream>
 
 #include "app/core/KQCommonDef.h"
-#include "app/sync/engine/KQEngineStateSource.h"
+#include "app/sync/engine/EngineStateSource.h"
 #include "app/sync/tree/KQMergeFolder.h"
 #include "app/sync/tree/KQTreeNodeDetermine.h"
 #include "tests/support/TempHome.h"
 
 namespace {
 
-class CountingEngine : public KQDetermineDelegate, public KQEngineStateSource {
+class CountingEngine : public KQDetermineDelegate, public EngineStateSource {
 public:
     void determineTask(const std::shared_ptr<KQMergeBase>&) override { ++handed; }
     void placeHolderDetermineTask(const std::shared_ptr<KQMergeBase>&) override { ++handed; }

@@ -5,7 +5,7 @@
 #include "platform/text/Normalization.h"
 
 namespace {
-KQJobInfoRef job(int32_t event, const std::string& serverPath, const std::optional<std::string>& dest = std::nullopt) {
+JobInfoRef job(int32_t event, const std::string& serverPath, const std::optional<std::string>& dest = std::nullopt) {
     auto j = KQJobInfo::make();
     j->setEventType(event);
     j->setServerPath(serverPath);
@@ -89,19 +89,19 @@ TEST(KQCacheManager, StoppedEngineEndsTheWalkButKeepsTheJob) {
 
 TEST(KQCacheManager, EveryAppendIsAnnouncedAndTheDrainEmptiesInOrder) {
     KQCacheManager cache;
-    std::vector<KQJobInfoRef> drained;
+    std::vector<JobInfoRef> drained;
     int announcements = 0;
     cache.setObserver([&](const std::string& key) {
         ++announcements;
         EXPECT_EQ(key, KQCacheManager::kServerCacheKey);
-        cache.drain([&](const KQJobInfoRef& j) { drained.push_back(j); });
+        cache.drain([&](const JobInfoRef& j) { drained.push_back(j); });
     });
     auto a = job(kKQChangeEventLocalAdd, "/a");
     auto b = job(kRename, "/a", "/b");
     cache.addJobToCache(a);
     cache.addJobToCache(b);  // the cache was drained, so nothing is merged
     EXPECT_EQ(announcements, 2);
-    EXPECT_EQ(drained, (std::vector<KQJobInfoRef>{a, b}));
+    EXPECT_EQ(drained, (std::vector<JobInfoRef>{a, b}));
     EXPECT_TRUE(cache.serverCache().empty());
     cache.addJobToCache(nullptr);
     EXPECT_EQ(announcements, 2);

@@ -16,7 +16,7 @@
 #include "app/store/KQFileInformationDB.h"
 #include "app/sync/engine/KQCoreSyncController.h"
 #include "app/sync/tree/KQTreeNodeManger.h"
-#include "app/sync/tree/KQTreePaths.h"
+#include "app/sync/tree/TreePaths.h"
 #include "app/transport/KQCommonData.h"
 #include "app/transport/KQUserInfo.h"
 #include "tests/support/ReadyTree.h"
@@ -77,7 +77,7 @@ protected:
     }
     std::shared_ptr<KQMergeBase> find(const std::shared_ptr<KQMergeFolder>& from, const std::string& relative) {
         std::shared_ptr<KQMergeFolder> folder = from;
-        auto parts = KQTreePaths::components(relative);
+        auto parts = TreePaths::components(relative);
         for (size_t i = 0; folder && i + 1 < parts.size(); ++i) folder = folder->getSubFolderByNameHash(parts[i]);
         if (!folder || parts.empty()) return nullptr;
         if (auto sub = folder->getSubFolderByNameHash(parts.back())) return sub;
@@ -278,7 +278,7 @@ TEST_F(ServerTreeLoadTest, RefusedServerNamesBecomeFailedItemsAndNoPath) {
     for (const auto& item : *failed) {
         auto local = item.localPath().value_or("");
         EXPECT_TRUE(local.rfind(syncRoot, 0) == 0) << local;
-        for (const auto& part : KQTreePaths::components(local)) EXPECT_NE(part, "..") << local;
+        for (const auto& part : TreePaths::components(local)) EXPECT_NE(part, "..") << local;
     }
     EXPECT_FALSE(fs::exists(fs::path(syncRoot).parent_path() / "evil"));
 }
@@ -388,8 +388,8 @@ TEST_F(ServerTreeLoadTest, SmartBuildMergesServerChangesSinceTheLastSync) {
                                         {"/My Drive.localized/Team/sub", sub["resourceKey"]}}) {
         KQFileInformationDB row;
         row.setRelativePath(relative);
-        row.setParentPath(KQTreePaths::withoutLastComponent(relative));
-        row.setFileName(KQTreePaths::lastComponent(relative));
+        row.setParentPath(TreePaths::withoutLastComponent(relative));
+        row.setFileName(TreePaths::lastComponent(relative));
         row.setIsFolder(1);
         row.setResourceKey(key.get<std::string>());
         row.setSyncInfoType(kKQSyncTargetPersonal);

@@ -17,7 +17,7 @@
 #include "app/localfs/shared/KQXattrNames.h"
 #include "app/store/KQFailItemInfo.h"
 #include "app/ui/notices/KQDeleteAlertManager.h"
-#include "app/sync/engine/KQEngineStateSource.h"
+#include "app/sync/engine/EngineStateSource.h"
 #include "app/sync/tree/KQEventsManager.h"
 #include "app/sync/tree/KQMergeFolder.h"
 #include "app/sync/tree/KQTreeNodeDetermine.h"
@@ -32,7 +32,7 @@ constexpr int32_t L = 1, S = 2, D = 4;
 
 enum Handed { kNone, kTask, kPlaceholder };
 
-class RecordingEngine : public KQDetermineDelegate, public KQEngineStateSource {
+class RecordingEngine : public KQDetermineDelegate, public EngineStateSource {
 public:
     void determineTask(const std::shared_ptr<KQMergeBase>& n) override { record(n, kTask); }
     void placeHolderDetermineTask(const std::shared_ptr<KQMergeBase>& n) override { record(n, kPlaceholder); }
