@@ -4,7 +4,7 @@
 #include <memory>
 #include <mutex>
 
-#include "app/api/KQNetworkOperations.h"
+#include "app/api/KQNetwork.h"
 #include "app/core/KQObjectHelper.h"
 #include "app/localfs/KQSharePropertyHelper.h"
 #include "app/localfs/shared/KQFinderExtensionHelper.h"
@@ -72,15 +72,15 @@ std::optional<nlohmann::json> dictionaryOf(const std::optional<platform::Value::
     return json;
 }
 
-KQNetworkOperations::DictionarySuccess dictionarySuccess(const std::shared_ptr<Outcome>& outcome) {
+KQNetwork::DictionarySuccess dictionarySuccess(const std::shared_ptr<Outcome>& outcome) {
     return [outcome](const std::optional<platform::Value::Dictionary>& dictionary) {
         outcome->finish(0, dictionaryOf(dictionary), std::nullopt);
     };
 }
-KQNetworkOperations::DoneSuccess doneSuccess(const std::shared_ptr<Outcome>& outcome) {
+KQNetwork::DoneSuccess doneSuccess(const std::shared_ptr<Outcome>& outcome) {
     return [outcome](bool) { outcome->finish(0, std::nullopt, std::nullopt); };
 }
-KQNetworkOperations::Failure failure(const std::shared_ptr<Outcome>& outcome) {
+KQNetwork::Failure failure(const std::shared_ptr<Outcome>& outcome) {
     return [outcome](const platform::Error& error) { outcome->finish(mappedReason(error), std::nullopt, error); };
 }
 
@@ -140,7 +140,7 @@ KQSyncFailCode KQDispatchSyncAction::createFolderSession(const std::shared_ptr<K
     auto outcome = std::make_shared<Outcome>();
     const int64_t location = KQResourceConfig::resourceLocationForPath(node->getRelativePath());
     std::weak_ptr<KQMergeFolder> weak = node;
-    KQNetworkOperations::createFolderWithResourceLocation(
+    KQNetwork::createFolderWithResourceLocation(
         location, parentKey, name,
         [outcome, weak](const std::optional<platform::Value::Dictionary>& dictionary) {
             auto answer = dictionaryOf(dictionary);
@@ -169,7 +169,7 @@ KQSyncFailCode KQDispatchSyncAction::copyItemSession(const std::shared_ptr<KQMer
     auto parent = node->parent();
     const std::string parentKey = parent ? parent->resourceKey() : "";
     auto outcome = std::make_shared<Outcome>();
-    KQNetworkOperations::copyFileWithFileId(sourceKey, parentKey, node->name(), "", !node->isDir(), false, false,
+    KQNetwork::copyFileWithFileId(sourceKey, parentKey, node->name(), "", !node->isDir(), false, false,
                                             dictionarySuccess(outcome), failure(outcome));
     outcome->await();
     const KQSyncFailCode code = outcome->reason();
@@ -239,7 +239,7 @@ KQSyncFailCode KQDispatchSyncAction::moveItemSeesion(const std::shared_ptr<KQMer
     const int64_t location = KQResourceConfig::resourceLocationForResourceKey(key, former);
     auto dest = node->destParent();
     auto outcome = std::make_shared<Outcome>();
-    KQNetworkOperations::moveFileWithResourceLocation(location, key, dest ? dest->resourceKey() : "",
+    KQNetwork::moveFileWithResourceLocation(location, key, dest ? dest->resourceKey() : "",
                                                       doneSuccess(outcome), failure(outcome));
     outcome->await();
     return outcome->reason();
@@ -259,7 +259,7 @@ KQServerResult KQDispatchSyncAction::renameItemSession(const std::shared_ptr<KQM
     const std::string key = node->resourceKey();
     const int64_t location = KQResourceConfig::resourceLocationForResourceKey(key, former);
     auto outcome = std::make_shared<Outcome>();
-    KQNetworkOperations::renameFileWithResourceLocation(location, key, node->name(), dictionarySuccess(outcome),
+    KQNetwork::renameFileWithResourceLocation(location, key, node->name(), dictionarySuccess(outcome),
                                                         failure(outcome));
     outcome->await();
     std::lock_guard lock(outcome->mutex);
@@ -295,7 +295,7 @@ KQSyncFailCode KQDispatchSyncAction::removeFileAtPath(const std::shared_ptr<KQMe
     const std::string relative = node->getRelativePath();
     const int64_t location = KQResourceConfig::resourceLocationForPath(relative);
     auto outcome = std::make_shared<Outcome>();
-    KQNetworkOperations::deleteFileWithResourceLocation(location, key, doneSuccess(outcome), failure(outcome));
+    KQNetwork::deleteFileWithResourceLocation(location, key, doneSuccess(outcome), failure(outcome));
     outcome->await();
     const KQSyncFailCode code = outcome->reason();
     if (code != 0)
