@@ -1,25 +1,9 @@
 #include "app/sync/engine/KQCoreSyncController.h"
 #include "app/sync/engine/KQCoreSyncEngine.h"
 
-#include "app/core/shared/AppHooks.h"
-
-namespace {
-const bool gTopicHook = AppHooks::add("folder topic committer", [] { return KQCoreSyncController::sharedInstance().hasTopicCommitter(); });
-}  // namespace
-
 KQCoreSyncController& KQCoreSyncController::sharedInstance() {
     static KQCoreSyncController* controller = new KQCoreSyncController();
     return *controller;
-}
-
-std::optional<std::vector<std::string>> KQCoreSyncController::adminFilterList() const {
-    std::lock_guard lock(mutex_);
-    return adminFilterList_;
-}
-
-void KQCoreSyncController::setAdminFilterList(const std::optional<std::vector<std::string>>& list) {
-    std::lock_guard lock(mutex_);
-    adminFilterList_ = list;
 }
 
 void KQCoreSyncController::setLocalUpdateObserver(std::function<void(const LocalUpdate&)> observer) {
@@ -85,21 +69,3 @@ void KQCoreSyncController::setServerJobObserver(std::function<void(const std::sh
     serverJobObserver_ = std::move(observer);
 }
 
-void KQCoreSyncController::commitTopicsBy(const SyncRows& rows) {
-    TopicCommitter committer;
-    {
-        std::lock_guard lock(mutex_);
-        committer = topicCommitter_;
-    }
-    if (committer) committer(rows);
-}
-
-void KQCoreSyncController::setTopicCommitter(TopicCommitter committer) {
-    std::lock_guard lock(mutex_);
-    topicCommitter_ = std::move(committer);
-}
-
-bool KQCoreSyncController::hasTopicCommitter() const {
-    std::lock_guard lock(mutex_);
-    return static_cast<bool>(topicCommitter_);
-}

@@ -15,6 +15,7 @@
 
 #include "app/core/shared/KQSyncDefines.h"
 #include "app/sync/engine/KQCoreSyncEngine.h"
+#include "nlohmann/json.hpp"
 
 class KQJobInfo;
 struct KQServerUpdateInfo;
@@ -25,10 +26,6 @@ class KQCoreSyncController {
 public:
     static KQCoreSyncController& sharedInstance();
 
-    // File-name extensions (without the dot) the administrator forbids to synchronise; none
-    // while the list has not been loaded.
-    std::optional<std::vector<std::string>> adminFilterList() const;
-    void setAdminFilterList(const std::optional<std::vector<std::string>>& list);
 
     // One local change handed over by the watcher, as the job cache keeps it.
     struct LocalUpdate {
@@ -70,12 +67,50 @@ public:
     // Called for every job as it is taken in, on the caller's thread.
     void setServerJobObserver(std::function<void(const std::shared_ptr<KQJobInfo>&)> observer);
 
-    // Makes the synced folders' push topics current (the push channel installs the committer).
+    // ---- Synced-folder list, root folders and push topics (KQCoreSyncControllerSyncList.cpp) ----
     using SyncRows = std::shared_ptr<const std::vector<KQLocalSyncInfo>>;
-    using TopicCommitter = std::function<void(const SyncRows& rows)>;
+    // Selection entries of the preferences window ("fullPath", "syncType", "resourceKey", ...).
+    using SelectionEntry = nlohmann::json;
+    std::optional<std::vector<SelectionEntry>> filterValidSyncList(const std::optional<std::vector<SelectionEntry>>& list);
+    std::optional<std::string> getChangedResourcePath(const SelectionEntry& entry, const std::optional<std::string>& originPath,
+                                                      int64_t tagert);
+    static std::optional<std::string> getTopic(const nlohmann::json& attributes, int64_t target);
+    std::vector<KQLocalSyncInfo> getLocalSyncPathListBy(const std::vector<SelectionEntry>& list);
+    // Each row gets its new syncNo.
+    void updateLocalSyncPathListInDB(std::vector<KQLocalSyncInfo>& rows);
+    void clearDatabaseData();
+    // Paths relative to the sync root.
+    void deleteCanceledSyncFiles(const std::optional<std::vector<std::string>>& paths,
+                                 const std::optional<std::string>& rootPath);
+    void checkAndDeleteRootFolder();
+    void createFolderWithSyncList(const std::vector<KQLocalSyncInfo>& rows);
+    // Derives the rows' missing topics (written back) and hands the folder topics to the push
+    // channel, which unsubscribes the ones no longer named and subscribes the list.
     void commitTopicsBy(const SyncRows& rows);
+    std::optional<std::string> getTopicFromAttributes(KQLocalSyncInfo& row);
+    // Drops the personal drive and cancelled shares; does nothing unless signed in and the user
+    // really has no personal folder.
+    void removePrivateFolder();
+    bool checkRootFolderMissing(const std::function<void(int64_t target, bool missing)>& completion);
+    // File-name extensions (without the dot) the administrator forbids; asks the server while
+    // none is known (none when the answer fails).
+    std::optional<std::vector<std::string>> adminFilterList();
+    void setAdminFilterList(const std::optional<std::vector<std::string>>& list);
+    std::vector<std::string> getUnsyncedFiles();
+
+    // What these operations need of higher layers, installed by the composition root.
+    struct FolderTopic {
+        std::string topic;
+        std::string tpath;
+        int64_t syncType = 0;
+    };
+    // The push channel: unsubscribe the folder topics the list does not name, then subscribe it.
+    using TopicCommitter = std::function<void(const std::vector<FolderTopic>& topics)>;
     void setTopicCommitter(TopicCommitter committer);
     bool hasTopicCommitter() const;
+    // The job manager's queued, parked and running items.
+    void setUnsyncedFilesSource(std::function<std::vector<std::string>()> source);
+    // ---- end of the synced-folder list ----
 
     // The one engine, made on first use.
     KQCoreSyncEngine& syncEngine();
@@ -94,8 +129,6 @@ private:
     std::condition_variable serverJobsCv_;
     std::vector<std::shared_ptr<KQJobInfo>> serverJobs_;
     std::function<void(const std::shared_ptr<KQJobInfo>&)> serverJobObserver_;
-    TopicCommitter topicCommitter_;
     std::atomic<KQCoreSyncEngine*> engine_{nullptr};
     mutable std::mutex mutex_;
-    std::optional<std::vector<std::string>> adminFilterList_;
 };
