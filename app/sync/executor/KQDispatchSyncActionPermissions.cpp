@@ -11,7 +11,6 @@
 #include "app/store/KQSyncDataBaseMgr.h"
 #include "app/sync/engine/KQCoreSyncController.h"
 #include "app/sync/executor/KQDispatchSyncAction.h"
-#include "app/sync/executor/KQDispatchSyncActionFollowUps.h"
 #include "app/sync/tree/KQMergeFile.h"
 #include "app/sync/tree/KQMergeFolder.h"
 #include "app/sync/tree/KQPermissionHelper.h"
@@ -147,7 +146,7 @@ void KQDispatchSyncAction::handleTaskAfterMoveLimit(const std::shared_ptr<KQMerg
     if (!dest || !nodeisReadOnly(node) || nodeisReadOnly(dest)) return;
     if (auto folder = std::dynamic_pointer_cast<KQMergeFolder>(node)) {
         removeSubSparsefile(folder);
-        KQDispatchSyncActionFollowUps::addjobForLocalUpload(*this, folder);
+        addjobForLocalUpload(folder);
         return;
     }
     auto destFolder = dest->getFullPath(KQMergeBase::kPathLocal);
@@ -162,7 +161,7 @@ void KQDispatchSyncAction::handleTaskAfterMoveLimit(const std::shared_ptr<KQMerg
             return;
         }
     }
-    KQDispatchSyncActionFollowUps::addjobForLocalUpload(*this, node);
+    addjobForLocalUpload(node);
 }
 
 std::string KQDispatchSyncAction::setMemberShareProperties(const std::shared_ptr<KQMergeBase>& node) {

@@ -12,7 +12,6 @@
 #include "app/store/KQSyncDataBaseMgr.h"
 #include "app/sync/engine/KQCoreSyncController.h"
 #include "app/sync/executor/KQDispatchSyncAction.h"
-#include "app/sync/executor/KQDispatchSyncActionFollowUps.h"
 #include "app/sync/tree/KQMergeFile.h"
 #include "app/sync/tree/KQMergeFolder.h"
 #include "app/transport/KQErrorCodeInfo.h"
@@ -223,10 +222,10 @@ KQSyncFailCode KQDispatchSyncAction::copyItemSession(const std::shared_ptr<KQMer
     if (auto folder = std::dynamic_pointer_cast<KQMergeFolder>(node)) {
         if (localPath) checkFolderPathIsNeedChange(folder, *localPath);
         if (keepLocalMismatch) folder->setStoreState(kStoreStateLocal);
-        KQDispatchSyncActionFollowUps::addJobForDownload(*this, folder);
+        addJobForDownload(folder);
     } else {
         if (localPath) checkFilePathIsNeedChange(node, *localPath);
-        if (keepLocalMismatch) KQDispatchSyncActionFollowUps::addJobForStore(*this, node);
+        if (keepLocalMismatch) addJobForStore(node);
     }
     badge(node, node->getFinderIconState());
     return 0;

@@ -2,6 +2,7 @@
 // service's error names, node clean-up after copies and deletes.
 #include "tests/app/sync/executor/ExecutorItemsFixture.h"
 
+#include "app/core/KQJobInfo.h"
 #include "app/store/KQSyncDataBaseMgr.h"
 
 namespace {
@@ -187,4 +188,22 @@ TEST_F(ServerItemsTest, CopiedFileTakesTheNewKeyPositionsAndRow) {
     auto badges = takeBadges();
     ASSERT_FALSE(badges.empty());
     EXPECT_EQ(badges.back(), std::make_pair(my + "/B/doc.txt", copy->getFinderIconState()));
+}
+
+TEST_F(ServerItemsTest, CopiedFolderQueuesItsOwnDownload) {
+    const std::string aKey = serverFolder(rootKey, "A");
+    auto a = folder(personal, "A", aKey);
+    auto source = folder(a, "Photos", serverFolder(aKey, "Photos"));
+    auto copy = folder(personal, "Photos", "");
+    copy->setOrgNode(source);
+    auto& controller = KQCoreSyncController::sharedInstance();
+    controller.takeServerJobs();
+    EXPECT_EQ(run([&] { return action.copyItemSession(copy); }), 0);
+    ASSERT_FALSE(copy->resourceKey().empty());
+    EXPECT_TRUE(copy->isExist(KQMergeBase::kPositionServer | KQMergeBase::kPositionDB));
+    ASSERT_TRUE(controller.waitForServerJobs(1, std::chrono::seconds(5)));
+    bool download = false;
+    for (const auto& job : controller.takeServerJobs())
+        download |= job->eventType() == kKQChangeEventServerAdd && job->resourceKey() == copy->resourceKey();
+    EXPECT_TRUE(download);
 }
