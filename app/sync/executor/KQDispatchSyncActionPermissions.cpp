@@ -6,6 +6,7 @@
 #include "app/localfs/KQCleanSparseFileHelper.h"
 #include "app/localfs/KQSharePropertyHelper.h"
 #include "app/localfs/KQSparseFileManager.h"
+#include "app/localfs/OwnChangeRegistry.h"
 #include "app/localfs/shared/KQFinderExtensionHelper.h"
 #include "app/logging/KQLog.h"
 #include "app/store/KQSyncDataBaseMgr.h"
@@ -133,7 +134,10 @@ void KQDispatchSyncAction::clearDataAfterRenameReadonlyItem(const std::shared_pt
     node->setResourceKey("");
     node->setSharePropery(nullptr);
     auto path = node->getFullPath(KQMergeBase::kPathLocal);
-    if (path && KQCoreSyncController::isPathInSyncRoot(*path)) KQSharePropertyHelper::saveTreeNodeExtensionInfoToLocal(node);
+    if (path && KQCoreSyncController::isPathInSyncRoot(*path)) {
+        OwnChangeRegistry::markOwnChange(*path);
+        KQSharePropertyHelper::saveTreeNodeExtensionInfoToLocal(node);
+    }
     auto folder = std::dynamic_pointer_cast<KQMergeFolder>(node);
     if (!folder) return;
     for (const auto& file : folder->subFiles()) clearDataAfterRenameReadonlyItem(file);
@@ -157,6 +161,7 @@ void KQDispatchSyncAction::handleTaskAfterMoveLimit(const std::shared_ptr<KQMerg
         if (!facts) return;
         if (facts->type == platform::ItemType::File && KQCoreSyncController::isPathInSyncRoot(path) &&
             KQSparseFileManager::isPlaceholder(path)) {
+            OwnChangeRegistry::markOwnChange(path);
             platform::FileManager::removeItem(path);
             return;
         }
@@ -211,6 +216,7 @@ void KQDispatchSyncAction::refreshFinderSubFolderIcon(const std::shared_ptr<KQMe
         if (file->storeState() != kStoreStateOnline) continue;
         auto path = file->getFullPath(KQMergeBase::kPathLocal);
         if (!path || !KQCoreSyncController::isPathInSyncRoot(*path)) continue;
+        OwnChangeRegistry::markOwnChange(*path);
         if (h.pendingOpenWithAttribute) h.pendingOpenWithAttribute(*path);
         KQSharePropertyHelper::saveResourcekey(file->resourceKey(), path);
     }
@@ -275,5 +281,6 @@ void KQDispatchSyncAction::updateLockFileReadonlyProperty(const std::shared_ptr<
     if (info->lockUserId.value_or("") == KQPreferences::getUserIDNum().value_or("")) return;
     auto path = node->getFullPath(KQMergeBase::kPathLocal);
     if (!path || !KQCoreSyncController::isPathInSyncRoot(*path)) return;
+    OwnChangeRegistry::markOwnChange(*path);
     KQPermissionHelper::setReadOnlyPermissionForLockedFile(node);
 }

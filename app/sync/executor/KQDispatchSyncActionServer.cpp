@@ -7,6 +7,7 @@
 #include "app/api/KQNetwork.h"
 #include "app/core/KQObjectHelper.h"
 #include "app/localfs/KQSharePropertyHelper.h"
+#include "app/localfs/OwnChangeRegistry.h"
 #include "app/localfs/shared/KQFinderExtensionHelper.h"
 #include "app/logging/KQLog.h"
 #include "app/store/KQSyncDataBaseMgr.h"
@@ -214,8 +215,10 @@ KQSyncFailCode KQDispatchSyncAction::copyItemSession(const std::shared_ptr<KQMer
         const auto date = file->getDate(KQMergeBase::kPositionLocal);
         file->setFileInfo(file->name(), size, date, KQMergeBase::kPositionDB);
         file->setFileInfo(file->name(), size, date, KQMergeBase::kPositionServer);
-        if (file->storeState() == kStoreStateOnline && localPath && KQCoreSyncController::isPathInSyncRoot(*localPath))
+        if (file->storeState() == kStoreStateOnline && localPath && KQCoreSyncController::isPathInSyncRoot(*localPath)) {
+            OwnChangeRegistry::markOwnChange(*localPath);
             KQSharePropertyHelper::saveResourcekey(file->resourceKey(), localPath);
+        }
     }
     KQSyncDataBaseMgr::shareManager().saveLocalNodeInfoToSqlite(node);
     node->setSyncInfo(kKQSyncJobNoJob, kStateSuccess);
