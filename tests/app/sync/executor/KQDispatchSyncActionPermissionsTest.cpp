@@ -6,7 +6,10 @@
 #include <filesystem>
 #include <fstream>
 
+#include "app/integration/KQOpenWithBridge.h"
 #include "app/localfs/KQFileTypeManager.h"
+#include "app/localfs/shared/KQXattrNames.h"
+#include "platform/fs/ExtendedAttributes.h"
 #include "app/localfs/KQSparseFileManager.h"
 #include "app/store/KQSyncDataBaseMgr.h"
 #include "app/transport/KQFileLockDetailInfo.h"
@@ -259,4 +262,36 @@ TEST_F(PermissionsTest, MovedFolderTakesItsNewParentsShare) {
     share(outside, "W");
     action.setMemberShareProperties(outside);
     EXPECT_FALSE(outside->sharePropery()->memberShare());
+}
+
+TEST_F(PermissionsTest, UnmonitorRemovesTheOpenWithAttributeOfPlaceholdersBelowAFolder) {
+    KQDispatchSyncAction::ItemHooks hooks;
+    hooks.removeOpenWithAttribute = [](const std::string& p) { return KQOpenWithBridge::removeOpenWithAttribute(p); };
+    hooks.removeAllChildrenOpenWithAttribute = [](const std::string& p) {
+        return KQOpenWithBridge::removeAllChildrenOpenWithAttribute(p);
+    };
+    KQDispatchSyncAction::setItemHooks(hooks);
+    auto a = folder(personal, "A", "k-a");
+    for (const char* name : {"A/p.txt", "A/deep/q.txt", "A/open.txt"}) write(my + "/" + name, "");
+    for (const char* name : {"A/p.txt", "A/deep/q.txt"}) {
+        ASSERT_TRUE(KQSparseFileManager::setFile(my + "/" + name, KQFileTypeManager::kTypeSparseFile));
+        ASSERT_TRUE(KQOpenWithBridge::pendingOpenWithAttribute(my + "/" + name));
+    }
+    // A link below the folder is not followed to the file outside.
+    write(home.home().string() + "/outside.txt", "");
+    ASSERT_TRUE(KQOpenWithBridge::pendingOpenWithAttribute(home.home().string() + "/outside.txt"));
+    fs::create_symlink(home.home() / "outside.txt", my + "/A/link.txt");
+    auto openWith = [](const std::string& path) {
+        return platform::ExtendedAttributes::get(path, kq_xattr::kOpenWith, nullptr, platform::LinkMode::NoFollow)
+            .has_value();
+    };
+    action.sendUnmonitorToAgent(a);
+    EXPECT_FALSE(openWith(my + "/A/p.txt"));
+    EXPECT_FALSE(openWith(my + "/A/deep/q.txt"));
+    EXPECT_TRUE(openWith(home.home().string() + "/outside.txt"));
+    auto single = file(a, "single.txt", "k-s");
+    write(my + "/A/single.txt", "");
+    ASSERT_TRUE(KQOpenWithBridge::pendingOpenWithAttribute(my + "/A/single.txt"));
+    action.sendUnmonitorToAgent(single);
+    EXPECT_FALSE(openWith(my + "/A/single.txt"));
 }
