@@ -127,6 +127,7 @@ void wireApplication() {
     };
     // Folder icons are not shown by a Linux file manager: no icon hook.
     KQTreeNodeDetermine::setHooks(decision);
+    KQTreeNodeDetermine::setOnlineFileCopyOutAlert([] { KQTipsAlert::showOnlineFileCopyOutAlert(); });
     // The executor's open-with attributes (no folder icons here either).
     KQDispatchSyncAction::ItemHooks items;
     items.pendingOpenWithAttribute = [](const std::string& path) { return KQOpenWithBridge::pendingOpenWithAttribute(path); };
