@@ -1,10 +1,75 @@
 #include "app/sync/engine/KQCoreSyncController.h"
 #include "app/sync/engine/KQCoreSyncEngine.h"
 
+namespace {
+std::mutex gTimingMutex;
+KQCoreSyncController::Timing gTiming;
+std::atomic<int64_t> gPassCounter{0};
+}  // namespace
+
 KQCoreSyncController& KQCoreSyncController::sharedInstance() {
-    static KQCoreSyncController* controller = new KQCoreSyncController();
+    static KQCoreSyncController* controller = new KQCoreSyncController();  // lives for the process
     return *controller;
 }
+
+KQCoreSyncController::KQCoreSyncController() : syncOpQueue_(platform::Queue::create(kSyncOpQueueLabel)) {
+    syncThreadQueue_.setMaxConcurrentOperationCount(1);
+}
+
+void KQCoreSyncController::setTiming(const Timing& timing) {
+    std::lock_guard lock(gTimingMutex);
+    gTiming = timing;
+}
+
+KQCoreSyncController::Timing KQCoreSyncController::timing() {
+    std::lock_guard lock(gTimingMutex);
+    return gTiming;
+}
+
+std::shared_ptr<platform::TimerSource> KQCoreSyncController::syncOpTimer() const {
+    std::lock_guard lock(stateMutex_);
+    return syncOpTimer_;
+}
+
+void KQCoreSyncController::setSyncOpTimer(const std::shared_ptr<platform::TimerSource>& timer) {
+    std::lock_guard lock(stateMutex_);
+    syncOpTimer_ = timer;
+}
+
+std::shared_ptr<platform::TimerSource> KQCoreSyncController::taskRefreshTimer() const {
+    std::lock_guard lock(stateMutex_);
+    return taskRefreshTimer_;
+}
+
+std::optional<platform::Date> KQCoreSyncController::startSyncBasetime() const {
+    std::lock_guard lock(stateMutex_);
+    return startSyncBasetime_;
+}
+
+void KQCoreSyncController::setStartSyncBasetime(const std::optional<platform::Date>& date) {
+    std::lock_guard lock(stateMutex_);
+    startSyncBasetime_ = date;
+}
+
+std::shared_ptr<KQWatchFileSystemMgr> KQCoreSyncController::fileWatchMgr() const {
+    std::lock_guard lock(stateMutex_);
+    return fileWatchMgr_;
+}
+
+std::optional<std::vector<nlohmann::json>> KQCoreSyncController::sharedList() const {
+    std::lock_guard lock(stateMutex_);
+    return sharedList_;
+}
+
+void KQCoreSyncController::setSharedList(const std::optional<std::vector<nlohmann::json>>& list) {
+    std::lock_guard lock(stateMutex_);
+    sharedList_ = list;
+}
+
+int64_t KQCoreSyncController::passCounter() { return gPassCounter.load(); }
+int64_t KQCoreSyncController::incrementPassCounter() { return ++gPassCounter; }
+
+void KQCoreSyncController::syncOperationDealloced() { isOperationDealloc_.store(true); }
 
 void KQCoreSyncController::setLocalUpdateObserver(std::function<void(const LocalUpdate&)> observer) {
     std::lock_guard lock(mutex_);
