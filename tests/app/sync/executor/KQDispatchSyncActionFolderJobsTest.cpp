@@ -211,9 +211,8 @@ TEST_F(FolderJobsTest, FailedServerDeleteDropsNodeAndRowAndRecordsTheFailure) {
     const std::string key = mkdirOnServer("Kept");
     auto node = scheduled("Kept", S | D, kKQSyncJobDeleteServer, key);
     ASSERT_TRUE(KQSyncDataBaseMgr::shareManager().saveLocalNodeInfoToSqlite(node));
-    fault({{"method", "DELETE"}, {"path", "/*"}, {"status", 500}, {"count", -1}});
+    fault({{"method", "DELETE"}, {"path", "/*"}, {"status", 500}, {"count", -1}});  // retries fail too
     ASSERT_TRUE(run(node));
-    clearFaults();
     EXPECT_TRUE(onServer("/Kept/"));
     EXPECT_FALSE(inTree("Kept"));
     EXPECT_FALSE(db->getFileInformationDBWithResourcekey(key));
@@ -227,13 +226,13 @@ TEST_F(FolderJobsTest, UnscheduledAndIgnoredFoldersAreLeftAlone) {
     idle->setSyncInfo(kKQSyncJobUpload, kKQFileSyncStateSuccess);
     fs::create_directories(my + "/.DS_Store");
     auto ignored = scheduled(".DS_Store", L, kKQSyncJobUpload);
-    clearRequests();
+    const size_t before = requests("api", "/*").size();
     ASSERT_TRUE(run(idle));
     ASSERT_TRUE(run(ignored));
     EXPECT_EQ(idle->syncJob(), kKQSyncJobUpload);
     EXPECT_EQ(ignored->syncJob(), kKQSyncJobUpload);
     EXPECT_EQ(ignored->fileSyncState(), kKQFileSyncStateSchedule);
-    EXPECT_TRUE(requests("api", "/*").empty());
+    EXPECT_EQ(requests("api", "/*").size(), before);
     EXPECT_FALSE(onServer("/Idle/"));
 }
 
