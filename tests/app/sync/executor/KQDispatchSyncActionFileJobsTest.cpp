@@ -3,6 +3,10 @@
 
 #include <sys/stat.h>
 
+#include <algorithm>
+#include <csignal>
+#include <cstdlib>
+
 #include <atomic>
 #include <fstream>
 #include <map>
@@ -12,6 +16,7 @@
 #include "app/core/AlertQueue.h"
 #include "app/localfs/KQFileTypeManager.h"
 #include "app/localfs/KQSharePropertyHelper.h"
+#include "app/localfs/KQSparseFileManager.h"
 #include "app/localfs/shared/KQFinderExtensionHelper.h"
 #include "app/localfs/shared/KQXattrNames.h"
 #include "app/store/KQFailItemInfo.h"
@@ -22,6 +27,8 @@
 #include "platform/fs/ExtendedAttributes.h"
 #include "platform/fs/FileManager.h"
 #include "platform/foundation/PropertyList.h"
+#include "platform/fs/FileSystem.h"
+#include "tests/support/Process.h"
 #include "tests/support/SignedInFixture.h"
 
 namespace fs = std::filesystem;
@@ -348,4 +355,155 @@ TEST_F(FileJobsTest, AUserFileAtAPlaceholdersPathIsNeverTruncated) {
         std::lock_guard lock(mutex);
         EXPECT_EQ(localChanges, std::vector<std::string>{pathOf(name)});
     }
+}
+
+TEST_F(FileJobsTest, ARefusedNameIsRecordedBeforeAnyWork) {
+    auto f = node("what?.txt", kKQSyncJobUpload);
+    writeLocal(f, "x");
+    clearRequests();
+    run(f);
+    EXPECT_EQ(f->fileSyncState(), kKQFileSyncStateFail);
+    EXPECT_EQ(f->syncJob(), kKQSyncJobNoJob);
+    EXPECT_EQ(failedReason(pathOf("what?.txt")), 34);
+    EXPECT_EQ(badgeOf(pathOf("what?.txt")), FinderFileStatusFailed);
+    EXPECT_TRUE(requests("api", "*").empty());
+    EXPECT_FALSE(KQCoreSyncController::sharedInstance().syncingFiles().firstObject());
+}
+
+// A placeholder copied inside the sync root becomes a server-side copy; one lying where its
+// row says is left alone; a failed copy keeps the source's row and the user's copy.
+TEST_F(FileJobsTest, APlaceholderCopyIsCopiedOnTheServer) {
+    auto source = node("src.txt", kKQSyncJobNoJob, kKQStoreOnline);
+    serverFile(source, "source content");
+    ASSERT_EQ(KQSparseFileManager::createSparseFileWith(pathOf("src.txt"), 14), 0);
+    KQSharePropertyHelper::saveResourcekey(source->resourceKey(), pathOf("src.txt"));
+    source->setFileInfo("src.txt", 14, platform::Date(1700000000), L | D);
+    ASSERT_TRUE(KQSyncDataBaseMgr::shareManager().saveLocalNodeInfoToSqlite(source));
+
+    auto makeCopy = [&](const std::string& name) {
+        fs::copy_file(pathOf("src.txt"), pathOf(name));
+        KQFileTypeManager::setFile(pathOf(name), KQFileTypeManager::kTypeSparseFile);
+        KQSharePropertyHelper::saveResourcekey(source->resourceKey(), pathOf(name));
+        return node(name, kKQSyncJobUpload, kKQStoreOnline);
+    };
+    // At its recorded place: nothing is sent.
+    source->setSyncJob(kKQSyncJobUpload);
+    clearRequests();
+    run(source);
+    EXPECT_EQ(source->fileSyncState(), kKQFileSyncStateSuccess);
+    EXPECT_TRUE(requests("api", "*").empty());
+
+    auto copy = makeCopy("copy.txt");
+    run(copy);
+    EXPECT_EQ(copy->fileSyncState(), kKQFileSyncStateSuccess);
+    ASSERT_FALSE(copy->resourceKey().empty());
+    EXPECT_NE(copy->resourceKey(), source->resourceKey());
+    EXPECT_EQ(serverContent(copy->resourceKey()), "source content");
+    EXPECT_EQ(KQSharePropertyHelper::getResourcekeyByPath(pathOf("copy.txt")), copy->resourceKey());
+    EXPECT_TRUE(hasRow(copy));
+
+    std::string copyPath;
+    for (const auto& r : requests("api", "*"))
+        if (r.value("path", "").find("/copy") != std::string::npos) copyPath = r.value("path", "");
+    ASSERT_FALSE(copyPath.empty());
+    fault({{"host", "api"}, {"path", copyPath}, {"status", 500}, {"count", -1}});
+    auto second = makeCopy("second.txt");
+    run(second);
+    clearFaults();
+    EXPECT_EQ(second->fileSyncState(), kKQFileSyncStateFail);
+    EXPECT_TRUE(fs::exists(pathOf("second.txt")));
+    EXPECT_TRUE(hasRow(source));
+    EXPECT_TRUE(failedReason(pathOf("second.txt")));
+}
+
+TEST_F(FileJobsTest, AFailedLocalDeletionIsAlwaysRecordedOnce) {
+    KQUserInfo::singleUserInfo().setIsUserivatefolder(false);
+    auto f = node("stuck.txt", kKQSyncJobDeleteLocal);
+    writeLocal(f, "stays");
+    saveAsSynced(f);
+    platform::FaultInjectingFileSystem faults;
+    faults.failCall(platform::FileCall::Rename, 0, EACCES, "stuck.txt");
+    faults.failCall(platform::FileCall::Unlink, 0, EACCES, "stuck.txt");
+    {
+        platform::ScopedFileSystem scoped(faults);
+        run(f);
+    }
+    EXPECT_TRUE(fs::exists(pathOf("stuck.txt")));
+    EXPECT_EQ(f->fileSyncState(), kKQFileSyncStateFail);
+    EXPECT_TRUE(failedReason(pathOf("stuck.txt")));
+    EXPECT_EQ(badgeOf(pathOf("stuck.txt")), FinderFileStatusFailed);
+    auto all = db->getFailItems().value_or(std::vector<KQFailItemInfo>{});
+    EXPECT_EQ(std::count_if(all.begin(), all.end(),
+                            [&](const KQFailItemInfo& i) { return i.localPath() == pathOf("stuck.txt"); }),
+              1);
+}
+
+// The child half of the kill test: signs in as told and downloads until it is killed.
+TEST(FileJobsChild, DownloadsUntilKilled) {
+    const char* spec = std::getenv("PLEXO_FILEJOBS_CHILD");
+    if (!spec) GTEST_SKIP() << "run by FileJobsTest.AKilledDownloadLeavesTheOldFile";
+    json given = json::parse(readAll(spec));
+    platform::Queue::setMainThreadToCurrent();
+    KQDomainConfig::load();
+    KQLoginCookieManager::setCookies(plexo::test::cookiesFromLogin(given["login"]));
+    KQPreferences::setUserIDNum(given.value("user", ""));
+    KQUserInfo::singleUserInfo().setResourcelocation(given.value("location", int64_t{1}));
+    KQCoreSyncController::sharedInstance().setIsSyncEngineStoped(false);
+    auto tree = std::make_shared<KQMergeRootFolder>();
+    tree->setLocalPath(given.value("syncRoot", ""));
+    tree->setServerPath("/");
+    auto personal = std::make_shared<KQMergeFolder>();
+    personal->setFolderInfo(KQCommonDef::kPersonalRootName, L | S | D);
+    personal->setResourceKey(given.value("rootKey", ""));
+    tree->addSubItem(personal);
+    auto f = std::make_shared<KQMergeFile>();
+    f->setName(given.value("name", ""));
+    f->setResourceKey(given.value("key", ""));
+    f->setFileInfo(f->name(), given.value("size", uint64_t{0}), platform::Date(1700000000), S);
+    f->setStoreState(kKQStoreLocal);
+    f->setSyncJob(kKQSyncJobDownload);
+    personal->addSubItem(f);
+    auto done = std::make_shared<platform::Semaphore>(0);
+    platform::Queue::global()->async([f, done] {
+        KQDispatchSyncAction().syncFileTask(f);
+        done->signal();
+    });
+    done->wait(std::chrono::seconds(60));
+}
+
+TEST_F(FileJobsTest, AKilledDownloadLeavesTheOldFileAndALaterRunCompletesIt) {
+    auto f = node("big.bin", kKQSyncJobDownload);
+    std::string content(1 << 20, 'n');
+    serverFile(f, content);
+    writeLocal(f, "old content");
+    const fs::path spec = home.root() / "child.json";
+    std::ofstream(spec) << json{{"login", control("/_control/login", {{"user", userId}})},
+                                {"user", userId},
+                                {"location", KQUserInfo::singleUserInfo().resourcelocation()},
+                                {"syncRoot", syncRoot},
+                                {"rootKey", rootKey},
+                                {"name", "big.bin"},
+                                {"key", f->resourceKey()},
+                                {"size", content.size()}}
+                               .dump();
+    // The content never comes while the child runs.
+    fault({{"host", "storage"}, {"path", "/down/*"}, {"delayMs", 6000}, {"count", -1}});
+    fault({{"host", "file"}, {"path", "/file/*"}, {"delayMs", 6000}, {"count", -1}});
+    fault({{"host", "file"}, {"path", "/rl/*"}, {"delayMs", 6000}, {"count", -1}});
+    ::setenv("PLEXO_FILEJOBS_CHILD", spec.c_str(), 1);
+    plexo::test::ChildProcess child({fs::read_symlink("/proc/self/exe").string(), "--gtest_filter=FileJobsChild.*"},
+                                    (home.root() / "child.log").string());
+    ::unsetenv("PLEXO_FILEJOBS_CHILD");
+    std::this_thread::sleep_for(std::chrono::milliseconds(2500));
+    ASSERT_TRUE(child.running()) << readAll((home.root() / "child.log").string());
+    // The child had reached the transfer: its private download folder is made just before.
+    EXPECT_TRUE(fs::is_directory(KQPreferences::newPersonalLogDirectory() + "/Downloads"));
+    child.stop(SIGKILL);
+    clearFaults();
+    EXPECT_EQ(readAll(pathOf("big.bin")), "old content");
+    for (const auto& entry : fs::directory_iterator(root(KQCommonDef::kPersonalRootName)))
+        EXPECT_EQ(entry.path().filename(), "big.bin");
+    run(f);
+    EXPECT_EQ(f->fileSyncState(), kKQFileSyncStateSuccess);
+    EXPECT_EQ(readAll(pathOf("big.bin")), content);
 }
