@@ -24,6 +24,7 @@
 #include "app/sync/tree/KQMergeFile.h"
 #include "app/sync/tree/KQMergeFolder.h"
 #include "app/transport/KQUserInfo.h"
+#include "bench/support/CurlParallelUpload.h"
 #include "bench/support/SideBySide.h"
 #include "platform/dispatch/Queue.h"
 #include "platform/foundation/PropertyList.h"
@@ -41,6 +42,8 @@ namespace {
 constexpr uint64_t kLarge = 256ull << 20;
 constexpr uint64_t kSmall = 64ull << 10;
 constexpr int kSmallCount = 2000;
+constexpr uint64_t kPart = 10ull << 20;
+constexpr uint64_t kPartThreshold = 50ull << 20;
 
 struct World {
     plexo::test::TempHome home;
@@ -130,14 +133,28 @@ struct World {
         done->wait(std::chrono::minutes(10));
         return f->fileSyncState() == kKQFileSyncStateSuccess;
     }
-    // curl's upload of one file to a fresh upload address of the same kind.
+    // curl's upload of one file to a fresh upload address of the same kind: in one request, or
+    // for a large file in the parts cut by cutParts.
     bool curlUpload(const std::string& path, const std::string& name, uint64_t size) {
         auto [check, error] = KQNetwork::checkUpload(rootKey, location, name, static_cast<int64_t>(size),
                                                      "2024-01-01T00:00:00Z", true);
         if (!check) return false;
+        if (size >= kPartThreshold)
+            return plexo::bench::curlParallelUpload(curl, check->uploadUrl(), name, size, kPart,
+                                                    [this](uint64_t no) { return partPath(no); });
         return plexo::test::runCommand({curl, "-sS", "-f", "-o", "/dev/null", "--max-time", "600", "-F",
                                         "file=@" + path + ";filename=" + name,
                                         check->uploadUrl() + "?writeMode=overwrite"}) == 0;
+    }
+    fs::path partPath(uint64_t no) const { return home.root() / ("part-" + std::to_string(no)); }
+    void cutParts(const std::string& path, uint64_t size) {
+        std::ifstream in(path, std::ios::binary);
+        std::string part(kPart, '\0');
+        for (uint64_t i = 0; i * kPart < size; ++i) {
+            size_t n = static_cast<size_t>(std::min<uint64_t>(kPart, size - i * kPart));
+            in.read(part.data(), static_cast<std::streamsize>(n));
+            std::ofstream(partPath(i + 1), std::ios::binary).write(part.data(), static_cast<std::streamsize>(n));
+        }
     }
 };
 
@@ -151,6 +168,7 @@ void Upload256MiB(benchmark::State& state) {
     if (!w.ok) return state.SkipWithError("emulator or curl missing");
     const std::string path = w.pathOf("large-up.bin");
     w.write(path, kLarge);
+    w.cutParts(path, kLarge);
     SideBySide sides;
     int turn = 0;
     for (auto _ : state) {
