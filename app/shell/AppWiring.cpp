@@ -129,6 +129,7 @@ void wireApplication() {
     };
     // Folder icons are not shown by a Linux file manager: no icon hook.
     KQTreeNodeDetermine::setHooks(decision);
+    KQTreeNodeDetermine::setOnlineFileCopyOutAlert([] { KQTipsAlert::showOnlineFileCopyOutAlert(); });
     // Every job operation runs its node's job through a fresh executor. Folder jobs have no
     // executor yet: their operations end without running them.
     KQCoreSyncOperation::setSyncAction([](const std::shared_ptr<KQMergeBase>& node) {

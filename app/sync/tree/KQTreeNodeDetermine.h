@@ -7,8 +7,12 @@
 #include <optional>
 #include <string>
 
-#include "app/sync/tree/KQDetermineDelegate.h"
+#include <nlohmann/json.hpp>
 
+#include "app/sync/tree/KQDetermineDelegate.h"
+#include "app/sync/tree/KQFileLinkShare.h"
+
+class KQJobInfo;
 class KQMergeBase;
 class KQMergeFile;
 class KQMergeFolder;
@@ -55,6 +59,75 @@ public:
     void compareAndConfirmFile(const std::shared_ptr<KQMergeFile>& file);
     void downloadIfNeeded(const std::shared_ptr<KQMergeBase>& node);
 
+    // ---- local change jobs (pass thread; each returns the node it marked, or none) ----
+    std::shared_ptr<KQMergeBase> applyJob_Local(const std::shared_ptr<KQJobInfo>& job);
+    std::shared_ptr<KQMergeBase> applyJob_LocalFile(const std::shared_ptr<KQJobInfo>& job);
+    std::shared_ptr<KQMergeBase> applyJob_LocalFolder(const std::shared_ptr<KQJobInfo>& job);
+    // The file rules (its server namesake, with the same arguments, is the server folder rules).
+    std::shared_ptr<KQMergeBase> composeNodeByInfoParentFolder(const std::shared_ptr<KQJobInfo>& job,
+                                                               const std::shared_ptr<KQMergeFolder>& parent,
+                                                               const std::string& fileName);
+    std::shared_ptr<KQMergeBase> composeFolderWithInfo(const std::shared_ptr<KQJobInfo>& job,
+                                                       const std::shared_ptr<KQMergeFolder>& folder,
+                                                       const std::string& lastName,
+                                                       const std::shared_ptr<KQMergeFolder>& parent);
+    // Deletes the synced-folder rows at or below a removed item (full local path).
+    void updateLocalSyncInfoListByDelete(const std::optional<std::string>& path, bool isFile);
+    // The node's local date (whole seconds) and size are those of the file at the path.
+    static bool isSameFile(const std::shared_ptr<KQMergeFile>& file, const std::optional<std::string>& path);
+    // Local moves and copies.
+    std::shared_ptr<KQMergeFile> handleMoveFile(const std::shared_ptr<KQJobInfo>& job,
+                                                std::shared_ptr<KQMergeFolder> parent, const std::string& name);
+    std::shared_ptr<KQMergeFolder> handleMoveFolder(const std::shared_ptr<KQJobInfo>& job,
+                                                    const std::shared_ptr<KQMergeFolder>& parent,
+                                                    const std::string& name);
+    std::shared_ptr<KQMergeFolder> handleCopyFolder(const std::shared_ptr<KQJobInfo>& job,
+                                                    const std::shared_ptr<KQMergeFolder>& parent,
+                                                    const std::string& name);
+    std::shared_ptr<KQMergeFolder> makeFolderWithInfo(const std::shared_ptr<KQJobInfo>& job,
+                                                      const std::shared_ptr<KQMergeFolder>& destParent,
+                                                      const std::string& destName,
+                                                      const std::shared_ptr<KQMergeFolder>& currentFolder,
+                                                      const std::string& name);
+    // Reads the file at the path into the node's Local position; NO when it cannot be read.
+    static bool updateLocalFileNode(const std::shared_ptr<KQMergeFile>& file, const std::optional<std::string>& localPath);
+    // Shows the alert about copying an online-only file out of the sync root; installed above.
+    static void setOnlineFileCopyOutAlert(std::function<void()> alert);
+
+    // ---- applying server change jobs (pass thread) ----
+    // The node the engine continues with: a folder marked for reloading (job 23), a node that now
+    // carries a job, or none.
+    std::shared_ptr<KQMergeBase> applyJob_Server(const std::shared_ptr<KQJobInfo>& job);
+    std::shared_ptr<KQMergeBase> applyJob_ServerFolder(const std::shared_ptr<KQJobInfo>& job);
+    std::shared_ptr<KQMergeBase> applyJob_ServerFile(const std::shared_ptr<KQJobInfo>& job);
+    std::shared_ptr<KQMergeBase> applyJob_restoreServerFolder(const std::shared_ptr<KQJobInfo>& job);
+    std::shared_ptr<KQMergeBase> findItemWithServerPath(const std::optional<std::string>& serverPath, int64_t syncType);
+    static std::shared_ptr<KQMergeFile> findItemFile(const std::shared_ptr<KQMergeFolder>& folder,
+                                                     const std::optional<std::string>& resourceKey);
+    std::shared_ptr<KQMergeFolder> getNodeIfHappenedRename(const std::shared_ptr<KQMergeBase>& node,
+                                                           const std::shared_ptr<KQJobInfo>& job);
+    // A null `data` does nothing.
+    void refreshNode(const std::shared_ptr<KQMergeBase>& node, const nlohmann::json& data);
+    void getShareLinkInfo(const std::shared_ptr<KQMergeBase>& node,
+                          std::function<void(const KQFileLinkShare&)> success);
+    // One folder or file node of a server change.
+    std::shared_ptr<KQMergeFolder> composeNodeByInfo(const std::shared_ptr<KQJobInfo>& job,
+                                                     const std::shared_ptr<KQMergeFolder>& parent,
+                                                     const std::string& lastName);
+    std::shared_ptr<KQMergeFile> composeFileByInfo(const std::shared_ptr<KQJobInfo>& job,
+                                                   const std::shared_ptr<KQMergeFolder>& parent,
+                                                   const std::string& fileName);
+    bool setAttributesByServer(const std::shared_ptr<KQMergeFile>& file, const std::string& name);
+    // Permission and lock changes.
+    std::shared_ptr<KQMergeFolder> handleServerPermissionChanage(const std::shared_ptr<KQJobInfo>& job);
+    // A null `data` answers NO.
+    bool updatePermission(const std::shared_ptr<KQMergeBase>& node, const nlohmann::json& data);
+    void updateSubItemPermission(const std::shared_ptr<KQMergeFolder>& folder);
+    void handleLockedFileReadonlyProperty(const std::shared_ptr<KQMergeBase>& node, bool originLockStatus);
+    // Posts on the main queue with this object as sender; returns at once.
+    void sendNotification(const std::string& name);
+    static int64_t getFinderStatusByParent(const std::shared_ptr<KQMergeFolder>& parent, int64_t action);
+
 private:
     KQTreeNodeDetermine() = default;
     bool isEngineRunning() const;
@@ -63,6 +136,14 @@ private:
     void handOverByContentNeed(const std::shared_ptr<KQMergeBase>& node);
     void sendFileBadge(const std::shared_ptr<KQMergeFile>& file, bool clearShareData);
     static Hooks hooks();
+    // Local change jobs.
+    std::shared_ptr<KQMergeBase> renameFile(const std::shared_ptr<KQJobInfo>& job,
+                                            const std::shared_ptr<KQMergeFolder>& parent,
+                                            const std::shared_ptr<KQMergeFile>& node, const std::string& oldName);
+    std::shared_ptr<KQMergeBase> copyFile(const std::shared_ptr<KQJobInfo>& job, std::shared_ptr<KQMergeFolder> parent,
+                                          const std::string& sourceName);
+    std::shared_ptr<KQMergeBase> renameFolder(const std::shared_ptr<KQJobInfo>& job, std::shared_ptr<KQMergeFolder> folder,
+                                              const std::string& oldName, const std::shared_ptr<KQMergeFolder>& parent);
 
     mutable std::mutex mutex_;
     std::weak_ptr<KQDetermineDelegate> delegate_;

@@ -22,6 +22,15 @@ public:
     // when the request says so.
     static long presentConflictAlert(const ConflictAlertRequest& request);
 
+    // Object names of the online-copy alert's window and button.
+    static constexpr const char* kOnlineCopyAlertName = "onlineFileCopyOutAlert";
+    static constexpr const char* kOkButtonName = "okButton";
+    // Tells the user that copying an online-only file out of the sync root copies no content. One
+    // alert at a time: a call while one is open (or posted) does nothing. Off the main thread the
+    // alert is posted there.
+    static void showOnlineFileCopyOutAlert();
+
 private:
+    static void runOnlineFileCopyOutAlert();
     static long runConflictAlert(const char* messageKey, KQConflictView* view, const std::function<bool()>& shouldEnd);
 };
