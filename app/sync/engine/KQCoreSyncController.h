@@ -140,6 +140,9 @@ public:
     // Change intake (defined in app/sync/intake: link app_sync_intake). Watcher changes and
     // server notices go through the job cache, user commands straight to the engine.
     void onServerUpdate(const KQServerUpdateInfo* info, const void* serverChange);
+    // Decides on a desktop notice for a server change (the notices install it); none: no notice.
+    using ServerNoticeSink = std::function<void(const KQServerUpdateInfo& info, const void* serverChange)>;
+    static void setServerNoticeSink(ServerNoticeSink sink);
     void observeValueForKeyPath(const std::string& keyPath);
     // The buffered jobs of the job cache (empty after every drain).
     std::vector<std::shared_ptr<KQJobInfo>> jobCache() const;

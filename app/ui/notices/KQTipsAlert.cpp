@@ -5,6 +5,7 @@
 #include <QApplication>
 #include <QDialog>
 #include <QLabel>
+#include <QMessageBox>
 #include <QPushButton>
 #include <QTimer>
 #include <QVBoxLayout>
@@ -42,6 +43,14 @@ long KQTipsAlert::presentConflictAlert(const ConflictAlertRequest& request) {
     auto* view = KQConflictView::makeWithInfo(request.view);
     view->callbackCheckBoxAction = request.checkBoxAction;
     return runConflictAlert(request.hasDatabaseRecord ? kMessageKey : kMessageKeyNoDatabase, view, request.shouldEnd);
+}
+
+void KQTipsAlert::presentOneButtonAlert(const KQAlertManager::Alert& alert) {
+    QMessageBox box;
+    box.setWindowTitle(QString::fromStdString(alert.title));
+    box.setText(QString::fromStdString(alert.message));
+    box.addButton(QString::fromStdString(alert.buttonTitle), QMessageBox::AcceptRole);
+    box.exec();
 }
 
 long KQTipsAlert::runConflictAlert(const char* messageKey, KQConflictView* view, const std::function<bool()>& shouldEnd) {

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "app/sync/engine/ConflictPrompt.h"
+#include "app/ui/notices/KQAlertManager.h"
 
 class KQConflictView;
 
@@ -21,6 +22,8 @@ public:
     // The conflict prompt's answer source: builds the view, runs the fitting alert and ends it
     // when the request says so.
     static long presentConflictAlert(const ConflictAlertRequest& request);
+    // The alert queue's presenter: a modal one-button alert, on the main thread.
+    static void presentOneButtonAlert(const KQAlertManager::Alert& alert);
 
     // Object names of the online-copy alert's window and button.
     static constexpr const char* kOnlineCopyAlertName = "onlineFileCopyOutAlert";
