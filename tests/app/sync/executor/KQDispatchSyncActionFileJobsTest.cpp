@@ -421,13 +421,17 @@ TEST_F(FileJobsTest, AFailedLocalDeletionIsAlwaysRecordedOnce) {
     auto f = node("stuck.txt", kKQSyncJobDeleteLocal);
     writeLocal(f, "stays");
     saveAsSynced(f);
-    platform::FaultInjectingFileSystem faults;
-    faults.failCall(platform::FileCall::Rename, 0, EACCES, "stuck.txt");
-    faults.failCall(platform::FileCall::Unlink, 0, EACCES, "stuck.txt");
+    // Kept for the process: a thread that took the file system while it was installed (the
+    // log writer, the database's queue) may still be in one of its calls after the scope.
+    static auto* faults = new platform::FaultInjectingFileSystem();
+    faults->clearFaults();
+    faults->failCall(platform::FileCall::Rename, 0, EACCES, "stuck.txt");
+    faults->failCall(platform::FileCall::Unlink, 0, EACCES, "stuck.txt");
     {
-        platform::ScopedFileSystem scoped(faults);
+        platform::ScopedFileSystem scoped(*faults);
         run(f);
     }
+    faults->clearFaults();
     EXPECT_TRUE(fs::exists(pathOf("stuck.txt")));
     EXPECT_EQ(f->fileSyncState(), kKQFileSyncStateFail);
     EXPECT_TRUE(failedReason(pathOf("stuck.txt")));
