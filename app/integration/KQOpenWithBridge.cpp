@@ -1,8 +1,10 @@
 #include "app/integration/KQOpenWithBridge.h"
 
 #include "app/localfs/KQLaunchServiceXattr.h"
+#include "app/localfs/KQSparseFileManager.h"
 #include "app/logging/KQLog.h"
 #include "platform/dispatch/Queue.h"
+#include "platform/fs/FileManager.h"
 #include "platform/ipc/RemotePort.h"
 
 bool KQOpenWithBridge::pendingOpenWithAttribute(const std::optional<std::string>& path) {
@@ -33,4 +35,22 @@ void KQOpenWithBridge::fileDownLoadSuccess(const std::string& path) {
                         static_cast<int>(result.status));
         port->invalidate();
     });
+}
+
+bool KQOpenWithBridge::removeAllChildrenOpenWithAttribute(const std::optional<std::string>& folder) {
+    if (!folder || folder->empty()) return false;
+    bool listed = true;
+    platform::FileManager::walk(
+        *folder,
+        [](const std::string& path, const platform::ItemFacts& facts, int) {
+            if (facts.type == platform::ItemType::File && KQSparseFileManager::isPlaceholder(path))
+                KQLaunchServiceXattr::removeLaunchServiceXattr(path);
+            return platform::WalkAction::Continue;
+        },
+        [&listed](const std::string& path, const platform::Error& error) {
+            KQLOG_ERROR(kKQLogCategoryXattr, "cannot list {}: {}", path, error.description());
+            listed = false;
+            return true;
+        });
+    return listed;
 }

@@ -24,4 +24,7 @@ public:
     // Sends 102 with the path to the helper's port from a background queue and returns at once;
     // no helper listening is not an error.
     static void fileDownLoadSuccess(const std::string& path);
+    // From every placeholder below the folder, at every depth (links are not followed); false
+    // when the folder cannot be listed.
+    static bool removeAllChildrenOpenWithAttribute(const std::optional<std::string>& folder);
 };

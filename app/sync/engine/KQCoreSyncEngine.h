@@ -1,22 +1,129 @@
 #pragma once
 
 #include <atomic>
+#include <chrono>
 #include <cstdint>
-#include <memory>
+#include <deque>
 #include <functional>
+#include <memory>
+#include <mutex>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "app/sync/engine/EngineStateSource.h"
 
+class ConflictPrompt;
+class KQCoreSyncOperation;
 class KQJobInfo;
 class KQMergeBase;
 class KQMergeFolder;
+class KQMergeRootFolder;
+namespace platform {
+struct Error;
+}
 
-// The sync engine's three state flags and the queries over them. Each flag is read and written
-// atomically from any thread.
+// The sync engine: one object for the life of the process (the controller makes it). A pass
+// builds the tree, runs the first decision and then loops over the queued change jobs until
+// the engine is stopped; the intake (addJob) fills the two job queues from any thread.
+//
+// Where the code lives: the flags, the queues and the root path here and in
+// KQCoreSyncEngine.cpp (app_sync_engine); the pass, the job loop, the intake, pause, resume,
+// stop, the delegate answers and the queue checks in app_sync_pass (above the tree and the job
+// manager): code that calls those links app_sync_pass.
+//
+// Threads: the pass and the job loop run on the pass operation's thread; addJob and the
+// controls on their callers' threads. The flags are atomics; each queue has its own lock and
+// no operation holds two of them.
 class KQCoreSyncEngine : public EngineStateSource {
 public:
+    // Sync-state values of "progressstate".
+    static constexpr const char* kSyncStateChangedNotification = "KQSyncStateChangedNotification";
+    static constexpr const char* kProgressStateKey = "progressstate";
+    static constexpr const char* kTaskNumberChangeNotification = "KQSyncTaskNumberChangeNotification";
+    static constexpr int64_t kSyncStateSyncing = 0;
+    static constexpr int64_t kSyncStateStarted = 1;
+    static constexpr int64_t kSyncStateResync = 3;
+    static constexpr int64_t kSyncStateFinished = 5;
+    // The job loop's sleep after a turn that applied nothing; the delay of its first
+    // task-number post.
+    static constexpr auto kLoopIdleSleep = std::chrono::milliseconds(100);
+    static constexpr auto kFirstTaskNumberDelay = std::chrono::seconds(1);
+
+    KQCoreSyncEngine();
+    ~KQCoreSyncEngine() override;
+    KQCoreSyncEngine(const KQCoreSyncEngine&) = delete;
+    KQCoreSyncEngine& operator=(const KQCoreSyncEngine&) = delete;
+
+    // ---- the pass and the job loop (app_sync_pass) ----
+    // One pass; returns when the engine is stopped.
+    void proccessSync();
+    void startSyncLoop();
+    // One turn; YES when a job was applied.
+    bool applyJobs();
+    void applySubFiles(const std::shared_ptr<KQMergeBase>& node, bool isNeedLoadLocal);
+    void stopSyncEngine();
+    // YES pauses, NO resumes.
+    void pauseSyncTask(bool pause);
+    void processPauseSync();
+    void recoverSync();
+    void addPauseAryInSyncQueue();
+    void reloadSyncSettingConfig();
+    void resetConflictConfig();
+    void onSyncStateChanage(int64_t state);
+    // The remembered conflict answer (kept by the conflict prompt).
+    bool isRememberConflictAction() const;
+    bool isCoverAllFilesWithRecently() const;
+    bool isIgnoreAllFiles() const;
+    ConflictPrompt& conflictPrompt();
+    // Operations parked while paused (a copy).
+    std::vector<std::shared_ptr<KQCoreSyncOperation>> syncPauseTaskAry() const;
+
+    // What the tree manager asks (KQBuildTreeNodeDelegate).
+    std::string buildTreeWithRootPath() const;
+    void buildTreeCompleted(const std::shared_ptr<KQMergeRootFolder>& root);
+    void buildTreeFailed(uint64_t reason, const std::optional<std::string>& path, const platform::Error* error);
+    // What the decision asks (KQDetermineDelegate).
+    void determineTask(const std::shared_ptr<KQMergeBase>& node);
+    void placeHolderDetermineTask(const std::shared_ptr<KQMergeBase>& node);
+    void determinTaskCompleted();
+    std::string determinWithSyncRootPath() const;
+
+    // Applies a change job to the tree and answers the node that now carries a job; local jobs
+    // (isServer NO) and server jobs. None installed: the decision's applyJob_Local /
+    // applyJob_Server; tests install a stand-in.
+    using JobApplier = std::function<std::shared_ptr<KQMergeBase>(const std::shared_ptr<KQJobInfo>& job, bool isServer)>;
+    static void setJobApplier(JobApplier applier);
+    // The Finder status relay's two whole-root messages (none installed: nothing is sent).
+    struct FinderBridge {
+        std::function<void(const std::string& rootPath)> setupSyncPath;
+        std::function<void()> clearFinderSyncStatus;
+    };
+    static void setFinderBridge(FinderBridge bridge);
+
+    // ---- job intake (app_sync_pass, but the queue operations: KQCoreSyncEngine.cpp) ----
+    void addJob(const std::shared_ptr<KQJobInfo>& job);
+    void enqueueForSyncJob(const std::shared_ptr<KQJobInfo>& job);
+    std::shared_ptr<KQJobInfo> getJobFromQueue() const;
+    void removeObjectFromJobQueue(const std::shared_ptr<KQJobInfo>& job);
+    void addJobQueueTail(const std::shared_ptr<KQJobInfo>& job);
+    // Copies of the two queues, oldest first.
+    std::vector<std::shared_ptr<KQJobInfo>> jobQueue() const;
+    std::vector<std::shared_ptr<KQJobInfo>> highPriorityJobQueue() const;
+    const std::shared_ptr<KQJobInfo>& preProcessingJobInfo(const std::shared_ptr<KQJobInfo>& job) const;
+    std::optional<std::string> refactorPathByOwnerid(const std::optional<std::string>& ownerid,
+                                                     const std::optional<std::string>& serverPath, int64_t type) const;
+    bool shouldFilterJobEvent(const KQJobInfo& job) const;
+    static bool isHiddenPath(const std::optional<std::string>& path);
+    bool isNeedSplitEvents(const KQJobInfo& job) const;
+    std::string getPrefixHeaderByType(int64_t type) const;
+    void nextLoginWillRetrySync(const KQJobInfo& job) const;
+    void handleLocalDelSyncList(const std::shared_ptr<KQJobInfo>& job);
+
+    std::string rootPath() const;
+    // None is ignored.
+    void setRootPath(const std::optional<std::string>& path);
+
     bool isSyncEngineRunning() const override { return !isstop_.load(); }
     bool isSyncEngineStoped() const { return isstop_.load(); }
     bool isSyncStoped() const { return isstop_.load(); }
@@ -53,8 +160,11 @@ public:
     void handleSubSprsefileCountProperty(const KQJobInfo& job) const;
     void addSubItemInTaskInQueue(const std::shared_ptr<KQMergeFolder>& folder, int64_t action);
     static int64_t getShouldbeState(int64_t action);
-    // Wraps the node in a job operation and offers it to the job manager; nothing for no node
-    // or a stopped engine, and a file conflict waits for the conflict prompt instead.
+    // Resends the Finder statuses of the folder's subtree (main thread).
+    void forceRefreshChildrenIcons(const std::shared_ptr<KQMergeFolder>& folder);
+    // Wraps the node in a job operation and offers it to the job manager (parks it while
+    // paused); nothing for no node or a stopped engine; a file conflict waits for the conflict
+    // prompt's answer instead (app_sync_pass).
     void addOperationSyncTask(const std::shared_ptr<KQMergeBase>& node);
     // Message 100 to the system extension. The sync-info form (after a completed build) does
     // nothing without a sync path or a user name; the stop form goes at every stop, without
@@ -81,7 +191,21 @@ public:
 private:
     static void sendSyncInfo(const std::optional<std::string>& syncPath, const std::optional<std::string>& groupPath,
                              const std::optional<std::string>& userName);
+    struct Delegates;  // the tree manager's and the decision's delegate objects
+    std::shared_ptr<Delegates> delegates();
+
     std::atomic<bool> isstop_{true};
     std::atomic<bool> pause_{false};
     std::atomic<bool> isReady_{false};
+
+    mutable std::mutex jobQueueLock_;
+    std::deque<std::shared_ptr<KQJobInfo>> mJobQueue_;
+    mutable std::mutex highPriorityMonitor_;
+    std::deque<std::shared_ptr<KQJobInfo>> mHighPriorityJobQueue_;
+    mutable std::mutex pauseMonitor_;
+    std::vector<std::shared_ptr<KQCoreSyncOperation>> syncPauseTaskAry_;
+    mutable std::mutex fieldsMutex_;  // rootPath_, delegates_, conflictPrompt_
+    std::string rootPath_;
+    std::shared_ptr<Delegates> delegates_;
+    std::shared_ptr<ConflictPrompt> conflictPrompt_;
 };

@@ -176,12 +176,3 @@ void KQCoreSyncEngine::addSubItemInTaskInQueue(const std::shared_ptr<KQMergeFold
         addSubItemInTaskInQueue(sub, action);
     });
 }
-
-void KQCoreSyncEngine::addOperationSyncTask(const std::shared_ptr<KQMergeBase>& node) {
-    if (!node || isSyncEngineStoped()) return;
-    if (!node->isDir() && node->syncJob() == kKQSyncJobConflict) {
-        KQLOG_INFO(kKQLogCategorySyncLoop, "conflict waits for the prompt: {}", node->name());
-        return;
-    }
-    KQCoreSyncManager::defaultManager().addSyncOperation(std::make_shared<KQCoreSyncOperation>(node));
-}

@@ -99,6 +99,20 @@ private:
     int64_t cacheFileJob(const std::shared_ptr<KQMergeFile>& node);
 
 public:
+    // Follow-up jobs (KQDispatchSyncActionFollowUp.cpp). Each builds its job from the node's
+    // place in the tree now and returns at once; the job reaches the controller later, from a
+    // global queue, never on the caller's thread.
+    void addJobForDownload(const std::shared_ptr<KQMergeBase>& node);
+    void addJobForRenameLocalLogout(const std::shared_ptr<KQMergeBase>& node);
+    void addJobForResync(const std::shared_ptr<KQMergeBase>& node);
+    // An upload as a new item at the node's destination (its destParent joined with its name).
+    void addjobForLocalUpload(const std::shared_ptr<KQMergeBase>& node);
+    void addJobForStore(const std::shared_ptr<KQMergeBase>& node);
+    // Queues the one-button warning that the personal folder is switched off; its button
+    // removes the personal folder's setting, rows and local folder.
+    void showPersonalFolderOffWarningAlert();
+    static constexpr const char* kPersonalFolderOffMessageKey = "exp.history.share.nonexistdelete";
+
     // ---- server item operations, permissions and locks, failed items ----
     // Each server operation sends one request and blocks until it ends; the answer is 0 for
     // success or the reason to record with the failed item.
@@ -155,18 +169,4 @@ public:
         std::function<bool(const std::string& folderPath)> removeAllChildrenOpenWithAttribute;
     };
     static void setItemHooks(ItemHooks hooks);
-
-    // Follow-up jobs (KQDispatchSyncActionFollowUp.cpp). Each builds its job from the node's
-    // place in the tree now and returns at once; the job reaches the controller later, from a
-    // global queue, never on the caller's thread.
-    void addJobForDownload(const std::shared_ptr<KQMergeBase>& node);
-    void addJobForRenameLocalLogout(const std::shared_ptr<KQMergeBase>& node);
-    void addJobForResync(const std::shared_ptr<KQMergeBase>& node);
-    // An upload as a new item at the node's destination (its destParent joined with its name).
-    void addjobForLocalUpload(const std::shared_ptr<KQMergeBase>& node);
-    void addJobForStore(const std::shared_ptr<KQMergeBase>& node);
-    // Queues the one-button warning that the personal folder is switched off; its button
-    // removes the personal folder's setting, rows and local folder.
-    void showPersonalFolderOffWarningAlert();
-    static constexpr const char* kPersonalFolderOffMessageKey = "exp.history.share.nonexistdelete";
 };

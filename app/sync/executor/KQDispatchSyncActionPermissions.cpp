@@ -6,12 +6,12 @@
 #include "app/localfs/KQCleanSparseFileHelper.h"
 #include "app/localfs/KQSharePropertyHelper.h"
 #include "app/localfs/KQSparseFileManager.h"
+#include "app/localfs/OwnChangeRegistry.h"
 #include "app/localfs/shared/KQFinderExtensionHelper.h"
 #include "app/logging/KQLog.h"
 #include "app/store/KQSyncDataBaseMgr.h"
 #include "app/sync/engine/KQCoreSyncController.h"
 #include "app/sync/executor/KQDispatchSyncAction.h"
-#include "app/sync/executor/KQDispatchSyncActionFollowUps.h"
 #include "app/sync/tree/KQMergeFile.h"
 #include "app/sync/tree/KQMergeFolder.h"
 #include "app/sync/tree/KQPermissionHelper.h"
@@ -133,7 +133,11 @@ void KQDispatchSyncAction::clearDataAfterRenameReadonlyItem(const std::shared_pt
     node->setExistPos(KQMergeBase::kPositionServer, false);
     node->setResourceKey("");
     node->setSharePropery(nullptr);
-    KQSharePropertyHelper::saveTreeNodeExtensionInfoToLocal(node);
+    auto path = node->getFullPath(KQMergeBase::kPathLocal);
+    if (path && KQCoreSyncController::isPathInSyncRoot(*path)) {
+        OwnChangeRegistry::markOwnChange(*path);
+        KQSharePropertyHelper::saveTreeNodeExtensionInfoToLocal(node);
+    }
     auto folder = std::dynamic_pointer_cast<KQMergeFolder>(node);
     if (!folder) return;
     for (const auto& file : folder->subFiles()) clearDataAfterRenameReadonlyItem(file);
@@ -146,7 +150,7 @@ void KQDispatchSyncAction::handleTaskAfterMoveLimit(const std::shared_ptr<KQMerg
     if (!dest || !nodeisReadOnly(node) || nodeisReadOnly(dest)) return;
     if (auto folder = std::dynamic_pointer_cast<KQMergeFolder>(node)) {
         removeSubSparsefile(folder);
-        KQDispatchSyncActionFollowUps::addjobForLocalUpload(*this, folder);
+        addjobForLocalUpload(folder);
         return;
     }
     auto destFolder = dest->getFullPath(KQMergeBase::kPathLocal);
@@ -157,11 +161,12 @@ void KQDispatchSyncAction::handleTaskAfterMoveLimit(const std::shared_ptr<KQMerg
         if (!facts) return;
         if (facts->type == platform::ItemType::File && KQCoreSyncController::isPathInSyncRoot(path) &&
             KQSparseFileManager::isPlaceholder(path)) {
+            OwnChangeRegistry::markOwnChange(path);
             platform::FileManager::removeItem(path);
             return;
         }
     }
-    KQDispatchSyncActionFollowUps::addjobForLocalUpload(*this, node);
+    addjobForLocalUpload(node);
 }
 
 std::string KQDispatchSyncAction::setMemberShareProperties(const std::shared_ptr<KQMergeBase>& node) {
@@ -210,7 +215,8 @@ void KQDispatchSyncAction::refreshFinderSubFolderIcon(const std::shared_ptr<KQMe
         badgeBySyncState(file, true);
         if (file->storeState() != kStoreStateOnline) continue;
         auto path = file->getFullPath(KQMergeBase::kPathLocal);
-        if (!path) continue;
+        if (!path || !KQCoreSyncController::isPathInSyncRoot(*path)) continue;
+        OwnChangeRegistry::markOwnChange(*path);
         if (h.pendingOpenWithAttribute) h.pendingOpenWithAttribute(*path);
         KQSharePropertyHelper::saveResourcekey(file->resourceKey(), path);
     }
@@ -230,7 +236,7 @@ void KQDispatchSyncAction::removeSubSparsefile(const std::shared_ptr<KQMergeBase
 void KQDispatchSyncAction::sendUnmonitorToAgent(const std::shared_ptr<KQMergeBase>& node) {
     if (!node) return;
     auto path = node->getFullPath(KQMergeBase::kPathLocal);
-    if (!path) return;
+    if (!path || !KQCoreSyncController::isPathInSyncRoot(*path)) return;
     auto h = hooks();
     if (node->isDir()) {
         if (h.removeAllChildrenOpenWithAttribute) h.removeAllChildrenOpenWithAttribute(*path);
@@ -275,5 +281,6 @@ void KQDispatchSyncAction::updateLockFileReadonlyProperty(const std::shared_ptr<
     if (info->lockUserId.value_or("") == KQPreferences::getUserIDNum().value_or("")) return;
     auto path = node->getFullPath(KQMergeBase::kPathLocal);
     if (!path || !KQCoreSyncController::isPathInSyncRoot(*path)) return;
+    OwnChangeRegistry::markOwnChange(*path);
     KQPermissionHelper::setReadOnlyPermissionForLockedFile(node);
 }

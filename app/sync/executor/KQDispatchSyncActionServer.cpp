@@ -7,11 +7,12 @@
 #include "app/api/KQNetwork.h"
 #include "app/core/KQObjectHelper.h"
 #include "app/localfs/KQSharePropertyHelper.h"
+#include "app/localfs/OwnChangeRegistry.h"
 #include "app/localfs/shared/KQFinderExtensionHelper.h"
 #include "app/logging/KQLog.h"
 #include "app/store/KQSyncDataBaseMgr.h"
+#include "app/sync/engine/KQCoreSyncController.h"
 #include "app/sync/executor/KQDispatchSyncAction.h"
-#include "app/sync/executor/KQDispatchSyncActionFollowUps.h"
 #include "app/sync/tree/KQMergeFile.h"
 #include "app/sync/tree/KQMergeFolder.h"
 #include "app/transport/KQErrorCodeInfo.h"
@@ -214,18 +215,20 @@ KQSyncFailCode KQDispatchSyncAction::copyItemSession(const std::shared_ptr<KQMer
         const auto date = file->getDate(KQMergeBase::kPositionLocal);
         file->setFileInfo(file->name(), size, date, KQMergeBase::kPositionDB);
         file->setFileInfo(file->name(), size, date, KQMergeBase::kPositionServer);
-        if (file->storeState() == kStoreStateOnline && localPath)
+        if (file->storeState() == kStoreStateOnline && localPath && KQCoreSyncController::isPathInSyncRoot(*localPath)) {
+            OwnChangeRegistry::markOwnChange(*localPath);
             KQSharePropertyHelper::saveResourcekey(file->resourceKey(), localPath);
+        }
     }
     KQSyncDataBaseMgr::shareManager().saveLocalNodeInfoToSqlite(node);
     node->setSyncInfo(kKQSyncJobNoJob, kStateSuccess);
     if (auto folder = std::dynamic_pointer_cast<KQMergeFolder>(node)) {
         if (localPath) checkFolderPathIsNeedChange(folder, *localPath);
         if (keepLocalMismatch) folder->setStoreState(kStoreStateLocal);
-        KQDispatchSyncActionFollowUps::addJobForDownload(*this, folder);
+        addJobForDownload(folder);
     } else {
         if (localPath) checkFilePathIsNeedChange(node, *localPath);
-        if (keepLocalMismatch) KQDispatchSyncActionFollowUps::addJobForStore(*this, node);
+        if (keepLocalMismatch) addJobForStore(node);
     }
     badge(node, node->getFinderIconState());
     return 0;

@@ -79,6 +79,9 @@ public:
     void setAuthPermission(bool v) { authPermission_.store(v); }
     bool isIgnoreDeleteEvent() const { return isIgnoreDeleteEvent_.load(); }
     void setIsIgnoreDeleteEvent(bool v) { isIgnoreDeleteEvent_.store(v); }
+    // Copied from the server change job that produced the node's job.
+    bool isHandleGroupRemovePermissionNoti() const { return isHandleGroupRemovePermissionNoti_.load(); }
+    void setIsHandleGroupRemovePermissionNoti(bool v) { isHandleGroupRemovePermissionNoti_.store(v); }
 
     // Weak links: none once the node they name was dropped.
     std::shared_ptr<KQMergeFolder> parent() const;
@@ -136,6 +139,7 @@ private:
     std::atomic<bool> readOnly_{false};
     std::atomic<bool> authPermission_{false};
     std::atomic<bool> isIgnoreDeleteEvent_{false};
+    std::atomic<bool> isHandleGroupRemovePermissionNoti_{false};
     std::atomic<int32_t> existState_{0};
     std::atomic<int32_t> fileSyncState_{kKQFileSyncStateNone};
     std::atomic<int64_t> syncJob_{kKQSyncJobNoJob};

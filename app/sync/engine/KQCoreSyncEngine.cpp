@@ -1,0 +1,100 @@
+#include "app/sync/engine/KQCoreSyncEngine.h"
+
+#include <algorithm>
+
+#include "app/core/KQCommonDef.h"
+#include "app/core/KQCommonTool.h"
+#include "app/core/KQJobInfo.h"
+#include "app/core/KQPreferences.h"
+
+namespace {
+bool isHighPriority(const KQJobInfo& job) { return job.priority() == 2 || job.priority() == 3; }
+
+void eraseJob(std::deque<std::shared_ptr<KQJobInfo>>& queue, const std::shared_ptr<KQJobInfo>& job) {
+    auto it = std::find(queue.begin(), queue.end(), job);
+    if (it != queue.end()) queue.erase(it);
+}
+}  // namespace
+
+KQCoreSyncEngine::KQCoreSyncEngine() : rootPath_(KQPreferences::getLocationSyncRootPath()) {}
+
+KQCoreSyncEngine::~KQCoreSyncEngine() = default;
+
+std::string KQCoreSyncEngine::rootPath() const {
+    std::lock_guard lock(fieldsMutex_);
+    return rootPath_;
+}
+
+void KQCoreSyncEngine::setRootPath(const std::optional<std::string>& path) {
+    if (!path) return;
+    std::lock_guard lock(fieldsMutex_);
+    rootPath_ = *path;
+}
+
+void KQCoreSyncEngine::enqueueForSyncJob(const std::shared_ptr<KQJobInfo>& job) {
+    if (!job) return;
+    if (isHighPriority(*job)) {
+        std::lock_guard lock(highPriorityMonitor_);
+        mHighPriorityJobQueue_.push_back(job);
+    } else {
+        std::lock_guard lock(jobQueueLock_);
+        mJobQueue_.push_back(job);
+    }
+}
+
+std::shared_ptr<KQJobInfo> KQCoreSyncEngine::getJobFromQueue() const {
+    {
+        std::lock_guard lock(highPriorityMonitor_);
+        if (!mHighPriorityJobQueue_.empty()) return mHighPriorityJobQueue_.front();
+    }
+    std::lock_guard lock(jobQueueLock_);
+    return mJobQueue_.empty() ? nullptr : mJobQueue_.front();
+}
+
+void KQCoreSyncEngine::removeObjectFromJobQueue(const std::shared_ptr<KQJobInfo>& job) {
+    if (!job) return;
+    if (isHighPriority(*job)) {
+        std::lock_guard lock(highPriorityMonitor_);
+        eraseJob(mHighPriorityJobQueue_, job);
+    } else {
+        std::lock_guard lock(jobQueueLock_);
+        eraseJob(mJobQueue_, job);
+    }
+}
+
+void KQCoreSyncEngine::addJobQueueTail(const std::shared_ptr<KQJobInfo>& job) {
+    if (!job) return;
+    std::lock_guard lock(jobQueueLock_);
+    if (mJobQueue_.size() <= 1) return;
+    auto it = std::find(mJobQueue_.begin(), mJobQueue_.end(), job);
+    if (it == mJobQueue_.end()) return;
+    mJobQueue_.erase(it);
+    mJobQueue_.push_back(job);
+}
+
+std::vector<std::shared_ptr<KQJobInfo>> KQCoreSyncEngine::jobQueue() const {
+    std::lock_guard lock(jobQueueLock_);
+    return {mJobQueue_.begin(), mJobQueue_.end()};
+}
+
+std::vector<std::shared_ptr<KQJobInfo>> KQCoreSyncEngine::highPriorityJobQueue() const {
+    std::lock_guard lock(highPriorityMonitor_);
+    return {mHighPriorityJobQueue_.begin(), mHighPriorityJobQueue_.end()};
+}
+
+bool KQCoreSyncEngine::isHiddenPath(const std::optional<std::string>& path) {
+    return path && KQCommonTool::isIgnoreSyncFile(*path);
+}
+
+std::string KQCoreSyncEngine::getPrefixHeaderByType(int64_t type) const {
+    const char* name = nullptr;
+    switch (type) {
+        case kKQSyncTargetShare: name = KQCommonDef::kShareRootName; break;
+        case kKQSyncTargetGroup: name = KQCommonDef::kGroupRootName; break;
+        case kKQSyncTargetPublic: name = KQCommonDef::kPublicRootName; break;
+        default: return "";
+    }
+    std::string root = rootPath();
+    if (!root.empty() && root.back() == '/') root.pop_back();
+    return root + "/" + name;
+}
