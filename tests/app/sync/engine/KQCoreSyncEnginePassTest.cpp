@@ -487,3 +487,55 @@ TEST_F(EnginePassTest, RememberedConflictAnswerIsAppliedWithoutAPrompt) {
     })) << "the newer local copy is uploaded";
     EXPECT_EQ(prompts.load(), 0);
 }
+
+TEST_F(EnginePassTest, NodesThatCarryAJobAreRoutedByTheirJob) {
+    startPass();
+    ASSERT_TRUE(until([&] { return engine().isReadyForSync(); }));
+    ASSERT_TRUE(until([&] { return KQCoreSyncManager::defaultManager().isCompletedAllTasks(); }));
+    auto team = teamFolder();
+    ASSERT_TRUE(team);
+    auto file = team->getFileByNameHash("a.txt");
+    ASSERT_TRUE(file);
+    struct Case {
+        const char* what;
+        std::shared_ptr<KQMergeBase> node;
+        int64_t job;
+        std::optional<std::vector<std::string>> executed;  // in any order (none: not checked)
+        int64_t jobAfter;                   // the node's job once routed
+    };
+    const Case cases[] = {
+        {"a file goes to the job manager", file, kKQSyncJobUpload, {{"a.txt:1"}}, kKQSyncJobUpload},
+        {"a Free folder and its subtree", team, kKQSyncJobFree, {{"Team:12", "a.txt:12"}}, kKQSyncJobFree},
+        {"a Cache folder is offered twice", team, kKQSyncJobCache, {{"Team:14", "Team:14", "a.txt:2"}}, kKQSyncJobCache},
+        {"a reloaded folder is decided again and keeps no job", team, kKQSyncJobServerFolderChange, std::nullopt,
+         kKQSyncJobNoJob},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        {
+            std::lock_guard lock(mutex);
+            executed.clear();
+            nodeFor = c.node;
+        }
+        c.node->setSyncInfo(c.job, kKQFileSyncStateSchedule);
+        auto j = job(kKQChangeEventServerResourceUpdate, "/My Drive.localized/Team/a.txt", true, 0);
+        j->setResourceKey(std::string("give-node"));
+        const size_t appliedBefore = appliedJobs().size();
+        engine().addJob(j);
+        auto sorted = c.executed;
+        if (sorted) std::sort(sorted->begin(), sorted->end());
+        EXPECT_TRUE(until([&] {
+            std::lock_guard lock(mutex);
+            auto got = executed;
+            std::sort(got.begin(), got.end());
+            return (!sorted || got == *sorted) && applied.size() == appliedBefore + 1 && engine().jobQueue().empty() &&
+                   KQCoreSyncManager::defaultManager().isCompletedAllTasks();
+        })) << ::testing::PrintToString(executed) << " queued " << engine().jobQueue().size();
+        EXPECT_EQ(c.node->syncJob(), c.jobAfter);
+        c.node->setSyncInfo(kKQSyncJobNoJob, kKQFileSyncStateSuccess);
+        file->setSyncInfo(kKQSyncJobNoJob, kKQFileSyncStateSuccess);
+        // An upload's node stays queued until its transfer completes; the stand-in executor
+        // transfers nothing.
+        KQCoreSyncManager::defaultManager().clearQueueMarkAfterTransfer(file);
+    }
+}
