@@ -4,7 +4,8 @@
 #include "app/core/KQPreferences.h"
 #include "app/logging/KQLog.h"
 #include "app/logging/KQLogRecord.h"
-#include "app/push/FolderTopics.h"
+#include "app/push/KQMqttTopicCommit.h"
+#include "app/push/PushPath.h"
 #include "app/store/KQSyncDataBaseMgr.h"
 #include "app/sync/engine/KQCoreSyncController.h"
 #include "app/transport/KQAPIFactory.h"
@@ -67,7 +68,20 @@ std::shared_ptr<KQLoginManagerMQTT> KQLoginManagerMQTT::shared() {
 void KQLoginManagerMQTT::install() {
     KQLoginManager::defaultManager().setPushChannel(shared());
     KQCoreSyncController::sharedInstance().setTopicCommitter(
-        [](const KQCoreSyncController::SyncRows& rows) { FolderTopics::commit(rows); });
+        [](const std::vector<KQCoreSyncController::FolderTopic>& folders) {
+            std::vector<KQDriveTopic> topics;
+            for (const auto& folder : folders) {
+                if (!push_path::isSubscribableTopic(folder.topic)) continue;
+                KQDriveTopic topic;
+                topic.setTopic(folder.topic);
+                topic.setTpath(folder.tpath);
+                topic.setSyncType(folder.syncType);
+                topic.setTopicType(KQDriveTopic::kFolderTopic);
+                topics.push_back(std::move(topic));
+            }
+            KQMqttTopicCommit::unSubscribeUnusedTopics(topics);
+            KQMqttTopicCommit::subscribeBySyncList(topics);
+        });
 }
 
 std::string KQLoginManagerMQTT::currentUserId() const {

@@ -26,6 +26,9 @@
 #include "app/sync/engine/ConflictPrompt.h"
 #include "app/sync/engine/ControllerIntake.h"
 #include "app/sync/engine/KQCoreSyncController.h"
+#include "app/sync/engine/KQCoreSyncManager.h"
+#include "app/sync/executor/KQDispatchSyncAction.h"
+#include "app/sync/intake/SyncCommandPort.h"
 #include "app/sync/engine/KQCoreSyncOperation.h"
 #include "app/sync/engine/SessionServices.h"
 #include "app/sync/tree/KQTreeNodeDetermine.h"
@@ -33,9 +36,12 @@
 #include "app/transport/KQCommonData.h"
 #include "app/transport/KQErrorCodeInfo.h"
 #include "app/transport/KQUserInfo.h"
+#include "app/ui/notices/KQAlertManager.h"
 #include "app/ui/notices/KQDeleteAlertManager.h"
 #include "app/ui/notices/KQTipsAlert.h"
+#include "app/ui/notices/KQToastManager.h"
 #include "platform/dispatch/Queue.h"
+#include "platform/foundation/Localization.h"
 #include "platform/notify/DesktopNotifier.h"
 
 namespace {
@@ -68,6 +74,55 @@ std::vector<std::optional<std::string>> syncedGroupTopics() {
         for (const auto& row : *rows) topics.push_back(row.topic());
     }
     return topics;
+}
+
+// A first-layer folder's display-name file, by its target.
+bool writeRootFolderName(const std::string& folder, int64_t syncType) {
+    switch (syncType) {
+    case kKQSyncTargetShare: return KQCommonTool::createShareLocalConfigFile(folder);
+    case kKQSyncTargetGroup: return KQCommonTool::createGroupLocalConfigFile(folder);
+    case kKQSyncTargetPublic: return KQCommonTool::createPublicLocalConfigFile(folder);
+    default: return false;
+    }
+}
+
+// The command ports: the file-manager side of this product (its status relay service) sends
+// menu commands, the file-launch helper its open requests. Open while a user is signed in.
+constexpr const char* kMenuCommandPortName = "PlexoDriveApp.SyncMenuCommands";
+constexpr const char* kLaunchCommandPortName = "PlexoDriveApp.FileLaunchCommands";
+std::mutex gPortsMutex;
+std::vector<std::shared_ptr<SyncCommandPort>> gCommandPorts;
+
+std::shared_ptr<SyncCommandPort> openCommandPort(const char* name, SyncCommandPort::Sender sender,
+                                                 const std::filesystem::path& executable) {
+    platform::PortOptions options;
+    options.peers.executable = executable.string();
+    platform::Error error;
+    auto port = SyncCommandPort::create(name, sender, options, &error);
+    if (!port) KQLOG_ERROR(kKQLogCategorySyncControl, "command port {} not opened: {}", name, error.description());
+    return port;
+}
+
+void openSyncCommandPorts() {
+    const auto contents = platform::Localization::bundleResourcesDirectory().parent_path();
+    std::lock_guard lock(gPortsMutex);
+    if (!gCommandPorts.empty()) return;
+    const std::pair<const char*, std::pair<SyncCommandPort::Sender, std::filesystem::path>> ports[] = {
+        {kMenuCommandPortName,
+         {SyncCommandPort::Sender::FileManagerMenu,
+          contents / "XPCServices/PlexoDriveApp.XPCService.xpc/Contents/MacOS/PlexoDriveApp.XPCService"}},
+        {kLaunchCommandPortName,
+         {SyncCommandPort::Sender::FileLaunchHelper,
+          contents / "Helpers/PlexoDriveApp.FileLaunchHelper.app/Contents/MacOS/PlexoDriveApp.FileLaunchHelper"}},
+    };
+    for (const auto& [name, what] : ports)
+        if (auto port = openCommandPort(name, what.first, what.second)) gCommandPorts.push_back(port);
+}
+
+void closeSyncCommandPorts() {
+    std::lock_guard lock(gPortsMutex);
+    for (auto& port : gCommandPorts) port->invalidate();
+    gCommandPorts.clear();
 }
 
 }  // namespace
@@ -126,6 +181,7 @@ void wireApplication() {
     };
     // Folder icons are not shown by a Linux file manager: no icon hook.
     KQTreeNodeDetermine::setHooks(decision);
+    KQTreeNodeDetermine::setOnlineFileCopyOutAlert([] { KQTipsAlert::showOnlineFileCopyOutAlert(); });
     // The executor is not built yet: until it is, a job operation ends without running its job.
     KQCoreSyncOperation::setSyncAction([](const std::shared_ptr<KQMergeBase>&) {});
 
@@ -152,7 +208,32 @@ void wireApplication() {
         {[] { KQESConnector::shareInstance().connect(); },
          [](const std::string& text, uint64_t msgId) { KQESConnector::shareInstance().sendMessageToSE(text, msgId); }});
 
-    // What the user sees.
+    // What the user sees. One-button alerts wait in the alert queue and show as dialogs.
+    KQAlertManager::shared().setPresenter(KQTipsAlert::presentOneButtonAlert);
+    KQAlertManager::installAsAlertQueue();
     KQErrorCodeInfo::setAlertPresenter(presentFailedAlert);
     ConflictPrompt::setAlertPresenter(KQTipsAlert::presentConflictAlert);
+
+    // The sync controller with its engine, watcher and queues; logout empties the notices.
+    KQCoreSyncController::setUserNotificationClearer([] { KQToastManager::sharedManager().clear(); });
+    KQCoreSyncController::setServerNoticeSink([](const KQServerUpdateInfo& info, const void* serverChange) {
+        KQToastManager::sharedManager().toastUserNotification(info, serverChange);
+    });
+    KQCoreSyncController::sharedInstance().setUnsyncedFilesSource([] {
+        auto files = KQCoreSyncManager::defaultManager().unsynchronizedFiles();
+        return std::vector<std::string>(files.begin(), files.end());
+    });
+    // The executor rewrites a moved first-layer folder's display-name file.
+    KQDispatchSyncAction::setRootFolderNameWriter(writeRootFolderName);
+    KQCoreSyncController::sharedInstance().init();
+}
+
+void startSyncAfterSignIn() {
+    openSyncCommandPorts();
+    KQCoreSyncController::sharedInstance().processAfterLoginFinish();
+}
+
+void stopSyncAtLogout() {
+    closeSyncCommandPorts();
+    KQCoreSyncController::sharedInstance().logout();
 }

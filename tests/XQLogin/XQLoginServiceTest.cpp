@@ -75,7 +75,8 @@ TEST_F(XQLoginService, AnExpiredSessionEndsTheChainWithTokenExpired) {
     configure();
     signIn();
     manager.resetCookies(manager.cookies());
-    ASSERT_TRUE(runMainUntil([&] { return infoReports() >= 1; }));
+    // The report comes before the check is scheduled on the main queue: wait for both.
+    ASSERT_TRUE(runMainUntil([&] { return infoReports() >= 1 && manager.hasTokenCheckItem(); }));
     control("POST", "/_control/sessions/expire", {{"user", userNo}});
     manager.checkWhetherTokenExpire();
     ASSERT_TRUE(runMainUntil([&] { return lastFailure().has_value(); }));

@@ -1,26 +1,75 @@
 #include "app/sync/engine/KQCoreSyncController.h"
 #include "app/sync/engine/KQCoreSyncEngine.h"
 
-#include "app/core/shared/AppHooks.h"
-
 namespace {
-const bool gTopicHook = AppHooks::add("folder topic committer", [] { return KQCoreSyncController::sharedInstance().hasTopicCommitter(); });
+std::mutex gTimingMutex;
+KQCoreSyncController::Timing gTiming;
+std::atomic<int64_t> gPassCounter{0};
 }  // namespace
 
 KQCoreSyncController& KQCoreSyncController::sharedInstance() {
-    static KQCoreSyncController* controller = new KQCoreSyncController();
+    static KQCoreSyncController* controller = new KQCoreSyncController();  // lives for the process
     return *controller;
 }
 
-std::optional<std::vector<std::string>> KQCoreSyncController::adminFilterList() const {
-    std::lock_guard lock(mutex_);
-    return adminFilterList_;
+KQCoreSyncController::KQCoreSyncController() : syncOpQueue_(platform::Queue::create(kSyncOpQueueLabel)) {
+    syncThreadQueue_.setMaxConcurrentOperationCount(1);
 }
 
-void KQCoreSyncController::setAdminFilterList(const std::optional<std::vector<std::string>>& list) {
-    std::lock_guard lock(mutex_);
-    adminFilterList_ = list;
+void KQCoreSyncController::setTiming(const Timing& timing) {
+    std::lock_guard lock(gTimingMutex);
+    gTiming = timing;
 }
+
+KQCoreSyncController::Timing KQCoreSyncController::timing() {
+    std::lock_guard lock(gTimingMutex);
+    return gTiming;
+}
+
+std::shared_ptr<platform::TimerSource> KQCoreSyncController::syncOpTimer() const {
+    std::lock_guard lock(stateMutex_);
+    return syncOpTimer_;
+}
+
+void KQCoreSyncController::setSyncOpTimer(const std::shared_ptr<platform::TimerSource>& timer) {
+    std::lock_guard lock(stateMutex_);
+    syncOpTimer_ = timer;
+}
+
+std::shared_ptr<platform::TimerSource> KQCoreSyncController::taskRefreshTimer() const {
+    std::lock_guard lock(stateMutex_);
+    return taskRefreshTimer_;
+}
+
+std::optional<platform::Date> KQCoreSyncController::startSyncBasetime() const {
+    std::lock_guard lock(stateMutex_);
+    return startSyncBasetime_;
+}
+
+void KQCoreSyncController::setStartSyncBasetime(const std::optional<platform::Date>& date) {
+    std::lock_guard lock(stateMutex_);
+    startSyncBasetime_ = date;
+}
+
+std::shared_ptr<KQWatchFileSystemMgr> KQCoreSyncController::fileWatchMgr() const {
+    std::lock_guard lock(stateMutex_);
+    return fileWatchMgr_;
+}
+
+std::optional<std::vector<nlohmann::json>> KQCoreSyncController::sharedList() const {
+    std::lock_guard lock(stateMutex_);
+    return sharedList_;
+}
+
+void KQCoreSyncController::setSharedList(const std::optional<std::vector<nlohmann::json>>& list) {
+    std::lock_guard lock(stateMutex_);
+    sharedList_ = list;
+}
+
+int64_t KQCoreSyncController::passCounter() { return gPassCounter.load(); }
+int64_t KQCoreSyncController::incrementPassCounter() { return ++gPassCounter; }
+
+void KQCoreSyncController::syncOperationDealloced() { isOperationDealloc_.store(true); }
 
 void KQCoreSyncController::setLocalUpdateObserver(std::function<void(const LocalUpdate&)> observer) {
     std::lock_guard lock(mutex_);
@@ -85,21 +134,3 @@ void KQCoreSyncController::setServerJobObserver(std::function<void(const std::sh
     serverJobObserver_ = std::move(observer);
 }
 
-void KQCoreSyncController::commitTopicsBy(const SyncRows& rows) {
-    TopicCommitter committer;
-    {
-        std::lock_guard lock(mutex_);
-        committer = topicCommitter_;
-    }
-    if (committer) committer(rows);
-}
-
-void KQCoreSyncController::setTopicCommitter(TopicCommitter committer) {
-    std::lock_guard lock(mutex_);
-    topicCommitter_ = std::move(committer);
-}
-
-bool KQCoreSyncController::hasTopicCommitter() const {
-    std::lock_guard lock(mutex_);
-    return static_cast<bool>(topicCommitter_);
-}

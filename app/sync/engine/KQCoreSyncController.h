@@ -1,4 +1,3 @@
-// Stand-in: the least form of the sync controller (filter list, stop flag, local job intake); the sync engine replaces it.
 #pragma once
 
 #include <atomic>
@@ -14,21 +13,115 @@
 #include <vector>
 
 #include "app/core/shared/KQSyncDefines.h"
+#include "app/core/shared/KQThreadSafeArray.h"
 #include "app/sync/engine/KQCoreSyncEngine.h"
+#include "nlohmann/json.hpp"
+#include "platform/dispatch/Queue.h"
+#include "platform/foundation/Date.h"
+#include "platform/foundation/NotificationCenter.h"
+#include "platform/foundation/OperationQueue.h"
 
 class KQJobInfo;
 struct KQServerUpdateInfo;
 class KQLocalSyncInfo;
+class KQMergeBase;
+class KQWatchFileSystemMgr;
+class KQCacheManager;
 
-// The process-wide sync controller.
+// The process-wide owner of synchronisation: the engine, the watcher of the sync root, the
+// one-wide pass queue and the job cache. A pass is added only once the previous one has really
+// ended, through a restart timer that checks once a tick and gives up after a number of ticks.
+//
+// Threads: the state queries and the intake run on any thread; a launch and a new folder
+// selection run on background queues under the controller's recursive lock (held across
+// blocking server requests, so never taken on the main thread); the restart timer ticks on
+// "com.syncop.queue"; the sync-state notifications are posted on the main thread.
+//
+// The state queries and the intake are part of app_sync_engine; the pass lifecycle (launch,
+// restart timer, pause, task counting, logout) is app_sync_control, above the engine's pass.
 class KQCoreSyncController {
 public:
     static KQCoreSyncController& sharedInstance();
 
-    // File-name extensions (without the dot) the administrator forbids to synchronise; none
-    // while the list has not been loaded.
-    std::optional<std::vector<std::string>> adminFilterList() const;
-    void setAdminFilterList(const std::optional<std::vector<std::string>>& list);
+    // ---- the pass lifecycle (app_sync_control) ----
+    static constexpr const char* kSyncStateChangedNotification = "KQSyncStateChangedNotification";
+    static constexpr const char* kProgressStateKey = "progressstate";
+    static constexpr const char* kSyncStopOperationFailedNotification = "KQSyncStopOperationFailedNotification";
+    static constexpr const char* kSyncConfigDataNeedReloadNotification = "KQSyncConfigDataNeedReloadNotification";
+    static constexpr const char* kSyncTaskNumberChangeNotification = "KQSyncTaskNumberChangeNotification";
+    static constexpr const char* kSyncOpQueueLabel = "com.syncop.queue";
+    // Menu states the controller posts.
+    static constexpr int kSyncStateSyncing = 3;
+    static constexpr int kSyncStateInvalidRoot = 4;
+    static constexpr int kSyncStateFinished = 5;
+    // The login status that counts as signed in.
+    static constexpr int kLoginStatusLoggedIn = 2;
+    // The database writer's idle re-check while synchronisation runs, and after it.
+    static constexpr double kSyncingDBTimeInterval = 2.0;
+    static constexpr double kIdleDBTimeInterval = 5.0;
+
+    // Intervals and bounds; tests shorten them.
+    struct Timing {
+        std::chrono::milliseconds restartTick{1000};       // the restart timer
+        int64_t restartTickLimit = 300;                     // ticks before the restart timer gives up
+        std::chrono::milliseconds taskTick{1000};           // the task-count timer
+        std::chrono::milliseconds loginStatusWait{10000};   // isUserLogin's wait for the main queue
+        std::chrono::milliseconds lockWait{120000};         // a launch or selection waiting for the lock
+        std::chrono::milliseconds passEndWait{15000};       // logout waiting for the pass to end
+    };
+    static void setTiming(const Timing& timing);
+    static Timing timing();
+
+    // Builds what lives for the process: the engine, the watcher, the observers of the task
+    // counters and of the synced-folder rows. Once; every later call does nothing.
+    void init();
+    void processAfterLoginFinish();
+    void startSync();
+    void checkBaseTime();
+    void checkPersonalFolderOff();
+    void launchSyncEngine();
+    // Selection entries as the preferences window hands them (see SelectionEntry below).
+    void startSyncWithSelectedPaths(const std::vector<nlohmann::json>& selectedPaths,
+                                    const std::vector<std::string>& canceled);
+    void stopOperationQueueAndaddNewOp(bool addNew, int64_t opNum, const std::optional<std::string>& syncPath);
+    void syncOperationDealloced();
+    void stopSyncTask();
+    void pauseSyncTask(bool pause);
+    bool isExistSyncTask() const;
+    bool isUserLogin() const;
+    void timerLaunch();
+    void taskNumberUpdate();
+    void syncTaskNumberChanged(const platform::Notification* notification);
+    void syncTaskAllCompleted();
+    void updateAppMainMenuState(int state);
+    void updateAppMenuSyncState();
+    void reloadSyncConfig(const platform::Notification* notification);
+    void logout();
+    // Empties the delivered and pending user notices at logout (the notices install it).
+    static void setUserNotificationClearer(std::function<void()> clearer);
+
+    // Fields and accessors.
+    KQThreadSafeArray<std::shared_ptr<KQMergeBase>>& syncingFiles() { return syncingFiles_; }
+    KQCacheManager& cacheManager();
+    platform::OperationQueue& syncThreadQueue() { return syncThreadQueue_; }
+    std::shared_ptr<platform::TimerSource> syncOpTimer() const;
+    void setSyncOpTimer(const std::shared_ptr<platform::TimerSource>& timer);
+    const std::shared_ptr<platform::Queue>& syncOpQueue() const { return syncOpQueue_; }
+    std::shared_ptr<platform::TimerSource> taskRefreshTimer() const;
+    std::optional<platform::Date> startSyncBasetime() const;
+    void setStartSyncBasetime(const std::optional<platform::Date>& date);
+    int64_t opStopTime() const { return opStopTime_.load(); }
+    bool isOperationDealloc() const { return isOperationDealloc_.load(); }
+    // The watcher, once init() made it (none before).
+    std::shared_ptr<KQWatchFileSystemMgr> fileWatchMgr() const;
+    // The server's shared folders (key "resourcePath"), as removePrivateFolder fetched them.
+    std::optional<std::vector<nlohmann::json>> sharedList() const;
+    void setSharedList(const std::optional<std::vector<nlohmann::json>>& list);
+    // The process-wide pass counter: the number of the newest launch.
+    static int64_t passCounter();
+    // The controller's recursive lock: a launch, a new selection and the conversion of the
+    // selection into synced-folder rows hold it. Never taken on the main thread.
+    std::recursive_timed_mutex& syncLock() { return syncLock_; }
 
     // One local change handed over by the watcher, as the job cache keeps it.
     struct LocalUpdate {
@@ -47,6 +140,9 @@ public:
     // Change intake (defined in app/sync/intake: link app_sync_intake). Watcher changes and
     // server notices go through the job cache, user commands straight to the engine.
     void onServerUpdate(const KQServerUpdateInfo* info, const void* serverChange);
+    // Decides on a desktop notice for a server change (the notices install it); none: no notice.
+    using ServerNoticeSink = std::function<void(const KQServerUpdateInfo& info, const void* serverChange)>;
+    static void setServerNoticeSink(ServerNoticeSink sink);
     void observeValueForKeyPath(const std::string& keyPath);
     // The buffered jobs of the job cache (empty after every drain).
     std::vector<std::shared_ptr<KQJobInfo>> jobCache() const;
@@ -70,12 +166,50 @@ public:
     // Called for every job as it is taken in, on the caller's thread.
     void setServerJobObserver(std::function<void(const std::shared_ptr<KQJobInfo>&)> observer);
 
-    // Makes the synced folders' push topics current (the push channel installs the committer).
+    // ---- Synced-folder list, root folders and push topics (KQCoreSyncControllerSyncList.cpp) ----
     using SyncRows = std::shared_ptr<const std::vector<KQLocalSyncInfo>>;
-    using TopicCommitter = std::function<void(const SyncRows& rows)>;
+    // Selection entries of the preferences window ("fullPath", "syncType", "resourceKey", ...).
+    using SelectionEntry = nlohmann::json;
+    std::optional<std::vector<SelectionEntry>> filterValidSyncList(const std::optional<std::vector<SelectionEntry>>& list);
+    std::optional<std::string> getChangedResourcePath(const SelectionEntry& entry, const std::optional<std::string>& originPath,
+                                                      int64_t tagert);
+    static std::optional<std::string> getTopic(const nlohmann::json& attributes, int64_t target);
+    std::vector<KQLocalSyncInfo> getLocalSyncPathListBy(const std::vector<SelectionEntry>& list);
+    // Each row gets its new syncNo.
+    void updateLocalSyncPathListInDB(std::vector<KQLocalSyncInfo>& rows);
+    void clearDatabaseData();
+    // Paths relative to the sync root.
+    void deleteCanceledSyncFiles(const std::optional<std::vector<std::string>>& paths,
+                                 const std::optional<std::string>& rootPath);
+    void checkAndDeleteRootFolder();
+    void createFolderWithSyncList(const std::vector<KQLocalSyncInfo>& rows);
+    // Derives the rows' missing topics (written back) and hands the folder topics to the push
+    // channel, which unsubscribes the ones no longer named and subscribes the list.
     void commitTopicsBy(const SyncRows& rows);
+    std::optional<std::string> getTopicFromAttributes(KQLocalSyncInfo& row);
+    // Drops the personal drive and cancelled shares; does nothing unless signed in and the user
+    // really has no personal folder.
+    void removePrivateFolder();
+    bool checkRootFolderMissing(const std::function<void(int64_t target, bool missing)>& completion);
+    // File-name extensions (without the dot) the administrator forbids; asks the server while
+    // none is known (none when the answer fails).
+    std::optional<std::vector<std::string>> adminFilterList();
+    void setAdminFilterList(const std::optional<std::vector<std::string>>& list);
+    std::vector<std::string> getUnsyncedFiles();
+
+    // What these operations need of higher layers, installed by the composition root.
+    struct FolderTopic {
+        std::string topic;
+        std::string tpath;
+        int64_t syncType = 0;
+    };
+    // The push channel: unsubscribe the folder topics the list does not name, then subscribe it.
+    using TopicCommitter = std::function<void(const std::vector<FolderTopic>& topics)>;
     void setTopicCommitter(TopicCommitter committer);
     bool hasTopicCommitter() const;
+    // The job manager's queued, parked and running items.
+    void setUnsyncedFilesSource(std::function<std::vector<std::string>()> source);
+    // ---- end of the synced-folder list ----
 
     // The one engine, made on first use.
     KQCoreSyncEngine& syncEngine();
@@ -89,13 +223,36 @@ public:
     bool isReadyForSync() const;
 
 private:
-    KQCoreSyncController() = default;
+    KQCoreSyncController();
+    // The restart timer's one tick.
+    static int64_t incrementPassCounter();
+    void restartTick(const std::shared_ptr<platform::TimerSource>& timer, bool addNew, int64_t opNum,
+                     const std::optional<std::string>& syncPath);
+    // Cancels the timer and forgets it unless a newer one replaced it.
+    void dropSyncOpTimer(const std::shared_ptr<platform::TimerSource>& timer);
+    bool isPreviousPassOver() const;
+    void cancelTaskRefreshTimer();
+    void cancelSyncOpTimer();
+    // Waits, bounded, until the pass queue is empty and its operation is gone; true when it is.
+    bool waitForPassEnd(std::chrono::milliseconds bound);
+
+    platform::OperationQueue syncThreadQueue_{"sync thread queue"};
+    std::shared_ptr<platform::Queue> syncOpQueue_;
+    KQThreadSafeArray<std::shared_ptr<KQMergeBase>> syncingFiles_;
+    std::atomic<bool> isOperationDealloc_{true};
+    std::atomic<int64_t> opStopTime_{0};
+    std::recursive_timed_mutex syncLock_;
+    mutable std::mutex stateMutex_;  // the timers, the base time, the watcher, the shared list
+    std::optional<platform::Date> startSyncBasetime_;
+    std::shared_ptr<platform::TimerSource> taskRefreshTimer_;
+    std::shared_ptr<platform::TimerSource> syncOpTimer_;
+    std::shared_ptr<KQWatchFileSystemMgr> fileWatchMgr_;
+    std::optional<std::vector<nlohmann::json>> sharedList_;
+    std::once_flag initOnce_;
     std::function<void(const LocalUpdate&)> localUpdateObserver_;
     std::condition_variable serverJobsCv_;
     std::vector<std::shared_ptr<KQJobInfo>> serverJobs_;
     std::function<void(const std::shared_ptr<KQJobInfo>&)> serverJobObserver_;
-    TopicCommitter topicCommitter_;
     std::atomic<KQCoreSyncEngine*> engine_{nullptr};
     mutable std::mutex mutex_;
-    std::optional<std::vector<std::string>> adminFilterList_;
 };

@@ -54,6 +54,8 @@ public:
     // failed move is reported as failed.
     bool fileManagerShouldProceedAfterError(const std::string& fromPath, const std::string& toPath) const;
 
+    // The manager's monitor; the controller holds it for its counter checks.
+    std::recursive_mutex& monitor() const { return monitor_; }
     bool isCancelTask() const { return isCancelTask_.load(); }
     size_t parkedCount() const;
     KQCoreSyncOperationQueue& highPriorityQueue() { return highPriorityQueue_; }

@@ -42,4 +42,18 @@ public:
     // 3 public); installed where those files are made. None: no file is written.
     using RootFolderNameWriter = std::function<bool(const std::string& folderPath, int64_t syncType)>;
     static void setRootFolderNameWriter(RootFolderNameWriter writer);
+
+    // Follow-up jobs (KQDispatchSyncActionFollowUp.cpp). Each builds its job from the node's
+    // place in the tree now and returns at once; the job reaches the controller later, from a
+    // global queue, never on the caller's thread.
+    void addJobForDownload(const std::shared_ptr<KQMergeBase>& node);
+    void addJobForRenameLocalLogout(const std::shared_ptr<KQMergeBase>& node);
+    void addJobForResync(const std::shared_ptr<KQMergeBase>& node);
+    // An upload as a new item at the node's destination (its destParent joined with its name).
+    void addjobForLocalUpload(const std::shared_ptr<KQMergeBase>& node);
+    void addJobForStore(const std::shared_ptr<KQMergeBase>& node);
+    // Queues the one-button warning that the personal folder is switched off; its button
+    // removes the personal folder's setting, rows and local folder.
+    void showPersonalFolderOffWarningAlert();
+    static constexpr const char* kPersonalFolderOffMessageKey = "exp.history.share.nonexistdelete";
 };

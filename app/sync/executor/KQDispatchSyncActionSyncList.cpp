@@ -4,6 +4,7 @@
 #include "app/core/KQCommonTool.h"
 #include "app/core/KQJobInfo.h"
 #include "app/core/KQPreferences.h"
+#include "app/core/shared/AppHooks.h"
 #include "app/localfs/shared/KQFileExtraTool.h"
 #include "app/localfs/shared/KQFinderExtensionHelper.h"
 #include "app/logging/KQLog.h"
@@ -23,6 +24,10 @@ constexpr int32_t kFileSyncStateFail = 2;
 
 std::mutex gWriterMutex;
 KQDispatchSyncAction::RootFolderNameWriter gRootFolderNameWriter;
+const bool gWriterHook = AppHooks::add("root folder name writer", [] {
+    std::lock_guard lock(gWriterMutex);
+    return static_cast<bool>(gRootFolderNameWriter);
+});
 
 std::shared_ptr<KQDBMgr> userDB() { return KQSyncDataBaseMgr::shareManager().getDBMgr(); }
 bool engineStopped() { return KQCoreSyncController::sharedInstance().isSyncEngineStoped(); }

@@ -6,6 +6,8 @@
 #include "app/core/KQCommonTool.h"
 #include "app/core/KQJobInfo.h"
 #include "app/core/KQPreferences.h"
+#include "app/core/shared/AppHooks.h"
+#include "app/core/shared/HookSlot.h"
 #include "app/localfs/shared/KQFinderExtensionHelper.h"
 #include "app/store/KQSyncDataBaseMgr.h"
 #include "app/sync/engine/KQCoreSyncController.h"
@@ -26,6 +28,9 @@ constexpr int64_t kFinderMenuActionCodeResynchronize = 20;
 // Failed-item reasons a new local change clears: same-name folder, duplicated file.
 constexpr int64_t kFailCodeSameFolder = 3;
 constexpr int64_t kFailCodeDuplicatedFile = 4;
+
+HookSlot<KQCoreSyncController::ServerNoticeSink> gServerNoticeSink;
+const bool gNoticeHook = AppHooks::add("server notice sink", [] { return static_cast<bool>(gServerNoticeSink.get()); });
 
 KQCacheManager& sharedJobCache() {
     static KQCacheManager* cache = [] {
@@ -68,8 +73,11 @@ void KQCoreSyncController::onLocalUpdateWithPath(const std::string& path, const 
     sharedJobCache().addJobToCache(job);
 }
 
-void KQCoreSyncController::onServerUpdate(const KQServerUpdateInfo* info, const void* /*serverChange*/) {
+void KQCoreSyncController::setServerNoticeSink(ServerNoticeSink sink) { gServerNoticeSink.set(std::move(sink)); }
+
+void KQCoreSyncController::onServerUpdate(const KQServerUpdateInfo* info, const void* serverChange) {
     if (!info) return;
+    if (auto sink = gServerNoticeSink.get()) sink(*info, serverChange);
     auto job = KQJobInfo::jobInfoWithServerUpdate(info);
     if (job) sharedJobCache().addJobToCache(job);
 }
@@ -80,6 +88,8 @@ void KQCoreSyncController::observeValueForKeyPath(const std::string& keyPath) {
 }
 
 std::vector<std::shared_ptr<KQJobInfo>> KQCoreSyncController::jobCache() const { return sharedJobCache().serverCache(); }
+
+KQCacheManager& KQCoreSyncController::cacheManager() { return sharedJobCache(); }
 
 bool KQCoreSyncController::isPathInSyncRoot(const std::string& path) {
     auto root = KQPreferences::getLocationSyncRootPath();

@@ -136,6 +136,7 @@ private:
     void handOverByContentNeed(const std::shared_ptr<KQMergeBase>& node);
     void sendFileBadge(const std::shared_ptr<KQMergeFile>& file, bool clearShareData);
     static Hooks hooks();
+    std::shared_ptr<KQMergeBase> refreshGroupParent(const std::shared_ptr<KQJobInfo>& job);
     // Local change jobs.
     std::shared_ptr<KQMergeBase> renameFile(const std::shared_ptr<KQJobInfo>& job,
                                             const std::shared_ptr<KQMergeFolder>& parent,

@@ -229,6 +229,7 @@ std::shared_ptr<KQMergeBase> KQTreeNodeDetermine::renameFile(const std::shared_p
         mark(found, kKQSyncJobRenameServer, kKQFileSyncStateSchedule);
         return found;
     }
+    const auto formerOrgName = node->orgName();
     if (!node->orgName() || node->orgName()->empty()) node->setOrgName(oldName);
     if (node->isExist(S)) {
         const int64_t current = node->syncJob();
@@ -237,10 +238,13 @@ std::shared_ptr<KQMergeBase> KQTreeNodeDetermine::renameFile(const std::shared_p
             next = kKQSyncJobRenameServer;
         else if (current == kKQSyncJobUpload || current == kKQSyncJobForceUpload)
             next = kKQSyncJobUpload;
-        if (next) {
-            renameChild(parent, node, newName);
-            mark(node, *next, kKQFileSyncStateSchedule);
+        if (!next) {
+            // Another job is pending: it stays, and is not taken for a rename back.
+            node->setOrgName(formerOrgName);
+            return nullptr;
         }
+        renameChild(parent, node, newName);
+        mark(node, *next, kKQFileSyncStateSchedule);
         if (sameDecomposed(node->orgName(), node->name())) {
             mark(node, kKQSyncJobNoJob, kKQFileSyncStateSuccess);
             node->setOrgName(std::nullopt);
@@ -456,6 +460,7 @@ std::shared_ptr<KQMergeBase> KQTreeNodeDetermine::renameFolder(const std::shared
             made->setFolderInfo(newName, L);
             mark(made, kKQSyncJobUpload, kKQFileSyncStateSchedule);
             made->setSyncType(job->syncType());
+            made->setStoreState(getFinderStatusByParent(parent, job->eventType()));
             parent->addSubItem(made);
             made->setFileNO(fileNumberAt(destPath));
             KQTreeNodeManger::shareManager().mapTreeNode(made, destPath);
@@ -464,6 +469,7 @@ std::shared_ptr<KQMergeBase> KQTreeNodeDetermine::renameFolder(const std::shared
         }
     }
     badge(folder, localPath, kBadgeNone);
+    const auto formerOrgName = folder->orgName();
     if (!folder->orgName() || folder->orgName()->empty()) folder->setOrgName(folder->name());
     if (folder->isExist(S) || !folder->resourceKey().empty()) {
         const int64_t current = folder->syncJob();
@@ -476,6 +482,10 @@ std::shared_ptr<KQMergeBase> KQTreeNodeDetermine::renameFolder(const std::shared
             folder->setOrgName(TreePaths::lastComponent(localPath));
             folder->setFileSyncState(kKQFileSyncStateSchedule);
             badge(folder, destPath, kBadgeSyncing);
+        } else {
+            // Another job is pending: it stays, and is not taken for a rename back.
+            folder->setOrgName(formerOrgName);
+            return nullptr;
         }
         if (sameDecomposed(folder->orgName(), folder->name())) {
             mark(folder, kKQSyncJobNoJob, kKQFileSyncStateSuccess);

@@ -5,7 +5,6 @@
 
 #include "app/core/KQCommonTool.h"
 #include "app/core/KQJobInfo.h"
-#include "app/core/KQPreferences.h"
 #include "app/core/shared/KQSyncDefines.h"
 #include "app/localfs/shared/KQFinderExtensionHelper.h"
 #include "app/logging/KQLog.h"
@@ -115,7 +114,8 @@ std::shared_ptr<KQMergeFile> KQTreeNodeDetermine::handleMoveFile(const std::shar
         auto mgr = KQSyncDataBaseMgr::shareManager().getDBMgr();
         auto item = mgr ? mgr->getFailItemByPath(job->localPath()) : std::nullopt;
         if (!item || !item->serverPath() || item->serverPath()->empty()) return nullptr;
-        const std::string root = KQPreferences::getLocationSyncRootPath();
+        // The root the tree's paths start from (the location's sync root).
+        const std::string root = KQTreeNodeManger::shareManager().rootPath();
         // The recorded path must name a place inside the sync root.
         auto formerPath = TreePaths::pathUnderRoot(TreePaths::join(root, *item->serverPath()), root);
         if (!formerPath) return nullptr;
@@ -137,7 +137,7 @@ std::shared_ptr<KQMergeFile> KQTreeNodeDetermine::handleMoveFile(const std::shar
         file->setFileSyncState(kKQFileSyncStateSchedule);
         return file;
     }
-    if (!file->orgName() || file->orgName()->empty()) file->setOrgName(file->name());
+    if (!file->orgName() || file->orgName()->empty()) file->setOrgName(name);
     if (!file->isExist(S) || file->syncJob() == kKQSyncJobConflict) {
         parent->removeSubItem(file);
         file->setName(newName);
@@ -173,7 +173,7 @@ std::shared_ptr<KQMergeFolder> KQTreeNodeDetermine::handleMoveFolder(const std::
         folder->setFileSyncState(kKQFileSyncStateSchedule);
         return folder;
     }
-    if (!folder->orgName() || folder->orgName()->empty()) folder->setOrgName(folder->name());
+    if (!folder->orgName() || folder->orgName()->empty()) folder->setOrgName(name);
     if (folder->isExist(S)) {
         renameChild(parent, folder, newName);
         mark(folder, kKQSyncJobMoveServer, kKQFileSyncStateSchedule);

@@ -1,8 +1,11 @@
 #include "app/ui/notices/KQTipsAlert.h"
 
+#include <atomic>
+
 #include <QApplication>
 #include <QDialog>
 #include <QLabel>
+#include <QMessageBox>
 #include <QPushButton>
 #include <QTimer>
 #include <QVBoxLayout>
@@ -16,6 +19,8 @@
 namespace {
 constexpr const char* kMessageKey = "conflict view describe text";
 constexpr const char* kMessageKeyNoDatabase = "conflict view describe text-database is not exist";
+
+std::atomic<bool> gOnlineCopyAlertOpen{false};
 
 QString localized(const char* key) {
     return QString::fromStdString(platform::Localization::main().localizedString(key));
@@ -38,6 +43,14 @@ long KQTipsAlert::presentConflictAlert(const ConflictAlertRequest& request) {
     auto* view = KQConflictView::makeWithInfo(request.view);
     view->callbackCheckBoxAction = request.checkBoxAction;
     return runConflictAlert(request.hasDatabaseRecord ? kMessageKey : kMessageKeyNoDatabase, view, request.shouldEnd);
+}
+
+void KQTipsAlert::presentOneButtonAlert(const KQAlertManager::Alert& alert) {
+    QMessageBox box;
+    box.setWindowTitle(QString::fromStdString(alert.title));
+    box.setText(QString::fromStdString(alert.message));
+    box.addButton(QString::fromStdString(alert.buttonTitle), QMessageBox::AcceptRole);
+    box.exec();
 }
 
 long KQTipsAlert::runConflictAlert(const char* messageKey, KQConflictView* view, const std::function<bool()>& shouldEnd) {
@@ -83,4 +96,37 @@ long KQTipsAlert::runConflictAlert(const char* messageKey, KQConflictView* view,
     dialog.raise();
     dialog.activateWindow();
     return dialog.exec();
+}
+
+void KQTipsAlert::showOnlineFileCopyOutAlert() {
+    if (gOnlineCopyAlertOpen.exchange(true)) return;
+    if (platform::Queue::isMainThread()) runOnlineFileCopyOutAlert();
+    else platform::Queue::main()->async([] { runOnlineFileCopyOutAlert(); });
+}
+
+void KQTipsAlert::runOnlineFileCopyOutAlert() {
+    const QString product = QString::fromStdString(KQDevice::sharedDevice().productName());
+    QDialog dialog;
+    dialog.setObjectName(kOnlineCopyAlertName);
+    dialog.setWindowTitle(product);
+    auto* layout = new QVBoxLayout(&dialog);
+    auto* title = new QLabel(product);
+    layout->addWidget(title);
+    auto* message = new QLabel(localized("Hybrid_Offline_OnlineCopy_Popup"));
+    message->setWordWrap(true);
+    layout->addWidget(message);
+    auto* buttons = new QHBoxLayout();
+    buttons->addStretch();
+    auto* ok = new QPushButton(localized("OK"));
+    ok->setObjectName(kOkButtonName);
+    ok->setDefault(true);
+    QObject::connect(ok, &QPushButton::clicked, &dialog, [&dialog] { dialog.done(1000); });
+    buttons->addWidget(ok);
+    layout->addLayout(buttons);
+    dialog.setModal(true);
+    dialog.show();
+    dialog.raise();
+    dialog.activateWindow();
+    dialog.exec();
+    gOnlineCopyAlertOpen.store(false);
 }

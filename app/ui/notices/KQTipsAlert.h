@@ -1,6 +1,7 @@
 #pragma once
 
 #include "app/sync/engine/ConflictPrompt.h"
+#include "app/ui/notices/KQAlertManager.h"
 
 class KQConflictView;
 
@@ -21,7 +22,18 @@ public:
     // The conflict prompt's answer source: builds the view, runs the fitting alert and ends it
     // when the request says so.
     static long presentConflictAlert(const ConflictAlertRequest& request);
+    // The alert queue's presenter: a modal one-button alert, on the main thread.
+    static void presentOneButtonAlert(const KQAlertManager::Alert& alert);
+
+    // Object names of the online-copy alert's window and button.
+    static constexpr const char* kOnlineCopyAlertName = "onlineFileCopyOutAlert";
+    static constexpr const char* kOkButtonName = "okButton";
+    // Tells the user that copying an online-only file out of the sync root copies no content. One
+    // alert at a time: a call while one is open (or posted) does nothing. Off the main thread the
+    // alert is posted there.
+    static void showOnlineFileCopyOutAlert();
 
 private:
+    static void runOnlineFileCopyOutAlert();
     static long runConflictAlert(const char* messageKey, KQConflictView* view, const std::function<bool()>& shouldEnd);
 };

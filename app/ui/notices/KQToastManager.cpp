@@ -15,6 +15,16 @@ void KQToastManager::toastTooltips(const KQToolTipsDetail& detail) {
     if (presenter) presenter(detail);
 }
 
+void KQToastManager::toastUserNotification(const KQServerUpdateInfo& info, const void* /*serverChange*/) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    serverNotices_.push_back(info);
+}
+
+std::vector<KQServerUpdateInfo> KQToastManager::serverNotices() const {
+    std::lock_guard<std::mutex> lock(mutex_);
+    return serverNotices_;
+}
+
 void KQToastManager::setPresenter(std::function<void(const KQToolTipsDetail&)> presenter) {
     std::lock_guard<std::mutex> lock(mutex_);
     presenter_ = std::move(presenter);
@@ -28,4 +38,5 @@ std::vector<KQToolTipsDetail> KQToastManager::shown() const {
 void KQToastManager::clear() {
     std::lock_guard<std::mutex> lock(mutex_);
     shown_.clear();
+    serverNotices_.clear();
 }

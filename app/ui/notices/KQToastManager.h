@@ -5,12 +5,17 @@
 #include <mutex>
 #include <vector>
 
+#include "app/core/KQJobInfo.h"
 #include "app/ui/notices/KQToolTipsDetail.h"
 
 class KQToastManager {
 public:
     static KQToastManager& sharedManager();
     void toastTooltips(const KQToolTipsDetail& detail);
+    // A server change the controller took in (the change detail may be none); recorded here,
+    // the upload and lock notices it may become are not built yet.
+    void toastUserNotification(const KQServerUpdateInfo& info, const void* serverChange);
+    std::vector<KQServerUpdateInfo> serverNotices() const;
     void setPresenter(std::function<void(const KQToolTipsDetail&)> presenter);
     std::vector<KQToolTipsDetail> shown() const;
     void clear();
@@ -18,5 +23,6 @@ public:
 private:
     mutable std::mutex mutex_;
     std::vector<KQToolTipsDetail> shown_;
+    std::vector<KQServerUpdateInfo> serverNotices_;
     std::function<void(const KQToolTipsDetail&)> presenter_;
 };

@@ -18,6 +18,7 @@
 #include "app/push/KQLoginManager+MQTT.h"
 #include "app/push/KQMqttTopicCommit.h"
 #include "app/session/KQLoginManager.h"
+#include "app/store/KQLocalSyncInfo.h"
 #include "app/sync/engine/KQCoreSyncController.h"
 #include "app/core/KQJobInfo.h"
 #include "app/transport/KQDomainConfig.h"
@@ -233,6 +234,30 @@ TEST_F(PushChannel, FolderTopicsGoInBatchesRefusedOnesStayUnacknowledgedUnusedOn
     for (const auto& t : kSessionTopics) EXPECT_EQ(map.count(t), 1u) << t;
     KQMqttTopicCommit::unSubscribeUnusedTopics(std::vector<KQDriveTopic>{});
     ASSERT_TRUE(waitFor([&] { return acknowledged() == kSessionTopics; }));
+}
+
+TEST_F(PushChannel, TheControllersFolderTopicsReachTheBrokerAndUnsafeOnesNever) {
+    signIn();
+    ASSERT_TRUE(waitFor([&] { return finished_ == 1 && sessionSubscribed(); }));
+    auto row = [](const std::string& topic) {
+        KQLocalSyncInfo r;
+        r.setServerPath("/Shared folder.localized/" + topic);
+        r.setLocalPath("/nowhere");
+        r.setSyncInfoType(1);
+        r.setIsDir(1);
+        r.setTopic(topic);
+        return r;
+    };
+    auto rows = std::make_shared<const std::vector<KQLocalSyncInfo>>(
+        std::vector<KQLocalSyncInfo>{row("7_12"), row("7/+"), row("#"), row("7//1")});
+    KQCoreSyncController::sharedInstance().commitTopicsBy(rows);
+    ASSERT_TRUE(waitFor([&] { return acknowledged().size() == kSessionTopics.size() + 1; }));
+    auto acked = acknowledged();
+    EXPECT_EQ(std::count(acked.begin(), acked.end(), "7_12"), 1);
+    auto map = KQLoginManagerMQTT::shared()->topicMaps();
+    EXPECT_EQ(map.count("7_12"), 1u);
+    EXPECT_EQ(map.at("7_12").tpath(), "/Shared folder.localized/7_12");
+    for (const char* unsafe : {"7/+", "#", "7//1"}) EXPECT_EQ(map.count(unsafe), 0u) << unsafe;
 }
 
 TEST_F(PushChannel, MessagesReachTheIntakeAndTheirSeams) {

@@ -32,7 +32,8 @@ TEST(AppWiring, EverySeamIsEmptyBeforeAndFilledAfterTheWiring) {
                              "push channel", "session services", "folder topic committer", "session cookies",
                              "local delete guard", "sync engine intake",
                              "session user id", "session log out", "session domain id", "shell login status",
-                             "shell menu refresh", "conflict alert presenter", "system extension link"}) {
+                             "shell menu refresh", "conflict alert presenter", "system extension link",
+                             "user notice clearer"}) {
         EXPECT_TRUE(registered(name)) << name;
     }
     // Nothing fills a seam by being loaded: only the wiring does.

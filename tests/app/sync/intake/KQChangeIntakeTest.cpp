@@ -81,8 +81,15 @@ TEST_F(ChangeIntakeTest, ServerNoticeBecomesAServerAddThroughTheCache) {
     info.isFolder = true;
     info.dest = "/shared/New";
     info.syncType = kKQSyncTargetShare;
+    std::vector<std::string> notices;  // the notice is offered before the job is taken in
+    KQCoreSyncController::setServerNoticeSink([&](const KQServerUpdateInfo& notice, const void*) {
+        notices.push_back(notice.dest.value_or(""));
+        EXPECT_TRUE(controller().jobCache().empty());
+    });
     controller().onServerUpdate(&info, nullptr);
     controller().onServerUpdate(nullptr, nullptr);
+    KQCoreSyncController::setServerNoticeSink(nullptr);
+    EXPECT_EQ(notices, std::vector<std::string>{"/shared/New"});
     auto jobs = controller().takeServerJobs();
     ASSERT_EQ(jobs.size(), 1u);
     EXPECT_EQ(jobs[0]->eventType(), kKQChangeEventServerAdd);

@@ -123,7 +123,7 @@ public:
         j->setDestPath(dest);
         j->setIsFolder(isFolder);
         j->setPriority(priority);
-        j->setSyncType(KQCommonTool::judgeTypeFolder(path, KQPreferences::getLocationSyncRootPath()));
+        j->setSyncType(KQCommonTool::judgeTypeFolder(path, KQTreeNodeManger::shareManager().rootPath()));
         return j;
     }
     bool hasRow(const std::string& relative) {
@@ -146,6 +146,11 @@ public:
     std::map<std::string, uint16_t> badges;
     std::atomic<int> copyOutAlerts{0};
 };
+
+void mark(const std::shared_ptr<KQMergeBase>& node, int64_t job, int32_t state) {
+    node->setSyncJob(job);
+    node->setFileSyncState(state);
+}
 
 // One row per local event: what is on disk and in the tree before, what the job is, and which
 // node must come back with which job, state and store state.
@@ -177,6 +182,18 @@ TEST_F(ApplyLocalTest, EveryLocalEventMarksTheRightNode) {
              f->setSize(S, 999);
              return job(kKQChangeEventLocalAdd, t.pathOf(f));
          }, "differs.txt", kKQSyncJobConflict, 3, kKQStoreCache, 64},
+        {"create over an online placeholder, same file", [&](ApplyLocalTest& t) {
+             auto f = t.file(t.personal, "ph.txt", L | S | D);
+             f->setStoreState(kKQStoreOnline);
+             return job(kKQChangeEventLocalAdd, t.pathOf(f));
+         }, nullptr, kKQSyncJobNoJob, 1, kKQStoreOnline, 4},
+        {"create over an online placeholder, another file", [&](ApplyLocalTest& t) {
+             auto f = t.file(t.personal, "ph2.txt", L | S | D);
+             f->setStoreState(kKQStoreOnline);
+             std::ofstream(t.pathOf(f) + ".new") << "content";  // same size, a new file number
+             fs::rename(t.pathOf(f) + ".new", t.pathOf(f));
+             return job(kKQChangeEventLocalAdd, t.pathOf(f));
+         }, "ph2.txt", kKQSyncJobForceUpload, 3, kKQStoreCache, 64},
         {"move in", [&](ApplyLocalTest& t) {
              std::ofstream(t.at(my + "/Docs/in.txt")) << "in";
              return job(kKQChangeEventLocalMoveIn, t.at(my + "/Docs/in.txt"));
@@ -225,6 +242,18 @@ TEST_F(ApplyLocalTest, EveryLocalEventMarksTheRightNode) {
              fs::rename(t.pathOf(f), t.at(my + "/queued2.txt"));
              return job(kKQChangeEventLocalRename, t.at(my + "/queued.txt"), t.at(my + "/queued2.txt"));
          }, "queued2.txt", kKQSyncJobUpload, 3, -1, 64},
+        {"rename of a file with a pending download", [&](ApplyLocalTest& t) {
+             auto f = t.file(t.personal, "pending.txt", L | S | D);
+             mark(f, kKQSyncJobDownload, kKQFileSyncStateSchedule);
+             fs::rename(t.pathOf(f), t.at(my + "/pending2.txt"));
+             return job(kKQChangeEventLocalRename, t.at(my + "/pending.txt"), t.at(my + "/pending2.txt"));
+         }, nullptr, kKQSyncJobDownload, 3, -1, 0xffff},
+        {"rename of a folder with a pending download", [&](ApplyLocalTest& t) {
+             auto f = t.folder(t.personal, "Busy", L | S | D);
+             mark(f, kKQSyncJobFolderTypeFileDownload, kKQFileSyncStateSchedule);
+             fs::rename(t.pathOf(f), t.at(my + "/Busy2"));
+             return job(kKQChangeEventLocalRename, t.at(my + "/Busy"), t.at(my + "/Busy2"), true);
+         }, nullptr, kKQSyncJobFolderTypeFileDownload, 3, -1, 0xffff},
         {"move within a root", [&](ApplyLocalTest& t) {
              auto f = t.file(t.personal, "m.txt", L | S | D);
              fs::rename(t.pathOf(f), t.at(my + "/Docs/m.txt"));
@@ -529,6 +558,54 @@ TEST_F(ApplyLocalTest, StoppedEngineAppliesNothing) {
     std::ofstream(at("/" + std::string(KQCommonDef::kPersonalRootName) + "/n.txt")) << "n";
     EXPECT_EQ(apply(job(kKQChangeEventLocalAdd, at("/" + std::string(KQCommonDef::kPersonalRootName) + "/n.txt"))), nullptr);
     EXPECT_EQ(personal->getFileByNameHash("n.txt"), nullptr);
+}
+
+}  // namespace
+
+namespace {
+
+// A file kept off the server (state Ignore) and deleted locally comes back as a server add.
+TEST_F(ApplyLocalTest, DeletedIgnoredFileBecomesAServerAdd) {
+    auto f = file(personal, "ign.txt", L | S | D);
+    f->setFileSyncState(kKQFileSyncStateIgnore);
+    const auto serverPath = f->getFullPath(KQMergeBase::kPathServer);
+    fs::remove(pathOf(f));
+    auto j = job(kKQChangeEventLocalDelete, pathOf(f));
+    apply(j);
+    EXPECT_EQ(personal->getFileByNameHash("ign.txt"), nullptr);
+    EXPECT_EQ(j->eventType(), kKQChangeEventServerAdd);
+    EXPECT_EQ(j->serverPath(), serverPath);
+    EXPECT_EQ(j->resourceKey(), std::optional<std::string>("key-ign.txt"));
+}
+
+// A moved file the tree no longer holds at its former place is found through the server path
+// of its failed-item record; a record naming a place outside the sync root is not followed.
+TEST_F(ApplyLocalTest, MovedFileIsFoundThroughItsFailedRecord) {
+    const std::string my = "/" + std::string(KQCommonDef::kPersonalRootName);
+    auto f = file(docs, "f.txt", L | S | D);
+    auto record = [&](const std::string& localPath, const std::string& serverPath) {
+        KQFailItemInfo item;
+        item.setLocalPath(localPath);
+        item.setServerPath(serverPath);
+        item.setErrCode(5);
+        ASSERT_TRUE(db->addFailItem(&item));
+    };
+    record(at(my + "/f.txt"), my + "/Docs/f.txt");
+    ASSERT_TRUE(db->getFailItemByPath(at(my + "/f.txt")));
+    ASSERT_EQ(db->getFailItemByPath(at(my + "/f.txt"))->serverPath(), std::optional<std::string>(my + "/Docs/f.txt"));
+    ASSERT_EQ(KQTreeNodeManger::getParent(my + "/Docs/f.txt", true, 0), docs);
+    fs::rename(pathOf(f), at(my + "/g.txt"));
+    auto j = job(kKQChangeEventLocalMove, at(my + "/f.txt"), at(my + "/g.txt"));
+    ASSERT_EQ(apply(j), f);
+    EXPECT_EQ(f->syncJob(), kKQSyncJobMoveServer);
+    EXPECT_EQ(f->destParent(), personal);
+    EXPECT_EQ(j->localPath(), std::optional<std::string>(at(my + "/Docs/f.txt")));
+    EXPECT_FALSE(db->getFailItemByPath(at(my + "/f.txt")));
+
+    auto h = file(docs, "h.txt", L | S | D);
+    record(at(my + "/h.txt"), "/../../" + std::string(KQCommonDef::kPersonalRootName) + "/Docs/h.txt");
+    EXPECT_EQ(apply(job(kKQChangeEventLocalMove, at(my + "/h.txt"), at(my + "/h2.txt"))), nullptr);
+    EXPECT_EQ(h->syncJob(), kKQSyncJobNoJob);
 }
 
 }  // namespace

@@ -63,6 +63,35 @@ struct FakeEngine : ConflictPrompt::Engine {
     std::atomic<bool> stopped{false};
     std::vector<std::shared_ptr<KQMergeBase>> handed;  // written on the main thread only
 };
+
+// The online-copy alert: calls while one is open or posted show one alert; after it was closed
+// a call shows it again.
+TEST_F(KQConflictAlertTest, OnlineCopyAlertShowsOneAtATime) {
+    int shown = 0;
+    QTimer presser;
+    QObject::connect(&presser, &QTimer::timeout, [&] {
+        for (auto* w : QApplication::topLevelWidgets()) {
+            if (w->objectName() != KQTipsAlert::kOnlineCopyAlertName || !w->isVisible()) continue;
+            auto* ok = w->findChild<QPushButton*>(KQTipsAlert::kOkButtonName);
+            ASSERT_TRUE(ok);
+            ++shown;
+            ok->click();
+            return;
+        }
+    });
+    presser.start(20);
+    std::thread caller([] {
+        KQTipsAlert::showOnlineFileCopyOutAlert();
+        KQTipsAlert::showOnlineFileCopyOutAlert();
+    });
+    caller.join();
+    platform::Queue::drainMain();
+    platform::Queue::drainMain();
+    EXPECT_EQ(shown, 1);
+    KQTipsAlert::showOnlineFileCopyOutAlert();
+    EXPECT_EQ(shown, 2);
+}
+
 }  // namespace
 
 TEST_F(KQConflictAlertTest, TheDetailViewHoldsBothCopiesAndReportsItsCheckBox) {

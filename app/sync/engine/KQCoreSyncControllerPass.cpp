@@ -1,0 +1,439 @@
+// The controller's pass lifecycle: launch, restart timer, pause, task counting, logout.
+#include "app/sync/engine/KQCoreSyncController.h"
+
+#include <thread>
+
+#include "app/core/KQPreferences.h"
+#include "app/core/shared/AppHooks.h"
+#include "app/facade/KQServerDataModel.h"
+#include "app/localfs/KQWatchFileSystemMgr.h"
+#include "app/logging/KQLog.h"
+#include "app/store/KQSyncDataBaseMgr.h"
+#include "app/sync/engine/KQCoreSyncManager.h"
+#include "app/sync/engine/SessionServices.h"
+#include "app/transport/KQCommonData.h"
+#include "app/transport/KQResourceConfig.h"
+#include "app/transport/KQUserInfo.h"
+#include "platform/fs/FileManager.h"
+
+namespace {
+constexpr auto kCategory = kKQLogCategorySyncControl;
+// Failed items of a personal drive the user no longer has.
+constexpr int32_t kFailCodeNoPersonalFolder = 111;
+// Step of the bounded waits.
+constexpr auto kWaitStep = std::chrono::milliseconds(10);
+
+std::mutex gNoticeClearerMutex;
+std::function<void()> gNoticeClearer;
+const bool gNoticeHook = AppHooks::add("user notice clearer", [] {
+    std::lock_guard lock(gNoticeClearerMutex);
+    return static_cast<bool>(gNoticeClearer);
+});
+
+std::string lastPathComponent(std::string path) {
+    while (path.size() > 1 && path.back() == '/') path.pop_back();
+    auto slash = path.rfind('/');
+    return slash == std::string::npos ? path : path.substr(slash + 1);
+}
+
+std::string describe(const std::optional<platform::Date>& date) {
+    return date ? fmt::format("{:.3f}", date->timeIntervalSince1970()) : std::string("(null)");
+}
+
+std::recursive_mutex& jobManagerLock() { return KQCoreSyncManager::defaultManager().monitor(); }
+
+void postOnMain(const std::string& name, const platform::UserInfo& info = {}) {
+    auto& center = platform::NotificationCenter::defaultCenter();
+    if (platform::Queue::isMainThread())
+        center.post(name, nullptr, info);
+    else
+        center.postOnMainThread(name, nullptr, info);
+}
+
+std::shared_ptr<KQDBMgr> userDB() { return KQSyncDataBaseMgr::shareManager().getDBMgr(); }
+
+// ---- TEMPORARY until the engine's pass lands: its least form ----
+class KQSyncEngineOperation : public platform::Operation {
+public:
+    explicit KQSyncEngineOperation(const std::string& name) { setName(name); }
+    ~KQSyncEngineOperation() override { KQCoreSyncController::sharedInstance().syncOperationDealloced(); }
+    void setSyncEngine(KQCoreSyncEngine* engine) { engine_ = engine; }
+    void main() override {
+        if (isCancelled() || !engine_) return;
+        engine_->markPassStarted();
+        engine_->markReady();
+        while (!engine_->isSyncStoped()) std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    }
+
+private:
+    KQCoreSyncEngine* engine_ = nullptr;
+};
+void engineStop(KQCoreSyncEngine& e) { e.markStopped(); }
+void enginePause(KQCoreSyncEngine& e, bool pause) { e.setPause(pause); }
+void engineResetConflict(KQCoreSyncEngine&) {}
+void engineReloadSettings(KQCoreSyncEngine&) {}
+void engineSetRoot(KQCoreSyncEngine&, const std::string&) {}
+// ---- end TEMPORARY ----
+}  // namespace
+
+void KQCoreSyncController::setUserNotificationClearer(std::function<void()> clearer) {
+    std::lock_guard lock(gNoticeClearerMutex);
+    gNoticeClearer = std::move(clearer);
+}
+
+void KQCoreSyncController::init() {
+    std::call_once(initOnce_, [this] {
+        syncEngine();
+        {
+            std::lock_guard lock(stateMutex_);
+            fileWatchMgr_ = std::make_shared<KQWatchFileSystemMgr>();
+        }
+        auto& center = platform::NotificationCenter::defaultCenter();
+        center.addObserver(kSyncConfigDataNeedReloadNotification, nullptr,
+                           [this](const platform::Notification& n) { reloadSyncConfig(&n); }, this);
+        center.addObserver(kSyncTaskNumberChangeNotification, nullptr,
+                           [this](const platform::Notification& n) { syncTaskNumberChanged(&n); }, this);
+        cacheManager();
+    });
+}
+
+void KQCoreSyncController::processAfterLoginFinish() {
+    init();
+    KQSyncDataBaseMgr::shareManager().setDBTimeInterval(kSyncingDBTimeInterval);
+    startSync();
+    timerLaunch();
+}
+
+void KQCoreSyncController::startSync() {
+    checkBaseTime();
+    checkPersonalFolderOff();
+    platform::Queue::global()->async([this] {
+        std::unique_lock lock(syncLock_, std::defer_lock);
+        if (!lock.try_lock_for(timing().lockWait)) {
+            KQLOG_ERROR(kCategory, "launch abandoned: the controller stayed busy");
+            return;
+        }
+        launchSyncEngine();
+    });
+}
+
+void KQCoreSyncController::checkBaseTime() {
+    if (!KQPreferences::getBaseTimeIsNeedClear()) return;
+    auto db = userDB();
+    // Marked done only once the reset really happened, so a later start retries it.
+    if (db && db->setLastSyncTime(std::nullopt, true)) KQPreferences::setBaseTimeSyncFlag();
+}
+
+void KQCoreSyncController::checkPersonalFolderOff() {
+    if (KQUserInfo::singleUserInfo().isUserivatefolder()) return;
+    removePrivateFolder();
+    if (auto db = userDB(); db && db->dbManager()) db->dbManager()->removeFailItemsByErrCode(kFailCodeNoPersonalFolder);
+}
+
+void KQCoreSyncController::launchSyncEngine() {
+    stopSyncTask();
+    auto base = KQServerDataModel::getServerTime();
+    setStartSyncBasetime(base);
+    KQLOG_INFO(kCategory, "already stop sync task with base time: {}", describe(base));
+
+    auto root = KQPreferences::getLocationSyncRootPath();
+    engineSetRoot(syncEngine(), root);
+    auto directory = KQPreferences::getUrlFormatRootDirectory();
+    if (!directory || !platform::FileManager::exists(*directory)) {
+        KQLOG_ERROR(kCategory, "root path not exist, abort sync: {}", directory.value_or("(null)"));
+        return;
+    }
+    if (root.empty() || !platform::FileManager::exists(root)) {
+        KQLOG_ERROR(kCategory, "root path not exist, abort sync: {}", root);
+        return;
+    }
+    auto rootName = KQPreferences::getLocationRootName();
+    if (lastPathComponent(root) != rootName) {
+        KQLOG_ERROR(kCategory, "sync cancelled for invalid sync path! syncPath: {}, locationRootName: {}", root, rootName);
+        return;
+    }
+    commitTopicsBy(KQSyncDataBaseMgr::getSyncSettingList());
+    KQLOG_INFO(kCategory, "syncThreadQueueOp {}", syncThreadQueue_.operationCount());
+    stopOperationQueueAndaddNewOp(true, incrementPassCounter(), root);
+}
+
+void KQCoreSyncController::startSyncWithSelectedPaths(const std::vector<nlohmann::json>& selectedPaths,
+                                                      const std::vector<std::string>& canceled) {
+    std::unique_lock lock(syncLock_, std::defer_lock);
+    if (!lock.try_lock_for(timing().lockWait)) {
+        KQLOG_ERROR(kCategory, "new selection abandoned: the controller stayed busy");
+        return;
+    }
+    if (!isUserLogin()) return;
+    updateAppMainMenuState(kSyncStateSyncing);
+    std::string cancelled;
+    for (const auto& path : canceled) cancelled += (cancelled.empty() ? "" : ", ") + path;
+    KQLOG_INFO(kCategory, "will sync with configs:{},{},{}", nlohmann::json(selectedPaths).dump(),
+               "will delete with unchecked list", cancelled);
+    stopSyncTask();
+    KQSyncDataBaseMgr::shareManager().clearUnCompleteData();
+    auto root = KQPreferences::getLocationSyncRootPath();
+    engineSetRoot(syncEngine(), root);
+    auto list = filterValidSyncList(selectedPaths).value_or(std::vector<SelectionEntry>{});
+    KQLOG_INFO(kCategory, "will clear database");
+    clearDatabaseData();
+    KQLOG_INFO(kCategory, "already update database");
+    auto rows = getLocalSyncPathListBy(list);
+    KQLOG_INFO(kCategory, "will update database");
+    updateLocalSyncPathListInDB(rows);
+    KQLOG_INFO(kCategory, "already update database");
+    deleteCanceledSyncFiles(canceled, root);
+    createFolderWithSyncList(rows);
+    KQLOG_INFO(kCategory, "already delete cancled folders");
+    commitTopicsBy(std::make_shared<const std::vector<KQLocalSyncInfo>>(rows));
+    auto rootName = KQPreferences::getLocationRootName();
+    if (!root.empty() && lastPathComponent(root) == rootName) {
+        stopOperationQueueAndaddNewOp(true, incrementPassCounter(), root);
+        timerLaunch();
+    } else {
+        updateAppMainMenuState(kSyncStateInvalidRoot);
+        KQLOG_ERROR(kCategory, "sync cancelled for invalid sync path! syncPath: {}, locationRootName: {}", root, rootName);
+    }
+}
+
+// ---- the restart timer ----
+
+void KQCoreSyncController::cancelSyncOpTimer() {
+    std::shared_ptr<platform::TimerSource> timer;
+    {
+        std::lock_guard lock(stateMutex_);
+        timer.swap(syncOpTimer_);
+    }
+    if (timer) timer->cancel();
+}
+
+void KQCoreSyncController::dropSyncOpTimer(const std::shared_ptr<platform::TimerSource>& timer) {
+    timer->cancel();
+    std::lock_guard lock(stateMutex_);
+    if (syncOpTimer_ == timer) syncOpTimer_.reset();
+}
+
+void KQCoreSyncController::cancelTaskRefreshTimer() {
+    std::shared_ptr<platform::TimerSource> timer;
+    {
+        std::lock_guard lock(stateMutex_);
+        timer.swap(taskRefreshTimer_);
+    }
+    if (timer) timer->cancel();
+}
+
+void KQCoreSyncController::stopOperationQueueAndaddNewOp(bool addNew, int64_t opNum,
+                                                         const std::optional<std::string>& syncPath) {
+    // Only the newest request survives.
+    cancelSyncOpTimer();
+    auto timer = platform::TimerSource::create(syncOpQueue_);
+    timer->setTimer(platform::Duration::zero(), timing().restartTick);
+    std::weak_ptr<platform::TimerSource> weakTimer = timer;
+    timer->setEventHandler([this, weakTimer, addNew, opNum, syncPath] {
+        auto self = weakTimer.lock();
+        if (self && !self->isCancelled()) restartTick(self, addNew, opNum, syncPath);
+    });
+    {
+        std::lock_guard lock(stateMutex_);
+        syncOpTimer_ = timer;
+    }
+    timer->resume();
+}
+
+bool KQCoreSyncController::isPreviousPassOver() const {
+    return syncThreadQueue_.operationCount() == 0 && isOperationDealloc_.load();
+}
+
+void KQCoreSyncController::restartTick(const std::shared_ptr<platform::TimerSource>& timer, bool addNew, int64_t opNum,
+                                       const std::optional<std::string>& syncPath) {
+    if (isPreviousPassOver()) {
+        if (!addNew) {
+            KQLOG_INFO(kCategory, "close op");
+            dropSyncOpTimer(timer);
+            opStopTime_.store(0);
+            return;
+        }
+        if (!isUserLogin()) {
+            dropSyncOpTimer(timer);
+            return;
+        }
+        auto db = userDB();
+        if (!db || !db->dbIsOpen()) {
+            postOnMain(kSyncStopOperationFailedNotification);
+            return;  // asked again at the next tick
+        }
+        KQPreferences::clearDirtyUploadUrls();
+        if (auto watcher = fileWatchMgr(); watcher && syncPath) watcher->startWatchPaths({*syncPath});
+        auto operation = std::make_shared<KQSyncEngineOperation>(fmt::format("Opration{}", opNum));
+        operation->setSyncEngine(&syncEngine());
+        isOperationDealloc_.store(false);
+        syncingFiles_.removeAllObjects();
+        KQLOG_INFO(kCategory, "add new op {}, time spent: {}", operation->name(), opStopTime_.load());
+        syncThreadQueue_.addOperation(operation);
+        dropSyncOpTimer(timer);
+        opStopTime_.store(0);
+        return;
+    }
+    int64_t ticks = ++opStopTime_;
+    KQLOG_INFO(kCategory, "stop time {}, CallStacks {}", ticks, syncOpQueue_->label());
+    if (auto watcher = fileWatchMgr()) watcher->stopWatch();
+    engineStop(syncEngine());
+    syncThreadQueue_.cancelAllOperations();
+    if (ticks != timing().restartTickLimit) return;
+    KQLOG_INFO(kCategory, "try max time {}, need show failed", ticks);
+    opStopTime_.store(0);
+    postOnMain(kSyncStopOperationFailedNotification);
+    if (auto db = userDB()) db->setLastSyncTime(std::nullopt, true);
+    KQPreferences::setBaseTimeSyncFlag();
+    KQCoreSyncManager::defaultManager().resetSyncCount();
+    cancelTaskRefreshTimer();
+    dropSyncOpTimer(timer);
+}
+
+void KQCoreSyncController::stopSyncTask() {
+    if (auto watcher = fileWatchMgr()) watcher->stopWatch();
+    engineStop(syncEngine());
+    syncThreadQueue_.cancelAllOperations();
+    KQLOG_INFO(kCategory, "Stop SyncTask has op {}", syncThreadQueue_.operationCount());
+    opStopTime_.store(0);
+}
+
+void KQCoreSyncController::pauseSyncTask(bool pause) {
+    enginePause(syncEngine(), pause);
+    if (!pause) syncTaskNumberChanged(nullptr);
+}
+
+// ---- queries ----
+
+bool KQCoreSyncController::isUserLogin() const {
+    if (platform::Queue::isMainThread()) return SessionServices::loginStatus() == kLoginStatusLoggedIn;
+    auto status = std::make_shared<std::atomic<int>>(0);
+    auto done = std::make_shared<platform::Semaphore>(0);
+    platform::Queue::main()->async([status, done] {
+        status->store(SessionServices::loginStatus());
+        done->signal();
+    });
+    if (!done->wait(timing().loginStatusWait)) {
+        KQLOG_WARN(kCategory, "login status not read: the main thread did not answer");
+        return false;
+    }
+    return status->load() == kLoginStatusLoggedIn;
+}
+
+bool KQCoreSyncController::isExistSyncTask() const {
+    if (isSyncEnginePaused()) return true;
+    std::lock_guard lock(jobManagerLock());
+    if (KQCoreSyncManager::defaultManager().isCompletedAllTasks()) return !isReadyForSync();
+    return true;
+}
+
+// ---- task counting and the menu ----
+
+void KQCoreSyncController::timerLaunch() {
+    std::lock_guard lock(stateMutex_);
+    if (taskRefreshTimer_) return;
+    auto timer = platform::TimerSource::create(platform::Queue::global());
+    timer->setTimer(platform::Duration::zero(), timing().taskTick);
+    timer->setEventHandler([this] { taskNumberUpdate(); });
+    taskRefreshTimer_ = timer;
+    timer->resume();
+}
+
+void KQCoreSyncController::taskNumberUpdate() {
+    if (isSyncEngineStoped() || isSyncEnginePaused()) return;
+    std::lock_guard lock(jobManagerLock());
+    if (KQCoreSyncManager::defaultManager().isCompletedAllTasks()) return;
+    if (!isSyncEnginePaused()) updateAppMainMenuState(kSyncStateSyncing);
+    platform::OperationQueue::main().addOperationWithBlock([this] { updateAppMenuSyncState(); });
+}
+
+void KQCoreSyncController::syncTaskNumberChanged(const platform::Notification*) {
+    // The counters are checked under the job manager's lock, never taken on the main thread.
+    if (platform::Queue::isMainThread()) {
+        platform::Queue::global()->async([this] { syncTaskNumberChanged(nullptr); });
+        return;
+    }
+    if (isSyncEnginePaused()) return;
+    std::lock_guard lock(jobManagerLock());
+    if (isReadyForSync() && KQCoreSyncManager::defaultManager().isCompletedAllTasks()) {
+        syncTaskAllCompleted();
+        updateAppMainMenuState(kSyncStateFinished);
+    }
+}
+
+void KQCoreSyncController::syncTaskAllCompleted() {
+    std::lock_guard lock(jobManagerLock());
+    platform::OperationQueue::main().addOperationWithBlock([this] { updateAppMenuSyncState(); });
+    auto& manager = KQCoreSyncManager::defaultManager();
+    if (!manager.isCompletedAllTasks()) return;
+    auto base = startSyncBasetime();
+    if (isSyncEngineStoped()) {
+        KQLOG_ERROR(kCategory, "sync exception, current save basetime: {}", describe(base));
+        return;
+    }
+    // Without the launch-time server time nothing is saved: a time asked for now would skip the
+    // server changes made while the pass ran.
+    if (!base) {
+        KQLOG_WARN(kCategory, "all task finish without a launch-time basetime, nothing saved");
+    } else if (auto db = userDB()) {
+        db->setLastSyncTime(base, false);
+        KQLOG_INFO(kCategory, "all task finish with basetime: {}", describe(base));
+    }
+    manager.resetSyncCount();
+}
+
+void KQCoreSyncController::updateAppMainMenuState(int state) {
+    postOnMain(kSyncStateChangedNotification, {{kProgressStateKey, platform::Value(state)}});
+}
+
+void KQCoreSyncController::updateAppMenuSyncState() {
+    auto& manager = KQCoreSyncManager::defaultManager();
+    SessionServices::refreshMainMenuWithSyncProgressInfo(static_cast<long>(manager.syncTotalCount()),
+                                                         static_cast<long>(manager.syncFinishCount()));
+}
+
+void KQCoreSyncController::reloadSyncConfig(const platform::Notification*) {
+    KQLOG_INFO(kCategory, "recieve reloadSyncConfig notification");
+    KQSyncDataBaseMgr::shareManager().reloadSyncConfig();
+    engineReloadSettings(syncEngine());
+}
+
+// ---- logout ----
+
+bool KQCoreSyncController::waitForPassEnd(std::chrono::milliseconds bound) {
+    auto end = std::chrono::steady_clock::now() + bound;
+    while (!isPreviousPassOver()) {
+        if (std::chrono::steady_clock::now() >= end) return false;
+        // The pass may be waiting for the main thread (a prompt being closed): keep it running.
+        if (platform::Queue::isMainThread()) platform::Queue::drainMain();
+        std::this_thread::sleep_for(kWaitStep);
+    }
+    return true;
+}
+
+void KQCoreSyncController::logout() {
+    KQLOG_INFO(kCategory, "coreSyncController logout");
+    SessionServices::logOut();
+    engineResetConflict(syncEngine());
+    stopSyncTask();
+    stopOperationQueueAndaddNewOp(false, 0, std::nullopt);
+    // The database closes only once the pass has ended.
+    if (!waitForPassEnd(timing().passEndWait)) KQLOG_ERROR(kCategory, "logout: the pass has not ended, closing anyway");
+    KQSyncDataBaseMgr::shareManager().setDBTimeInterval(kIdleDBTimeInterval);
+    KQSyncDataBaseMgr::clear();
+    KQCoreSyncManager::defaultManager().resetSyncCount();
+    {
+        std::function<void()> clearer;
+        {
+            std::lock_guard lock(gNoticeClearerMutex);
+            clearer = gNoticeClearer;
+        }
+        if (clearer) clearer();
+    }
+    KQResourceConfig::clearConfig();
+    KQCommonData::sharedInstance().clearCommonData();
+    setAdminFilterList(std::nullopt);
+    KQLogPostSize();
+    KQLogCheck();
+    cancelTaskRefreshTimer();
+}

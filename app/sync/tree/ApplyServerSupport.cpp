@@ -1,0 +1,98 @@
+#include "app/sync/tree/ApplyServerSupport.h"
+
+#include "app/api/KQNetwork.h"
+#include "app/core/KQJobInfo.h"
+#include "app/core/KQObjectHelper.h"
+#include "app/localfs/KQSharePropertyHelper.h"
+#include "app/localfs/shared/KQFinderExtensionHelper.h"
+#include "app/sync/tree/KQMergeFile.h"
+#include "app/sync/tree/TreePaths.h"
+#include "app/transport/KQResourceConfig.h"
+
+namespace apply_server {
+
+std::string localPathOf(const std::shared_ptr<KQMergeBase>& node) {
+    return node ? node->getFullPath(KQMergeBase::kPathLocal).value_or("") : "";
+}
+
+void badge(const std::string& path, uint16_t status, bool locked, bool link) {
+    if (!path.empty()) KQFinderExtensionHelper::sendMessageToUpdateFinderIcon(path, status, locked, link);
+}
+
+bool lockedOf(const std::shared_ptr<KQMergeBase>& node) {
+    auto file = std::dynamic_pointer_cast<KQMergeFile>(node);
+    return file && file->isLocked();
+}
+
+std::optional<std::string> keyOf(const KQJobInfo& job) {
+    const auto& key = job.resourceKey();
+    if (!key || key->empty()) return std::nullopt;
+    return key;
+}
+
+std::optional<Json> fetchServerData(const std::shared_ptr<KQMergeBase>& node, platform::Error* error) {
+    if (!node || node->resourceKey().empty()) return std::nullopt;
+    const std::string key = node->resourceKey();
+    auto info = KQNetwork::getFileInfoWithResourceKey(
+        key, KQResourceConfig::resourceLocationForResourceKey(key, node->getRelativePath()), error);
+    if (!info) return std::nullopt;
+    auto dictionary = info->dictionary();
+    if (!dictionary) return std::nullopt;
+    return toJson(*dictionary);
+}
+
+Json toJson(const platform::Value::Dictionary& dictionary) {
+    auto text = KQObjectHelper::jsonString(platform::Value(dictionary));
+    if (!text) return Json::object();
+    Json out = Json::parse(*text, nullptr, false);
+    return out.is_discarded() ? Json::object() : out;
+}
+
+std::optional<std::string> text(const Json& object, const char* key) {
+    if (!object.is_object()) return std::nullopt;
+    auto it = object.find(key);
+    if (it == object.end()) return std::nullopt;
+    if (it->is_string()) return it->get<std::string>();
+    if (it->is_number_integer()) return std::to_string(it->get<int64_t>());
+    return std::nullopt;
+}
+
+std::optional<int64_t> integer(const Json& object, const char* key) {
+    if (!object.is_object()) return std::nullopt;
+    auto it = object.find(key);
+    if (it == object.end()) return std::nullopt;
+    if (it->is_number()) return it->get<int64_t>();
+    if (it->is_string()) {
+        const auto& s = it->get_ref<const std::string&>();
+        char* end = nullptr;
+        long long n = std::strtoll(s.c_str(), &end, 10);
+        if (!s.empty() && end && *end == '\0') return n;
+    }
+    return std::nullopt;
+}
+
+std::optional<platform::Date> serverDate(const Json& item) {
+    if (!item.is_object()) return std::nullopt;
+    auto it = item.find("updateDate");
+    if (it == item.end() || !it->is_number()) return std::nullopt;
+    return platform::Date(it->get<double>() / 1000.0);
+}
+
+KQFileSharedProperty shareCopy(const std::shared_ptr<KQMergeBase>& node) {
+    auto property = node->sharePropery();
+    return property ? *property : KQFileSharedProperty();
+}
+
+void saveShareAttribute(const std::shared_ptr<KQMergeBase>& node) {
+    auto path = node->getFullPath(KQMergeBase::kPathLocal);
+    if (!path) return;
+    auto property = node->sharePropery();
+    KQSharePropertyHelper::saveSharePropertyToPath(*path, property.get());
+}
+
+std::optional<std::string> localPathUnderRoot(const std::string& syncRoot, const std::optional<std::string>& relative) {
+    if (syncRoot.empty() || !relative || relative->empty() || (*relative)[0] != '/') return std::nullopt;
+    return TreePaths::pathUnderRoot(syncRoot + *relative, syncRoot);
+}
+
+}  // namespace apply_server

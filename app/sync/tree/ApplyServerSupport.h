@@ -1,0 +1,42 @@
+// Small helpers shared by the files that apply server change jobs to the tree.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <string>
+
+#include <nlohmann/json.hpp>
+
+#include "app/sync/tree/KQFileSharedProperty.h"
+#include "platform/foundation/Date.h"
+#include "platform/foundation/Error.h"
+#include "platform/foundation/Value.h"
+
+class KQJobInfo;
+class KQMergeBase;
+
+namespace apply_server {
+using Json = nlohmann::json;
+constexpr uint16_t kStatusSyncing = 64;
+constexpr int64_t kNoAccessCode = 4101;
+
+std::string localPathOf(const std::shared_ptr<KQMergeBase>& node);
+void badge(const std::string& path, uint16_t status, bool locked, bool link);
+// A file's lock flag; NO for folders.
+bool lockedOf(const std::shared_ptr<KQMergeBase>& node);
+// The job's resource key; none when missing or empty (an empty key names no server item).
+std::optional<std::string> keyOf(const KQJobInfo& job);
+// The server's file information of the node, blocking; none on failure (the error out holds it).
+std::optional<Json> fetchServerData(const std::shared_ptr<KQMergeBase>& node, platform::Error* error);
+Json toJson(const platform::Value::Dictionary& dictionary);
+std::optional<std::string> text(const Json& object, const char* key);
+std::optional<int64_t> integer(const Json& object, const char* key);
+// "updateDate" (ms since 1970); none when missing or null.
+std::optional<platform::Date> serverDate(const Json& item);
+// A changeable copy of the node's share property, empty when it has none.
+KQFileSharedProperty shareCopy(const std::shared_ptr<KQMergeBase>& node);
+void saveShareAttribute(const std::shared_ptr<KQMergeBase>& node);
+// The absolute local path of a server-form relative path, when it stays under the sync root.
+std::optional<std::string> localPathUnderRoot(const std::string& syncRoot, const std::optional<std::string>& relative);
+}  // namespace apply_server

@@ -1,0 +1,373 @@
+// The sync controller's pass lifecycle against the emulator, the user's real database and a
+// sync root in a temporary home: the restart timer, stop-then-start, the last-sync time and the
+// logout teardown.
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <chrono>
+#include <filesystem>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "app/store/KQSyncDataBaseMgr.h"
+#include "app/sync/engine/KQCoreSyncController.h"
+#include "app/sync/engine/KQCoreSyncManager.h"
+#include "app/sync/engine/SessionServices.h"
+#include "platform/dispatch/Queue.h"
+#include "platform/foundation/NotificationCenter.h"
+#include "platform/foundation/PropertyList.h"
+#include "tests/support/SignedInFixture.h"
+
+namespace {
+
+using namespace std::chrono_literals;
+using Clock = std::chrono::steady_clock;
+
+constexpr auto kBound = 20s;
+
+// Runs the main queue until the test holds or the bound passes.
+bool pumpUntil(const std::function<bool()>& done, Clock::duration bound = kBound) {
+    auto end = Clock::now() + bound;
+    while (Clock::now() < end) {
+        platform::Queue::drainMain();
+        if (done()) return true;
+        std::this_thread::sleep_for(5ms);
+    }
+    platform::Queue::drainMain();
+    return done();
+}
+
+void pumpFor(Clock::duration duration) {
+    pumpUntil([] { return false; }, duration);
+}
+
+// Counts one notification (and the menu states it carries) on the thread it arrives on.
+class NotificationCount {
+public:
+    explicit NotificationCount(const std::string& name) {
+        token_ = platform::NotificationCenter::defaultCenter().addObserver(name, nullptr, [this](const platform::Notification& n) {
+            std::lock_guard lock(mutex_);
+            ++count_;
+            auto it = n.userInfo.find(KQCoreSyncController::kProgressStateKey);
+            if (it != n.userInfo.end()) states_.push_back(it->second.intValue());
+        });
+    }
+    ~NotificationCount() { platform::NotificationCenter::defaultCenter().removeObserver(token_); }
+    int count() const {
+        std::lock_guard lock(mutex_);
+        return count_;
+    }
+    std::vector<int64_t> states() const {
+        std::lock_guard lock(mutex_);
+        return states_;
+    }
+
+private:
+    mutable std::mutex mutex_;
+    int count_ = 0;
+    std::vector<int64_t> states_;
+    platform::NotificationCenter::ObserverToken token_ = 0;
+};
+
+// An operation in the pass queue that stands for a pass: it ends once released (or, with
+// honoursStop, once the engine is stopped), whatever the queue asks.
+struct StandInPass {
+    std::shared_ptr<std::atomic<bool>> release = std::make_shared<std::atomic<bool>>(false);
+    std::shared_ptr<std::atomic<bool>> ended = std::make_shared<std::atomic<bool>>(false);
+    std::shared_ptr<std::atomic<bool>> started = std::make_shared<std::atomic<bool>>(false);
+    void add(bool honoursStop, std::function<void()> atEnd = {}) {
+        auto& controller = KQCoreSyncController::sharedInstance();
+        controller.syncThreadQueue().addOperationWithBlock([release = release, ended = ended, started = started, honoursStop, atEnd] {
+            started->store(true);
+            auto end = Clock::now() + 60s;
+            while (!release->load() && Clock::now() < end) {
+                if (honoursStop && KQCoreSyncController::sharedInstance().isSyncEngineStoped()) break;
+                std::this_thread::sleep_for(2ms);
+            }
+            if (atEnd) atEnd();
+            ended->store(true);
+        });
+        // Running before anything cancels it: a cancelled operation that has not started never runs.
+        auto end = Clock::now() + kBound;
+        while (!started->load() && Clock::now() < end) std::this_thread::sleep_for(1ms);
+    }
+};
+
+bool databaseOpen() {
+    auto db = KQSyncDataBaseMgr::shareManager().getDBMgr();
+    return db && db->dbIsOpen();
+}
+
+class KQCoreSyncControllerTest : public plexo::test::SignedInFixture {
+public:
+    void SetUp() override {
+        SignedInFixture::SetUp();
+        if (HasFatalFailure()) return;
+        // The user's settings file, where the sync root and the base-time flag live.
+        std::filesystem::create_directories(std::filesystem::path(KQPreferences::userConfigPath()).parent_path());
+        ASSERT_TRUE(platform::PropertyList::writeFile(KQPreferences::userConfigPath(),
+                                                      platform::Value(platform::Value::Dictionary{})));
+        KQPreferences::setUrlFormatRootDirectory(syncRoot);
+        ASSERT_EQ(KQPreferences::getLocationSyncRootPath(), syncRoot);
+        KQCoreSyncController::Timing timing;
+        timing.restartTick = 20ms;
+        timing.restartTickLimit = 6;
+        timing.taskTick = 20ms;
+        timing.loginStatusWait = 2s;
+        timing.lockWait = 10s;
+        timing.passEndWait = 10s;
+        KQCoreSyncController::setTiming(timing);
+        SessionServices::setLoginStatusProvider([this] { return loginStatus.load(); });
+        controller().init();
+        addSyncedFolder("/My Drive.localized", "/My Drive.localized", 0);
+        KQCoreSyncManager::defaultManager().resetSyncCount();
+    }
+    void TearDown() override {
+        auto& c = controller();
+        c.stopOperationQueueAndaddNewOp(false, 0, std::nullopt);
+        c.stopSyncTask();
+        EXPECT_TRUE(pumpUntil([&] { return c.syncThreadQueue().operationCount() == 0 && c.isOperationDealloc(); }));
+        EXPECT_TRUE(pumpUntil([&] { return !c.syncOpTimer(); }));
+        SessionServices::setLogOutAction({});
+        SessionServices::setMainMenuRefresher({});
+        KQCoreSyncController::setUserNotificationClearer({});
+        c.logout();
+        SessionServices::setLoginStatusProvider({});
+        KQCoreSyncController::setTiming({});
+        SignedInFixture::TearDown();
+    }
+
+    static KQCoreSyncController& controller() { return KQCoreSyncController::sharedInstance(); }
+    // The names of the operations in the pass queue.
+    static std::vector<std::string> passNames() {
+        std::vector<std::string> names;
+        for (const auto& op : controller().syncThreadQueue().operations()) names.push_back(op->name());
+        return names;
+    }
+    static std::string passName(int64_t number) { return "Opration" + std::to_string(number); }
+    std::optional<double> lastSyncTime() const {
+        auto t = db->getLastSyncTime();
+        if (!t) return std::nullopt;
+        return t->timeIntervalSince1970();
+    }
+
+    std::atomic<int> loginStatus{2};
+};
+
+TEST_F(KQCoreSyncControllerTest, SignInStartsExactlyOnePassThroughTheRestartTimer) {
+    NotificationCount failed(KQCoreSyncController::kSyncStopOperationFailedNotification);
+    int64_t before = KQCoreSyncController::passCounter();
+    controller().processAfterLoginFinish();
+    EXPECT_EQ(KQSyncDataBaseMgr::shareManager().timeInterval(), KQCoreSyncController::kSyncingDBTimeInterval);
+    ASSERT_TRUE(pumpUntil([] { return !passNames().empty(); }))
+        << "no pass was added; launches " << KQCoreSyncController::passCounter() - before << ", ticks "
+        << controller().opStopTime() << ", timer " << (controller().syncOpTimer() ? "armed" : "none");
+    EXPECT_EQ(KQCoreSyncController::passCounter(), before + 1);
+    EXPECT_EQ(passNames(), std::vector<std::string>{passName(before + 1)});
+    EXPECT_FALSE(controller().isOperationDealloc());
+    EXPECT_TRUE(pumpUntil([] { return !controller().syncOpTimer(); })) << "the restart timer outlived the added pass";
+    // The launch took the server's time for the pass.
+    EXPECT_TRUE(controller().startSyncBasetime());
+    // Many ticks later still one pass, and the task-count timer runs.
+    pumpFor(200ms);
+    EXPECT_EQ(passNames().size(), 1u);
+    EXPECT_TRUE(controller().taskRefreshTimer());
+    EXPECT_EQ(failed.count(), 0);
+}
+
+TEST_F(KQCoreSyncControllerTest, NotSignedInAddsNoPassAndDropsTheTimer) {
+    loginStatus = 1;  // session kept while offline
+    controller().stopOperationQueueAndaddNewOp(true, 41, syncRoot);
+    EXPECT_TRUE(pumpUntil([] { return !controller().syncOpTimer(); }));
+    pumpFor(100ms);
+    EXPECT_TRUE(passNames().empty());
+}
+
+TEST_F(KQCoreSyncControllerTest, StartsTheNextPassOnlyOnceTheOldOneReallyEnded) {
+    StandInPass old;
+    old.add(false);
+    controller().stopOperationQueueAndaddNewOp(true, 51, syncRoot);
+    // A newer request replaces the waiting one: only its number is used.
+    controller().stopOperationQueueAndaddNewOp(true, 52, syncRoot);
+    ASSERT_TRUE(pumpUntil([] { return controller().opStopTime() >= 3; }));
+    EXPECT_FALSE(old.ended->load());
+    EXPECT_TRUE(controller().isSyncEngineStoped());  // every waiting tick stops again
+    for (const auto& name : passNames()) EXPECT_NE(name, passName(52));
+    old.release->store(true);
+    ASSERT_TRUE(pumpUntil([] { return passNames() == std::vector<std::string>{passName(52)}; })) << passNames().size();
+    EXPECT_EQ(controller().opStopTime(), 0);
+    EXPECT_TRUE(pumpUntil([] { return !controller().syncOpTimer(); }));
+}
+
+TEST_F(KQCoreSyncControllerTest, GivesUpAfterTheNamedTicksAndAStartLaterWorks) {
+    NotificationCount failed(KQCoreSyncController::kSyncStopOperationFailedNotification);
+    ASSERT_TRUE(db->setLastSyncTime(platform::Date(1700000000.0), false));
+    controller().timerLaunch();
+    ASSERT_TRUE(controller().taskRefreshTimer());
+    StandInPass stuck;  // ignores the stop flag
+    stuck.add(false);
+    controller().stopOperationQueueAndaddNewOp(true, 61, syncRoot);
+    ASSERT_TRUE(pumpUntil([] { return !controller().syncOpTimer(); })) << "the restart timer never gave up";
+    pumpFor(150ms);
+    EXPECT_EQ(failed.count(), 1);
+    EXPECT_EQ(lastSyncTime(), 0.0);
+    EXPECT_FALSE(KQPreferences::getBaseTimeIsNeedClear());
+    EXPECT_EQ(controller().opStopTime(), 0);
+    EXPECT_FALSE(controller().taskRefreshTimer());
+    stuck.release->store(true);
+    ASSERT_TRUE(pumpUntil([&] { return stuck.ended->load() && controller().syncThreadQueue().operationCount() == 0; }));
+    pumpFor(100ms);
+    EXPECT_TRUE(passNames().empty()) << "a pass started after the timer gave up";
+
+    controller().stopOperationQueueAndaddNewOp(true, 62, syncRoot);
+    EXPECT_TRUE(pumpUntil([] { return passNames() == std::vector<std::string>{passName(62)}; }));
+    EXPECT_EQ(failed.count(), 1);
+}
+
+TEST_F(KQCoreSyncControllerTest, WaitsForTheDatabaseAndReportsEveryTick) {
+    NotificationCount failed(KQCoreSyncController::kSyncStopOperationFailedNotification);
+    KQSyncDataBaseMgr::clear();
+    controller().stopOperationQueueAndaddNewOp(true, 71, syncRoot);
+    ASSERT_TRUE(pumpUntil([&] { return failed.count() >= 2; }));
+    EXPECT_TRUE(passNames().empty());
+    EXPECT_TRUE(controller().syncOpTimer());
+    db = KQSyncDataBaseMgr::shareManager().setupDatabaseWithUser(std::string("user") + kUser, std::string(kUser));
+    ASSERT_TRUE(db);
+    EXPECT_TRUE(pumpUntil([] { return passNames() == std::vector<std::string>{passName(71)}; }));
+}
+
+TEST_F(KQCoreSyncControllerTest, LastSyncTimeIsTheLaunchTimeServerTimeWhenEveryTaskFinished) {
+    constexpr double kStored = 1600000000.0;
+    constexpr double kLaunch = 1700000123.0;
+    struct Case {
+        const char* name;
+        std::optional<double> launchTime;
+        bool engineStopped;
+        double expected;
+    };
+    const Case cases[] = {
+        {"saved", kLaunch, false, kLaunch},
+        // Without a launch-time server time nothing is saved (asking now would skip changes
+        // made during the pass).
+        {"no launch time", std::nullopt, false, kStored},
+        {"engine stopped", kLaunch, true, kStored},
+    };
+    auto& engine = controller().syncEngine();
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        ASSERT_TRUE(db->setLastSyncTime(platform::Date(kStored), false));
+        controller().setStartSyncBasetime(c.launchTime ? std::optional(platform::Date(*c.launchTime)) : std::nullopt);
+        if (c.engineStopped)
+            engine.markStopped();
+        else
+            engine.markPassStarted(), engine.markReady();
+        controller().syncTaskAllCompleted();
+        EXPECT_EQ(lastSyncTime(), c.expected);
+    }
+    engine.markStopped();
+}
+
+TEST_F(KQCoreSyncControllerTest, ResumeWithNothingOutstandingFinishesAtOnce) {
+    NotificationCount states(KQCoreSyncController::kSyncStateChangedNotification);
+    std::atomic<long> refreshes{0};
+    SessionServices::setMainMenuRefresher([&](long total, long finish) {
+        EXPECT_EQ(total, finish);
+        ++refreshes;
+    });
+    constexpr double kLaunch = 1700000456.0;
+    controller().setStartSyncBasetime(platform::Date(kLaunch));
+    auto& engine = controller().syncEngine();
+    engine.markPassStarted();
+    engine.markReady();
+    controller().pauseSyncTask(true);
+    EXPECT_TRUE(controller().isExistSyncTask());  // paused
+    controller().pauseSyncTask(false);
+    ASSERT_TRUE(pumpUntil([&] {
+        auto s = states.states();
+        return !s.empty() && s.back() == KQCoreSyncController::kSyncStateFinished;
+    }));
+    EXPECT_EQ(lastSyncTime(), kLaunch);
+    EXPECT_TRUE(pumpUntil([&] { return refreshes.load() > 0; }));
+    EXPECT_FALSE(controller().isExistSyncTask());
+    engine.markStopped();
+}
+
+TEST_F(KQCoreSyncControllerTest, LogoutTearsDownInOrder) {
+    std::mutex mutex;
+    std::vector<std::string> steps;
+    auto record = [&](std::string step) {
+        std::lock_guard lock(mutex);
+        steps.push_back(std::move(step));
+    };
+    SessionServices::setLogOutAction([&] {
+        record(std::string("session signed out") + (controller().isSyncEngineStoped() ? " after stop" : " before stop"));
+    });
+    KQCoreSyncController::setUserNotificationClearer([&] {
+        record(std::string("notices cleared") + (databaseOpen() ? " with database" : ""));
+    });
+    controller().setAdminFilterList(std::vector<std::string>{"exe"});
+    controller().timerLaunch();
+    controller().syncEngine().markPassStarted();
+    StandInPass pass;
+    pass.add(true, [&] {
+        record(std::string("pass ended") + (databaseOpen() ? " with database" : ""));
+    });
+    ASSERT_TRUE(pass.started->load());
+
+    auto started = Clock::now();
+    controller().logout();
+    EXPECT_LT(Clock::now() - started, 10s);
+    {
+        std::lock_guard lock(mutex);
+        EXPECT_EQ(steps, (std::vector<std::string>{"session signed out before stop", "pass ended with database", "notices cleared"}));
+    }
+    EXPECT_TRUE(controller().isSyncEngineStoped());
+    EXPECT_FALSE(databaseOpen());
+    EXPECT_EQ(KQSyncDataBaseMgr::shareManager().timeInterval(), KQCoreSyncController::kIdleDBTimeInterval);
+    EXPECT_FALSE(controller().taskRefreshTimer());
+    // The restart timer only waited for the old pass: it ends without adding one.
+    EXPECT_TRUE(pumpUntil([] { return !controller().syncOpTimer(); }));
+    pumpFor(100ms);
+    EXPECT_TRUE(passNames().empty());
+}
+
+TEST_F(KQCoreSyncControllerTest, WaitsAreBounded) {
+    // The login status is read on the main queue; nobody drains it here.
+    KQCoreSyncController::Timing timing = KQCoreSyncController::timing();
+    timing.loginStatusWait = 100ms;
+    timing.passEndWait = 200ms;
+    KQCoreSyncController::setTiming(timing);
+    std::atomic<bool> answered{false}, login{true};
+    std::thread asker([&] {
+        login = controller().isUserLogin();
+        answered = true;
+    });
+    asker.join();
+    EXPECT_TRUE(answered.load());
+    EXPECT_FALSE(login.load());
+    platform::Queue::drainMain();
+    // With the main queue running it answers.
+    answered = false;
+    std::thread again([&] {
+        login = controller().isUserLogin();
+        answered = true;
+    });
+    EXPECT_TRUE(pumpUntil([&] { return answered.load(); }));
+    again.join();
+    EXPECT_TRUE(login.load());
+
+    // A pass that ignores the stop: logout still returns, and still closes the database.
+    StandInPass stuck;
+    stuck.add(false);
+    auto started = Clock::now();
+    controller().logout();
+    EXPECT_LT(Clock::now() - started, 5s);
+    EXPECT_FALSE(databaseOpen());
+    stuck.release->store(true);
+}
+
+}  // namespace
