@@ -32,9 +32,20 @@ void EmulatorServer::routeAdmin(httplib::Server& s) {
                                                   {"functionCode", req.get_param_value("functionCode")},
                                                   {"userIdNo", req.get_param_value("userIdNo")}}})}});
     });
+    // The verdict of the signed-in user (allowed, no access list unless set), with the address
+    // seen and the MAC address the client sent.
     s.Get("/auth/v1/domain-acl/user/check", [this](const Request& req, Response& res) {
-        if (!authenticate(req, res)) return;
-        sendJson(res, json{{"check_result", true}, {"domain_acl_yn", "N"}, {"user_ip", req.remote_addr}});
+        auto user = authenticate(req, res);
+        if (!user) return;
+        json verdict = json::object();
+        {
+            std::lock_guard lk(sessionMu_);
+            if (aclVerdicts_.contains(user->idNo)) verdict = aclVerdicts_[user->idNo];
+        }
+        sendJson(res, json{{"check_result", verdict.value("checkResult", true)},
+                           {"domain_acl_yn", verdict.value("domainAclYn", "N")},
+                           {"user_ip", req.remote_addr},
+                           {"mac_address", req.get_param_value("macAddress")}});
     });
     // Service authorisation: the client codes the company (domain) may use.
     s.Get(R"(/admin/v1.0/domains/([^/]+)/service-auth)", [this](const Request& req, Response& res) {
@@ -113,6 +124,7 @@ void EmulatorServer::resetLoginService() {
     deviceKey_ = randomHex(8);  // sixteen characters
     deviceKeyMode_.clear();
     domainVerdicts_ = json::object();
+    aclVerdicts_ = json::object();
 }
 
 std::string EmulatorServer::openDeviceId(const std::string& deviceId) {

@@ -467,15 +467,18 @@ void EmulatorServer::routeControl(httplib::Server& s) {
             if (b.contains("domainVerdicts")) {
                 for (auto& [value, verdict] : b["domainVerdicts"].items()) domainVerdicts_[value] = verdict;
             }
+            if (b.contains("aclVerdicts")) {
+                for (auto& [idNo, verdict] : b["aclVerdicts"].items()) aclVerdicts_[idNo] = verdict;
+            }
             return json{{"deviceKey", deviceKey_}, {"deviceKeyMode", deviceKeyMode_}, {"subServices", subServices_},
-                        {"domainVerdicts", domainVerdicts_}};
+                        {"domainVerdicts", domainVerdicts_}, {"aclVerdicts", aclVerdicts_}};
         });
     });
     s.Get("/_control/login-service", [this, handle](const Request&, Response& res) {
         handle(res, [&] {
             std::lock_guard lk(sessionMu_);
             return json{{"deviceKey", deviceKey_}, {"deviceKeyMode", deviceKeyMode_}, {"subServices", subServices_},
-                        {"domainVerdicts", domainVerdicts_}};
+                        {"domainVerdicts", domainVerdicts_}, {"aclVerdicts", aclVerdicts_}};
         });
     });
     s.Post("/_control/flush", bodyOptional([this, handle](const std::string&, Response& res) {

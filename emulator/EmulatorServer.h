@@ -170,6 +170,7 @@ private:
     std::string deviceKey_;
     std::string deviceKeyMode_;  // "", "short", "badUsage", "badBase64", "fail"
     json domainVerdicts_;
+    json aclVerdicts_;  // user id number -> {checkResult?, domainAclYn?}
     void resetLoginService();
     // The device id of an access log opened with the current key, or "" when it does not open.
     std::string openDeviceId(const std::string& deviceId);

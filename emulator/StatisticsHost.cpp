@@ -18,7 +18,10 @@ void EmulatorServer::routeStatistics(httplib::Server& s) {
         for (auto& [k, v] : req.params) params[k] = v;
         {
             std::lock_guard lk(logMu_);
+            // The raw query keeps the order of its fields.
+            auto q = req.target.find('?');
             push(statistics_, json{{"path", req.path}, {"method", req.method}, {"params", params},
+                                   {"query", q == std::string::npos ? std::string() : req.target.substr(q + 1)},
                                    {"body", body.is_discarded() ? json(req.body) : body}});
         }
         sendJson(res, json{{"returnCode", "00"}, {"code", 0}, {"message", "success"}});

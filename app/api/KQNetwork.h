@@ -11,12 +11,15 @@
 
 #include <nlohmann/json.hpp>
 
+#include "app/api/AclResult.h"
+#include "app/api/AdminConfigResult.h"
 #include "app/api/KQApiTargetType.h"
 #include "app/api/KQDocumentViewer.h"
 #include "app/api/KQFileCheckUploadResult.h"
 #include "app/api/KQFileInfo.h"
 #include "app/api/KQFolderInfo.h"
 #include "app/api/KQLoginDevice.h"
+#include "app/api/KQNoticeModel.h"
 #include "app/api/KQStorage.h"
 #include "app/api/KQSyncList.h"
 #include "app/api/KQUserConfig.h"
@@ -219,6 +222,22 @@ public:
         const std::string& parentResKey, int64_t resourceLocation, const std::string& fileName, int64_t fileSize,
         const std::string& modifiedTime, bool overwrite);
 
+    // Administration and notice services (KQNetworkAdmin.cpp). Never re-sent; blocks on the
+    // callback queue, except the access-list verdict (and its decoding failure), which comes
+    // on the main queue.
+    static void getAdminConfigWithCode(const std::string& code, const std::string& userIdNo,
+                                       std::function<void(const std::vector<AdminConfigResult>&)> success,
+                                       Failure failure);
+    static void checkAclWithSuccess(std::function<void(const AclResult&)> success, Failure failure);
+    // The completion an access-list sender passes: exactly one of the two handlers runs.
+    static RequestCompletion aclCheckCompletion(std::function<void(const AclResult&)> onResult,
+                                                std::function<void(const RequestError&)> onError);
+    static void getNoticeListWithIsLogin(bool isLogin, const std::string& appName, const std::string& osVersion,
+                                         const std::string& appVersion, const std::string& language,
+                                         const std::string& guid, const std::string& domainId,
+                                         std::function<void(const std::vector<KQNoticeModel>&)> success,
+                                         Failure failure);
+
     // Answer paths.
     // Sends and waits for the one completion (bounded by the request's own time limits).
     static RequestResult blockingSend(const RequestTarget& target, const RetryCounter& retry);
@@ -259,7 +278,7 @@ public:
 
     static platform::Error mappingError(const std::optional<platform::Error>& decodeError);
 
-    // ---- Sign-in requests (KQNetworkUserConfig.cpp) ----
+    // ---- Sign-in requests (KQNetwork.cpp) ----
     // Typed requests around sign-in: the signed-in user's configuration, the company domain's
     // settings and the document viewer's formats. Each sends one request, never re-sent, and
     // calls exactly one block (a failure without a failure block ends silently where allowed).

@@ -86,6 +86,17 @@ std::optional<uint64_t> ModelCoder::Reader::optUInt64(const char* key) const {
     if (!v) return std::nullopt;
     return toUInt64(*v, child(key));
 }
+double ModelCoder::Reader::number(const char* key) const {
+    const json& v = required(key);
+    if (!v.is_number()) throw mismatch(child(key), "a number");
+    return v.get<double>();
+}
+std::optional<double> ModelCoder::Reader::optNumber(const char* key) const {
+    const json* v = optional(key);
+    if (!v) return std::nullopt;
+    if (!v->is_number()) throw mismatch(child(key), "a number");
+    return v->get<double>();
+}
 bool ModelCoder::Reader::boolean(const char* key) const {
     const json& v = required(key);
     if (!v.is_boolean()) throw mismatch(child(key), "a Boolean");

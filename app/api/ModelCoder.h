@@ -30,6 +30,9 @@ public:
         uint64_t uint64(const char* key) const;
         std::optional<uint64_t> optUInt64(const char* key) const;
         bool boolean(const char* key) const;
+        // Any JSON number, integral or not.
+        double number(const char* key) const;
+        std::optional<double> optNumber(const char* key) const;
         std::optional<bool> optBoolean(const char* key) const;
         std::vector<std::string> strings(const char* key) const;
         std::optional<std::vector<std::string>> optStrings(const char* key) const;

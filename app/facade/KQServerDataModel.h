@@ -14,6 +14,7 @@
 #include "platform/foundation/Date.h"
 #include "platform/foundation/Error.h"
 
+class KQLocalSyncInfo;
 class KQMergeBase;
 class KQMergeFile;
 class KQFileLockDetailInfo;
@@ -142,6 +143,46 @@ public:
                                                          const std::string& path);
     // A "collaboDrives" object as the classic group item the application reads.
     static Json groupRootItem(const Json& collaboDrive);
+
+    // ---- Folder selection entries and check states (KQServerDataModelSelection.cpp) ----
+
+    // The synced-folder rows of one sync target; states are 1 checked, -1 partly, 0 unchecked.
+    using ConfigList = std::vector<KQLocalSyncInfo>;
+    using SubFolderBlock = std::function<void(bool leftOut)>;
+    static constexpr const char* kVirtualFolderName = "<not in folder's files>";
+    static constexpr const char* kVirtualFolderType = "virtualFolderType";
+    static constexpr int64_t kChecked = 1;
+    static constexpr int64_t kPartlyChecked = -1;
+    static constexpr int64_t kUnchecked = 0;
+
+    static Json getGroupList(const ConfigList& configList);
+    static Json getPublicList(const ConfigList& configList);
+    static Json getSharedFolderStateList(const ConfigList& configList);
+    static Json getSharedFolderWithResult(const Json& result, const platform::Error* error,
+                                          const ConfigList& configList);
+    // None for a key that is not a valid text (the block is not called then, nor after a failed
+    // listing, which answers an empty array).
+    static std::optional<Json> returnServerSubFolderListInfo(const std::optional<std::string>& resourceKey,
+                                                             const std::string& relativePath,
+                                                             const std::optional<std::string>& groupId,
+                                                             const ConfigList& configList,
+                                                             const std::optional<int64_t>& orginalSate,
+                                                             const SubFolderBlock& block);
+    static std::optional<Json> returnServerSubFolderListInfo(const std::optional<std::string>& resourceKey,
+                                                             const std::string& relativePath,
+                                                             const std::optional<std::string>& groupId,
+                                                             const ConfigList& configList,
+                                                             const std::optional<int64_t>& orginalSate);
+    static Json returnFoldersAndFilesWithResult(const Json& result, const std::string& parentReskey,
+                                                const ConfigList& configList, const std::optional<int64_t>& state);
+    // None without a file array (null) or without a path.
+    static std::optional<Json> checkVirtualFolder(const Json& files, const std::string& parentPath,
+                                                  const std::string& parentReskey, const ConfigList& configList,
+                                                  const std::optional<std::string>& groupId);
+    static bool isAllChildFolderSelect(const std::optional<std::string>& path, const ConfigList& configList,
+                                       int64_t childrenCount);
+    static int64_t returnCheckStaus(const ConfigList& configList, const std::optional<std::string>& resourcePath,
+                                    bool isFolder, const std::optional<std::string>& groupId);
 
     // ---- Server file operations, transfers and locks ----
 

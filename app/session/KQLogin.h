@@ -9,4 +9,5 @@ struct KQLogin {
     std::optional<std::string> cookie;  // cookie header text
     std::optional<std::string> domainID;
     std::optional<std::string> tenantID;
+    std::optional<std::string> loginID;  // the sign-in name (e-mail address)
 };

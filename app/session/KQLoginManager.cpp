@@ -63,6 +63,7 @@ void KQLoginManager::setupLoginInfo(const KQLogin& login) {
     if (login.cookie) loginInfo_["cookie"] = *login.cookie;
     if (login.userIDNo) loginInfo_["userId"] = *login.userIDNo;
     if (login.domainID) loginInfo_["domainID"] = *login.domainID;
+    if (login.loginID) loginInfo_["loginID"] = *login.loginID;
 }
 
 void KQLoginManager::ssoLoginFinished(const KQLogin& login) {

@@ -13,10 +13,12 @@
 #include "app/localfs/LocalDeleteGuard.h"
 #include "app/localfs/shared/KQFinderExtensionHelper.h"
 #include "app/logging/KQLog.h"
+#include "app/logging/usage/KQClick.h"
 #include "app/push/KQLoginManager+MQTT.h"
 #include "app/push/KQMqttTopicCommit.h"
 #include "app/push/PushServices.h"
 #include "app/integration/KQOpenWithBridge.h"
+#include "app/sync/executor/KQDispatchSyncAction.h"
 #include "app/session/KQLoginCookieManager.h"
 #include "app/session/KQLoginManager.h"
 #include "app/shell/KQAppDelegate.h"
@@ -161,6 +163,7 @@ void wireApplication() {
     KQServerDataModel::installResourceConfigRefresher();
     KQServerDataModel::installPersonalFolderReloader();
     KQServerDataModel::setSyncEngineStoppedCheck([] { return KQCoreSyncController::sharedInstance().isSyncEngineStoped(); });
+    KQClick::setSyncPausedCheck([] { return KQCoreSyncController::sharedInstance().isSyncEnginePaused(); });
     KQServerDataModel::setPlaceholderCheck(KQFileTypeManager::isSparseFileOf);
     KQServerDataModel::setSyncedGroupTopicsProvider(syncedGroupTopics);
 
@@ -182,6 +185,14 @@ void wireApplication() {
     // Folder icons are not shown by a Linux file manager: no icon hook.
     KQTreeNodeDetermine::setHooks(decision);
     KQTreeNodeDetermine::setOnlineFileCopyOutAlert([] { KQTipsAlert::showOnlineFileCopyOutAlert(); });
+    // The executor's open-with attributes (no folder icons here either).
+    KQDispatchSyncAction::ItemHooks items;
+    items.pendingOpenWithAttribute = [](const std::string& path) { return KQOpenWithBridge::pendingOpenWithAttribute(path); };
+    items.removeOpenWithAttribute = [](const std::string& path) { return KQOpenWithBridge::removeOpenWithAttribute(path); };
+    items.removeAllChildrenOpenWithAttribute = [](const std::string& path) {
+        return KQOpenWithBridge::removeAllChildrenOpenWithAttribute(path);
+    };
+    KQDispatchSyncAction::setItemHooks(items);
     // The executor is not built yet: until it is, a job operation ends without running its job.
     KQCoreSyncOperation::setSyncAction([](const std::shared_ptr<KQMergeBase>&) {});
 

@@ -6,8 +6,15 @@
 #include <mutex>
 #include <optional>
 #include <string>
+#include <vector>
+
+#include <nlohmann/json.hpp>
 
 #include "platform/foundation/Date.h"
+#include "platform/foundation/NotificationCenter.h"
+#include "platform/net/Cookie.h"
+
+class ZPLManager;
 
 // The application delegate's sign-in steps built so far.
 class KQAppDelegate {
@@ -34,6 +41,17 @@ public:
     // The clock storage sense reads "now" from; empty restores the system clock.
     using Clock = std::function<platform::Date()>;
     static void setClock(Clock clock);
+
+    // Sets up the log-collection companion from the signed-in session (KQAppDelegateZPL.cpp).
+    void configZPL();
+    // The same with a given link, session values ("userId", "cookie", "domainID", "loginID")
+    // and cookies.
+    static void configZPL(ZPLManager& zpl, const platform::UserInfo& session,
+                          const std::vector<platform::Cookie>& cookies);
+    // The companion's API configuration (twelve entries) and application configuration.
+    static nlohmann::json zplApiConfig(const ZPLManager& zpl, const platform::UserInfo& session,
+                                       const std::vector<platform::Cookie>& cookies);
+    static nlohmann::json zplAppConfig();
 
     int loginStatus() const { return loginStatus_.load(); }
     void setLoginStatus(int status) { loginStatus_.store(status); }

@@ -241,6 +241,14 @@ std::optional<Date> UserDefaults::dateForKey(const std::string& key) const {
 void UserDefaults::set(const std::string& key, const Value& value) {
     std::lock_guard<std::mutex> lock(state_->mutex);
     state_->loadLocked();
+    // Changes waiting for a file the environment no longer names go there first (or are
+    // dropped when its folder is gone); this one belongs to the file named now.
+    if (!state_->pending.empty() && state_->pendingFile && *state_->pendingFile != state_->path()) {
+        std::error_code ec;
+        if (std::filesystem::is_directory(state_->pendingFile->parent_path(), ec)) state_->flushLocked();
+        state_->pending.clear();
+        state_->pendingFile.reset();
+    }
     if (state_->pending.empty()) state_->pendingFile = state_->path();
     if (value.isNull()) {
         state_->values.erase(key);

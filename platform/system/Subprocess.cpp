@@ -145,4 +145,64 @@ Subprocess::Result Subprocess::run(const std::vector<std::string>& argv, const O
     return result;
 }
 
+bool Subprocess::Launched::hasTerminated() const { return !ended_ || ended_->load(); }
+
+std::optional<Subprocess::Launched> Subprocess::launch(const std::vector<std::string>& argv,
+                                                       const std::vector<std::string>& environment,
+                                                       int* launchError) {
+    auto refuse = [&](int e) -> std::optional<Launched> {
+        if (launchError) *launchError = e;
+        return std::nullopt;
+    };
+    if (argv.empty() || argv[0].empty()) return refuse(EINVAL);
+    for (const auto& arg : argv)
+        if (arg.find('\0') != std::string::npos) return refuse(EINVAL);
+    std::vector<std::string> env;
+    for (char** e = environ; e && *e; ++e) {
+        std::string entry = *e;
+        const auto name = entry.substr(0, entry.find('='));
+        bool replaced = std::any_of(environment.begin(), environment.end(), [&](const std::string& extra) {
+            return extra.substr(0, extra.find('=')) == name;
+        });
+        if (!replaced) env.push_back(std::move(entry));
+    }
+    for (const auto& extra : environment) {
+        if (extra.find('=') == std::string::npos || extra.find('\0') != std::string::npos) return refuse(EINVAL);
+        env.push_back(extra);
+    }
+    std::vector<char*> args, envp;
+    for (const auto& arg : argv) args.push_back(const_cast<char*>(arg.c_str()));
+    args.push_back(nullptr);
+    for (const auto& entry : env) envp.push_back(const_cast<char*>(entry.c_str()));
+    envp.push_back(nullptr);
+
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
+    posix_spawnattr_t attr;
+    posix_spawnattr_init(&attr);
+    sigset_t none, defaults;
+    sigemptyset(&none);
+    sigemptyset(&defaults);
+    sigaddset(&defaults, SIGPIPE);
+    posix_spawnattr_setsigmask(&attr, &none);
+    posix_spawnattr_setsigdefault(&attr, &defaults);
+    posix_spawnattr_setflags(&attr, POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF);
+    pid_t pid = -1;
+    int rc = ::posix_spawn(&pid, argv[0].c_str(), &actions, &attr, args.data(), envp.data());
+    posix_spawn_file_actions_destroy(&actions);
+    posix_spawnattr_destroy(&attr);
+    if (rc != 0) return refuse(rc);
+    Launched launched;
+    launched.pid_ = pid;
+    launched.ended_ = std::make_shared<std::atomic<bool>>(false);
+    std::thread([pid, ended = launched.ended_] {
+        int status = 0;
+        while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+        }
+        ended->store(true);
+    }).detach();
+    return launched;
+}
+
 }  // namespace platform

@@ -2,7 +2,10 @@
 
 #include <sys/types.h>
 
+#include <atomic>
 #include <chrono>
+#include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -30,6 +33,24 @@ public:
 
     static Result run(const std::vector<std::string>& argv, const Options& options);
     static Result run(const std::vector<std::string>& argv) { return run(argv, Options{}); }
+
+    // A program started without waiting for it; reaped in the background when it ends.
+    class Launched {
+    public:
+        pid_t pid() const { return pid_; }
+        bool hasTerminated() const;
+
+    private:
+        friend class Subprocess;
+        pid_t pid_ = -1;
+        std::shared_ptr<std::atomic<bool>> ended_;
+    };
+    // Starts the program (the path as given, no PATH search) with this process's environment
+    // plus `environment` ("NAME=value" entries replace same-named ones), standard input from
+    // /dev/null. None when it cannot be started (errno in *launchError when given).
+    static std::optional<Launched> launch(const std::vector<std::string>& argv,
+                                          const std::vector<std::string>& environment = {},
+                                          int* launchError = nullptr);
 };
 
 }  // namespace platform

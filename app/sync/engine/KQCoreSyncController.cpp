@@ -107,14 +107,16 @@ bool KQCoreSyncController::isReadyForSync() const {
 
 void KQCoreSyncController::addJobToSyncEngine(const std::shared_ptr<KQJobInfo>& job) {
     if (!job) return;
-    std::function<void(const std::shared_ptr<KQJobInfo>&)> observer;
+    std::function<void(const std::shared_ptr<KQJobInfo>&)> observer, sink;
     {
         std::lock_guard lock(mutex_);
         observer = serverJobObserver_;
-        serverJobs_.push_back(job);
+        sink = engineJobSink_;
+        if (!sink) serverJobs_.push_back(job);
     }
-    serverJobsCv_.notify_all();
+    if (!sink) serverJobsCv_.notify_all();
     if (observer) observer(job);
+    if (sink) sink(job);
 }
 
 std::vector<std::shared_ptr<KQJobInfo>> KQCoreSyncController::takeServerJobs() {

@@ -158,8 +158,8 @@ public:
     // the day of the HFS epoch (1904-01-01, UTC); no creation date gives NO.
     static bool isFinderCopyInProgress(uint32_t typeCode, std::optional<double> creationDate);
 
-    // The engine's job intake for server changes; none is ignored. Jobs wait here, oldest first,
-    // until the engine takes them.
+    // The engine's job intake; none is ignored. Once init() ran, jobs go to the engine's addJob;
+    // before, they wait here, oldest first (tests of the lower layers read them back).
     void addJobToSyncEngine(const std::shared_ptr<KQJobInfo>& job);
     std::vector<std::shared_ptr<KQJobInfo>> takeServerJobs();
     bool waitForServerJobs(size_t count, std::chrono::milliseconds timeout);
@@ -231,6 +231,9 @@ private:
     // Cancels the timer and forgets it unless a newer one replaced it.
     void dropSyncOpTimer(const std::shared_ptr<platform::TimerSource>& timer);
     bool isPreviousPassOver() const;
+    // The watcher's start and stop, one at a time.
+    void startWatching(const std::string& root);
+    void stopWatching();
     void cancelTaskRefreshTimer();
     void cancelSyncOpTimer();
     // Waits, bounded, until the pass queue is empty and its operation is gone; true when it is.
@@ -242,6 +245,7 @@ private:
     std::atomic<bool> isOperationDealloc_{true};
     std::atomic<int64_t> opStopTime_{0};
     std::recursive_timed_mutex syncLock_;
+    std::mutex watchMutex_;
     mutable std::mutex stateMutex_;  // the timers, the base time, the watcher, the shared list
     std::optional<platform::Date> startSyncBasetime_;
     std::shared_ptr<platform::TimerSource> taskRefreshTimer_;
@@ -253,6 +257,7 @@ private:
     std::condition_variable serverJobsCv_;
     std::vector<std::shared_ptr<KQJobInfo>> serverJobs_;
     std::function<void(const std::shared_ptr<KQJobInfo>&)> serverJobObserver_;
+    std::function<void(const std::shared_ptr<KQJobInfo>&)> engineJobSink_;  // set by init()
     std::atomic<KQCoreSyncEngine*> engine_{nullptr};
     mutable std::mutex mutex_;
 };

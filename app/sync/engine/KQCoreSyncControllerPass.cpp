@@ -10,6 +10,7 @@
 #include "app/logging/KQLog.h"
 #include "app/store/KQSyncDataBaseMgr.h"
 #include "app/sync/engine/KQCoreSyncManager.h"
+#include "app/sync/engine/KQSyncEngineOperation.h"
 #include "app/sync/engine/SessionServices.h"
 #include "app/transport/KQCommonData.h"
 #include "app/transport/KQResourceConfig.h"
@@ -52,28 +53,16 @@ void postOnMain(const std::string& name, const platform::UserInfo& info = {}) {
 
 std::shared_ptr<KQDBMgr> userDB() { return KQSyncDataBaseMgr::shareManager().getDBMgr(); }
 
-// ---- TEMPORARY until the engine's pass lands: its least form ----
-class KQSyncEngineOperation : public platform::Operation {
-public:
-    explicit KQSyncEngineOperation(const std::string& name) { setName(name); }
-    ~KQSyncEngineOperation() override { KQCoreSyncController::sharedInstance().syncOperationDealloced(); }
-    void setSyncEngine(KQCoreSyncEngine* engine) { engine_ = engine; }
-    void main() override {
-        if (isCancelled() || !engine_) return;
-        engine_->markPassStarted();
-        engine_->markReady();
-        while (!engine_->isSyncStoped()) std::this_thread::sleep_for(std::chrono::milliseconds(100));
+// Takes the lock within the bound (polling try_lock, which every thread checker follows).
+bool lockWithin(std::unique_lock<std::recursive_timed_mutex>& lock, std::chrono::milliseconds bound) {
+    auto end = std::chrono::steady_clock::now() + bound;
+    while (!lock.try_lock()) {
+        if (std::chrono::steady_clock::now() >= end) return false;
+        std::this_thread::sleep_for(kWaitStep);
     }
+    return true;
+}
 
-private:
-    KQCoreSyncEngine* engine_ = nullptr;
-};
-void engineStop(KQCoreSyncEngine& e) { e.markStopped(); }
-void enginePause(KQCoreSyncEngine& e, bool pause) { e.setPause(pause); }
-void engineResetConflict(KQCoreSyncEngine&) {}
-void engineReloadSettings(KQCoreSyncEngine&) {}
-void engineSetRoot(KQCoreSyncEngine&, const std::string&) {}
-// ---- end TEMPORARY ----
 }  // namespace
 
 void KQCoreSyncController::setUserNotificationClearer(std::function<void()> clearer) {
@@ -83,7 +72,11 @@ void KQCoreSyncController::setUserNotificationClearer(std::function<void()> clea
 
 void KQCoreSyncController::init() {
     std::call_once(initOnce_, [this] {
-        syncEngine();
+        auto* engine = &syncEngine();
+        {
+            std::lock_guard lock(mutex_);
+            engineJobSink_ = [engine](const std::shared_ptr<KQJobInfo>& job) { engine->addJob(job); };
+        }
         {
             std::lock_guard lock(stateMutex_);
             fileWatchMgr_ = std::make_shared<KQWatchFileSystemMgr>();
@@ -109,7 +102,7 @@ void KQCoreSyncController::startSync() {
     checkPersonalFolderOff();
     platform::Queue::global()->async([this] {
         std::unique_lock lock(syncLock_, std::defer_lock);
-        if (!lock.try_lock_for(timing().lockWait)) {
+        if (!lockWithin(lock, timing().lockWait)) {
             KQLOG_ERROR(kCategory, "launch abandoned: the controller stayed busy");
             return;
         }
@@ -137,7 +130,7 @@ void KQCoreSyncController::launchSyncEngine() {
     KQLOG_INFO(kCategory, "already stop sync task with base time: {}", describe(base));
 
     auto root = KQPreferences::getLocationSyncRootPath();
-    engineSetRoot(syncEngine(), root);
+    syncEngine().setRootPath(root);
     auto directory = KQPreferences::getUrlFormatRootDirectory();
     if (!directory || !platform::FileManager::exists(*directory)) {
         KQLOG_ERROR(kCategory, "root path not exist, abort sync: {}", directory.value_or("(null)"));
@@ -159,8 +152,13 @@ void KQCoreSyncController::launchSyncEngine() {
 
 void KQCoreSyncController::startSyncWithSelectedPaths(const std::vector<nlohmann::json>& selectedPaths,
                                                       const std::vector<std::string>& canceled) {
+    // The lock is held across server requests: never on the main thread.
+    if (platform::Queue::isMainThread()) {
+        platform::Queue::global()->async([this, selectedPaths, canceled] { startSyncWithSelectedPaths(selectedPaths, canceled); });
+        return;
+    }
     std::unique_lock lock(syncLock_, std::defer_lock);
-    if (!lock.try_lock_for(timing().lockWait)) {
+    if (!lockWithin(lock, timing().lockWait)) {
         KQLOG_ERROR(kCategory, "new selection abandoned: the controller stayed busy");
         return;
     }
@@ -173,7 +171,7 @@ void KQCoreSyncController::startSyncWithSelectedPaths(const std::vector<nlohmann
     stopSyncTask();
     KQSyncDataBaseMgr::shareManager().clearUnCompleteData();
     auto root = KQPreferences::getLocationSyncRootPath();
-    engineSetRoot(syncEngine(), root);
+    syncEngine().setRootPath(root);
     auto list = filterValidSyncList(selectedPaths).value_or(std::vector<SelectionEntry>{});
     KQLOG_INFO(kCategory, "will clear database");
     clearDatabaseData();
@@ -194,6 +192,18 @@ void KQCoreSyncController::startSyncWithSelectedPaths(const std::vector<nlohmann
         updateAppMainMenuState(kSyncStateInvalidRoot);
         KQLOG_ERROR(kCategory, "sync cancelled for invalid sync path! syncPath: {}, locationRootName: {}", root, rootName);
     }
+}
+
+// ---- the watcher: started and stopped from the restart queue and the launching threads ----
+
+void KQCoreSyncController::startWatching(const std::string& root) {
+    std::lock_guard lock(watchMutex_);
+    if (auto watcher = fileWatchMgr()) watcher->startWatchPaths({root});
+}
+
+void KQCoreSyncController::stopWatching() {
+    std::lock_guard lock(watchMutex_);
+    if (auto watcher = fileWatchMgr()) watcher->stopWatch();
 }
 
 // ---- the restart timer ----
@@ -263,9 +273,10 @@ void KQCoreSyncController::restartTick(const std::shared_ptr<platform::TimerSour
             return;  // asked again at the next tick
         }
         KQPreferences::clearDirtyUploadUrls();
-        if (auto watcher = fileWatchMgr(); watcher && syncPath) watcher->startWatchPaths({*syncPath});
+        if (syncPath) startWatching(*syncPath);
         auto operation = std::make_shared<KQSyncEngineOperation>(fmt::format("Opration{}", opNum));
         operation->setSyncEngine(&syncEngine());
+        operation->setReleaseHandler([] { KQCoreSyncController::sharedInstance().syncOperationDealloced(); });
         isOperationDealloc_.store(false);
         syncingFiles_.removeAllObjects();
         KQLOG_INFO(kCategory, "add new op {}, time spent: {}", operation->name(), opStopTime_.load());
@@ -276,8 +287,8 @@ void KQCoreSyncController::restartTick(const std::shared_ptr<platform::TimerSour
     }
     int64_t ticks = ++opStopTime_;
     KQLOG_INFO(kCategory, "stop time {}, CallStacks {}", ticks, syncOpQueue_->label());
-    if (auto watcher = fileWatchMgr()) watcher->stopWatch();
-    engineStop(syncEngine());
+    stopWatching();
+    syncEngine().stopSyncEngine();
     syncThreadQueue_.cancelAllOperations();
     if (ticks != timing().restartTickLimit) return;
     KQLOG_INFO(kCategory, "try max time {}, need show failed", ticks);
@@ -291,15 +302,15 @@ void KQCoreSyncController::restartTick(const std::shared_ptr<platform::TimerSour
 }
 
 void KQCoreSyncController::stopSyncTask() {
-    if (auto watcher = fileWatchMgr()) watcher->stopWatch();
-    engineStop(syncEngine());
+    stopWatching();
+    syncEngine().stopSyncEngine();
     syncThreadQueue_.cancelAllOperations();
     KQLOG_INFO(kCategory, "Stop SyncTask has op {}", syncThreadQueue_.operationCount());
     opStopTime_.store(0);
 }
 
 void KQCoreSyncController::pauseSyncTask(bool pause) {
-    enginePause(syncEngine(), pause);
+    syncEngine().pauseSyncTask(pause);
     if (!pause) syncTaskNumberChanged(nullptr);
 }
 
@@ -395,7 +406,7 @@ void KQCoreSyncController::updateAppMenuSyncState() {
 void KQCoreSyncController::reloadSyncConfig(const platform::Notification*) {
     KQLOG_INFO(kCategory, "recieve reloadSyncConfig notification");
     KQSyncDataBaseMgr::shareManager().reloadSyncConfig();
-    engineReloadSettings(syncEngine());
+    syncEngine().reloadSyncSettingConfig();
 }
 
 // ---- logout ----
@@ -414,7 +425,7 @@ bool KQCoreSyncController::waitForPassEnd(std::chrono::milliseconds bound) {
 void KQCoreSyncController::logout() {
     KQLOG_INFO(kCategory, "coreSyncController logout");
     SessionServices::logOut();
-    engineResetConflict(syncEngine());
+    syncEngine().resetConflictConfig();
     stopSyncTask();
     stopOperationQueueAndaddNewOp(false, 0, std::nullopt);
     // The database closes only once the pass has ended.

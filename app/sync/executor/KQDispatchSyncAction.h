@@ -1,5 +1,6 @@
 #pragma once
 
+#include <chrono>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -7,10 +8,12 @@
 #include <string>
 
 #include "app/core/KQCommonDef.h"
+#include "app/core/KQJobInfo.h"
 #include "nlohmann/json.hpp"
 #include "platform/foundation/Error.h"
 
 class KQMergeBase;
+class KQMergeFile;
 class KQMergeFolder;
 
 // The action executor. Here: the synced-folder rows, the tree and the item rows following the
@@ -56,4 +59,61 @@ public:
     // removes the personal folder's setting, rows and local folder.
     void showPersonalFolderOffWarningAlert();
     static constexpr const char* kPersonalFolderOffMessageKey = "exp.history.share.nonexistdelete";
+
+    // ---- server item operations, permissions and locks, failed items ----
+    // Each server operation sends one request and blocks until it ends; the answer is 0 for
+    // success or the reason to record with the failed item.
+    static constexpr KQSyncFailCode kReasonNothingToReport = 1;
+    static constexpr KQSyncFailCode kReasonNameTooLong = 22;
+    static constexpr KQSyncFailCode kReasonNoParentKey = 21;
+    static constexpr KQSyncFailCode kReasonNoPermission = 32;
+    static constexpr KQSyncFailCode kReasonMalware = 30;
+    static constexpr KQSyncFailCode kReasonSpecialLetters = 34;
+    static constexpr KQSyncFailCode kReasonRootFolder = 40;
+    static constexpr KQSyncFailCode kReasonForbiddenExtension = 41;
+    static constexpr KQSyncFailCode kReasonIgnoredName = 44;
+    static constexpr KQSyncFailCode kReasonHidden = 100;
+    static constexpr size_t kMaxFolderNameUnits = 255;  // UTF-16 units
+    // Bound of the wait for one server request (the request layers end each one well before).
+    static constexpr std::chrono::minutes kServerRequestWait{10};
+
+    static KQSyncFailCode createFolderSession(const std::shared_ptr<KQMergeFolder>& node);
+    KQSyncFailCode copyItemSession(const std::shared_ptr<KQMergeBase>& node);
+    KQSyncFailCode moveItemSeesion(const std::shared_ptr<KQMergeBase>& node);
+    KQServerResult renameItemSession(const std::shared_ptr<KQMergeBase>& node);
+    KQSyncFailCode removeServerFileSession(const std::shared_ptr<KQMergeBase>& node);
+    KQSyncFailCode removeFolderAndSubItemSession(const std::shared_ptr<KQMergeFolder>& node);
+    KQSyncFailCode removeFileAtPath(const std::shared_ptr<KQMergeBase>& node);
+    void setServerRemoveStatus(const std::shared_ptr<KQMergeFolder>& node);
+    // The answer of a renameItemSession as JSON (none when it carries none).
+    static std::optional<nlohmann::json> resultJSON(const KQServerResult& result);
+
+    bool nodeisReadOnly(const std::shared_ptr<KQMergeBase>& node);
+    KQSyncFailCode handleNopermissionNode(const std::shared_ptr<KQMergeBase>& node);
+    void clearDataAfterRenameReadonlyItem(const std::shared_ptr<KQMergeBase>& node);
+    void handleTaskAfterMoveLimit(const std::shared_ptr<KQMergeBase>& node);
+    std::string setMemberShareProperties(const std::shared_ptr<KQMergeBase>& node);
+    void recursiveSetFolderPermission(const std::shared_ptr<KQMergeFolder>& folder);
+    void refreshFinderSubFolderIcon(const std::shared_ptr<KQMergeFolder>& folder);
+    void removeSubSparsefile(const std::shared_ptr<KQMergeBase>& node);
+    void sendUnmonitorToAgent(const std::shared_ptr<KQMergeBase>& node);
+    void duringErrorUpdateDataBase(const std::shared_ptr<KQMergeBase>& node);
+    void deleteVirusFileFromDB(const std::shared_ptr<KQMergeFile>& node);
+    bool isNeedDownloadServer(const std::shared_ptr<KQMergeFile>& node);
+    void updateLockDetailInfo(const std::shared_ptr<KQMergeFile>& node);
+    void updateLockFileReadonlyProperty(const std::shared_ptr<KQMergeFile>& node);
+
+    KQSyncFailCode syncFailCodeWithTask(const std::shared_ptr<KQMergeBase>& node);
+    void addFailDetail(const std::shared_ptr<KQMergeBase>& node, int64_t job, KQSyncFailCode reasonCode);
+
+    // What these operations ask of the layers above the sync tree (icons, open-with
+    // attributes); installed by the composition root. An empty hook does nothing.
+    struct ItemHooks {
+        std::function<void(const std::shared_ptr<KQMergeFolder>&)> setReadOnlyIcon;
+        std::function<void(const std::string& path)> clearFolderIcon;
+        std::function<bool(const std::string& path)> pendingOpenWithAttribute;
+        std::function<bool(const std::string& path)> removeOpenWithAttribute;
+        std::function<bool(const std::string& folderPath)> removeAllChildrenOpenWithAttribute;
+    };
+    static void setItemHooks(ItemHooks hooks);
 };

@@ -174,3 +174,21 @@ TEST(UserDefaults, AnUnreadableFileIsSetAsideAndTheDomainStartsEmpty) {
     EXPECT_EQ(std::string((std::istreambuf_iterator<char>(kept)), {}), bytes);
     EXPECT_EQ(UserDefaults(kDomain).stringForKey("fresh"), "start");
 }
+
+TEST(UserDefaults, AChangeAfterTheHomeMovedBelongsToTheNewHome) {
+    UserDefaults defaults(kDomain);
+    fs::path first;
+    {
+        plexo::test::TempHome home;
+        defaults.setString("early", "first home");
+        first = defaults.filePath();
+    }
+    // The first home is gone with its change not yet written; the next change and a reload
+    // keep to the home named now, and nothing recreates the old one.
+    plexo::test::TempHome home;
+    defaults.setString("late", "second home");
+    EXPECT_TRUE(defaults.synchronize());
+    EXPECT_EQ(defaults.stringForKey("late").value_or(""), "second home");
+    EXPECT_EQ(probe({"get", "late"}), "\"second home\"");
+    EXPECT_FALSE(fs::exists(first.parent_path()));
+}

@@ -3,6 +3,7 @@
 // logout teardown.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <filesystem>
@@ -13,6 +14,7 @@
 #include <thread>
 #include <vector>
 
+#include "app/core/KQJobInfo.h"
 #include "app/store/KQSyncDataBaseMgr.h"
 #include "app/sync/engine/KQCoreSyncController.h"
 #include "app/sync/engine/KQCoreSyncManager.h"
@@ -20,6 +22,7 @@
 #include "platform/dispatch/Queue.h"
 #include "platform/foundation/NotificationCenter.h"
 #include "platform/foundation/PropertyList.h"
+#include "platform/foundation/UserDefaults.h"
 #include "tests/support/SignedInFixture.h"
 
 namespace {
@@ -139,6 +142,8 @@ public:
         SessionServices::setLoginStatusProvider({});
         KQCoreSyncController::setTiming({});
         SignedInFixture::TearDown();
+        // Settings written during the test reach this test's home, not the next one's.
+        platform::UserDefaults::standard().synchronize();
     }
 
     static KQCoreSyncController& controller() { return KQCoreSyncController::sharedInstance(); }
@@ -160,6 +165,7 @@ public:
 
 TEST_F(KQCoreSyncControllerTest, SignInStartsExactlyOnePassThroughTheRestartTimer) {
     NotificationCount failed(KQCoreSyncController::kSyncStopOperationFailedNotification);
+    NotificationCount states(KQCoreSyncController::kSyncStateChangedNotification);
     int64_t before = KQCoreSyncController::passCounter();
     controller().processAfterLoginFinish();
     EXPECT_EQ(KQSyncDataBaseMgr::shareManager().timeInterval(), KQCoreSyncController::kSyncingDBTimeInterval);
@@ -177,6 +183,23 @@ TEST_F(KQCoreSyncControllerTest, SignInStartsExactlyOnePassThroughTheRestartTime
     EXPECT_EQ(passNames().size(), 1u);
     EXPECT_TRUE(controller().taskRefreshTimer());
     EXPECT_EQ(failed.count(), 0);
+    // The pass itself ran: it posted its start states once.
+    auto posted = states.states();
+    EXPECT_EQ(std::count(posted.begin(), posted.end(), KQCoreSyncEngine::kSyncStateStarted), 1);
+}
+
+TEST_F(KQCoreSyncControllerTest, JobsHandedOverReachTheEnginesIntake) {
+    auto& engine = controller().syncEngine();
+    engine.markPassStarted();
+    auto job = KQJobInfo::make();
+    job->setLocalPath(root(KQCommonDef::kPersonalRootName) + "/a.txt");
+    job->setEventType(kKQChangeEventLocalAdd);
+    job->setSyncType(kKQSyncTargetPersonal);
+    controller().addJobToSyncEngine(job);
+    EXPECT_EQ(engine.jobQueue(), std::vector<std::shared_ptr<KQJobInfo>>{job});
+    EXPECT_TRUE(controller().takeServerJobs().empty());
+    controller().stopSyncTask();
+    EXPECT_TRUE(engine.jobQueue().empty());
 }
 
 TEST_F(KQCoreSyncControllerTest, NotSignedInAddsNoPassAndDropsTheTimer) {
@@ -185,6 +208,54 @@ TEST_F(KQCoreSyncControllerTest, NotSignedInAddsNoPassAndDropsTheTimer) {
     EXPECT_TRUE(pumpUntil([] { return !controller().syncOpTimer(); }));
     pumpFor(100ms);
     EXPECT_TRUE(passNames().empty());
+}
+
+TEST_F(KQCoreSyncControllerTest, NewSelectionStartsAPassOnlyForAValidRoot) {
+    struct Case {
+        const char* name;
+        int login;
+        bool validRoot;
+        std::vector<int64_t> states;
+        bool pass;
+    };
+    const Case cases[] = {
+        {"valid root", 2, true, {KQCoreSyncController::kSyncStateSyncing}, true},
+        {"invalid root", 2, false, {KQCoreSyncController::kSyncStateSyncing, KQCoreSyncController::kSyncStateInvalidRoot}, false},
+        {"not signed in", 0, true, {}, false},
+    };
+    auto otherRoot = (home.home() / "Elsewhere").string();
+    std::filesystem::create_directories(otherRoot);
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        NotificationCount states(KQCoreSyncController::kSyncStateChangedNotification);
+        loginStatus = c.login;
+        KQPreferences::setUrlFormatRootDirectory(c.validRoot ? syncRoot : otherRoot);
+        int64_t before = KQCoreSyncController::passCounter();
+        std::atomic<bool> done{false};
+        std::thread preferences([&] {
+            controller().startSyncWithSelectedPaths({nlohmann::json{{"fullPath", "/My Drive.localized"}}}, {});
+            done = true;
+        });
+        ASSERT_TRUE(pumpUntil([&] { return done.load(); }));
+        preferences.join();
+        if (c.pass) {
+            EXPECT_TRUE(pumpUntil([&] { return passNames() == std::vector<std::string>{passName(before + 1)}; }));
+            EXPECT_TRUE(controller().taskRefreshTimer());
+        } else {
+            pumpFor(100ms);
+            EXPECT_EQ(KQCoreSyncController::passCounter(), before);
+            EXPECT_TRUE(passNames().empty());
+        }
+        pumpFor(20ms);
+        auto posted = states.states();
+        // The engine's own pass states may follow the controller's.
+        posted.resize(std::min(posted.size(), c.states.size()));
+        EXPECT_EQ(posted, c.states);
+        controller().stopSyncTask();
+        ASSERT_TRUE(pumpUntil([] { return controller().syncThreadQueue().operationCount() == 0 && controller().isOperationDealloc(); }));
+    }
+    loginStatus = 2;
+    KQPreferences::setUrlFormatRootDirectory(syncRoot);
 }
 
 TEST_F(KQCoreSyncControllerTest, StartsTheNextPassOnlyOnceTheOldOneReallyEnded) {
@@ -199,8 +270,8 @@ TEST_F(KQCoreSyncControllerTest, StartsTheNextPassOnlyOnceTheOldOneReallyEnded) 
     for (const auto& name : passNames()) EXPECT_NE(name, passName(52));
     old.release->store(true);
     ASSERT_TRUE(pumpUntil([] { return passNames() == std::vector<std::string>{passName(52)}; })) << passNames().size();
-    EXPECT_EQ(controller().opStopTime(), 0);
-    EXPECT_TRUE(pumpUntil([] { return !controller().syncOpTimer(); }));
+    // The tick that added the pass then drops its timer and zeroes the counter.
+    EXPECT_TRUE(pumpUntil([] { return !controller().syncOpTimer() && controller().opStopTime() == 0; }));
 }
 
 TEST_F(KQCoreSyncControllerTest, GivesUpAfterTheNamedTicksAndAStartLaterWorks) {
@@ -330,6 +401,22 @@ TEST_F(KQCoreSyncControllerTest, LogoutTearsDownInOrder) {
     EXPECT_EQ(KQSyncDataBaseMgr::shareManager().timeInterval(), KQCoreSyncController::kIdleDBTimeInterval);
     EXPECT_FALSE(controller().taskRefreshTimer());
     // The restart timer only waited for the old pass: it ends without adding one.
+    EXPECT_TRUE(pumpUntil([] { return !controller().syncOpTimer(); }));
+    pumpFor(100ms);
+    EXPECT_TRUE(passNames().empty());
+}
+
+TEST_F(KQCoreSyncControllerTest, LogoutDuringARealPassClosesTheDatabaseOnlyAfterThePassIsGone) {
+    controller().processAfterLoginFinish();
+    ASSERT_TRUE(pumpUntil([] { return !passNames().empty() && controller().isReadyForSync(); }));
+    std::atomic<bool> passGoneAtTeardown{false}, databaseOpenAtTeardown{true};
+    KQCoreSyncController::setUserNotificationClearer([&] {
+        passGoneAtTeardown = controller().isOperationDealloc() && controller().syncThreadQueue().operationCount() == 0;
+        databaseOpenAtTeardown = databaseOpen();
+    });
+    controller().logout();
+    EXPECT_TRUE(passGoneAtTeardown.load());
+    EXPECT_FALSE(databaseOpenAtTeardown.load());
     EXPECT_TRUE(pumpUntil([] { return !controller().syncOpTimer(); }));
     pumpFor(100ms);
     EXPECT_TRUE(passNames().empty());

@@ -1,5 +1,6 @@
 // Local change jobs applied to a ready tree: real files changed in a temporary sync root, the
 // jobs built as the watcher builds them, real rows in the user's database.
+#include <thread>
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -134,8 +135,12 @@ public:
         auto it = badges.find(path);
         return it == badges.end() ? std::nullopt : std::optional<uint16_t>(it->second);
     }
+    // Jobs are applied off the main thread, as the pass does: some ask the server and block.
     std::shared_ptr<KQMergeBase> apply(const JobInfoRef& j) {
-        return KQTreeNodeDetermine::shareManager().applyJob_Local(j);
+        std::shared_ptr<KQMergeBase> node;
+        std::thread pass([&] { node = KQTreeNodeDetermine::shareManager().applyJob_Local(j); });
+        pass.join();
+        return node;
     }
 
     std::shared_ptr<Engine> engine;
@@ -572,7 +577,11 @@ TEST_F(ApplyLocalTest, DeletedIgnoredFileBecomesAServerAdd) {
     fs::remove(pathOf(f));
     auto j = job(kKQChangeEventLocalDelete, pathOf(f));
     apply(j);
-    EXPECT_EQ(personal->getFileByNameHash("ign.txt"), nullptr);
+    // The server's copy comes back as a new node that downloads it.
+    auto back = personal->getFileByNameHash("ign.txt");
+    ASSERT_NE(back, nullptr);
+    EXPECT_NE(back, f);
+    EXPECT_EQ(back->syncJob(), kKQSyncJobDownload);
     EXPECT_EQ(j->eventType(), kKQChangeEventServerAdd);
     EXPECT_EQ(j->serverPath(), serverPath);
     EXPECT_EQ(j->resourceKey(), std::optional<std::string>("key-ign.txt"));

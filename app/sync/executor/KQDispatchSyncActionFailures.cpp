@@ -1,0 +1,88 @@
+// The pre-check every job passes before it runs, and failed-item recording.
+#include "app/core/KQCommonTool.h"
+#include "app/localfs/shared/KQFinderExtensionHelper.h"
+#include "app/store/KQFailItemInfo.h"
+#include "app/store/KQSyncDataBaseMgr.h"
+#include "app/sync/executor/KQDispatchSyncAction.h"
+#include "app/sync/tree/KQMergeFile.h"
+#include "app/sync/tree/KQMergeFolder.h"
+#include "platform/foundation/Date.h"
+
+namespace {
+constexpr int64_t kVirusDetected = 1;
+
+bool isTransferJob(int64_t job) {
+    return job == kKQSyncJobUpload || job == kKQSyncJobForceUpload || job == kKQSyncJobDownload ||
+           job == kKQSyncJobStore;
+}
+
+std::optional<std::string> rooted(const std::optional<std::string>& path) {
+    if (path && !path->empty() && path->front() != '/') return "/" + *path;
+    return path;
+}
+
+void badgeAt(const std::optional<std::string>& path, uint16_t status, const std::shared_ptr<KQMergeBase>& node) {
+    if (path) KQFinderExtensionHelper::sendMessageToUpdateFinderIcon(*path, status, false, node->isLink());
+}
+}  // namespace
+
+KQSyncFailCode KQDispatchSyncAction::syncFailCodeWithTask(const std::shared_ptr<KQMergeBase>& node) {
+    if (!node) return kReasonNothingToReport;
+    const std::string name = node->name();
+    if (KQCommonTool::hasSpecialLetters(name)) return kReasonSpecialLetters;
+    if (KQCommonTool::isSpecialName(name)) return kReasonIgnoredName;
+    if (node->isDir()) return handleNopermissionNode(node);
+    const int64_t job = node->syncJob();
+    if (isTransferJob(job) && KQCommonTool::isFileForbidByServer(name)) return kReasonForbiddenExtension;
+    auto file = std::dynamic_pointer_cast<KQMergeFile>(node);
+    if (file && file->virusType() == kVirusDetected && job != kKQSyncJobDeleteLocal && job != kKQSyncJobDeleteServer)
+        return kReasonMalware;
+    return handleNopermissionNode(node);
+}
+
+void KQDispatchSyncAction::addFailDetail(const std::shared_ptr<KQMergeBase>& node, int64_t job,
+                                         KQSyncFailCode reasonCode) {
+    if (!node) return;
+    auto parent = node->parent();
+    if (!parent) return;
+
+    KQFailItemInfo item;
+    item.setErrCode(reasonCode);
+    item.setSyncType(node->syncType());
+    item.setSyncNo(job);
+    item.setIsDir(node->isDir() ? 1 : 0);
+    std::optional<std::string> localPath = node->getFullPath(KQMergeBase::kPathLocal);
+    std::optional<std::string> serverPath = node->getFullPath(KQMergeBase::kPathServer);
+    item.setFileNumber(node->fileNO());
+    if (job == kKQSyncJobRenameLocal) {
+        // The disk still carries the former name; the parent keys the node by it again.
+        auto former = node->orgName();
+        if (former && *former != node->name()) {
+            const bool taken = node->isDir() ? parent->getSubFolderByNameHash(*former) != nullptr
+                                             : parent->getFileByNameHash(*former) != nullptr;
+            if (!taken) parent->updateSubNodeName(node->name(), *former, node->isDir());
+            node->setName(*former);
+        }
+    } else if (job == kKQSyncJobRenameServer) {
+        localPath = node->getFullPath(KQMergeBase::kPathLocal);
+    }
+    item.setLocalPath(rooted(localPath));
+    item.setServerPath(rooted(serverPath));
+    item.setLastTime(platform::Date::now().timeIntervalSince1970());
+    item.setResourceKey(node->resourceKey());
+    item.setParentResourceKey(parent->resourceKey());
+
+    if (reasonCode == 0) {
+        badgeAt(item.localPath(), node->getFinderIconState(), node);
+        return;
+    }
+    if (reasonCode == kReasonRootFolder) {
+        auto folder = std::dynamic_pointer_cast<KQMergeFolder>(node);
+        if (folder && folder->getSubFolderCount() > 0) return;
+        badgeAt(item.localPath(), 0, node);
+        return;
+    }
+    if (auto db = KQSyncDataBaseMgr::shareManager().getDBMgr()) db->addFailItem(&item);
+    if (reasonCode == kReasonHidden) return;
+    badgeAt(item.localPath(), FinderFileStatusFailed, node);
+}
