@@ -356,9 +356,14 @@ TEST_F(EnginePassTest, IntakeFiltersRewritesSplitsAndQueuesJobs) {
 TEST_F(EnginePassTest, BlockedJobsWaitAtTheHeadWhileUrgentJobsGoFirst) {
     startPass();
     ASSERT_TRUE(until([&] { return engine().isReadyForSync(); }));
+    // The first decision's operations have ended (each clears its node's queue mark).
+    ASSERT_TRUE(until([&] { return KQCoreSyncManager::defaultManager().isCompletedAllTasks(); }));
     auto team = teamFolder();
     ASSERT_TRUE(team);
-    applied.clear();
+    {
+        std::lock_guard lock(mutex);
+        applied.clear();
+    }
     team->setIsAddIntoQueue(true);  // the folder's own operation still runs
     engine().addJob(job(kKQChangeEventLocalModify, "/My Drive.localized/Team/x.txt", false, 0));
     engine().addJob(job(kKQChangeEventLocalModify, "/My Drive.localized/y.txt", false, 0));
@@ -393,7 +398,10 @@ TEST_F(EnginePassTest, PauseParksOperationsAndResumeReleasesThem) {
     ASSERT_TRUE(team);
     auto file = team->getFileByNameHash("a.txt");
     ASSERT_TRUE(file);
-    executed.clear();
+    {
+        std::lock_guard lock(mutex);
+        executed.clear();
+    }
 
     engine().pauseSyncTask(true);
     EXPECT_TRUE(engine().isSyncPaused());
