@@ -66,6 +66,8 @@ ZPLManager::ZPLManager(Options options) : options_(std::move(options)) {
 
 ZPLManager::~ZPLManager() {
     if (connection_) connection_->invalidate();
+    // Replies already on the connection's queue call back into this object: let them finish first.
+    if (queue_) queue_->sync([] {});
 }
 
 fs::path ZPLManager::companionPath() const { return bundle_ / kCompanionFolder; }

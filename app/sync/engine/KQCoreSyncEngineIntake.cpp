@@ -9,36 +9,19 @@
 #include "app/sync/engine/KQCoreSyncEngine.h"
 #include "app/sync/tree/KQMergeFolder.h"
 #include "app/sync/tree/KQTreeNodeManger.h"
+#include "app/sync/tree/TreePaths.h"
 #include "platform/text/Normalization.h"
 
 namespace {
 
-std::string lastComponent(const std::string& path) {
-    std::string trimmed = path;
-    while (trimmed.size() > 1 && trimmed.back() == '/') trimmed.pop_back();
-    auto slash = trimmed.rfind('/');
-    return slash == std::string::npos ? trimmed : trimmed.substr(slash + 1);
-}
-
 std::string firstComponent(const std::string& path) {
-    size_t start = path.find_first_not_of('/');
-    if (start == std::string::npos) return "";
-    size_t end = path.find('/', start);
-    return path.substr(start, end == std::string::npos ? std::string::npos : end - start);
+    auto parts = TreePaths::components(path);
+    return parts.empty() ? std::string() : parts.front();
 }
 
 // "/" counts as one component, then every name.
 size_t componentCount(const std::string& path) {
-    size_t count = path.empty() || path.front() != '/' ? 0 : 1;
-    size_t i = 0;
-    while (i < path.size()) {
-        size_t start = path.find_first_not_of('/', i);
-        if (start == std::string::npos) break;
-        size_t end = path.find('/', start);
-        ++count;
-        i = end == std::string::npos ? path.size() : end;
-    }
-    return count;
+    return (!path.empty() && path.front() == '/' ? 1 : 0) + TreePaths::components(path).size();
 }
 
 KQPathRelation serverRelation(const std::optional<std::string>& path, const KQJobInfo& job) {
@@ -156,7 +139,7 @@ std::optional<std::string> KQCoreSyncEngine::refactorPathByOwnerid(const std::op
 
 bool KQCoreSyncEngine::shouldFilterJobEvent(const KQJobInfo& job) const {
     if (!job.localPath()) return false;
-    if (KQCommonTool::regexSpecialRule(lastComponent(*job.localPath()))) return true;
+    if (KQCommonTool::regexSpecialRule(TreePaths::lastComponent(*job.localPath()))) return true;
     switch (job.eventType()) {
         case kKQChangeEventLocalAdd:
         case kKQChangeEventLocalMoveIn:

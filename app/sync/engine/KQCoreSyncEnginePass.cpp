@@ -18,6 +18,7 @@
 #include "app/sync/tree/KQMergeFolder.h"
 #include "app/sync/tree/KQTreeNodeDetermine.h"
 #include "app/sync/tree/KQTreeNodeManger.h"
+#include "app/sync/tree/TreePaths.h"
 #include "app/transport/KQHTTPNetWorkMannager.h"
 #include "app/transport/KQUserInfo.h"
 #include "platform/dispatch/Queue.h"
@@ -65,13 +66,6 @@ HookSlot<KQCoreSyncEngine::JobApplier>& applierSlot() {
 HookSlot<KQCoreSyncEngine::FinderBridge>& bridgeSlot() {
     static auto* slot = new HookSlot<KQCoreSyncEngine::FinderBridge>();  // lives until the process ends
     return *slot;
-}
-
-std::string lastComponent(const std::string& path) {
-    std::string trimmed = path;
-    while (trimmed.size() > 1 && trimmed.back() == '/') trimmed.pop_back();
-    auto slash = trimmed.rfind('/');
-    return slash == std::string::npos ? trimmed : trimmed.substr(slash + 1);
 }
 
 std::string errorText(const platform::Error* error) {
@@ -198,7 +192,7 @@ bool KQCoreSyncEngine::applyJobs() {
         return true;
     }
     if (isInSyncTaskQueue(*job, true) || isExistSubTaskInQueue(*job)) return false;
-    if (job->serverPath() && KQCommonTool::isIgnoreSyncFile(lastComponent(*job->serverPath()))) {
+    if (job->serverPath() && KQCommonTool::isIgnoreSyncFile(TreePaths::lastComponent(*job->serverPath()))) {
         removeObjectFromJobQueue(job);
         return false;
     }

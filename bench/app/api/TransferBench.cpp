@@ -38,6 +38,7 @@
 #include "app/transport/HostTable.h"
 #include "app/transport/KQUserInfo.h"
 #include "platform/foundation/PropertyList.h"
+#include "bench/support/CurlParallelUpload.h"
 #include "bench/support/SideBySide.h"
 #include "platform/net/HTTPSession.h"
 #include "tests/support/Emulator.h"
@@ -137,49 +138,13 @@ struct World {
         return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
     }
 
-    // The same parallel upload with curl: init, every part (five at a time), complete.
+    // The same parallel upload with curl.
     bool curlUpload() {
         auto [check, error] = KQNetwork::checkUpload(rootKey, location, "bench-curl.bin",
                                                                static_cast<int64_t>(kSize), "2024-01-01T00:00:00Z", true);
         if (!check) return false;
-        std::string url = check->uploadUrl();
-        std::string initOut;
-        if (plexo::test::runCommand({curl, "-sS", "--max-time", "300", "-X", "POST", "--data-binary", "", "-H",
-                                     "x-upload-content-length: " + std::to_string(kSize),
-                                     url + "/parallel-upload-init.api?parallel-part-size=" + std::to_string(kPart) +
-                                         "&writeMode=overwrite"},
-                                    &initOut) != 0)
-            return false;
-        json init = json::parse(initOut, nullptr, false);
-        if (!init.is_object()) {
-            std::fprintf(stderr, "curl init: %s\n", initOut.c_str());
-            return false;
-        }
-        std::string key = init.value("parallel-key", "");
-        std::vector<std::string> argv{curl, "-sS", "--max-time", "300", "--parallel", "--parallel-max", "5"};
-        bool first = true;
-        for (const auto& p : init["part-info"]) {
-            int64_t no = p.value("part-no", 0);
-            if (!first) argv.push_back("--next");
-            first = false;
-            for (const std::string& a : {std::string("-o"), std::string("/dev/null"), std::string("-F"),
-                                         "bench-curl.bin=@" + partPath(static_cast<uint64_t>(no)).string() +
-                                             ";filename=bench-curl.bin",
-                                         url + "/parallel-upload.api?parallel-part-no=" + std::to_string(no) +
-                                             "&parallel-key=" + key + "&writeMode=overwrite"})
-                argv.push_back(a);
-        }
-        std::string out;
-        if (plexo::test::runCommand(argv, &out) != 0) {
-            std::fprintf(stderr, "curl parts: %s\n", out.c_str());
-            return false;
-        }
-        int rc = plexo::test::runCommand({curl, "-sS", "-f", "-o", "/dev/null", "--max-time", "300", "-X", "POST", "--data-binary", "",
-                                          url + "/parallel-upload-complete.api?parallel-key=" + key +
-                                              "&writeMode=overwrite"},
-                                         &out);
-        if (rc != 0) std::fprintf(stderr, "curl complete: %s\n", out.c_str());
-        return rc == 0;
+        return plexo::bench::curlParallelUpload(curl, check->uploadUrl(), "bench-curl.bin", kSize, kPart,
+                                                [this](uint64_t no) { return partPath(no); });
     }
 };
 

@@ -356,9 +356,14 @@ TEST_F(EnginePassTest, IntakeFiltersRewritesSplitsAndQueuesJobs) {
 TEST_F(EnginePassTest, BlockedJobsWaitAtTheHeadWhileUrgentJobsGoFirst) {
     startPass();
     ASSERT_TRUE(until([&] { return engine().isReadyForSync(); }));
+    // The first decision's operations have ended (each clears its node's queue mark).
+    ASSERT_TRUE(until([&] { return KQCoreSyncManager::defaultManager().isCompletedAllTasks(); }));
     auto team = teamFolder();
     ASSERT_TRUE(team);
-    applied.clear();
+    {
+        std::lock_guard lock(mutex);
+        applied.clear();
+    }
     team->setIsAddIntoQueue(true);  // the folder's own operation still runs
     engine().addJob(job(kKQChangeEventLocalModify, "/My Drive.localized/Team/x.txt", false, 0));
     engine().addJob(job(kKQChangeEventLocalModify, "/My Drive.localized/y.txt", false, 0));
@@ -393,7 +398,10 @@ TEST_F(EnginePassTest, PauseParksOperationsAndResumeReleasesThem) {
     ASSERT_TRUE(team);
     auto file = team->getFileByNameHash("a.txt");
     ASSERT_TRUE(file);
-    executed.clear();
+    {
+        std::lock_guard lock(mutex);
+        executed.clear();
+    }
 
     engine().pauseSyncTask(true);
     EXPECT_TRUE(engine().isSyncPaused());
@@ -486,4 +494,56 @@ TEST_F(EnginePassTest, RememberedConflictAnswerIsAppliedWithoutAPrompt) {
         return executed == std::vector<std::string>{"a.txt:1"};
     })) << "the newer local copy is uploaded";
     EXPECT_EQ(prompts.load(), 0);
+}
+
+TEST_F(EnginePassTest, NodesThatCarryAJobAreRoutedByTheirJob) {
+    startPass();
+    ASSERT_TRUE(until([&] { return engine().isReadyForSync(); }));
+    ASSERT_TRUE(until([&] { return KQCoreSyncManager::defaultManager().isCompletedAllTasks(); }));
+    auto team = teamFolder();
+    ASSERT_TRUE(team);
+    auto file = team->getFileByNameHash("a.txt");
+    ASSERT_TRUE(file);
+    struct Case {
+        const char* what;
+        std::shared_ptr<KQMergeBase> node;
+        int64_t job;
+        std::optional<std::vector<std::string>> executed;  // in any order (none: not checked)
+        int64_t jobAfter;                   // the node's job once routed
+    };
+    const Case cases[] = {
+        {"a file goes to the job manager", file, kKQSyncJobUpload, {{"a.txt:1"}}, kKQSyncJobUpload},
+        {"a Free folder and its subtree", team, kKQSyncJobFree, {{"Team:12", "a.txt:12"}}, kKQSyncJobFree},
+        {"a Cache folder is offered twice", team, kKQSyncJobCache, {{"Team:14", "Team:14", "a.txt:2"}}, kKQSyncJobCache},
+        {"a reloaded folder is decided again and keeps no job", team, kKQSyncJobServerFolderChange, std::nullopt,
+         kKQSyncJobNoJob},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        {
+            std::lock_guard lock(mutex);
+            executed.clear();
+            nodeFor = c.node;
+        }
+        c.node->setSyncInfo(c.job, kKQFileSyncStateSchedule);
+        auto j = job(kKQChangeEventServerResourceUpdate, "/My Drive.localized/Team/a.txt", true, 0);
+        j->setResourceKey(std::string("give-node"));
+        const size_t appliedBefore = appliedJobs().size();
+        engine().addJob(j);
+        auto sorted = c.executed;
+        if (sorted) std::sort(sorted->begin(), sorted->end());
+        EXPECT_TRUE(until([&] {
+            std::lock_guard lock(mutex);
+            auto got = executed;
+            std::sort(got.begin(), got.end());
+            return (!sorted || got == *sorted) && applied.size() == appliedBefore + 1 && engine().jobQueue().empty() &&
+                   KQCoreSyncManager::defaultManager().isCompletedAllTasks();
+        })) << ::testing::PrintToString(executed) << " queued " << engine().jobQueue().size();
+        EXPECT_EQ(c.node->syncJob(), c.jobAfter);
+        c.node->setSyncInfo(kKQSyncJobNoJob, kKQFileSyncStateSuccess);
+        file->setSyncInfo(kKQSyncJobNoJob, kKQFileSyncStateSuccess);
+        // An upload's node stays queued until its transfer completes; the stand-in executor
+        // transfers nothing.
+        KQCoreSyncManager::defaultManager().clearQueueMarkAfterTransfer(file);
+    }
 }

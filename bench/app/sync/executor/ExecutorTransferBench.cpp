@@ -1,0 +1,264 @@
+// File jobs through the executor against the curl tool on the same emulator URLs in the same
+// run: upload and download of one 256 MiB file (MiB/s and the ratio ours / curl), and 2,000
+// uploads of 64 KiB files (files per second of both, and the share of the executor's time
+// spent outside the transfer itself: the check request, the rows, the attributes).
+#include <benchmark/benchmark.h>
+
+#include <chrono>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include <nlohmann/json.hpp>
+
+#include "app/api/KQNetwork.h"
+#include "app/core/KQCommonDef.h"
+#include "app/core/KQPreferences.h"
+#include "app/session/KQLoginCookieManager.h"
+#include "app/store/KQSyncDataBaseMgr.h"
+#include "app/sync/engine/KQCoreSyncController.h"
+#include "app/sync/executor/KQDispatchSyncAction.h"
+#include "app/sync/tree/KQMergeFile.h"
+#include "app/sync/tree/KQMergeFolder.h"
+#include "app/transport/KQUserInfo.h"
+#include "bench/support/CurlParallelUpload.h"
+#include "bench/support/SideBySide.h"
+#include "platform/dispatch/Queue.h"
+#include "platform/foundation/PropertyList.h"
+#include "platform/net/HTTPSession.h"
+#include "tests/app/support/EmulatorSession.h"
+#include "tests/support/Emulator.h"
+#include "tests/support/Process.h"
+#include "tests/support/TempHome.h"
+
+namespace fs = std::filesystem;
+using nlohmann::json;
+using plexo::bench::SideBySide;
+
+namespace {
+constexpr uint64_t kLarge = 256ull << 20;
+constexpr uint64_t kSmall = 64ull << 10;
+constexpr int kSmallCount = 2000;
+constexpr uint64_t kPart = 10ull << 20;
+constexpr uint64_t kPartThreshold = 50ull << 20;
+
+struct World {
+    plexo::test::TempHome home;
+    plexo::test::EmulatorProcess emulator;
+    platform::HTTPSession http;
+    std::string idNo, rootKey, curl, syncRoot;
+    int64_t location = 1;
+    std::shared_ptr<KQMergeRootFolder> tree;
+    std::shared_ptr<KQMergeFolder> personal;
+    bool ok = false;
+
+    json control(const std::string& path, const json& body) {
+        platform::HTTPRequest r(emulator.controlUrl() + path, "POST");
+        r.setBody(body.dump());
+        auto done = std::make_shared<platform::Semaphore>(0);
+        auto out = std::make_shared<std::string>();
+        http.dataTask(r, [done, out](const platform::HTTPResponse& response) {
+            *out = response.body;
+            done->signal();
+        })->start();
+        if (!done->wait(std::chrono::seconds(60))) return nullptr;
+        return json::parse(*out, nullptr, false);
+    }
+
+    World() {
+        curl = plexo::test::findProgram("curl");
+        if (!emulator.started() || curl.empty()) return;
+        plexo::test::writeEmulatorDeployment(emulator);
+        auto user = control("/_control/users", {{"loginId", "bench"}});
+        idNo = user.value("idNo", "");
+        rootKey = user.value("rootKey", "");
+        location = user.value("resourceLocation", 1);
+        KQLoginCookieManager::setCookies(plexo::test::cookiesFromLogin(control("/_control/login", {{"user", idNo}})));
+        KQUserInfo::singleUserInfo().setResourcelocation(location);
+        KQUserInfo::singleUserInfo().setIsUserivatefolder(true);
+        KQPreferences::setUserIDNum(idNo);
+        fs::create_directories(fs::path(KQPreferences::userConfigPath()).parent_path());
+        platform::PropertyList::writeFile(KQPreferences::userConfigPath(), platform::Value(platform::Value::Dictionary{}));
+        syncRoot = (home.home() / "ZELTA PLEXO Drive").string();
+        fs::create_directories(fs::path(syncRoot) / KQCommonDef::kPersonalRootName);
+        KQPreferences::setUrlFormatRootDirectory(syncRoot);
+        KQSyncDataBaseMgr::shareManager().setupDatabaseWithUser("userbench", idNo);
+        KQCoreSyncController::sharedInstance().setIsSyncEngineStoped(false);
+        tree = std::make_shared<KQMergeRootFolder>();
+        tree->setLocalPath(syncRoot);
+        tree->setServerPath("/");
+        personal = std::make_shared<KQMergeFolder>();
+        personal->setFolderInfo(KQCommonDef::kPersonalRootName, 7);
+        personal->setResourceKey(rootKey);
+        personal->setStoreState(kKQStoreLocal);
+        tree->addSubItem(personal);
+        ok = !idNo.empty();
+    }
+    std::string pathOf(const std::string& name) const {
+        return syncRoot + "/" + KQCommonDef::kPersonalRootName + "/" + name;
+    }
+    void write(const std::string& path, uint64_t size) {
+        std::ofstream out(path, std::ios::binary);
+        std::string chunk(std::min<uint64_t>(size, 1 << 20), '\0');
+        uint64_t x = 88172645463325252ull ^ size;
+        for (uint64_t done = 0; done < size; done += chunk.size()) {
+            for (size_t i = 0; i + 8 <= chunk.size(); i += 8) {
+                x ^= x << 13;
+                x ^= x >> 7;
+                x ^= x << 17;
+                std::memcpy(chunk.data() + i, &x, 8);
+            }
+            out.write(chunk.data(), static_cast<std::streamsize>(std::min<uint64_t>(chunk.size(), size - done)));
+        }
+    }
+    std::shared_ptr<KQMergeFile> node(const std::string& name, int64_t job) {
+        auto f = std::make_shared<KQMergeFile>();
+        f->setName(name);
+        f->setSyncJob(job);
+        f->setStoreState(kKQStoreLocal);
+        f->setSyncType(kKQSyncTargetPersonal);
+        personal->addSubItem(f);
+        return f;
+    }
+    // Runs the job on a background queue, as the job queues do.
+    bool runJob(const std::shared_ptr<KQMergeFile>& f) {
+        auto done = std::make_shared<platform::Semaphore>(0);
+        platform::Queue::global()->async([f, done] {
+            KQDispatchSyncAction().syncFileTask(f);
+            done->signal();
+        });
+        done->wait(std::chrono::minutes(10));
+        return f->fileSyncState() == kKQFileSyncStateSuccess;
+    }
+    // curl's upload of one file to a fresh upload address of the same kind: in one request, or
+    // for a large file in the parts cut by cutParts.
+    bool curlUpload(const std::string& path, const std::string& name, uint64_t size) {
+        auto [check, error] = KQNetwork::checkUpload(rootKey, location, name, static_cast<int64_t>(size),
+                                                     "2024-01-01T00:00:00Z", true);
+        if (!check) return false;
+        if (size >= kPartThreshold)
+            return plexo::bench::curlParallelUpload(curl, check->uploadUrl(), name, size, kPart,
+                                                    [this](uint64_t no) { return partPath(no); });
+        return plexo::test::runCommand({curl, "-sS", "-f", "-o", "/dev/null", "--max-time", "600", "-F",
+                                        "file=@" + path + ";filename=" + name,
+                                        check->uploadUrl() + "?writeMode=overwrite"}) == 0;
+    }
+    fs::path partPath(uint64_t no) const { return home.root() / ("part-" + std::to_string(no)); }
+    void cutParts(const std::string& path, uint64_t size) {
+        std::ifstream in(path, std::ios::binary);
+        std::string part(kPart, '\0');
+        for (uint64_t i = 0; i * kPart < size; ++i) {
+            size_t n = static_cast<size_t>(std::min<uint64_t>(kPart, size - i * kPart));
+            in.read(part.data(), static_cast<std::streamsize>(n));
+            std::ofstream(partPath(i + 1), std::ios::binary).write(part.data(), static_cast<std::streamsize>(n));
+        }
+    }
+};
+
+World& world() {
+    static World* w = new World();
+    return *w;
+}
+
+void Upload256MiB(benchmark::State& state) {
+    auto& w = world();
+    if (!w.ok) return state.SkipWithError("emulator or curl missing");
+    const std::string path = w.pathOf("large-up.bin");
+    w.write(path, kLarge);
+    w.cutParts(path, kLarge);
+    SideBySide sides;
+    int turn = 0;
+    for (auto _ : state) {
+        auto f = w.node("large-up.bin", kKQSyncJobUpload);
+        f->setSyncJob(kKQSyncJobUpload);
+        bool ok = false;
+        double ours = SideBySide::seconds([&] { ok = w.runJob(f); });
+        if (!ok) return state.SkipWithError("executor upload failed");
+        bool theirs = false;
+        sides.addReference(SideBySide::seconds(
+            [&] { theirs = w.curlUpload(path, "curl-" + std::to_string(turn++) + ".bin", kLarge); }));
+        if (!theirs) return state.SkipWithError("curl upload failed");
+        sides.addFigure(ours);
+        state.SetIterationTime(ours);
+    }
+    sides.report(state, "MiB/s", double(kLarge) / (1 << 20));
+}
+BENCHMARK(Upload256MiB)->UseManualTime()->Iterations(3)->Unit(benchmark::kMillisecond);
+
+void Download256MiB(benchmark::State& state) {
+    auto& w = world();
+    if (!w.ok) return state.SkipWithError("emulator or curl missing");
+    json item = w.control("/_control/act", {{"user", w.idNo}, {"op", "upload"}, {"parentPath", "/"},
+                                            {"name", "large-down.bin"}, {"size", kLarge}});
+    const std::string key = item.value("resourceKey", "");
+    const fs::path curlDest = w.home.root() / "curl.bin";
+    SideBySide sides;
+    for (auto _ : state) {
+        fs::remove(w.pathOf("large-down.bin"));
+        auto f = w.node("large-down.bin", kKQSyncJobDownload);
+        f->setResourceKey(key);
+        f->setFileInfo("large-down.bin", kLarge, platform::Date(1700000000), KQMergeBase::kPositionServer);
+        bool ok = false;
+        double ours = SideBySide::seconds([&] { ok = w.runJob(f); });
+        if (!ok) return state.SkipWithError("executor download failed");
+        auto info = KQNetwork::getFileInfoWithResourceKey(key, w.location);
+        if (!info || !info->downloadUrl()) return state.SkipWithError("no download address");
+        int rc = -1;
+        sides.addReference(SideBySide::seconds([&] {
+            rc = plexo::test::runCommand(
+                {w.curl, "-sS", "-f", "--max-time", "600", "-o", curlDest.string(), *info->downloadUrl()});
+        }));
+        if (rc != 0) return state.SkipWithError("curl download failed");
+        w.personal->removeSubItem(f);
+        sides.addFigure(ours);
+        state.SetIterationTime(ours);
+    }
+    sides.report(state, "MiB/s", double(kLarge) / (1 << 20));
+}
+BENCHMARK(Download256MiB)->UseManualTime()->Iterations(3)->Unit(benchmark::kMillisecond);
+
+// 2,000 uploads of 64 KiB, one job after the other, against curl sending the same files to
+// upload addresses asked for beforehand (curl's time is the transfers alone).
+void SmallFileUploads(benchmark::State& state) {
+    auto& w = world();
+    if (!w.ok) return state.SkipWithError("emulator or curl missing");
+    const fs::path folder = w.home.root() / "small";
+    fs::create_directories(folder);
+    std::vector<std::string> names;
+    for (int i = 0; i < kSmallCount; ++i) {
+        names.push_back("s" + std::to_string(i) + ".bin");
+        w.write(w.pathOf(names.back()), kSmall);
+        fs::copy_file(w.pathOf(names.back()), folder / names.back(), fs::copy_options::overwrite_existing);
+    }
+    for (auto _ : state) {
+        bool ok = true;
+        double ours = SideBySide::seconds([&] {
+            for (const auto& name : names) ok = w.runJob(w.node(name, kKQSyncJobUpload)) && ok;
+        });
+        if (!ok) return state.SkipWithError("executor upload failed");
+        // curl: one process, one kept-alive connection, every file after the other.
+        std::vector<std::string> argv{w.curl, "-sS", "-f", "--max-time", "600"};
+        for (size_t i = 0; i < names.size(); ++i) {
+            auto [check, error] = KQNetwork::checkUpload(w.rootKey, w.location, "c-" + names[i],
+                                                         static_cast<int64_t>(kSmall), "2024-01-01T00:00:00Z", true);
+            if (!check) return state.SkipWithError("upload check failed");
+            if (i) argv.push_back("--next");
+            for (const std::string& a : {std::string("-o"), std::string("/dev/null"), std::string("-F"),
+                                         "file=@" + (folder / names[i]).string() + ";filename=c-" + names[i],
+                                         check->uploadUrl() + "?writeMode=overwrite"})
+                argv.push_back(a);
+        }
+        int rc = -1;
+        double theirs = SideBySide::seconds([&] { rc = plexo::test::runCommand(argv); });
+        if (rc != 0) return state.SkipWithError("curl uploads failed");
+        state.SetIterationTime(ours);
+        state.counters["files/s"] = kSmallCount / ours;
+        state.counters["ref_files/s"] = kSmallCount / theirs;
+        state.counters["outside_transfer_share"] = ours > theirs ? (ours - theirs) / ours : 0;
+    }
+}
+BENCHMARK(SmallFileUploads)->UseManualTime()->Iterations(1)->Unit(benchmark::kMillisecond);
+}  // namespace

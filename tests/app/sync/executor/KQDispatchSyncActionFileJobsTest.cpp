@@ -1,0 +1,513 @@
+// File jobs against the emulator: disk, attributes, rows, failed items and badges after each job.
+#include <gtest/gtest.h>
+
+#include <sys/stat.h>
+
+#include <algorithm>
+#include <csignal>
+#include <cstdlib>
+
+#include <atomic>
+#include <fstream>
+#include <map>
+#include <mutex>
+#include <thread>
+
+#include "app/core/AlertQueue.h"
+#include "app/localfs/KQFileTypeManager.h"
+#include "app/localfs/KQSharePropertyHelper.h"
+#include "app/localfs/KQSparseFileManager.h"
+#include "app/localfs/shared/KQFinderExtensionHelper.h"
+#include "app/localfs/shared/KQXattrNames.h"
+#include "app/store/KQFailItemInfo.h"
+#include "app/sync/engine/KQCoreSyncController.h"
+#include "app/sync/executor/KQDispatchSyncAction.h"
+#include "app/sync/tree/KQMergeFile.h"
+#include "app/sync/tree/KQMergeFolder.h"
+#include "platform/fs/ExtendedAttributes.h"
+#include "platform/fs/FileManager.h"
+#include "platform/foundation/PropertyList.h"
+#include "platform/fs/FileSystem.h"
+#include "tests/support/Process.h"
+#include "tests/support/SignedInFixture.h"
+
+namespace fs = std::filesystem;
+using json = nlohmann::json;
+
+namespace {
+constexpr int32_t L = KQMergeBase::kPositionLocal, S = KQMergeBase::kPositionServer, D = KQMergeBase::kPositionDB;
+
+std::string readAll(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    return std::string((std::istreambuf_iterator<char>(in)), {});
+}
+
+class FileJobsTest : public plexo::test::SignedInFixture {
+public:
+    void SetUp() override {
+        SignedInFixture::SetUp();
+        if (HasFatalFailure()) return;
+        fs::create_directories(fs::path(KQPreferences::userConfigPath()).parent_path());
+        if (!fs::exists(KQPreferences::userConfigPath()))
+            platform::PropertyList::writeFile(KQPreferences::userConfigPath(), platform::Value(platform::Value::Dictionary{}));
+        KQPreferences::setUrlFormatRootDirectory(syncRoot);
+        ASSERT_EQ(KQPreferences::getLocationSyncRootPath(), syncRoot);
+        KQCoreSyncController::sharedInstance().setIsSyncEngineStoped(false);
+        KQUserInfo::singleUserInfo().setIsUserivatefolder(true);
+        KQDispatchSyncAction::setDownloadReadyDelayForTesting(std::chrono::milliseconds(1));
+        KQFinderExtensionHelper::setDelivery([this](const std::string& path, uint16_t status) {
+            std::lock_guard lock(mutex);
+            badges[path] = status;
+        });
+        KQCoreSyncController::sharedInstance().setLocalUpdateObserver(
+            [this](const KQCoreSyncController::LocalUpdate& update) {
+                std::lock_guard lock(mutex);
+                localChanges.push_back(update.path);
+            });
+        AlertQueue::install([this](const std::string&, const std::string& message, const std::string&,
+                                   std::function<void()>) {
+            std::lock_guard lock(mutex);
+            alerts.push_back(message);
+        });
+        KQDispatchSyncAction::FileJobHooks hooks;
+        hooks.fileDownLoadSuccess = [this](const std::string& path) {
+            std::lock_guard lock(mutex);
+            downloaded.push_back(path);
+        };
+        KQDispatchSyncAction::setFileJobHooks(hooks);
+        tree = std::make_shared<KQMergeRootFolder>();
+        tree->setLocalPath(syncRoot);
+        tree->setServerPath("/");
+        personal = std::make_shared<KQMergeFolder>();
+        personal->setFolderInfo(KQCommonDef::kPersonalRootName, L | S | D);
+        personal->setExistPos(S, true);
+        personal->setExistPos(D, true);
+        personal->setResourceKey(rootKey);
+        personal->setStoreState(kKQStoreLocal);
+        tree->addSubItem(personal);
+    }
+    void TearDown() override {
+        KQDispatchSyncAction::setFileJobHooks({});
+        KQDispatchSyncAction::setDownloadReadyDelayForTesting({});
+        KQFinderExtensionHelper::setDelivery({});
+        KQCoreSyncController::sharedInstance().setLocalUpdateObserver({});
+        AlertQueue::install({});
+        SignedInFixture::TearDown();
+    }
+
+    std::string pathOf(const std::string& name) const { return root(KQCommonDef::kPersonalRootName) + "/" + name; }
+    std::shared_ptr<KQMergeFile> node(const std::string& name, int64_t job, int64_t store = kKQStoreLocal) {
+        auto f = std::make_shared<KQMergeFile>();
+        f->setName(name);
+        f->setSyncJob(job);
+        f->setFileSyncState(kKQFileSyncStateSchedule);
+        f->setStoreState(store);
+        f->setSyncType(kKQSyncTargetPersonal);
+        personal->addSubItem(f);
+        return f;
+    }
+    // A file the server holds, known to the node at its server position.
+    json serverFile(const std::shared_ptr<KQMergeFile>& f, const std::string& content) {
+        json item = act({{"op", "upload"}, {"parentPath", "/"}, {"name", f->name()}, {"content", content}});
+        f->setResourceKey(item.value("resourceKey", ""));
+        f->setFileInfo(f->name(), content.size(), platform::Date(1700000000), S);
+        return item;
+    }
+    void writeLocal(const std::shared_ptr<KQMergeFile>& f, const std::string& content) {
+        std::ofstream(pathOf(f->name()), std::ios::binary) << content;
+        auto facts = platform::FileManager::facts(pathOf(f->name()));
+        f->setFileInfo(f->name(), content.size(), platform::Date(facts->modificationDate), L);
+        f->setFileNO(static_cast<int64_t>(facts->fileNumber));
+    }
+    void saveAsSynced(const std::shared_ptr<KQMergeFile>& f) {
+        f->setFileInfo(f->name(), f->getSize(L), f->getDate(L), D);
+        ASSERT_TRUE(KQSyncDataBaseMgr::shareManager().saveLocalNodeInfoToSqlite(f));
+    }
+    void run(const std::shared_ptr<KQMergeFile>& f) {
+        ASSERT_TRUE(onBackground([&] { KQDispatchSyncAction().syncFileTask(f); }));
+        // The delayed download notice and badge run on the main queue.
+        for (int i = 0; i < 20; ++i) {
+            platform::Queue::drainMain();
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        }
+    }
+    bool hasRow(const std::shared_ptr<KQMergeBase>& n) {
+        return db->queryItemRelativePathFromFileInformationDB(n->getRelativePath()).has_value();
+    }
+    std::optional<int64_t> failedReason(const std::string& path) {
+        auto item = db->getFailItemByPath(path);
+        if (!item) return std::nullopt;
+        return item->errCode();
+    }
+    std::optional<uint16_t> badgeOf(const std::string& path) {
+        std::lock_guard lock(mutex);
+        auto it = badges.find(path);
+        if (it == badges.end()) return std::nullopt;
+        return it->second;
+    }
+    bool hasAttribute(const std::string& path, const char* name) {
+        return platform::ExtendedAttributes::get(path, name, nullptr, platform::LinkMode::NoFollow).has_value();
+    }
+    json serverItem(const std::string& path) { return controlGet("/_control/item", {{"user", userId}, {"path", path}}); }
+    std::string serverContent(const std::string& key) {
+        auto r = client("control").Get(("/_control/content?key=" + key).c_str());
+        return r ? r->body : std::string();
+    }
+
+    std::mutex mutex;
+    std::map<std::string, uint16_t> badges;
+    std::vector<std::string> localChanges;
+    std::vector<std::string> alerts;
+    std::vector<std::string> downloaded;
+    std::shared_ptr<KQMergeRootFolder> tree;
+    std::shared_ptr<KQMergeFolder> personal;
+};
+}  // namespace
+
+// Each job ends with its disk, attributes, rows, failed items and badge.
+TEST_F(FileJobsTest, EveryFileJobEndsAsItsJobSays) {
+    struct Case {
+        const char* name;
+        int64_t job;
+        int64_t store;
+        std::function<void(const std::shared_ptr<KQMergeFile>&)> given;
+        std::function<void(const std::shared_ptr<KQMergeFile>&)> check;
+    };
+    const Case cases[] = {
+        {"up.txt", kKQSyncJobUpload, kKQStoreLocal, [&](auto f) { writeLocal(f, "local bytes"); },
+         [&](auto f) {
+             EXPECT_FALSE(f->resourceKey().empty());
+             EXPECT_EQ(serverContent(f->resourceKey()), "local bytes");
+             EXPECT_EQ(f->mExistState(), L | S | D);
+             EXPECT_EQ(f->uploadCount(), 1);
+             EXPECT_EQ(f->priority(), 3u);
+             EXPECT_TRUE(hasRow(f));
+             EXPECT_EQ(badgeOf(pathOf("up.txt")), FinderFileStatusLocal);
+         }},
+        {"force.txt", kKQSyncJobForceUpload, kKQStoreLocal,
+         [&](auto f) {
+             serverFile(f, "old");
+             writeLocal(f, "forced content");
+         },
+         [&](auto f) {
+             EXPECT_EQ(serverContent(f->resourceKey()), "forced content");
+             EXPECT_TRUE(hasRow(f));
+         }},
+        {"down.txt", kKQSyncJobDownload, kKQStoreLocal, [&](auto f) { serverFile(f, "server bytes"); },
+         [&](auto f) {
+             EXPECT_EQ(readAll(pathOf("down.txt")), "server bytes");
+             EXPECT_EQ(f->mExistState() & (L | D), L | D);
+             EXPECT_TRUE(hasRow(f));
+             EXPECT_EQ(badgeOf(pathOf("down.txt")), FinderFileStatusLocal);
+             std::lock_guard lock(mutex);
+             EXPECT_EQ(downloaded, std::vector<std::string>{pathOf("down.txt")});
+         }},
+        {"store.txt", kKQSyncJobStore, kKQStoreLocal, [&](auto f) { serverFile(f, "kept"); },
+         [&](auto f) {
+             EXPECT_EQ(readAll(pathOf("store.txt")), "kept");
+             EXPECT_TRUE(hasRow(f));
+         }},
+        {"online.txt", kKQSyncJobDownload, kKQStoreOnline, [&](auto f) { serverFile(f, "0123456789"); },
+         [&](auto f) {
+             const std::string p = pathOf("online.txt");
+             EXPECT_EQ(fs::file_size(p), 10u);
+             EXPECT_TRUE(KQFileTypeManager::isSparseFileOf(p));
+             EXPECT_TRUE(hasAttribute(p, kq_xattr::kOpenWith));
+             EXPECT_EQ(platform::FileManager::facts(p)->modificationDate, 1700000000);
+             EXPECT_TRUE(hasRow(f));
+             EXPECT_EQ(badgeOf(p), FinderFileStatusOnline);
+         }},
+        {"holder.txt", kKQSyncJobCreatePlacheHolder, kKQStoreOnline, [&](auto f) { serverFile(f, "abcdef"); },
+         [&](auto f) {
+             const std::string p = pathOf("holder.txt");
+             EXPECT_EQ(fs::file_size(p), 6u);
+             EXPECT_EQ(KQSharePropertyHelper::getResourcekeyByPath(p), f->resourceKey());
+             EXPECT_TRUE(hasAttribute(p, kq_xattr::kOpenWith));
+             EXPECT_EQ(platform::FileManager::facts(p)->modificationDate, 1700000000);
+             EXPECT_EQ(f->mExistState() & (L | D), L | D);
+             EXPECT_EQ(f->fileSyncState(), kKQFileSyncStateSuccess);
+             EXPECT_TRUE(hasRow(f));
+             EXPECT_EQ(badgeOf(p), FinderFileStatusOnline);
+         }},
+        {"gone.txt", kKQSyncJobDeleteServer, kKQStoreLocal,
+         [&](auto f) {
+             serverFile(f, "bye");
+             writeLocal(f, "bye");
+             saveAsSynced(f);
+         },
+         [&](auto f) {
+             EXPECT_FALSE(serverItem("/gone.txt").contains("resourceKey"));
+             EXPECT_FALSE(hasRow(f));
+             EXPECT_FALSE(personal->getFileByNameHash("gone.txt"));
+             EXPECT_EQ(badgeOf(pathOf("gone.txt")), FinderFileStatusNone);
+         }},
+        {"trash.txt", kKQSyncJobDeleteLocal, kKQStoreLocal,
+         [&](auto f) {
+             serverFile(f, "t");
+             writeLocal(f, "t");
+             saveAsSynced(f);
+         },
+         [&](auto f) {
+             EXPECT_FALSE(fs::exists(pathOf("trash.txt")));
+             EXPECT_TRUE(fs::exists(home.dataHome() / "Trash/files/trash.txt"));
+             EXPECT_FALSE(hasRow(f));
+             EXPECT_FALSE(personal->getFileByNameHash("trash.txt"));
+             EXPECT_EQ(badgeOf(pathOf("trash.txt")), FinderFileStatusNone);
+         }},
+        {"free.txt", kKQSyncJobFree, kKQStoreLocal,
+         [&](auto f) {
+             serverFile(f, "0123456789abc");
+             writeLocal(f, "0123456789abc");
+             saveAsSynced(f);
+         },
+         [&](auto f) {
+             const std::string p = pathOf("free.txt");
+             EXPECT_TRUE(KQFileTypeManager::isSparseFileOf(p));
+             EXPECT_EQ(fs::file_size(p), 13u);
+             EXPECT_EQ(f->storeState(), kKQStoreOnline);
+             EXPECT_EQ(KQSharePropertyHelper::getResourcekeyByPath(p), f->resourceKey());
+             EXPECT_EQ(badgeOf(p), FinderFileStatusOnline);
+             EXPECT_TRUE(hasRow(f));
+         }},
+        {"cache.txt", kKQSyncJobCache, kKQStoreCache, [&](auto f) { writeLocal(f, "c"); },
+         [&](auto f) {
+             EXPECT_TRUE(hasRow(f));
+             EXPECT_EQ(badgeOf(pathOf("cache.txt")), FinderFileStatusCache);
+         }},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto f = node(c.name, c.job, c.store);
+        c.given(f);
+        run(f);
+        EXPECT_EQ(f->syncJob(), kKQSyncJobNoJob);
+        EXPECT_NE(f->fileSyncState(), kKQFileSyncStateFail);
+        EXPECT_EQ(failedReason(pathOf(c.name)).value_or(-1), -1);
+        c.check(f);
+    }
+}
+
+TEST_F(FileJobsTest, NotEnoughFreeSpaceRefusesTheDownloadWithoutARequest) {
+    KQDispatchSyncAction::FileJobHooks hooks;
+    hooks.freeSpace = [] { return std::optional<uint64_t>(KQDispatchSyncAction::kDownloadSpaceMargin + 9); };
+    KQDispatchSyncAction::setFileJobHooks(hooks);
+    auto big = node("big.txt", kKQSyncJobDownload);
+    serverFile(big, "0123456789");  // 10 bytes: one more than the space left over the margin
+    auto fits = node("fits.txt", kKQSyncJobDownload);
+    serverFile(fits, "012345678");  // exactly enough
+    clearRequests();
+    run(big);
+    EXPECT_EQ(big->fileSyncState(), kKQFileSyncStateFail);
+    EXPECT_EQ(failedReason(pathOf("big.txt")), 35);
+    EXPECT_EQ(badgeOf(pathOf("big.txt")), FinderFileStatusFailed);
+    EXPECT_TRUE(requests("file", "*").empty());
+    EXPECT_TRUE(requests("storage", "*").empty());
+    EXPECT_TRUE(requests("api", "*").empty());
+    {
+        std::lock_guard lock(mutex);
+        EXPECT_EQ(alerts.size(), 1u);
+    }
+    run(fits);
+    EXPECT_EQ(readAll(pathOf("fits.txt")), "012345678");
+}
+
+TEST_F(FileJobsTest, AFileEditedDuringItsUploadIsUploadedAgain) {
+    auto f = node("edit.txt", kKQSyncJobUpload);
+    writeLocal(f, "first version");
+    fault({{"host", "storage"}, {"path", "/up/*"}, {"delayMs", 1500}});
+    std::thread editor([&] {
+        std::this_thread::sleep_for(std::chrono::milliseconds(700));
+        std::ofstream(pathOf("edit.txt"), std::ios::binary) << "second, longer version";
+    });
+    run(f);
+    editor.join();
+    clearFaults();
+    // The row holds what the upload read, so the edit stays a local change.
+    auto row = db->queryItemRelativePathFromFileInformationDB(f->getRelativePath());
+    ASSERT_TRUE(row);
+    EXPECT_EQ(row->fileSize(), 13);
+    {
+        std::lock_guard lock(mutex);
+        EXPECT_EQ(localChanges, std::vector<std::string>{pathOf("edit.txt")});
+    }
+    f->setSyncJob(kKQSyncJobUpload);
+    run(f);
+    EXPECT_EQ(serverContent(f->resourceKey()), "second, longer version");
+    EXPECT_EQ(db->queryItemRelativePathFromFileInformationDB(f->getRelativePath())->fileSize(), 22);
+}
+
+// A file the user wrote where a placeholder was to be (re)written stays as it is.
+TEST_F(FileJobsTest, AUserFileAtAPlaceholdersPathIsNeverTruncated) {
+    for (int64_t job : {kKQSyncJobCreatePlacheHolder, kKQSyncJobDownload}) {
+        SCOPED_TRACE(job);
+        const std::string name = "mine" + std::to_string(job) + ".txt";
+        auto f = node(name, job, kKQStoreOnline);
+        serverFile(f, "server content that is longer");
+        std::ofstream(pathOf(name), std::ios::binary) << "my own words";
+        {
+            std::lock_guard lock(mutex);
+            localChanges.clear();
+        }
+        run(f);
+        EXPECT_EQ(readAll(pathOf(name)), "my own words");
+        EXPECT_FALSE(KQFileTypeManager::isSparseFileOf(pathOf(name)));
+        EXPECT_EQ(f->syncJob(), kKQSyncJobNoJob);
+        std::lock_guard lock(mutex);
+        EXPECT_EQ(localChanges, std::vector<std::string>{pathOf(name)});
+    }
+}
+
+TEST_F(FileJobsTest, ARefusedNameIsRecordedBeforeAnyWork) {
+    auto f = node("what?.txt", kKQSyncJobUpload);
+    writeLocal(f, "x");
+    clearRequests();
+    run(f);
+    EXPECT_EQ(f->fileSyncState(), kKQFileSyncStateFail);
+    EXPECT_EQ(f->syncJob(), kKQSyncJobNoJob);
+    EXPECT_EQ(failedReason(pathOf("what?.txt")), 34);
+    EXPECT_EQ(badgeOf(pathOf("what?.txt")), FinderFileStatusFailed);
+    EXPECT_TRUE(requests("api", "*").empty());
+    EXPECT_FALSE(KQCoreSyncController::sharedInstance().syncingFiles().firstObject());
+}
+
+// A placeholder copied inside the sync root becomes a server-side copy; one lying where its
+// row says is left alone; a failed copy keeps the source's row and the user's copy.
+TEST_F(FileJobsTest, APlaceholderCopyIsCopiedOnTheServer) {
+    auto source = node("src.txt", kKQSyncJobNoJob, kKQStoreOnline);
+    serverFile(source, "source content");
+    ASSERT_EQ(KQSparseFileManager::createSparseFileWith(pathOf("src.txt"), 14), 0);
+    KQSharePropertyHelper::saveResourcekey(source->resourceKey(), pathOf("src.txt"));
+    source->setFileInfo("src.txt", 14, platform::Date(1700000000), L | D);
+    ASSERT_TRUE(KQSyncDataBaseMgr::shareManager().saveLocalNodeInfoToSqlite(source));
+
+    auto makeCopy = [&](const std::string& name) {
+        fs::copy_file(pathOf("src.txt"), pathOf(name));
+        KQFileTypeManager::setFile(pathOf(name), KQFileTypeManager::kTypeSparseFile);
+        KQSharePropertyHelper::saveResourcekey(source->resourceKey(), pathOf(name));
+        return node(name, kKQSyncJobUpload, kKQStoreOnline);
+    };
+    // At its recorded place: nothing is sent.
+    source->setSyncJob(kKQSyncJobUpload);
+    clearRequests();
+    run(source);
+    EXPECT_EQ(source->fileSyncState(), kKQFileSyncStateSuccess);
+    EXPECT_TRUE(requests("api", "*").empty());
+
+    auto copy = makeCopy("copy.txt");
+    run(copy);
+    EXPECT_EQ(copy->fileSyncState(), kKQFileSyncStateSuccess);
+    ASSERT_FALSE(copy->resourceKey().empty());
+    EXPECT_NE(copy->resourceKey(), source->resourceKey());
+    EXPECT_EQ(serverContent(copy->resourceKey()), "source content");
+    EXPECT_EQ(KQSharePropertyHelper::getResourcekeyByPath(pathOf("copy.txt")), copy->resourceKey());
+    EXPECT_TRUE(hasRow(copy));
+
+    std::string copyPath;
+    for (const auto& r : requests("api", "*"))
+        if (r.value("path", "").find("/copy") != std::string::npos) copyPath = r.value("path", "");
+    ASSERT_FALSE(copyPath.empty());
+    fault({{"host", "api"}, {"path", copyPath}, {"status", 500}, {"count", -1}});
+    auto second = makeCopy("second.txt");
+    run(second);
+    clearFaults();
+    EXPECT_EQ(second->fileSyncState(), kKQFileSyncStateFail);
+    EXPECT_TRUE(fs::exists(pathOf("second.txt")));
+    EXPECT_TRUE(hasRow(source));
+    EXPECT_TRUE(failedReason(pathOf("second.txt")));
+}
+
+TEST_F(FileJobsTest, AFailedLocalDeletionIsAlwaysRecordedOnce) {
+    KQUserInfo::singleUserInfo().setIsUserivatefolder(false);
+    auto f = node("stuck.txt", kKQSyncJobDeleteLocal);
+    writeLocal(f, "stays");
+    saveAsSynced(f);
+    // Kept for the process: a thread that took the file system while it was installed (the
+    // log writer, the database's queue) may still be in one of its calls after the scope.
+    static auto* faults = new platform::FaultInjectingFileSystem();
+    faults->clearFaults();
+    faults->failCall(platform::FileCall::Rename, 0, EACCES, "stuck.txt");
+    faults->failCall(platform::FileCall::Unlink, 0, EACCES, "stuck.txt");
+    {
+        platform::ScopedFileSystem scoped(*faults);
+        run(f);
+    }
+    faults->clearFaults();
+    EXPECT_TRUE(fs::exists(pathOf("stuck.txt")));
+    EXPECT_EQ(f->fileSyncState(), kKQFileSyncStateFail);
+    EXPECT_TRUE(failedReason(pathOf("stuck.txt")));
+    EXPECT_EQ(badgeOf(pathOf("stuck.txt")), FinderFileStatusFailed);
+    auto all = db->getFailItems().value_or(std::vector<KQFailItemInfo>{});
+    EXPECT_EQ(std::count_if(all.begin(), all.end(),
+                            [&](const KQFailItemInfo& i) { return i.localPath() == pathOf("stuck.txt"); }),
+              1);
+}
+
+// The child half of the kill test: signs in as told and downloads until it is killed.
+TEST(FileJobsChild, DownloadsUntilKilled) {
+    const char* spec = std::getenv("PLEXO_FILEJOBS_CHILD");
+    if (!spec) GTEST_SKIP() << "run by FileJobsTest.AKilledDownloadLeavesTheOldFile";
+    json given = json::parse(readAll(spec));
+    platform::Queue::setMainThreadToCurrent();
+    KQDomainConfig::load();
+    KQLoginCookieManager::setCookies(plexo::test::cookiesFromLogin(given["login"]));
+    KQPreferences::setUserIDNum(given.value("user", ""));
+    KQUserInfo::singleUserInfo().setResourcelocation(given.value("location", int64_t{1}));
+    KQCoreSyncController::sharedInstance().setIsSyncEngineStoped(false);
+    auto tree = std::make_shared<KQMergeRootFolder>();
+    tree->setLocalPath(given.value("syncRoot", ""));
+    tree->setServerPath("/");
+    auto personal = std::make_shared<KQMergeFolder>();
+    personal->setFolderInfo(KQCommonDef::kPersonalRootName, L | S | D);
+    personal->setResourceKey(given.value("rootKey", ""));
+    tree->addSubItem(personal);
+    auto f = std::make_shared<KQMergeFile>();
+    f->setName(given.value("name", ""));
+    f->setResourceKey(given.value("key", ""));
+    f->setFileInfo(f->name(), given.value("size", uint64_t{0}), platform::Date(1700000000), S);
+    f->setStoreState(kKQStoreLocal);
+    f->setSyncJob(kKQSyncJobDownload);
+    personal->addSubItem(f);
+    auto done = std::make_shared<platform::Semaphore>(0);
+    platform::Queue::global()->async([f, done] {
+        KQDispatchSyncAction().syncFileTask(f);
+        done->signal();
+    });
+    done->wait(std::chrono::seconds(60));
+}
+
+TEST_F(FileJobsTest, AKilledDownloadLeavesTheOldFileAndALaterRunCompletesIt) {
+    auto f = node("big.bin", kKQSyncJobDownload);
+    std::string content(1 << 20, 'n');
+    serverFile(f, content);
+    writeLocal(f, "old content");
+    const fs::path spec = home.root() / "child.json";
+    std::ofstream(spec) << json{{"login", control("/_control/login", {{"user", userId}})},
+                                {"user", userId},
+                                {"location", KQUserInfo::singleUserInfo().resourcelocation()},
+                                {"syncRoot", syncRoot},
+                                {"rootKey", rootKey},
+                                {"name", "big.bin"},
+                                {"key", f->resourceKey()},
+                                {"size", content.size()}}
+                               .dump();
+    // The content never comes while the child runs.
+    fault({{"host", "storage"}, {"path", "/down/*"}, {"delayMs", 6000}, {"count", -1}});
+    fault({{"host", "file"}, {"path", "/file/*"}, {"delayMs", 6000}, {"count", -1}});
+    fault({{"host", "file"}, {"path", "/rl/*"}, {"delayMs", 6000}, {"count", -1}});
+    ::setenv("PLEXO_FILEJOBS_CHILD", spec.c_str(), 1);
+    plexo::test::ChildProcess child({fs::read_symlink("/proc/self/exe").string(), "--gtest_filter=FileJobsChild.*"},
+                                    (home.root() / "child.log").string());
+    ::unsetenv("PLEXO_FILEJOBS_CHILD");
+    std::this_thread::sleep_for(std::chrono::milliseconds(2500));
+    ASSERT_TRUE(child.running()) << readAll((home.root() / "child.log").string());
+    // The child had reached the transfer: its private download folder is made just before.
+    EXPECT_TRUE(fs::is_directory(KQPreferences::newPersonalLogDirectory() + "/Downloads"));
+    child.stop(SIGKILL);
+    clearFaults();
+    EXPECT_EQ(readAll(pathOf("big.bin")), "old content");
+    for (const auto& entry : fs::directory_iterator(root(KQCommonDef::kPersonalRootName)))
+        EXPECT_EQ(entry.path().filename(), "big.bin");
+    run(f);
+    EXPECT_EQ(f->fileSyncState(), kKQFileSyncStateSuccess);
+    EXPECT_EQ(readAll(pathOf("big.bin")), content);
+}
