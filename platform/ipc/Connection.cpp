@@ -1,9 +1,7 @@
 #include "platform/ipc/Connection.h"
 
 #include <fcntl.h>
-#include <spawn.h>
 #include <sys/socket.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -14,8 +12,7 @@
 
 #include "platform/ipc/IpcLog.h"
 #include "platform/ipc/UnixSocket.h"
-
-extern char** environ;
+#include "platform/system/Subprocess.h"
 
 namespace platform {
 
@@ -42,45 +39,6 @@ Error ipcError(int64_t code, const std::string& description) {
 
 void logLine(IpcLog::Level level, const std::string& name, const std::string& text) {
     IpcLog::write(level, "[" + name + "] " + text);
-}
-
-// Starts the service program and reaps it when it ends; answers its pid or -1.
-pid_t spawnService(const std::string& path, const std::vector<std::string>& arguments,
-                   std::shared_ptr<std::atomic<bool>> ended, Error* error) {
-    std::vector<std::string> argv{path};
-    argv.insert(argv.end(), arguments.begin(), arguments.end());
-    std::vector<char*> cargv;
-    for (auto& a : argv) cargv.push_back(a.data());
-    cargv.push_back(nullptr);
-
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
-    posix_spawnattr_t attr;
-    posix_spawnattr_init(&attr);
-    sigset_t none, defaults;
-    sigemptyset(&none);
-    sigemptyset(&defaults);
-    sigaddset(&defaults, SIGPIPE);
-    posix_spawnattr_setsigmask(&attr, &none);
-    posix_spawnattr_setsigdefault(&attr, &defaults);
-    posix_spawnattr_setflags(&attr, POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF);
-    pid_t pid = -1;
-    int rc = ::posix_spawn(&pid, path.c_str(), &actions, &attr, cargv.data(), environ);
-    posix_spawn_file_actions_destroy(&actions);
-    posix_spawnattr_destroy(&attr);
-    if (rc != 0) {
-        if (error)
-            *error = ipcError(IpcError::LaunchFailed, "cannot start " + path + ": " + std::strerror(rc));
-        return -1;
-    }
-    std::thread([pid, ended] {
-        int status = 0;
-        while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
-        }
-        *ended = true;
-    }).detach();
-    return pid;
 }
 
 }  // namespace
@@ -365,8 +323,15 @@ int Connection::connectSocket(const std::string& path, Error* error) {
     fd = UnixSocket::connectTo(path, deadline, &err);
     if (fd >= 0) return fd;
     logLine(IpcLog::Level::Info, name_, "not running; starting " + options_.launchExecutable);
-    auto ended = std::make_shared<std::atomic<bool>>(false);
-    if (spawnService(options_.launchExecutable, options_.launchArguments, ended, error) < 0) return -1;
+    std::vector<std::string> argv{options_.launchExecutable};
+    argv.insert(argv.end(), options_.launchArguments.begin(), options_.launchArguments.end());
+    int launchError = 0;
+    auto service = Subprocess::launch(argv, {}, &launchError);
+    if (!service) {
+        *error = ipcError(IpcError::LaunchFailed,
+                          "cannot start " + options_.launchExecutable + ": " + std::strerror(launchError));
+        return -1;
+    }
     std::optional<Clock::time_point> endedAt;
     while (Clock::now() < deadline) {
         std::this_thread::sleep_for(std::chrono::milliseconds(20));
@@ -375,7 +340,7 @@ int Connection::connectSocket(const std::string& path, Error* error) {
         if (!absent(err)) break;
         // The program ended without serving. Another instance (started elsewhere) may still be
         // coming up, so keep trying a little longer, not for the whole bound.
-        if (*ended && !endedAt) endedAt = Clock::now();
+        if (service->hasTerminated() && !endedAt) endedAt = Clock::now();
         if (endedAt && Clock::now() - *endedAt > std::chrono::seconds(1)) break;
     }
     *error = ipcError(IpcError::LaunchFailed, options_.launchExecutable + " did not start serving " + name_ +
