@@ -9,6 +9,8 @@
 #include "app/store/KQDBMgr.h"
 #include "app/store/KQLocalSyncInfo.h"
 #include "app/store/KQSyncDataBaseMgr.h"
+#include "platform/foundation/PropertyList.h"
+#include "platform/foundation/Value.h"
 #include "tests/app/facade/FacadeFixture.h"
 
 namespace plexo::test {
@@ -28,6 +30,11 @@ public:
         for (const char* name : {KQCommonDef::kPersonalRootName, KQCommonDef::kShareRootName, KQCommonDef::kGroupRootName,
                                  KQCommonDef::kPublicRootName})
             std::filesystem::create_directories(std::filesystem::path(syncRoot) / name);
+        // The sync root is read from the user's own settings file, as after a real sign-in.
+        const std::filesystem::path config = KQPreferences::userConfigPath();
+        std::filesystem::create_directories(config.parent_path());
+        if (!std::filesystem::exists(config))
+            platform::PropertyList::writeFile(config.string(), platform::Value(platform::Value::Dictionary{}));
         KQPreferences::setUrlFormatRootDirectory(syncRoot);
     }
     void TearDown() override {

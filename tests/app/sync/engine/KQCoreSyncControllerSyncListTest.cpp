@@ -28,10 +28,6 @@ public:
     void SetUp() override {
         SignedInFixture::SetUp();
         if (HasFatalFailure()) return;
-        fs::create_directories(fs::path(KQPreferences::userConfigPath()).parent_path());
-        if (!fs::exists(KQPreferences::userConfigPath()))
-            platform::PropertyList::writeFile(KQPreferences::userConfigPath(), platform::Value(platform::Value::Dictionary{}));
-        KQPreferences::setUrlFormatRootDirectory(syncRoot);
         KQCommonData::sharedInstance().clearCommonData();
         KQCommonData::sharedInstance().addGroupDataWithDic({{"groupId", "@team"}, {"groupFolderName", "Team"}});
         resources = home.root() / "resources";

@@ -47,10 +47,6 @@ public:
     void SetUp() override {
         SignedInFixture::SetUp();
         if (HasFatalFailure()) return;
-        fs::create_directories(fs::path(KQPreferences::userConfigPath()).parent_path());
-        if (!fs::exists(KQPreferences::userConfigPath()))
-            platform::PropertyList::writeFile(KQPreferences::userConfigPath(), platform::Value(platform::Value::Dictionary{}));
-        KQPreferences::setUrlFormatRootDirectory(syncRoot);
         ASSERT_EQ(KQPreferences::getLocationSyncRootPath(), syncRoot);
         KQCoreSyncController::sharedInstance().setIsSyncEngineStoped(false);
         KQUserInfo::singleUserInfo().setIsUserivatefolder(true);

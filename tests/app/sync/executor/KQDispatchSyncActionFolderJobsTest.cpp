@@ -29,10 +29,6 @@ public:
     void SetUp() override {
         SignedInFixture::SetUp();
         if (HasFatalFailure()) return;
-        fs::create_directories(fs::path(KQPreferences::userConfigPath()).parent_path());
-        if (!fs::exists(KQPreferences::userConfigPath()))
-            platform::PropertyList::writeFile(KQPreferences::userConfigPath(), platform::Value(platform::Value::Dictionary{}));
-        KQPreferences::setUrlFormatRootDirectory(syncRoot);
         KQCoreSyncController::sharedInstance().setIsSyncEngineStoped(false);
         KQFinderExtensionHelper::setDelivery([this](const std::string& path, uint16_t status) {
             std::lock_guard lock(mutex);
