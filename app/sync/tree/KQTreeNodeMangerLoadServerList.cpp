@@ -191,6 +191,18 @@ namespace {
 enum class Form { Classic, Unified };
 }
 
+// The server's properties and read-only state of an item, in the answer's form.
+static void applyServerItem(KQTreeNodeManger& self, const std::shared_ptr<KQMergeBase>& node, const Json& item,
+                            const std::shared_ptr<KQMergeFolder>& parent, Form form) {
+    if (form == Form::Classic) {
+        KQTreeNodeManger::setServerProperty(node, item, parent->syncType());
+        self.setReadOnly(item, node, parent);
+    } else {
+        KQTreeNodeManger::setUnityServerProperty(node, item, parent->syncType());
+        self.setUnityReadOnly(item, node, parent);
+    }
+}
+
 static std::shared_ptr<KQMergeFile> makeFile(KQTreeNodeManger& self, const Json& item, const std::string& fullPath,
                                              const std::shared_ptr<KQMergeFolder>& parent, Form form) {
     if (!parent) return nullptr;
@@ -224,13 +236,7 @@ static std::shared_ptr<KQMergeFile> makeFile(KQTreeNodeManger& self, const Json&
         parent->addSubItem(file);
         self.mapTreeNode(file, fullPath);
     }
-    if (form == Form::Classic) {
-        KQTreeNodeManger::setServerProperty(file, item, parent->syncType());
-        self.setReadOnly(item, file, parent);
-    } else {
-        KQTreeNodeManger::setUnityServerProperty(file, item, parent->syncType());
-        self.setUnityReadOnly(item, file, parent);
-    }
+    applyServerItem(self, file, item, parent, form);
     return file;
 }
 
@@ -264,13 +270,7 @@ static std::shared_ptr<KQMergeFolder> makeFolder(KQTreeNodeManger& self, const J
         parent->addSubItem(folder);
         self.mapTreeNode(folder, fullPath);
     }
-    if (form == Form::Classic) {
-        KQTreeNodeManger::setServerProperty(folder, item, parent->syncType());
-        self.setReadOnly(item, folder, parent);
-    } else {
-        KQTreeNodeManger::setUnityServerProperty(folder, item, parent->syncType());
-        self.setUnityReadOnly(item, folder, parent);
-    }
+    applyServerItem(self, folder, item, parent, form);
     return folder;
 }
 

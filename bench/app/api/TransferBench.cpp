@@ -39,6 +39,7 @@
 #include "app/transport/KQUserInfo.h"
 #include "platform/foundation/PropertyList.h"
 #include "bench/support/CurlParallelUpload.h"
+#include "bench/support/EmulatorControl.h"
 #include "bench/support/SideBySide.h"
 #include "platform/net/HTTPSession.h"
 #include "tests/support/Emulator.h"
@@ -63,16 +64,7 @@ struct World {
     bool ok = false;
 
     json control(const std::string& method, const std::string& path, const json& body = nullptr) {
-        platform::HTTPRequest r(emulator.controlUrl() + path, method);
-        if (!body.is_null()) r.setBody(body.dump());
-        auto done = std::make_shared<platform::Semaphore>(0);
-        auto out = std::make_shared<std::string>();
-        http.dataTask(r, [done, out](const platform::HTTPResponse& response) {
-            *out = response.body;
-            done->signal();
-        })->start();
-        if (!done->wait(std::chrono::seconds(60))) return nullptr;
-        return json::parse(*out, nullptr, false);
+        return plexo::bench::controlCall(http, emulator.controlUrl() + path, method, body);
     }
 
     World() {

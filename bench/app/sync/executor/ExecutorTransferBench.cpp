@@ -25,6 +25,7 @@
 #include "app/sync/tree/KQMergeFolder.h"
 #include "app/transport/KQUserInfo.h"
 #include "bench/support/CurlParallelUpload.h"
+#include "bench/support/EmulatorControl.h"
 #include "bench/support/SideBySide.h"
 #include "platform/dispatch/Queue.h"
 #include "platform/foundation/PropertyList.h"
@@ -56,16 +57,7 @@ struct World {
     bool ok = false;
 
     json control(const std::string& path, const json& body) {
-        platform::HTTPRequest r(emulator.controlUrl() + path, "POST");
-        r.setBody(body.dump());
-        auto done = std::make_shared<platform::Semaphore>(0);
-        auto out = std::make_shared<std::string>();
-        http.dataTask(r, [done, out](const platform::HTTPResponse& response) {
-            *out = response.body;
-            done->signal();
-        })->start();
-        if (!done->wait(std::chrono::seconds(60))) return nullptr;
-        return json::parse(*out, nullptr, false);
+        return plexo::bench::controlCall(http, emulator.controlUrl() + path, "POST", body);
     }
 
     World() {
