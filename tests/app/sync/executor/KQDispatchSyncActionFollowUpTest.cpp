@@ -153,6 +153,8 @@ TEST_F(FollowUpTest, StoreFollowUpPassesFoldersWithATrailingSlash) {
     ASSERT_TRUE(fileJob);
     EXPECT_EQ(fileJob->localPath(), syncRoot + "/" + KQCommonDef::kPersonalRootName + "/Kept/doc.txt");
     EXPECT_FALSE(fileJob->isFolder());
+    // The observer runs just after the job is taken in: wait for it before the fixture goes.
+    for (int i = 0; i < 500 && observed() < 2; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(2));
     std::lock_guard lock(mutex);
     for (auto id : threads) EXPECT_NE(id, std::this_thread::get_id());
 }
