@@ -1,0 +1,288 @@
+#include "tests/e2e/SyncWorld.h"
+
+#include <openssl/evp.h>
+
+#include "app/facade/KQServerDataModel.h"
+#include "app/localfs/KQFileTypeManager.h"
+
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
+#include <sstream>
+
+namespace fs = std::filesystem;
+
+namespace plexo::e2e {
+
+std::string sha256(const std::string& bytes) {
+    unsigned char digest[EVP_MAX_MD_SIZE];
+    unsigned int length = 0;
+    EVP_Digest(bytes.data(), bytes.size(), digest, &length, EVP_sha256(), nullptr);
+    static const char* hex = "0123456789abcdef";
+    std::string out;
+    for (unsigned int i = 0; i < length; ++i) {
+        out.push_back(hex[digest[i] >> 4]);
+        out.push_back(hex[digest[i] & 15]);
+    }
+    return out;
+}
+
+std::string fileHash(const fs::path& path) {
+    std::ifstream in(path, std::ios::binary);
+    std::stringstream bytes;
+    bytes << in.rdbuf();
+    return sha256(bytes.str());
+}
+
+void PrintTo(const Entry& e, std::ostream* os) {
+    if (e.folder)
+        *os << "folder";
+    else
+        *os << e.size << " bytes " << (e.placeholder ? std::string("placeholder") : e.hash.substr(0, 12));
+}
+
+std::string treeDifferences(const Snapshot& local, const Snapshot& server) {
+    std::string out;
+    for (const auto& [path, l] : local) {
+        auto it = server.find(path);
+        if (it == server.end()) {
+            out += "only local: " + path + "\n";
+            continue;
+        }
+        const Entry& s = it->second;
+        if (l.folder != s.folder)
+            out += "kind differs: " + path + "\n";
+        else if (!l.folder && (l.size != s.size || (!l.placeholder && l.hash != s.hash)))
+            out += "content differs: " + path + " local " + std::to_string(l.size) + (l.placeholder ? " placeholder" : "") +
+                   " server " + std::to_string(s.size) + "\n";
+    }
+    for (const auto& [path, s] : server)
+        if (!local.count(path)) out += "only on the server: " + path + "\n";
+    return out;
+}
+
+std::vector<std::string> placeholders(const Snapshot& local) {
+    std::vector<std::string> out;
+    for (const auto& [path, e] : local)
+        if (e.placeholder) out.push_back(path);
+    return out;
+}
+
+std::string printSnapshot(const Snapshot& s) {
+    std::string out;
+    for (const auto& [path, e] : s)
+        out += path + (e.folder ? "/" : " " + std::to_string(e.size) + " " + (e.placeholder ? "placeholder" : e.hash.substr(0, 8))) + "\n";
+    return out;
+}
+
+plexo::test::EmulatorProcess::Options SyncWorld::emulatorOptions() {
+    plexo::test::EmulatorProcess::Options o;
+    o.withBroker = true;
+    o.dynamicSecurity = true;
+    return o;
+}
+
+void SyncWorld::SetUp() {
+    platform::Queue::setMainThreadToCurrent();
+    ASSERT_TRUE(emu.started()) << emu.log();
+    plexo::test::writeEmulatorDeployment(emu);
+    static const bool wired = (wireApplication(), true);
+    (void)wired;
+    // PLEXO_E2E_LOG=1 shows the client's log lines on the error stream.
+    if (std::getenv("PLEXO_E2E_LOG")) KQLogSetFileSink(&stderrSink_);
+    // The shell's login status: signed in.
+    SessionServices::setLoginStatusProvider([this] { return loginStatus.load(); });
+    KQLoginManagerMQTT::shared()->setReachability([] { return true; });
+    auto services = KQLoginManager::defaultManager().services();
+    services.currentIPAddress = [] { return std::string("127.0.0.1"); };
+    KQLoginManager::defaultManager().setServices(services);
+    KQCoreSyncController::Timing timing;
+    timing.restartTick = 50ms;
+    timing.taskTick = 100ms;
+    timing.passEndWait = 20s;
+    KQCoreSyncController::setTiming(timing);
+
+    stateToken_ = platform::NotificationCenter::defaultCenter().addObserver(
+        KQCoreSyncController::kSyncStateChangedNotification, nullptr, [this](const platform::Notification& n) {
+            auto it = n.userInfo.find(KQCoreSyncController::kProgressStateKey);
+            if (it == n.userInfo.end()) return;
+            std::lock_guard lock(mutex_);
+            states_.push_back(it->second.intValue());
+        });
+
+    json made = control("/_control/users", {{"idNo", kUser}, {"loginId", std::string("user") + kUser}});
+    rootKey = made.value("rootKey", "");
+    control("/_control/users", {{"idNo", kOther}, {"loginId", std::string("user") + kOther}});
+    KQPreferences::setUserIDNum(kUser);
+    KQUserInfo::singleUserInfo().setResourcelocation(made.value("resourceLocation", int64_t{1}));
+
+    db = KQSyncDataBaseMgr::shareManager().setupDatabaseWithUser(std::string("user") + kUser, std::string(kUser));
+    ASSERT_TRUE(db);
+    syncRoot = (home.home() / "ZELTA PLEXO Drive").string();
+    for (const char* name : {KQCommonDef::kPersonalRootName, KQCommonDef::kShareRootName, KQCommonDef::kGroupRootName,
+                             KQCommonDef::kPublicRootName})
+        fs::create_directories(fs::path(syncRoot) / name);
+    const fs::path config = KQPreferences::userConfigPath();
+    fs::create_directories(config.parent_path());
+    if (!fs::exists(config)) platform::PropertyList::writeFile(config.string(), platform::Value(platform::Value::Dictionary{}));
+    KQPreferences::setUrlFormatRootDirectory(syncRoot);
+}
+
+void SyncWorld::TearDown() {
+    if (started_) stopSyncAtLogout();
+    KQLoginManager::defaultManager().logOut();
+    platform::NotificationCenter::defaultCenter().removeObserver(stateToken_);
+    platform::Queue::drainMain();
+    KQSyncDataBaseMgr::clear();
+    db.reset();
+    SessionServices::setLoginStatusProvider({});
+    platform::UserDefaults::standard().synchronize();
+}
+
+httplib::Client SyncWorld::client(const std::string& kind) const {
+    httplib::Client c(emu.url(kind));
+    c.set_connection_timeout(10s);
+    c.set_read_timeout(60s);
+    return c;
+}
+
+json SyncWorld::control(const std::string& path, const json& body) const {
+    auto r = client("control").Post(path.c_str(), body.dump(), "application/json");
+    return r ? json::parse(r->body, nullptr, false) : json();
+}
+
+json SyncWorld::controlGet(const std::string& path, const httplib::Params& params) const {
+    auto r = client("control").Get(path.c_str(), params, httplib::Headers{});
+    return r ? json::parse(r->body, nullptr, false) : json();
+}
+
+json SyncWorld::act(json body) const {
+    if (!body.contains("user")) body["user"] = kUser;
+    return control("/_control/act", body);
+}
+
+json SyncWorld::item(const std::string& path, const std::string& user) const {
+    return controlGet("/_control/item", {{"user", user}, {"path", path}});
+}
+
+std::string SyncWorld::content(const std::string& key) const {
+    auto r = client("control").Get("/_control/content", {{"key", key}}, httplib::Headers{});
+    return r ? r->body : std::string();
+}
+
+Snapshot SyncWorld::serverTree(const std::string& path, const std::string& user) const {
+    Snapshot out;
+    std::function<void(const std::string&, const std::string&)> walk = [&](const std::string& folder,
+                                                                         const std::string& relative) {
+        json info = item(folder, user);
+        for (const auto& child : info.value("children", json::array())) {
+            const std::string name = child.get<std::string>();
+            const std::string childPath = (folder == "/" ? "/" : folder + "/") + name;
+            const std::string childRelative = relative + "/" + name;
+            json file = item(childPath, user);
+            const std::string where = file.value("path", "");
+            if (!where.empty() && where.back() == '/') {
+                out[childRelative] = Entry{true, 0, ""};
+                walk(childPath, childRelative);
+            } else {
+                std::string bytes = content(file.value("resourceKey", ""));
+                out[childRelative] = Entry{false, bytes.size(), sha256(bytes)};
+            }
+        }
+    };
+    walk(path, "");
+    return out;
+}
+
+Snapshot SyncWorld::localTree(const std::string& folder) {
+    Snapshot out;
+    std::error_code ec;
+    for (auto it = fs::recursive_directory_iterator(folder, ec); !ec && it != fs::recursive_directory_iterator(); it.increment(ec)) {
+        const std::string name = it->path().filename().string();
+        if (!name.empty() && name[0] == '.') {
+            if (it->is_directory()) it.disable_recursion_pending();
+            continue;
+        }
+        std::string relative = it->path().string().substr(folder.size());
+        if (it->is_directory(ec))
+            out[relative] = Entry{true, 0, ""};
+        else if (KQFileTypeManager::isSparseFileOf(it->path().string()))
+            out[relative] = Entry{false, static_cast<uint64_t>(it->file_size(ec)), "", true};
+        else
+            out[relative] = Entry{false, static_cast<uint64_t>(it->file_size(ec)), fileHash(it->path())};
+    }
+    return out;
+}
+
+void SyncWorld::writeFile(const fs::path& path, const std::string& bytes) {
+    fs::create_directories(path.parent_path());
+    std::ofstream(path, std::ios::binary | std::ios::trunc) << bytes;
+}
+
+bool SyncWorld::hasRow(const std::string& relative) const {
+    return db && db->queryItemRelativePathFromFileInformationDB(relative).has_value();
+}
+
+void SyncWorld::syncPersonalDrive() {
+    KQLocalSyncInfo row;
+    row.setLocalPath(my());
+    row.setServerPath(std::string("/") + KQCommonDef::kPersonalRootName);
+    row.setSyncInfoType(0);
+    row.setIsDir(1);
+    row.setResourceKey(rootKey);
+    auto id = db->addConfigInfo(&row);
+    ASSERT_TRUE(id);
+    KQSyncDataBaseMgr::shareManager().reloadSyncConfig();
+}
+
+void SyncWorld::startSync() {
+    json login = control("/_control/login", {{"user", kUser}, {"clientKey", KQMQTTManager::makeClientKey()}, {"ip", "127.0.0.1"}});
+    ASSERT_TRUE(login.contains("cookieHeader")) << login.dump();
+    KQLoginCookieManager::setCookies(plexo::test::cookiesFromLogin(login));
+    const auto& info = login["userInfo"];
+    KQLogin session{kUser, login["cookieHeader"].get<std::string>(), std::to_string(info["domainId"].get<int64_t>()),
+                    std::to_string(info["tenantId"].get<int64_t>()), std::string("user") + kUser};
+    KQLoginManager::defaultManager().ssoLoginFinished(session);
+    // The sign-in sequence loads the user's configuration (the personal-folder option) before
+    // synchronisation starts; it blocks, so off the main thread.
+    std::thread([] { KQServerDataModel::loadUsePrivateFolder(); }).join();
+    ASSERT_TRUE(KQUserInfo::singleUserInfo().isUserivatefolder());
+    started_ = true;
+    startSyncAfterSignIn();
+}
+
+std::vector<int64_t> SyncWorld::states() const {
+    std::lock_guard lock(mutex_);
+    return states_;
+}
+
+bool SyncWorld::pumpUntil(const std::function<bool()>& done, Clock::duration bound) {
+    auto end = Clock::now() + bound;
+    while (Clock::now() < end) {
+        platform::Queue::drainMain();
+        if (done()) return true;
+        std::this_thread::sleep_for(5ms);
+    }
+    platform::Queue::drainMain();
+    return done();
+}
+
+bool SyncWorld::waitUntilIdle(Clock::duration bound) {
+    auto& c = KQCoreSyncController::sharedInstance();
+    auto finished = [&] {
+        auto s = states();
+        return !s.empty() && s.back() == KQCoreSyncController::kSyncStateFinished && c.isReadyForSync() &&
+               !c.isExistSyncTask();
+    };
+    auto end = Clock::now() + bound;
+    while (Clock::now() < end) {
+        if (!pumpUntil(finished, end - Clock::now())) return false;
+        // Idle for a while: no new task appeared.
+        size_t seen = states().size();
+        pumpFor(300ms);
+        if (finished() && states().size() == seen) return true;
+    }
+    return false;
+}
+
+}  // namespace plexo::e2e
