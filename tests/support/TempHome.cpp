@@ -19,7 +19,11 @@ fs::path makeTempFolder(const std::string& prefix) {
 }
 }  // namespace
 
-TempHome::TempHome() : root_(makeTempFolder("plexo-home")) {
+TempHome::TempHome() : root_(makeTempFolder("plexo-home")) { enter(); }
+
+TempHome::TempHome(const fs::path& existingRoot) : root_(existingRoot), keep_(true) { enter(); }
+
+void TempHome::enter() {
     const std::pair<const char*, fs::path> vars[] = {
         {"HOME", home()},
         {"XDG_CONFIG_HOME", configHome()},
@@ -43,6 +47,7 @@ TempHome::~TempHome() {
         if (value) ::setenv(name.c_str(), value->c_str(), 1);
         else ::unsetenv(name.c_str());
     }
+    if (keep_) return;
     std::error_code ec;
     fs::remove_all(root_, ec);
 }

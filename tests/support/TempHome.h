@@ -12,6 +12,9 @@ namespace plexo::test {
 class TempHome {
 public:
     TempHome();
+    // Adopts an existing root (made when missing) and keeps it afterwards: a later process can
+    // take up the same home.
+    explicit TempHome(const std::filesystem::path& existingRoot);
     ~TempHome();
     TempHome(const TempHome&) = delete;
     TempHome& operator=(const TempHome&) = delete;
@@ -25,7 +28,9 @@ public:
     std::filesystem::path tmpDir() const { return root_ / "tmp"; }
 
 private:
+    void enter();
     std::filesystem::path root_;
+    bool keep_ = false;
     std::map<std::string, std::optional<std::string>> saved_;
 };
 

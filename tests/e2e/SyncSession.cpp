@@ -1,6 +1,8 @@
-#include "tests/e2e/SyncWorld.h"
+#include "tests/e2e/SyncSession.h"
 
 #include <openssl/evp.h>
+
+#include "app/transport/KQDomainConfig.h"
 
 #include "app/facade/KQServerDataModel.h"
 #include "app/localfs/KQFileTypeManager.h"
@@ -75,17 +77,41 @@ std::string printSnapshot(const Snapshot& s) {
     return out;
 }
 
-plexo::test::EmulatorProcess::Options SyncWorld::emulatorOptions() {
-    plexo::test::EmulatorProcess::Options o;
-    o.withBroker = true;
-    o.dynamicSecurity = true;
-    return o;
+namespace {
+void require(bool ok, const std::string& what) {
+    if (!ok) throw std::runtime_error(what);
+}
+}  // namespace
+
+SyncSession::SyncSession() : SyncSession(Options{}) {}
+SyncSession::SyncSession(Options options) : options_(std::move(options)) {}
+SyncSession::~SyncSession() = default;
+
+std::string SyncSession::url(const std::string& kind) const {
+    auto it = urls_.find(kind);
+    return it == urls_.end() ? std::string() : it->second;
 }
 
-void SyncWorld::SetUp() {
+void SyncSession::setUp() {
     platform::Queue::setMainThreadToCurrent();
-    ASSERT_TRUE(emu.started()) << emu.log();
-    plexo::test::writeEmulatorDeployment(emu);
+    home_ = options_.homeRoot.empty() ? std::make_unique<plexo::test::TempHome>()
+                                      : std::make_unique<plexo::test::TempHome>(options_.homeRoot);
+    if (options_.emulatorHostTable.empty()) {
+        plexo::test::EmulatorProcess::Options o;
+        o.withBroker = true;
+        o.dynamicSecurity = true;
+        emu_ = std::make_unique<plexo::test::EmulatorProcess>(o);
+        require(emu_->started(), "the emulator did not start: " + emu_->log());
+        hostTable_ = emu_->hostTable();
+        plexo::test::writeEmulatorDeployment(*emu_);
+    } else {
+        hostTable_ = options_.emulatorHostTable;
+        KQDomainConfig::load();
+    }
+    json table = json::parse(hostTable_, nullptr, false);
+    require(table.is_object() && table.contains("hosts"), "no host table");
+    for (auto& [kind, value] : table["hosts"].items()) urls_[kind] = value.get<std::string>();
+
     static const bool wired = (wireApplication(), true);
     (void)wired;
     // PLEXO_E2E_LOG=1 shows the client's log lines on the error stream.
@@ -110,15 +136,19 @@ void SyncWorld::SetUp() {
             states_.push_back(it->second.intValue());
         });
 
-    json made = control("/_control/users", {{"idNo", kUser}, {"loginId", std::string("user") + kUser}});
-    rootKey = made.value("rootKey", "");
-    control("/_control/users", {{"idNo", kOther}, {"loginId", std::string("user") + kOther}});
+    if (options_.makeUsers) {
+        json made = control("/_control/users", {{"idNo", kUser}, {"loginId", std::string("user") + kUser}});
+        require(made.contains("rootKey"), "the user was not made: " + made.dump());
+        control("/_control/users", {{"idNo", kOther}, {"loginId", std::string("user") + kOther}});
+    }
+    rootKey = item("/").value("resourceKey", "");
+    require(!rootKey.empty(), "no personal drive root");
     KQPreferences::setUserIDNum(kUser);
-    KQUserInfo::singleUserInfo().setResourcelocation(made.value("resourceLocation", int64_t{1}));
+    KQUserInfo::singleUserInfo().setResourcelocation(1);
 
     db = KQSyncDataBaseMgr::shareManager().setupDatabaseWithUser(std::string("user") + kUser, std::string(kUser));
-    ASSERT_TRUE(db);
-    syncRoot = (home.home() / "ZELTA PLEXO Drive").string();
+    require(db != nullptr, "the user's database did not open");
+    syncRoot = (home_->home() / "ZELTA PLEXO Drive").string();
     for (const char* name : {KQCommonDef::kPersonalRootName, KQCommonDef::kShareRootName, KQCommonDef::kGroupRootName,
                              KQCommonDef::kPublicRootName})
         fs::create_directories(fs::path(syncRoot) / name);
@@ -128,8 +158,10 @@ void SyncWorld::SetUp() {
     KQPreferences::setUrlFormatRootDirectory(syncRoot);
 }
 
-void SyncWorld::TearDown() {
+void SyncSession::tearDown() {
+    if (!home_) return;
     if (started_) stopSyncAtLogout();
+    started_ = false;
     KQLoginManager::defaultManager().logOut();
     platform::NotificationCenter::defaultCenter().removeObserver(stateToken_);
     platform::Queue::drainMain();
@@ -137,40 +169,41 @@ void SyncWorld::TearDown() {
     db.reset();
     SessionServices::setLoginStatusProvider({});
     platform::UserDefaults::standard().synchronize();
+    if (std::getenv("PLEXO_E2E_LOG")) KQLogSetFileSink(nullptr);
 }
 
-httplib::Client SyncWorld::client(const std::string& kind) const {
-    httplib::Client c(emu.url(kind));
+httplib::Client SyncSession::client(const std::string& kind) const {
+    httplib::Client c(url(kind));
     c.set_connection_timeout(10s);
     c.set_read_timeout(60s);
     return c;
 }
 
-json SyncWorld::control(const std::string& path, const json& body) const {
+json SyncSession::control(const std::string& path, const json& body) const {
     auto r = client("control").Post(path.c_str(), body.dump(), "application/json");
     return r ? json::parse(r->body, nullptr, false) : json();
 }
 
-json SyncWorld::controlGet(const std::string& path, const httplib::Params& params) const {
+json SyncSession::controlGet(const std::string& path, const httplib::Params& params) const {
     auto r = client("control").Get(path.c_str(), params, httplib::Headers{});
     return r ? json::parse(r->body, nullptr, false) : json();
 }
 
-json SyncWorld::act(json body) const {
+json SyncSession::act(json body) const {
     if (!body.contains("user")) body["user"] = kUser;
     return control("/_control/act", body);
 }
 
-json SyncWorld::item(const std::string& path, const std::string& user) const {
+json SyncSession::item(const std::string& path, const std::string& user) const {
     return controlGet("/_control/item", {{"user", user}, {"path", path}});
 }
 
-std::string SyncWorld::content(const std::string& key) const {
+std::string SyncSession::content(const std::string& key) const {
     auto r = client("control").Get("/_control/content", {{"key", key}}, httplib::Headers{});
     return r ? r->body : std::string();
 }
 
-Snapshot SyncWorld::serverTree(const std::string& path, const std::string& user) const {
+Snapshot SyncSession::serverTree(const std::string& path, const std::string& user) const {
     Snapshot out;
     std::function<void(const std::string&, const std::string&)> walk = [&](const std::string& folder,
                                                                          const std::string& relative) {
@@ -194,7 +227,7 @@ Snapshot SyncWorld::serverTree(const std::string& path, const std::string& user)
     return out;
 }
 
-Snapshot SyncWorld::localTree(const std::string& folder) {
+Snapshot SyncSession::localTree(const std::string& folder) {
     Snapshot out;
     std::error_code ec;
     for (auto it = fs::recursive_directory_iterator(folder, ec); !ec && it != fs::recursive_directory_iterator(); it.increment(ec)) {
@@ -214,16 +247,16 @@ Snapshot SyncWorld::localTree(const std::string& folder) {
     return out;
 }
 
-void SyncWorld::writeFile(const fs::path& path, const std::string& bytes) {
+void SyncSession::writeFile(const fs::path& path, const std::string& bytes) {
     fs::create_directories(path.parent_path());
     std::ofstream(path, std::ios::binary | std::ios::trunc) << bytes;
 }
 
-bool SyncWorld::hasRow(const std::string& relative) const {
+bool SyncSession::hasRow(const std::string& relative) const {
     return db && db->queryItemRelativePathFromFileInformationDB(relative).has_value();
 }
 
-void SyncWorld::syncPersonalDrive() {
+void SyncSession::syncPersonalDrive() {
     KQLocalSyncInfo row;
     row.setLocalPath(my());
     row.setServerPath(std::string("/") + KQCommonDef::kPersonalRootName);
@@ -231,13 +264,13 @@ void SyncWorld::syncPersonalDrive() {
     row.setIsDir(1);
     row.setResourceKey(rootKey);
     auto id = db->addConfigInfo(&row);
-    ASSERT_TRUE(id);
+    require(id.has_value(), "the synced-folder row was not added");
     KQSyncDataBaseMgr::shareManager().reloadSyncConfig();
 }
 
-void SyncWorld::startSync() {
+void SyncSession::startSync() {
     json login = control("/_control/login", {{"user", kUser}, {"clientKey", KQMQTTManager::makeClientKey()}, {"ip", "127.0.0.1"}});
-    ASSERT_TRUE(login.contains("cookieHeader")) << login.dump();
+    require(login.contains("cookieHeader"), "no sign-in: " + login.dump());
     KQLoginCookieManager::setCookies(plexo::test::cookiesFromLogin(login));
     const auto& info = login["userInfo"];
     KQLogin session{kUser, login["cookieHeader"].get<std::string>(), std::to_string(info["domainId"].get<int64_t>()),
@@ -246,17 +279,17 @@ void SyncWorld::startSync() {
     // The sign-in sequence loads the user's configuration (the personal-folder option) before
     // synchronisation starts; it blocks, so off the main thread.
     std::thread([] { KQServerDataModel::loadUsePrivateFolder(); }).join();
-    ASSERT_TRUE(KQUserInfo::singleUserInfo().isUserivatefolder());
+    require(KQUserInfo::singleUserInfo().isUserivatefolder(), "the user configuration did not load");
     started_ = true;
     startSyncAfterSignIn();
 }
 
-std::vector<int64_t> SyncWorld::states() const {
+std::vector<int64_t> SyncSession::states() const {
     std::lock_guard lock(mutex_);
     return states_;
 }
 
-bool SyncWorld::pumpUntil(const std::function<bool()>& done, Clock::duration bound) {
+bool SyncSession::pumpUntil(const std::function<bool()>& done, Clock::duration bound) {
     auto end = Clock::now() + bound;
     while (Clock::now() < end) {
         platform::Queue::drainMain();
@@ -267,7 +300,7 @@ bool SyncWorld::pumpUntil(const std::function<bool()>& done, Clock::duration bou
     return done();
 }
 
-bool SyncWorld::waitUntilIdle(Clock::duration bound) {
+bool SyncSession::waitUntilIdle(Clock::duration bound) {
     auto& c = KQCoreSyncController::sharedInstance();
     auto finished = [&] {
         auto s = states();
