@@ -275,7 +275,19 @@ void SyncSession::startSync() {
     const auto& info = login["userInfo"];
     KQLogin session{kUser, login["cookieHeader"].get<std::string>(), std::to_string(info["domainId"].get<int64_t>()),
                     std::to_string(info["tenantId"].get<int64_t>()), std::string("user") + kUser};
+    // The controller starts once the push login has ended, as the sign-in chain orders it: the
+    // folder topics it commits need the open push channel.
+    auto pushLogin = std::make_shared<std::atomic<int>>(0);
+    auto& center = platform::NotificationCenter::defaultCenter();
+    auto finished = center.addObserver(KQLoginManager::kLoginDidFinishedNotification, nullptr,
+                                       [pushLogin](const platform::Notification&) { pushLogin->store(1); });
+    auto failed = center.addObserver(KQLoginManager::kLoginDidFailedNotification, nullptr,
+                                     [pushLogin](const platform::Notification&) { pushLogin->store(2); });
     KQLoginManager::defaultManager().ssoLoginFinished(session);
+    pumpUntil([&] { return pushLogin->load() != 0; }, 20s);
+    center.removeObserver(finished);
+    center.removeObserver(failed);
+    require(pushLogin->load() == 1, "the push login did not finish");
     // The sign-in sequence loads the user's configuration (the personal-folder option) before
     // synchronisation starts; it blocks, so off the main thread.
     std::thread([] { KQServerDataModel::loadUsePrivateFolder(); }).join();
