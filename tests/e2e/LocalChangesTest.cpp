@@ -1,0 +1,155 @@
+// Changes made on the local disk with real file operations reach the drive: while the client
+// runs (the watcher sees them) and while it is stopped (the next pass finds them).
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <stdexcept>
+
+#include "tests/e2e/SyncWorld.h"
+
+namespace fs = std::filesystem;
+
+namespace plexo::e2e {
+namespace {
+
+const std::string kMy = std::string("/") + KQCommonDef::kPersonalRootName;
+
+class LocalChangesTest : public SyncWorld {
+public:
+    // A converged personal drive, uploaded from local files (no placeholders).
+    void convergedStart() {
+        writeFile(my() + "/A/one.txt", "one");
+        writeFile(my() + "/A/Sub/two.txt", std::string(70000, '2'));
+        writeFile(my() + "/A/Sub/Inner/three.txt", "three");
+        fs::create_directories(my() + "/B");
+        syncPersonalDrive();
+        startSync();
+        ASSERT_TRUE(waitUntilIdle());
+        expectConverged("the first sync");
+    }
+
+    // After a local change: waits until the client has taken it up and is idle again.
+    void settle(const std::string& what) {
+        const size_t seen = states().size();
+        // The watcher reports after its latency; a pass then begins.
+        pumpUntil([&] { return states().size() > seen; }, 10s);
+        ASSERT_TRUE(waitUntilIdle()) << what;
+    }
+
+    void expectConverged(const std::string& what) {
+        Snapshot server = serverTree();
+        Snapshot local = localTree(my());
+        EXPECT_EQ(treeDifferences(local, server), "") << what << "\nlocal:\n" << printSnapshot(local) << "server:\n"
+                                                      << printSnapshot(server);
+        EXPECT_EQ(placeholders(local), std::vector<std::string>{}) << what;
+        EXPECT_EQ(rowDifferences(kMy), "") << what;
+        EXPECT_EQ(failedItems(), std::vector<std::string>{}) << what;
+    }
+
+    // write(2) over a file, as an editor saving in place does.
+    static void writeWithSyscalls(const std::string& path, const std::string& bytes) {
+        int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+        if (fd < 0) throw std::runtime_error("open " + path);
+        bool written = ::write(fd, bytes.data(), bytes.size()) == static_cast<ssize_t>(bytes.size());
+        ::close(fd);
+        if (!written) throw std::runtime_error("write " + path);
+    }
+    static void renameTo(const std::string& from, const std::string& to) {
+        if (std::rename(from.c_str(), to.c_str()) != 0) throw std::runtime_error("rename " + from);
+    }
+    // Makes a change the way another program would (see inAnotherProcess).
+    void change(const std::string& what, const std::function<void(LocalChangesTest&)>& f) {
+        ASSERT_TRUE(inAnotherProcess([&] { f(*this); })) << what;
+    }
+
+    // One group of changes, then the expected server tree (as a check of the expected state
+    // itself, beyond the three sides agreeing).
+    struct Step {
+        const char* what;
+        std::function<void(LocalChangesTest&)> change;
+        std::function<void(Snapshot&)> expect;
+    };
+    static std::vector<Step> steps() {
+        return {
+            {"add a file", [](LocalChangesTest& t) { t.writeWithSyscalls(t.my() + "/A/new.txt", "new"); },
+             [](Snapshot& s) { s["/A/new.txt"] = {false, 3, sha256("new"), false}; }},
+            {"edit it", [](LocalChangesTest& t) { t.writeWithSyscalls(t.my() + "/A/new.txt", "edited, longer"); },
+             [](Snapshot& s) { s["/A/new.txt"] = {false, 14, sha256("edited, longer"), false}; }},
+            {"delete it", [](LocalChangesTest& t) { fs::remove(t.my() + "/A/new.txt"); },
+             [](Snapshot& s) { s.erase("/A/new.txt"); }},
+            {"rename a file and a folder with children",
+             [](LocalChangesTest& t) {
+                 renameTo(t.my() + "/A/one.txt", t.my() + "/A/uno.txt");
+                 renameTo(t.my() + "/A/Sub", t.my() + "/A/Renamed");
+             },
+             [](Snapshot& s) { 
+                 moveIn(s, "/A/one.txt", "/A/uno.txt");
+                 moveIn(s, "/A/Sub", "/A/Renamed");
+             }},
+            {"move a file and a folder to another folder",
+             [](LocalChangesTest& t) {
+                 renameTo(t.my() + "/A/uno.txt", t.my() + "/B/uno.txt");
+                 renameTo(t.my() + "/A/Renamed", t.my() + "/B/Renamed");
+             },
+             [](Snapshot& s) { 
+                 moveIn(s, "/A/uno.txt", "/B/uno.txt");
+                 moveIn(s, "/A/Renamed", "/B/Renamed");
+             }},
+            {"copy a folder with children",
+             [](LocalChangesTest& t) { fs::copy(t.my() + "/B/Renamed", t.my() + "/A/Copy", fs::copy_options::recursive); },
+             [](Snapshot& s) {
+                 Snapshot copy;
+                 for (const auto& [path, e] : s)
+                     if (path.rfind("/B/Renamed", 0) == 0) copy["/A/Copy" + path.substr(10)] = e;
+                 s.insert(copy.begin(), copy.end());
+             }},
+        };
+    }
+    // Moves an entry and everything below it within a snapshot.
+    static void moveIn(Snapshot& s, const std::string& from, const std::string& to) {
+        Snapshot moved;
+        for (auto it = s.begin(); it != s.end();) {
+            if (it->first == from || it->first.rfind(from + "/", 0) == 0) {
+                moved[to + it->first.substr(from.size())] = it->second;
+                it = s.erase(it);
+            } else {
+                ++it;
+            }
+        }
+        s.insert(moved.begin(), moved.end());
+    }
+};
+
+TEST_F(LocalChangesTest, ChangesWhileRunningReachTheDrive) {
+    convergedStart();
+    if (HasFatalFailure()) return;
+    Snapshot expected = serverTree();
+    for (const auto& step : steps()) {
+        change(step.what, step.change);
+        step.expect(expected);
+        settle(step.what);
+        if (HasFatalFailure()) return;
+        expectConverged(step.what);
+        EXPECT_EQ(serverTree(), expected) << step.what;
+    }
+}
+
+TEST_F(LocalChangesTest, ChangesWhileStoppedAreFoundByTheNextPass) {
+    convergedStart();
+    if (HasFatalFailure()) return;
+    Snapshot expected = serverTree();
+    for (const auto& step : steps()) {
+        stopSync();
+        change(step.what, step.change);
+        step.expect(expected);
+        startSync();
+        settle(step.what);
+        if (HasFatalFailure()) return;
+        expectConverged(step.what);
+        EXPECT_EQ(serverTree(), expected) << step.what;
+    }
+}
+
+}  // namespace
+}  // namespace plexo::e2e
