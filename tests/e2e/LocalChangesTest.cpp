@@ -6,6 +6,7 @@
 #include <cstdio>
 #include <stdexcept>
 
+#include "app/ui/notices/KQDeleteAlertManager.h"
 #include "tests/e2e/SyncWorld.h"
 
 namespace fs = std::filesystem;
@@ -17,6 +18,17 @@ const std::string kMy = std::string("/") + KQCommonDef::kPersonalRootName;
 
 class LocalChangesTest : public SyncWorld {
 public:
+    void SetUp() override {
+        SyncWorld::SetUp();
+        // A few deletions at a time: the mass-delete guard lets them through.
+        KQDeleteAlertManager::share().setObserver([](KQDeleteAlertManager::Deletion d) { d.complete(true); });
+    }
+    void TearDown() override {
+        SyncWorld::TearDown();
+        KQDeleteAlertManager::share().setObserver(nullptr);
+        KQDeleteAlertManager::share().reset();
+    }
+
     // A converged personal drive, uploaded from local files (no placeholders).
     void convergedStart() {
         writeFile(my() + "/A/one.txt", "one");
@@ -29,11 +41,12 @@ public:
         expectConverged("the first sync");
     }
 
-    // After a local change: waits until the client has taken it up and is idle again.
-    void settle(const std::string& what) {
-        const size_t seen = states().size();
-        // The watcher reports after its latency; a pass then begins.
-        pumpUntil([&] { return states().size() > seen; }, 10s);
+    // After a local change: waits (bounded) until the drive shows what is expected and the
+    // client is idle again. Quick jobs may finish between two state posts, so the drive is
+    // what tells that the change was taken up.
+    void settle(const std::string& what, const Snapshot& expected) {
+        const auto end = Clock::now() + 20s;
+        while (Clock::now() < end && serverTree() != expected) pumpFor(200ms);
         ASSERT_TRUE(waitUntilIdle()) << what;
     }
 
@@ -128,7 +141,7 @@ TEST_F(LocalChangesTest, ChangesWhileRunningReachTheDrive) {
     for (const auto& step : steps()) {
         change(step.what, step.change);
         step.expect(expected);
-        settle(step.what);
+        settle(step.what, expected);
         if (HasFatalFailure()) return;
         expectConverged(step.what);
         EXPECT_EQ(serverTree(), expected) << step.what;
@@ -144,7 +157,7 @@ TEST_F(LocalChangesTest, ChangesWhileStoppedAreFoundByTheNextPass) {
         change(step.what, step.change);
         step.expect(expected);
         startSync();
-        settle(step.what);
+        settle(step.what, expected);
         if (HasFatalFailure()) return;
         expectConverged(step.what);
         EXPECT_EQ(serverTree(), expected) << step.what;
