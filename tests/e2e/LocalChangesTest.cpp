@@ -6,6 +6,9 @@
 #include <cstdio>
 #include <stdexcept>
 
+#include "app/facade/KQServerDataModel.h"
+#include "app/sync/engine/ConflictPrompt.h"
+#include "app/transport/KQCommonData.h"
 #include "app/ui/notices/KQDeleteAlertManager.h"
 #include "tests/e2e/SyncWorld.h"
 
@@ -22,9 +25,15 @@ public:
         SyncWorld::SetUp();
         // A few deletions at a time: the mass-delete guard lets them through.
         KQDeleteAlertManager::share().setObserver([](KQDeleteAlertManager::Deletion d) { d.complete(true); });
+        // Local changes alone never make a conflict: any prompt is recorded (and skipped).
+        ConflictPrompt::setAlertPresenter([this](const ConflictAlertRequest& request) {
+            conflicts.push_back(request.view.localFileInfo);
+            return ConflictPrompt::kResponseSkip;
+        });
     }
     void TearDown() override {
         SyncWorld::TearDown();
+        ConflictPrompt::setAlertPresenter({});
         KQDeleteAlertManager::share().setObserver(nullptr);
         KQDeleteAlertManager::share().reset();
     }
@@ -58,7 +67,9 @@ public:
         EXPECT_EQ(placeholders(local), std::vector<std::string>{}) << what;
         EXPECT_EQ(rowDifferences(kMy), "") << what;
         EXPECT_EQ(failedItems(), std::vector<std::string>{}) << what;
+        EXPECT_EQ(conflicts, std::vector<std::string>{}) << what;
     }
+    std::vector<std::string> conflicts;  // main thread
 
     // write(2) over a file, as an editor saving in place does.
     static void writeWithSyscalls(const std::string& path, const std::string& bytes) {
@@ -161,6 +172,90 @@ TEST_F(LocalChangesTest, ChangesWhileStoppedAreFoundByTheNextPass) {
         if (HasFatalFailure()) return;
         expectConverged(step.what);
         EXPECT_EQ(serverTree(), expected) << step.what;
+    }
+}
+
+// The tree of a group drive as the user sees it on the server.
+Snapshot groupTree(const SyncSession& session, const std::string& drive) {
+    Snapshot out;
+    std::function<void(const std::string&)> walk = [&](const std::string& folder) {
+        json info = session.controlGet("/_control/item", {{"user", SyncSession::kUser}, {"path", folder}, {"drive", drive}});
+        for (const auto& child : info.value("children", json::array())) {
+            const std::string path = (folder == "/" ? "/" : folder + "/") + child.get<std::string>();
+            json file = session.controlGet("/_control/item", {{"user", SyncSession::kUser}, {"path", path}, {"drive", drive}});
+            const std::string where = file.value("path", "");
+            if (!where.empty() && where.back() == '/') {
+                out[path] = Entry{true, 0, "", false};
+                walk(path);
+            } else {
+                std::string bytes = session.content(file.value("resourceKey", ""));
+                out[path] = Entry{false, bytes.size(), sha256(bytes), false};
+            }
+        }
+    };
+    walk("/");
+    return out;
+}
+
+TEST_F(LocalChangesTest, MovesBetweenThePersonalDriveAndAGroupFolder) {
+    json group = control("/_control/groups", {{"id", "@team"}, {"name", "Team"}, {"members", {{kUser, "W"}}}});
+    ASSERT_TRUE(group.contains("rootKey")) << group.dump();
+    convergedStart();
+    if (HasFatalFailure()) return;
+    // The preferences window lists the group folders with their local names, then the user
+    // adds the group folder to the selection.
+    std::string groupName;
+    std::thread([&] {
+        auto groups = KQServerDataModel::getGroupRootFolders();
+        if (groups && !groups->empty())
+            groupName = KQCommonData::sharedInstance().getGroupNameAndIdWithDic((*groups)[0]).value_or("");
+    }).join();
+    ASSERT_FALSE(groupName.empty());
+    const std::string kGroup = std::string("/") + KQCommonDef::kGroupRootName + "/" + groupName;
+    KQCoreSyncController::sharedInstance().startSyncWithSelectedPaths(
+        {json{{"fullPath", kMy}, {"isFolder", 1}, {"syncType", 0}, {"resourceKey", rootKey}, {"resourcePath", "/"}},
+         json{{"fullPath", kGroup}, {"isFolder", 1}, {"syncType", 2}, {"resourceKey", group["rootKey"]}}},
+        {});
+    const std::string local = syncRoot + kGroup;
+    ASSERT_TRUE(pumpUntil([&] { return fs::is_directory(local); }, 20s));
+    ASSERT_TRUE(waitUntilIdle());
+
+    struct Case {
+        const char* what;
+        std::function<void()> change;
+        Snapshot personal, team;
+    };
+    const Entry folder{true, 0, "", false};
+    const Entry one{false, 3, sha256("one"), false};
+    const Entry two{false, 70000, sha256(std::string(70000, '2')), false};
+    const Entry three{false, 5, sha256("three"), false};
+    std::vector<Case> cases{
+        {"into the group folder",
+         [&] {
+             renameTo(my() + "/A/one.txt", local + "/one.txt");
+             renameTo(my() + "/A/Sub", local + "/Sub");
+         },
+         {{"/A", folder}, {"/B", folder}},
+         {{"/one.txt", one}, {"/Sub", folder}, {"/Sub/two.txt", two}, {"/Sub/Inner", folder}, {"/Sub/Inner/three.txt", three}}},
+        {"back to the personal drive",
+         [&] {
+             renameTo(local + "/one.txt", my() + "/B/one.txt");
+             renameTo(local + "/Sub", my() + "/B/Sub");
+         },
+         {{"/A", folder}, {"/B", folder}, {"/B/one.txt", one}, {"/B/Sub", folder}, {"/B/Sub/two.txt", two},
+          {"/B/Sub/Inner", folder}, {"/B/Sub/Inner/three.txt", three}},
+         {}},
+    };
+    for (const auto& c : cases) {
+        ASSERT_TRUE(inAnotherProcess(c.change)) << c.what;
+        const auto end = Clock::now() + 20s;
+        while (Clock::now() < end && (serverTree() != c.personal || groupTree(*this, "@team") != c.team)) pumpFor(200ms);
+        ASSERT_TRUE(waitUntilIdle()) << c.what;
+        EXPECT_EQ(serverTree(), c.personal) << c.what;
+        EXPECT_EQ(groupTree(*this, "@team"), c.team) << c.what;
+        Snapshot team = localTree(local);
+        EXPECT_EQ(treeDifferences(team, c.team), "") << c.what << "\n" << printSnapshot(team);
+        expectConverged(c.what);
     }
 }
 
