@@ -479,6 +479,8 @@ Item& DriveModel::copy(const User& user, const std::string& key, const std::stri
         if (topKey.empty()) topKey = c.key;
         c.size = s.size;
         c.updateUser = user.idNo;
+        // A copied file keeps its content's modification time (the one its upload gave).
+        if (!s.folder) c.updateMs = s.updateMs;
         if (!s.folder && !s.blob.empty()) {
             c.blob = newBlobName();
             std::error_code ec;
