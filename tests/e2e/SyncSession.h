@@ -129,6 +129,9 @@ public:
     void syncPersonalDrive();
     // Signs the session in, opens the push channel and starts the controller as the shell does.
     void startSync();
+    // The two halves of startSync: the sign-in (with the push channel), then the controller.
+    void signIn();
+    void startController();
     // Runs the main queue until the controller reports every task finished and stays idle.
     bool waitUntilIdle(Clock::duration bound = 60s);
     bool pumpUntil(const std::function<bool()>& done, Clock::duration bound = 30s);
