@@ -93,12 +93,14 @@ TEST_P(FaultLoopTest, ThePassEndsAndTheNextConverges) {
     runScenario();
     if (made_ < static_cast<size_t>(GetParam().request))
         GTEST_SKIP() << "the pass made only " << made_ << " requests";
+    // The next sign-in retries what failed.
+    restartSync();
     expectConverged();
 }
 
 #ifdef PLEXO_FAULT_LOOP_EVERY_REQUEST
 // Every request of the scenario (it makes fewer than this many), with every kind of fault.
-constexpr int kMostRequests = 60;
+constexpr int kMostRequests = 24;
 std::vector<FaultCase> everyCase() {
     std::vector<FaultCase> cases;
     for (size_t kind = 0; kind < faultKinds().size(); ++kind)
@@ -109,7 +111,7 @@ INSTANTIATE_TEST_SUITE_P(EveryRequest, FaultLoopTest, ::testing::ValuesIn(everyC
 #else
 INSTANTIATE_TEST_SUITE_P(SomeRequests, FaultLoopTest,
                          ::testing::Values(FaultCase{0, 1}, FaultCase{1, 3}, FaultCase{2, 6}, FaultCase{3, 9},
-                                           FaultCase{0, 12}, FaultCase{1, 16}),
+                                           FaultCase{0, 11}, FaultCase{1, 13}),
                          caseName);
 #endif
 

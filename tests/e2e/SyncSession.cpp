@@ -291,6 +291,23 @@ void SyncSession::signIn() {
     require(KQUserInfo::singleUserInfo().isUserivatefolder(), "the user configuration did not load");
 }
 
+void SyncSession::restartSync() {
+    if (started_) stopSyncAtLogout();
+    started_ = false;
+    KQLoginManager::defaultManager().logOut();
+    platform::Queue::drainMain();
+    {
+        std::lock_guard lock(mutex_);
+        states_.clear();
+    }
+    // Logout closed the user's database; the next sign-in opens it again.
+    KQSyncDataBaseMgr::clear();
+    db = KQSyncDataBaseMgr::shareManager().setupDatabaseWithUser(std::string("user") + kUser, std::string(kUser));
+    require(db != nullptr, "the user's database did not open again");
+    KQSyncDataBaseMgr::shareManager().reloadSyncConfig();
+    startSync();
+}
+
 void SyncSession::startController() {
     started_ = true;
     startSyncAfterSignIn();
