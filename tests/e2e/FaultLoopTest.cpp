@@ -1,9 +1,12 @@
 // One request of a small first sync fails (an error status, a dropped connection, a cut or
-// invalid body, an answer too late): the pass ends without a hang, nothing local is lost, and a
+// invalid body, an answer after the client's time-out): the pass ends without a hang, nothing local is lost, and a
 // following clean pass converges. The short form tries a few requests; built with
 // PLEXO_FAULT_LOOP_EVERY_REQUEST it tries every request with every kind of fault.
 #include <filesystem>
 
+#include "app/api/KQNetwork.h"
+#include "app/api/StorageApi.h"
+#include "app/transport/KQHTTPNetWorkMannager.h"
 #include "tests/e2e/SyncWorld.h"
 
 namespace fs = std::filesystem;
@@ -22,9 +25,14 @@ const std::vector<FaultKind>& faultKinds() {
         {"Drop", {{"action", "drop"}}},
         {"Truncate", {{"action", "truncate"}}},
         {"Malformed", {{"action", "malformed"}}},
+        // Answered only after the client's shortened time-outs (kShortTimeout) ran out.
+        {"Timeout", {{"delayMs", 5000}}},
     };
     return kinds;
 }
+
+constexpr std::chrono::milliseconds kShortTimeout{2000};
+constexpr size_t kTimeoutKind = 4;
 
 struct FaultCase {
     size_t kind = 0;  // in faultKinds()
@@ -42,6 +50,20 @@ const std::map<std::string, std::string> kLocalFiles = {{"/added.txt", "added lo
 
 class FaultLoopTest : public SyncWorld, public ::testing::WithParamInterface<FaultCase> {
 protected:
+    void SetUp() override {
+        if (GetParam().kind == kTimeoutKind) {
+            KQNetwork::setTimeouts({kShortTimeout, kShortTimeout, kShortTimeout});
+            KQHTTPNetWorkMannager::setTimeouts({kShortTimeout, kShortTimeout});
+            StorageApi::setTimeout(kShortTimeout);
+        }
+        SyncWorld::SetUp();
+    }
+    void TearDown() override {
+        SyncWorld::TearDown();
+        KQNetwork::setTimeouts({});
+        KQHTTPNetWorkMannager::setTimeouts({});
+        StorageApi::setTimeout(StorageApi::kTimeout);
+    }
     void runScenario() {
         act({{"op", "mkdir"}, {"parentPath", "/"}, {"name", "Docs"}});
         act({{"op", "mkdir"}, {"parentPath", "/Docs"}, {"name", "Deep"}});
@@ -61,7 +83,13 @@ protected:
         startController();
         // The pass with the fault ends: no hang.
         EXPECT_TRUE(waitUntilIdle(60s)) << "no end with " << fault;
-        made_ = controlGet("/_control/requests").size();
+        json requests = controlGet("/_control/requests");
+        made_ = requests.size();
+        if (made_ >= static_cast<size_t>(GetParam().request)) {
+            const json& hit = requests[GetParam().request - 1];
+            failed_ = hit.value("host", "") + " " + hit.value("method", "") + " " + hit.value("path", "") + " -> " +
+                      std::to_string(hit.value("status", 0));
+        }
         client("control").Delete("/_control/faults");
         expectLocalFilesWhole();
     }
@@ -87,12 +115,15 @@ protected:
         expectLocalFilesWhole();
     }
     size_t made_ = 0;
+    std::string failed_;  // the failed request, as the emulator logged it
 };
 
 TEST_P(FaultLoopTest, ThePassEndsAndTheNextConverges) {
     runScenario();
     if (made_ < static_cast<size_t>(GetParam().request))
         GTEST_SKIP() << "the pass made only " << made_ << " requests";
+    SCOPED_TRACE("failed request: " + failed_);
+    std::printf("failed request: %s\n", failed_.c_str());
     // The next sign-in retries what failed.
     restartSync();
     expectConverged();
@@ -111,7 +142,7 @@ INSTANTIATE_TEST_SUITE_P(EveryRequest, FaultLoopTest, ::testing::ValuesIn(everyC
 #else
 INSTANTIATE_TEST_SUITE_P(SomeRequests, FaultLoopTest,
                          ::testing::Values(FaultCase{0, 1}, FaultCase{1, 3}, FaultCase{2, 6}, FaultCase{3, 9},
-                                           FaultCase{0, 11}, FaultCase{1, 13}),
+                                           FaultCase{0, 11}, FaultCase{1, 13}, FaultCase{4, 2}, FaultCase{4, 10}),
                          caseName);
 #endif
 
