@@ -518,6 +518,12 @@ TEST(Emulator, InjectedFaultsApplyToTheNextRequestsOnly) {
     EXPECT_EQ(api.Get(url.c_str(), s.as(cookie))->status, 500);
     EXPECT_EQ(api.Get("/service/rl/1/file/get?service=drive&resourceKey=root", s.as(cookie))->status, 500);
     EXPECT_EQ(api.Get(url.c_str(), s.as(cookie))->status, 200);
+    // With skip, the first matching requests pass and the next one fails.
+    s.control("/_control/faults", {{"path", "/service/*"}, {"skip", 2}, {"status", 500}});
+    EXPECT_EQ(api.Get(url.c_str(), s.as(cookie))->status, 200);
+    EXPECT_EQ(api.Get(url.c_str(), s.as(cookie))->status, 200);
+    EXPECT_EQ(api.Get(url.c_str(), s.as(cookie))->status, 500);
+    EXPECT_EQ(api.Get(url.c_str(), s.as(cookie))->status, 200);
 
     // The request log tells what was sent, with cookie names but no values.
     json log = s.controlGet("/_control/requests?host=api&path=" + path);
