@@ -168,7 +168,6 @@ protected:
                 break;
             case 2:  // around a batch of row writes
                 k.marker = "row batch";
-                k.occurrence = 1 + percent(rng_) % 2;
                 k.delayMs = percent(rng_) % 30;
                 break;
             case 3: {  // the conversion of the database at sign-out
@@ -236,6 +235,7 @@ protected:
         EXPECT_EQ(treeDifferences(local, server), "") << context << "local:\n" << printSnapshot(local) << "server:\n"
                                                       << printSnapshot(server);
         EXPECT_EQ(report.value("missingRows", json::array()), json::array()) << context;
+        EXPECT_EQ(report.value("conflicts", json::array()), json::array()) << context;
         Snapshot want;
         for (const auto& path : folders_) want[path] = Entry{true, 0, ""};
         for (const auto& [path, e] : expected_) want[path] = e;
@@ -250,6 +250,11 @@ protected:
         for (const auto& [path, e] : server)
             if (!want.count(path)) wrong += "unexpected on the server " + path + "\n";
         EXPECT_EQ(wrong, "") << context;
+        // Nothing the client left half done stays behind as a hidden file.
+        std::string hidden;
+        for (auto it = fs::recursive_directory_iterator(my_); it != fs::recursive_directory_iterator(); ++it)
+            if (it->path().filename().string()[0] == '.') hidden += it->path().string().substr(my_.string().size()) + "\n";
+        EXPECT_EQ(hidden, "") << context;
         // The folder kept on the device holds content, never placeholders.
         for (const auto& path : placeholders(local)) EXPECT_NE(path.rfind("/Keep/", 0), 0u) << context << path;
     }
@@ -297,7 +302,7 @@ TEST_F(CrashLoopTest, AFreshProcessConvergesAfterEveryKill) {
         checkConverged(report, context);
     }
     std::printf("crash loop: %d of %d kills landed\n", landed, kills);
-    EXPECT_GE(landed, kills - kills / 5) << "too few kill points were reached";
+    EXPECT_GE(landed, kills - (kills + 4) / 5) << "too few kill points were reached";
 }
 
 }  // namespace

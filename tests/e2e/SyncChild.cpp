@@ -18,6 +18,7 @@
 #include <thread>
 
 #include "app/store/KQDBCipherHelper.h"
+#include "app/sync/engine/ConflictPrompt.h"
 #include "tests/e2e/SyncSession.h"
 
 namespace plexo::e2e {
@@ -78,6 +79,20 @@ void onAbort(int) {
     ::raise(SIGABRT);
 }
 
+// Conflicts the engine raised (a process that was only killed, never raced by an edit,
+// should find none); each is skipped.
+std::mutex gConflictsMutex;
+json gConflicts = json::array();
+
+long answerConflict(const ConflictAlertRequest& request) {
+    const std::string text = request.view.localFileInfo + " | local " + request.view.timeTextField + " | server " +
+                             request.view.serverTimeTextField + (request.hasDatabaseRecord ? " | with row" : " | no row");
+    std::fprintf(stderr, "conflict: %s\n", text.c_str());
+    std::lock_guard lock(gConflictsMutex);
+    gConflicts.push_back(text);
+    return ConflictPrompt::kResponseSkip;
+}
+
 bool parseKill(const std::string& text, KillPoint* out) {
     size_t a = text.rfind(':');
     if (a == std::string::npos || a == 0) return false;
@@ -126,8 +141,9 @@ int run(int argc, char** argv) {
         std::fprintf(stderr, "set-up failed: %s\n", e.what());
         return 2;
     }
-    // The wiring installs the application's own sink.
+    // The wiring installs the application's own sink and conflict prompt.
     KQLogSetFileSink(&sink);
+    ConflictPrompt::setAlertPresenter(answerConflict);
     // The synced folder is added once; a later process finds it in the database.
     auto pairs = session.db->getConfigInfoList();
     if (!pairs || pairs->empty()) session.syncPersonalDrive();
@@ -152,7 +168,12 @@ int run(int argc, char** argv) {
         if (!session.hasRow(std::string("/") + KQCommonDef::kPersonalRootName + path)) missing.push_back(path);
     session.tearDown();
     KQLogSetFileSink(nullptr);
-    std::ofstream(report) << json{{"idle", idle}, {"missingRows", missing}}.dump() << "\n";
+    json conflicts;
+    {
+        std::lock_guard lock(gConflictsMutex);
+        conflicts = gConflicts;
+    }
+    std::ofstream(report) << json{{"idle", idle}, {"missingRows", missing}, {"conflicts", conflicts}}.dump() << "\n";
     std::fprintf(stderr, "child done, idle %d\n", idle ? 1 : 0);
     return idle ? 0 : 3;
 }
