@@ -98,6 +98,13 @@ std::string SyncSession::url(const std::string& kind) const {
     return it == urls_.end() ? std::string() : it->second;
 }
 
+void SyncSession::useService(const std::string& hostTable) {
+    json table = json::parse(hostTable, nullptr, false);
+    require(table.is_object() && table.contains("hosts"), "no host table");
+    hostTable_ = hostTable;
+    for (auto& [kind, value] : table["hosts"].items()) urls_[kind] = value.get<std::string>();
+}
+
 void SyncSession::setUp() {
     platform::Queue::setMainThreadToCurrent();
     // The scenario changes files from the client's own process: the fanotify stream (chosen
@@ -118,9 +125,7 @@ void SyncSession::setUp() {
         hostTable_ = options_.emulatorHostTable;
         KQDomainConfig::load();
     }
-    json table = json::parse(hostTable_, nullptr, false);
-    require(table.is_object() && table.contains("hosts"), "no host table");
-    for (auto& [kind, value] : table["hosts"].items()) urls_[kind] = value.get<std::string>();
+    useService(hostTable_);
 
     static const bool wired = (wireApplication(), true);
     (void)wired;
