@@ -28,6 +28,9 @@ public:
     };
 
     void SetUp() override {
+        // The scenario changes files from the client's own process, which the fanotify stream
+        // leaves out; the inotify stream leaves out only what the client marked as its own.
+        setenv("PLEXO_FSEVENTS_BACKEND", "inotify", 0);
         SyncWorld::SetUp();
         ConflictPrompt::setAlertPresenter([this](const ConflictAlertRequest& request) {
             Answer a;
@@ -232,6 +235,14 @@ TEST_F(ConflictTest, EditsRacingWhileRunningLoseNothing) {
     localEdit("race.txt", "local side", 0s);
     serverEdit("race-del.txt", "server edit of a file deleted here");
     fs::remove(my() + "/race-del.txt");
+    // Taken up: one side moved, or the user was asked.
+    ASSERT_TRUE(pumpUntil(
+        [&] {
+            return localBytes(my() + "/race.txt") != "local side" || serverBytes("race.txt") != "server side" ||
+                   !asked().empty() || fs::exists(my() + "/race-del.txt");
+        },
+        30s))
+        << "neither change was taken up";
     ASSERT_TRUE(waitUntilIdle());
     // Each edit survives on at least one side.
     const std::string local = localBytes(my() + "/race.txt"), server = serverBytes("race.txt");
