@@ -312,6 +312,7 @@ bool validUtf8(const std::string& s) {
 }  // namespace
 
 void DriveModel::checkName(const std::string& name) const {
+    if (uncheckedNames) return;
     if (!validUtf8(name)) throw ApiError{400, "INVALID_RESOURCE_NAME", 1016, "name is not UTF-8"};
     if (name.empty() || name == "." || name == ".." || name.find('/') != std::string::npos ||
         name.find('\\') != std::string::npos ||
@@ -479,6 +480,8 @@ Item& DriveModel::copy(const User& user, const std::string& key, const std::stri
         if (topKey.empty()) topKey = c.key;
         c.size = s.size;
         c.updateUser = user.idNo;
+        // A copied file keeps its content's modification time (the one its upload gave).
+        if (!s.folder) c.updateMs = s.updateMs;
         if (!s.folder && !s.blob.empty()) {
             c.blob = newBlobName();
             std::error_code ec;
