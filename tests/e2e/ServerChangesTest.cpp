@@ -12,12 +12,6 @@
 #include <fstream>
 #include <set>
 
-#include <signal.h>
-#include <spawn.h>
-#include <sys/wait.h>
-
-extern char** environ;
-
 namespace fs = std::filesystem;
 
 namespace plexo::e2e {
@@ -36,24 +30,6 @@ struct Step {
     std::vector<std::string> rows;
     std::vector<std::string> noRows;
 };
-
-// Runs a program (an argument vector, no shell) in its own process, as a user's program changes
-// files: the watcher leaves out the client's own process. Bounded; true when it exited with 0.
-bool runProgram(std::vector<std::string> args) {
-    std::vector<char*> argv;
-    for (auto& a : args) argv.push_back(a.data());
-    argv.push_back(nullptr);
-    pid_t pid = 0;
-    if (posix_spawnp(&pid, argv[0], nullptr, nullptr, argv.data(), environ) != 0) return false;
-    int status = 0;
-    for (auto end = Clock::now() + 10s; Clock::now() < end;) {
-        if (waitpid(pid, &status, WNOHANG) == pid) return WIFEXITED(status) && WEXITSTATUS(status) == 0;
-        std::this_thread::sleep_for(5ms);
-    }
-    kill(pid, SIGKILL);
-    waitpid(pid, &status, 0);
-    return false;
-}
 
 class ServerChangesTest : public SyncWorld {
 public:
@@ -88,10 +64,6 @@ public:
     }
 
     void SetUp() override {
-        // A restart is a new process, which has no recent push connection to guard against.
-        KQLoginManagerMQTT::Timing timing;
-        timing.connectGuard = 10ms;
-        KQLoginManagerMQTT::setTiming(timing);
         SyncWorld::SetUp();
         // The jobs handed to the engine, with the push message each came from in its log.
         KQCoreSyncController::sharedInstance().setServerJobObserver([this](const std::shared_ptr<KQJobInfo>& job) {
@@ -104,28 +76,12 @@ public:
     void TearDown() override {
         KQCoreSyncController::sharedInstance().setServerJobObserver(nullptr);
         SyncWorld::TearDown();
-        KQLoginManagerMQTT::setTiming(KQLoginManagerMQTT::Timing{});
     }
     // The engine's jobs made from push messages holding the text.
     size_t pushJobs(const std::string& text = "ADDON_NOTI") {
         std::lock_guard lock(jobMutex_);
         return std::count_if(jobLogs_.begin(), jobLogs_.end(),
                              [&](const std::string& log) { return log.find(text) != std::string::npos; });
-    }
-
-    // Stops as the shell does when the application quits: synchronisation ends, the database
-    // is closed, the push channel too.
-    void stopClient() {
-        stopSyncAtLogout();
-        KQLoginManager::defaultManager().logOut();
-        platform::Queue::drainMain();
-    }
-    // Starts again as after a new launch: the user's database opens, the sign-in hands over.
-    void restartClient() {
-        db = KQSyncDataBaseMgr::shareManager().setupDatabaseWithUser(std::string("user") + kUser, std::string(kUser));
-        ASSERT_TRUE(db != nullptr);
-        KQSyncDataBaseMgr::shareManager().reloadSyncConfig();
-        startSync();
     }
 
     // The logged requests after `since` whose path holds the text.
@@ -255,17 +211,18 @@ TEST_F(ServerChangesTest, ChangesFromAnotherDeviceArriveByPush) {
         EXPECT_EQ(settleMyDrive(), "") << step.what;
         EXPECT_GT(pushJobs(), jobs) << step.what << ": no job came from the push";
         expectRows(kMy, step);
+        EXPECT_EQ(rowDifferences(kMy), "") << step.what;
     }
 }
 
 TEST_F(ServerChangesTest, ChangesWhileStoppedArriveByTheChangeListAtTheNextStart) {
     startWithPersonalDrive();
     ASSERT_FALSE(HasFatalFailure());
-    stopClient();
+    stopSync();
     const auto steps = personalSteps();
     for (const auto& step : steps) ASSERT_FALSE(fromOtherDevice(step.act).contains("code")) << step.what;
     const int64_t since = lastRequestSeq();
-    restartClient();
+    startSync();
     EXPECT_EQ(settleMyDrive(), "");
     expectRowsOf(kMy, serverTree(), {"/Docs", "/Docs/a.txt", "/c.txt", "/c2.txt", "/new.txt", "/Archive", "/Archive/Sub/b.txt"});
     // The start asked for the changes since the last synchronisation.
@@ -275,14 +232,30 @@ TEST_F(ServerChangesTest, ChangesWhileStoppedArriveByTheChangeListAtTheNextStart
     EXPECT_FALSE(base.empty() || base == "0") << lists.front().dump();
 }
 
+// Fails: the change list brings the copy down, but the rows of the replaced folder and of its
+// file keep the resource keys of the deleted items.
+TEST_F(ServerChangesTest, DISABLED_AFolderReplacedWhileStoppedTakesTheNewKeysInItsRows) {
+    startWithPersonalDrive();
+    ASSERT_FALSE(HasFatalFailure());
+    stopSync();
+    // Docs/Sub is replaced by a copy of itself: same names and contents, new items.
+    fromOtherDevice({{"op", "mkdir"}, {"parentPath", "/"}, {"name", "Tmp"}});
+    fromOtherDevice({{"op", "move"}, {"path", "/Docs/Sub"}, {"toParentPath", "/Tmp"}});
+    fromOtherDevice({{"op", "copy"}, {"path", "/Tmp/Sub"}, {"toParentPath", "/Docs"}});
+    fromOtherDevice({{"op", "delete"}, {"path", "/Tmp"}});
+    startSync();
+    EXPECT_EQ(settleMyDrive(), "");
+    EXPECT_EQ(rowDifferences(kMy), "");
+}
+
 TEST_F(ServerChangesTest, OwnChangesComeBackByPushAndAreRecognised) {
     startWithPersonalDrive();
     ASSERT_FALSE(HasFatalFailure());
     const std::string bytes = "made on this device";
-    const fs::path draft = home().root() / "mine.txt";
-    writeFile(draft, bytes);
-    ASSERT_TRUE(runProgram({"cp", draft.string(), my() + "/Docs/mine.txt"}));
-    ASSERT_TRUE(runProgram({"mv", my() + "/c.txt", my() + "/c-renamed.txt"}));
+    ASSERT_TRUE(inAnotherProcess([&] {
+        writeFile(fs::path(my()) / "Docs" / "mine.txt", bytes);
+        fs::rename(fs::path(my()) / "c.txt", fs::path(my()) / "c-renamed.txt");
+    }));
     ASSERT_TRUE(pumpUntil([&] { return item("/Docs/mine.txt").contains("resourceKey") && item("/c-renamed.txt").contains("resourceKey"); }, 30s));
     ASSERT_TRUE(waitUntilIdle(30s));
     // The server told every device of both changes, naming this one as their author.
@@ -384,6 +357,7 @@ TEST_F(CollaborationChangesTest, AnotherUsersChangesInASharedFolderArriveByPush)
         EXPECT_EQ(settleShared(), "") << step.what;
         EXPECT_GT(pushJobs(), jobs) << step.what << ": no job came from the push";
         expectRows(sharedPath, step);
+        EXPECT_EQ(rowDifferences(sharedPath, "/Proj", kOther), "") << step.what;
     }
 }
 
@@ -399,15 +373,16 @@ TEST_F(CollaborationChangesTest, AnotherUsersChangesInAGroupFolderArriveByPush) 
 }
 
 TEST_F(CollaborationChangesTest, AnotherUsersChangesWhileStoppedArriveAtTheNextStart) {
-    stopClient();
+    stopSync();
     const auto shared = sharedSteps();
     const auto group = groupSteps();
     for (const auto& step : shared) ASSERT_FALSE(asOther(step.act, false).contains("code")) << step.what;
     for (const auto& step : group) ASSERT_FALSE(asOther(step.act, true).contains("code")) << step.what;
     const int64_t since = lastRequestSeq();
-    restartClient();
+    startSync();
     EXPECT_EQ(settleShared(), "");
     EXPECT_EQ(settleGroup(), "");
+    EXPECT_EQ(rowDifferences(sharedPath, "/Proj", kOther), "");
     // The start asked the change lists of the shared and the group folder.
     std::set<std::string> asked;
     for (const auto& r : requests("sync/updateList", since)) asked.insert(r["params"].value("resourceKey", ""));
