@@ -7,6 +7,10 @@
 #include "app/facade/KQServerDataModel.h"
 #include "app/localfs/KQFileTypeManager.h"
 
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
+
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
@@ -227,6 +231,28 @@ Snapshot SyncSession::serverTree(const std::string& path, const std::string& use
     return out;
 }
 
+int64_t SyncSession::lastRequest() const {
+    json log = controlGet("/_control/requests");
+    return log.is_array() && !log.empty() ? log.back().value("seq", int64_t{0}) : 0;
+}
+
+std::vector<std::string> SyncSession::writeRequests(int64_t since) const {
+    static const char* kinds[] = {"upload", "/up/", "copy", "move", "rename", "createfolder", "mkdir"};
+    std::vector<std::string> out;
+    json log = controlGet("/_control/requests", {{"since", std::to_string(since)}});
+    for (const auto& e : log.is_array() ? log : json::array()) {
+        const std::string host = e.value("host", ""), method = e.value("method", ""), path = e.value("path", "");
+        if (host == "control" || method == "GET") continue;
+        bool write = method == "DELETE";
+        for (const char* k : kinds) write = write || path.find(k) != std::string::npos;
+        // The upload check: POST v1/files/<parent>.
+        const size_t files = path.find("/v1/files/");
+        if (files != std::string::npos && path.find('/', files + 10) == std::string::npos) write = true;
+        if (write) out.push_back(method + " " + path + " " + std::to_string(e.value("status", 0)));
+    }
+    return out;
+}
+
 Snapshot SyncSession::localTree(const std::string& folder) {
     Snapshot out;
     std::error_code ec;
@@ -250,6 +276,26 @@ Snapshot SyncSession::localTree(const std::string& folder) {
 void SyncSession::writeFile(const fs::path& path, const std::string& bytes) {
     fs::create_directories(path.parent_path());
     std::ofstream(path, std::ios::binary | std::ios::trunc) << bytes;
+}
+
+bool SyncSession::shell(const std::string& script) {
+    const char* argv[] = {"/bin/sh", "-c", script.c_str(), nullptr};
+    pid_t pid = 0;
+    if (posix_spawn(&pid, "/bin/sh", nullptr, nullptr, const_cast<char* const*>(argv), environ) != 0) return false;
+    int status = 0;
+    for (auto end = Clock::now() + 30s; Clock::now() < end;) {
+        if (waitpid(pid, &status, WNOHANG) == pid) return WIFEXITED(status) && WEXITSTATUS(status) == 0;
+        std::this_thread::sleep_for(5ms);
+    }
+    kill(pid, SIGKILL);
+    waitpid(pid, &status, 0);
+    return false;
+}
+
+std::string SyncSession::quoted(const std::string& text) {
+    std::string out = "'";
+    for (char c : text) out += c == '\'' ? std::string("'\\''") : std::string(1, c);
+    return out + "'";
 }
 
 bool SyncSession::hasRow(const std::string& relative) const {
@@ -298,6 +344,18 @@ bool SyncSession::pumpUntil(const std::function<bool()>& done, Clock::duration b
     }
     platform::Queue::drainMain();
     return done();
+}
+
+bool SyncSession::waitUntilSubscribed(const std::string& topic, Clock::duration bound) {
+    return pumpUntil(
+        [&] {
+            auto mqtt = KQLoginManagerMQTT::shared()->mqttManager();
+            if (!mqtt) return false;
+            for (const auto& t : mqtt->subscribedTopics())
+                if (t.topic == topic && t.isSubscribing) return true;
+            return false;
+        },
+        bound);
 }
 
 bool SyncSession::waitUntilIdle(Clock::duration bound) {

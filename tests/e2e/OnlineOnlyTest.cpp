@@ -1,0 +1,131 @@
+// Online-only items: placeholders made by the first sync, opened for download, freed again,
+// deleted on either side, and never uploaded over the server file they stand for.
+#include <ctime>
+
+#include "app/sync/intake/SyncCommandPort.h"
+#include "tests/e2e/LocalChangeRecorder.h"
+#include "tests/e2e/SyncWorld.h"
+
+namespace fs = std::filesystem;
+
+namespace plexo::e2e {
+namespace {
+
+// Menu action codes as the file-manager menu sends them.
+constexpr int32_t kMenuStore = 0;
+constexpr int32_t kMenuFree = 1;
+
+class OnlineOnlyTest : public SyncWorld {
+protected:
+    // A synced drive holding /Docs/a.txt and /b.bin, brought down as placeholders.
+    void syncDrive() {
+        act({{"op", "mkdir"}, {"parentPath", "/"}, {"name", "Docs"}});
+        act({{"op", "upload"}, {"parentPath", "/Docs"}, {"name", "a.txt"}, {"content", "alpha"}});
+        act({{"op", "upload"}, {"parentPath", "/"}, {"name", "b.bin"}, {"content", std::string(70000, 'b')}});
+        syncPersonalDrive();
+        startSync();
+        ASSERT_TRUE(waitUntilIdle());
+        ASSERT_TRUE(waitUntilSubscribed());
+        ASSERT_EQ(placeholders(localTree(my())), (std::vector<std::string>{"/Docs/a.txt", "/b.bin"}));
+    }
+
+    static std::string menu(int32_t action, const std::string& path) {
+        return SyncCommandPort::handle(SyncCommandPort::Sender::FileManagerMenu, action, path);
+    }
+    static std::string open(const std::string& path) {
+        return SyncCommandPort::handle(SyncCommandPort::Sender::FileLaunchHelper, SyncCommandPort::kOpenRequest, path);
+    }
+
+    bool isPlaceholder(const std::string& relative) const {
+        auto local = localTree(my());
+        auto it = local.find(relative);
+        return it != local.end() && it->second.placeholder;
+    }
+    // Waits (bounded) for `done`, then for the controller to settle.
+    bool settle(const std::function<bool()>& done) { return pumpUntil(done, 30s) && waitUntilIdle(); }
+
+};
+
+TEST_F(OnlineOnlyTest, StoreDownloadsThePlaceholderAndFreeReleasesItAgain) {
+    syncDrive();
+    const Snapshot server = serverTree();
+    const std::string b = my() + "/b.bin";
+
+    EXPECT_EQ(menu(kMenuStore, b), SyncCommandPort::kReplyFinish);
+    ASSERT_TRUE(settle([&] { return !isPlaceholder("/b.bin"); }));
+    Snapshot local = localTree(my());
+    EXPECT_FALSE(local["/b.bin"].placeholder);
+    EXPECT_EQ(local["/b.bin"].hash, server.at("/b.bin").hash);
+    EXPECT_EQ(treeDifferences(local, serverTree()), "");
+
+    EXPECT_EQ(menu(kMenuFree, b), SyncCommandPort::kReplyFinish);
+    ASSERT_TRUE(settle([&] { return isPlaceholder("/b.bin"); }));
+    local = localTree(my());
+    EXPECT_EQ(local["/b.bin"].size, 70000u);
+    EXPECT_EQ(treeDifferences(local, serverTree()), "");
+    EXPECT_EQ(serverTree(), server);
+    EXPECT_EQ(writeRequests(), std::vector<std::string>{});
+}
+
+TEST_F(OnlineOnlyTest, OpeningThroughTheLaunchHelperDownloadsIt) {
+    syncDrive();
+    EXPECT_EQ(open(my() + "/Docs/a.txt"), SyncCommandPort::kReplyFinish);
+    ASSERT_TRUE(settle([&] { return !isPlaceholder("/Docs/a.txt"); }));
+    Snapshot local = localTree(my());
+    EXPECT_EQ(local["/Docs/a.txt"].hash, sha256("alpha"));
+    EXPECT_TRUE(local["/b.bin"].placeholder);
+    EXPECT_EQ(treeDifferences(local, serverTree()), "");
+    // A path outside the sync root is refused before anything happens.
+    EXPECT_EQ(open(home().home().string() + "/elsewhere.txt"), SyncCommandPort::kReplyInvalidPath);
+    EXPECT_EQ(open(my() + "/../../x"), SyncCommandPort::kReplyInvalidPath);
+}
+
+TEST_F(OnlineOnlyTest, DeletingAPlaceholderLocallyDeletesTheServerFile) {
+    syncDrive();
+    LocalChangeRecorder seen;
+    ASSERT_TRUE(shell("rm " + quoted(my() + "/Docs/a.txt")));
+    ASSERT_TRUE(pumpUntil([&] { return seen.saw({my() + "/Docs/a.txt"}); }));
+    ASSERT_TRUE(settle([&] { return !serverTree().count("/Docs/a.txt"); }));
+    Snapshot local = localTree(my());
+    EXPECT_EQ(treeDifferences(local, serverTree()), "");
+    EXPECT_FALSE(hasRow(std::string("/") + KQCommonDef::kPersonalRootName + "/Docs/a.txt"));
+    EXPECT_TRUE(serverTree().count("/b.bin"));
+}
+
+TEST_F(OnlineOnlyTest, DeletingOnTheServerRemovesThePlaceholder) {
+    syncDrive();
+    act({{"user", kUser}, {"op", "delete"}, {"path", "/b.bin"}, {"clientKey", "other-device"}});
+    ASSERT_TRUE(settle([&] { return !fs::exists(my() + "/b.bin"); }));
+    EXPECT_EQ(treeDifferences(localTree(my()), serverTree()), "");
+    EXPECT_FALSE(hasRow(std::string("/") + KQCommonDef::kPersonalRootName + "/b.bin"));
+}
+
+TEST_F(OnlineOnlyTest, APlaceholderIsNeverUploadedOverItsServerFile) {
+    syncDrive();
+    const Snapshot server = serverTree();
+    const json before = item("/b.bin");
+    const int64_t since = lastRequest();
+    const std::string b = my() + "/b.bin", a = my() + "/Docs/a.txt";
+
+    // Touched, given an attribute of its own, its mode changed, and written in place with the
+    // zeros a program that opened it read (the placeholder attribute stays on the file).
+    LocalChangeRecorder seen;
+    const std::string later = std::to_string(::time(nullptr) + 3600);
+    ASSERT_TRUE(shell("touch -m -d @" + later + " " + quoted(b)));
+    ASSERT_TRUE(shell("python3 -c 'import os, sys; os.setxattr(sys.argv[1], \"user.tag\", b\"x\")' " + quoted(b)));
+    ASSERT_TRUE(shell("chmod 600 " + quoted(b)));
+    ASSERT_TRUE(shell("dd if=/dev/zero of=" + quoted(a) + " bs=5 count=1 conv=notrunc status=none"));
+    ASSERT_TRUE(pumpUntil([&] { return seen.saw({a, b}); }));
+    ASSERT_TRUE(waitUntilIdle());
+
+    EXPECT_EQ(serverTree(), server);
+    const json after = item("/b.bin");
+    EXPECT_EQ(after.value("updateDate", int64_t{0}), before.value("updateDate", int64_t{0}));
+    EXPECT_EQ(content(after.value("resourceKey", "")), std::string(70000, 'b'));
+    EXPECT_EQ(content(item("/Docs/a.txt").value("resourceKey", "")), "alpha");
+    EXPECT_EQ(writeRequests(since), std::vector<std::string>{});
+    EXPECT_EQ(placeholders(localTree(my())), (std::vector<std::string>{"/Docs/a.txt", "/b.bin"}));
+}
+
+}  // namespace
+}  // namespace plexo::e2e
