@@ -321,7 +321,15 @@ void SyncSession::startSync() {
     const auto& info = login["userInfo"];
     KQLogin session{kUser, login["cookieHeader"].get<std::string>(), std::to_string(info["domainId"].get<int64_t>()),
                     std::to_string(info["tenantId"].get<int64_t>()), std::string("user") + kUser};
+    // The shell starts synchronisation once the push channel is signed in (its session topics
+    // subscribed), so that the synced folders' topics are committed to a connected channel.
+    std::atomic<bool> pushSignedIn{false};
+    auto pushToken = platform::NotificationCenter::defaultCenter().addObserver(
+        KQLoginManager::kLoginDidFinishedNotification, nullptr,
+        [&pushSignedIn](const platform::Notification&) { pushSignedIn = true; });
     KQLoginManager::defaultManager().ssoLoginFinished(session);
+    pumpUntil([&] { return pushSignedIn.load(); }, 20s);
+    platform::NotificationCenter::defaultCenter().removeObserver(pushToken);
     // The sign-in sequence loads the user's configuration (the personal-folder option) before
     // synchronisation starts; it blocks, so off the main thread.
     std::thread([] { KQServerDataModel::loadUsePrivateFolder(); }).join();
