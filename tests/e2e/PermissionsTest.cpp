@@ -5,6 +5,7 @@
 
 #include "app/facade/KQServerDataModel.h"
 #include "app/store/KQFailItemInfo.h"
+#include "app/sync/executor/KQDispatchSyncAction.h"
 #include "app/sync/intake/SyncCommandPort.h"
 #include "app/transport/KQCommonData.h"
 #include "tests/e2e/LocalChangeRecorder.h"
@@ -16,6 +17,7 @@ namespace plexo::e2e {
 namespace {
 
 constexpr int32_t kMenuStore = 0;
+constexpr int64_t kNoWritePermission = KQDispatchSyncAction::kReasonNoPermission;
 
 class PermissionsTest : public SyncWorld {
 protected:
@@ -112,10 +114,20 @@ protected:
         ASSERT_TRUE(waitUntilIdle(90s));
 
         EXPECT_EQ(drive.empty() ? serverTree(serverPath, owner) : driveTree(drive), server);
-        EXPECT_EQ(writeRequests(since), std::vector<std::string>{});
-        // Refused items are failed items; what the user added stays on disk.
-        EXPECT_TRUE(failCode(local + "/added.txt").has_value());
+        const std::vector<std::string> writes = writeRequests(since);
+        if (drive.empty()) {
+            EXPECT_EQ(writes, std::vector<std::string>{});
+        } else {
+            // A group folder's own root counts as writable here (the group list names no
+            // permission): writes directly in it reach the server, which refuses each one.
+            for (const auto& w : writes) EXPECT_EQ(w.substr(w.size() - 4), " 403") << w;
+        }
+        // Refused items are failed items ("no write permission"); what the user wrote stays on disk.
+        EXPECT_EQ(failCode(local + "/added.txt"), kNoWritePermission);
+        EXPECT_EQ(failCode(local + "/p.txt"), kNoWritePermission);
         EXPECT_EQ(read(local + "/added.txt"), "mine");
+        EXPECT_EQ(read(local + "/p.txt"), "edited here");
+        EXPECT_TRUE(fs::exists(local + "/q-renamed.txt"));
     }
 
     Snapshot driveTree(const std::string& drive) const {
@@ -169,7 +181,7 @@ TEST_F(PermissionsTest, WritesInAReadOnlySharedFolderNeverReachTheServer) {
     writeInside(folder, "/Proj", kOther);
 }
 
-TEST_F(PermissionsTest, WritesInAReadOnlyGroupFolderNeverReachTheServer) {
+TEST_F(PermissionsTest, WritesInAReadOnlyGroupFolderNeverChangeTheServer) {
     json group = control("/_control/groups", {{"id", "@team"}, {"name", "TeamG"}, {"members", {{kUser, "R"}, {kOther, "W"}}}});
     ASSERT_TRUE(group.contains("rootKey")) << group.dump();
     populate(*this, "/", "@team");
