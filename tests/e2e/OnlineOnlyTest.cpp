@@ -127,5 +127,30 @@ TEST_F(OnlineOnlyTest, APlaceholderIsNeverUploadedOverItsServerFile) {
     EXPECT_EQ(placeholders(localTree(my())), (std::vector<std::string>{"/Docs/a.txt", "/b.bin"}));
 }
 
+
+TEST_F(OnlineOnlyTest, APlaceholderCopiedLocallyBecomesAServerCopyOfItsFile) {
+    syncDrive();
+    const std::string b = my() + "/b.bin", copy = my() + "/Docs/b-copy.bin";
+    LocalChangeRecorder seen;
+    ASSERT_TRUE(shell("cp --preserve=xattr " + quoted(b) + " " + quoted(copy)));
+    ASSERT_TRUE(pumpUntil([&] { return seen.saw({copy}); }));
+    ASSERT_TRUE(settle([&] { return serverTree().count("/Docs/b-copy.bin") == 1; }));
+    Snapshot server = serverTree();
+    EXPECT_EQ(server.at("/Docs/b-copy.bin").hash, sha256(std::string(70000, 'b')));
+    EXPECT_EQ(server.at("/b.bin").hash, sha256(std::string(70000, 'b')));
+    EXPECT_EQ(treeDifferences(localTree(my()), server), "");
+    // Copied on the server, never uploaded from the zeros on disk.
+    for (const auto& w : writeRequests()) EXPECT_EQ(w.find("/up/"), std::string::npos) << w;
+}
+
+TEST_F(OnlineOnlyTest, AServerEditOfAnOnlineOnlyFileRewritesItsPlaceholder) {
+    syncDrive();
+    act({{"op", "modify"}, {"path", "/Docs/a.txt"}, {"content", "a longer alpha"}, {"clientKey", "other-device"}});
+    ASSERT_TRUE(settle([&] { return localTree(my())["/Docs/a.txt"].size == 14u; }));
+    Snapshot local = localTree(my());
+    EXPECT_TRUE(local["/Docs/a.txt"].placeholder);
+    EXPECT_EQ(treeDifferences(local, serverTree()), "");
+}
+
 }  // namespace
 }  // namespace plexo::e2e
