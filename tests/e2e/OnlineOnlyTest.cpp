@@ -152,5 +152,26 @@ TEST_F(OnlineOnlyTest, AServerEditOfAnOnlineOnlyFileRewritesItsPlaceholder) {
     EXPECT_EQ(treeDifferences(local, serverTree()), "");
 }
 
+
+TEST_F(OnlineOnlyTest, APlaceholderChangedWhileSignedOutIsNotUploadedAtTheNextStart) {
+    syncDrive();
+    const Snapshot server = serverTree();
+    stopSyncAtLogout();
+    KQLoginManager::defaultManager().logOut();
+    const std::string b = my() + "/b.bin", a = my() + "/Docs/a.txt";
+    const std::string later = std::to_string(::time(nullptr) + 7200);
+    ASSERT_TRUE(shell("touch -m -d @" + later + " " + quoted(b) + " && dd if=/dev/zero of=" + quoted(a) +
+                      " bs=5 count=1 conv=notrunc status=none"));
+    const int64_t since = lastRequest();
+    // Signed in again: the sign-in sequence opens the user's database before sync starts.
+    db = KQSyncDataBaseMgr::shareManager().setupDatabaseWithUser(std::string("user") + kUser, std::string(kUser));
+    ASSERT_TRUE(db);
+    startSync();
+    ASSERT_TRUE(waitUntilIdle());
+    EXPECT_EQ(serverTree(), server);
+    for (const auto& w : writeRequests(since)) ADD_FAILURE() << "the server was written to: " << w;
+    EXPECT_EQ(placeholders(localTree(my())), (std::vector<std::string>{"/Docs/a.txt", "/b.bin"}));
+}
+
 }  // namespace
 }  // namespace plexo::e2e
