@@ -5,7 +5,9 @@
 #include <string>
 #include <vector>
 
+#include "app/localfs/OwnChangeRegistry.h"
 #include "app/sync/engine/KQCoreSyncController.h"
+#include "tests/e2e/SyncSession.h"
 
 namespace plexo::e2e {
 
@@ -34,5 +36,12 @@ private:
     mutable std::mutex mutex_;
     std::vector<std::string> paths_;
 };
+
+// The watcher leaves out, for a short while, the changes of paths the client has just written
+// itself (placeholders made, files downloaded): a scenario lets that window pass before a user's
+// program changes the same paths.
+inline void letOwnChangesPass(SyncSession& session) {
+    session.pumpFor(OwnChangeRegistry::kOwnChangeWindow + std::chrono::milliseconds(250));
+}
 
 }  // namespace plexo::e2e

@@ -1,6 +1,13 @@
 // Online-only items: placeholders made by the first sync, opened for download, freed again,
 // deleted on either side, and never uploaded over the server file they stand for.
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <sys/xattr.h>
+#include <unistd.h>
+
+#include <cstring>
 #include <ctime>
+#include <stdexcept>
 
 #include "app/sync/intake/SyncCommandPort.h"
 #include "tests/e2e/LocalChangeRecorder.h"
@@ -14,6 +21,34 @@ namespace {
 // Menu action codes as the file-manager menu sends them.
 constexpr int32_t kMenuStore = 0;
 constexpr int32_t kMenuFree = 1;
+
+// What a user's programs do to a placeholder: touch it, write into it in place (the zeros a
+// program read from it), copy it with its attributes. Run in another process; a failure throws.
+void setModified(const std::string& path, time_t when) {
+    const struct timespec times[2] = {{when, 0}, {when, 0}};
+    if (::utimensat(AT_FDCWD, path.c_str(), times, 0) != 0) throw std::runtime_error("utimensat " + path);
+}
+
+void writeZerosInPlace(const std::string& path, size_t count) {
+    int fd = ::open(path.c_str(), O_WRONLY);
+    if (fd < 0) throw std::runtime_error("open " + path);
+    const std::string zeros(count, '\0');
+    const bool written = ::pwrite(fd, zeros.data(), zeros.size(), 0) == static_cast<ssize_t>(zeros.size());
+    ::close(fd);
+    if (!written) throw std::runtime_error("pwrite " + path);
+}
+
+void copyWithAttributes(const std::string& from, const std::string& to) {
+    fs::copy_file(from, to);
+    char names[4096];
+    ssize_t length = ::listxattr(from.c_str(), names, sizeof names);
+    for (ssize_t at = 0; at < length; at += static_cast<ssize_t>(std::strlen(names + at)) + 1) {
+        char value[4096];
+        ssize_t size = ::getxattr(from.c_str(), names + at, value, sizeof value);
+        if (size < 0 || ::setxattr(to.c_str(), names + at, value, static_cast<size_t>(size), 0) != 0)
+            throw std::runtime_error(std::string("xattr ") + (names + at));
+    }
+}
 
 class OnlineOnlyTest : public SyncWorld {
 protected:
@@ -82,8 +117,9 @@ TEST_F(OnlineOnlyTest, OpeningThroughTheLaunchHelperDownloadsIt) {
 
 TEST_F(OnlineOnlyTest, DeletingAPlaceholderLocallyDeletesTheServerFile) {
     syncDrive();
+    letOwnChangesPass(*this);
     LocalChangeRecorder seen;
-    ASSERT_TRUE(shell("rm " + quoted(my() + "/Docs/a.txt")));
+    ASSERT_TRUE(inAnotherProcess([&] { fs::remove(my() + "/Docs/a.txt"); }));
     ASSERT_TRUE(pumpUntil([&] { return seen.saw({my() + "/Docs/a.txt"}); }));
     ASSERT_TRUE(settle([&] { return !serverTree().count("/Docs/a.txt"); }));
     Snapshot local = localTree(my());
@@ -109,13 +145,16 @@ TEST_F(OnlineOnlyTest, APlaceholderIsNeverUploadedOverItsServerFile) {
 
     // Touched, given an attribute of its own, its mode changed, and written in place with the
     // zeros a program that opened it read (the placeholder attribute stays on the file).
+    letOwnChangesPass(*this);
     LocalChangeRecorder seen;
-    const std::string later = std::to_string(::time(nullptr) + 3600);
-    ASSERT_TRUE(shell("touch -m -d @" + later + " " + quoted(b)));
-    ASSERT_TRUE(shell("python3 -c 'import os, sys; os.setxattr(sys.argv[1], \"user.tag\", b\"x\")' " + quoted(b)));
-    ASSERT_TRUE(shell("chmod 600 " + quoted(b)));
-    ASSERT_TRUE(shell("dd if=/dev/zero of=" + quoted(a) + " bs=5 count=1 conv=notrunc status=none"));
-    ASSERT_TRUE(pumpUntil([&] { return seen.saw({a, b}); }));
+    ASSERT_TRUE(inAnotherProcess([&] {
+        setModified(b, ::time(nullptr) + 3600);
+        if (::setxattr(b.c_str(), "user.tag", "x", 1, 0) != 0) throw std::runtime_error("setxattr");
+        fs::permissions(b, fs::perms::owner_read | fs::perms::owner_write);
+        writeZerosInPlace(a, 5);
+    }));
+    // The write into a.txt is reported; b.bin's attribute changes may make no change of their own.
+    ASSERT_TRUE(pumpUntil([&] { return seen.saw({a}); }));
     ASSERT_TRUE(waitUntilIdle());
 
     EXPECT_EQ(serverTree(), server);
@@ -131,8 +170,9 @@ TEST_F(OnlineOnlyTest, APlaceholderIsNeverUploadedOverItsServerFile) {
 TEST_F(OnlineOnlyTest, APlaceholderCopiedLocallyBecomesAServerCopyOfItsFile) {
     syncDrive();
     const std::string b = my() + "/b.bin", copy = my() + "/Docs/b-copy.bin";
+    letOwnChangesPass(*this);
     LocalChangeRecorder seen;
-    ASSERT_TRUE(shell("cp --preserve=xattr " + quoted(b) + " " + quoted(copy)));
+    ASSERT_TRUE(inAnotherProcess([&] { copyWithAttributes(b, copy); }));
     ASSERT_TRUE(pumpUntil([&] { return seen.saw({copy}); }));
     ASSERT_TRUE(settle([&] { return serverTree().count("/Docs/b-copy.bin") == 1; }));
     Snapshot server = serverTree();
@@ -159,9 +199,10 @@ TEST_F(OnlineOnlyTest, APlaceholderChangedWhileSignedOutIsNotUploadedAtTheNextSt
     stopSyncAtLogout();
     KQLoginManager::defaultManager().logOut();
     const std::string b = my() + "/b.bin", a = my() + "/Docs/a.txt";
-    const std::string later = std::to_string(::time(nullptr) + 7200);
-    ASSERT_TRUE(shell("touch -m -d @" + later + " " + quoted(b) + " && dd if=/dev/zero of=" + quoted(a) +
-                      " bs=5 count=1 conv=notrunc status=none"));
+    ASSERT_TRUE(inAnotherProcess([&] {
+        setModified(b, ::time(nullptr) + 7200);
+        writeZerosInPlace(a, 5);
+    }));
     const int64_t since = lastRequest();
     // Signed in again: the sign-in sequence opens the user's database before sync starts.
     db = KQSyncDataBaseMgr::shareManager().setupDatabaseWithUser(std::string("user") + kUser, std::string(kUser));

@@ -107,11 +107,16 @@ protected:
                       fs::perms::none);
         const int64_t since = lastRequest();
 
+        letOwnChangesPass(*this);
         LocalChangeRecorder seen;
-        const std::string at = quoted(local) + "/";
-        ASSERT_TRUE(shell("printf mine > " + at + "added.txt && mkdir " + at + "newdir && chmod u+w " + at +
-                          "p.txt && printf 'edited here' > " + at + "p.txt && mv " + at + "q.txt " + at +
-                          "q-renamed.txt && rm " + at + "sub/r.txt"));
+        ASSERT_TRUE(inAnotherProcess([&] {
+            writeFile(local + "/added.txt", "mine");
+            fs::create_directory(local + "/newdir");
+            fs::permissions(local + "/p.txt", fs::perms::owner_write, fs::perm_options::add);
+            writeFile(local + "/p.txt", "edited here");
+            fs::rename(local + "/q.txt", local + "/q-renamed.txt");
+            fs::remove(local + "/sub/r.txt");
+        }));
         ASSERT_TRUE(pumpUntil([&] {
             return seen.saw({local + "/added.txt", local + "/newdir", local + "/p.txt", local + "/q-renamed.txt",
                              local + "/sub/r.txt"});
@@ -218,8 +223,12 @@ TEST_F(PermissionsTest, AFileLockedByAnotherUserIsNotOverwrittenAndTheEditStays)
     ASSERT_TRUE(pumpUntil([&] { return (fs::status(p).permissions() & fs::perms::owner_write) == fs::perms::none; }, 20s))
         << "the lock never reached the client";
     ASSERT_TRUE(waitUntilIdle());
+    letOwnChangesPass(*this);
     LocalChangeRecorder seen;
-    ASSERT_TRUE(shell("chmod u+w " + quoted(p) + " && printf 'my edit while locked' > " + quoted(p)));
+    ASSERT_TRUE(inAnotherProcess([&] {
+        fs::permissions(p, fs::perms::owner_write, fs::perm_options::add);
+        writeFile(p, "my edit while locked");
+    }));
     ASSERT_TRUE(pumpUntil([&] { return seen.saw({p}); }));
     ASSERT_TRUE(waitUntilIdle(90s));
 
