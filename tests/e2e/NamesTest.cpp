@@ -178,17 +178,24 @@ TEST_F(NamesTest, ServerPairsLoseNothing) {
         SCOPED_TRACE(p.what);
         EXPECT_EQ(serverBytes(std::string("/") + p.what + "/" + p.first), "first " + p.first);
         EXPECT_EQ(serverBytes(std::string("/") + p.what + "/" + p.second), "second " + p.second);
-        // Whatever came down is one of them, of its size.
+        // Whatever came down stands for the server file of its own spelling.
         Snapshot local = localTree(my() + "/" + p.what);
+        EXPECT_GE(local.size(), 1u);
         EXPECT_LE(local.size(), 2u) << printSnapshot(local);
-        for (const auto& [path, e] : local)
-            EXPECT_TRUE(e.size == ("first " + p.first).size() || e.size == ("second " + p.second).size()) << path;
+        for (const auto& [path, e] : local) {
+            if (path == "/" + p.first)
+                EXPECT_EQ(e.size, ("first " + p.first).size()) << path;
+            else if (path == "/" + p.second)
+                EXPECT_EQ(e.size, ("second " + p.second).size()) << path;
+            else
+                ADD_FAILURE() << "unexpected local item " << path;
+        }
     }
 }
 
 // A spelling left out of sync is on the other side under its own name, or shown as failed.
-// Fails: the upload of one spelling clears the failed item of the other (failed items match paths by
-// their decomposed form).
+// Fails: failed items are kept by their decomposed path, so the success of the spelling that syncs
+// removes the record of the one left out.
 TEST_F(NamesTest, DISABLED_LocalPairLeftOutIsReported) {
     ASSERT_NO_FATAL_FAILURE(syncLocalPairs());
     for (const auto& p : kPairs) {
@@ -203,8 +210,7 @@ TEST_F(NamesTest, DISABLED_LocalPairLeftOutIsReported) {
     }
 }
 
-// Fails: server children are keyed by their precomposed name, so the decomposed file takes the
-// precomposed one's local name and the precomposed file is dropped without a failed item.
+// Fails as the local pair does: the record of the spelling left out goes with the other's success.
 TEST_F(NamesTest, DISABLED_ServerPairLeftOutIsReported) {
     ASSERT_NO_FATAL_FAILURE(syncServerPairs());
     for (const auto& p : kPairs) {
