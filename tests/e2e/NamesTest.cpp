@@ -82,6 +82,7 @@ public:
     }
     void syncLocalPairs();
     void syncServerPairs();
+    void expectStableAfterRestart();
     bool hasFailedItemNamed(const std::string& name) const {
         for (const auto& p : failedPaths())
             if (p.size() >= name.size() && p.compare(p.size() - name.size(), name.size(), name) == 0) return true;
@@ -114,6 +115,7 @@ TEST_F(NamesTest, LocalNamesReachTheServer) {
                                                                      << printSnapshot(server);
     for (const auto& name : plainNames())
         EXPECT_EQ(readAll(my() + "/" + name + "/" + name), body(name)) << name;
+    expectStableAfterRestart();
 }
 
 TEST_F(NamesTest, ServerNamesComeDown) {
@@ -131,6 +133,7 @@ TEST_F(NamesTest, ServerNamesComeDown) {
                                                                      << printSnapshot(local) << "server:\n"
                                                                      << printSnapshot(server);
     for (const auto& name : plainNames()) EXPECT_EQ(serverBytes("/" + name + "/" + name), body(name)) << name;
+    expectStableAfterRestart();
 }
 
 
@@ -158,6 +161,15 @@ void NamesTest::syncServerPairs() {
     ASSERT_TRUE(waitUntilIdle());
 }
 
+// The next session finds both sides as the last one left them: nothing flips between spellings.
+void NamesTest::expectStableAfterRestart() {
+    const Snapshot local = localTree(my()), server = serverTree();
+    restartSync();
+    ASSERT_TRUE(waitUntilIdle());
+    EXPECT_EQ(localTree(my()), local);
+    EXPECT_EQ(serverTree(), server);
+}
+
 TEST_F(NamesTest, LocalPairsLoseNothing) {
     ASSERT_NO_FATAL_FAILURE(syncLocalPairs());
     for (const auto& p : kPairs) {
@@ -170,6 +182,7 @@ TEST_F(NamesTest, LocalPairsLoseNothing) {
         for (const auto& [path, e] : server)
             EXPECT_TRUE(e.hash == sha256("first " + p.first) || e.hash == sha256("second " + p.second)) << path;
     }
+    expectStableAfterRestart();
 }
 
 TEST_F(NamesTest, ServerPairsLoseNothing) {
@@ -191,6 +204,7 @@ TEST_F(NamesTest, ServerPairsLoseNothing) {
                 ADD_FAILURE() << "unexpected local item " << path;
         }
     }
+    expectStableAfterRestart();
 }
 
 // A spelling left out of sync is on the other side under its own name, or shown as failed.
