@@ -232,8 +232,7 @@ TEST_F(ServerChangesTest, ChangesWhileStoppedArriveByTheChangeListAtTheNextStart
     EXPECT_FALSE(base.empty() || base == "0") << lists.front().dump();
 }
 
-// Fails: the change list brings the copy down, but the rows of the replaced folder and of its
-// file keep the resource keys of the deleted items.
+// Fails: after the change list, the rows of the replaced folder and its file keep the deleted items' keys.
 TEST_F(ServerChangesTest, DISABLED_AFolderReplacedWhileStoppedTakesTheNewKeysInItsRows) {
     startWithPersonalDrive();
     ASSERT_FALSE(HasFatalFailure());
