@@ -83,7 +83,8 @@ TEST_F(MassDeleteTest, TheDeletionsWaitForTheGuardAndItsNoDeletesNothing) {
     EXPECT_EQ(treeDifferences(serverTree(), before_), "");
     // The user puts the items back from the Trash and answers no.
     for (const auto& [original, there] : moved) fs::rename(there, original);
-    answerUntilIdle(guard, false);
+    // One question per deleted item.
+    EXPECT_EQ(answerUntilIdle(guard, false), moved.size());
     Snapshot server = serverTree();
     EXPECT_EQ(treeDifferences(server, before_), "") << printSnapshot(server);
     Snapshot local = localTree(my());
@@ -96,7 +97,7 @@ TEST_F(MassDeleteTest, ItsYesDeletesThemOnTheServer) {
     auto moved = trashEverything();
     ASSERT_EQ(moved.size(), size_t(kRootFiles + kFolders));
     ASSERT_TRUE(guard.waitForDeletions(moved.size(), 20s));
-    answerUntilIdle(guard, true);
+    EXPECT_EQ(answerUntilIdle(guard, true), moved.size());
     EXPECT_EQ(serverTree(), Snapshot{}) << printSnapshot(serverTree());
     EXPECT_EQ(localTree(my()), Snapshot{});
     EXPECT_FALSE(hasRow(std::string("/") + KQCommonDef::kPersonalRootName + "/r0.txt"));

@@ -4,9 +4,6 @@
 
 #include <filesystem>
 
-#include "app/api/KQNetwork.h"
-#include "app/api/StorageApi.h"
-#include "app/transport/KQHTTPNetWorkMannager.h"
 #include "tests/e2e/SyncWorld.h"
 
 namespace fs = std::filesystem;
@@ -20,14 +17,7 @@ class NetworkLossTest : public SyncWorld {
 protected:
     void TearDown() override {
         SyncWorld::TearDown();
-        setShortTimeouts(false);
-    }
-    static void setShortTimeouts(bool shortened) {
-        const auto storage = shortened ? kShortTimeout : std::chrono::milliseconds(StorageApi::kTimeout);
-        KQNetwork::setTimeouts(shortened ? KQNetwork::Timeouts{kShortTimeout, kShortTimeout, kShortTimeout} : KQNetwork::Timeouts{});
-        KQHTTPNetWorkMannager::setTimeouts(shortened ? KQHTTPNetWorkMannager::Timeouts{kShortTimeout, kShortTimeout}
-                                                     : KQHTTPNetWorkMannager::Timeouts{});
-        StorageApi::setTimeout(storage);
+        setRequestTimeouts(std::nullopt);
     }
     void SetUp() override {
         SyncWorld::SetUp();
@@ -85,7 +75,7 @@ TEST_F(NetworkLossTest, EveryRequestDroppedDuringUploadsThenTheServiceIsBack) {
 
 TEST_F(NetworkLossTest, TheEmulatorFrozenLongerThanTheTimeOutsThenThawed) {
     // The client's time-outs shortened, the service silent for longer than them.
-    setShortTimeouts(true);
+    setRequestTimeouts(kShortTimeout);
     auto files = writeLocalFiles();
     ASSERT_EQ(::kill(emulator()->pid(), SIGSTOP), 0);
     // The pass ends (failed) while the service is silent: no hang.
@@ -93,7 +83,7 @@ TEST_F(NetworkLossTest, TheEmulatorFrozenLongerThanTheTimeOutsThenThawed) {
     ASSERT_EQ(::kill(emulator()->pid(), SIGCONT), 0);
     EXPECT_TRUE(ended);
     expectLocalFilesWhole(files);
-    setShortTimeouts(false);
+    setRequestTimeouts(std::nullopt);
     restartSync();
     expectConverged();
     expectLocalFilesWhole(files);
