@@ -36,7 +36,7 @@ protected:
     }
 
     // The top-level items of the personal root, each moved to the Trash as a file manager
-    // does it (the client's own trash moves are its own changes); answers where each went.
+    // does it; answers where each went.
     std::vector<std::pair<fs::path, fs::path>> trashEverything() {
         std::vector<std::pair<fs::path, fs::path>> moved;
         const fs::path trash = home().dataHome() / "Trash";
@@ -45,12 +45,14 @@ protected:
         std::vector<fs::path> items;
         for (const auto& entry : fs::directory_iterator(my()))
             if (entry.path().filename().string()[0] != '.') items.push_back(entry.path());
-        for (const auto& item : items) {
-            const std::string name = item.filename().string();
-            std::ofstream(trash / "info" / (name + ".trashinfo")) << platform::Trash::infoText(item.string(), std::time(nullptr));
-            fs::rename(item, trash / "files" / name);
-            moved.emplace_back(item, trash / "files" / name);
-        }
+        for (const auto& item : items) moved.emplace_back(item, trash / "files" / item.filename());
+        EXPECT_TRUE(inAnotherProcess([&] {
+            for (const auto& [item, there] : moved) {
+                std::ofstream(trash / "info" / (item.filename().string() + ".trashinfo"))
+                    << platform::Trash::infoText(item.string(), std::time(nullptr));
+                fs::rename(item, there);
+            }
+        }));
         return moved;
     }
 
@@ -82,7 +84,9 @@ TEST_F(MassDeleteTest, TheDeletionsWaitForTheGuardAndItsNoDeletesNothing) {
     ASSERT_TRUE(waitUntilIdle());
     EXPECT_EQ(treeDifferences(serverTree(), before_), "");
     // The user puts the items back from the Trash and answers no.
-    for (const auto& [original, there] : moved) fs::rename(there, original);
+    ASSERT_TRUE(inAnotherProcess([&] {
+        for (const auto& [original, there] : moved) fs::rename(there, original);
+    }));
     // One question per deleted item.
     EXPECT_EQ(answerUntilIdle(guard, false), moved.size());
     Snapshot server = serverTree();

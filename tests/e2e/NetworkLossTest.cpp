@@ -36,7 +36,9 @@ protected:
             files["/up" + std::to_string(i) + ".bin"] = bytes;
         }
         files["/Big/large.bin"] = std::string(6 << 20, 'L');
-        for (const auto& [path, bytes] : files) writeFile(my() + path, bytes);
+        EXPECT_TRUE(inAnotherProcess([&] {
+            for (const auto& [path, bytes] : files) writeFile(my() + path, bytes);
+        }));
         return files;
     }
     // Waits (bounded) until the client has sent an upload to the storage host.
@@ -112,7 +114,7 @@ void NetworkLossTest::restartBrokerWhile(const std::function<void()>& whileDown)
 TEST_F(NetworkLossTest, TheBrokerStoppedAndRestartedTheNextPassBringsWhatItMissed) {
     restartBrokerWhile([&] {
         // Synchronisation goes on without the push channel.
-        writeFile(my() + "/while-down.txt", "local while the broker is down");
+        ASSERT_TRUE(inAnotherProcess([&] { writeFile(my() + "/while-down.txt", "local while the broker is down"); }));
         ASSERT_TRUE(pumpUntil([&] { return item("/while-down.txt").contains("resourceKey"); }, 30s));
         // Another device changes the drive: no push reaches the client.
         act({{"op", "upload"}, {"parentPath", "/"}, {"name", "while-down-elsewhere.txt"}, {"content", "made elsewhere"},
