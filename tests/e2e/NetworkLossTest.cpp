@@ -36,6 +36,7 @@ protected:
             files["/up" + std::to_string(i) + ".bin"] = bytes;
         }
         files["/Big/large.bin"] = std::string(6 << 20, 'L');
+        // Made by another process, as a user's programs make them (the client's own are ignored).
         EXPECT_TRUE(inAnotherProcess([&] {
             for (const auto& [path, bytes] : files) writeFile(my() + path, bytes);
         }));
