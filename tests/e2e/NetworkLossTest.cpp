@@ -128,9 +128,7 @@ TEST_F(NetworkLossTest, TheBrokerStoppedAndRestartedTheNextPassBringsWhatItMisse
     EXPECT_TRUE(fs::exists(my() + "/while-down-elsewhere.txt"));
 }
 
-// Off for now: a pushed change of one file is dropped by the decision (its folder is not
-// listed again), so the pushed file does not come down.
-TEST_F(NetworkLossTest, DISABLED_APushAfterTheBrokerRestartArrives) {
+TEST_F(NetworkLossTest, APushAfterTheBrokerRestartArrives) {
     restartBrokerWhile([] {});
     if (HasFatalFailure()) return;
     act({{"op", "upload"}, {"parentPath", "/"}, {"name", "after-restart.txt"}, {"content", "made after"},
