@@ -29,6 +29,14 @@ const bool gHook = AppHooks::add("decision hooks", [] {
     return gHooks.pendingOpenWithAttribute && gHooks.removeOpenWithAttribute && gHooks.deleteAlert;
 });
 
+// Below a folder that is itself copied to its new place: the folder's server copy takes the
+// item along, and the folder's follow-up listing records it.
+bool insideCopiedFolder(const std::shared_ptr<KQMergeBase>& node) {
+    for (auto up = node->parent(); up; up = up->parent())
+        if (up->syncJob() == kKQSyncJobCopyAndDeleteServer) return true;
+    return false;
+}
+
 std::string localPathOf(const std::shared_ptr<KQMergeBase>& node) {
     return node->getFullPath(KQMergeBase::kPathLocal).value_or("");
 }
@@ -438,7 +446,7 @@ void KQTreeNodeDetermine::handleNodeOccuredAction(const std::shared_ptr<KQMergeB
             if (former && current) current->setOrgNode(former);
             break;
         case kKQSyncJobCopyAndDeleteServer:
-            if (former && current) {
+            if (former && current && !insideCopiedFolder(current)) {
                 current->setOrgNode(former);
                 current->setSyncJob(kKQSyncJobCopyAndDeleteServer);
                 current->setFileSyncState(kKQFileSyncStateSchedule);
