@@ -333,6 +333,7 @@ void EmulatorServer::routeControl(httplib::Server& s) {
             f.method = b.value("method", std::string());
             f.path = b.value("path", std::string());
             f.remaining = b.value("count", 1L);
+            f.skip = b.value("skip", 0L);
             f.status = b.value("status", 0);
             f.code = b.contains("code") ? b["code"] : json();
             f.restName = b.value("error", std::string());
@@ -343,6 +344,7 @@ void EmulatorServer::routeControl(httplib::Server& s) {
             if (!f.action.empty() && f.action != "drop" && f.action != "truncate" && f.action != "malformed")
                 throw badParameter("action");
             if (f.remaining == 0 || f.remaining < -1) throw badParameter("count");
+            if (f.skip < 0) throw badParameter("skip");
             std::lock_guard lk(faultMu_);
             faults_.push_back(f);
             return json{{"faults", faults_.size()}};

@@ -1140,6 +1140,13 @@ void DriveModel::note(const ChangeNote& n) {
         if (moved) target = rel(path(items.at(item->parentKey)));
         json m = message(ownerId, target, (moved || renamed) ? rel(n.oldPath) : "", (moved || renamed) ? rel(now) : "");
         if (!n.oldPath.empty() && !moved && !renamed) m["targetPath"] = {rel(n.oldPath)};
+        // A change of a folder's content (an item added, changed, copied in or deleted) names
+        // that folder, as its key and its path ending in "/".
+        if (n.actionName.empty() && n.action == "ADDON_NOTI_update_sync" && item->key != baseKey && !item->parentKey.empty()) {
+            const Item& folder = items.at(item->parentKey);
+            m["target"] = {keyOut(folder.key)};
+            m["targetPath"] = {rel(path(folder))};
+        }
         if (renamed && item->key == baseKey) {
             m["detail"]["actionName"] = "sharedRootRename";
             m["targetPath"] = {"/"};

@@ -100,6 +100,10 @@ std::string SyncSession::url(const std::string& kind) const {
 
 void SyncSession::setUp() {
     platform::Queue::setMainThreadToCurrent();
+    // The scenario changes files from the client's own process: the fanotify stream (chosen
+    // when running as root) leaves out every change of its own process, the inotify stream
+    // only the ones the client marked as its own.
+    setenv("PLEXO_FSEVENTS_BACKEND", "inotify", 0);
     home_ = options_.homeRoot.empty() ? std::make_unique<plexo::test::TempHome>()
                                       : std::make_unique<plexo::test::TempHome>(options_.homeRoot);
     if (options_.emulatorHostTable.empty()) {
@@ -337,6 +341,11 @@ void SyncSession::syncPersonalDrive() {
 }
 
 void SyncSession::startSync() {
+    signIn();
+    startController();
+}
+
+void SyncSession::signIn() {
     json login = control("/_control/login", {{"user", kUser}, {"clientKey", KQMQTTManager::makeClientKey()}, {"ip", "127.0.0.1"}});
     require(login.contains("cookieHeader"), "no sign-in: " + login.dump());
     KQLoginCookieManager::setCookies(plexo::test::cookiesFromLogin(login));
@@ -348,6 +357,14 @@ void SyncSession::startSync() {
     // synchronisation starts; it blocks, so off the main thread.
     std::thread([] { KQServerDataModel::loadUsePrivateFolder(); }).join();
     require(KQUserInfo::singleUserInfo().isUserivatefolder(), "the user configuration did not load");
+}
+
+void SyncSession::restartSync() {
+    stopSync();
+    startSync();
+}
+
+void SyncSession::startController() {
     started_ = true;
     startSyncAfterSignIn();
 }
@@ -357,6 +374,12 @@ void SyncSession::stopSync() {
     started_ = false;
     KQLoginManager::defaultManager().logOut();
     platform::Queue::drainMain();
+    {
+        std::lock_guard lock(mutex_);
+        states_.clear();
+    }
+    // Logout closed the user's database; the next sign-in opens it again.
+    KQSyncDataBaseMgr::clear();
     db = KQSyncDataBaseMgr::shareManager().setupDatabaseWithUser(std::string("user") + kUser, std::string(kUser));
     require(db != nullptr, "the user's database did not open again");
     KQSyncDataBaseMgr::shareManager().reloadSyncConfig();

@@ -142,6 +142,12 @@ public:
     // Stops synchronisation as logout does (the database closes), and opens the user's database
     // again so that startSync() can follow, as a later sign-in would.
     void stopSync();
+    // The two halves of startSync: the sign-in (with the push channel), then the controller.
+    void signIn();
+    void startController();
+    // Stops synchronisation as logout does, then signs in and starts it again (the next
+    // sign-in retries what failed).
+    void restartSync();
     // Runs the main queue until the controller reports every task finished and stays idle.
     bool waitUntilIdle(Clock::duration bound = 60s);
     bool pumpUntil(const std::function<bool()>& done, Clock::duration bound = 30s);
