@@ -291,6 +291,12 @@ void EmulatorServer::routeControl(httplib::Server& s) {
         handle(res, [&] {
             json b = body(req);
             std::lock_guard lk(model_->mu);
+            // uncheckedName: the item gets its name as given, past the service's own name check.
+            model_->uncheckedNames = b.value("uncheckedName", false);
+            struct Restore {
+                DriveModel& m;
+                ~Restore() { m.uncheckedNames = false; }
+            } restore{*model_};
             return controlAct(b);
         });
     });

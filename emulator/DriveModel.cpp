@@ -312,6 +312,7 @@ bool validUtf8(const std::string& s) {
 }  // namespace
 
 void DriveModel::checkName(const std::string& name) const {
+    if (uncheckedNames) return;
     if (!validUtf8(name)) throw ApiError{400, "INVALID_RESOURCE_NAME", 1016, "name is not UTF-8"};
     if (name.empty() || name == "." || name == ".." || name.find('/') != std::string::npos ||
         name.find('\\') != std::string::npos ||

@@ -98,12 +98,15 @@ std::string SyncSession::url(const std::string& kind) const {
     return it == urls_.end() ? std::string() : it->second;
 }
 
+void SyncSession::useService(const std::string& hostTable) {
+    json table = json::parse(hostTable, nullptr, false);
+    require(table.is_object() && table.contains("hosts"), "no host table");
+    hostTable_ = hostTable;
+    for (auto& [kind, value] : table["hosts"].items()) urls_[kind] = value.get<std::string>();
+}
+
 void SyncSession::setUp() {
     platform::Queue::setMainThreadToCurrent();
-    // The scenario changes files from the client's own process: the fanotify stream (chosen
-    // when running as root) leaves out every change of its own process, the inotify stream
-    // only the ones the client marked as its own.
-    setenv("PLEXO_FSEVENTS_BACKEND", "inotify", 0);
     home_ = options_.homeRoot.empty() ? std::make_unique<plexo::test::TempHome>()
                                       : std::make_unique<plexo::test::TempHome>(options_.homeRoot);
     if (options_.emulatorHostTable.empty()) {
@@ -118,9 +121,7 @@ void SyncSession::setUp() {
         hostTable_ = options_.emulatorHostTable;
         KQDomainConfig::load();
     }
-    json table = json::parse(hostTable_, nullptr, false);
-    require(table.is_object() && table.contains("hosts"), "no host table");
-    for (auto& [kind, value] : table["hosts"].items()) urls_[kind] = value.get<std::string>();
+    useService(hostTable_);
 
     static const bool wired = (wireApplication(), true);
     (void)wired;

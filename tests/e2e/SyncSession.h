@@ -98,6 +98,9 @@ public:
     // Stops synchronisation as logout does and closes the database.
     void tearDown();
 
+    // Takes the service's addresses from a host table line without any set-up: for a process
+    // that only acts on and reads the service while child processes run the client.
+    void useService(const std::string& hostTable);
     std::string url(const std::string& kind) const;
     // The host table line of the emulator (for a child process).
     const std::string& hostTable() const { return hostTable_; }

@@ -281,6 +281,23 @@ TEST(Emulator, ChangeListReportsFoldersChangedByAnotherUserSinceTheBaseTime) {
     EXPECT_EQ(shared["result"]["list"][0]["memberShare"]["ownership"], "W");
 }
 
+// Changes made faster than one a millisecond take stamps ahead of the clock: the server time
+// a client takes as its base must not be earlier than them, or its next change list reports
+// folders that did not change since.
+TEST(Emulator, ServerTimeIsNeverEarlierThanTheChangesAlreadyMade) {
+    Service s;
+    ASSERT_TRUE(s.emu.started()) << s.emu.log();
+    std::string alice = s.user("1001");
+    s.act({{"user", "1001"}, {"op", "populate"}, {"parentPath", "/"}, {"folders", 20}, {"filesPerFolder", 500}});
+    auto api = s.client("api");
+    json time = body(api.Get("/service/rl/1/sync/getServerTime?service=drive", s.as(alice)));
+    int64_t base = time["result"]["serverTime"];
+    std::string url = "/service/rl/1/v2/sync/updateList?service=drive&resourceKey=root&pagingRow=1000&startNum=0&baseTime=" +
+                      std::to_string(base);
+    json changes = body(api.Get(url.c_str(), s.as(alice)))["result"];
+    EXPECT_EQ(changes["count"], 0) << changes.dump().substr(0, 300);
+}
+
 TEST(Emulator, UploadsInOneRequestOrInPartsAndDownloadsWithRanges) {
     Service s;
     ASSERT_TRUE(s.emu.started()) << s.emu.log();
