@@ -463,7 +463,8 @@ Item& DriveModel::copy(const User& user, const std::string& key, const std::stri
     std::string name = newName.empty() ? src->name : newName;
     checkName(name);
     if (Item* same = childNamed(*to, name)) {
-        if (!overwrite || same->folder || src->folder) throw duplicateName(name);
+        // A copy never replaces its own source.
+        if (!overwrite || same->folder || src->folder || same == src) throw duplicateName(name);
         remove(user, same->key, clientKey);
     }
     // Copies the subtree breadth first; blobs are copied on disk.

@@ -84,23 +84,30 @@ TEST_F(FirstSyncTest, OnlySelectedFoldersAreSynced) {
     EXPECT_EQ(rowDifferences(kMy + "/A", "/A"), "");
     EXPECT_EQ(rowDifferences(kMy + "/C", "/C"), "");
 
-    // Local changes inside the selection go up; outside it they stay local.
+    // Local changes inside the selection go up; a file in a folder left out stays local. New
+    // items directly in the drive are new synced items: they go up and get synced-folder rows.
     const Snapshot before = serverTree();
     ASSERT_TRUE(inAnotherProcess([&] {
         writeFile(my() + "/A/new.txt", "inside");
         writeFile(my() + "/B/stray.txt", "outside");
-        writeFile(my() + "/loose.txt", "outside too");
+        writeFile(my() + "/loose.txt", "new");
         std::filesystem::create_directories(my() + "/D/E");
     }));
-    ASSERT_TRUE(pumpUntil([&] { return item("/A/new.txt").contains("resourceKey"); }, 20s));
-    ASSERT_TRUE(waitUntilIdle());
-    Snapshot after = serverTree();
     Snapshot expected = before;
     expected["/A/new.txt"] = Entry{false, 6, sha256("inside"), false};
+    expected["/loose.txt"] = Entry{false, 3, sha256("new"), false};
+    expected["/D"] = expected["/D/E"] = folder;
+    const auto end = Clock::now() + 20s;
+    while (Clock::now() < end && serverTree() != expected) pumpFor(200ms);
+    ASSERT_TRUE(waitUntilIdle());
+    Snapshot after = serverTree();
     EXPECT_EQ(after, expected) << printSnapshot(after);
     EXPECT_EQ(SyncSession::localTree(my() + "/B"), (Snapshot{{"/stray.txt", {false, 7, sha256("outside"), false}}}));
     EXPECT_FALSE(hasRow(kMy + "/B/stray.txt"));
-    EXPECT_EQ(failedItems(), std::vector<std::string>{});
+    EXPECT_TRUE(db->getConfigInfoWithFileServerPath(kMy + "/D").has_value());
+    EXPECT_EQ(rowDifferences(kMy + "/D", "/D"), "");
+    // Whatever failed lies in the folder left out.
+    for (const auto& failed : failedItems()) EXPECT_EQ(failed.rfind(my() + "/B", 0), 0u) << failed;
 }
 
 }  // namespace

@@ -197,65 +197,94 @@ Snapshot groupTree(const SyncSession& session, const std::string& drive) {
     return out;
 }
 
-TEST_F(LocalChangesTest, MovesBetweenThePersonalDriveAndAGroupFolder) {
-    json group = control("/_control/groups", {{"id", "@team"}, {"name", "Team"}, {"members", {{kUser, "W"}}}});
-    ASSERT_TRUE(group.contains("rootKey")) << group.dump();
-    convergedStart();
-    if (HasFatalFailure()) return;
-    // The preferences window lists the group folders with their local names, then the user
-    // adds the group folder to the selection.
-    std::string groupName;
-    std::thread([&] {
-        auto groups = KQServerDataModel::getGroupRootFolders();
-        if (groups && !groups->empty())
-            groupName = KQCommonData::sharedInstance().getGroupNameAndIdWithDic((*groups)[0]).value_or("");
-    }).join();
-    ASSERT_FALSE(groupName.empty());
-    const std::string kGroup = std::string("/") + KQCommonDef::kGroupRootName + "/" + groupName;
-    KQCoreSyncController::sharedInstance().startSyncWithSelectedPaths(
-        {json{{"fullPath", kMy}, {"isFolder", 1}, {"syncType", 0}, {"resourceKey", rootKey}, {"resourcePath", "/"}},
-         json{{"fullPath", kGroup}, {"isFolder", 1}, {"syncType", 2}, {"resourceKey", group["rootKey"]}}},
-        {});
-    const std::string local = syncRoot + kGroup;
-    ASSERT_TRUE(pumpUntil([&] { return fs::is_directory(local); }, 20s));
-    ASSERT_TRUE(waitUntilIdle());
+// A converged personal drive and a group folder the user may write, both synced.
+class RootsTest : public LocalChangesTest {
+public:
+    void SetUp() override {
+        LocalChangesTest::SetUp();
+        if (HasFatalFailure()) return;
+        json group = control("/_control/groups", {{"id", "@team"}, {"name", "Team"}, {"members", {{kUser, "W"}}}});
+        ASSERT_TRUE(group.contains("rootKey")) << group.dump();
+        convergedStart();
+        if (HasFatalFailure()) return;
+        // The preferences window lists the group folders with their local names, then the
+        // user adds the group folder to the selection.
+        std::string groupName;
+        std::thread([&] {
+            auto groups = KQServerDataModel::getGroupRootFolders();
+            if (groups && !groups->empty())
+                groupName = KQCommonData::sharedInstance().getGroupNameAndIdWithDic((*groups)[0]).value_or("");
+        }).join();
+        ASSERT_FALSE(groupName.empty());
+        const std::string groupRow = std::string("/") + KQCommonDef::kGroupRootName + "/" + groupName;
+        KQCoreSyncController::sharedInstance().startSyncWithSelectedPaths(
+            {json{{"fullPath", kMy}, {"isFolder", 1}, {"syncType", 0}, {"resourceKey", rootKey}, {"resourcePath", "/"}},
+             json{{"fullPath", groupRow}, {"isFolder", 1}, {"syncType", 2}, {"resourceKey", group["rootKey"]}}},
+            {});
+        team = syncRoot + groupRow;
+        ASSERT_TRUE(pumpUntil([&] { return fs::is_directory(team); }, 20s));
+        ASSERT_TRUE(waitUntilIdle());
+    }
 
     struct Case {
         const char* what;
         std::function<void()> change;
-        Snapshot personal, team;
+        Snapshot personal, group;
     };
-    const Entry folder{true, 0, "", false};
-    const Entry one{false, 3, sha256("one"), false};
-    const Entry two{false, 70000, sha256(std::string(70000, '2')), false};
-    const Entry three{false, 5, sha256("three"), false};
-    std::vector<Case> cases{
-        {"into the group folder",
-         [&] {
-             renameTo(my() + "/A/one.txt", local + "/one.txt");
-             renameTo(my() + "/A/Sub", local + "/Sub");
-         },
-         {{"/A", folder}, {"/B", folder}},
-         {{"/one.txt", one}, {"/Sub", folder}, {"/Sub/two.txt", two}, {"/Sub/Inner", folder}, {"/Sub/Inner/three.txt", three}}},
-        {"back to the personal drive",
-         [&] {
-             renameTo(local + "/one.txt", my() + "/B/one.txt");
-             renameTo(local + "/Sub", my() + "/B/Sub");
-         },
-         {{"/A", folder}, {"/B", folder}, {"/B/one.txt", one}, {"/B/Sub", folder}, {"/B/Sub/two.txt", two},
-          {"/B/Sub/Inner", folder}, {"/B/Sub/Inner/three.txt", three}},
-         {}},
-    };
-    for (const auto& c : cases) {
-        ASSERT_TRUE(inAnotherProcess(c.change)) << c.what;
+    std::vector<Case> cases() const {
+        const Entry folder{true, 0, "", false};
+        const Entry one{false, 3, sha256("one"), false};
+        const Entry two{false, 70000, sha256(std::string(70000, '2')), false};
+        const Entry three{false, 5, sha256("three"), false};
+        const std::string mine = my(), group = team;
+        return {
+            {"into the group folder",
+             [mine, group] {
+                 renameTo(mine + "/A/one.txt", group + "/one.txt");
+                 renameTo(mine + "/A/Sub", group + "/Sub");
+             },
+             {{"/A", folder}, {"/B", folder}},
+             {{"/one.txt", one}, {"/Sub", folder}, {"/Sub/two.txt", two}, {"/Sub/Inner", folder}, {"/Sub/Inner/three.txt", three}}},
+            {"back to the personal drive",
+             [mine, group] {
+                 renameTo(group + "/one.txt", mine + "/B/one.txt");
+                 renameTo(group + "/Sub", mine + "/B/Sub");
+             },
+             {{"/A", folder}, {"/B", folder}, {"/B/one.txt", one}, {"/B/Sub", folder}, {"/B/Sub/two.txt", two},
+              {"/B/Sub/Inner", folder}, {"/B/Sub/Inner/three.txt", three}},
+             {}},
+        };
+    }
+    // Waits (bounded) for both drives to show the case, then compares every side.
+    void expectCase(const Case& c) {
         const auto end = Clock::now() + 20s;
-        while (Clock::now() < end && (serverTree() != c.personal || groupTree(*this, "@team") != c.team)) pumpFor(200ms);
+        while (Clock::now() < end && (serverTree() != c.personal || groupTree(*this, "@team") != c.group)) pumpFor(200ms);
         ASSERT_TRUE(waitUntilIdle()) << c.what;
         EXPECT_EQ(serverTree(), c.personal) << c.what;
-        EXPECT_EQ(groupTree(*this, "@team"), c.team) << c.what;
-        Snapshot team = localTree(local);
-        EXPECT_EQ(treeDifferences(team, c.team), "") << c.what << "\n" << printSnapshot(team);
+        EXPECT_EQ(groupTree(*this, "@team"), c.group) << c.what;
+        Snapshot local = localTree(team);
+        EXPECT_EQ(treeDifferences(local, c.group), "") << c.what << "\n" << printSnapshot(local);
         expectConverged(c.what);
+    }
+
+    std::string team;  // the group folder on disk
+};
+
+TEST_F(RootsTest, MovesWhileRunningReachBothDrives) {
+    for (const auto& c : cases()) {
+        ASSERT_TRUE(inAnotherProcess(c.change)) << c.what;
+        expectCase(c);
+        if (HasFatalFailure()) return;
+    }
+}
+
+TEST_F(RootsTest, MovesWhileStoppedAreFoundByTheNextPass) {
+    for (const auto& c : cases()) {
+        stopSync();
+        ASSERT_TRUE(inAnotherProcess(c.change)) << c.what;
+        startSync();
+        expectCase(c);
+        if (HasFatalFailure()) return;
     }
 }
 

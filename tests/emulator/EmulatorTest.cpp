@@ -444,6 +444,13 @@ TEST(Emulator, ItemOperationsLocksAndSharesAnswerWithTheirExpectedCodes) {
                             {{"toParentFileId", fid}, {"fileName", "doc2.txt"}, {"progressKey", "p"}, {"overwrite", false},
                              {"suffixOnDuplicate", true}, {"isAsync", false}}));
     EXPECT_EQ(copied["fileName"], "doc2.txt (1)");
+    // A copy keeps the file's modification time; one onto its own source with overwrite is refused.
+    EXPECT_EQ(copied["modifiedTime"], renamed["modifiedTime"]);
+    auto ontoItself = post(bob, "/v1/files/" + did + "/copy?service=drive",
+                           {{"toParentFileId", fid}, {"fileName", "doc2.txt"}, {"progressKey", ""}, {"overwrite", true},
+                            {"suffixOnDuplicate", false}, {"isAsync", false}});
+    EXPECT_EQ(ontoItself->status, 409);
+    EXPECT_EQ(body(ontoItself)["code"], "DUPLICATE_NAME");
     json sub = body(post(bob, "/rl/1/v1/files/" + fid + "/createfolder?service=drive", {{"fileName", "Sub"}}));
     auto moved = post(bob, "/rl/1/v1/files/" + copied["fileId"].get<std::string>() + "/move?service=drive", {{"toParentFileId", sub["fileId"]}});
     ASSERT_EQ(moved->status, 200);

@@ -109,7 +109,17 @@ std::optional<int64_t> KQDispatchSyncAction::fileMoveJob(const std::shared_ptr<K
         case kKQSyncJobRenameServer: return renameServerFileJob(node);
         case kKQSyncJobMoveServer: return moveServerFileJob(node);
         case kKQSyncJobMoveLocal: return moveLocalFileJob(node);
-        case kKQSyncJobCopyServer: return copyItemSession(node);
+        case kKQSyncJobCopyServer: {
+            const int64_t code = copyItemSession(node);
+            // A move between roots queues the source's deletion beside the copy; when the source
+            // went first the copy fails, and the local file, whole on disk, goes up instead.
+            const std::string path = Steps::localPath(node);
+            if (code == 0 || node->fileSyncState() != kKQFileSyncStateFail || node->storeState() == kKQStoreOnline ||
+                !platform::FileManager::exists(path) || platform::FileManager::isDirectory(path) || Steps::isPlaceholderFile(path))
+                return code;
+            node->setSyncInfo(kKQSyncJobUpload, kKQFileSyncStateSchedule);
+            return uploadFileJob(node);
+        }
         case kKQSyncJobCopyAndDeleteServer: return copyAndDeleteServerJob(node);
         default: return kReasonNothingToReport;
     }

@@ -29,6 +29,20 @@ const bool gHook = AppHooks::add("decision hooks", [] {
     return gHooks.pendingOpenWithAttribute && gHooks.removeOpenWithAttribute && gHooks.deleteAlert;
 });
 
+// Below a folder that itself came from another root (the register pairs it with its former
+// place): the folder's server copy takes the item along, and the folder's follow-up listing
+// records it. Asked of the register, not of the folder's job, which the executor may have
+// finished meanwhile.
+bool insideCopiedFolder(const std::shared_ptr<KQMergeBase>& node) {
+    auto& events = KQEventsManager::shareManager();
+    for (auto up = node->parent(); up; up = up->parent()) {
+        auto event = events.findEventByFileNumber(up->fileNO());
+        auto former = event ? event->orgNode() : nullptr;
+        if (former && event->currentNode() == up && former->syncType() != up->syncType()) return true;
+    }
+    return false;
+}
+
 std::string localPathOf(const std::shared_ptr<KQMergeBase>& node) {
     return node->getFullPath(KQMergeBase::kPathLocal).value_or("");
 }
@@ -438,7 +452,7 @@ void KQTreeNodeDetermine::handleNodeOccuredAction(const std::shared_ptr<KQMergeB
             if (former && current) current->setOrgNode(former);
             break;
         case kKQSyncJobCopyAndDeleteServer:
-            if (former && current) {
+            if (former && current && !insideCopiedFolder(current)) {
                 current->setOrgNode(former);
                 current->setSyncJob(kKQSyncJobCopyAndDeleteServer);
                 current->setFileSyncState(kKQFileSyncStateSchedule);

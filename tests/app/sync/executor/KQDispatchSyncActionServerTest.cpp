@@ -190,6 +190,29 @@ TEST_F(ServerItemsTest, CopiedFileTakesTheNewKeyPositionsAndRow) {
     EXPECT_EQ(badges.back(), std::make_pair(my + "/B/doc.txt", copy->getFinderIconState()));
 }
 
+TEST_F(ServerItemsTest, CopyOfADeletedSourceUploadsTheLocalFile) {
+    // A move between roots: the source's deletion went first, the copy finds no source.
+    const std::string aKey = serverFolder(rootKey, "A");
+    const std::string bKey = serverFolder(rootKey, "B");
+    auto a = folder(personal, "A", aKey);
+    auto b = folder(personal, "B", bKey);
+    const std::string sourceKey = serverFile(aKey, "doc.txt", "hello");
+    auto source = file(a, "doc.txt", sourceKey, 5);
+    act({{"op", "delete"}, {"key", sourceKey}});
+    std::filesystem::create_directories(my + "/B");
+    std::ofstream(my + "/B/doc.txt") << "hello";
+    auto copy = file(b, "doc.txt", "", 5);
+    copy->setOrgNode(source);
+    copy->setSyncJob(kKQSyncJobCopyServer);
+    copy->setStoreState(kKQStoreLocal);
+    ASSERT_TRUE(onBackground([&] { action.syncFileTask(copy); }));
+    EXPECT_EQ(copy->fileSyncState(), kKQFileSyncStateSuccess);
+    ASSERT_FALSE(copy->resourceKey().empty());
+    EXPECT_EQ(serverItem(copy->resourceKey()).value("resourceSize", int64_t(0)), 5);
+    EXPECT_EQ(serverName(copy->resourceKey()), "doc.txt");
+    EXPECT_TRUE(db->getFileInformationDBWithResourcekey(copy->resourceKey()));
+}
+
 TEST_F(ServerItemsTest, CopiedFolderQueuesItsOwnDownload) {
     const std::string aKey = serverFolder(rootKey, "A");
     auto a = folder(personal, "A", aKey);

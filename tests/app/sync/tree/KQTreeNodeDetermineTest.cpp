@@ -308,6 +308,60 @@ TEST_F(KQTreeNodeDetermineTest, AnalysisPairsRenamesAndHoldsDeletionsForTheGuard
     EXPECT_EQ(gone->fileSyncState(), kKQFileSyncStateSchedule);
 }
 
+TEST_F(KQTreeNodeDetermineTest, AFolderCopiedToAnotherRootCarriesItsChildren) {
+    // Sub (with two.txt) left the personal drive for another root while the client was stopped.
+    auto folderAt = [&](const std::string& name, int64_t target, bool known) {
+        auto f = std::make_shared<KQMergeFolder>();
+        f->setFolderInfo(name, known ? S | D : L);
+        f->setExistPos(S, known);
+        f->setExistPos(D, known);
+        f->setExistPos(L, !known);
+        f->setSyncType(target);
+        if (known) f->setResourceKey("key-" + name);
+        personal->addSubItem(f);
+        return f;
+    };
+    auto childOf = [&](const std::shared_ptr<KQMergeFolder>& parent, bool known) {
+        auto f = std::make_shared<KQMergeFile>();
+        f->setName("two.txt");
+        f->setSyncType(parent->syncType());
+        f->setFileInfo("two.txt", 100, platform::Date(1700000000.0), known ? S : L);
+        if (known) {
+            f->setFileInfo("two.txt", 100, platform::Date(1700000000.0), D);
+            f->setResourceKey("key-two");
+        }
+        parent->addSubItem(f);
+        return f;
+    };
+    auto source = folderAt("Sub", kKQSyncTargetPersonal, true);
+    auto sourceChild = childOf(source, true);
+    auto copy = folderAt("Moved", kKQSyncTargetGroup, false);
+    auto copyChild = childOf(copy, false);
+    std::filesystem::create_directories(pathOf("Moved"));
+    std::ofstream(pathOf("Moved/two.txt")) << "content";
+    int64_t number = 90;
+    for (auto [from, to] : {std::pair<std::shared_ptr<KQMergeBase>, std::shared_ptr<KQMergeBase>>{source, copy},
+                            {sourceChild, copyChild}}) {
+        from->setFileNO(number);
+        to->setFileNO(number);
+        auto event = KQEventClass::eventWithFileNO(std::to_string(number), from, syncRoot + from->getRelativePath(),
+                                                   from->resourceKey());
+        event->setCurrentNode(to);
+        event->setCurrentPath(syncRoot + to->getRelativePath());
+        KQEventsManager::shareManager().addMapEvent(event);
+        ++number;
+    }
+
+    KQTreeNodeDetermine::shareManager().startDetermineNode(tree);
+
+    EXPECT_EQ(copy->syncJob(), kKQSyncJobCopyAndDeleteServer);
+    EXPECT_EQ(copy->orgNode(), source);
+    EXPECT_EQ(engine->handed("Moved"), kTask);
+    // The folder's copy takes the file along: no copy of its own.
+    EXPECT_EQ(copyChild->syncJob(), kKQSyncJobNoJob);
+    EXPECT_EQ(engine->handed("two.txt"), kNone);
+}
+
 TEST_F(KQTreeNodeDetermineTest, GuardSaysRestoredAndTheNodeKeepsNoJob) {
     auto gone = file("back.txt", S | D, 0, 1, 1);
     gone->setFileNO(79);
