@@ -5,6 +5,7 @@
 //   PLEXO_CRASH_KILLS  number of kills (default 20)
 //   PLEXO_CRASH_SEED   seed of the points and contents (default fixed; printed)
 //   PLEXO_CRASH_LOGS   a folder that keeps every child's log
+//   PLEXO_CRASH_KIND   only this kind of point (0-5, as in pickKill), to hunt one case down
 #include <gtest/gtest.h>
 
 #include <signal.h>
@@ -155,7 +156,8 @@ protected:
     KillPoint pickKill(int round) {
         std::uniform_int_distribution<int> percent(0, 99);
         KillPoint k;
-        switch (round % 6) {
+        static const int only = static_cast<int>(envNumber("PLEXO_CRASH_KIND", 6));
+        switch (only < 6 ? only : round % 6) {
             case 0:  // an upload in flight
                 k.marker = "upload file: ";
                 k.occurrence = 1 + percent(rng_) % 2;
