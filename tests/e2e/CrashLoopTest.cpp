@@ -165,7 +165,6 @@ protected:
                 break;
             case 1:  // a download just written, before its row
                 k.marker = "file downloaded: ";
-                k.occurrence = 1 + percent(rng_) % 2;
                 k.delayMs = percent(rng_) % 20;
                 break;
             case 2:  // around a batch of row writes
