@@ -58,8 +58,9 @@ json EmulatorServer::serviceCall(const User& user, const std::string& op, std::o
         M.checkLocation(*it, rl);
         return *it;
     };
-    if (op == "sync/getServerTime") return ok(json{{"serverTime", nowMs()}});
     std::lock_guard lk(M.mu);
+    // Never earlier than a change already stamped (bulk changes run ahead of the clock).
+    if (op == "sync/getServerTime") return ok(json{{"serverTime", M.reserveBaseTime()}});
     if (op == "sync/resource/list") {
         Item& folder = item(param(req, "resourceKey"));
         if (!folder.folder) throw badParameter("resourceKey is not a folder");

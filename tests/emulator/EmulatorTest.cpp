@@ -281,6 +281,23 @@ TEST(Emulator, ChangeListReportsFoldersChangedByAnotherUserSinceTheBaseTime) {
     EXPECT_EQ(shared["result"]["list"][0]["memberShare"]["ownership"], "W");
 }
 
+// Changes made faster than one a millisecond take stamps ahead of the clock: the server time
+// a client takes as its base must not be earlier than them, or its next change list reports
+// folders that did not change since.
+TEST(Emulator, ServerTimeIsNeverEarlierThanTheChangesAlreadyMade) {
+    Service s;
+    ASSERT_TRUE(s.emu.started()) << s.emu.log();
+    std::string alice = s.user("1001");
+    s.act({{"user", "1001"}, {"op", "populate"}, {"parentPath", "/"}, {"folders", 20}, {"filesPerFolder", 500}});
+    auto api = s.client("api");
+    json time = body(api.Get("/service/rl/1/sync/getServerTime?service=drive", s.as(alice)));
+    int64_t base = time["result"]["serverTime"];
+    std::string url = "/service/rl/1/v2/sync/updateList?service=drive&resourceKey=root&pagingRow=1000&startNum=0&baseTime=" +
+                      std::to_string(base);
+    json changes = body(api.Get(url.c_str(), s.as(alice)))["result"];
+    EXPECT_EQ(changes["count"], 0) << changes.dump().substr(0, 300);
+}
+
 TEST(Emulator, UploadsInOneRequestOrInPartsAndDownloadsWithRanges) {
     Service s;
     ASSERT_TRUE(s.emu.started()) << s.emu.log();
@@ -518,6 +535,12 @@ TEST(Emulator, InjectedFaultsApplyToTheNextRequestsOnly) {
     EXPECT_EQ(api.Get(url.c_str(), s.as(cookie))->status, 500);
     EXPECT_EQ(api.Get("/service/rl/1/file/get?service=drive&resourceKey=root", s.as(cookie))->status, 500);
     EXPECT_EQ(api.Get(url.c_str(), s.as(cookie))->status, 200);
+    // With skip, the first matching requests pass and the next one fails.
+    s.control("/_control/faults", {{"path", "/service/*"}, {"skip", 2}, {"status", 500}});
+    EXPECT_EQ(api.Get(url.c_str(), s.as(cookie))->status, 200);
+    EXPECT_EQ(api.Get(url.c_str(), s.as(cookie))->status, 200);
+    EXPECT_EQ(api.Get(url.c_str(), s.as(cookie))->status, 500);
+    EXPECT_EQ(api.Get(url.c_str(), s.as(cookie))->status, 200);
 
     // The request log tells what was sent, with cookie names but no values.
     json log = s.controlGet("/_control/requests?host=api&path=" + path);
@@ -570,10 +593,13 @@ TEST(Emulator, PublishesPushMessagesOnTheDriveTopicsAfterChanges) {
     ASSERT_FALSE(mine.is_null());
     EXPECT_EQ(mine["action"], "ADDON_NOTI_update_sync");
     EXPECT_EQ(mine["ownerId"], "1001");
-    EXPECT_EQ(mine["targetPath"][0], "/Team/n.txt");
+    // A new file changes its folder's content: the message names the folder.
+    EXPECT_EQ(mine["targetPath"][0], "/Team/");
+    EXPECT_EQ(mine["target"][0], team["resourceKey"]);
+    EXPECT_EQ(mine["detail"]["resourceName"], "n.txt");
     EXPECT_EQ(mine["detail"]["userName"], "user1002");
     json onShare = next(shareTopic);
-    EXPECT_EQ(onShare["targetPath"][0], "/n.txt");
+    EXPECT_EQ(onShare["targetPath"][0], "/");
 
     // Alice's own client request carries her device key; a rename names source and target.
     auto api = s.client("api");
@@ -590,7 +616,8 @@ TEST(Emulator, PublishesPushMessagesOnTheDriveTopicsAfterChanges) {
     s.act({{"user", "1002"}, {"op", "mkdir"}, {"drive", "@grp9"}, {"parentPath", "/"}, {"name", "Plans"}});
     json group = next("@grp9");
     EXPECT_EQ(group["ownerId"], "@grp9");
-    EXPECT_EQ(group["targetPath"][0], "/Plans/");
+    EXPECT_EQ(group["targetPath"][0], "/");
+    EXPECT_EQ(group["detail"]["resourceName"], "Plans");
     sub.disconnect()->wait_for(std::chrono::seconds(5));
 }
 

@@ -1,0 +1,368 @@
+// The whole client (wired as the shell wires it, signed in, push channel open) against the
+// emulator, side by side with curl fetching the same objects from the same emulator, three at
+// a time as the client's transfer queue runs:
+// - first sync of 10,000 files of 1-64 KiB: what the client does by itself (online-only
+//   placeholders), then the same files kept on the device (the Store of their folder, which
+//   downloads every one);
+// - 20 files of 50 MiB: first sync, then Store of their folder until every byte is local;
+// - an incremental pass after 100 server changes, against the first sync;
+// - idle cost (CPU seconds, wake-ups per second and per thread) of a synced client, and its
+//   resident memory per synced item at 100,000 items, each measured in a probe process of
+//   its own (SyncProbe) so that the figures are the client's alone.
+#include <benchmark/benchmark.h>
+
+#include <cstdio>
+#include <memory>
+#include <string>
+
+#include "bench/e2e/SyncBenchSupport.h"
+#include "bench/support/SideBySide.h"
+
+using namespace plexo::bench::e2e;
+using plexo::bench::SideBySide;
+using nlohmann::json;
+
+namespace {
+
+constexpr int kTransferQueueWidth = 3;
+constexpr size_t kSmallFiles = 10000;
+constexpr int kLargeFiles = 20;
+constexpr int64_t kLargeSize = 50ll << 20;
+constexpr int kChanges = 100;
+constexpr auto kPassBound = std::chrono::minutes(30);
+
+// 16 groups of 25 folders of 25 files: group k's files are 1 KiB + k * 63/15 KiB.
+int64_t smallSize(int group) { return 1024 + int64_t(group) * 63 * 1024 / 15; }
+
+// One session at a time: the client's singletons are process-wide. A restart signs the
+// client out and in again as a later start of the application would: a session adopting the
+// same home, emulator and database.
+struct World {
+    World() : first_(std::make_unique<SyncSession>()) {
+        first_->setUp();
+        clientTiming();
+        current_ = first_.get();
+    }
+    ~World() { signOut(); }
+    SyncSession& session() { return *current_; }
+    // Stops synchronisation as logout does and closes the database.
+    void signOut() {
+        if (signedIn_) current_->tearDown();
+        signedIn_ = false;
+    }
+    // A session on the same home, emulator and database: the user's next start.
+    void startAgain() {
+        signOut();
+        SyncSession::Options o;
+        o.homeRoot = first_->home().root();
+        o.emulatorHostTable = first_->hostTable();
+        o.makeUsers = false;
+        again_ = std::make_unique<SyncSession>(o);
+        again_->setUp();
+        clientTiming();
+        current_ = again_.get();
+        signedIn_ = true;
+    }
+
+private:
+    // The client's own timer periods, not the shortened ones of the scenarios.
+    static void clientTiming() { KQCoreSyncController::setTiming(KQCoreSyncController::Timing{}); }
+    std::unique_ptr<SyncSession> first_, again_;
+    SyncSession* current_ = nullptr;
+    bool signedIn_ = true;
+};
+
+std::unique_ptr<World> gWorld;
+std::string gWorldKind;
+
+World& world(const std::string& kind) {
+    if (gWorldKind != kind) {
+        gWorld.reset();
+        gWorldKind = kind;
+        gWorld = std::make_unique<World>();
+    }
+    return *gWorld;
+}
+
+// The 10,000-file drive, its first sync done once (the benchmarks below share it in order).
+struct SmallDrive {
+    bool ready = false;
+    std::string error;
+    double curlSeconds = 0, firstSyncSeconds = 0;
+};
+SmallDrive gSmall;
+
+SmallDrive& smallDrive() {
+    if (gSmall.ready || !gSmall.error.empty()) return gSmall;
+    try {
+        SyncSession& s = world("small").session();
+        size_t made = populate(s, "/small", 16, 25, 25, smallSize);
+        if (made != kSmallFiles) throw std::runtime_error("populate made " + std::to_string(made));
+        auto urls = downloadUrls(s, "/small");
+        bool fetched = false;
+        gSmall.curlSeconds = SideBySide::seconds(
+            [&] { fetched = curlFetch(urls, s.home().root() / "curl-small", kTransferQueueWidth); });
+        if (!fetched || urls.size() != kSmallFiles) throw std::runtime_error("curl fetch failed");
+        std::filesystem::remove_all(s.home().root() / "curl-small");
+        s.syncPersonalDrive();
+        const auto start = Clock::now();
+        s.startSync();
+        gSmall.firstSyncSeconds = secondsUntil(
+            s, start, [&] { return countLocal(s.my() + "/small").placeholders == kSmallFiles; }, kPassBound);
+        if (gSmall.firstSyncSeconds < 0) throw std::runtime_error("the first sync did not end");
+        if (!s.waitUntilIdle()) throw std::runtime_error("the client did not become idle");
+        gSmall.ready = true;
+    } catch (const std::exception& e) {
+        gSmall.error = e.what();
+    }
+    return gSmall;
+}
+
+// First sync of 10,000 small files: placeholders made (files/s) against curl fetching them.
+void FirstSync10000SmallFiles(benchmark::State& state) {
+    for (auto _ : state) {
+        auto& d = smallDrive();
+        if (!d.ready) return state.SkipWithError(d.error.c_str());
+        state.SetIterationTime(d.firstSyncSeconds);
+        SideBySide sides;
+        sides.addFigure(d.firstSyncSeconds);
+        sides.addReference(d.curlSeconds);
+        sides.report(state, "files/s", double(kSmallFiles));
+    }
+}
+BENCHMARK(FirstSync10000SmallFiles)->UseManualTime()->Iterations(1)->Unit(benchmark::kMillisecond);
+
+// 100 server changes by another device (40 edits, 20 new files, 20 renames, 10 moves, 10
+// deletes) made while the client is signed out; then the next start's pass (the change list
+// from the last pass's base time) until the client shows all of them, against the first sync
+// of the whole drive (ratio: first sync time over incremental time).
+void IncrementalAfter100ServerChanges(benchmark::State& state) {
+    for (auto _ : state) {
+        auto& d = smallDrive();
+        if (!d.ready) return state.SkipWithError(d.error.c_str());
+        World& w = world("small");
+        w.signOut();
+        SyncSession& s = w.session();
+        // Expected local size of each path afterwards; -1: absent.
+        std::vector<std::pair<std::string, int64_t>> expected;
+        auto file = [](int g, int f, int n) {
+            char p[64];
+            std::snprintf(p, sizeof p, "/small/g%02d/d%04d/f%04d.txt", g, f, n);
+            return std::string(p);
+        };
+        const auto start = Clock::now();
+        const json other = {{"clientKey", "bench-other-device"}};
+        auto act = [&](json body) {
+            body.update(other);
+            return s.act(body);
+        };
+        for (int i = 0; i < 40; ++i) {
+            const std::string p = file(i % 16, i, 0);
+            act({{"op", "modify"}, {"path", p}, {"size", 777 + i}});
+            expected.emplace_back(p, 777 + i);
+        }
+        for (int i = 0; i < 20; ++i) {
+            const std::string name = "new-" + std::to_string(i) + ".txt";
+            act({{"op", "upload"}, {"parentPath", "/small/g00/d0001"}, {"name", name}, {"size", 1000 + i}});
+            expected.emplace_back("/small/g00/d0001/" + name, 1000 + i);
+        }
+        for (int i = 0; i < 20; ++i) {
+            const std::string p = file(1, 2, i);
+            act({{"op", "rename"}, {"path", p}, {"name", "renamed-" + std::to_string(i) + ".txt"}});
+            expected.emplace_back(p, -1);
+            expected.emplace_back("/small/g01/d0002/renamed-" + std::to_string(i) + ".txt", smallSize(1));
+        }
+        for (int i = 0; i < 10; ++i) {
+            const std::string p = file(2, 3, i);
+            act({{"op", "move"}, {"path", p}, {"toParentPath", "/small/g02/d0004"}, {"name", "moved-" + std::to_string(i) + ".txt"}});
+            expected.emplace_back(p, -1);
+            expected.emplace_back("/small/g02/d0004/moved-" + std::to_string(i) + ".txt", smallSize(2));
+        }
+        for (int i = 0; i < 10; ++i) {
+            const std::string p = file(3, 5, i);
+            act({{"op", "delete"}, {"path", p}});
+            expected.emplace_back(p, -1);
+        }
+        const double issued = std::chrono::duration<double>(Clock::now() - start).count();
+        w.startAgain();
+        SyncSession& again = w.session();
+        const auto passStart = Clock::now();
+        again.startSync();
+        auto shown = [&] {
+            for (const auto& [path, size] : expected) {
+                std::error_code ec;
+                auto real = std::filesystem::file_size(s.my() + path, ec);
+                if (size < 0 ? !ec : (ec || int64_t(real) != size)) return false;
+            }
+            return true;
+        };
+        double seconds = secondsUntil(again, passStart, shown, std::chrono::minutes(5));
+        if (seconds < 0) {
+            int missing = 0;
+            for (const auto& [path, size] : expected) {
+                std::error_code ec;
+                auto real = std::filesystem::file_size(s.my() + path, ec);
+                if (size < 0 ? !ec : (ec || int64_t(real) != size)) {
+                    if (++missing <= 5) std::fprintf(stderr, "not shown: %s (want %lld)\n", path.c_str(), (long long)size);
+                }
+            }
+            return state.SkipWithError("the changes did not reach the local tree");
+        }
+        again.waitUntilIdle();
+        state.SetIterationTime(seconds);
+        SideBySide sides;
+        sides.addFigure(seconds);
+        sides.addReference(d.firstSyncSeconds);
+        sides.report(state, "passes/s", 1);
+        state.counters["changes_issued_s"] = issued;
+        state.counters["first_sync_s"] = d.firstSyncSeconds;
+    }
+}
+BENCHMARK(IncrementalAfter100ServerChanges)->UseManualTime()->Iterations(1)->Unit(benchmark::kMillisecond);
+
+// The same 10,000 files kept on the device: Store of their folder until every file is local
+// (files/s) against curl fetching them.
+void Store10000SmallFiles(benchmark::State& state) {
+    for (auto _ : state) {
+        auto& d = smallDrive();
+        if (!d.ready) return state.SkipWithError(d.error.c_str());
+        SyncSession& s = world("small").session();
+        const std::string folder = s.my() + "/small";
+        const size_t expected = countLocal(folder).placeholders + countLocal(folder).files;
+        const auto start = Clock::now();
+        KQCoreSyncController::addTaskToJobQueue(folder + "/", kKQChangeEventLocalUserStore);
+        double seconds = secondsUntil(
+            s, start, [&] { auto c = countLocal(folder); return c.placeholders == 0 && c.files == expected; },
+            kPassBound);
+        if (seconds < 0) {
+            auto c = countLocal(folder);
+            std::fprintf(stderr, "store: %zu files, %zu placeholders\n", c.files, c.placeholders);
+            return state.SkipWithError("the store did not end");
+        }
+        state.SetIterationTime(seconds);
+        SideBySide sides;
+        sides.addFigure(seconds);
+        sides.addReference(d.curlSeconds);
+        sides.report(state, "files/s", double(kSmallFiles));
+        state.counters["MiB"] = double(countLocal(folder).bytes) / (1 << 20);
+    }
+}
+BENCHMARK(Store10000SmallFiles)->UseManualTime()->Iterations(1)->Unit(benchmark::kMillisecond);
+
+// 20 files of 50 MiB: first sync, then Store of their folder until every byte is local
+// (MiB/s over both) against curl fetching them.
+void FirstSync20LargeFiles(benchmark::State& state) {
+    for (auto _ : state) {
+        World* w = nullptr;
+        try {
+            w = &world("large");
+        } catch (const std::exception& e) {
+            return state.SkipWithError(e.what());
+        }
+        SyncSession& s = w->session();
+        s.act({{"op", "mkdir"}, {"parentPath", "/"}, {"name", "large"}});
+        for (int i = 0; i < kLargeFiles; ++i) {
+            char name[32];
+            std::snprintf(name, sizeof name, "l%02d.bin", i);
+            s.act({{"op", "upload"}, {"parentPath", "/large"}, {"name", name}, {"size", kLargeSize}});
+        }
+        auto urls = downloadUrls(s, "/large");
+        bool fetched = false;
+        const double curlSeconds = SideBySide::seconds(
+            [&] { fetched = curlFetch(urls, s.home().root() / "curl-large", kTransferQueueWidth); });
+        std::filesystem::remove_all(s.home().root() / "curl-large");
+        if (!fetched || urls.size() != size_t(kLargeFiles)) return state.SkipWithError("curl fetch failed");
+        const std::string folder = s.my() + "/large";
+        s.syncPersonalDrive();
+        const auto start = Clock::now();
+        s.startSync();
+        const double firstSync =
+            secondsUntil(s, start, [&] { return countLocal(folder).placeholders == size_t(kLargeFiles); }, kPassBound);
+        if (firstSync < 0) return state.SkipWithError("the first sync did not end");
+        const auto storeStart = Clock::now();
+        KQCoreSyncController::addTaskToJobQueue(folder + "/", kKQChangeEventLocalUserStore);
+        const double total = secondsUntil(
+            s, start,
+            [&] {
+                auto c = countLocal(folder);
+                return c.placeholders == 0 && c.files == size_t(kLargeFiles) && c.bytes == uint64_t(kLargeFiles) * kLargeSize;
+            },
+            kPassBound);
+        if (total < 0) {
+            auto c = countLocal(folder);
+            std::fprintf(stderr, "store: %zu files, %zu placeholders, %llu bytes\n", c.files, c.placeholders,
+                         (unsigned long long)c.bytes);
+            return state.SkipWithError("the store did not end");
+        }
+        state.SetIterationTime(total);
+        SideBySide sides;
+        sides.addFigure(total);
+        sides.addReference(curlSeconds);
+        sides.report(state, "MiB/s", double(kLargeFiles) * double(kLargeSize) / (1 << 20));
+        state.counters["first_sync_s"] = firstSync;
+        state.counters["store_s"] = std::chrono::duration<double>(Clock::now() - storeStart).count();
+    }
+}
+BENCHMARK(FirstSync20LargeFiles)->UseManualTime()->Iterations(1)->Unit(benchmark::kMillisecond);
+
+// ---- probes ----
+
+json runProbe(const std::vector<std::string>& args) {
+    gWorld.reset();
+    gWorldKind.clear();
+    const std::string probe = (std::filesystem::read_symlink("/proc/self/exe").parent_path() / "SyncProbe").string();
+    std::vector<std::string> argv{probe};
+    argv.insert(argv.end(), args.begin(), args.end());
+    std::string out;
+    plexo::test::runCommand(argv, &out);
+    auto at = out.rfind("probe: ");
+    if (at == std::string::npos) {
+        std::fprintf(stderr, "%s\n", out.substr(out.size() > 3000 ? out.size() - 3000 : 0).c_str());
+        return json{{"error", "the probe printed no result"}};
+    }
+    return json::parse(out.substr(at + 7, out.find('\n', at) - at - 7), nullptr, false);
+}
+
+// A signed-in, fully synced client (1,000 files) left alone for 60 s: CPU seconds over the
+// window and wake-ups (context switches of all its threads) per second; each thread's share
+// and where it sleeps are printed.
+void IdleCost(benchmark::State& state) {
+    for (auto _ : state) {
+        json r = runProbe({"idle", "4", "10", "25", "60"});
+        if (r.contains("error")) return state.SkipWithError(r["error"].get<std::string>().c_str());
+        state.SetIterationTime(r["seconds"].get<double>());
+        state.counters["cpu_s"] = r["cpuSeconds"].get<double>();
+        state.counters["wakeups/s"] = r["wakeupsPerSecond"].get<double>();
+        state.counters["threads"] = double(r["threads"].size());
+        std::fprintf(stderr, "idle %.1f s: cpu %.3f s, %llu wake-ups\n", r["seconds"].get<double>(),
+                     r["cpuSeconds"].get<double>(), (unsigned long long)r["wakeups"].get<uint64_t>());
+        for (const auto& t : r["threads"])
+            if (t["wakeups"].get<uint64_t>() > 0)
+                std::fprintf(stderr, "  tid %d%s: %llu (%s) %s\n", t["tid"].get<int>(), t["main"].get<bool>() ? " main" : "",
+                             (unsigned long long)t["wakeups"].get<uint64_t>(), t["wchan"].get<std::string>().c_str(),
+                             t["stack"].get<std::string>().c_str());
+    }
+}
+BENCHMARK(IdleCost)->UseManualTime()->Iterations(1)->Unit(benchmark::kMillisecond);
+
+// Resident memory once idle with 100,000 synced items against a client with 1,000: the
+// difference over the difference of items is the cost of an item beyond the fixed base.
+void ResidentMemoryPerItem(benchmark::State& state) {
+    for (auto _ : state) {
+        json small = runProbe({"memory", "4", "10", "24"});
+        json large = runProbe({"memory", "10", "100", "99"});
+        if (small.contains("error")) return state.SkipWithError(small["error"].get<std::string>().c_str());
+        if (large.contains("error")) return state.SkipWithError(large["error"].get<std::string>().c_str());
+        const double items = large["items"].get<double>() - small["items"].get<double>();
+        state.SetIterationTime(large["syncSeconds"].get<double>());
+        state.counters["items"] = large["items"].get<double>();
+        state.counters["base_MiB"] = small["rss"].get<double>() / (1 << 20);
+        state.counters["rss_MiB"] = large["rss"].get<double>() / (1 << 20);
+        state.counters["B/item"] = (large["rss"].get<double>() - small["rss"].get<double>()) / items;
+        state.counters["B/item_trimmed"] = (large["rssTrimmed"].get<double>() - small["rssTrimmed"].get<double>()) / items;
+        state.counters["sync_s"] = large["syncSeconds"].get<double>();
+    }
+}
+BENCHMARK(ResidentMemoryPerItem)->UseManualTime()->Iterations(1)->Unit(benchmark::kMillisecond);
+
+}  // namespace

@@ -1,0 +1,154 @@
+// A client process the sync benchmarks start so that what they measure of a process (resident
+// memory, CPU time, wake-ups) is the client's alone: it sets up a session against a fresh
+// emulator, has the server drive populated, syncs it fully, then measures and prints one line
+// "probe: {json}".
+//
+//   SyncProbe memory GROUPS FOLDERS FILES
+//       resident set once idle, as it stands and after the allocator gave back its free pages
+//   SyncProbe idle GROUPS FOLDERS FILES SECONDS
+//       CPU seconds and context switches per thread over SECONDS of a synced, signed-in client
+//       whose main loop sleeps until work is queued for it, with each thread's stack at the end
+#include <malloc.h>
+#include <unistd.h>
+
+#include <condition_variable>
+#include <cstdio>
+#include <cstdlib>
+#include <map>
+#include <mutex>
+#include <regex>
+#include <string>
+
+#include "bench/e2e/SyncBenchSupport.h"
+#include "platform/dispatch/Queue.h"
+
+using namespace plexo::bench::e2e;
+using nlohmann::json;
+
+namespace {
+
+// The main loop as the application runs it: asleep until the main queue has work.
+void runMainLoop(Clock::duration d) {
+    std::mutex m;
+    std::condition_variable cv;
+    bool pending = true;
+    platform::Queue::setMainWaker([&] {
+        {
+            std::lock_guard lock(m);
+            pending = true;
+        }
+        cv.notify_one();
+    });
+    const auto end = Clock::now() + d;
+    for (;;) {
+        {
+            std::unique_lock lock(m);
+            if (!cv.wait_until(lock, end, [&] { return pending; })) break;
+            pending = false;
+        }
+        platform::Queue::drainMain();
+    }
+    platform::Queue::setMainWaker(nullptr);
+}
+
+// Each thread's innermost frames (function names only), by thread id, as gdb sees them.
+std::map<pid_t, std::string> threadStacks() {
+    std::map<pid_t, std::string> out;
+    const std::string gdb = plexo::test::findProgram("gdb");
+    if (gdb.empty()) return out;
+    std::string text;
+    plexo::test::runCommand({gdb, "-nx", "-batch", "-p", std::to_string(::getpid()), "-ex", "thread apply all bt 10"},
+                            &text);
+    std::istringstream in(text);
+    std::string line;
+    static const std::regex thread(R"(^Thread \d+ .*\(LWP (\d+)\))");
+    static const std::regex frame(R"(^#\d+\s+(?:0x[0-9a-f]+ in )?([^ (]+))");
+    pid_t current = 0;
+    std::smatch m;
+    while (std::getline(in, line)) {
+        if (std::regex_search(line, m, thread)) {
+            current = static_cast<pid_t>(std::stol(m[1]));
+        } else if (current && std::regex_search(line, m, frame)) {
+            std::string& s = out[current];
+            if (!s.empty()) s += " < ";
+            s += m[1].str().substr(0, 90);
+        }
+    }
+    return out;
+}
+
+int usage() {
+    std::fprintf(stderr, "usage: SyncProbe memory GROUPS FOLDERS FILES | idle GROUPS FOLDERS FILES SECONDS\n");
+    return 2;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    if (argc < 5) return usage();
+    const std::string mode = argv[1];
+    const int groups = std::atoi(argv[2]), folders = std::atoi(argv[3]), files = std::atoi(argv[4]);
+    if (mode != "memory" && !(mode == "idle" && argc == 6)) return usage();
+    json out;
+    try {
+        SyncSession s;
+        s.setUp();
+        // The client's own timer periods, not the shortened ones of the scenarios.
+        KQCoreSyncController::setTiming(KQCoreSyncController::Timing{});
+        const uint64_t before = residentBytes();
+        const size_t made = populate(s, "/probe", groups, folders, files, [](int) { return 1024; });
+        const size_t items = made + 1 + size_t(groups) + size_t(groups) * size_t(folders);
+        s.syncPersonalDrive();
+        const auto start = Clock::now();
+        s.startSync();
+        const double syncSeconds = secondsUntil(
+            s, start, [&] { return countLocal(s.my()).placeholders == made; }, std::chrono::minutes(40));
+        if (syncSeconds < 0 || !s.waitUntilIdle(std::chrono::minutes(5))) throw std::runtime_error("the sync did not end");
+        out = {{"mode", mode}, {"items", items}, {"files", made}, {"syncSeconds", syncSeconds}, {"rssBeforeSync", before}};
+        if (mode == "memory") {
+            runMainLoop(std::chrono::seconds(2));
+            out["rss"] = residentBytes();
+            ::malloc_trim(0);
+            out["rssTrimmed"] = residentBytes();
+        } else {
+            // Let the pass's follow-ups settle, then measure.
+            runMainLoop(std::chrono::seconds(10));
+            const double window = std::atof(argv[5]);
+            const auto first = threadSwitches();
+            const double cpu0 = cpuSeconds();
+            const auto t0 = Clock::now();
+            runMainLoop(std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(window)));
+            const double elapsed = std::chrono::duration<double>(Clock::now() - t0).count();
+            const double cpu = cpuSeconds() - cpu0;
+            const auto last = threadSwitches();
+            std::map<pid_t, ThreadSwitches> base;
+            for (const auto& t : first) base[t.tid] = t;
+            auto stacks = threadStacks();
+            json threads = json::array();
+            uint64_t total = 0;
+            const pid_t self = ::gettid();
+            for (const auto& t : last) {
+                auto b = base.count(t.tid) ? base[t.tid] : ThreadSwitches{};
+                uint64_t wakeups = t.voluntary - b.voluntary + t.involuntary - b.involuntary;
+                total += wakeups;
+                threads.push_back({{"tid", t.tid},
+                                   {"main", t.tid == self},
+                                   {"wakeups", wakeups},
+                                   {"voluntary", t.voluntary - b.voluntary},
+                                   {"wchan", t.wchan},
+                                   {"stack", stacks.count(t.tid) ? stacks[t.tid] : ""}});
+            }
+            out["seconds"] = elapsed;
+            out["cpuSeconds"] = cpu;
+            out["wakeups"] = total;
+            out["wakeupsPerSecond"] = double(total) / elapsed;
+            out["threads"] = threads;
+        }
+        s.tearDown();
+    } catch (const std::exception& e) {
+        std::printf("probe: %s\n", json{{"error", e.what()}}.dump().c_str());
+        return 1;
+    }
+    std::printf("probe: %s\n", out.dump().c_str());
+    return 0;
+}
