@@ -236,6 +236,8 @@ protected:
         EXPECT_EQ(treeDifferences(local, server), "") << context << "local:\n" << printSnapshot(local) << "server:\n"
                                                       << printSnapshot(server);
         EXPECT_EQ(report.value("missingRows", json::array()), json::array()) << context;
+        EXPECT_EQ(report.value("rowDifferences", std::string("no report")), "") << context;
+        EXPECT_EQ(report.value("failedItems", json::array()), json::array()) << context;
         EXPECT_EQ(report.value("conflicts", json::array()), json::array()) << context;
         Snapshot want;
         for (const auto& path : folders_) want[path] = Entry{true, 0, ""};
