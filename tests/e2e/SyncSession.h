@@ -115,6 +115,11 @@ public:
     std::string content(const std::string& key) const;
     // The server tree below a drive path of the user ("/" for the personal drive).
     Snapshot serverTree(const std::string& path = "/", const std::string& user = kUser) const;
+    // The sequence number of the emulator's latest logged request (0 when none).
+    int64_t lastRequest() const;
+    // Requests of the client after the logged request `since` that change something on the
+    // server (uploads, copies, moves, renames, deletions, new folders), as "METHOD path status".
+    std::vector<std::string> writeRequests(int64_t since = 0) const;
 
     // ---- the local side ----
     std::string my() const { return syncRoot + "/" + KQCommonDef::kPersonalRootName; }
@@ -155,6 +160,9 @@ public:
     bool waitUntilIdle(Clock::duration bound = 60s);
     bool pumpUntil(const std::function<bool()>& done, Clock::duration bound = 30s);
     void pumpFor(Clock::duration d) { pumpUntil([] { return false; }, d); }
+    // Runs the main queue until the broker acknowledged the push channel's subscription of the
+    // topic (so that a server change made afterwards reaches the client by push).
+    bool waitUntilSubscribed(const std::string& topic = kUser, Clock::duration bound = 20s);
     // The states posted with the sync-state notification so far.
     std::vector<int64_t> states() const;
 
