@@ -2,7 +2,7 @@
 // drive until idle, keeps one folder on the device, writes a report and signs out (which
 // encrypts a plain database at close). It can stop itself with SIGKILL at a chosen point:
 //   --kill <marker>:<occurrence>:<delay ms>
-// where marker is a piece of a log line, "row batch" (a batch of item rows was written) or a
+// where marker is a fragment of a log line, "row batch" (a batch of item rows was written) or a
 // step of the database conversion ("log emptied", "copy written", "copy in place").
 #include <execinfo.h>
 #include <signal.h>
