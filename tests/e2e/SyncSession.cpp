@@ -2,7 +2,10 @@
 
 #include <openssl/evp.h>
 
+#include "app/api/KQNetwork.h"
+#include "app/api/StorageApi.h"
 #include "app/transport/KQDomainConfig.h"
+#include "app/transport/KQHTTPNetWorkMannager.h"
 
 #include "app/facade/KQServerDataModel.h"
 #include "app/localfs/KQFileTypeManager.h"
@@ -138,6 +141,11 @@ void SyncSession::setUp() {
     timing.taskTick = 100ms;
     timing.passEndWait = 20s;
     KQCoreSyncController::setTiming(timing);
+    // Scenarios sign in again soon after a sign-out, as a new process would: no guard against
+    // a recent push connection.
+    KQLoginManagerMQTT::Timing pushTiming;
+    pushTiming.connectGuard = 10ms;
+    KQLoginManagerMQTT::setTiming(pushTiming);
 
     stateToken_ = platform::NotificationCenter::defaultCenter().addObserver(
         KQCoreSyncController::kSyncStateChangedNotification, nullptr, [this](const platform::Notification& n) {
@@ -430,6 +438,18 @@ bool SyncSession::pumpUntil(const std::function<bool()>& done, Clock::duration b
     }
     platform::Queue::drainMain();
     return done();
+}
+
+void SyncSession::setRequestTimeouts(std::optional<std::chrono::milliseconds> limit) {
+    if (!limit) {
+        KQNetwork::setTimeouts({});
+        KQHTTPNetWorkMannager::setTimeouts({});
+        StorageApi::setTimeout(StorageApi::kTimeout);
+        return;
+    }
+    KQNetwork::setTimeouts({*limit, *limit, *limit});
+    KQHTTPNetWorkMannager::setTimeouts({*limit, *limit});
+    StorageApi::setTimeout(*limit);
 }
 
 bool SyncSession::waitUntilSubscribed(const std::string& topic, Clock::duration bound) {

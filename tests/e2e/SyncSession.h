@@ -13,6 +13,7 @@
 #include <memory>
 #include <stdexcept>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -158,6 +159,8 @@ public:
     void restartSync();
     // Runs the main queue until the controller reports every task finished and stays idle.
     bool waitUntilIdle(Clock::duration bound = 60s);
+    // Shortens every request time-out of the client to the limit (none: back to the defaults).
+    static void setRequestTimeouts(std::optional<std::chrono::milliseconds> limit);
     bool pumpUntil(const std::function<bool()>& done, Clock::duration bound = 30s);
     void pumpFor(Clock::duration d) { pumpUntil([] { return false; }, d); }
     // Runs the main queue until the broker acknowledged the push channel's subscription of the
