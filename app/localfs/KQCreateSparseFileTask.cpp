@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "app/localfs/KQFileTypeManager.h"
+#include "app/localfs/shared/KQXattrNames.h"
 #include "app/logging/KQLog.h"
 #include "app/sync/tree/KQMergeBase.h"
 #include "app/sync/tree/TreeNodeLookup.h"
@@ -20,7 +21,9 @@ int64_t createSparseFileUseFTruncate(const char* path, uint64_t size) {
     for (int attempt = 1; attempt <= 4; ++attempt) {
         platform::Error error;
         bool sizingFailed = false;
-        if (platform::SparseFile::create(path, size, /*exclusive=*/true, &error, 0666, &sizingFailed))
+        // Sized and marked before it appears: a stop half way never leaves a plain file there.
+        if (platform::SparseFile::createMarked(path, size, kq_xattr::kPlaceholder, KQFileTypeManager::int32Bytes(0),
+                                               &error, 0666, &sizingFailed))
             return kKQSparseFileCreated;
         if (sizingFailed) {
             KQLOG_ERROR(kKQLogCategorySyncAction, "ftruncate failed: {}", path);

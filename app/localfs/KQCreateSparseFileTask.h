@@ -14,9 +14,10 @@ inline constexpr int64_t kKQSparseFileCreated = 0;
 inline constexpr int64_t kKQSparseFileFailed = -1;
 inline constexpr int64_t kKQSparseFileAlreadyExists = -2;
 
-// Makes a new file of the size without writing data (up to four opens; after EPERM the
-// parent's read-only marker is cleared before the third and fourth). The open never replaces
-// or truncates an existing item: one already there answers its EEXIST.
+// Makes a new file of the size without writing data, carrying the placeholder marker before it
+// appears at the path (up to four opens; after EPERM the parent's read-only marker is cleared
+// before the third and fourth). It never replaces or truncates an existing item: one already
+// there answers its EEXIST.
 int64_t createSparseFileUseFTruncate(const char* path, uint64_t size);
 
 // One placeholder creation.

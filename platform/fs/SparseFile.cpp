@@ -3,10 +3,12 @@
 #include <fcntl.h>
 #include <linux/falloc.h>
 #include <sys/stat.h>
+#include <sys/xattr.h>
 #include <unistd.h>
 
 #include <cerrno>
 
+#include "platform/fs/ExtendedAttributes.h"
 #include "platform/fs/FileError.h"
 #include "platform/fs/FileSystem.h"
 
@@ -33,6 +35,38 @@ bool SparseFile::create(const std::string& path, uint64_t size, bool exclusive, 
     fs.close(fd);
     if (!ok && sizingFailed) *sizingFailed = true;
     if (!ok) return fail(error, err, FileAccess::Write, path);
+    return true;
+}
+
+bool SparseFile::createMarked(const std::string& path, uint64_t size, const std::string& attribute,
+                              const std::string& value, Error* error, mode_t mode, bool* sizingFailed) {
+    if (sizingFailed) *sizingFailed = false;
+    const std::string stored = ExtendedAttributes::systemName(attribute);
+    const auto slash = path.find_last_of('/');
+    const std::string folder = slash == std::string::npos ? "." : slash == 0 ? "/" : path.substr(0, slash);
+    FileSystem& fs = FileSystem::current();
+    int fd = fs.open(folder, O_WRONLY | O_TMPFILE | O_CLOEXEC, mode);
+    if (fd < 0 && (errno == EOPNOTSUPP || errno == EISDIR || errno == EINVAL)) {
+        if (!create(path, size, /*exclusive=*/true, error, mode, sizingFailed)) return false;
+        if (::setxattr(path.c_str(), stored.c_str(), value.data(), value.size(), 0) == 0) return true;
+        const int err = errno;
+        fs.unlink(path);
+        return fail(error, err, FileAccess::Write, path);
+    }
+    if (fd < 0) return fail(error, errno, FileAccess::Write, path);
+    int err = 0;
+    if (::ftruncate(fd, static_cast<off_t>(size)) != 0) {
+        err = errno;
+        if (sizingFailed) *sizingFailed = true;
+    } else if (::fsetxattr(fd, stored.c_str(), value.data(), value.size(), 0) != 0) {
+        err = errno;
+    } else {
+        // Linked by its descriptor's name, which needs no privilege (AT_EMPTY_PATH would).
+        const std::string self = "/proc/self/fd/" + std::to_string(fd);
+        if (::linkat(AT_FDCWD, self.c_str(), AT_FDCWD, path.c_str(), AT_SYMLINK_FOLLOW) != 0) err = errno;
+    }
+    fs.close(fd);
+    if (err != 0) return fail(error, err, FileAccess::Write, path);
     return true;
 }
 

@@ -18,6 +18,14 @@ public:
     // sizingFailed, when given, tells a failure to size the new file from a failure to create it.
     static bool create(const std::string& path, uint64_t size, bool exclusive, Error* error = nullptr,
                        mode_t mode = 0644, bool* sizingFailed = nullptr);
+    // A new file of the size that also carries one extended attribute (named as
+    // ExtendedAttributes names them), whole before it appears
+    // at the path: an unnamed file of the folder gets both, then is linked in, so a stop half
+    // way leaves nothing at the path. Something already there fails with "file exists". Where
+    // the file system has no unnamed files the file is made in place, then sized and marked.
+    static bool createMarked(const std::string& path, uint64_t size, const std::string& attribute,
+                             const std::string& value, Error* error = nullptr, mode_t mode = 0644,
+                             bool* sizingFailed = nullptr);
     // Frees the storage of [offset, offset + length) keeping the size. Where the file system
     // cannot punch holes a range covering the whole file is freed by truncating to 0 and
     // extending again; a partial range then fails.

@@ -5,6 +5,7 @@
 //   PLEXO_CRASH_KILLS  number of kills (default 20)
 //   PLEXO_CRASH_SEED   seed of the points and contents (default fixed; printed)
 //   PLEXO_CRASH_LOGS   a folder that keeps every child's log
+//   PLEXO_CRASH_KIND   only this kind of point (0-5, as in pickKill), to hunt one case down
 #include <gtest/gtest.h>
 
 #include <signal.h>
@@ -155,7 +156,8 @@ protected:
     KillPoint pickKill(int round) {
         std::uniform_int_distribution<int> percent(0, 99);
         KillPoint k;
-        switch (round % 6) {
+        static const int only = static_cast<int>(envNumber("PLEXO_CRASH_KIND", 6));
+        switch (only < 6 ? only : round % 6) {
             case 0:  // an upload in flight
                 k.marker = "upload file: ";
                 k.occurrence = 1 + percent(rng_) % 2;
@@ -163,7 +165,6 @@ protected:
                 break;
             case 1:  // a download just written, before its row
                 k.marker = "file downloaded: ";
-                k.occurrence = 1 + percent(rng_) % 2;
                 k.delayMs = percent(rng_) % 20;
                 break;
             case 2:  // around a batch of row writes
@@ -235,6 +236,8 @@ protected:
         EXPECT_EQ(treeDifferences(local, server), "") << context << "local:\n" << printSnapshot(local) << "server:\n"
                                                       << printSnapshot(server);
         EXPECT_EQ(report.value("missingRows", json::array()), json::array()) << context;
+        EXPECT_EQ(report.value("rowDifferences", std::string("no report")), "") << context;
+        EXPECT_EQ(report.value("failedItems", json::array()), json::array()) << context;
         EXPECT_EQ(report.value("conflicts", json::array()), json::array()) << context;
         Snapshot want;
         for (const auto& path : folders_) want[path] = Entry{true, 0, ""};
@@ -280,9 +283,8 @@ TEST_F(CrashLoopTest, AFreshProcessConvergesAfterEveryKill) {
     for (int round = 0; round < kills && !HasFailure(); ++round) {
         if (round > 0) change(round);
         const KillPoint kill = pickKill(round);
-        if (kill.plainDatabase) {
-            const fs::path db = databasePath();
-            ASSERT_FALSE(db.empty()) << "no database in the home";
+        // (Before the first process there is no database yet: a new one starts plain.)
+        if (const fs::path db = databasePath(); kill.plainDatabase && !db.empty()) {
             if (KQDBCipherHelper::dbStatusWithPath(db.string()) == KQDBCipherHelper::kStatusEncrypted) {
                 ASSERT_TRUE(KQDBCipherHelper::decryptDBWithPath(db.string()));
             }

@@ -2,7 +2,7 @@
 // drive until idle, keeps one folder on the device, writes a report and signs out (which
 // encrypts a plain database at close). It can stop itself with SIGKILL at a chosen point:
 //   --kill <marker>:<occurrence>:<delay ms>
-// where marker is a piece of a log line, "row batch" (a batch of item rows was written) or a
+// where marker is a fragment of a log line, "row batch" (a batch of item rows was written) or a
 // step of the database conversion ("log emptied", "copy written", "copy in place").
 #include <execinfo.h>
 #include <signal.h>
@@ -124,10 +124,10 @@ int run(int argc, char** argv) {
     MarkerSink sink;
     KQLogSetFileSink(&sink);
     // Rows are written soon after they queue up, so kills land between many row writes.
-    KQSyncDataBaseMgr::Timing rows;
-    rows.firstPass = std::chrono::duration<double>(0.2);
-    rows.rearm = std::chrono::duration<double>(0.1);
-    KQSyncDataBaseMgr::setTiming(rows);
+    KQSyncDataBaseMgr::Timing writer;
+    writer.firstPass = std::chrono::duration<double>(0.2);
+    writer.rearm = std::chrono::duration<double>(0.1);
+    KQSyncDataBaseMgr::setTiming(writer);
     KQDBCipherHelper::setConversionStepHook([](const char* step) { passed(step); });
     KQSyncDataBaseMgr::shareManager().setBatchObserver(
         [](const std::vector<KQFileInformationDB>&, bool stored) {
@@ -166,6 +166,8 @@ int run(int argc, char** argv) {
     Snapshot local = SyncSession::localTree(session.my());
     for (const auto& [path, entry] : local)
         if (!session.hasRow(std::string("/") + KQCommonDef::kPersonalRootName + path)) missing.push_back(path);
+    const std::string rows = session.rowDifferences(std::string("/") + KQCommonDef::kPersonalRootName);
+    const std::vector<std::string> failed = session.failedItems();
     session.tearDown();
     KQLogSetFileSink(nullptr);
     json conflicts;
@@ -173,7 +175,8 @@ int run(int argc, char** argv) {
         std::lock_guard lock(gConflictsMutex);
         conflicts = gConflicts;
     }
-    std::ofstream(report) << json{{"idle", idle}, {"missingRows", missing}, {"conflicts", conflicts}}.dump() << "\n";
+    std::ofstream(report) << json{{"idle", idle}, {"missingRows", missing}, {"rowDifferences", rows}, {"failedItems", failed},
+                          {"conflicts", conflicts}}.dump() << "\n";
     std::fprintf(stderr, "child done, idle %d\n", idle ? 1 : 0);
     return idle ? 0 : 3;
 }

@@ -1,5 +1,9 @@
 #include <gtest/gtest.h>
 
+#include <string>
+#include <thread>
+#include <vector>
+
 #include "platform/foundation/Date.h"
 
 using namespace platform;
@@ -28,6 +32,19 @@ TEST(Date, FormatsAndParsesRoundTripInTimeZones) {
     auto local = Date::parse(when.format("yyyy-MM-dd HH:mm:ss.SSS"), "yyyy-MM-dd HH:mm:ss.SSS");
     ASSERT_TRUE(local.has_value());
     EXPECT_NEAR(local->timeIntervalSince1970(), when.timeIntervalSince1970(), 0.0005);
+}
+
+TEST(Date, ThreadsFormatInTheHostZoneAtOnce) {
+    Date when(1710074096.789);
+    const std::string expected = when.format("yyyy-MM-dd HH:mm:ss.SSS");
+    std::vector<std::string> seen(4);
+    std::vector<std::thread> threads;
+    for (auto& text : seen)
+        threads.emplace_back([&text, when] {
+            for (int i = 0; i < 200; ++i) text = when.format("yyyy-MM-dd HH:mm:ss.SSS");
+        });
+    for (auto& t : threads) t.join();
+    for (const auto& text : seen) EXPECT_EQ(text, expected);
 }
 
 TEST(Date, ParseFailuresAnswerNone) {

@@ -1,10 +1,17 @@
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
+#include <signal.h>
+#include <sys/wait.h>
 #include <unistd.h>
+
+#include <chrono>
+#include <filesystem>
+#include <thread>
 
 #include <string>
 
+#include "platform/fs/ExtendedAttributes.h"
 #include "platform/fs/FileManager.h"
 #include "platform/fs/SparseFile.h"
 #include "tests/platform/fs/FsTestUtil.h"
@@ -51,6 +58,47 @@ TEST_F(SparseFileTest, CreatedFilesHaveTheirSizeButNoStorage) {
     EXPECT_TRUE(e.is(Error::kCocoaDomain, CocoaError::FileNoSuchFile));
     EXPECT_FALSE(SparseFile::allocatedSize((dir.path() / "missing").string(), &e));
     EXPECT_TRUE(e.is(Error::kCocoaDomain, CocoaError::FileReadNoSuchFile));
+}
+
+TEST_F(SparseFileTest, MarkedFilesAppearWithTheirSizeAndMarkOrNotAtAll) {
+    const std::string mark = "plexo.test.mark";
+    Error e;
+    ASSERT_TRUE(SparseFile::createMarked(file, 5 * MiB, mark, "1", &e)) << e.description();
+    EXPECT_EQ(FileManager::facts(file)->size, 5 * MiB);
+    EXPECT_LT(allocated(), MiB);
+    EXPECT_EQ(ExtendedAttributes::get(file, mark), std::optional<std::string>("1"));
+
+    // Never over an existing item.
+    EXPECT_FALSE(SparseFile::createMarked(file, MiB, mark, "2", &e));
+    EXPECT_TRUE(e.is(Error::kCocoaDomain, CocoaError::FileWriteFileExists)) << e.description();
+    EXPECT_EQ(FileManager::facts(file)->size, 5 * MiB);
+    EXPECT_EQ(ExtendedAttributes::get(file, mark), std::optional<std::string>("1"));
+    EXPECT_FALSE(SparseFile::createMarked((dir.path() / "no/such/file").string(), MiB, mark, "1", &e));
+
+    // A process killed while it makes them leaves only whole, marked files.
+    const std::filesystem::path many = dir.path() / "many";
+    std::filesystem::create_directories(many);
+    for (int round = 0; round < 5; ++round) {
+        pid_t child = ::fork();
+        ASSERT_GE(child, 0);
+        if (child == 0) {
+            for (int i = 0;; ++i)
+                SparseFile::createMarked((many / (std::to_string(round) + "-" + std::to_string(i))).string(), 4096 + i,
+                                         mark, "1");
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(20 + 7 * round));
+        ::kill(child, SIGKILL);
+        ::waitpid(child, nullptr, 0);
+    }
+    int seen = 0;
+    for (const auto& entry : std::filesystem::directory_iterator(many)) {
+        const std::string name = entry.path().filename().string();
+        const uint64_t i = std::stoull(name.substr(name.find('-') + 1));
+        EXPECT_EQ(entry.file_size(), 4096 + i) << name;
+        EXPECT_EQ(ExtendedAttributes::get(entry.path().string(), mark), std::optional<std::string>("1")) << name;
+        ++seen;
+    }
+    EXPECT_GT(seen, 0);
 }
 
 TEST_F(SparseFileTest, PunchedHolesFreeStorageAndKeepTheSize) {
