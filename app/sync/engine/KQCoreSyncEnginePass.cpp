@@ -157,7 +157,13 @@ void KQCoreSyncEngine::startSyncLoop() {
         platform::NotificationCenter::defaultCenter().post(kTaskNumberChangeNotification);
     });
     while (!isSyncEngineStoped()) {
-        if (!applyJobs()) std::this_thread::sleep_for(kLoopIdleSleep);
+        if (applyJobs()) continue;
+        // A job still waiting for its item's operation is retried every 100 ms; with nothing
+        // queued the loop sleeps until a job comes.
+        if (hasQueuedJob())
+            std::this_thread::sleep_for(kLoopIdleSleep);
+        else
+            waitForJob();
     }
     KQLogInfo(kKQLogCategorySyncLoop, "sync loop ended!");
 }
