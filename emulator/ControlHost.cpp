@@ -291,6 +291,12 @@ void EmulatorServer::routeControl(httplib::Server& s) {
         handle(res, [&] {
             json b = body(req);
             std::lock_guard lk(model_->mu);
+            // uncheckedName: the item gets its name as given, past the service's own name check.
+            model_->uncheckedNames = b.value("uncheckedName", false);
+            struct Restore {
+                DriveModel& m;
+                ~Restore() { m.uncheckedNames = false; }
+            } restore{*model_};
             return controlAct(b);
         });
     });
@@ -333,6 +339,7 @@ void EmulatorServer::routeControl(httplib::Server& s) {
             f.method = b.value("method", std::string());
             f.path = b.value("path", std::string());
             f.remaining = b.value("count", 1L);
+            f.skip = b.value("skip", 0L);
             f.status = b.value("status", 0);
             f.code = b.contains("code") ? b["code"] : json();
             f.restName = b.value("error", std::string());
@@ -343,6 +350,7 @@ void EmulatorServer::routeControl(httplib::Server& s) {
             if (!f.action.empty() && f.action != "drop" && f.action != "truncate" && f.action != "malformed")
                 throw badParameter("action");
             if (f.remaining == 0 || f.remaining < -1) throw badParameter("count");
+            if (f.skip < 0) throw badParameter("skip");
             std::lock_guard lk(faultMu_);
             faults_.push_back(f);
             return json{{"faults", faults_.size()}};

@@ -312,6 +312,7 @@ bool validUtf8(const std::string& s) {
 }  // namespace
 
 void DriveModel::checkName(const std::string& name) const {
+    if (uncheckedNames) return;
     if (!validUtf8(name)) throw ApiError{400, "INVALID_RESOURCE_NAME", 1016, "name is not UTF-8"};
     if (name.empty() || name == "." || name == ".." || name.find('/') != std::string::npos ||
         name.find('\\') != std::string::npos ||
@@ -479,6 +480,8 @@ Item& DriveModel::copy(const User& user, const std::string& key, const std::stri
         if (topKey.empty()) topKey = c.key;
         c.size = s.size;
         c.updateUser = user.idNo;
+        // A copied file keeps its content's modification time (the one its upload gave).
+        if (!s.folder) c.updateMs = s.updateMs;
         if (!s.folder && !s.blob.empty()) {
             c.blob = newBlobName();
             std::error_code ec;
@@ -1137,6 +1140,13 @@ void DriveModel::note(const ChangeNote& n) {
         if (moved) target = rel(path(items.at(item->parentKey)));
         json m = message(ownerId, target, (moved || renamed) ? rel(n.oldPath) : "", (moved || renamed) ? rel(now) : "");
         if (!n.oldPath.empty() && !moved && !renamed) m["targetPath"] = {rel(n.oldPath)};
+        // A change of a folder's content (an item added, changed, copied in or deleted) names
+        // that folder, as its key and its path ending in "/".
+        if (n.actionName.empty() && n.action == "ADDON_NOTI_update_sync" && item->key != baseKey && !item->parentKey.empty()) {
+            const Item& folder = items.at(item->parentKey);
+            m["target"] = {keyOut(folder.key)};
+            m["targetPath"] = {rel(path(folder))};
+        }
         if (renamed && item->key == baseKey) {
             m["detail"]["actionName"] = "sharedRootRename";
             m["targetPath"] = {"/"};

@@ -125,6 +125,8 @@ public:
     // Push messages (topic, payload) made by the operations; drained and published by the server.
     std::vector<std::pair<std::string, json>> outbox;
     bool strictLocations = true;
+    // Set for one control call that makes an item under a name the service would refuse.
+    bool uncheckedNames = false;
     std::string storageBase;  // http://127.0.0.1:port of the storage host
     json blockedExtensions = json::array();
     json notices = json::array();

@@ -331,6 +331,10 @@ bool EmulatorServer::applyFault(const std::string& host, const Request& req, Res
             return req.path == x.path;
         });
         if (it == faults_.end()) return false;
+        if (it->skip > 0) {
+            --it->skip;
+            return false;
+        }
         f = *it;
         if (it->remaining > 0 && --it->remaining == 0) faults_.erase(it);
     }

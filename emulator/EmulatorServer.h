@@ -70,6 +70,7 @@ private:
     struct Fault {
         std::string host, method, path;
         long remaining = 1;
+        long skip = 0;  // matching requests let through before the fault applies
         int status = 0;
         json code;
         std::string restName, message, body;

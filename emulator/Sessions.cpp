@@ -66,6 +66,9 @@ void EmulatorServer::grantBrokerAccount(const User& user, const std::string& pas
                 topics.push_back(share.owner + "_" + std::to_string(no));
                 topics.push_back(share.owner);
             }
+        // Group and company shared drives the user is a member of: their id is their topic.
+        for (const auto& [id, drive] : model_->drives)
+            if (drive.kind != DriveKind::Personal && drive.permissions.count(user.idNo)) topics.push_back(id);
     }
     json commands = json::array({json{{"command", "createClient"}, {"username", name}, {"password", password}},
                                  json{{"command", "setClientPassword"}, {"username", name}, {"password", password}},

@@ -320,7 +320,7 @@ FileStorageRequest::TransferResult FileStorageRequest::startDownload(const std::
         return {StorageNetwork::requestError(StorageNetwork::transport, urlError, "The download address is not valid."),
                 std::nullopt};
     StorageNetwork::applyCookies(*request);
-    request->idleTimeout = StorageApi::kTimeout;
+    request->idleTimeout = StorageApi::timeout();
     request->timeout = std::chrono::milliseconds(0);
     auto box = std::make_shared<DownloadBox>();
     auto task = StorageNetwork::session()->downloadTask(std::move(*request), [box, tempPath](const platform::HTTPResponse& r) {
@@ -352,7 +352,7 @@ FileStorageRequest::TransferResult FileStorageRequest::resumeDownload(const std:
     platform::HTTPRequest fresh;
     fresh.url = downloadUrl;
     fresh.useCookies = false;
-    fresh.idleTimeout = StorageApi::kTimeout;
+    fresh.idleTimeout = StorageApi::timeout();
     auto box = std::make_shared<DownloadBox>();
     auto session = StorageNetwork::defaultSession();
     auto task = session->downloadTask(

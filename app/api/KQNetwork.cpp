@@ -1,6 +1,7 @@
 #include "app/api/KQNetwork.h"
 
 #include <filesystem>
+#include <mutex>
 
 #include "app/api/QueryArrayEncoding.h"
 #include "app/core/KQCommonTool.h"
@@ -61,10 +62,25 @@ std::map<std::string, std::string> userInfoOf(const json& object) {
 
 void KQNetworkPlugin::adjustTimeout(platform::HTTPRequest& request, const KQApiTargetType& target) {
     switch (target.targetKind()) {
-    case ApiTargetKind::Brisa: request.timeout = KQNetwork::kBrisaTimeout; break;
-    case ApiTargetKind::Storage: request.timeout = KQNetwork::kStorageTimeout; break;
+    case ApiTargetKind::Brisa: request.timeout = KQNetwork::timeouts().brisa; break;
+    case ApiTargetKind::Storage: request.timeout = KQNetwork::timeouts().storage; break;
     default: break;
     }
+}
+
+namespace {
+std::mutex gTimeoutsMutex;
+KQNetwork::Timeouts gTimeouts;
+}  // namespace
+
+void KQNetwork::setTimeouts(const Timeouts& timeouts) {
+    std::lock_guard lock(gTimeoutsMutex);
+    gTimeouts = timeouts;
+}
+
+KQNetwork::Timeouts KQNetwork::timeouts() {
+    std::lock_guard lock(gTimeoutsMutex);
+    return gTimeouts;
 }
 
 const std::shared_ptr<platform::Queue>& KQNetwork::callbackQueue() { return provider().queue; }
@@ -104,7 +120,7 @@ std::optional<platform::HTTPRequest> KQNetwork::buildRequest(const KQApiTargetTy
         if (request.method == "POST") request.setBody("");
         break;
     }
-    request.timeout = kSessionTimeout;
+    request.timeout = timeouts().session;
     request.noCache = true;
     request.useCookies = false;
     KQNetworkPlugin::adjustTimeout(request, target);

@@ -84,6 +84,14 @@ public:
     static constexpr std::chrono::seconds kSessionTimeout{30};
     static constexpr std::chrono::seconds kBrisaTimeout{10};
     static constexpr std::chrono::seconds kStorageTimeout{300};
+    // The time limits in use: the constants above unless a test shortened them.
+    struct Timeouts {
+        std::chrono::milliseconds session{kSessionTimeout};
+        std::chrono::milliseconds brisa{kBrisaTimeout};
+        std::chrono::milliseconds storage{kStorageTimeout};
+    };
+    static void setTimeouts(const Timeouts& timeouts);
+    static Timeouts timeouts();
 
     static const std::shared_ptr<platform::Queue>& callbackQueue();
     static platform::HTTPSession& sharedSession();

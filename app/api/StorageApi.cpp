@@ -1,5 +1,6 @@
 #include "app/api/StorageApi.h"
 
+#include <atomic>
 #include <utility>
 #include <vector>
 
@@ -129,6 +130,13 @@ std::string StorageApi::multipartBody(const std::string& name, const std::string
     return body;
 }
 
+namespace {
+std::atomic<int64_t> gTimeoutMs{std::chrono::milliseconds(StorageApi::kTimeout).count()};
+}  // namespace
+
+void StorageApi::setTimeout(std::chrono::milliseconds timeout) { gTimeoutMs.store(timeout.count()); }
+std::chrono::milliseconds StorageApi::timeout() { return std::chrono::milliseconds(gTimeoutMs.load()); }
+
 std::optional<platform::HTTPRequest> StorageApi::makeRequest(platform::Error* error) const {
     auto parts = platform::URLParts::parse(url_);
     if (!parts || (parts->scheme != "http" && parts->scheme != "https") || parts->host.empty()) {
@@ -139,7 +147,7 @@ std::optional<platform::HTTPRequest> StorageApi::makeRequest(platform::Error* er
     }
     platform::HTTPRequest r;
     r.method = method();
-    r.timeout = kTimeout;
+    r.timeout = timeout();
     switch (case_) {
     case Case::uploadFile:
         r.url = compose(url_, "", {{"writeMode", writeMode_.value_or("none")}});

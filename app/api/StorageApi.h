@@ -28,6 +28,9 @@ public:
 
     // Time limit of a storage request.
     static constexpr std::chrono::seconds kTimeout{300};
+    // The limit in use: kTimeout unless a test shortened it.
+    static void setTimeout(std::chrono::milliseconds timeout);
+    static std::chrono::milliseconds timeout();
 
     Case kind() const { return case_; }
     const std::string& url() const { return url_; }

@@ -100,7 +100,7 @@ std::optional<platform::HTTPRequest> KQHTTPNetWorkMannager::requestWithMethod(co
         if (!parameters.empty()) request.setFormFields(ParameterEncoding::fields(parameters));
     }
     request.headers = updateSerializer();
-    request.timeout = kRequestTimeout;
+    request.timeout = timeouts().request;
     request.noCache = true;
     request.useCookies = false;
     return request;
@@ -342,10 +342,25 @@ std::shared_ptr<platform::HTTPTask> KQHTTPNetWorkMannager::downloadFileRequestTo
     return task;
 }
 
+namespace {
+std::mutex gTimeoutsMutex;
+KQHTTPNetWorkMannager::Timeouts gTimeouts;
+}  // namespace
+
+void KQHTTPNetWorkMannager::setTimeouts(const Timeouts& timeouts) {
+    std::lock_guard lock(gTimeoutsMutex);
+    gTimeouts = timeouts;
+}
+
+KQHTTPNetWorkMannager::Timeouts KQHTTPNetWorkMannager::timeouts() {
+    std::lock_guard lock(gTimeoutsMutex);
+    return gTimeouts;
+}
+
 std::optional<KQHTTPNetWorkMannager::Answer> KQHTTPNetWorkMannager::postFoldersRequestTotalSizeToUrl(
     const std::string& url, const std::string& params) {
     platform::HTTPRequest request(url + params, "GET");
-    request.timeout = kSizeRequestTimeout;
+    request.timeout = timeouts().sizeRequest;
     request.useCookies = false;
     updateSerializer();
     // Only the session cookie goes along (as stored cookies would), no identity headers.

@@ -42,9 +42,16 @@ public:
     static constexpr const char* kCookieErrorDomain = "Cookie Error";
     static constexpr const char* k5202Domain = "5202 Error";
 
-    // Time-outs of the requests (tests do not change them).
+    // Time-outs of the requests.
     static constexpr std::chrono::seconds kRequestTimeout{60};
     static constexpr std::chrono::seconds kSizeRequestTimeout{30};
+    // The time-outs in use: the constants above unless a test shortened them.
+    struct Timeouts {
+        std::chrono::milliseconds request{kRequestTimeout};
+        std::chrono::milliseconds sizeRequest{kSizeRequestTimeout};
+    };
+    static void setTimeouts(const Timeouts& timeouts);
+    static Timeouts timeouts();
     // The blocking size request's wait: its own time-out ends it first; this only guards
     // against a completion that never comes.
     static constexpr std::chrono::seconds kSizeRequestWaitBound{120};

@@ -6,7 +6,13 @@
 
 #include "app/facade/KQServerDataModel.h"
 #include "app/localfs/KQFileTypeManager.h"
+#include "app/store/KQFailItemInfo.h"
+#include "app/store/KQFileInformationDB.h"
 
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
@@ -92,8 +98,19 @@ std::string SyncSession::url(const std::string& kind) const {
     return it == urls_.end() ? std::string() : it->second;
 }
 
+void SyncSession::useService(const std::string& hostTable) {
+    json table = json::parse(hostTable, nullptr, false);
+    require(table.is_object() && table.contains("hosts"), "no host table");
+    hostTable_ = hostTable;
+    for (auto& [kind, value] : table["hosts"].items()) urls_[kind] = value.get<std::string>();
+}
+
 void SyncSession::setUp() {
     platform::Queue::setMainThreadToCurrent();
+    // The scenario changes files from the client's own process: the fanotify stream (chosen
+    // when running as root) leaves out every change of its own process, the inotify stream
+    // only the ones the client marked as its own.
+    setenv("PLEXO_FSEVENTS_BACKEND", "inotify", 0);
     home_ = options_.homeRoot.empty() ? std::make_unique<plexo::test::TempHome>()
                                       : std::make_unique<plexo::test::TempHome>(options_.homeRoot);
     if (options_.emulatorHostTable.empty()) {
@@ -108,9 +125,7 @@ void SyncSession::setUp() {
         hostTable_ = options_.emulatorHostTable;
         KQDomainConfig::load();
     }
-    json table = json::parse(hostTable_, nullptr, false);
-    require(table.is_object() && table.contains("hosts"), "no host table");
-    for (auto& [kind, value] : table["hosts"].items()) urls_[kind] = value.get<std::string>();
+    useService(hostTable_);
 
     static const bool wired = (wireApplication(), true);
     (void)wired;
@@ -252,8 +267,70 @@ void SyncSession::writeFile(const fs::path& path, const std::string& bytes) {
     std::ofstream(path, std::ios::binary | std::ios::trunc) << bytes;
 }
 
+bool SyncSession::inAnotherProcess(const std::function<void()>& change) {
+    std::fflush(nullptr);
+    pid_t child = ::fork();
+    if (child < 0) return false;
+    if (child == 0) {
+        int status = 0;
+        try {
+            change();
+        } catch (...) {
+            status = 1;
+        }
+        ::_exit(status);
+    }
+    int status = 0;
+    while (::waitpid(child, &status, 0) < 0 && errno == EINTR) {
+    }
+    return WIFEXITED(status) && WEXITSTATUS(status) == 0;
+}
+
 bool SyncSession::hasRow(const std::string& relative) const {
     return db && db->queryItemRelativePathFromFileInformationDB(relative).has_value();
+}
+
+std::string SyncSession::rowDifferences(const std::string& localFolder, const std::string& serverPath,
+                                       const std::string& user) const {
+    std::map<std::string, std::string> keys;  // below the local folder -> resource key
+    std::function<void(const std::string&, const std::string&)> walk = [&](const std::string& folder,
+                                                                         const std::string& relative) {
+        for (const auto& child : item(folder, user).value("children", json::array())) {
+            const std::string name = child.get<std::string>();
+            const std::string childPath = (folder == "/" ? "/" : folder + "/") + name;
+            json info = item(childPath, user);
+            keys[relative + "/" + name] = info.value("resourceKey", "");
+            const std::string where = info.value("path", "");
+            if (!where.empty() && where.back() == '/') walk(childPath, relative + "/" + name);
+        }
+    };
+    walk(serverPath, "");
+    std::map<std::string, std::string> rows;
+    const std::string prefix = localFolder + "/";
+    if (db)
+        for (const auto& row : db->getAllFileInformationDB().value_or(std::vector<KQFileInformationDB>{})) {
+            const std::string path = row.relativePath().value_or("");
+            if (path.compare(0, prefix.size(), prefix) == 0) rows[path.substr(localFolder.size())] = row.resourceKey().value_or("");
+        }
+    std::string out;
+    for (const auto& [path, key] : keys) {
+        auto it = rows.find(path);
+        if (it == rows.end())
+            out += "no row: " + path + "\n";
+        else if (it->second != key)
+            out += "row key differs: " + path + "\n";
+    }
+    for (const auto& [path, key] : rows)
+        if (!keys.count(path)) out += "row left: " + path + "\n";
+    return out;
+}
+
+std::vector<std::string> SyncSession::failedItems() const {
+    std::vector<std::string> out;
+    if (db)
+        for (const auto& f : db->getFailItems().value_or(std::vector<KQFailItemInfo>{}))
+            out.push_back(f.localPath().value_or("(no path)"));
+    return out;
 }
 
 void SyncSession::syncPersonalDrive() {
@@ -269,6 +346,11 @@ void SyncSession::syncPersonalDrive() {
 }
 
 void SyncSession::startSync() {
+    signIn();
+    startController();
+}
+
+void SyncSession::signIn() {
     json login = control("/_control/login", {{"user", kUser}, {"clientKey", KQMQTTManager::makeClientKey()}, {"ip", "127.0.0.1"}});
     require(login.contains("cookieHeader"), "no sign-in: " + login.dump());
     KQLoginCookieManager::setCookies(plexo::test::cookiesFromLogin(login));
@@ -280,8 +362,32 @@ void SyncSession::startSync() {
     // synchronisation starts; it blocks, so off the main thread.
     std::thread([] { KQServerDataModel::loadUsePrivateFolder(); }).join();
     require(KQUserInfo::singleUserInfo().isUserivatefolder(), "the user configuration did not load");
+}
+
+void SyncSession::restartSync() {
+    stopSync();
+    startSync();
+}
+
+void SyncSession::startController() {
     started_ = true;
     startSyncAfterSignIn();
+}
+
+void SyncSession::stopSync() {
+    if (started_) stopSyncAtLogout();
+    started_ = false;
+    KQLoginManager::defaultManager().logOut();
+    platform::Queue::drainMain();
+    {
+        std::lock_guard lock(mutex_);
+        states_.clear();
+    }
+    // Logout closed the user's database; the next sign-in opens it again.
+    KQSyncDataBaseMgr::clear();
+    db = KQSyncDataBaseMgr::shareManager().setupDatabaseWithUser(std::string("user") + kUser, std::string(kUser));
+    require(db != nullptr, "the user's database did not open again");
+    KQSyncDataBaseMgr::shareManager().reloadSyncConfig();
 }
 
 std::vector<int64_t> SyncSession::states() const {

@@ -98,6 +98,9 @@ public:
     // Stops synchronisation as logout does and closes the database.
     void tearDown();
 
+    // Takes the service's addresses from a host table line without any set-up: for a process
+    // that only acts on and reads the service while child processes run the client.
+    void useService(const std::string& hostTable);
     std::string url(const std::string& kind) const;
     // The host table line of the emulator (for a child process).
     const std::string& hostTable() const { return hostTable_; }
@@ -119,16 +122,35 @@ public:
     // client's own hidden files are left out.
     static Snapshot localTree(const std::string& folder);
     static void writeFile(const std::filesystem::path& path, const std::string& bytes);
+    // Runs local file operations in a child process, as the user's own programs make them: the
+    // watcher leaves out the changes of the client's own process. The child keeps to file
+    // operations; a throw fails it. Returns whether it succeeded.
+    static bool inAnotherProcess(const std::function<void()>& change);
 
     // ---- the database ----
     // The file row of a path relative to the sync root, if any.
     bool hasRow(const std::string& relative) const;
+    // Item rows below a local folder (relative to the sync root) against the server items below a
+    // drive path: a missing or left-over row, or a row naming another resource key, one line each.
+    std::string rowDifferences(const std::string& localFolder, const std::string& serverPath = "/",
+                               const std::string& user = kUser) const;
+    // The local paths of the failed items.
+    std::vector<std::string> failedItems() const;
 
     // ---- the sync ----
     // Adds the personal drive (or a folder of it) as a synced folder.
     void syncPersonalDrive();
     // Signs the session in, opens the push channel and starts the controller as the shell does.
     void startSync();
+    // Stops synchronisation as logout does (the database closes), and opens the user's database
+    // again so that startSync() can follow, as a later sign-in would.
+    void stopSync();
+    // The two halves of startSync: the sign-in (with the push channel), then the controller.
+    void signIn();
+    void startController();
+    // Stops synchronisation as logout does, then signs in and starts it again (the next
+    // sign-in retries what failed).
+    void restartSync();
     // Runs the main queue until the controller reports every task finished and stays idle.
     bool waitUntilIdle(Clock::duration bound = 60s);
     bool pumpUntil(const std::function<bool()>& done, Clock::duration bound = 30s);

@@ -535,6 +535,12 @@ TEST(Emulator, InjectedFaultsApplyToTheNextRequestsOnly) {
     EXPECT_EQ(api.Get(url.c_str(), s.as(cookie))->status, 500);
     EXPECT_EQ(api.Get("/service/rl/1/file/get?service=drive&resourceKey=root", s.as(cookie))->status, 500);
     EXPECT_EQ(api.Get(url.c_str(), s.as(cookie))->status, 200);
+    // With skip, the first matching requests pass and the next one fails.
+    s.control("/_control/faults", {{"path", "/service/*"}, {"skip", 2}, {"status", 500}});
+    EXPECT_EQ(api.Get(url.c_str(), s.as(cookie))->status, 200);
+    EXPECT_EQ(api.Get(url.c_str(), s.as(cookie))->status, 200);
+    EXPECT_EQ(api.Get(url.c_str(), s.as(cookie))->status, 500);
+    EXPECT_EQ(api.Get(url.c_str(), s.as(cookie))->status, 200);
 
     // The request log tells what was sent, with cookie names but no values.
     json log = s.controlGet("/_control/requests?host=api&path=" + path);
@@ -587,10 +593,13 @@ TEST(Emulator, PublishesPushMessagesOnTheDriveTopicsAfterChanges) {
     ASSERT_FALSE(mine.is_null());
     EXPECT_EQ(mine["action"], "ADDON_NOTI_update_sync");
     EXPECT_EQ(mine["ownerId"], "1001");
-    EXPECT_EQ(mine["targetPath"][0], "/Team/n.txt");
+    // A new file changes its folder's content: the message names the folder.
+    EXPECT_EQ(mine["targetPath"][0], "/Team/");
+    EXPECT_EQ(mine["target"][0], team["resourceKey"]);
+    EXPECT_EQ(mine["detail"]["resourceName"], "n.txt");
     EXPECT_EQ(mine["detail"]["userName"], "user1002");
     json onShare = next(shareTopic);
-    EXPECT_EQ(onShare["targetPath"][0], "/n.txt");
+    EXPECT_EQ(onShare["targetPath"][0], "/");
 
     // Alice's own client request carries her device key; a rename names source and target.
     auto api = s.client("api");
@@ -607,7 +616,8 @@ TEST(Emulator, PublishesPushMessagesOnTheDriveTopicsAfterChanges) {
     s.act({{"user", "1002"}, {"op", "mkdir"}, {"drive", "@grp9"}, {"parentPath", "/"}, {"name", "Plans"}});
     json group = next("@grp9");
     EXPECT_EQ(group["ownerId"], "@grp9");
-    EXPECT_EQ(group["targetPath"][0], "/Plans/");
+    EXPECT_EQ(group["targetPath"][0], "/");
+    EXPECT_EQ(group["detail"]["resourceName"], "Plans");
     sub.disconnect()->wait_for(std::chrono::seconds(5));
 }
 

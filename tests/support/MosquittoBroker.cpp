@@ -1,5 +1,8 @@
 #include "tests/support/MosquittoBroker.h"
 
+#include <nlohmann/json.hpp>
+#include <set>
+
 #include <signal.h>
 #include <unistd.h>
 
@@ -52,6 +55,7 @@ MosquittoBroker::MosquittoBroker(const Options& options)
             conf << "allow_anonymous true\n";
         } else {
             runCommand({findProgram("mosquitto_ctrl"), "dynsec", "init", file.string(), kAdminUser, adminPassword()});
+            allowAdminToPublishEverywhere(file);
             conf << "allow_anonymous false\n";
         }
         conf << "plugin " << dynamicSecurityPlugin() << "\n";
@@ -72,9 +76,23 @@ MosquittoBroker::MosquittoBroker(const Options& options)
     }
     conf.close();
     started_ = start();
-    // The admin stands in for the service, which publishes on every topic.
-    if (started_ && options_.dynamicSecurity && options_.dynamicSecurityConfig.empty())
-        dynsec({"addRoleACL", "admin", "publishClientSend", "#", "allow"});
+}
+
+// The admin stands in for the service, which publishes on every topic. Written into the file
+// before the broker starts (the control tool takes seconds of busy waiting per command).
+void MosquittoBroker::allowAdminToPublishEverywhere(const std::filesystem::path& file) {
+    std::ifstream in(file);
+    auto config = nlohmann::json::parse(in, nullptr, false);
+    in.close();
+    if (!config.is_object()) return;
+    std::set<std::string> adminRoles;
+    for (const auto& client : config.value("clients", nlohmann::json::array()))
+        if (client.value("username", "") == kAdminUser)
+            for (const auto& role : client.value("roles", nlohmann::json::array())) adminRoles.insert(role.value("rolename", ""));
+    for (auto& role : config["roles"])
+        if (adminRoles.count(role.value("rolename", "")))
+            role["acls"].push_back({{"acltype", "publishClientSend"}, {"topic", "#"}, {"priority", 0}, {"allow", true}});
+    std::ofstream(file, std::ios::trunc) << config.dump(2);
 }
 
 void MosquittoBroker::makeCertificates() {

@@ -57,6 +57,7 @@ public:
 private:
     bool start();
     void makeCertificates();
+    void allowAdminToPublishEverywhere(const std::filesystem::path& file);
     Options options_;
     std::unique_ptr<TempDir> dir_;
     ChildProcess process_;

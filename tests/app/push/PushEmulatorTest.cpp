@@ -134,7 +134,9 @@ TEST_F(PushWithEmulator, AnotherClientsChangesReachTheIntakeOnBothRoads) {
     ASSERT_TRUE(intake.waitForServerJobs(1, kWait));
     auto jobs = intake.takeServerJobs();
     ASSERT_EQ(jobs.size(), 1u);
-    EXPECT_EQ(jobs[0]->serverPath(), std::optional<std::string>("/My Drive.localized/a.txt"));
+    // A new file changes the content of its folder, here the drive's root.
+    EXPECT_EQ(jobs[0]->serverPath(), std::optional<std::string>("/My Drive.localized"));
+    EXPECT_TRUE(jobs[0]->isFolder());
     EXPECT_EQ(jobs[0]->ownerid(), std::optional<std::string>("42"));
 
     // Resource-key road: no paths, so the client asks the service for the item.

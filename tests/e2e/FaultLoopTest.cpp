@@ -1,0 +1,150 @@
+// One request of a small first sync fails (an error status, a dropped connection, a cut or
+// invalid body, an answer after the client's time-out): the pass ends without a hang, nothing local is lost, and a
+// following clean pass converges. The short form tries a few requests; built with
+// PLEXO_FAULT_LOOP_EVERY_REQUEST it tries every request with every kind of fault.
+#include <filesystem>
+
+#include "app/api/KQNetwork.h"
+#include "app/api/StorageApi.h"
+#include "app/transport/KQHTTPNetWorkMannager.h"
+#include "tests/e2e/SyncWorld.h"
+
+namespace fs = std::filesystem;
+
+namespace plexo::e2e {
+namespace {
+
+struct FaultKind {
+    const char* name;
+    json fault;
+};
+
+const std::vector<FaultKind>& faultKinds() {
+    static const std::vector<FaultKind> kinds = {
+        {"Status500", {{"status", 500}, {"error", "INTERNAL_ERROR"}}},
+        {"Drop", {{"action", "drop"}}},
+        {"Truncate", {{"action", "truncate"}}},
+        {"Malformed", {{"action", "malformed"}}},
+        // Answered only after the client's shortened time-outs (kShortTimeout) ran out.
+        {"Timeout", {{"delayMs", 5000}}},
+    };
+    return kinds;
+}
+
+constexpr std::chrono::milliseconds kShortTimeout{2000};
+constexpr size_t kTimeoutKind = 4;
+
+struct FaultCase {
+    size_t kind = 0;  // in faultKinds()
+    int request = 1;  // the failed request, counted from 1 once the controller starts
+};
+
+std::string caseName(const ::testing::TestParamInfo<FaultCase>& info) {
+    return std::string(faultKinds()[info.param.kind].name) + "Request" + std::to_string(info.param.request);
+}
+
+const std::map<std::string, std::string> kServerFiles = {
+    {"/Docs/a.txt", "alpha"}, {"/Docs/Deep/b.txt", "bravo bravo"}, {"/c.bin", std::string(70000, 'c')}};
+const std::map<std::string, std::string> kLocalFiles = {{"/added.txt", "added locally"},
+                                                        {"/Local/d.bin", std::string(90000, 'd')}};
+
+class FaultLoopTest : public SyncWorld, public ::testing::WithParamInterface<FaultCase> {
+protected:
+    void SetUp() override {
+        if (GetParam().kind == kTimeoutKind) {
+            KQNetwork::setTimeouts({kShortTimeout, kShortTimeout, kShortTimeout});
+            KQHTTPNetWorkMannager::setTimeouts({kShortTimeout, kShortTimeout});
+            StorageApi::setTimeout(kShortTimeout);
+        }
+        SyncWorld::SetUp();
+    }
+    void TearDown() override {
+        SyncWorld::TearDown();
+        KQNetwork::setTimeouts({});
+        KQHTTPNetWorkMannager::setTimeouts({});
+        StorageApi::setTimeout(StorageApi::kTimeout);
+    }
+    void runScenario() {
+        act({{"op", "mkdir"}, {"parentPath", "/"}, {"name", "Docs"}});
+        act({{"op", "mkdir"}, {"parentPath", "/Docs"}, {"name", "Deep"}});
+        for (const auto& [path, bytes] : kServerFiles) {
+            auto slash = path.rfind('/');
+            act({{"op", "upload"}, {"parentPath", slash == 0 ? std::string("/") : path.substr(0, slash)},
+                 {"name", path.substr(slash + 1)}, {"content", bytes}});
+        }
+        for (const auto& [path, bytes] : kLocalFiles) writeFile(my() + path, bytes);
+        syncPersonalDrive();
+        signIn();
+        client("control").Delete("/_control/requests");
+        json fault = faultKinds()[GetParam().kind].fault;
+        fault["skip"] = GetParam().request - 1;
+        fault["count"] = 1;
+        control("/_control/faults", fault);
+        startController();
+        // The pass with the fault ends: no hang.
+        EXPECT_TRUE(waitUntilIdle(60s)) << "no end with " << fault;
+        json requests = controlGet("/_control/requests");
+        made_ = requests.size();
+        if (made_ >= static_cast<size_t>(GetParam().request)) {
+            const json& hit = requests[GetParam().request - 1];
+            failed_ = hit.value("host", "") + " " + hit.value("method", "") + " " + hit.value("path", "") + " -> " +
+                      std::to_string(hit.value("status", 0));
+        }
+        client("control").Delete("/_control/faults");
+        expectLocalFilesWhole();
+    }
+    void expectLocalFilesWhole() {
+        for (const auto& [path, bytes] : kLocalFiles) {
+            ASSERT_TRUE(fs::exists(my() + path)) << path;
+            EXPECT_EQ(fileHash(my() + path), sha256(bytes)) << path;
+        }
+    }
+    // A clean pass afterwards: the three sides agree.
+    void expectConverged() {
+        ASSERT_TRUE(waitUntilIdle(60s));
+        Snapshot server = serverTree();
+        Snapshot local = localTree(my());
+        EXPECT_EQ(treeDifferences(local, server), "") << "local:\n" << printSnapshot(local) << "server:\n" << printSnapshot(server);
+        for (const auto& [path, bytes] : kServerFiles)
+            EXPECT_TRUE(local.count(path)) << path;
+        for (const auto& [path, bytes] : kLocalFiles) {
+            ASSERT_TRUE(server.count(path)) << path;
+            EXPECT_EQ(server[path].hash, sha256(bytes)) << path;
+            EXPECT_TRUE(hasRow(std::string("/") + KQCommonDef::kPersonalRootName + path)) << path;
+        }
+        expectLocalFilesWhole();
+    }
+    size_t made_ = 0;
+    std::string failed_;  // the failed request, as the emulator logged it
+};
+
+TEST_P(FaultLoopTest, ThePassEndsAndTheNextConverges) {
+    runScenario();
+    if (made_ < static_cast<size_t>(GetParam().request))
+        GTEST_SKIP() << "the pass made only " << made_ << " requests";
+    SCOPED_TRACE("failed request: " + failed_);
+    std::printf("failed request: %s\n", failed_.c_str());
+    // The next sign-in retries what failed.
+    restartSync();
+    expectConverged();
+}
+
+#ifdef PLEXO_FAULT_LOOP_EVERY_REQUEST
+// Every request of the scenario (it makes fewer than this many), with every kind of fault.
+constexpr int kMostRequests = 24;
+std::vector<FaultCase> everyCase() {
+    std::vector<FaultCase> cases;
+    for (size_t kind = 0; kind < faultKinds().size(); ++kind)
+        for (int request = 1; request <= kMostRequests; ++request) cases.push_back({kind, request});
+    return cases;
+}
+INSTANTIATE_TEST_SUITE_P(EveryRequest, FaultLoopTest, ::testing::ValuesIn(everyCase()), caseName);
+#else
+INSTANTIATE_TEST_SUITE_P(SomeRequests, FaultLoopTest,
+                         ::testing::Values(FaultCase{0, 1}, FaultCase{1, 3}, FaultCase{2, 6}, FaultCase{3, 9},
+                                           FaultCase{0, 11}, FaultCase{1, 13}, FaultCase{4, 2}, FaultCase{4, 10}),
+                         caseName);
+#endif
+
+}  // namespace
+}  // namespace plexo::e2e

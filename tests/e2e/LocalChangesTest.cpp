@@ -1,0 +1,263 @@
+// Changes made on the local disk with real file operations reach the drive: while the client
+// runs (the watcher sees them) and while it is stopped (the next pass finds them).
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <stdexcept>
+
+#include "app/facade/KQServerDataModel.h"
+#include "app/sync/engine/ConflictPrompt.h"
+#include "app/transport/KQCommonData.h"
+#include "app/ui/notices/KQDeleteAlertManager.h"
+#include "tests/e2e/SyncWorld.h"
+
+namespace fs = std::filesystem;
+
+namespace plexo::e2e {
+namespace {
+
+const std::string kMy = std::string("/") + KQCommonDef::kPersonalRootName;
+
+class LocalChangesTest : public SyncWorld {
+public:
+    void SetUp() override {
+        SyncWorld::SetUp();
+        // A few deletions at a time: the mass-delete guard lets them through.
+        KQDeleteAlertManager::share().setObserver([](KQDeleteAlertManager::Deletion d) { d.complete(true); });
+        // Local changes alone never make a conflict: any prompt is recorded (and skipped).
+        ConflictPrompt::setAlertPresenter([this](const ConflictAlertRequest& request) {
+            conflicts.push_back(request.view.localFileInfo);
+            return ConflictPrompt::kResponseSkip;
+        });
+    }
+    void TearDown() override {
+        SyncWorld::TearDown();
+        ConflictPrompt::setAlertPresenter({});
+        KQDeleteAlertManager::share().setObserver(nullptr);
+        KQDeleteAlertManager::share().reset();
+    }
+
+    // A converged personal drive, uploaded from local files (no placeholders).
+    void convergedStart() {
+        writeFile(my() + "/A/one.txt", "one");
+        writeFile(my() + "/A/Sub/two.txt", std::string(70000, '2'));
+        writeFile(my() + "/A/Sub/Inner/three.txt", "three");
+        fs::create_directories(my() + "/B");
+        syncPersonalDrive();
+        startSync();
+        ASSERT_TRUE(waitUntilIdle());
+        expectConverged("the first sync");
+    }
+
+    // After a local change: waits (bounded) until the drive shows what is expected and the
+    // client is idle again. Quick jobs may finish between two state posts, so the drive is
+    // what tells that the change was taken up.
+    void settle(const std::string& what, const Snapshot& expected) {
+        const auto end = Clock::now() + 20s;
+        while (Clock::now() < end && serverTree() != expected) pumpFor(200ms);
+        ASSERT_TRUE(waitUntilIdle()) << what;
+    }
+
+    void expectConverged(const std::string& what) {
+        Snapshot server = serverTree();
+        Snapshot local = localTree(my());
+        EXPECT_EQ(treeDifferences(local, server), "") << what << "\nlocal:\n" << printSnapshot(local) << "server:\n"
+                                                      << printSnapshot(server);
+        EXPECT_EQ(placeholders(local), std::vector<std::string>{}) << what;
+        EXPECT_EQ(rowDifferences(kMy), "") << what;
+        EXPECT_EQ(failedItems(), std::vector<std::string>{}) << what;
+        EXPECT_EQ(conflicts, std::vector<std::string>{}) << what;
+    }
+    std::vector<std::string> conflicts;  // main thread
+
+    // write(2) over a file, as an editor saving in place does.
+    static void writeWithSyscalls(const std::string& path, const std::string& bytes) {
+        int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+        if (fd < 0) throw std::runtime_error("open " + path);
+        bool written = ::write(fd, bytes.data(), bytes.size()) == static_cast<ssize_t>(bytes.size());
+        ::close(fd);
+        if (!written) throw std::runtime_error("write " + path);
+    }
+    static void renameTo(const std::string& from, const std::string& to) {
+        if (std::rename(from.c_str(), to.c_str()) != 0) throw std::runtime_error("rename " + from);
+    }
+    // Makes a change the way another program would (see inAnotherProcess).
+    void change(const std::string& what, const std::function<void(LocalChangesTest&)>& f) {
+        ASSERT_TRUE(inAnotherProcess([&] { f(*this); })) << what;
+    }
+
+    // One group of changes, then the expected server tree (as a check of the expected state
+    // itself, beyond the three sides agreeing).
+    struct Step {
+        const char* what;
+        std::function<void(LocalChangesTest&)> change;
+        std::function<void(Snapshot&)> expect;
+    };
+    static std::vector<Step> steps() {
+        return {
+            {"add a file", [](LocalChangesTest& t) { t.writeWithSyscalls(t.my() + "/A/new.txt", "new"); },
+             [](Snapshot& s) { s["/A/new.txt"] = {false, 3, sha256("new"), false}; }},
+            {"edit it", [](LocalChangesTest& t) { t.writeWithSyscalls(t.my() + "/A/new.txt", "edited, longer"); },
+             [](Snapshot& s) { s["/A/new.txt"] = {false, 14, sha256("edited, longer"), false}; }},
+            {"delete it", [](LocalChangesTest& t) { fs::remove(t.my() + "/A/new.txt"); },
+             [](Snapshot& s) { s.erase("/A/new.txt"); }},
+            {"rename a file and a folder with children",
+             [](LocalChangesTest& t) {
+                 renameTo(t.my() + "/A/one.txt", t.my() + "/A/uno.txt");
+                 renameTo(t.my() + "/A/Sub", t.my() + "/A/Renamed");
+             },
+             [](Snapshot& s) { 
+                 moveIn(s, "/A/one.txt", "/A/uno.txt");
+                 moveIn(s, "/A/Sub", "/A/Renamed");
+             }},
+            {"move a file and a folder to another folder",
+             [](LocalChangesTest& t) {
+                 renameTo(t.my() + "/A/uno.txt", t.my() + "/B/uno.txt");
+                 renameTo(t.my() + "/A/Renamed", t.my() + "/B/Renamed");
+             },
+             [](Snapshot& s) { 
+                 moveIn(s, "/A/uno.txt", "/B/uno.txt");
+                 moveIn(s, "/A/Renamed", "/B/Renamed");
+             }},
+            {"copy a folder with children",
+             [](LocalChangesTest& t) { fs::copy(t.my() + "/B/Renamed", t.my() + "/A/Copy", fs::copy_options::recursive); },
+             [](Snapshot& s) {
+                 Snapshot copy;
+                 for (const auto& [path, e] : s)
+                     if (path.rfind("/B/Renamed", 0) == 0) copy["/A/Copy" + path.substr(10)] = e;
+                 s.insert(copy.begin(), copy.end());
+             }},
+        };
+    }
+    // Moves an entry and everything below it within a snapshot.
+    static void moveIn(Snapshot& s, const std::string& from, const std::string& to) {
+        Snapshot moved;
+        for (auto it = s.begin(); it != s.end();) {
+            if (it->first == from || it->first.rfind(from + "/", 0) == 0) {
+                moved[to + it->first.substr(from.size())] = it->second;
+                it = s.erase(it);
+            } else {
+                ++it;
+            }
+        }
+        s.insert(moved.begin(), moved.end());
+    }
+};
+
+TEST_F(LocalChangesTest, ChangesWhileRunningReachTheDrive) {
+    convergedStart();
+    if (HasFatalFailure()) return;
+    Snapshot expected = serverTree();
+    for (const auto& step : steps()) {
+        change(step.what, step.change);
+        step.expect(expected);
+        settle(step.what, expected);
+        if (HasFatalFailure()) return;
+        expectConverged(step.what);
+        EXPECT_EQ(serverTree(), expected) << step.what;
+    }
+}
+
+TEST_F(LocalChangesTest, ChangesWhileStoppedAreFoundByTheNextPass) {
+    convergedStart();
+    if (HasFatalFailure()) return;
+    Snapshot expected = serverTree();
+    for (const auto& step : steps()) {
+        stopSync();
+        change(step.what, step.change);
+        step.expect(expected);
+        startSync();
+        settle(step.what, expected);
+        if (HasFatalFailure()) return;
+        expectConverged(step.what);
+        EXPECT_EQ(serverTree(), expected) << step.what;
+    }
+}
+
+// The tree of a group drive as the user sees it on the server.
+Snapshot groupTree(const SyncSession& session, const std::string& drive) {
+    Snapshot out;
+    std::function<void(const std::string&)> walk = [&](const std::string& folder) {
+        json info = session.controlGet("/_control/item", {{"user", SyncSession::kUser}, {"path", folder}, {"drive", drive}});
+        for (const auto& child : info.value("children", json::array())) {
+            const std::string path = (folder == "/" ? "/" : folder + "/") + child.get<std::string>();
+            json file = session.controlGet("/_control/item", {{"user", SyncSession::kUser}, {"path", path}, {"drive", drive}});
+            const std::string where = file.value("path", "");
+            if (!where.empty() && where.back() == '/') {
+                out[path] = Entry{true, 0, "", false};
+                walk(path);
+            } else {
+                std::string bytes = session.content(file.value("resourceKey", ""));
+                out[path] = Entry{false, bytes.size(), sha256(bytes), false};
+            }
+        }
+    };
+    walk("/");
+    return out;
+}
+
+TEST_F(LocalChangesTest, MovesBetweenThePersonalDriveAndAGroupFolder) {
+    json group = control("/_control/groups", {{"id", "@team"}, {"name", "Team"}, {"members", {{kUser, "W"}}}});
+    ASSERT_TRUE(group.contains("rootKey")) << group.dump();
+    convergedStart();
+    if (HasFatalFailure()) return;
+    // The preferences window lists the group folders with their local names, then the user
+    // adds the group folder to the selection.
+    std::string groupName;
+    std::thread([&] {
+        auto groups = KQServerDataModel::getGroupRootFolders();
+        if (groups && !groups->empty())
+            groupName = KQCommonData::sharedInstance().getGroupNameAndIdWithDic((*groups)[0]).value_or("");
+    }).join();
+    ASSERT_FALSE(groupName.empty());
+    const std::string kGroup = std::string("/") + KQCommonDef::kGroupRootName + "/" + groupName;
+    KQCoreSyncController::sharedInstance().startSyncWithSelectedPaths(
+        {json{{"fullPath", kMy}, {"isFolder", 1}, {"syncType", 0}, {"resourceKey", rootKey}, {"resourcePath", "/"}},
+         json{{"fullPath", kGroup}, {"isFolder", 1}, {"syncType", 2}, {"resourceKey", group["rootKey"]}}},
+        {});
+    const std::string local = syncRoot + kGroup;
+    ASSERT_TRUE(pumpUntil([&] { return fs::is_directory(local); }, 20s));
+    ASSERT_TRUE(waitUntilIdle());
+
+    struct Case {
+        const char* what;
+        std::function<void()> change;
+        Snapshot personal, team;
+    };
+    const Entry folder{true, 0, "", false};
+    const Entry one{false, 3, sha256("one"), false};
+    const Entry two{false, 70000, sha256(std::string(70000, '2')), false};
+    const Entry three{false, 5, sha256("three"), false};
+    std::vector<Case> cases{
+        {"into the group folder",
+         [&] {
+             renameTo(my() + "/A/one.txt", local + "/one.txt");
+             renameTo(my() + "/A/Sub", local + "/Sub");
+         },
+         {{"/A", folder}, {"/B", folder}},
+         {{"/one.txt", one}, {"/Sub", folder}, {"/Sub/two.txt", two}, {"/Sub/Inner", folder}, {"/Sub/Inner/three.txt", three}}},
+        {"back to the personal drive",
+         [&] {
+             renameTo(local + "/one.txt", my() + "/B/one.txt");
+             renameTo(local + "/Sub", my() + "/B/Sub");
+         },
+         {{"/A", folder}, {"/B", folder}, {"/B/one.txt", one}, {"/B/Sub", folder}, {"/B/Sub/two.txt", two},
+          {"/B/Sub/Inner", folder}, {"/B/Sub/Inner/three.txt", three}},
+         {}},
+    };
+    for (const auto& c : cases) {
+        ASSERT_TRUE(inAnotherProcess(c.change)) << c.what;
+        const auto end = Clock::now() + 20s;
+        while (Clock::now() < end && (serverTree() != c.personal || groupTree(*this, "@team") != c.team)) pumpFor(200ms);
+        ASSERT_TRUE(waitUntilIdle()) << c.what;
+        EXPECT_EQ(serverTree(), c.personal) << c.what;
+        EXPECT_EQ(groupTree(*this, "@team"), c.team) << c.what;
+        Snapshot team = localTree(local);
+        EXPECT_EQ(treeDifferences(team, c.team), "") << c.what << "\n" << printSnapshot(team);
+        expectConverged(c.what);
+    }
+}
+
+}  // namespace
+}  // namespace plexo::e2e

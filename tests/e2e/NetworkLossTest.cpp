@@ -1,0 +1,111 @@
+// The service or the push broker goes away during a pass: the pass ends without a hang, no
+// local file is lost or half written, and once the service is back the client converges.
+#include <signal.h>
+
+#include <filesystem>
+
+#include "tests/e2e/SyncWorld.h"
+
+namespace fs = std::filesystem;
+
+namespace plexo::e2e {
+namespace {
+
+class NetworkLossTest : public SyncWorld {
+protected:
+    void SetUp() override {
+        SyncWorld::SetUp();
+        if (HasFatalFailure()) return;
+        KQLoginManagerMQTT::setTiming({100ms, 100ms});
+        syncPersonalDrive();
+        startSync();
+        ASSERT_TRUE(waitUntilIdle());
+    }
+
+    // Local files with transfers of some length; answers their contents by path.
+    std::map<std::string, std::string> writeLocalFiles() {
+        std::map<std::string, std::string> files;
+        for (int i = 0; i < 6; ++i) {
+            std::string bytes(200000 + 1000 * i, static_cast<char>('a' + i));
+            files["/up" + std::to_string(i) + ".bin"] = bytes;
+        }
+        files["/Big/large.bin"] = std::string(6 << 20, 'L');
+        for (const auto& [path, bytes] : files) writeFile(my() + path, bytes);
+        return files;
+    }
+    // Waits (bounded) until the client has sent an upload to the storage host.
+    bool uploadStarted() {
+        return pumpUntil([&] { return !controlGet("/_control/requests", {{"host", "storage"}}).empty(); }, 30s);
+    }
+    // Every local file is whole: the test's bytes, never a part of them.
+    void expectLocalFilesWhole(const std::map<std::string, std::string>& files) {
+        for (const auto& [path, bytes] : files) {
+            ASSERT_TRUE(fs::exists(my() + path)) << path;
+            EXPECT_EQ(fileHash(my() + path), sha256(bytes)) << path;
+        }
+    }
+    void expectConverged() {
+        ASSERT_TRUE(waitUntilIdle(90s));
+        Snapshot server = serverTree();
+        Snapshot local = localTree(my());
+        EXPECT_EQ(treeDifferences(local, server), "") << "local:\n" << printSnapshot(local) << "server:\n" << printSnapshot(server);
+    }
+};
+
+TEST_F(NetworkLossTest, EveryRequestDroppedDuringUploadsThenTheServiceIsBack) {
+    auto files = writeLocalFiles();
+    ASSERT_TRUE(uploadStarted());
+    control("/_control/faults", {{"action", "drop"}, {"count", -1}});
+    // The pass ends (failed) without a hang; nothing local is touched.
+    EXPECT_TRUE(waitUntilIdle(90s));
+    expectLocalFilesWhole(files);
+    client("control").Delete("/_control/faults");
+    // The next sign-in retries what failed.
+    restartSync();
+    expectConverged();
+    expectLocalFilesWhole(files);
+}
+
+TEST_F(NetworkLossTest, TheEmulatorFrozenDuringAPassThenThawed) {
+    auto files = writeLocalFiles();
+    ASSERT_TRUE(uploadStarted());
+    ASSERT_EQ(::kill(emulator()->pid(), SIGSTOP), 0);
+    pumpFor(3s);
+    ASSERT_EQ(::kill(emulator()->pid(), SIGCONT), 0);
+    expectConverged();
+    expectLocalFilesWhole(files);
+}
+
+TEST_F(NetworkLossTest, TheBrokerStoppedAndRestarted) {
+    auto* broker = emulator()->broker();
+    ASSERT_NE(broker, nullptr);
+    auto mqtt = KQLoginManagerMQTT::shared();
+    auto before = mqtt->mqttManager();
+    broker->kill();
+    // Synchronisation goes on without the push channel.
+    writeFile(my() + "/while-down.txt", "local while the broker is down");
+    ASSERT_TRUE(pumpUntil([&] { return item("/while-down.txt").contains("resourceKey"); }, 30s));
+    // Another device changes the drive while the broker is down: no push reaches the client.
+    act({{"op", "upload"}, {"parentPath", "/"}, {"name", "while-down-elsewhere.txt"}, {"content", "made elsewhere"},
+         {"clientKey", "another-device"}});
+    ASSERT_TRUE(broker->restart()) << broker->log();
+    // The push channel comes back by itself and takes pushes again.
+    auto subscribedAgain = [&] {
+        auto now = mqtt->mqttManager();
+        if (!now || now == before || mqtt->reConnetMqttFlag()) return false;
+        for (const auto& topic : now->subscribedTopics())
+            if (topic.topic == kUser && topic.isSubscribing) return true;
+        return false;
+    };
+    ASSERT_TRUE(pumpUntil(subscribedAgain, 30s));
+    act({{"op", "upload"}, {"parentPath", "/"}, {"name", "after-restart.txt"}, {"content", "made after"},
+         {"clientKey", "another-device"}});
+    EXPECT_TRUE(pumpUntil([&] { return fs::exists(my() + "/after-restart.txt"); }, 30s));
+    // What changed while the push channel was down comes with the next pass.
+    restartSync();
+    expectConverged();
+    EXPECT_TRUE(fs::exists(my() + "/while-down-elsewhere.txt"));
+}
+
+}  // namespace
+}  // namespace plexo::e2e

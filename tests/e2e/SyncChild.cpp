@@ -1,0 +1,184 @@
+// A client process for the crash loop: adopts a home and a running emulator, syncs the personal
+// drive until idle, keeps one folder on the device, writes a report and signs out (which
+// encrypts a plain database at close). It can stop itself with SIGKILL at a chosen point:
+//   --kill <marker>:<occurrence>:<delay ms>
+// where marker is a piece of a log line, "row batch" (a batch of item rows was written) or a
+// step of the database conversion ("log emptied", "copy written", "copy in place").
+#include <execinfo.h>
+#include <signal.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
+#include <iostream>
+#include <mutex>
+#include <string>
+#include <thread>
+
+#include "app/store/KQDBCipherHelper.h"
+#include "app/sync/engine/ConflictPrompt.h"
+#include "tests/e2e/SyncSession.h"
+
+namespace plexo::e2e {
+namespace {
+
+struct KillPoint {
+    std::string marker;
+    int occurrence = 0;
+    int delayMs = 0;
+};
+
+KillPoint gKill;
+std::atomic<int> gSeen{0};
+std::atomic<bool> gArmed{false};
+
+[[noreturn]] void killNow() {
+    ::kill(::getpid(), SIGKILL);
+    for (;;) ::pause();
+}
+
+// Counts one passing of a marker; at the chosen one, SIGKILL now or after the delay.
+void passed(const std::string& where) {
+    if (gKill.marker.empty() || where.find(gKill.marker) == std::string::npos) return;
+    if (gSeen.fetch_add(1) + 1 != gKill.occurrence || gArmed.exchange(true)) return;
+    std::fprintf(stderr, "crash point: %s #%d +%d ms\n", gKill.marker.c_str(), gKill.occurrence, gKill.delayMs);
+    std::fflush(stderr);
+    if (gKill.delayMs <= 0) killNow();
+    std::thread([] {
+        std::this_thread::sleep_for(std::chrono::milliseconds(gKill.delayMs));
+        killNow();
+    }).detach();
+}
+
+// Every log line goes to the error stream (the parent keeps it in a file) and past the markers.
+class MarkerSink : public LogFileSink {
+public:
+    void logInfo(const std::string& c, const std::string& m) override { out("I", c, m); }
+    void logError(const std::string& c, const std::string& m) override { out("E", c, m); }
+    void logFatal(const std::string& c, const std::string& m) override { out("F", c, m); }
+
+private:
+    void out(const char* level, const std::string& c, const std::string& m) {
+        {
+            std::lock_guard lock(mutex_);
+            std::fprintf(stderr, "%s [%s] %s\n", level, c.c_str(), m.c_str());
+        }
+        passed(m);
+    }
+    std::mutex mutex_;
+};
+
+// An abort leaves its stack in the log.
+void onAbort(int) {
+    void* frames[64];
+    int n = ::backtrace(frames, 64);
+    ::backtrace_symbols_fd(frames, n, 2);
+    ::signal(SIGABRT, SIG_DFL);
+    ::raise(SIGABRT);
+}
+
+// Conflicts the engine raised (a process that was only killed, never raced by an edit,
+// should find none); each is skipped.
+std::mutex gConflictsMutex;
+json gConflicts = json::array();
+
+long answerConflict(const ConflictAlertRequest& request) {
+    const std::string text = request.view.localFileInfo + " | local " + request.view.timeTextField + " | server " +
+                             request.view.serverTimeTextField + (request.hasDatabaseRecord ? " | with row" : " | no row");
+    std::fprintf(stderr, "conflict: %s\n", text.c_str());
+    std::lock_guard lock(gConflictsMutex);
+    gConflicts.push_back(text);
+    return ConflictPrompt::kResponseSkip;
+}
+
+bool parseKill(const std::string& text, KillPoint* out) {
+    size_t a = text.rfind(':');
+    if (a == std::string::npos || a == 0) return false;
+    size_t b = text.rfind(':', a - 1);
+    if (b == std::string::npos) return false;
+    out->marker = text.substr(0, b);
+    out->occurrence = std::atoi(text.substr(b + 1, a - b - 1).c_str());
+    out->delayMs = std::atoi(text.substr(a + 1).c_str());
+    return !out->marker.empty() && out->occurrence > 0;
+}
+
+int run(int argc, char** argv) {
+    std::string home, hosts, report, keep;
+    for (int i = 1; i + 1 < argc; i += 2) {
+        std::string key = argv[i], value = argv[i + 1];
+        if (key == "--home") home = value;
+        else if (key == "--hosts") hosts = value;
+        else if (key == "--report") report = value;
+        else if (key == "--keep") keep = value;
+        else if (key == "--kill" && !parseKill(value, &gKill)) return 64;
+    }
+    if (home.empty() || hosts.empty() || report.empty()) {
+        std::fprintf(stderr, "usage: --home DIR --hosts JSON --report FILE [--keep FOLDER] [--kill M:N:MS]\n");
+        return 64;
+    }
+    ::signal(SIGABRT, onAbort);
+    // The markers need this process's own sink.
+    ::unsetenv("PLEXO_E2E_LOG");
+    MarkerSink sink;
+    KQLogSetFileSink(&sink);
+    // Rows are written soon after they queue up, so kills land between many row writes.
+    KQSyncDataBaseMgr::Timing rows;
+    rows.firstPass = std::chrono::duration<double>(0.2);
+    rows.rearm = std::chrono::duration<double>(0.1);
+    KQSyncDataBaseMgr::setTiming(rows);
+    KQDBCipherHelper::setConversionStepHook([](const char* step) { passed(step); });
+    KQSyncDataBaseMgr::shareManager().setBatchObserver(
+        [](const std::vector<KQFileInformationDB>&, bool stored) {
+            if (stored) passed("row batch");
+        });
+
+    SyncSession session(SyncSession::Options{home, hosts, false});
+    try {
+        session.setUp();
+    } catch (const std::exception& e) {
+        std::fprintf(stderr, "set-up failed: %s\n", e.what());
+        return 2;
+    }
+    // The wiring installs the application's own sink and conflict prompt.
+    KQLogSetFileSink(&sink);
+    ConflictPrompt::setAlertPresenter(answerConflict);
+    // The synced folder is added once; a later process finds it in the database.
+    auto pairs = session.db->getConfigInfoList();
+    if (!pairs || pairs->empty()) session.syncPersonalDrive();
+    try {
+        session.startSync();
+    } catch (const std::exception& e) {
+        std::fprintf(stderr, "sign-in failed: %s\n", e.what());
+        return 2;
+    }
+    bool idle = session.waitUntilIdle(90s);
+    if (idle && !keep.empty()) {
+        // Kept on the device: its files come down with their content.
+        passed("kept on the device");
+        KQCoreSyncController::addTaskToJobQueue(session.my() + keep + "/", kKQChangeEventLocalUserStore);
+        idle = session.waitUntilIdle(90s);
+    }
+    // Every local item has its row once the row writer has caught up.
+    session.pumpUntil([] { return KQSyncDataBaseMgr::shareManager().waitingRowCount() == 0; }, 20s);
+    json missing = json::array();
+    Snapshot local = SyncSession::localTree(session.my());
+    for (const auto& [path, entry] : local)
+        if (!session.hasRow(std::string("/") + KQCommonDef::kPersonalRootName + path)) missing.push_back(path);
+    session.tearDown();
+    KQLogSetFileSink(nullptr);
+    json conflicts;
+    {
+        std::lock_guard lock(gConflictsMutex);
+        conflicts = gConflicts;
+    }
+    std::ofstream(report) << json{{"idle", idle}, {"missingRows", missing}, {"conflicts", conflicts}}.dump() << "\n";
+    std::fprintf(stderr, "child done, idle %d\n", idle ? 1 : 0);
+    return idle ? 0 : 3;
+}
+
+}  // namespace
+}  // namespace plexo::e2e
+
+int main(int argc, char** argv) { return plexo::e2e::run(argc, argv); }
