@@ -21,6 +21,10 @@ constexpr int kFilesPerFolder = 4;
 class MassDeleteTest : public SyncWorld {
 protected:
     void SetUp() override {
+        // The scenario trashes files from the client's own process: the fanotify stream (chosen
+        // when running as root) leaves out every change of its own process, the inotify stream
+        // only the ones the client marked as its own.
+        setenv("PLEXO_FSEVENTS_BACKEND", "inotify", 0);
         SyncWorld::SetUp();
         if (HasFatalFailure()) return;
         act({{"op", "populate"}, {"parentPath", "/"}, {"folders", kFolders}, {"filesPerFolder", kFilesPerFolder}, {"size", 16}});

@@ -30,7 +30,10 @@ protected:
             files["/up" + std::to_string(i) + ".bin"] = bytes;
         }
         files["/Big/large.bin"] = std::string(6 << 20, 'L');
-        for (const auto& [path, bytes] : files) writeFile(my() + path, bytes);
+        // Made by another process, as a user's programs make them (the client's own are ignored).
+        EXPECT_TRUE(inAnotherProcess([&] {
+            for (const auto& [path, bytes] : files) writeFile(my() + path, bytes);
+        }));
         return files;
     }
     // Waits (bounded) until the client has sent an upload to the storage host.
@@ -83,7 +86,7 @@ TEST_F(NetworkLossTest, TheBrokerStoppedAndRestarted) {
     auto before = mqtt->mqttManager();
     broker->kill();
     // Synchronisation goes on without the push channel.
-    writeFile(my() + "/while-down.txt", "local while the broker is down");
+    ASSERT_TRUE(inAnotherProcess([&] { writeFile(my() + "/while-down.txt", "local while the broker is down"); }));
     ASSERT_TRUE(pumpUntil([&] { return item("/while-down.txt").contains("resourceKey"); }, 30s));
     // Another device changes the drive while the broker is down: no push reaches the client.
     act({{"op", "upload"}, {"parentPath", "/"}, {"name", "while-down-elsewhere.txt"}, {"content", "made elsewhere"},

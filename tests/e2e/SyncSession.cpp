@@ -107,10 +107,6 @@ void SyncSession::useService(const std::string& hostTable) {
 
 void SyncSession::setUp() {
     platform::Queue::setMainThreadToCurrent();
-    // The scenario changes files from the client's own process: the fanotify stream (chosen
-    // when running as root) leaves out every change of its own process, the inotify stream
-    // only the ones the client marked as its own.
-    setenv("PLEXO_FSEVENTS_BACKEND", "inotify", 0);
     home_ = options_.homeRoot.empty() ? std::make_unique<plexo::test::TempHome>()
                                       : std::make_unique<plexo::test::TempHome>(options_.homeRoot);
     if (options_.emulatorHostTable.empty()) {
