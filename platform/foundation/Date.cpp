@@ -7,6 +7,7 @@
 #include <unicode/unistr.h>
 
 #include <memory>
+#include <mutex>
 
 namespace platform {
 
@@ -20,6 +21,9 @@ std::unique_ptr<icu::SimpleDateFormat> makeFormat(const std::string& pattern, co
     if (U_FAILURE(status)) return nullptr;
     icu::TimeZone* zone = nullptr;
     if (timeZone.empty()) {
+        // Host zone detection fills static buffers of ICU and of the C library: one caller at a time.
+        static std::mutex detectLock;
+        std::lock_guard lock(detectLock);
         zone = icu::TimeZone::detectHostTimeZone();
     } else {
         zone = icu::TimeZone::createTimeZone(icu::UnicodeString::fromUTF8(timeZone));

@@ -228,8 +228,8 @@ TEST_F(ConflictTest, ServerDeleteAgainstLocalEditKeepsTheEdit) {
 
 // The same two races while the client runs: the local change and the server's push arrive
 // close together.
-// Fails: the pushed server edit is never taken up while the client runs, so the local edit's
-// upload replaces it.
+// Fails: a local edit seen before the push of the server's edit is uploaded over that edit; the
+// upload does not look at the server copy first.
 TEST_F(ConflictTest, DISABLED_EditsRacingWhileRunningLoseNothing) {
     syncedFiles({{"race.txt", "original"}, {"race-del.txt", "original"}});
     answerWith({ConflictPrompt::kResponseSkip, false});

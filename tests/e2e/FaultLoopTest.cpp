@@ -4,9 +4,6 @@
 // PLEXO_FAULT_LOOP_EVERY_REQUEST it tries every request with every kind of fault.
 #include <filesystem>
 
-#include "app/api/KQNetwork.h"
-#include "app/api/StorageApi.h"
-#include "app/transport/KQHTTPNetWorkMannager.h"
 #include "tests/e2e/SyncWorld.h"
 
 namespace fs = std::filesystem;
@@ -39,6 +36,8 @@ struct FaultCase {
     int request = 1;  // the failed request, counted from 1 once the controller starts
 };
 
+void PrintTo(const FaultCase& c, std::ostream* os) { *os << faultKinds()[c.kind].name << " on request " << c.request; }
+
 std::string caseName(const ::testing::TestParamInfo<FaultCase>& info) {
     return std::string(faultKinds()[info.param.kind].name) + "Request" + std::to_string(info.param.request);
 }
@@ -51,18 +50,12 @@ const std::map<std::string, std::string> kLocalFiles = {{"/added.txt", "added lo
 class FaultLoopTest : public SyncWorld, public ::testing::WithParamInterface<FaultCase> {
 protected:
     void SetUp() override {
-        if (GetParam().kind == kTimeoutKind) {
-            KQNetwork::setTimeouts({kShortTimeout, kShortTimeout, kShortTimeout});
-            KQHTTPNetWorkMannager::setTimeouts({kShortTimeout, kShortTimeout});
-            StorageApi::setTimeout(kShortTimeout);
-        }
+        if (GetParam().kind == kTimeoutKind) setRequestTimeouts(kShortTimeout);
         SyncWorld::SetUp();
     }
     void TearDown() override {
         SyncWorld::TearDown();
-        KQNetwork::setTimeouts({});
-        KQHTTPNetWorkMannager::setTimeouts({});
-        StorageApi::setTimeout(StorageApi::kTimeout);
+        setRequestTimeouts(std::nullopt);
     }
     void runScenario() {
         act({{"op", "mkdir"}, {"parentPath", "/"}, {"name", "Docs"}});
@@ -124,7 +117,8 @@ TEST_P(FaultLoopTest, ThePassEndsAndTheNextConverges) {
         GTEST_SKIP() << "the pass made only " << made_ << " requests";
     SCOPED_TRACE("failed request: " + failed_);
     std::printf("failed request: %s\n", failed_.c_str());
-    // The next sign-in retries what failed.
+    // The next sign-in retries what failed, with the usual time-outs.
+    setRequestTimeouts(std::nullopt);
     restartSync();
     expectConverged();
 }

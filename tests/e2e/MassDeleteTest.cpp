@@ -21,10 +21,6 @@ constexpr int kFilesPerFolder = 4;
 class MassDeleteTest : public SyncWorld {
 protected:
     void SetUp() override {
-        // The scenario trashes files from the client's own process: the fanotify stream (chosen
-        // when running as root) leaves out every change of its own process, the inotify stream
-        // only the ones the client marked as its own.
-        setenv("PLEXO_FSEVENTS_BACKEND", "inotify", 0);
         SyncWorld::SetUp();
         if (HasFatalFailure()) return;
         act({{"op", "populate"}, {"parentPath", "/"}, {"folders", kFolders}, {"filesPerFolder", kFilesPerFolder}, {"size", 16}});
@@ -40,7 +36,7 @@ protected:
     }
 
     // The top-level items of the personal root, each moved to the Trash as a file manager
-    // does it (the client's own trash moves are its own changes); answers where each went.
+    // does it; answers where each went.
     std::vector<std::pair<fs::path, fs::path>> trashEverything() {
         std::vector<std::pair<fs::path, fs::path>> moved;
         const fs::path trash = home().dataHome() / "Trash";
@@ -49,12 +45,14 @@ protected:
         std::vector<fs::path> items;
         for (const auto& entry : fs::directory_iterator(my()))
             if (entry.path().filename().string()[0] != '.') items.push_back(entry.path());
-        for (const auto& item : items) {
-            const std::string name = item.filename().string();
-            std::ofstream(trash / "info" / (name + ".trashinfo")) << platform::Trash::infoText(item.string(), std::time(nullptr));
-            fs::rename(item, trash / "files" / name);
-            moved.emplace_back(item, trash / "files" / name);
-        }
+        for (const auto& item : items) moved.emplace_back(item, trash / "files" / item.filename());
+        EXPECT_TRUE(inAnotherProcess([&] {
+            for (const auto& [item, there] : moved) {
+                std::ofstream(trash / "info" / (item.filename().string() + ".trashinfo"))
+                    << platform::Trash::infoText(item.string(), std::time(nullptr));
+                fs::rename(item, there);
+            }
+        }));
         return moved;
     }
 
@@ -86,8 +84,11 @@ TEST_F(MassDeleteTest, TheDeletionsWaitForTheGuardAndItsNoDeletesNothing) {
     ASSERT_TRUE(waitUntilIdle());
     EXPECT_EQ(treeDifferences(serverTree(), before_), "");
     // The user puts the items back from the Trash and answers no.
-    for (const auto& [original, there] : moved) fs::rename(there, original);
-    answerUntilIdle(guard, false);
+    ASSERT_TRUE(inAnotherProcess([&] {
+        for (const auto& [original, there] : moved) fs::rename(there, original);
+    }));
+    // One question per deleted item.
+    EXPECT_EQ(answerUntilIdle(guard, false), moved.size());
     Snapshot server = serverTree();
     EXPECT_EQ(treeDifferences(server, before_), "") << printSnapshot(server);
     Snapshot local = localTree(my());
@@ -100,7 +101,7 @@ TEST_F(MassDeleteTest, ItsYesDeletesThemOnTheServer) {
     auto moved = trashEverything();
     ASSERT_EQ(moved.size(), size_t(kRootFiles + kFolders));
     ASSERT_TRUE(guard.waitForDeletions(moved.size(), 20s));
-    answerUntilIdle(guard, true);
+    EXPECT_EQ(answerUntilIdle(guard, true), moved.size());
     EXPECT_EQ(serverTree(), Snapshot{}) << printSnapshot(serverTree());
     EXPECT_EQ(localTree(my()), Snapshot{});
     EXPECT_FALSE(hasRow(std::string("/") + KQCommonDef::kPersonalRootName + "/r0.txt"));

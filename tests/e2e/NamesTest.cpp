@@ -82,6 +82,7 @@ public:
     }
     void syncLocalPairs();
     void syncServerPairs();
+    void expectStableAfterRestart();
     bool hasFailedItemNamed(const std::string& name) const {
         for (const auto& p : failedPaths())
             if (p.size() >= name.size() && p.compare(p.size() - name.size(), name.size(), name) == 0) return true;
@@ -114,6 +115,7 @@ TEST_F(NamesTest, LocalNamesReachTheServer) {
                                                                      << printSnapshot(server);
     for (const auto& name : plainNames())
         EXPECT_EQ(readAll(my() + "/" + name + "/" + name), body(name)) << name;
+    expectStableAfterRestart();
 }
 
 TEST_F(NamesTest, ServerNamesComeDown) {
@@ -131,6 +133,7 @@ TEST_F(NamesTest, ServerNamesComeDown) {
                                                                      << printSnapshot(local) << "server:\n"
                                                                      << printSnapshot(server);
     for (const auto& name : plainNames()) EXPECT_EQ(serverBytes("/" + name + "/" + name), body(name)) << name;
+    expectStableAfterRestart();
 }
 
 
@@ -158,6 +161,15 @@ void NamesTest::syncServerPairs() {
     ASSERT_TRUE(waitUntilIdle());
 }
 
+// The next session finds both sides as the last one left them: nothing flips between spellings.
+void NamesTest::expectStableAfterRestart() {
+    const Snapshot local = localTree(my()), server = serverTree();
+    restartSync();
+    ASSERT_TRUE(waitUntilIdle());
+    EXPECT_EQ(localTree(my()), local);
+    EXPECT_EQ(serverTree(), server);
+}
+
 TEST_F(NamesTest, LocalPairsLoseNothing) {
     ASSERT_NO_FATAL_FAILURE(syncLocalPairs());
     for (const auto& p : kPairs) {
@@ -170,6 +182,7 @@ TEST_F(NamesTest, LocalPairsLoseNothing) {
         for (const auto& [path, e] : server)
             EXPECT_TRUE(e.hash == sha256("first " + p.first) || e.hash == sha256("second " + p.second)) << path;
     }
+    expectStableAfterRestart();
 }
 
 TEST_F(NamesTest, ServerPairsLoseNothing) {
@@ -178,17 +191,25 @@ TEST_F(NamesTest, ServerPairsLoseNothing) {
         SCOPED_TRACE(p.what);
         EXPECT_EQ(serverBytes(std::string("/") + p.what + "/" + p.first), "first " + p.first);
         EXPECT_EQ(serverBytes(std::string("/") + p.what + "/" + p.second), "second " + p.second);
-        // Whatever came down is one of them, of its size.
+        // Whatever came down stands for the server file of its own spelling.
         Snapshot local = localTree(my() + "/" + p.what);
+        EXPECT_GE(local.size(), 1u);
         EXPECT_LE(local.size(), 2u) << printSnapshot(local);
-        for (const auto& [path, e] : local)
-            EXPECT_TRUE(e.size == ("first " + p.first).size() || e.size == ("second " + p.second).size()) << path;
+        for (const auto& [path, e] : local) {
+            if (path == "/" + p.first)
+                EXPECT_EQ(e.size, ("first " + p.first).size()) << path;
+            else if (path == "/" + p.second)
+                EXPECT_EQ(e.size, ("second " + p.second).size()) << path;
+            else
+                ADD_FAILURE() << "unexpected local item " << path;
+        }
     }
+    expectStableAfterRestart();
 }
 
 // A spelling left out of sync is on the other side under its own name, or shown as failed.
-// Fails: the upload of one spelling clears the failed item of the other (failed items match paths by
-// their decomposed form).
+// Fails: failed items are kept by their decomposed path, so the success of the spelling that syncs
+// removes the record of the one left out.
 TEST_F(NamesTest, DISABLED_LocalPairLeftOutIsReported) {
     ASSERT_NO_FATAL_FAILURE(syncLocalPairs());
     for (const auto& p : kPairs) {
@@ -203,8 +224,7 @@ TEST_F(NamesTest, DISABLED_LocalPairLeftOutIsReported) {
     }
 }
 
-// Fails: server children are keyed by their precomposed name, so the decomposed file takes the
-// precomposed one's local name and the precomposed file is dropped without a failed item.
+// Fails as the local pair does: the record of the spelling left out goes with the other's success.
 TEST_F(NamesTest, DISABLED_ServerPairLeftOutIsReported) {
     ASSERT_NO_FATAL_FAILURE(syncServerPairs());
     for (const auto& p : kPairs) {

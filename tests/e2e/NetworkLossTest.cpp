@@ -11,8 +11,14 @@ namespace fs = std::filesystem;
 namespace plexo::e2e {
 namespace {
 
+constexpr std::chrono::milliseconds kShortTimeout{1500};
+
 class NetworkLossTest : public SyncWorld {
 protected:
+    void TearDown() override {
+        SyncWorld::TearDown();
+        setRequestTimeouts(std::nullopt);
+    }
     void SetUp() override {
         SyncWorld::SetUp();
         if (HasFatalFailure()) return;
@@ -47,6 +53,7 @@ protected:
             EXPECT_EQ(fileHash(my() + path), sha256(bytes)) << path;
         }
     }
+    void restartBrokerWhile(const std::function<void()>& whileDown);
     void expectConverged() {
         ASSERT_TRUE(waitUntilIdle(90s));
         Snapshot server = serverTree();
@@ -69,30 +76,32 @@ TEST_F(NetworkLossTest, EveryRequestDroppedDuringUploadsThenTheServiceIsBack) {
     expectLocalFilesWhole(files);
 }
 
-TEST_F(NetworkLossTest, TheEmulatorFrozenDuringAPassThenThawed) {
+TEST_F(NetworkLossTest, TheEmulatorFrozenLongerThanTheTimeOutsThenThawed) {
+    // The client's time-outs shortened, the service silent for longer than them.
+    setRequestTimeouts(kShortTimeout);
     auto files = writeLocalFiles();
-    ASSERT_TRUE(uploadStarted());
     ASSERT_EQ(::kill(emulator()->pid(), SIGSTOP), 0);
-    pumpFor(3s);
+    // The pass ends (failed) while the service is silent: no hang.
+    bool ended = waitUntilIdle(60s);
     ASSERT_EQ(::kill(emulator()->pid(), SIGCONT), 0);
+    EXPECT_TRUE(ended);
+    expectLocalFilesWhole(files);
+    setRequestTimeouts(std::nullopt);
+    restartSync();
     expectConverged();
     expectLocalFilesWhole(files);
 }
 
-TEST_F(NetworkLossTest, TheBrokerStoppedAndRestarted) {
+// The broker stops and starts again; answers once the client's push channel is back and its
+// topic subscribed again.
+void NetworkLossTest::restartBrokerWhile(const std::function<void()>& whileDown) {
     auto* broker = emulator()->broker();
     ASSERT_NE(broker, nullptr);
     auto mqtt = KQLoginManagerMQTT::shared();
     auto before = mqtt->mqttManager();
     broker->kill();
-    // Synchronisation goes on without the push channel.
-    ASSERT_TRUE(inAnotherProcess([&] { writeFile(my() + "/while-down.txt", "local while the broker is down"); }));
-    ASSERT_TRUE(pumpUntil([&] { return item("/while-down.txt").contains("resourceKey"); }, 30s));
-    // Another device changes the drive while the broker is down: no push reaches the client.
-    act({{"op", "upload"}, {"parentPath", "/"}, {"name", "while-down-elsewhere.txt"}, {"content", "made elsewhere"},
-         {"clientKey", "another-device"}});
+    whileDown();
     ASSERT_TRUE(broker->restart()) << broker->log();
-    // The push channel comes back by itself and takes pushes again.
     auto subscribedAgain = [&] {
         auto now = mqtt->mqttManager();
         if (!now || now == before || mqtt->reConnetMqttFlag()) return false;
@@ -101,13 +110,31 @@ TEST_F(NetworkLossTest, TheBrokerStoppedAndRestarted) {
         return false;
     };
     ASSERT_TRUE(pumpUntil(subscribedAgain, 30s));
-    act({{"op", "upload"}, {"parentPath", "/"}, {"name", "after-restart.txt"}, {"content", "made after"},
-         {"clientKey", "another-device"}});
-    EXPECT_TRUE(pumpUntil([&] { return fs::exists(my() + "/after-restart.txt"); }, 30s));
-    // What changed while the push channel was down comes with the next pass.
+}
+
+TEST_F(NetworkLossTest, TheBrokerStoppedAndRestartedTheNextPassBringsWhatItMissed) {
+    restartBrokerWhile([&] {
+        // Synchronisation goes on without the push channel.
+        ASSERT_TRUE(inAnotherProcess([&] { writeFile(my() + "/while-down.txt", "local while the broker is down"); }));
+        ASSERT_TRUE(pumpUntil([&] { return item("/while-down.txt").contains("resourceKey"); }, 30s));
+        // Another device changes the drive: no push reaches the client.
+        act({{"op", "upload"}, {"parentPath", "/"}, {"name", "while-down-elsewhere.txt"}, {"content", "made elsewhere"},
+             {"clientKey", "another-device"}});
+    });
+    if (HasFatalFailure()) return;
+    // A reconnected push channel starts no pass: what changed meanwhile comes with the next one.
     restartSync();
     expectConverged();
     EXPECT_TRUE(fs::exists(my() + "/while-down-elsewhere.txt"));
+}
+
+TEST_F(NetworkLossTest, APushAfterTheBrokerRestartArrives) {
+    restartBrokerWhile([] {});
+    if (HasFatalFailure()) return;
+    act({{"op", "upload"}, {"parentPath", "/"}, {"name", "after-restart.txt"}, {"content", "made after"},
+         {"clientKey", "another-device"}});
+    EXPECT_TRUE(pumpUntil([&] { return fs::exists(my() + "/after-restart.txt"); }, 30s));
+    expectConverged();
 }
 
 }  // namespace

@@ -2,7 +2,10 @@
 
 #include <openssl/evp.h>
 
+#include "app/api/KQNetwork.h"
+#include "app/api/StorageApi.h"
 #include "app/transport/KQDomainConfig.h"
+#include "app/transport/KQHTTPNetWorkMannager.h"
 
 #include "app/facade/KQServerDataModel.h"
 #include "app/localfs/KQFileTypeManager.h"
@@ -238,6 +241,28 @@ Snapshot SyncSession::serverTree(const std::string& path, const std::string& use
     return out;
 }
 
+int64_t SyncSession::lastRequest() const {
+    json log = controlGet("/_control/requests");
+    return log.is_array() && !log.empty() ? log.back().value("seq", int64_t{0}) : 0;
+}
+
+std::vector<std::string> SyncSession::writeRequests(int64_t since) const {
+    static const char* kinds[] = {"upload", "/up/", "copy", "move", "rename", "createfolder", "mkdir"};
+    std::vector<std::string> out;
+    json log = controlGet("/_control/requests", {{"since", std::to_string(since)}});
+    for (const auto& e : log.is_array() ? log : json::array()) {
+        const std::string host = e.value("host", ""), method = e.value("method", ""), path = e.value("path", "");
+        if (host == "control" || method == "GET") continue;
+        bool write = method == "DELETE";
+        for (const char* k : kinds) write = write || path.find(k) != std::string::npos;
+        // The upload check: POST v1/files/<parent>.
+        const size_t files = path.find("/v1/files/");
+        if (files != std::string::npos && path.find('/', files + 10) == std::string::npos) write = true;
+        if (write) out.push_back(method + " " + path + " " + std::to_string(e.value("status", 0)));
+    }
+    return out;
+}
+
 Snapshot SyncSession::localTree(const std::string& folder) {
     Snapshot out;
     std::error_code ec;
@@ -353,7 +378,15 @@ void SyncSession::signIn() {
     const auto& info = login["userInfo"];
     KQLogin session{kUser, login["cookieHeader"].get<std::string>(), std::to_string(info["domainId"].get<int64_t>()),
                     std::to_string(info["tenantId"].get<int64_t>()), std::string("user") + kUser};
+    // The shell starts synchronisation once the push channel is signed in (its session topics
+    // subscribed), so that the synced folders' topics are committed to a connected channel.
+    std::atomic<bool> pushSignedIn{false};
+    auto pushToken = platform::NotificationCenter::defaultCenter().addObserver(
+        KQLoginManager::kLoginDidFinishedNotification, nullptr,
+        [&pushSignedIn](const platform::Notification&) { pushSignedIn = true; });
     KQLoginManager::defaultManager().ssoLoginFinished(session);
+    pumpUntil([&] { return pushSignedIn.load(); }, 20s);
+    platform::NotificationCenter::defaultCenter().removeObserver(pushToken);
     // The sign-in sequence loads the user's configuration (the personal-folder option) before
     // synchronisation starts; it blocks, so off the main thread.
     std::thread([] { KQServerDataModel::loadUsePrivateFolder(); }).join();
@@ -400,6 +433,30 @@ bool SyncSession::pumpUntil(const std::function<bool()>& done, Clock::duration b
     }
     platform::Queue::drainMain();
     return done();
+}
+
+void SyncSession::setRequestTimeouts(std::optional<std::chrono::milliseconds> limit) {
+    if (!limit) {
+        KQNetwork::setTimeouts({});
+        KQHTTPNetWorkMannager::setTimeouts({});
+        StorageApi::setTimeout(StorageApi::kTimeout);
+        return;
+    }
+    KQNetwork::setTimeouts({*limit, *limit, *limit});
+    KQHTTPNetWorkMannager::setTimeouts({*limit, *limit});
+    StorageApi::setTimeout(*limit);
+}
+
+bool SyncSession::waitUntilSubscribed(const std::string& topic, Clock::duration bound) {
+    return pumpUntil(
+        [&] {
+            auto mqtt = KQLoginManagerMQTT::shared()->mqttManager();
+            if (!mqtt) return false;
+            for (const auto& t : mqtt->subscribedTopics())
+                if (t.topic == topic && t.isSubscribing) return true;
+            return false;
+        },
+        bound);
 }
 
 bool SyncSession::waitUntilIdle(Clock::duration bound) {

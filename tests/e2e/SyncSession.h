@@ -13,6 +13,7 @@
 #include <memory>
 #include <stdexcept>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -115,6 +116,11 @@ public:
     std::string content(const std::string& key) const;
     // The server tree below a drive path of the user ("/" for the personal drive).
     Snapshot serverTree(const std::string& path = "/", const std::string& user = kUser) const;
+    // The sequence number of the emulator's latest logged request (0 when none).
+    int64_t lastRequest() const;
+    // Requests of the client after the logged request `since` that change something on the
+    // server (uploads, copies, moves, renames, deletions, new folders), as "METHOD path status".
+    std::vector<std::string> writeRequests(int64_t since = 0) const;
 
     // ---- the local side ----
     std::string my() const { return syncRoot + "/" + KQCommonDef::kPersonalRootName; }
@@ -153,8 +159,13 @@ public:
     void restartSync();
     // Runs the main queue until the controller reports every task finished and stays idle.
     bool waitUntilIdle(Clock::duration bound = 60s);
+    // Shortens every request time-out of the client to the limit (none: back to the defaults).
+    static void setRequestTimeouts(std::optional<std::chrono::milliseconds> limit);
     bool pumpUntil(const std::function<bool()>& done, Clock::duration bound = 30s);
     void pumpFor(Clock::duration d) { pumpUntil([] { return false; }, d); }
+    // Runs the main queue until the broker acknowledged the push channel's subscription of the
+    // topic (so that a server change made afterwards reaches the client by push).
+    bool waitUntilSubscribed(const std::string& topic = kUser, Clock::duration bound = 20s);
     // The states posted with the sync-state notification so far.
     std::vector<int64_t> states() const;
 

@@ -170,7 +170,12 @@ std::shared_ptr<KQMergeBase> KQTreeNodeDetermine::applyJob_Server(const std::sha
         }
 
         case kKQChangeEventServerFolderUpdate: {
-            if (!job->isFolder()) return nullptr;
+            if (!job->isFolder()) {
+                // A pushed change of one file (added, deleted, edited, locked or unlocked by
+                // another user or device) is applied as a change of that file on the server.
+                job->setEventType(kKQChangeEventServerResourceUpdate);
+                return applyJob_Server(job);
+            }
             auto folder = std::dynamic_pointer_cast<KQMergeFolder>(findItemWithServerPath(serverPath, syncType));
             if (!folder) {
                 if (auto parent = KQTreeNodeManger::getParent(serverPath, true, syncType))

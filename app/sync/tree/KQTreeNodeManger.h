@@ -230,6 +230,9 @@ private:
     // Keeps the first of two names that are the same to the tree; records the second as failed.
     bool isCollision(std::unordered_set<std::string>& seen, const std::string& path, const std::string& name,
                      bool isDir, bool foldCase);
+    // The same for a server listing of the parent, by the local path the item would get.
+    bool isServerNameCollision(std::unordered_set<std::string>& seen, const std::shared_ptr<KQMergeFolder>& parent,
+                               const std::string& name, bool isDir);
     void noteSymlink(const std::string& path);
     // Shared body of the listings of a pass build (rows null) and of a reload.
     void loadFolder(const std::shared_ptr<KQMergeFolder>& folder, const std::vector<KQFileInformationDB>* rows);

@@ -185,6 +185,13 @@ std::optional<std::string> KQTreeNodeManger::checkedServerName(const std::option
     return std::nullopt;
 }
 
+bool KQTreeNodeManger::isServerNameCollision(std::unordered_set<std::string>& seen,
+                                             const std::shared_ptr<KQMergeFolder>& parent, const std::string& name,
+                                             bool isDir) {
+    auto folderPath = parent ? parent->getFullPath(KQMergeBase::kPathLocal) : std::nullopt;
+    return folderPath && isCollision(seen, join(*folderPath, name), name, isDir, false);
+}
+
 // ---- node makers ----
 
 namespace {
@@ -590,8 +597,14 @@ void KQTreeNodeManger::loadCacheServerList(const std::shared_ptr<KQMergeFolder>&
     if (!path) return;
     auto children = getCacheSubItemtWithResourceKey(folder->resourceKey());
     if (!children) return;
+    // Two server items whose names differ only in their Unicode form would share one node.
+    std::unordered_set<std::string> seen;
     for (const auto& item : *children) {
         if (!running()) return;
+        const bool isDir = !member(item, "resourceSize");
+        std::string name = isDir ? lastComponent(text(item, "resourcePath").value_or(""))
+                                 : text(item, "resourceName").value_or("");
+        if (!name.empty() && isServerNameCollision(seen, folder, name, isDir)) continue;
         addCacheListIntoTree(folder, item, *path);
     }
 }
@@ -731,6 +744,7 @@ void KQTreeNodeManger::loadNextLayerFolder(const std::shared_ptr<KQMergeFolder>&
         if (failure) failure(folder, false, &error);
         return;
     }
+    std::unordered_set<std::string> seen;
     for (const auto& item : *items) {
         if (!running()) return;
         const bool isFolder = text(item, "resourceType") == "folder";
@@ -740,7 +754,7 @@ void KQTreeNodeManger::loadNextLayerFolder(const std::shared_ptr<KQMergeFolder>&
             localName = KQServerDataModel::returnNameBasedResourcePath(text(item, "resourcePath").value_or(""),
                                                                        text(item, "resourceType").value_or(""));
         auto name = checkedServerName(localName, folder, isFolder);
-        if (!name) continue;
+        if (!name || isServerNameCollision(seen, folder, *name, isFolder)) continue;
         std::string path = join(*serverPath, *name);
         if (!isFolder) {
             auto relation = compareServerSyncList(path, true, type);
@@ -833,6 +847,7 @@ void KQTreeNodeManger::loadChildrenItems(const std::shared_ptr<KQMergeFolder>& f
         if (!running()) return void(stop = true);
         file->setExistPos(KQMergeBase::kPositionServer, false);
     });
+    std::unordered_set<std::string> seen;
     for (const auto& item : *items) {
         if (!running()) return;
         const bool isFolder = text(item, "resourceType") == "folder";
@@ -840,7 +855,7 @@ void KQTreeNodeManger::loadChildrenItems(const std::shared_ptr<KQMergeFolder>& f
             KQServerDataModel::returnNameBasedResourcePath(text(item, "resourcePath").value_or(""),
                                                            text(item, "resourceType").value_or("")),
             folder, isFolder);
-        if (!name) continue;
+        if (!name || isServerNameCollision(seen, folder, *name, isFolder)) continue;
         if (isNeedDeleteByPermission(&item)) continue;
         std::string path = join(*serverPath, *name);
         auto relation = compareServerSyncList(path, !isFolder, type);

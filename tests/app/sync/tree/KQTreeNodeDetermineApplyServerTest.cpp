@@ -275,6 +275,17 @@ TEST_F(ApplyServerTest, ServerEventsMarkTheRightNode) {
         {"ServerFolderUpdate: the folder is reloaded", {},
          [&](ApplyServerTest& t) { return t.job(kKQChangeEventServerFolderUpdate, kTeam, t.team()->resourceKey(), true); },
          "Team", kKQSyncJobServerFolderChange, nullptr},
+        {"ServerFolderUpdate of a file changed on the server: applied as its resource update (the folder is reloaded)",
+         {"new.txt"},
+         [&](ApplyServerTest& t) {
+             t.team()->setSyncJob(kKQSyncJobNoJob);
+             t.act({{"op", "modify"}, {"key", t.key("new.txt")}, {"content", "changed again"}});
+             return t.job(kKQChangeEventServerFolderUpdate, T + "new.txt", t.key("new.txt"), false);
+         },
+         "Team", kKQSyncJobServerFolderChange, nullptr},
+        {"ServerFolderUpdate of a file the tree lacks: its folder is reloaded", {},
+         [&](ApplyServerTest& t) { return t.job(kKQChangeEventServerFolderUpdate, T + "unknown.txt", "unknown", false); },
+         "Team", kKQSyncJobServerFolderChange, nullptr},
         {"ServerResourceUpdate of an item the tree lacks: its parent is reloaded", {},
          [&](ApplyServerTest& t) {
              return t.job(kKQChangeEventServerResourceUpdate, T + "unknown.txt", "unknown", false);
