@@ -12,6 +12,7 @@
 #include <benchmark/benchmark.h>
 
 #include <cstdio>
+#include <cstdlib>
 #include <memory>
 #include <string>
 
@@ -80,6 +81,9 @@ World& world(const std::string& kind) {
         gWorld.reset();
         gWorldKind = kind;
         gWorld = std::make_unique<World>();
+        // Torn down before the client's singletons are destroyed at exit.
+        static const bool once = (std::atexit([] { gWorld.reset(); }), true);
+        (void)once;
     }
     return *gWorld;
 }
@@ -152,12 +156,14 @@ void IncrementalAfter100ServerChanges(benchmark::State& state) {
         };
         const auto start = Clock::now();
         const json other = {{"clientKey", "bench-other-device"}};
+        bool acted = true;
         auto act = [&](json body) {
             body.update(other);
-            return s.act(body);
+            json r = s.act(body);
+            acted = acted && (r.contains("resourceKey") || r.contains("deleted"));
         };
         for (int i = 0; i < 40; ++i) {
-            const std::string p = file(i % 16, i, 0);
+            const std::string p = file(i % 16, i % 25, 0);
             act({{"op", "modify"}, {"path", p}, {"size", 777 + i}});
             expected.emplace_back(p, 777 + i);
         }
@@ -184,6 +190,7 @@ void IncrementalAfter100ServerChanges(benchmark::State& state) {
             expected.emplace_back(p, -1);
         }
         const double issued = std::chrono::duration<double>(Clock::now() - start).count();
+        if (!acted) return state.SkipWithError("a server change was refused");
         w.startAgain();
         SyncSession& again = w.session();
         const auto passStart = Clock::now();

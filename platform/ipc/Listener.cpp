@@ -1,6 +1,8 @@
 #include "platform/ipc/Listener.h"
 
 #include <fcntl.h>
+#include <poll.h>
+#include <sys/eventfd.h>
 #include <sys/file.h>
 #include <sys/stat.h>
 #include <sys/socket.h>
@@ -14,10 +16,32 @@
 
 namespace platform {
 
+// The listening socket and the event the acceptor sleeps on beside it: a stop wakes it at
+// once, so it never polls while no client comes.
 struct Listener::Socket {
-    explicit Socket(int f) : fd(f) {}
-    ~Socket() { ::close(fd); }
+    static constexpr int kIdleWaitMs = 30000;  // bound of one sleep with no client
+    static constexpr int kPollMs = 200;         // without the event: the stop is polled
+    explicit Socket(int f) : fd(f), wake(::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK)) {}
+    ~Socket() {
+        ::close(fd);
+        if (wake >= 0) ::close(wake);
+    }
+    void requestStop() {
+        stop = true;
+        uint64_t one = 1;
+        if (wake >= 0 && ::write(wake, &one, sizeof one) < 0) {
+            // The counter is full only after 2^64 - 1 stops: nothing to do.
+        }
+    }
+    // True when a client is waiting to be accepted.
+    bool waitForClient() const {
+        pollfd p[2] = {{fd, POLLIN, 0}, {wake, POLLIN, 0}};
+        const bool withEvent = wake >= 0;
+        if (::poll(p, withEvent ? 2 : 1, withEvent ? kIdleWaitMs : kPollMs) <= 0) return false;
+        return (p[0].revents & POLLIN) != 0;
+    }
     const int fd;
+    const int wake;
     std::atomic<bool> stop{false};
 };
 
@@ -82,7 +106,7 @@ Listener::~Listener() {
         connections.swap(connections_);
         owned = valid_ && socket;
     }
-    if (socket) socket->stop = true;
+    if (socket) socket->requestStop();
     if (acceptor.joinable()) {
         if (acceptor.get_id() == std::this_thread::get_id())
             acceptor.detach();
@@ -130,7 +154,7 @@ void Listener::invalidate() {
         handler_ = nullptr;
     }
     if (socket) {
-        socket->stop = true;
+        socket->requestStop();
         ::unlink(path_.c_str());
     }
     if (acceptor.joinable()) {
@@ -148,7 +172,7 @@ void Listener::invalidate() {
 
 void Listener::acceptLoop(std::weak_ptr<Listener> weak, std::shared_ptr<Socket> socket) {
     while (!socket->stop) {
-        if (!UnixSocket::waitReadable(socket->fd, std::chrono::milliseconds(200))) continue;
+        if (!socket->waitForClient()) continue;
         int fd = ::accept4(socket->fd, nullptr, nullptr, SOCK_NONBLOCK | SOCK_CLOEXEC);
         if (fd < 0) {
             if (errno == EAGAIN || errno == EINTR || errno == ECONNABORTED) continue;

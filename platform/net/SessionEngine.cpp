@@ -255,7 +255,9 @@ void SessionEngine::run() {
 }
 
 int SessionEngine::pollTimeoutMs(SteadyClock::time_point now) const {
-    auto wait = std::chrono::milliseconds(1000);
+    // With nothing in flight only a new task (which wakes the loop) or libcurl's own timer
+    // (which curl_multi_poll keeps) needs the thread: it sleeps the long bound.
+    auto wait = active_.empty() ? std::chrono::milliseconds(kIdlePollMs) : std::chrono::milliseconds(1000);
     for (const auto& [id, task] : active_) {
         const auto& request = task->request();
         const auto& t = *task->transfer_;

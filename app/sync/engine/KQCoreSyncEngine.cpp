@@ -40,6 +40,30 @@ void KQCoreSyncEngine::enqueueForSyncJob(const std::shared_ptr<KQJobInfo>& job) 
         std::lock_guard lock(jobQueueLock_);
         mJobQueue_.push_back(job);
     }
+    wakeLoop();
+}
+
+void KQCoreSyncEngine::wakeLoop() {
+    {
+        std::lock_guard lock(loopMutex_);
+        jobQueued_ = true;
+    }
+    loopWake_.notify_all();
+}
+
+bool KQCoreSyncEngine::hasQueuedJob() const {
+    {
+        std::lock_guard lock(highPriorityMonitor_);
+        if (!mHighPriorityJobQueue_.empty()) return true;
+    }
+    std::lock_guard lock(jobQueueLock_);
+    return !mJobQueue_.empty();
+}
+
+void KQCoreSyncEngine::waitForJob() {
+    std::unique_lock lock(loopMutex_);
+    loopWake_.wait_for(lock, kLoopEmptyWait, [this] { return jobQueued_ || isstop_.load(); });
+    jobQueued_ = false;
 }
 
 std::shared_ptr<KQJobInfo> KQCoreSyncEngine::getJobFromQueue() const {

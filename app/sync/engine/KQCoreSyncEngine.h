@@ -2,6 +2,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <condition_variable>
 #include <cstdint>
 #include <deque>
 #include <functional>
@@ -48,6 +49,9 @@ public:
     // The job loop's sleep after a turn that applied nothing; the delay of its first
     // task-number post.
     static constexpr auto kLoopIdleSleep = std::chrono::milliseconds(100);
+    // With both queues empty the loop sleeps until a job is queued or the engine stops, at
+    // most this long (an idle client does not wake ten times a second).
+    static constexpr auto kLoopEmptyWait = std::chrono::seconds(30);
     static constexpr auto kFirstTaskNumberDelay = std::chrono::seconds(1);
 
     KQCoreSyncEngine();
@@ -142,10 +146,12 @@ public:
         isReady_.store(false);
         pause_.store(false);
         isstop_.store(true);
+        wakeLoop();
     }
     void markBuildFailed() {
         isReady_.store(false);
         isstop_.store(true);
+        wakeLoop();
     }
     void setPause(bool pause) { pause_.store(pause); }
 
@@ -193,6 +199,14 @@ private:
                              const std::optional<std::string>& userName);
     struct Delegates;  // the tree manager's and the decision's delegate objects
     std::shared_ptr<Delegates> delegates();
+
+    // The job loop's sleep while both queues are empty: a queued job or a stop ends it.
+    void wakeLoop();
+    void waitForJob();
+    bool hasQueuedJob() const;
+    std::mutex loopMutex_;
+    std::condition_variable loopWake_;
+    bool jobQueued_ = false;
 
     std::atomic<bool> isstop_{true};
     std::atomic<bool> pause_{false};

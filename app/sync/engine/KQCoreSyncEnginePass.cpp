@@ -157,7 +157,12 @@ void KQCoreSyncEngine::startSyncLoop() {
         platform::NotificationCenter::defaultCenter().post(kTaskNumberChangeNotification);
     });
     while (!isSyncEngineStoped()) {
-        if (!applyJobs()) std::this_thread::sleep_for(kLoopIdleSleep);
+        if (applyJobs()) continue;
+        // A job still waiting for its item's operation is retried every 100 ms; with nothing
+        // queued the loop sleeps until a job comes, then still the 100 ms after which it would
+        // have seen it (the changes of one file operation arrive together).
+        if (!hasQueuedJob()) waitForJob();
+        std::this_thread::sleep_for(kLoopIdleSleep);
     }
     KQLogInfo(kKQLogCategorySyncLoop, "sync loop ended!");
 }
