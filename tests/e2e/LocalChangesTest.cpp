@@ -177,24 +177,7 @@ TEST_F(LocalChangesTest, ChangesWhileStoppedAreFoundByTheNextPass) {
 
 // The tree of a group drive as the user sees it on the server.
 Snapshot groupTree(const SyncSession& session, const std::string& drive) {
-    Snapshot out;
-    std::function<void(const std::string&)> walk = [&](const std::string& folder) {
-        json info = session.controlGet("/_control/item", {{"user", SyncSession::kUser}, {"path", folder}, {"drive", drive}});
-        for (const auto& child : info.value("children", json::array())) {
-            const std::string path = (folder == "/" ? "/" : folder + "/") + child.get<std::string>();
-            json file = session.controlGet("/_control/item", {{"user", SyncSession::kUser}, {"path", path}, {"drive", drive}});
-            const std::string where = file.value("path", "");
-            if (!where.empty() && where.back() == '/') {
-                out[path] = Entry{true, 0, "", false};
-                walk(path);
-            } else {
-                std::string bytes = session.content(file.value("resourceKey", ""));
-                out[path] = Entry{false, bytes.size(), sha256(bytes), false};
-            }
-        }
-    };
-    walk("/");
-    return out;
+    return session.serverTree("/", SyncSession::kUser, drive);
 }
 
 // A converged personal drive and a group folder the user may write, both synced.

@@ -140,28 +140,7 @@ protected:
         EXPECT_TRUE(fs::exists(local + "/q-renamed.txt"));
     }
 
-    Snapshot driveTree(const std::string& drive) const {
-        Snapshot out;
-        std::function<void(const std::string&, const std::string&)> walk = [&](const std::string& folder,
-                                                                             const std::string& relative) {
-            json info = controlGet("/_control/item", {{"user", kOther}, {"drive", drive}, {"path", folder}});
-            for (const auto& child : info.value("children", json::array())) {
-                const std::string name = child.get<std::string>();
-                const std::string childPath = (folder == "/" ? "/" : folder + "/") + name;
-                json file = controlGet("/_control/item", {{"user", kOther}, {"drive", drive}, {"path", childPath}});
-                const std::string where = file.value("path", "");
-                if (!where.empty() && where.back() == '/') {
-                    out[relative + "/" + name] = Entry{true, 0, ""};
-                    walk(childPath, relative + "/" + name);
-                } else {
-                    std::string bytes = content(file.value("resourceKey", ""));
-                    out[relative + "/" + name] = Entry{false, bytes.size(), sha256(bytes)};
-                }
-            }
-        };
-        walk("/", "");
-        return out;
-    }
+    Snapshot driveTree(const std::string& drive) const { return serverTree("/", kOther, drive); }
 };
 
 // The owner's tree: p.txt, q.txt and sub/r.txt below `parent` (of the drive when given).

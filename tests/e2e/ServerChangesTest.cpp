@@ -106,26 +106,7 @@ public:
     // The server tree of a drive path as seen by a user, walked through the control interface
     // (group drives are named by their id).
     Snapshot driveTree(const std::string& drive, const std::string& path, const std::string& user) const {
-        Snapshot out;
-        std::function<void(const std::string&, const std::string&)> walk = [&](const std::string& folder,
-                                                                             const std::string& relative) {
-            json info = controlGet("/_control/item", {{"user", user}, {"path", folder}, {"drive", drive}});
-            for (const auto& child : info.value("children", json::array())) {
-                const std::string name = child.get<std::string>();
-                const std::string childPath = (folder == "/" ? "/" : folder + "/") + name;
-                json file = controlGet("/_control/item", {{"user", user}, {"path", childPath}, {"drive", drive}});
-                const std::string where = file.value("path", "");
-                if (!where.empty() && where.back() == '/') {
-                    out[relative + "/" + name] = Entry{true, 0, ""};
-                    walk(childPath, relative + "/" + name);
-                } else {
-                    std::string bytes = content(file.value("resourceKey", ""));
-                    out[relative + "/" + name] = Entry{false, bytes.size(), sha256(bytes)};
-                }
-            }
-        };
-        walk(path, "");
-        return out;
+        return serverTree(path, user, drive);
     }
 
     // Adds a synced-folder row for a shared or group folder, named locally as the client names

@@ -213,8 +213,9 @@ json SyncSession::act(json body) const {
     return control("/_control/act", body);
 }
 
-json SyncSession::item(const std::string& path, const std::string& user) const {
-    return controlGet("/_control/item", {{"user", user}, {"path", path}});
+json SyncSession::item(const std::string& path, const std::string& user, const std::string& drive) const {
+    if (drive.empty()) return controlGet("/_control/item", {{"user", user}, {"path", path}});
+    return controlGet("/_control/item", {{"user", user}, {"path", path}, {"drive", drive}});
 }
 
 std::string SyncSession::content(const std::string& key) const {
@@ -222,16 +223,16 @@ std::string SyncSession::content(const std::string& key) const {
     return r ? r->body : std::string();
 }
 
-Snapshot SyncSession::serverTree(const std::string& path, const std::string& user) const {
+Snapshot SyncSession::serverTree(const std::string& path, const std::string& user, const std::string& drive) const {
     Snapshot out;
     std::function<void(const std::string&, const std::string&)> walk = [&](const std::string& folder,
                                                                          const std::string& relative) {
-        json info = item(folder, user);
+        json info = item(folder, user, drive);
         for (const auto& child : info.value("children", json::array())) {
             const std::string name = child.get<std::string>();
             const std::string childPath = (folder == "/" ? "/" : folder + "/") + name;
             const std::string childRelative = relative + "/" + name;
-            json file = item(childPath, user);
+            json file = item(childPath, user, drive);
             const std::string where = file.value("path", "");
             if (!where.empty() && where.back() == '/') {
                 out[childRelative] = Entry{true, 0, ""};

@@ -112,10 +112,11 @@ public:
     json controlGet(const std::string& path, const httplib::Params& params = {}) const;
     // Acts as a user on the server (default: the signed-in user) through the control interface.
     json act(json body) const;
-    json item(const std::string& path, const std::string& user = kUser) const;
+    // An item by path in the user's personal drive, or in `drive` (a group or shared drive id).
+    json item(const std::string& path, const std::string& user = kUser, const std::string& drive = "") const;
     std::string content(const std::string& key) const;
     // The server tree below a drive path of the user ("/" for the personal drive).
-    Snapshot serverTree(const std::string& path = "/", const std::string& user = kUser) const;
+    Snapshot serverTree(const std::string& path = "/", const std::string& user = kUser, const std::string& drive = "") const;
     // The sequence number of the emulator's latest logged request (0 when none).
     int64_t lastRequest() const;
     // Requests of the client after the logged request `since` that change something on the
