@@ -288,7 +288,13 @@ TEST(Emulator, ServerTimeIsNeverEarlierThanTheChangesAlreadyMade) {
     Service s;
     ASSERT_TRUE(s.emu.started()) << s.emu.log();
     std::string alice = s.user("1001");
-    s.act({{"user", "1001"}, {"op", "populate"}, {"parentPath", "/"}, {"folders", 20}, {"filesPerFolder", 500}});
+    // Ten thousand changes, stamped faster than the clock runs (a sanitizer build takes far
+    // longer than the usual read time-out to make them).
+    auto control = s.client("control");
+    control.set_read_timeout(std::chrono::seconds(600));
+    json populate{{"user", "1001"}, {"op", "populate"}, {"parentPath", "/"}, {"folders", 20}, {"filesPerFolder", 500}};
+    auto made = control.Post("/_control/act", populate.dump(), "application/json");
+    ASSERT_TRUE(made && made->status == 200);
     auto api = s.client("api");
     json time = body(api.Get("/service/rl/1/sync/getServerTime?service=drive", s.as(alice)));
     int64_t base = time["result"]["serverTime"];
