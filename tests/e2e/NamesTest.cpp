@@ -82,6 +82,16 @@ public:
     }
     void syncLocalPairs();
     void syncServerPairs();
+    // Syncs the personal drive until idle; local and server trees agree (names compared composed).
+    void syncAndCompare() {
+        syncPersonalDrive();
+        startSync();
+        ASSERT_TRUE(waitUntilIdle());
+        Snapshot local = localTree(my()), server = serverTree();
+        EXPECT_EQ(treeDifferences(composed(local), composed(server)), "") << "local:\n"
+                                                                         << printSnapshot(local) << "server:\n"
+                                                                         << printSnapshot(server);
+    }
     void expectStableAfterRestart();
     bool hasFailedItemNamed(const std::string& name) const {
         for (const auto& p : failedPaths())
@@ -106,13 +116,7 @@ TEST_F(NamesTest, LocalNamesReachTheServer) {
         fs::create_directories(my() + "/" + name);
         writeFile(my() + "/" + name + "/" + name, body(name));
     }
-    syncPersonalDrive();
-    startSync();
-    ASSERT_TRUE(waitUntilIdle());
-    Snapshot local = localTree(my()), server = serverTree();
-    EXPECT_EQ(treeDifferences(composed(local), composed(server)), "") << "local:\n"
-                                                                     << printSnapshot(local) << "server:\n"
-                                                                     << printSnapshot(server);
+    ASSERT_NO_FATAL_FAILURE(syncAndCompare());
     for (const auto& name : plainNames())
         EXPECT_EQ(readAll(my() + "/" + name + "/" + name), body(name)) << name;
     expectStableAfterRestart();
@@ -125,13 +129,7 @@ TEST_F(NamesTest, ServerNamesComeDown) {
                         .contains("resourceKey"))
             << name;
     }
-    syncPersonalDrive();
-    startSync();
-    ASSERT_TRUE(waitUntilIdle());
-    Snapshot local = localTree(my()), server = serverTree();
-    EXPECT_EQ(treeDifferences(composed(local), composed(server)), "") << "local:\n"
-                                                                     << printSnapshot(local) << "server:\n"
-                                                                     << printSnapshot(server);
+    ASSERT_NO_FATAL_FAILURE(syncAndCompare());
     for (const auto& name : plainNames()) EXPECT_EQ(serverBytes("/" + name + "/" + name), body(name)) << name;
     expectStableAfterRestart();
 }

@@ -35,6 +35,10 @@ protected:
         KQLoginCookieManager::setCookies(plexo::test::cookiesFromLogin(login));
     }
 
+    // The other user's folder `name`, populated and shared with the user with `ownership`,
+    // synced with the personal drive until idle.
+    void shareAndSync(const std::string& name, const std::string& ownership, Synced& folder, std::string* topic = nullptr);
+
     // Adds the folder shared by the other user (the only one) as a synced folder.
     Synced syncSharedFolder(const std::string& shareRootKey, const std::string& topic) {
         std::string name;
@@ -156,17 +160,24 @@ void populate(const SyncSession& s, const std::string& parent, const std::string
     with({{"op", "upload"}, {"parentPath", (parent == "/" ? "" : parent) + "/sub"}, {"name", "r.txt"}, {"content", "owner's r"}});
 }
 
-TEST_F(PermissionsTest, WritesInAReadOnlySharedFolderNeverReachTheServer) {
-    act({{"user", kOther}, {"op", "mkdir"}, {"parentPath", "/"}, {"name", "Proj"}});
-    populate(*this, "/Proj");
-    json share = act({{"user", kOther}, {"op", "share"}, {"path", "/Proj/"}, {"member", kUser}, {"ownership", "R"}});
+void PermissionsTest::shareAndSync(const std::string& name, const std::string& ownership, Synced& folder,
+                                   std::string* topic) {
+    act({{"user", kOther}, {"op", "mkdir"}, {"parentPath", "/"}, {"name", name}});
+    populate(*this, "/" + name);
+    json share = act({{"user", kOther}, {"op", "share"}, {"path", "/" + name + "/"}, {"member", kUser}, {"ownership", ownership}});
     ASSERT_TRUE(share.contains("shareNo")) << share.dump();
     signInForLists();
-    Synced folder = syncSharedFolder(share.value("rootKey", ""),
-                                     std::string(kOther) + "_" + std::to_string(share["shareNo"].get<int64_t>()));
+    const std::string shareTopic = std::string(kOther) + "_" + std::to_string(share["shareNo"].get<int64_t>());
+    if (topic) *topic = shareTopic;
+    folder = syncSharedFolder(share.value("rootKey", ""), shareTopic);
     syncPersonalDrive();
     startSync();
     ASSERT_TRUE(waitUntilIdle());
+}
+
+TEST_F(PermissionsTest, WritesInAReadOnlySharedFolderNeverReachTheServer) {
+    Synced folder;
+    ASSERT_NO_FATAL_FAILURE(shareAndSync("Proj", "R", folder));
     writeInside(folder, "/Proj", kOther);
 }
 
@@ -183,21 +194,14 @@ TEST_F(PermissionsTest, WritesInAReadOnlyGroupFolderNeverChangeTheServer) {
 }
 
 TEST_F(PermissionsTest, AFileLockedByAnotherUserIsNotOverwrittenAndTheEditStays) {
-    act({{"user", kOther}, {"op", "mkdir"}, {"parentPath", "/"}, {"name", "Team"}});
-    populate(*this, "/Team");
-    json share = act({{"user", kOther}, {"op", "share"}, {"path", "/Team/"}, {"member", kUser}, {"ownership", "W"}});
-    ASSERT_TRUE(share.contains("shareNo")) << share.dump();
-    signInForLists();
-    Synced folder = syncSharedFolder(share.value("rootKey", ""),
-                                     std::string(kOther) + "_" + std::to_string(share["shareNo"].get<int64_t>()));
-    syncPersonalDrive();
-    startSync();
-    ASSERT_TRUE(waitUntilIdle());
+    Synced folder;
+    std::string topic;
+    ASSERT_NO_FATAL_FAILURE(shareAndSync("Team", "W", folder, &topic));
     const std::string p = folder.local + "/p.txt";
     ASSERT_EQ(store(p), SyncCommandPort::kReplyFinish);
     ASSERT_TRUE(settle([&] { return !localTree(folder.local)["/p.txt"].placeholder; }));
 
-    ASSERT_TRUE(waitUntilSubscribed(std::string(kOther) + "_" + std::to_string(share["shareNo"].get<int64_t>())));
+    ASSERT_TRUE(waitUntilSubscribed(topic));
     act({{"user", kOther}, {"op", "lock"}, {"path", "/Team/p.txt"}});
     ASSERT_TRUE(pumpUntil([&] { return (fs::status(p).permissions() & fs::perms::owner_write) == fs::perms::none; }, 20s))
         << "the lock never reached the client";
