@@ -113,7 +113,47 @@ void EmulatorServer::routeAdmin(httplib::Server& s) {
     s.Get("/login/snslogin/zelta", [](const Request&, Response& res) {
         res.set_content("<html><body>account sign-in</body></html>", "text/html");
     });
-    s.Put("/login/renew/mobilecookie", [this](const Request&, Response& res) {
+    // Cookie renewal: a known session (also one past its expiry) gets a fresh authentication
+    // session cookie and token; the answer's address names the user, so the first answer sends
+    // the client on to that address.
+    s.Put("/login/renew/mobilecookie", [this](const Request& req, Response& res) {
+        std::optional<std::string> id;
+        size_t n = req.get_header_value_count("Cookie");
+        std::lock_guard lk(sessionMu_);
+        for (size_t i = 0; i < n && !id; ++i)
+            for (auto& piece : split(req.get_header_value("Cookie", i), ';')) {
+                auto eq = piece.find('=');
+                if (eq == std::string::npos) continue;
+                auto c = cookieIndex_.find(piece.substr(eq + 1));
+                if (c != cookieIndex_.end()) {
+                    id = c->second;
+                    break;
+                }
+            }
+        if (!id) return sendJson(res, json{{"returnCode", "20"}, {"returnMessage", "invalid token"}}, 401);
+        Session& ses = sessions_[*id];
+        User user;
+        {
+            std::lock_guard mk(model_->mu);
+            User* u = model_->findUser(ses.user);
+            if (!u) return sendJson(res, json{{"returnCode", "20"}, {"returnMessage", "no user"}}, 401);
+            user = *u;
+        }
+        if (!req.has_param("userIdNo")) {
+            res.status = 307;
+            res.set_header("Location", std::string("/login/renew/mobilecookie?") + resultQuery(user));
+            return;
+        }
+        cookieIndex_.erase(ses.qevSes);
+        cookieIndex_.erase(ses.oxaZkg);
+        ses.qevSes = randomHex(16);
+        ses.oxaZkg = randomHex(24);
+        cookieIndex_[ses.qevSes] = ses.id;
+        cookieIndex_[ses.oxaZkg] = ses.id;
+        ses.expiresMs = nowMs() + sessionTtl_.load() * 1000;
+        const std::string age = "; Path=/; Max-Age=" + std::to_string(sessionTtl_.load());
+        res.headers.emplace("Set-Cookie", "QEV_SES=" + ses.qevSes + age);
+        res.headers.emplace("Set-Cookie", "OXA_ZKG=" + ses.oxaZkg + age);
         sendJson(res, json{{"returnCode", "00"}});
     });
 }
@@ -125,6 +165,9 @@ void EmulatorServer::resetLoginService() {
     deviceKeyMode_.clear();
     domainVerdicts_ = json::object();
     aclVerdicts_ = json::object();
+    ssoAttempts_.clear();
+    ssoSigningKey_ = "emulator-sso-key";  // sixteen characters
+    ssoCallbackScheme_ = "plexodrive";
 }
 
 std::string EmulatorServer::openDeviceId(const std::string& deviceId) {

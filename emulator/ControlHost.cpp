@@ -478,6 +478,8 @@ void EmulatorServer::routeControl(httplib::Server& s) {
             if (b.contains("aclVerdicts")) {
                 for (auto& [idNo, verdict] : b["aclVerdicts"].items()) aclVerdicts_[idNo] = verdict;
             }
+            if (b.contains("ssoSigningKey")) ssoSigningKey_ = b["ssoSigningKey"].get<std::string>();
+            if (b.contains("ssoCallbackScheme")) ssoCallbackScheme_ = b["ssoCallbackScheme"].get<std::string>();
             return json{{"deviceKey", deviceKey_}, {"deviceKeyMode", deviceKeyMode_}, {"subServices", subServices_},
                         {"domainVerdicts", domainVerdicts_}, {"aclVerdicts", aclVerdicts_}};
         });

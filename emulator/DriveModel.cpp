@@ -119,6 +119,8 @@ User& DriveModel::addUser(const json& desc) {
     u.name = desc.value("name", u.loginId);
     u.email = desc.value("email", u.loginId + "@example.test");
     u.password = desc.value("password", "secret");
+    u.phone = desc.value("phone", "");
+    u.countryCode = desc.value("countryCode", "");
     u.domainId = desc.value("domainId", int64_t{1000});
     u.tenantId = desc.value("tenantId", int64_t{2000});
     u.location = desc.value("resourceLocation", int64_t{1});

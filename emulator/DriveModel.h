@@ -37,6 +37,8 @@ struct User {
     std::string name;
     std::string email;
     std::string password;
+    std::string phone;        // sign-in by phone number: the number and its calling code
+    std::string countryCode;
     int64_t domainId = 1000;
     int64_t tenantId = 2000;
     int64_t location = 1;

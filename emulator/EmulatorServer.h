@@ -172,7 +172,22 @@ private:
     std::string deviceKeyMode_;  // "", "short", "badUsage", "badBase64", "fail"
     json domainVerdicts_;
     json aclVerdicts_;  // user id number -> {checkResult?, domainAclYn?}
+    // Browser sign-on (under sessionMu_): one attempt per one-time code, the key shared with
+    // the client that signs the callback's key value, and the scheme of the client's callback.
+    struct SsoAttempt {
+        std::string user;
+        std::string keyValue;
+        std::string nonce;
+        bool used = false;
+    };
+    std::map<std::string, SsoAttempt> ssoAttempts_;
+    std::string ssoSigningKey_;
+    std::string ssoCallbackScheme_;
     void resetLoginService();
+    // The sign-in pages: the result address of a user, and the session's cookies on an answer.
+    std::string resultQuery(const User& user) const;
+    void setSessionCookies(httplib::Response& res, const Session& session) const;
+    std::string baseUrl(const std::string& kind) const;
     // The device id of an access log opened with the current key, or "" when it does not open.
     std::string openDeviceId(const std::string& deviceId);
 

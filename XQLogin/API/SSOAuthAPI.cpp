@@ -142,7 +142,7 @@ void SSOAuthAPI::verifyDomain(const std::optional<std::string>& account, const s
                               Completion completion) {
     auto localFailure = [&](const std::string& text) {
         completion(false, std::nullopt,
-                   LoginViewModelInnerError{LoginViewModelInnerError::Kind::accountLocalVerifyError, text, std::nullopt});
+                   LoginViewModelInnerError::make(LoginViewModelInnerError::Kind::accountLocalVerifyError, text));
     };
     if (!account) return localFailure("");
     auto config = XQLoginManager::shared().config();
@@ -174,8 +174,12 @@ void SSOAuthAPI::verifyDomain(const std::optional<std::string>& account, const s
                 XQ_LOG_INFO(function, "[Login] verifyDomain response: jsonObject: " + result.description() +
                                           ", error: " + result.error->description());
                 completion(false, std::nullopt,
-                           LoginViewModelInnerError{LoginViewModelInnerError::Kind::checkSSODomainFailed,
-                                                    result.error->description(), result.error});
+                           [&] {
+                               auto e = LoginViewModelInnerError::make(LoginViewModelInnerError::Kind::checkSSODomainFailed,
+                                                                       result.error->description());
+                               e.error = result.error;
+                               return e;
+                           }());
             }
         });
     });

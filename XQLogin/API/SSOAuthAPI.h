@@ -77,8 +77,25 @@ struct LoginViewModelInnerError {
         accountIsBlank,
     };
     Kind kind = Kind::unknown;
-    std::string text;                           // accountLocalVerifyError: the account text
+    std::string text;                           // accountLocalVerifyError: the account text; custom,
+                                                // checkPhoneNoErrorByServer: the message; invalidPhoneNo: the number
     std::optional<SSOAuthAPI::Error> error;     // checkSSODomainFailed
+    bool alert = false;                         // checkPhoneNoErrorByServer
+    bool networkFailure = false;                // checkPhoneNoFailed: a transport failure
+    std::optional<std::string> url;             // loadAccountWebView: the page's address
+    platform::Error loadError;                  // loadAccountWebView
+
+    static LoginViewModelInnerError make(Kind kind, std::string text = {}) {
+        LoginViewModelInnerError e;
+        e.kind = kind;
+        e.text = std::move(text);
+        return e;
+    }
+    // The text under the entry field, looked up (none: nothing to show).
+    std::optional<std::string> displayErrorText() const;
+    // The text of an alert, shown unchanged.
+    std::optional<std::string> alertErrorText() const;
+    const char* caseName() const;
 };
 
 }  // namespace XQLogin

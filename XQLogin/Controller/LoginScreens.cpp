@@ -65,6 +65,10 @@ std::shared_ptr<GuestLoginView> RecordingLoginScreens::makeGuestLoginView(double
     return std::make_shared<GuestLoginView>();
 }
 
+void RecordingLoginScreens::alert(const std::string& title, const std::string&, const std::string&) {
+    record("alert " + title);
+}
+
 std::vector<std::string> RecordingLoginScreens::calls() const {
     std::lock_guard lock(mutex_);
     return calls_;

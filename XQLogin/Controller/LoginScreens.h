@@ -28,6 +28,17 @@ public:
                               const std::optional<LoginUserInfo>& lastLoginUserInfo, bool isMigrateUserData) = 0;
     // The view model's completion of a browser single sign-on.
     virtual void ssoRedirectLoginOnWeb(const std::string& callbackURL) = 0;
+
+    // What the login view model touches of the screen (the form's outlets).
+    // The text of the account entry field itself.
+    virtual std::string emailTextFieldText() const { return ""; }
+    // Shows the error row under the entry field with the (looked-up) text and draws the field's
+    // border in the error colour (253, 71, 43).
+    virtual void markEmailFieldError(const std::string& /*text*/) {}
+    // The login button shows its spinner instead of its title.
+    virtual void showLoginButtonLoading() {}
+    // From the browser-sign-on panel back to the entry form, the field refilled from the model.
+    virtual void backFromSSO() {}
 };
 
 class LoginWindowController {
@@ -49,6 +60,8 @@ public:
     virtual ~LoginScreensFactory() = default;
     virtual std::shared_ptr<LoginWindowController> makeLoginWindowController() = 0;
     virtual std::shared_ptr<GuestLoginView> makeGuestLoginView(double width, double height) = 0;
+    // A one-button modal alert; the texts are already looked up.
+    virtual void alert(const std::string& /*title*/, const std::string& /*message*/, const std::string& /*button*/) {}
 };
 
 // The recording stand-in for the screens.
@@ -56,7 +69,8 @@ class RecordingLoginScreens : public LoginScreensFactory {
 public:
     std::shared_ptr<LoginWindowController> makeLoginWindowController() override;
     std::shared_ptr<GuestLoginView> makeGuestLoginView(double width, double height) override;
-    // "make", "showWindow", "close", "displayEmailOrPhoneNoView email false", "authenticate email 2 cookies",
+    void alert(const std::string& title, const std::string& message, const std::string& button) override;
+    // "alert <title>", "make", "showWindow", "close", "displayEmailOrPhoneNoView email false", "authenticate email 2 cookies",
     // "ssoRedirectLoginOnWeb", "guestLoginView" in call order. Accounts appear by logValue only.
     std::vector<std::string> calls() const;
     void clear();

@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "XQLogin/API/AuthAPI.h"
+#include "XQLogin/Controller/LoginWebPolicy.h"
 #include "XQLogin/Controller/XQLogoutViewModel.h"
 #include "XQLogin/Struct/Hosts.h"
 #include "platform/net/URLParts.h"
@@ -77,7 +78,8 @@ std::string XQLoginManager::Config::description() const {
            appVersion_ + "\", deviceId: <redacted>, strWindowTitle: " + optionalText(strWindowTitle_) +
            ", strStrIconPath: " + optionalText(strStrIconPath_) + ", customBrandName: " + optionalText(customBrandName_) +
            ", strUserAgent: " + optionalText(strUserAgent_) + ", idleCheckEnable: " + (idleCheckEnable_ ? "set" : "nil") +
-           ")";
+           ", ssoSigningKey: " + (ssoSigningKey_.empty() ? "<none>" : "<redacted>") +
+           ", corporateMailHost: \"" + corporateMailHost_ + "\")";
 }
 
 // Shared state
@@ -502,41 +504,12 @@ void XQLoginManager::logoutAuthServer() {
 
 // Navigation interception
 
-namespace {
-
-// The service domain of a base URL: its host without the first label (the host itself for
-// addresses and two-label names).
-std::string serviceDomain(const std::string& baseURL) {
-    auto parts = platform::URLParts::parse(baseURL);
-    if (!parts || parts->host.empty()) return "";
-    if (parts->hostIsIPAddress()) return parts->host;
-    auto dot = parts->host.find('.');
-    if (dot == std::string::npos || parts->host.find('.', dot + 1) == std::string::npos) return parts->host;
-    return parts->host.substr(dot + 1);
-}
-
-bool withinServiceDomains(const std::string& host) {
-    for (const auto& base : {Hosts::authUrl(), Hosts::brisaUrl(), Hosts::forgetIdAccessUrl(), Hosts::statisticUrl()}) {
-        const std::string domain = serviceDomain(base);
-        if (domain.empty()) continue;
-        if (host == domain || (host.size() > domain.size() && host.ends_with("." + domain))) return true;
-    }
-    return false;
-}
-
-}  // namespace
-
 bool isInterceptHost(const std::string& url) {
-    auto parts = platform::URLParts::parse(url);
-    if (!parts || parts->host.empty()) return false;
-    const std::string& host = parts->host;
-    const bool logout = host.rfind("logout", 0) == 0;
-    const bool close = host.rfind("close", 0) == 0;
-    if ((!logout && !close) || !withinServiceDomains(host)) return false;
-    if (logout) {
+    const auto kind = LoginWebPolicy::interceptKind(url, LoginWebPolicy::serviceBaseURLs());
+    if (kind == LoginWebPolicy::Intercept::logout) {
         if (auto delegate = XQLoginManager::shared().loginDelegate()) delegate->webViewDidRequestLogout();
     }
-    return true;
+    return kind != LoginWebPolicy::Intercept::none;
 }
 
 }  // namespace XQLogin

@@ -89,7 +89,15 @@ public:
         const std::optional<std::string>& strUserAgent() const { return strUserAgent_; }
         const std::function<bool()>& idleCheckEnable() const { return idleCheckEnable_; }
         void setIdleCheckEnable(std::function<bool()> enable) { idleCheckEnable_ = std::move(enable); }
-        // Every field with its value; hardware addresses and the device id are left out.
+        // The key shared with the service that signs the browser sign-on's callback (16
+        // printable characters); never printed.
+        const std::string& ssoSigningKey() const { return ssoSigningKey_; }
+        void setSsoSigningKey(std::string key) { ssoSigningKey_ = std::move(key); }
+        // The corporate mail host the login page must not open with the session cookie.
+        const std::string& corporateMailHost() const { return corporateMailHost_; }
+        void setCorporateMailHost(std::string host) { corporateMailHost_ = std::move(host); }
+        // Every field with its value; hardware addresses, the device id and the signing key
+        // are left out.
         std::string description() const;
 
     private:
@@ -106,6 +114,8 @@ public:
         std::optional<std::string> customBrandName_;
         std::optional<std::string> strUserAgent_;
         std::function<bool()> idleCheckEnable_;
+        std::string ssoSigningKey_;
+        std::string corporateMailHost_;
     };
 
     // Waits of the library (retries, token checks, the daily timer, the idle check) are
@@ -226,9 +236,9 @@ private:
     std::shared_ptr<platform::Timer> statisticTimer_;
 };
 
-// Whether a web view's navigation to the URL is the library's to intercept: a host beginning
-// with "logout" (the login delegate is told webViewDidRequestLogout) or with "close". Only hosts
-// within the configured service domains count.
+// Whether a web view's navigation to the URL is the library's to intercept: the service's
+// "logout." host (the login delegate is told webViewDidRequestLogout) or its "close." host,
+// each matched exactly against the configured service domains.
 bool isInterceptHost(const std::string& url);
 
 }  // namespace XQLogin

@@ -28,11 +28,11 @@ std::optional<platform::Error> XQLogoutViewModel::logoutOnWeb() {
     return std::nullopt;
 }
 
-platform::web::NavigationPolicy XQLogoutViewModel::decidePolicyForNavigationAction(const platform::HTTPRequest&) {
+platform::web::NavigationPolicy XQLogoutViewModel::decidePolicyForNavigationAction(const platform::web::NavigationAction&) {
     return platform::web::NavigationPolicy::allow;
 }
 
-platform::web::NavigationPolicy XQLogoutViewModel::decidePolicyForNavigationResponse(const platform::HTTPResponse&) {
+platform::web::NavigationPolicy XQLogoutViewModel::decidePolicyForNavigationResponse(const platform::web::NavigationResponse&) {
     tellLogout();
     return platform::web::NavigationPolicy::allow;
 }

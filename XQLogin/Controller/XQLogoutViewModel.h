@@ -23,8 +23,8 @@ public:
     std::optional<platform::Error> logoutOnWeb();
     const std::shared_ptr<platform::web::WebView>& logoutWebView() const { return logoutWebView_; }
 
-    platform::web::NavigationPolicy decidePolicyForNavigationAction(const platform::HTTPRequest&) override;
-    platform::web::NavigationPolicy decidePolicyForNavigationResponse(const platform::HTTPResponse&) override;
+    platform::web::NavigationPolicy decidePolicyForNavigationAction(const platform::web::NavigationAction&) override;
+    platform::web::NavigationPolicy decidePolicyForNavigationResponse(const platform::web::NavigationResponse&) override;
     void didFailProvisionalNavigation(const platform::Error& error) override;
 
 private:

@@ -82,3 +82,28 @@ const char* caseName(ServiceMode mode) {
 }
 
 }  // namespace XQLogin
+
+namespace XQLogin {
+
+const char* serviceCodeText(AppType type) {
+    switch (type) {
+    case AppType::kqdrive: return "drive_client";
+    case AppType::plexo_on:
+    case AppType::uno_pc: return "uno_pc";
+    case AppType::cpad_pc: return "cpad_pc";
+    case AppType::test_gov: return "test_gov";
+    }
+    return "drive_client";
+}
+
+const char* plexoAppTypeText(TargetType target) {
+    switch (target) {
+    case TargetType::zorpPlexo: return "xq_app";
+    case TargetType::plexo: return "";
+    case TargetType::zeltaplexo: return "zp_app";
+    case TargetType::zeltaplexoGov: return "gov_zp_app";
+    }
+    return "";
+}
+
+}  // namespace XQLogin

@@ -27,6 +27,10 @@ const char* localeText(Language language);
 const char* lprojName(Language language);
 
 const char* caseName(AppType type);
+// The service code a client sends ("drive_client", "uno_pc", ...).
+const char* serviceCodeText(AppType type);
+// The app type the login page is told ("xq_app", "" for plexo, ...).
+const char* plexoAppTypeText(TargetType target);
 const char* caseName(ServiceMode mode);
 
 }  // namespace XQLogin
