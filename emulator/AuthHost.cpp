@@ -130,8 +130,10 @@ void EmulatorServer::routeAuth(httplib::Server& s) {
     // (the older test form) it signs in at once and redirects to the result address.
     s.Get("/login/device/application", [this](const Request& req, Response& res) {
         if (req.has_param("loginParam")) {
-            for (const char* key : {"deviceId", "language", "serviceCode", "isExternalBrowser", "addInfo"})
-                if (!req.has_param(key)) {
+            // The embedded page names the device; the browser's page does not.
+            const bool browser = req.get_param_value("isExternalBrowser") == "true";
+            for (const char* key : {"deviceId", "language", "serviceCode", "isExternalBrowser", "addInfo", "timezone"})
+                if (!req.has_param(key) && !(browser && std::string(key) == "deviceId")) {
                     res.status = 400;
                     res.set_content(std::string("<html><body>missing ") + key + "</body></html>", "text/html");
                     return;
