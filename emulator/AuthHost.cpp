@@ -12,23 +12,8 @@ using httplib::Response;
 
 namespace {
 
-std::string htmlEscaped(const std::string& text) {
-    std::string out;
-    for (char c : text) {
-        switch (c) {
-        case '&': out += "&amp;"; break;
-        case '<': out += "&lt;"; break;
-        case '>': out += "&gt;"; break;
-        case '"': out += "&quot;"; break;
-        case '\'': out += "&#39;"; break;
-        default: out.push_back(c);
-        }
-    }
-    return out;
-}
-
 std::string hidden(const std::string& name, const std::string& value) {
-    return "<input type=\"hidden\" name=\"" + name + "\" value=\"" + htmlEscaped(value) + "\">";
+    return "<input type=\"hidden\" name=\"" + name + "\" value=\"" + markupEscaped(value) + "\">";
 }
 
 std::string hmacBase64(const std::string& key, const std::string& message) {

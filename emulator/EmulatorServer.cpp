@@ -52,19 +52,6 @@ void exclusivePort(int sock) {
     ::setsockopt(sock, SOL_SOCKET, SO_REUSEADDR, &yes, sizeof yes);
 }
 
-std::string xmlEscape(const std::string& text) {
-    std::string out;
-    for (char c : text) {
-        switch (c) {
-        case '&': out += "&amp;"; break;
-        case '<': out += "&lt;"; break;
-        case '>': out += "&gt;"; break;
-        default: out += c;
-        }
-    }
-    return out;
-}
-
 }  // namespace
 
 const std::vector<std::string>& EmulatorServer::hostKinds() {
@@ -207,7 +194,7 @@ const std::vector<std::pair<std::string, std::string>>& EmulatorServer::deployme
 std::string EmulatorServer::deploymentPlist() const {
     std::string hosts;
     auto entry = [&](const std::string& key, const std::string& value) {
-        hosts += "\t\t<key>" + xmlEscape(key) + "</key>\n\t\t<string>" + xmlEscape(value) + "</string>\n";
+        hosts += "\t\t<key>" + markupEscaped(key) + "</key>\n\t\t<string>" + markupEscaped(value) + "</string>\n";
     };
     for (const auto& [role, kind] : deploymentRoles()) {
         auto it = ports_.find(kind);

@@ -47,6 +47,8 @@ std::vector<std::string> split(const std::string& s, char sep);
 std::string dumpJson(const json& j);
 json ok(json result);
 std::string base64Encode(const std::string& bytes);
+// Text for XML or HTML content and attribute values.
+std::string markupEscaped(const std::string& text);
 // Opens a device id: base64 of a 12-byte nonce, the AES-128-GCM ciphertext and its 16-byte tag,
 // under the first 16 bytes of the key text. "" when it does not open.
 std::string openGcmDeviceId(const std::string& deviceId, const std::string& key);

@@ -4,26 +4,7 @@ namespace XQLogin {
 
 namespace {
 
-class HeadlessWindowController : public LoginWindowController {
-public:
-    explicit HeadlessWindowController(HeadlessLoginScreens& owner) : owner_(owner), content_(owner) {}
-    void showWindow() override {
-        visible_ = true;
-        owner_.record("showWindow");
-    }
-    void close() override {
-        visible_ = false;
-        owner_.record("close");
-    }
-    bool isWindowVisible() const override { return visible_; }
-    LoginViewController* contentViewController() override { return &content_; }
-    HeadlessLoginScreens::ViewController& content() { return content_; }
-
-private:
-    HeadlessLoginScreens& owner_;
-    HeadlessLoginScreens::ViewController content_;
-    bool visible_ = false;
-};
+using HeadlessWindowController = RecordedLoginWindow<HeadlessLoginScreens::ViewController>;
 
 }  // namespace
 

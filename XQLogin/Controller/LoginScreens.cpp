@@ -23,25 +23,7 @@ private:
     RecordingLoginScreens& owner_;
 };
 
-class RecordedWindowController : public LoginWindowController {
-public:
-    explicit RecordedWindowController(RecordingLoginScreens& owner) : owner_(owner), content_(owner) {}
-    void showWindow() override {
-        visible_ = true;
-        owner_.record("showWindow");
-    }
-    void close() override {
-        visible_ = false;
-        owner_.record("close");
-    }
-    bool isWindowVisible() const override { return visible_; }
-    LoginViewController* contentViewController() override { return &content_; }
-
-private:
-    RecordingLoginScreens& owner_;
-    RecordedViewController content_;
-    bool visible_ = false;
-};
+using RecordedWindowController = RecordedLoginWindow<RecordedViewController>;
 
 std::mutex& installMutex() {
     static std::mutex mutex;

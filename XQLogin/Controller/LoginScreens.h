@@ -64,6 +64,32 @@ public:
     virtual void alert(const std::string& /*title*/, const std::string& /*message*/, const std::string& /*button*/) {}
 };
 
+// A window nobody sees around its content view controller: it records "showWindow" and
+// "close" with its owner (any type with record(std::string)), which also builds the content.
+template <class Content>
+class RecordedLoginWindow : public LoginWindowController {
+public:
+    template <class Owner>
+    explicit RecordedLoginWindow(Owner& owner)
+        : record_([&owner](std::string call) { owner.record(std::move(call)); }), content_(owner) {}
+    void showWindow() override {
+        visible_ = true;
+        record_("showWindow");
+    }
+    void close() override {
+        visible_ = false;
+        record_("close");
+    }
+    bool isWindowVisible() const override { return visible_; }
+    LoginViewController* contentViewController() override { return &content_; }
+    Content& content() { return content_; }
+
+private:
+    std::function<void(std::string)> record_;
+    Content content_;
+    bool visible_ = false;
+};
+
 // The recording stand-in for the screens.
 class RecordingLoginScreens : public LoginScreensFactory {
 public:
