@@ -117,6 +117,8 @@ public:
     void didFailProvisionalNavigation(const platform::Error& error) override;
     void didFinishNavigation() override;
     void webContentProcessDidTerminate() override;
+    // A new window of the page opens in the default browser, for web addresses only.
+    void didRequestNewWindow(const platform::web::NavigationAction& action) override;
 
 private:
     explicit LoginViewModel(std::shared_ptr<platform::web::WebView> webView);

@@ -8,6 +8,7 @@
 #include "XQLogin/Struct/Hosts.h"
 #include "platform/dispatch/Queue.h"
 #include "platform/net/URLParts.h"
+#include "platform/system/Workspace.h"
 #include "platform/web/WebsiteDataStore.h"
 
 namespace XQLogin {
@@ -222,6 +223,15 @@ void LoginViewModel::webContentProcessDidTerminate() {
     XQ_LOG_INFO("webViewWebContentProcessDidTerminate(_:)",
                 "[Login] webView.reload() cause webViewWebContentProcessDidTerminate");
     if (auto web = webView()) web->reload();
+}
+
+void LoginViewModel::didRequestNewWindow(const platform::web::NavigationAction& action) {
+    static const char* function = "webView(_:createWebViewWith:for:windowFeatures:)";
+    if (!LoginWebPolicy::isExternalLinkOpenable(action.request.url)) {
+        XQ_LOG_INFO(function, "[Login] new window dropped: " + LoginWebPolicy::redactedURL(action.request.url));
+        return;
+    }
+    platform::Workspace::openURL(action.request.url);
 }
 
 // The login result

@@ -130,6 +130,11 @@ bool sameOrigin(const std::string& url, const std::string& baseURL) {
     return a && b && !a->host.empty() && a->scheme == b->scheme && a->host == b->host && a->port == b->port;
 }
 
+bool isExternalLinkOpenable(const std::string& url) {
+    auto parts = platform::URLParts::parse(url);
+    return parts && !parts->host.empty() && (parts->scheme == "http" || parts->scheme == "https");
+}
+
 ResponseKind trustedResponseKind(const std::optional<std::string>& url, bool isForMainFrame,
                                  const std::vector<std::string>& trusted) {
     const ResponseKind kind = responseKind(url);

@@ -56,6 +56,8 @@ ResponseKind trustedResponseKind(const std::optional<std::string>& url, bool isF
 platform::web::NavigationPolicy decideResponse(const std::optional<std::string>& url);
 
 bool sameOrigin(const std::string& url, const std::string& baseURL);
+// Whether a new window or an external link may go to the default browser: http and https only.
+bool isExternalLinkOpenable(const std::string& url);
 // The address with every query value replaced by "<redacted>", for log lines.
 std::string redactedURL(const std::string& url);
 // Header fields for a log line; the values of Cookie and Authorization left out.

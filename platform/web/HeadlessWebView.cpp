@@ -104,7 +104,10 @@ bool HeadlessWebView::isLoading() const {
 
 void HeadlessWebView::load(const HTTPRequest& request) { start(request, NavigationType::other, 0); }
 
-void HeadlessWebView::followLink(const std::string& url) { start(HTTPRequest(url), NavigationType::linkActivated, 0); }
+void HeadlessWebView::followLink(const std::string& url, bool newWindow) {
+    if (!newWindow) return start(HTTPRequest(url), NavigationType::linkActivated, 0);
+    if (auto d = delegate()) d->didRequestNewWindow({HTTPRequest(url), NavigationType::linkActivated, false});
+}
 
 void HeadlessWebView::reload() {
     auto current = url();

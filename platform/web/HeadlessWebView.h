@@ -41,8 +41,8 @@ public:
     // Submits the page's first form with its own fields, the given values replacing or adding
     // to them, as a person pressing its button would. False when the page holds no form.
     bool submitForm(const std::map<std::string, std::string>& values);
-    // A click on a link of the page.
-    void followLink(const std::string& url);
+    // A click on a link of the page; with `newWindow` a link that asks for a window of its own.
+    void followLink(const std::string& url, bool newWindow = false);
     // Plays the end of the page's process.
     void terminateWebContentProcess();
 

@@ -45,6 +45,9 @@ public:
     virtual void didFinishNavigation() {}
     // The process behind the page ended.
     virtual void webContentProcessDidTerminate() {}
+    // The page asked for a new window (a link with a target, window.open); the web view opens
+    // none itself.
+    virtual void didRequestNewWindow(const NavigationAction&) {}
 };
 
 // A web view as the login pages use it. Touched on the main thread only.

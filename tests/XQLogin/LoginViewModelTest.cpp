@@ -19,6 +19,11 @@ namespace {
 class LogoutDelegate : public xqtest::RecordingLoginDelegate {
 public:
     void webViewDidRequestLogout() override { add("webViewDidRequestLogout"); }
+    void loginManagerVerifyBusiness(XQLoginManager&, std::function<void(bool)> completion) override {
+        add("verifyBusiness");
+        completion(businessVerified);
+    }
+    bool businessVerified = true;
 };
 
 struct RawAnswer {
@@ -37,6 +42,7 @@ protected:
         LoginScreens::install(screens);
         auto config = xqtest::makeConfig();
         config.setSsoSigningKey("emulator-sso-key");
+        config.setCorporateMailHost("mail.corp.example");
         configure(config);
     }
     void TearDown() override {
@@ -217,12 +223,80 @@ TEST_F(LoginViewModelFlow, UnreachableNetworkShowsTheErrorAndLeavesNothingBusy) 
     EXPECT_TRUE(pageShowsForm(vc));
 }
 
-TEST_F(LoginViewModelFlow, AnEmptyFieldIsMarkedWithoutAStateChange) {
+TEST_F(LoginViewModelFlow, FormInputsWithoutAPage) {
     auto& vc = openForm();
     const size_t before = states().size();
-    vc.viewModel()->loginTap();
+    vc.viewModel()->loginTap();  // nothing typed
     EXPECT_EQ(states().size(), before);
     EXPECT_EQ(screens->count("markEmailFieldError"), 1u);
+
+    EXPECT_FALSE(vc.viewModel()->autoLoginCheckBoxHidden());
+    vc.viewModel()->autoLoginCheckBoxChanged(true);
+    EXPECT_TRUE(manager.isRememberId());
+    EXPECT_EQ(screens->count("alert"), 1u);
+    vc.viewModel()->autoLoginCheckBoxChanged(false);
+    EXPECT_FALSE(manager.isRememberId());
+    EXPECT_EQ(screens->count("alert"), 1u);
+}
+
+TEST_F(LoginViewModelFlow, RefusedBusinessVerificationLoadsNothingAndAsksOnce) {
+    logoutDelegate->businessVerified = false;
+    auto& vc = openForm();
+    vc.type("amy@corp.example");
+    vc.viewModel()->loginTap();
+    ASSERT_TRUE(runMainUntil([&] { return logoutDelegate->count("verifyBusiness") == 1; }));
+    settle();
+    EXPECT_FALSE(vc.viewModel()->authRequesting());
+    EXPECT_TRUE(requests("/login/device/application").empty());
+    logoutDelegate->businessVerified = true;
+    vc.viewModel()->loginTap();
+    EXPECT_TRUE(pageShowsForm(vc));
+    EXPECT_EQ(logoutDelegate->count("verifyBusiness"), 1u);
+}
+
+TEST_F(LoginViewModelFlow, SignOnDomainOfAKnownAccountShowsTheFormInsteadOfTheBrowser) {
+    platform::Workspace::setOpenerProgram("false");
+    control("POST", "/_control/login-service",
+            {{"domainVerdicts", {{"amy@corp.example", {{"body", {{"isValid", true}, {"isUsingExternalBrowser", true}}}}}}}});
+    auto& vc = openForm();
+    vc.viewModel()->customerAccountUI(Account::makeEmail("amy@corp.example"));
+    ASSERT_TRUE(vc.viewModel()->verifyAndLoadAccountView(false));
+    ASSERT_TRUE(runMainUntil([&] { return screens->count("backFromSSO") == 1; }));
+    platform::Workspace::setOpenerProgram("");
+    EXPECT_EQ(lastState(), "inputEmail(normal)");
+    EXPECT_EQ(vc.emailTextFieldText(), "amy@corp.example");
+    EXPECT_FALSE(vc.viewModel()->ssoUrl());
+    EXPECT_FALSE(vc.viewModel()->isVerifying());
+}
+
+TEST_F(LoginViewModelFlow, MailHostLosesTheSessionCookieAndNewWindowsGoToTheBrowser) {
+    auto& vc = signInPage("amy@corp.example");
+    auto store = platform::web::WebsiteDataStore::defaultDataStore().httpCookieStore();
+    for (const char* domain : {"corp.example", "other.example"}) {
+        platform::Cookie c = xqtest::cookie("QEV_SES", "s");
+        c.domain = domain;
+        store->setCookie(c);
+    }
+    vc.webView()->followLink("https://mail.corp.example/inbox");
+    settle(100ms);
+    size_t left = 0;
+    for (const auto& c : store->allCookies()) left += c.name == "QEV_SES";
+    EXPECT_EQ(left, 1u);  // the first one only
+    EXPECT_EQ(lastState(), "account");
+    EXPECT_TRUE(log->contains("info", "NavigationAction deleted authcookie:"));
+
+    const fs::path dir = home.root() / "opener";
+    fs::create_directories(dir);
+    const fs::path opener = dir / "open", opened = dir / "opened";
+    std::ofstream(opener) << "#!/bin/sh\nprintf '%s\\n' \"$1\" >> '" << opened.string() << "'\n";
+    fs::permissions(opener, fs::perms::owner_all);
+    platform::Workspace::setOpenerProgram(opener.string());
+    vc.webView()->followLink("file:///etc/passwd", true);
+    vc.webView()->followLink("https://help.corp.example/faq", true);
+    platform::Workspace::setOpenerProgram("");
+    std::string first;
+    std::getline(std::ifstream(opened), first);
+    EXPECT_EQ(first, "https://help.corp.example/faq");
 }
 
 TEST_F(LoginViewModelFlow, AFlowStillRunningRefusesWithoutReportingAFailure) {

@@ -62,6 +62,11 @@ TEST_F(LoginWebPolicyTest, NavigationActions) {
     }
     EXPECT_EQ(P::decideAction(std::string("https://mail.corp.example/"), NavigationType::other, "", kBases),
               P::ActionDecision::allow);
+
+    const std::pair<const char*, bool> links[] = {{"https://help.example/a", true}, {"http://help.example/", true},
+                                                  {"file:///etc/passwd", false}, {"javascript:alert(1)", false},
+                                                  {"mailto:a@b.example", false}, {"-rf", false}, {"", false}};
+    for (const auto& [url, openable] : links) EXPECT_EQ(P::isExternalLinkOpenable(url), openable) << url;
 }
 
 TEST_F(LoginWebPolicyTest, ResponsesCountOnlyFromTheServiceInTheMainFrame) {
