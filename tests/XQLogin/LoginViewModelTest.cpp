@@ -107,6 +107,18 @@ protected:
         return *answer;
     }
 
+    // The default browser: an opener that writes each address it is given to a file, whose path
+    // this answers.
+    fs::path useRecordingOpener() {
+        const fs::path dir = home.root() / "opener";
+        fs::create_directories(dir);
+        const fs::path opener = dir / "open", opened = dir / "opened";
+        std::ofstream(opener) << "#!/bin/sh\nprintf '%s\\n' \"$1\" >> '" << opened.string() << "'\n";
+        fs::permissions(opener, fs::perms::owner_all);
+        platform::Workspace::setOpenerProgram(opener.string());
+        return opened;
+    }
+
     std::shared_ptr<LogoutDelegate> logoutDelegate = std::make_shared<LogoutDelegate>();
     std::shared_ptr<HeadlessLoginScreens> screens = std::make_shared<HeadlessLoginScreens>();
 };
@@ -285,12 +297,7 @@ TEST_F(LoginViewModelFlow, MailHostLosesTheSessionCookieAndNewWindowsGoToTheBrow
     EXPECT_EQ(lastState(), "account");
     EXPECT_TRUE(log->contains("info", "NavigationAction deleted authcookie:"));
 
-    const fs::path dir = home.root() / "opener";
-    fs::create_directories(dir);
-    const fs::path opener = dir / "open", opened = dir / "opened";
-    std::ofstream(opener) << "#!/bin/sh\nprintf '%s\\n' \"$1\" >> '" << opened.string() << "'\n";
-    fs::permissions(opener, fs::perms::owner_all);
-    platform::Workspace::setOpenerProgram(opener.string());
+    const fs::path opened = useRecordingOpener();
     vc.webView()->followLink("file:///etc/passwd", true);
     vc.webView()->followLink("https://help.corp.example/faq", true);
     platform::Workspace::setOpenerProgram("");
@@ -376,13 +383,7 @@ TEST_F(LoginViewModelFlow, SilentLoginWithAnEndedSessionShowsTheWindow) {
 }
 
 TEST_F(LoginViewModelFlow, BrowserSignOnRoundTripIsAcceptedOnce) {
-    // The opener records what it is asked to open.
-    const fs::path dir = home.root() / "opener";
-    fs::create_directories(dir);
-    const fs::path opener = dir / "open", opened = dir / "opened";
-    std::ofstream(opener) << "#!/bin/sh\nprintf '%s\\n' \"$1\" >> '" << opened.string() << "'\n";
-    fs::permissions(opener, fs::perms::owner_all);
-    platform::Workspace::setOpenerProgram(opener.string());
+    const fs::path opened = useRecordingOpener();
     control("POST", "/_control/login-service",
             {{"domainVerdicts", {{"amy@corp.example", {{"body", {{"isValid", true}, {"isUsingExternalBrowser", true}}}}}}}});
 
