@@ -195,8 +195,12 @@ void HeadlessWebView::start(HTTPRequest request, NavigationType type, int hops) 
     }
     auto d = delegate();
     if (d && d->decidePolicyForNavigationAction({request, type, true}) == NavigationPolicy::cancel) {
-        std::lock_guard lock(mutex_);
-        if (generation == generation_) task_.reset();
+        {
+            std::lock_guard lock(mutex_);
+            if (generation == generation_) task_.reset();
+        }
+        // A refused redirect ends the load that was under way.
+        if (hops > 0) d->didFailProvisionalNavigation(Error(kWebKitErrorDomain, kFrameLoadInterruptedByPolicyChange));
         return;
     }
     // The page's own Cookie header wins; answers' cookies go to the shared store.
@@ -233,11 +237,15 @@ void HeadlessWebView::answered(uint64_t generation, HTTPRequest request, const H
         if (current) task_.reset();
     }
     auto d = delegate();
+    // A load replaced by another ends as cancelled, whatever it brought.
+    if (!current) {
+        if (d) d->didFailProvisionalNavigation(Error(Error::kURLDomain, URLError::Cancelled));
+        return;
+    }
     if (response.error) {
         if (d) d->didFailProvisionalNavigation(*response.error);
         return;
     }
-    if (!current) return;
     const int status = response.status;
     auto location = response.headers.value("Location");
     if ((status == 301 || status == 302 || status == 303 || status == 307 || status == 308) && location) {
