@@ -110,8 +110,20 @@ void EmulatorServer::routeAdmin(httplib::Server& s) {
     s.Post("/auth/api/otherLogin/client/verify", [this](const Request&, Response& res) {
         sendJson(res, json{{"code", "0"}, {"message", "success"}});
     });
-    s.Get("/login/snslogin/zelta", [](const Request&, Response& res) {
-        res.set_content("<html><body>account sign-in</body></html>", "text/html");
+    // The portal account's sign-in page: the address and password go to the authentication
+    // host's form answer.
+    s.Get("/login/snslogin/zelta", [this](const Request& req, Response& res) {
+        for (const char* key : {"addInfo", "deviceId", "language", "serviceCode"})
+            if (!req.has_param(key)) {
+                res.status = 400;
+                res.set_content(std::string("<html><body>missing ") + key + "</body></html>", "text/html");
+                return;
+            }
+        res.set_content("<html><body>account sign-in<form method=\"post\" action=\"" +
+                            markupEscaped(baseUrl("auth") + "/login/device/signin") +
+                            "\"><input name=\"loginParam\"><input name=\"password\" type=\"password\">"
+                            "<button>Sign in</button></form></body></html>",
+                        "text/html");
     });
     // Cookie renewal: a known session (also one past its expiry) gets a fresh authentication
     // session cookie and token; the answer's address names the user, so the first answer sends

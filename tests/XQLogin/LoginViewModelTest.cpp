@@ -190,6 +190,22 @@ TEST_F(LoginViewModelFlow, PhoneAccountSendsTheNumberAndCallingCode) {
         << logoutDelegate->events().back();
 }
 
+TEST_F(LoginViewModelFlow, PortalAccountSignsInOnTheAdministrationPage) {
+    auto& vc = openForm();
+    vc.viewModel()->zeltaLoginTap();
+    ASSERT_TRUE(pageShowsForm(vc));
+    EXPECT_TRUE(sawState("loadingAccount(zelta)"));
+    EXPECT_TRUE(requests("/authapi/v2/domains/*").empty());
+    auto page = requests("/login/snslogin/zelta");
+    ASSERT_EQ(page.size(), 1u);
+    EXPECT_EQ(page[0]["params"].size(), 4u) << page[0]["params"].dump();
+    ASSERT_TRUE(vc.webView()->submitForm({{"loginParam", "amy@corp.example"}, {"password", "secret"}}));
+    ASSERT_TRUE(runMainUntil([&] { return logoutDelegate->count("succeed") > 0; }));
+    settle();
+    EXPECT_EQ(logoutDelegate->count("succeed zeltaEmail 9 cookies user " + userNo), 1u)
+        << ::testing::PrintToString(logoutDelegate->events());
+}
+
 TEST_F(LoginViewModelFlow, WrongPasswordIsReportedAndThePageStays) {
     auto& vc = signInPage("amy@corp.example");
     ASSERT_TRUE(vc.webView()->submitForm({{"password", "wrong"}}));
