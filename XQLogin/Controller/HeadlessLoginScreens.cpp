@@ -10,8 +10,13 @@ using HeadlessWindowController = RecordedLoginWindow<HeadlessLoginScreens::ViewC
 
 HeadlessLoginScreens::ViewController::ViewController(HeadlessLoginScreens& owner)
     : owner_(owner), webView_(platform::web::HeadlessWebView::create()), viewModel_(LoginViewModel::create(webView_)) {
-    viewModel_->uiStatusVar.subscribe([this](const LoginUI& state) { owner_.record("state " + state.description()); });
-    viewModel_->inputTextFieldStringVar.subscribe([this](const std::string& text) { field_ = text; });
+    stateToken_ = viewModel_->uiStatusVar.subscribe([this](const LoginUI& state) { owner_.record("state " + state.description()); });
+    textToken_ = viewModel_->inputTextFieldStringVar.subscribe([this](const std::string& text) { field_ = text; });
+}
+
+HeadlessLoginScreens::ViewController::~ViewController() {
+    viewModel_->uiStatusVar.unsubscribe(stateToken_);
+    viewModel_->inputTextFieldStringVar.unsubscribe(textToken_);
 }
 
 void HeadlessLoginScreens::ViewController::displayEmailOrPhoneNoView(const Account& account,

@@ -20,6 +20,10 @@ public:
     class ViewController : public LoginViewController {
     public:
         explicit ViewController(HeadlessLoginScreens& owner);
+        // The view model may outlive its screen (answers under way hold it): it stops telling it.
+        ~ViewController() override;
+        ViewController(const ViewController&) = delete;
+        ViewController& operator=(const ViewController&) = delete;
         void displayEmailOrPhoneNoView(const Account& account, const std::optional<std::string>& error,
                                        bool zeltaIDLogin) override;
         void authenticate(const Account& account, const std::optional<std::vector<platform::Cookie>>& cookies,
@@ -40,6 +44,8 @@ public:
         std::shared_ptr<platform::web::HeadlessWebView> webView_;
         std::shared_ptr<LoginViewModel> viewModel_;
         std::string field_;
+        unsigned stateToken_ = 0;
+        unsigned textToken_ = 0;
     };
 
     std::shared_ptr<LoginWindowController> makeLoginWindowController() override;
