@@ -74,11 +74,11 @@ void KQESController::setMonitorPath(const std::vector<std::string>& paths) {
             if (!paths.empty()) roots_.storePaths = paths;
             watched = roots_.storePaths;
         }
+        // Placeholders stay protected after sign-out: the marks follow the stored roots.
+        if (auto* client = currentClient()) client->watch(watched);
         std::string text;
         for (const auto& p : paths) text += (text.empty() ? "" : ", ") + p;
         SESystemLog::writeContent("did set rootPath: (" + text + ")");
-        // Placeholders stay protected after sign-out: the marks follow the stored roots.
-        if (auto* client = currentClient()) client->watch(watched);
     });
 }
 

@@ -66,7 +66,7 @@ public:
         std::string teamIdentifier = sysext_names::kDefaultTeamIdentifier;
         std::chrono::milliseconds recoveryDelay{1000};
         // Tells whether the guard runs; empty: by the process list.
-        std::function<bool()> isRunning;
+        std::function<bool()> isRunning{};
     };
     void setSettingsForTesting(const Settings& settings);
 
