@@ -73,7 +73,7 @@ void KQSystemExtensionManager::handleMessage(const std::optional<std::string>& t
         struct stat st{};
         if (root.front() != '/' || ::lstat(root.c_str(), &st) != 0 || !S_ISDIR(st.st_mode) || st.st_uid != peerUid) {
             SESystemLog::writeWarning("root refused (not a folder of uid " + std::to_string(peerUid) + "): " + root);
-            continue;
+            return;
         }
         roots.push_back(root);
     }
