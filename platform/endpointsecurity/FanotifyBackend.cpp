@@ -49,7 +49,9 @@ NewClientResult FanotifyBackend::start(Sink sink) {
     permFd_ = ::fanotify_init(FAN_CLASS_CONTENT | FAN_CLOEXEC | FAN_NONBLOCK | FAN_REPORT_TID,
                               O_RDONLY | O_LARGEFILE | O_CLOEXEC);
     if (permFd_ < 0) return errno == EPERM ? NewClientResult::ErrNotPermitted : NewClientResult::ErrInternal;
-    notifyFd_ = ::fanotify_init(FAN_CLASS_NOTIF | FAN_CLOEXEC | FAN_NONBLOCK | FAN_REPORT_DFID_NAME, O_RDONLY | O_CLOEXEC);
+    // With the moved item's own handle: a rename out of the roots names no watched new folder.
+    notifyFd_ = ::fanotify_init(FAN_CLASS_NOTIF | FAN_CLOEXEC | FAN_NONBLOCK | FAN_REPORT_DFID_NAME_TARGET,
+                                O_RDONLY | O_CLOEXEC);
     stopFd_ = ::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
     if (stopFd_ < 0) {
         ::close(permFd_);
@@ -151,7 +153,7 @@ bool FanotifyBackend::watch(const std::vector<std::string>& roots) {
             continue;
         }
         roots_.push_back(root);
-        int fd = ::open(root.c_str(), O_PATH | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+        int fd = ::open(root.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
         if (fd >= 0) rootFds_.push_back(fd);
         if (scope_ == MarkScope::Mount &&
             ::fanotify_mark(permFd_, FAN_MARK_ADD | FAN_MARK_MOUNT, FAN_OPEN_PERM, AT_FDCWD, root.c_str()) != 0)
@@ -243,8 +245,7 @@ void FanotifyBackend::readPermissionEvents() {
 std::string FanotifyBackend::pathOfHandle(const void* info, std::string* name) {
     auto* fid = static_cast<const struct fanotify_event_info_fid*>(info);
     auto* handle = reinterpret_cast<struct file_handle*>(const_cast<unsigned char*>(fid->handle));
-    const char* fileName = reinterpret_cast<const char*>(handle->f_handle) + handle->handle_bytes;
-    if (name) *name = fileName;
+    if (name) *name = reinterpret_cast<const char*>(handle->f_handle) + handle->handle_bytes;
     std::vector<int> mounts;
     {
         std::lock_guard lock(mutex_);
@@ -267,7 +268,7 @@ void FanotifyBackend::readNotifications() {
     auto* metadata = reinterpret_cast<struct fanotify_event_metadata*>(buffer);
     for (; FAN_EVENT_OK(metadata, length); metadata = FAN_EVENT_NEXT(metadata, length)) {
         if (metadata->vers != FANOTIFY_METADATA_VERSION) continue;
-        std::string dir, name, oldDir, oldName, newDir, newName;
+        std::string dir, name, oldDir, oldName, newDir, newName, item;
         char* info = reinterpret_cast<char*>(metadata) + metadata->metadata_len;
         char* end = reinterpret_cast<char*>(metadata) + metadata->event_len;
         while (info + sizeof(struct fanotify_event_info_header) <= end) {
@@ -276,6 +277,7 @@ void FanotifyBackend::readNotifications() {
             if (header->info_type == FAN_EVENT_INFO_TYPE_DFID_NAME) dir = pathOfHandle(info, &name);
             else if (header->info_type == FAN_EVENT_INFO_TYPE_OLD_DFID_NAME) oldDir = pathOfHandle(info, &oldName);
             else if (header->info_type == FAN_EVENT_INFO_TYPE_NEW_DFID_NAME) newDir = pathOfHandle(info, &newName);
+            else if (header->info_type == FAN_EVENT_INFO_TYPE_FID) item = pathOfHandle(info, nullptr);
             info += header->len;
         }
         Message message;
@@ -284,6 +286,11 @@ void FanotifyBackend::readNotifications() {
         message.process = ProcessFacts::of(metadata->pid);
         if (metadata->mask & FAN_RENAME) {
             if (oldDir.empty()) continue;
+            if (newDir.empty() && !item.empty()) {
+                auto slash = item.find_last_of('/');
+                newDir = slash == 0 ? "/" : item.substr(0, slash);
+                newName = item.substr(slash + 1);
+            }
             message.event = EventType::AuthRename;
             message.path = join(oldDir, oldName);
             message.destination = newDir;

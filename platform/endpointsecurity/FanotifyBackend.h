@@ -60,7 +60,7 @@ private:
     std::mutex mutex_;
     std::map<uint64_t, int> outstanding_;  // message id -> event fd
     std::vector<std::string> roots_;
-    std::vector<int> rootFds_;  // O_PATH descriptors of the roots, to resolve file handles
+    std::vector<int> rootFds_;  // descriptors of the roots, to resolve file handles
     bool stopped_ = false;
 };
 

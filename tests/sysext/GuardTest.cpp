@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <signal.h>
+#include <sys/mount.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -13,6 +14,10 @@
 #include <nlohmann/json.hpp>
 #include <sstream>
 #include <thread>
+#include <atomic>
+#include <future>
+
+#include "platform/dispatch/Queue.h"
 
 #include "app/core/shared/SystemExtensionNames.h"
 #include "app/integration/KQESConnector.h"
@@ -52,7 +57,15 @@ protected:
         ASSERT_NE(::mkdtemp(pattern), nullptr);
         base = pattern;
         ::chmod(base.c_str(), 0755);
-        root = base / "Drive";
+        if (mountScope()) {
+            // A private tmpfs: the mount mark holds opens on it and nowhere else.
+            fs::create_directories(base / "mnt");
+            ASSERT_EQ(::mount("tmpfs", (base / "mnt").c_str(), "tmpfs", 0, "size=16m,mode=0755"), 0) << std::strerror(errno);
+            mounted = true;
+            root = base / "mnt" / "Drive";
+        } else {
+            root = base / "Drive";
+        }
         logs = base / "logs";
         fs::create_directories(root / "Sub");
         fs::create_directories(logs);
@@ -77,13 +90,16 @@ protected:
         KQESConnector::shareInstance().disconnect();
         KQESConnector::shareInstance().setSettingsForTesting({});
         if (guard.pid() > 0) guard.stop(SIGKILL);
+        if (mounted) ::umount2((base / "mnt").c_str(), MNT_DETACH);
         std::error_code ec;
         if (!base.empty()) fs::remove_all(base, ec);
     }
 
+    virtual bool mountScope() const { return false; }
     void startGuard() {
         guard = ChildProcess({GUARD_PATH, "--socket-dir", (base / "run").string(), "--app-executable",
-                              fs::read_symlink("/proc/self/exe").string(), "--mark-scope", "tree", "--log-fallback",
+                              fs::read_symlink("/proc/self/exe").string(), "--mark-scope",
+                              mountScope() ? "mount" : "tree", "--log-fallback",
                               (base / "fallback").string()},
                              (base / "guard.out").string());
         auto socket = base / "run" / (sysext_names::serviceName() + ".sock");
@@ -113,11 +129,17 @@ protected:
     }
 
     fs::path base, root, logs;
+    bool mounted = false;
     std::string placeholder, nested, real, readOnly;
     ChildProcess guard;
 };
 
-TEST_F(GuardTest, OtherProgramsCannotReadPlaceholdersTheApplicationCan) {
+class GuardScopeTest : public GuardTest, public ::testing::WithParamInterface<std::string> {
+protected:
+    bool mountScope() const override { return GetParam() == "mount"; }
+};
+
+TEST_P(GuardScopeTest, OtherProgramsCannotReadPlaceholdersTheApplicationCan) {
     startGuard();
     // Before any roots nothing is held.
     EXPECT_EQ(peerOpen(placeholder, "r"), 0);
@@ -156,11 +178,35 @@ TEST_F(GuardTest, OtherProgramsCannotReadPlaceholdersTheApplicationCan) {
     EXPECT_NE(firstLine.find(": set log path: " + logFile().string()), std::string::npos) << firstLine;
     EXPECT_EQ(firstLine.substr(0, 2), "20");
 
+    // A folder made later is covered too.
+    fs::create_directories(root / "New");
+    std::string later = (root / "New" / "later.xlsx").string();
+    ASSERT_EQ(KQSparseFileManager::createSparseFileWith(later, 100), 0);
+    EXPECT_TRUE(eventually([&] { return peerOpen(later, "r") == EPERM; }));
+
+    // Renames cannot be held on Linux: they are logged and tidied up afterwards.
+    auto outside = root.parent_path() / "Outside";
+    fs::create_directories(outside);
+    std::string mvOut;
+    EXPECT_EQ(runCommand({"mv", nested, outside.string()}, &mvOut), 0) << mvOut;
+    EXPECT_TRUE(eventually([&] { return readFile(logFile()).find("move sparse file outside denied") != std::string::npos; }))
+        << readFile(logFile());
+    if (mountScope()) {
+        // A placeholder put in the volume's Trash is deleted there.
+        auto trash = base / "mnt" / ".Trash-0" / "files";
+        fs::create_directories(trash);
+        EXPECT_EQ(runCommand({"mv", placeholder, trash.string()}), 0);
+        EXPECT_TRUE(eventually([&] { return !fs::exists(trash / "online.docx"); }));
+        placeholder = later;
+    }
+
     // Signed out: the placeholders stay protected.
     KQESConnector::shareInstance().sendMessageToSE(R"({"loginStatus":0})", 100);
     ASSERT_TRUE(eventually([&] { return readFile(logFile()).find("did set rootPath: ()") != std::string::npos; }));
     EXPECT_EQ(peerOpen(placeholder, "r"), EPERM);
 }
+
+INSTANTIATE_TEST_SUITE_P(MarkScopes, GuardScopeTest, ::testing::Values("tree", "mount"));
 
 TEST_F(GuardTest, OnlyTheApplicationSetsTheRoots) {
     startGuard();
@@ -174,6 +220,25 @@ TEST_F(GuardTest, OnlyTheApplicationSetsTheRoots) {
     EXPECT_FALSE(fs::exists(logFile()));
     sendRoots();
     EXPECT_EQ(peerOpen(placeholder, "r"), EPERM);
+}
+
+TEST_F(GuardTest, TheGuardTellsTheApplicationItRunsAndAnswersItsCheck) {
+    std::atomic<int> launched{0};
+    KQESConnector::shareInstance().setLaunchHandler([&] { ++launched; });
+    startGuard();
+    KQESConnector::shareInstance().isSocketAvailableSync();
+    // Nobody heard the notice at start: it follows the first connection.
+    EXPECT_TRUE(eventually([&] {
+        platform::Queue::drainMain();
+        return launched.load() == 1;
+    }));
+    std::promise<bool> answer;
+    KQESConnector::shareInstance().isAllowedFullDiskPermissionWithCompletionHandler(
+        [&](bool allowed) { answer.set_value(allowed); });
+    auto future = answer.get_future();
+    ASSERT_EQ(future.wait_for(2s), std::future_status::ready);
+    EXPECT_TRUE(future.get());
+    KQESConnector::shareInstance().setLaunchHandler(nullptr);
 }
 
 TEST_F(GuardTest, AKilledGuardLeavesNoOpenWaitingAndIsFoundAgain) {
