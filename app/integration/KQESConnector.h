@@ -57,6 +57,8 @@ public:
     void setLaunchHandler(std::function<void()> handler);
     // Whether the guard process runs (by its program name).
     static bool isSystemExtensionRunning();
+    // The same, through the test settings' probe when one is set.
+    bool guardRunning() const;
 
     // Where the socket is and whose it must be. Only tests change it (their own folder and uid,
     // and how long a lost guard is waited for before the next look).
@@ -80,7 +82,6 @@ private:
     void interrupted(const std::weak_ptr<platform::Connection>& which);
     // Looks for the guard every recoveryDelay until a connection stands (one loop at a time).
     void recover(bool warned);
-    bool guardRunning() const;
     std::shared_ptr<platform::Connection> current() const;
 
     mutable std::mutex mutex_;
