@@ -204,6 +204,10 @@ TEST_P(GuardScopeTest, OtherProgramsCannotReadPlaceholdersTheApplicationCan) {
     KQESConnector::shareInstance().sendMessageToSE(R"({"loginStatus":0})", 100);
     ASSERT_TRUE(eventually([&] { return readFile(logFile()).find("did set rootPath: ()") != std::string::npos; }));
     EXPECT_EQ(peerOpen(placeholder, "r"), EPERM);
+
+    // SIGINT ends the guard with status 0, and the marks go with it.
+    EXPECT_EQ(guard.stop(SIGINT), 0);
+    EXPECT_EQ(peerOpen(placeholder, "r"), 0);
 }
 
 INSTANTIATE_TEST_SUITE_P(MarkScopes, GuardScopeTest, ::testing::Values("tree", "mount"));
