@@ -206,6 +206,10 @@ bool KQAuthorisationPolicy::isApplication(const platform::es::ProcessFacts& proc
     return process.signingId && *process.signingId == sysext_names::kDriveBundleId;
 }
 
+bool KQAuthorisationPolicy::openNeedsDecision(int fd) {
+    return fdHasAttribute(fd, kq_xattr::kPlaceholder) || fdHasAttribute(fd, kq_xattr::kReadOnly);
+}
+
 KQAuthorisationPolicy::Decision KQAuthorisationPolicy::authorizeOpen(const Message& message) {
     bool placeholder = message.fd >= 0 ? fdHasAttribute(message.fd, kq_xattr::kPlaceholder)
                                        : isPlaceholderFile(message.path);

@@ -34,6 +34,8 @@ public:
     static const std::set<std::string>& blackList();
 
     static Decision authorizeOpen(const platform::es::Message& message);
+    // Whether the open file (a descriptor) is one the open rules look at.
+    static bool openNeedsDecision(int fd);
     static Decision authorizeFileOperation(const platform::es::Message& message, const KQGuardRoots& roots);
 
     // Attribute tests (lstat/no-follow reads; an attribute counts when it has at least one byte).

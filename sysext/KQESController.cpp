@@ -121,6 +121,8 @@ bool KQESController::setupES(std::function<void()> onLaunched) {
                        platform::es::EventType::AuthClone, platform::es::EventType::AuthUnlink,
                        platform::es::EventType::AuthCreate});
     client->setReporter([](const std::string& text) { SESystemLog::writeError(text); });
+    // Only placeholders and read-only items have open rules.
+    client->setOpenFilter([](int fd) { return KQAuthorisationPolicy::openNeedsDecision(fd); });
     std::vector<std::string> watched;
     {
         std::lock_guard lock(mutex_);

@@ -23,6 +23,10 @@ public:
     virtual bool watch(const std::vector<std::string>& roots) = 0;
     // Stops delivery; every message not answered yet is allowed.
     virtual void stop() = 0;
+    // Opens whose file (an open descriptor) the filter does not want decided are allowed at
+    // once, before any fact about the process is read. Backends without descriptors ignore it.
+    using OpenFilter = std::function<bool(int fd)>;
+    virtual void setOpenFilter(OpenFilter) {}
 };
 
 }  // namespace platform::es

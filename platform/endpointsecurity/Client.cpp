@@ -56,6 +56,8 @@ void Client::unmuteAllPaths() {
 
 bool Client::watch(const std::vector<std::string>& roots) { return backend_->watch(roots); }
 
+void Client::setOpenFilter(Backend::OpenFilter filter) { backend_->setOpenFilter(std::move(filter)); }
+
 bool Client::isUnderPrefix(const std::string& path, const std::string& prefix) {
     if (prefix.empty() || path.size() < prefix.size() || path.compare(0, prefix.size(), prefix) != 0) return false;
     return path.size() == prefix.size() || prefix.back() == '/' || path[prefix.size()] == '/';

@@ -41,6 +41,8 @@ public:
     bool mutePathPrefix(const std::string& prefix);
     void unmuteAllPaths();
     bool watch(const std::vector<std::string>& roots);
+    // Which opens reach the handler at all (see Backend::setOpenFilter).
+    void setOpenFilter(Backend::OpenFilter filter);
 
     // Answers an open; any flag allows it.
     bool respondFlags(const Message& message, uint32_t flags);

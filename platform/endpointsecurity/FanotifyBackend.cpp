@@ -90,6 +90,11 @@ void FanotifyBackend::stop() {
         }
 }
 
+void FanotifyBackend::setOpenFilter(OpenFilter filter) {
+    std::lock_guard lock(mutex_);
+    filter_ = filter ? std::make_shared<const OpenFilter>(std::move(filter)) : nullptr;
+}
+
 void FanotifyBackend::respond(const Message& message, bool allow) {
     int fd = -1;
     {
@@ -226,12 +231,20 @@ void FanotifyBackend::readPermissionEvents() {
         message.id = nextId_++;
         message.event = EventType::AuthOpen;
         message.action = ActionType::Auth;
-        message.process = ProcessFacts::of(metadata->pid);
         message.fd = fd;
+        std::shared_ptr<const OpenFilter> filter;
         {
             std::lock_guard lock(mutex_);
             outstanding_[message.id] = fd;
+            filter = filter_;
         }
+        // The common case (a file the decisions have nothing to say about) costs one attribute
+        // read and no look at the process.
+        if (filter && !(*filter)(fd)) {
+            respond(message, true);
+            continue;
+        }
+        message.process = ProcessFacts::of(metadata->pid);
         if (message.process.pid == ::getpid()) {
             respond(message, true);
             continue;

@@ -4,6 +4,7 @@
 
 #include <atomic>
 #include <map>
+#include <memory>
 #include <mutex>
 #include <string>
 #include <thread>
@@ -35,6 +36,7 @@ public:
     void respond(const Message& message, bool allow) override;
     bool watch(const std::vector<std::string>& roots) override;
     void stop() override;
+    void setOpenFilter(OpenFilter filter) override;
 
     // Whether a group for permission events can be made here (root with fanotify).
     static bool canCreatePermissionGroup();
@@ -54,6 +56,7 @@ private:
     int notifyFd_ = -1;
     int stopFd_ = -1;
     Sink sink_;
+    std::shared_ptr<const OpenFilter> filter_;  // read by the reader thread, replaced under mutex_
     std::thread reader_;
     std::atomic<uint64_t> nextId_{1};
 
