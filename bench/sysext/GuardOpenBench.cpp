@@ -8,6 +8,7 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <nlohmann/json.hpp>
@@ -65,10 +66,6 @@ void BM_OpenWithoutGuard(benchmark::State& state) {
 }
 
 void BM_OpenWithGuard(benchmark::State& state) {
-    if (::geteuid() != 0) {
-        state.SkipWithError("the guard needs root");
-        return;
-    }
     Tree tree;
     // This program plays the application so that its message 100 is taken; its opens of
     // ordinary files still wait for the guard's full decision.
@@ -107,5 +104,16 @@ void BM_OpenWithGuard(benchmark::State& state) {
 }
 
 BENCHMARK(BM_OpenWithoutGuard)->Unit(benchmark::kMillisecond)->Iterations(3)->UseRealTime();
-BENCHMARK(BM_OpenWithGuard)->Unit(benchmark::kMillisecond)->Iterations(3)->UseRealTime();
+// The guard needs root; elsewhere only the plain opens are measured.
+const bool kGuardRegistered = [] {
+    if (::geteuid() != 0) {
+        std::fprintf(stderr, "BM_OpenWithGuard left out: the guard needs root\n");
+        return false;
+    }
+    benchmark::RegisterBenchmark("BM_OpenWithGuard", BM_OpenWithGuard)
+        ->Unit(benchmark::kMillisecond)
+        ->Iterations(3)
+        ->UseRealTime();
+    return true;
+}();
 }  // namespace
