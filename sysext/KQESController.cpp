@@ -75,7 +75,7 @@ void KQESController::setMonitorPath(const std::vector<std::string>& paths) {
             watched = roots_.storePaths;
         }
         // Placeholders stay protected after sign-out: the marks follow the stored roots.
-        if (auto* client = currentClient()) client->watch(watched);
+        if (auto* client = currentClient()) marksInPlace_ = client->watch(watched);
         std::string text;
         for (const auto& p : paths) text += (text.empty() ? "" : ", ") + p;
         SESystemLog::writeContent("did set rootPath: (" + text + ")");
@@ -130,14 +130,15 @@ bool KQESController::setupES(std::function<void()> onLaunched) {
         watched = roots_.storePaths;
     }
     applyMutes();
-    if (!watched.empty()) currentClient()->watch(watched);
+    if (!watched.empty()) marksInPlace_ = currentClient()->watch(watched);
     if (onLaunched_) onLaunched_();
     SESystemLog::writeContent("Endpoint Security started successfully!");
     return true;
 }
 
-bool KQESController::checkFullDiskAccessPrivilege() {
-    bool ok = ::geteuid() == 0 && platform::es::FanotifyBackend::canCreatePermissionGroup();
+bool KQESController::checkFullDiskAccessPrivilege() const {
+    // Linux has no such right: root that can hold opens, with the roots' marks in place.
+    bool ok = ::geteuid() == 0 && platform::es::FanotifyBackend::canCreatePermissionGroup() && marksInPlace_;
     SESystemLog::writeContent("checkFullDiskAccessPrivilegeWithReply: " + std::to_string(ok ? 1 : 0));
     return ok;
 }

@@ -44,7 +44,7 @@ public:
     // runs once it starts); answers false when set-up failed for good.
     bool setupES(std::function<void()> onLaunched);
 
-    static bool checkFullDiskAccessPrivilege();
+    bool checkFullDiskAccessPrivilege() const;
     bool checkEndpointSecurityLaunched() const;
 
     // Waits until the work queued so far has run (tests).
@@ -72,4 +72,5 @@ private:
     std::unique_ptr<platform::es::Client> client_;
     KQGuardRoots roots_;  // changed on serialQueue_ only, read under mutex_ elsewhere
     std::function<void()> onLaunched_;
+    std::atomic<bool> marksInPlace_{true};  // the last marking of the roots succeeded
 };

@@ -19,7 +19,7 @@ std::unique_ptr<KQSystemExtensionManager> KQSystemExtensionManager::create(Optio
         raw->handleMessage(text, id, uid);
     });
     self->es_ = std::make_unique<KQESController>(std::move(options.controller));
-    self->socket_->setChecks([] { return KQESController::checkFullDiskAccessPrivilege(); },
+    self->socket_->setChecks([raw] { return raw->es_->checkFullDiskAccessPrivilege(); },
                              [raw] { return raw->es_->checkEndpointSecurityLaunched(); });
     return self;
 }

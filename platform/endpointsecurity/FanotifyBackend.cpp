@@ -109,15 +109,18 @@ void FanotifyBackend::respond(const Message& message, bool allow) {
     ::close(fd);
 }
 
-void FanotifyBackend::markFolder(const std::string& folder, bool permission) {
+bool FanotifyBackend::markFolder(const std::string& folder, bool permission) {
+    bool ok = true;
     if (permission && scope_ == MarkScope::Tree)
-        ::fanotify_mark(permFd_, FAN_MARK_ADD | FAN_MARK_ONLYDIR, FAN_OPEN_PERM | FAN_EVENT_ON_CHILD, AT_FDCWD,
-                        folder.c_str());
+        ok = ::fanotify_mark(permFd_, FAN_MARK_ADD | FAN_MARK_ONLYDIR, FAN_OPEN_PERM | FAN_EVENT_ON_CHILD, AT_FDCWD,
+                             folder.c_str()) == 0;
     if (notifyFd_ >= 0)
         ::fanotify_mark(notifyFd_, FAN_MARK_ADD | FAN_MARK_ONLYDIR, kDirentEvents, AT_FDCWD, folder.c_str());
+    return ok;
 }
 
-void FanotifyBackend::markTree(const std::string& root, bool permission) {
+bool FanotifyBackend::markTree(const std::string& root, bool permission) {
+    bool ok = true;
     // Breadth first, lstat only: links are never followed, and depth and count are bounded.
     std::deque<std::pair<std::string, int>> folders{{root, 0}};
     size_t count = 0;
@@ -126,7 +129,7 @@ void FanotifyBackend::markTree(const std::string& root, bool permission) {
         folders.pop_front();
         struct stat st{};
         if (::lstat(folder.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) continue;
-        markFolder(folder, permission);
+        ok = markFolder(folder, permission) && ok;
         ++count;
         if (depth >= kMaxDepth) continue;
         DIR* dir = ::opendir(folder.c_str());
@@ -138,6 +141,8 @@ void FanotifyBackend::markTree(const std::string& root, bool permission) {
         }
         ::closedir(dir);
     }
+    // A tree larger than the bound is not covered whole.
+    return ok && folders.empty();
 }
 
 bool FanotifyBackend::watch(const std::vector<std::string>& roots) {
@@ -163,7 +168,7 @@ bool FanotifyBackend::watch(const std::vector<std::string>& roots) {
         if (scope_ == MarkScope::Mount &&
             ::fanotify_mark(permFd_, FAN_MARK_ADD | FAN_MARK_MOUNT, FAN_OPEN_PERM, AT_FDCWD, root.c_str()) != 0)
             ok = false;
-        markTree(root, true);
+        ok = markTree(root, true) && ok;
     }
     return ok;
 }

@@ -47,8 +47,9 @@ private:
     void readerLoop();
     void readPermissionEvents();
     void readNotifications();
-    void markTree(const std::string& root, bool permission);
-    void markFolder(const std::string& folder, bool permission);
+    // Answer whether every folder got its mark.
+    bool markTree(const std::string& root, bool permission);
+    bool markFolder(const std::string& folder, bool permission);
     std::string pathOfHandle(const void* fidInfo, std::string* name);
 
     const MarkScope scope_;
