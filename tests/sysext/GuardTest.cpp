@@ -83,13 +83,20 @@ protected:
         settings.location = {platform::ServiceLocation::Scope::System, base / "run"};
         settings.owner = 0;
         settings.recoveryDelay = 100ms;
-        settings.isRunning = [this] { return guard.pid() > 0 && ::kill(guard.pid(), 0) == 0; };
+        settings.isRunning = [this] {
+            pid_t pid = guardPid.load();
+            return pid > 0 && ::kill(pid, 0) == 0;
+        };
         KQESConnector::shareInstance().setSettingsForTesting(settings);
     }
     void TearDown() override {
         KQESConnector::shareInstance().disconnect();
         KQESConnector::shareInstance().setSettingsForTesting({});
         if (guard.pid() > 0) guard.stop(SIGKILL);
+        // A sanitizer build of the guard reports into its output.
+        auto out = readFile(base / "guard.out");
+        for (const char* report : {"ThreadSanitizer", "AddressSanitizer", "runtime error"})
+            EXPECT_EQ(out.find(report), std::string::npos) << out;
         if (mounted) ::umount2((base / "mnt").c_str(), MNT_DETACH);
         std::error_code ec;
         if (!base.empty()) fs::remove_all(base, ec);
@@ -102,6 +109,7 @@ protected:
                               mountScope() ? "mount" : "tree", "--log-fallback",
                               (base / "fallback").string()},
                              (base / "guard.out").string());
+        guardPid = guard.pid();
         auto socket = base / "run" / (sysext_names::serviceName() + ".sock");
         ASSERT_TRUE(eventually([&] { return fs::exists(socket); })) << readFile(base / "guard.out");
     }
@@ -132,6 +140,7 @@ protected:
     bool mounted = false;
     std::string placeholder, nested, real, readOnly;
     ChildProcess guard;
+    std::atomic<pid_t> guardPid{0};
 };
 
 class GuardScopeTest : public GuardTest, public ::testing::WithParamInterface<std::string> {
