@@ -10,6 +10,9 @@
 #include <regex>
 #include <sstream>
 #include <thread>
+#include <atomic>
+
+#include "platform/ipc/Connection.h"
 
 #include "app/localfs/KQSparseFileManager.h"
 #include "app/localfs/shared/KQFileExtraTool.h"
@@ -347,6 +350,45 @@ TEST_F(GuardPolicyTest, LogEntriesTheirFolderAndTheirCap) {
     SESystemLog::writeContent("elsewhere");
     EXPECT_FALSE(fs::exists(file));
     EXPECT_NE(readFile(fallback / "system extension.log").find("elsewhere"), std::string::npos);
+}
+
+TEST_F(GuardPolicyTest, TheLaunchNoticeGoesToTheConnectionKeptLast) {
+    KQSocketListener::Options options;
+    options.serviceName = "guard-notice-test";
+    options.location = {platform::ServiceLocation::Scope::User, home.root() / "sock"};
+    options.applicationExecutable = fs::read_symlink("/proc/self/exe").string();
+    std::string error;
+    auto listener = KQSocketListener::create(options, &error);
+    ASSERT_TRUE(listener) << error;
+    // Nobody connected yet: the notice waits for the next connection.
+    listener->esDidLaunch();
+    EXPECT_TRUE(listener->isNeedReSendToDrive());
+
+    std::atomic<int> first{0}, second{0};
+    auto connect = [&](std::atomic<int>& count) {
+        platform::ConnectionOptions connection;
+        connection.location = options.location;
+        auto c = platform::Connection::toService(options.serviceName, connection, platform::Queue::create("app"));
+        c->setMessageHandler([&count](const platform::Message& m, const platform::Connection::Responder& reply) {
+            if (m.textMethod() == "endpointSecurityDidLaunch") ++count;
+            reply({});
+        });
+        EXPECT_TRUE(c->connectNow());
+        return c;
+    };
+    auto earlier = connect(first);
+    EXPECT_TRUE(eventually([&] { return first.load() == 1; }));  // the re-send, a second later
+    EXPECT_FALSE(listener->isNeedReSendToDrive());
+    auto later = connect(second);
+    std::this_thread::sleep_for(100ms);
+    // The earlier one going away leaves the later one kept.
+    earlier->invalidate();
+    std::this_thread::sleep_for(100ms);
+    listener->esDidLaunch();
+    EXPECT_TRUE(eventually([&] { return second.load() == 1; }));
+    EXPECT_EQ(first.load(), 1);
+    EXPECT_FALSE(listener->isNeedReSendToDrive());
+    later->invalidate();
 }
 
 }  // namespace
