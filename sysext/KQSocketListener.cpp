@@ -29,7 +29,10 @@ std::unique_ptr<KQSocketListener> KQSocketListener::create(const Options& option
 }
 
 KQSocketListener::~KQSocketListener() {
-    *alive_ = false;
+    {
+        std::lock_guard lock(life_->mutex);
+        life_->alive = false;
+    }
     if (listener_) listener_->invalidate();
     queue_->sync([] {});
 }
@@ -78,9 +81,9 @@ bool KQSocketListener::accept(const std::shared_ptr<platform::Connection>& conne
             reply({});
         }
     });
-    connection->setInvalidationHandler([this, weakConnection, alive = std::weak_ptr<bool>(alive_)] {
-        auto stillAlive = alive.lock();
-        if (!stillAlive || !*stillAlive) return;
+    connection->setInvalidationHandler([this, weakConnection, life = life_] {
+        std::lock_guard alive(life->mutex);
+        if (!life->alive) return;
         SESystemLog::writeContent("System extension side XPCConnection is invalid");
         std::lock_guard lock(mutex_);
         // Only the connection kept is forgotten; an older one going away changes nothing.
@@ -94,9 +97,9 @@ bool KQSocketListener::accept(const std::shared_ptr<platform::Connection>& conne
         resend = isNeedReSendToDrive_;
     }
     if (resend) {
-        platform::Queue::global()->after(kResendDelay, [this, alive = std::weak_ptr<bool>(alive_)] {
-            auto stillAlive = alive.lock();
-            if (stillAlive && *stillAlive) esDidLaunch();
+        platform::Queue::global()->after(kResendDelay, [this, life = life_] {
+            std::lock_guard alive(life->mutex);
+            if (life->alive) esDidLaunch();
         });
     }
     return true;

@@ -50,5 +50,10 @@ private:
     Check launched_;
     std::shared_ptr<platform::Connection> xpcConnection_;
     bool isNeedReSendToDrive_ = false;
-    std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
+    // Handlers that run late (re-send timer, invalidations) check this under its lock first.
+    struct Life {
+        std::mutex mutex;
+        bool alive = true;
+    };
+    std::shared_ptr<Life> life_ = std::make_shared<Life>();
 };
