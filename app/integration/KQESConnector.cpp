@@ -3,6 +3,7 @@
 #include "app/logging/KQLog.h"
 #include "platform/dispatch/Queue.h"
 #include "platform/ipc/Connection.h"
+#include "platform/system/ProcessList.h"
 
 KQESConnector& KQESConnector::shareInstance() {
     static KQESConnector* connector = new KQESConnector();  // lives until the process ends
@@ -14,50 +15,197 @@ KQESConnector::KQESConnector() : queue_(platform::Queue::create("system extensio
 void KQESConnector::setSettingsForTesting(const Settings& settings) {
     std::lock_guard lock(mutex_);
     settings_ = settings;
+    ++epoch_;
     if (connection_) connection_->invalidate();
     connection_.reset();
+    lastSyncInfo_.reset();
 }
 
-void KQESConnector::connect() {
+void KQESConnector::setLaunchHandler(std::function<void()> handler) {
     std::lock_guard lock(mutex_);
-    if (connection_ && !connection_->isInvalidated() && connection_->isConnected()) return;
-    if (connection_) connection_->invalidate();
-    connection_.reset();
+    launchHandler_ = std::move(handler);
+}
 
+bool KQESConnector::isSystemExtensionRunning() {
+    bool running = platform::ProcessList::isRunning(sysext_names::kSystemExtensionId);
+    KQLogInfo(kKQLogCategoryEndpoint, std::string("check system extension is running: ") + (running ? "1" : "0"));
+    return running;
+}
+
+bool KQESConnector::guardRunning() const {
+    std::function<bool()> probe;
+    {
+        std::lock_guard lock(mutex_);
+        probe = settings_.isRunning;
+    }
+    return probe ? probe() : isSystemExtensionRunning();
+}
+
+std::shared_ptr<platform::Connection> KQESConnector::current() const {
+    std::lock_guard lock(mutex_);
+    return connection_;
+}
+
+std::shared_ptr<platform::Connection> KQESConnector::openLocked() {
+    auto serviceName = sysext_names::serviceName(settings_.teamIdentifier);
     platform::Error error;
-    auto path = settings_.location.socketPath(kServiceName, &error);
+    auto path = settings_.location.socketPath(serviceName, &error);
     if (!path) {
         KQLogError(kKQLogCategoryEndpoint, "no socket for the system extension: " + error.localizedDescription());
-        return;
+        return nullptr;
     }
     std::string reason;
     if (!platform::ServiceLocation::isOwnedSocket(*path, settings_.owner, &reason)) {
         KQLogInfo(kKQLogCategoryEndpoint, "system extension not reachable: " + reason);
-        return;
+        return nullptr;
     }
     platform::ConnectionOptions options;
     options.location = settings_.location;
     options.server.uids = {settings_.owner};
     options.connectTimeout = kConnectTimeout;
     options.writeTimeout = kReplyTimeout;
-    // A lost extension is connected to again only through connect(), which checks the socket.
-    options.reconnects = false;
-    auto connection = platform::Connection::toService(kServiceName, options, queue_);
+    // A guard that goes away interrupts the connection; recover() replaces it once it runs.
+    options.reconnects = true;
+    auto connection = platform::Connection::toService(serviceName, options, queue_);
+    std::weak_ptr<platform::Connection> weak = connection;
+    connection->setMessageHandler([this](const platform::Message& message, const platform::Connection::Responder& reply) {
+        if (message.textMethod() != sysext_names::kDidLaunchMethod) {
+            reply({});
+            return;
+        }
+        KQLogInfo(kKQLogCategoryEndpoint, "endpointSecurityDidLaunch");
+        std::function<void()> handler;
+        {
+            std::lock_guard lock(mutex_);
+            handler = launchHandler_;
+        }
+        if (handler) platform::Queue::main()->async(handler);
+        reply({});
+    });
+    connection->setInvalidationHandler([this, weak] { invalidated(weak); });
+    connection->setInterruptionHandler([this, weak] { interrupted(weak); });
     if (!connection->connectNow(&error)) {
         KQLogInfo(kKQLogCategoryEndpoint, "system extension not connected: " + error.localizedDescription());
+        connection->setInvalidationHandler(nullptr);
         connection->invalidate();
-        return;
+        return nullptr;
     }
-    connection_ = std::move(connection);
+    KQLogInfo(kKQLogCategoryEndpoint, "Drive starts connection: " + serviceName);
+    return connection;
+}
+
+void KQESConnector::connected(const std::shared_ptr<platform::Connection>& connection, bool resend) {
+    std::optional<std::string> text;
+    {
+        std::lock_guard lock(mutex_);
+        if (resend) text = lastSyncInfo_;
+    }
+    // A guard that came back knows nothing yet: give it the last roots again.
+    if (connection && text) {
+        platform::Error error;
+        connection->sendSync(platform::Message::call(std::string(kMessageMethod),
+                                                     {platform::IpcValue::string(*text),
+                                                      platform::IpcValue::integer(
+                                                          static_cast<int64_t>(sysext_names::kSyncInfoMessageId))}),
+                             kReplyTimeout, &error, std::chrono::milliseconds(0));
+    }
+}
+
+void KQESConnector::connect() { connectImpl(false); }
+
+void KQESConnector::connectImpl(bool resend) {
+    std::shared_ptr<platform::Connection> opened;
+    {
+        std::lock_guard lock(mutex_);
+        if (connection_ && !connection_->isInvalidated() && connection_->isConnected()) return;
+        if (connection_) {
+            connection_->setInvalidationHandler(nullptr);
+            connection_->invalidate();
+        }
+        connection_ = openLocked();
+        opened = connection_;
+    }
+    if (opened) connected(opened, resend);
+}
+
+void KQESConnector::invalidated(const std::weak_ptr<platform::Connection>& which) {
+    KQLogWarn(kKQLogCategoryEndpoint, "xpc connection invalidate");
+    platform::Queue::global()->async([this, which] {
+        {
+            std::lock_guard lock(mutex_);
+            // A connection replaced on purpose is not the current one: nothing to do.
+            if (!connection_ || connection_ != which.lock()) return;
+            connection_.reset();
+        }
+        if (!guardRunning()) {
+            recover(false);
+            return;
+        }
+        KQLogInfo(kKQLogCategoryEndpoint, "reconnect");
+        KQLogInfo(kKQLogCategoryEndpoint, "disconnect");
+        connectImpl(true);
+        if (!isConnected()) recover(true);
+    });
+}
+
+void KQESConnector::interrupted(const std::weak_ptr<platform::Connection>&) {
+    KQLogWarn(kKQLogCategoryEndpoint, "XPC connection interrupted - attempting recovery");
+    recover(false);
+}
+
+void KQESConnector::recover(bool warned) {
+    uint64_t epoch;
+    std::chrono::milliseconds delay;
+    {
+        std::lock_guard lock(mutex_);
+        if (recovering_) return;
+        recovering_ = true;
+        epoch = epoch_;
+        delay = settings_.recoveryDelay;
+    }
+    platform::Queue::global()->after(delay, [this, warned, epoch] {
+        {
+            std::lock_guard lock(mutex_);
+            recovering_ = false;
+            if (epoch != epoch_) return;
+            if (connection_ && connection_->isConnected()) return;  // a send connected it again meanwhile
+        }
+        if (!guardRunning()) {
+            if (!warned)
+                KQLogWarn(kKQLogCategoryEndpoint, "System Extension not running yet - will retry connection later");
+            // Looked for again until it runs: a guard that comes back needs the roots.
+            recover(true);
+            return;
+        }
+        KQLogInfo(kKQLogCategoryEndpoint, "System Extension is running - reconnecting after interruption");
+        KQLogInfo(kKQLogCategoryEndpoint, "reconnect");
+        std::shared_ptr<platform::Connection> opened;
+        {
+            std::lock_guard lock(mutex_);
+            if (epoch != epoch_) return;
+            if (connection_) {
+                connection_->setInvalidationHandler(nullptr);
+                connection_->invalidate();
+            }
+            KQLogInfo(kKQLogCategoryEndpoint, "disconnect");
+            connection_ = openLocked();
+            opened = connection_;
+        }
+        if (opened)
+            connected(opened, true);
+        else
+            recover(true);  // running but not listening yet
+    });
 }
 
 void KQESConnector::sendMessageToSE(const std::string& text, uint64_t msgId) {
     std::shared_ptr<platform::Connection> connection;
     {
         std::lock_guard lock(mutex_);
+        if (msgId == sysext_names::kSyncInfoMessageId) lastSyncInfo_ = text;
         connection = connection_;
     }
-    if (!connection || connection->isInvalidated() || !connection->isConnected()) return;
+    if (!connection || connection->isInvalidated()) return;
     platform::Error error;
     auto reply = connection->sendSync(platform::Message::call(std::string(kMessageMethod),
                                                               {platform::IpcValue::string(text),
@@ -76,6 +224,55 @@ bool KQESConnector::isConnected() const {
 
 void KQESConnector::disconnect() {
     std::lock_guard lock(mutex_);
-    if (connection_) connection_->invalidate();
+    ++epoch_;
+    if (connection_) {
+        connection_->setInvalidationHandler(nullptr);
+        connection_->invalidate();
+    }
     connection_.reset();
+}
+
+void KQESConnector::connectSystemExtensionIfNeeded() {
+    auto done = std::make_shared<platform::Semaphore>(0);
+    platform::Queue::global()->async([this, done] {
+        if (!isConnected()) {
+            KQLogInfo(kKQLogCategoryEndpoint, "reconnect");
+            KQLogInfo(kKQLogCategoryEndpoint, "disconnect");
+            connect();
+        }
+        done->signal();
+    });
+    done->wait(kIfNeededWait);
+}
+
+void KQESConnector::isSocketAvailableSync() {
+    auto done = std::make_shared<platform::Semaphore>(0);
+    platform::Queue::global()->async([this, done] {
+        connect();
+        done->signal();
+    });
+    done->wait(kIfNeededWait);
+}
+
+void KQESConnector::isSocketAvailableWithCompletionHandler(std::function<void(bool)> completion) {
+    platform::Queue::global()->async([this, completion] { completion(isConnected()); });
+}
+
+void KQESConnector::isAllowedFullDiskPermissionWithCompletionHandler(std::function<void(bool)> completion) {
+    platform::Queue::global()->async([this, completion] {
+        connectSystemExtensionIfNeeded();
+        auto connection = current();
+        if (!connection || connection->isInvalidated() || !connection->isConnected()) {
+            completion(false);
+            return;
+        }
+        platform::Error error;
+        auto reply = connection->sendSync(
+            platform::Message::call(std::string(sysext_names::kCheckFullDiskAccessMethod)), kReplyTimeout, &error);
+        if (!reply) {
+            KQLogError(kKQLogCategoryEndpoint, "synchronousRemoteObjectProxy ERROR: " + error.localizedDescription());
+            return;  // no answer: the caller's own time-out decides
+        }
+        completion(reply->arg(0).integer() == 1);
+    });
 }

@@ -26,7 +26,7 @@ public:
         platform::ListenerOptions options;
         options.location = location;
         platform::Error error;
-        listener = platform::Listener::create(KQESConnector::kServiceName, options, queue, &error);
+        listener = platform::Listener::create(sysext_names::serviceName(), options, queue, &error);
         EXPECT_TRUE(listener) << error.description();
         if (!listener) return;
         listener->setNewConnectionHandler([this](const std::shared_ptr<platform::Connection>& c) {
@@ -70,7 +70,7 @@ protected:
         location.scope = platform::ServiceLocation::Scope::System;
         location.baseDirectory = home.root() / "sysext";
         // The owner check points at this test's own uid in place of root.
-        KQESConnector::shareInstance().setSettingsForTesting({location, ::getuid()});
+        KQESConnector::shareInstance().setSettingsForTesting({.location = location, .owner = ::getuid()});
         KQCoreSyncEngine::setSystemExtensionLink(
             {[] { KQESConnector::shareInstance().connect(); },
              [](const std::string& text, uint64_t id) { KQESConnector::shareInstance().sendMessageToSE(text, id); }});
@@ -124,11 +124,11 @@ TEST_F(SystemExtensionMessageTest, NothingGoesToAnUncheckedPeerOrWhenNoneRuns) {
     ExtensionPeer peer(location);
     ASSERT_TRUE(peer.listener);
     // A socket of another owner than the expected one.
-    KQESConnector::shareInstance().setSettingsForTesting({location, ::getuid() + 1});
+    KQESConnector::shareInstance().setSettingsForTesting({.location = location, .owner = ::getuid() + 1});
     engine.sendSyncInfoToSystenExtension(std::string("/sync"), std::nullopt, std::string("1001"));
     EXPECT_FALSE(KQESConnector::shareInstance().isConnected());
     // A folder others may write to.
-    KQESConnector::shareInstance().setSettingsForTesting({location, ::getuid()});
+    KQESConnector::shareInstance().setSettingsForTesting({.location = location, .owner = ::getuid()});
     auto dir = location.directory();
     ASSERT_TRUE(dir);
     ASSERT_EQ(::chmod(dir->c_str(), 0777), 0);

@@ -1,0 +1,32 @@
+#pragma once
+
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "platform/endpointsecurity/EsMessage.h"
+
+namespace platform::es {
+
+enum class NewClientResult { Success = 0, ErrNotEntitled = 3, ErrNotPermitted = 4, ErrInternal = 5 };
+
+// Where events come from and where answers go. The client owns one backend.
+class Backend {
+public:
+    using Sink = std::function<void(Message message)>;
+    virtual ~Backend() = default;
+    // Starts delivering events to the sink (from the backend's own threads).
+    virtual NewClientResult start(Sink sink) = 0;
+    // Answers an auth message; called exactly once per auth message.
+    virtual void respond(const Message& message, bool allow) = 0;
+    // The folders whose events are wanted; replaces the earlier set.
+    virtual bool watch(const std::vector<std::string>& roots) = 0;
+    // Stops delivery; every message not answered yet is allowed.
+    virtual void stop() = 0;
+    // Opens whose file (an open descriptor) the filter does not want decided are allowed at
+    // once, before any fact about the process is read. Backends without descriptors ignore it.
+    using OpenFilter = std::function<bool(int fd)>;
+    virtual void setOpenFilter(OpenFilter) {}
+};
+
+}  // namespace platform::es

@@ -1,0 +1,71 @@
+#pragma once
+
+#include <sys/types.h>
+
+#include <atomic>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "platform/endpointsecurity/Backend.h"
+
+namespace platform::es {
+
+// Events from fanotify (needs root). Opens under the watched folders are permission events
+// (FAN_OPEN_PERM), held until answered; creations, deletions and renames arrive afterwards as
+// notifications (directory marks with names). Mark scope:
+//  - Tree: every folder under a root gets its own inode mark (new folders are marked when they
+//    appear); nothing outside the roots is ever held. Tests and narrow set-ups use it.
+//  - Mount: the mount of each root carries the open mark, so files that reach the roots by any
+//    way are covered; every open on that mount is then decided (quickly: one attribute read).
+// The guard's own opens are allowed without a decision. Walks use lstat, follow no link and
+// are bounded in depth and count.
+class FanotifyBackend : public Backend {
+public:
+    enum class MarkScope { Tree, Mount };
+    static constexpr int kMaxDepth = 64;
+    static constexpr size_t kMaxFolders = 100000;
+
+    explicit FanotifyBackend(MarkScope scope = MarkScope::Tree);
+    ~FanotifyBackend() override;
+
+    NewClientResult start(Sink sink) override;
+    void respond(const Message& message, bool allow) override;
+    bool watch(const std::vector<std::string>& roots) override;
+    void stop() override;
+    void setOpenFilter(OpenFilter filter) override;
+
+    // Whether a group for permission events can be made here (root with fanotify).
+    static bool canCreatePermissionGroup();
+    // How the thread tid (blocked in its open call) opens its file.
+    static AccessMode accessModeOf(pid_t tid);
+
+private:
+    void readerLoop();
+    void readPermissionEvents();
+    void readNotifications();
+    // Answer whether every folder got its mark.
+    bool markTree(const std::string& root, bool permission);
+    bool markFolder(const std::string& folder, bool permission);
+    std::string pathOfHandle(const void* fidInfo, std::string* name);
+
+    const MarkScope scope_;
+    int permFd_ = -1;
+    int notifyFd_ = -1;
+    int stopFd_ = -1;
+    Sink sink_;
+    std::shared_ptr<const OpenFilter> filter_;  // read by the reader thread, replaced under mutex_
+    std::thread reader_;
+    std::atomic<uint64_t> nextId_{1};
+
+    std::mutex mutex_;
+    std::map<uint64_t, int> outstanding_;  // message id -> event fd
+    std::vector<std::string> roots_;
+    std::vector<int> rootFds_;  // descriptors of the roots, to resolve file handles
+    bool stopped_ = false;
+};
+
+}  // namespace platform::es
