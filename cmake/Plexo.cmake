@@ -11,6 +11,8 @@ if(CCACHE_PROGRAM)
 endif()
 
 add_compile_options(-Wall -Wextra)
+# Debug information stays, compressed: a Debug tree's test programs are otherwise ~100 MB each.
+add_link_options(-Wl,--compress-debug-sections=zlib)
 
 set(PLEXO_SANITIZE "" CACHE STRING "Sanitizer build: address (ASan+UBSan) or thread (TSan)")
 # The fuzz tree (clang): every library instrumented for libFuzzer with ASan and UBSan.

@@ -90,10 +90,9 @@ bool writeRootFolderName(const std::string& folder, int64_t syncType) {
     }
 }
 
-// The command ports: the file-manager side of this product (its status relay service) sends
-// menu commands, the file-launch helper its open requests. Open while a user is signed in.
+// The command port: the file-manager side of this product (its status relay service) sends menu
+// commands. Open while a user is signed in. The file-launch helper has its own channel.
 constexpr const char* kMenuCommandPortName = "PlexoDriveApp.SyncMenuCommands";
-constexpr const char* kLaunchCommandPortName = "PlexoDriveApp.FileLaunchCommands";
 std::mutex gPortsMutex;
 std::vector<std::shared_ptr<SyncCommandPort>> gCommandPorts;
 
@@ -115,9 +114,6 @@ void openSyncCommandPorts() {
         {kMenuCommandPortName,
          {SyncCommandPort::Sender::FileManagerMenu,
           contents / "XPCServices/PlexoDriveApp.XPCService.xpc/Contents/MacOS/PlexoDriveApp.XPCService"}},
-        {kLaunchCommandPortName,
-         {SyncCommandPort::Sender::FileLaunchHelper,
-          contents / "Helpers/PlexoDriveApp.FileLaunchHelper.app/Contents/MacOS/PlexoDriveApp.FileLaunchHelper"}},
     };
     for (const auto& [name, what] : ports)
         if (auto port = openCommandPort(name, what.first, what.second)) gCommandPorts.push_back(port);
@@ -248,6 +244,11 @@ void wireApplication() {
     // The executor rewrites a moved first-layer folder's display-name file.
     KQDispatchSyncAction::setRootFolderNameWriter(writeRootFolderName);
     KQCoreSyncController::sharedInstance().init();
+}
+
+void startPlaceholderOpening() {
+    KQOpenWithBridge::launchOpenWIthApp();
+    KQOpenWithBridge::connectToOpenWith();
 }
 
 void startSyncAfterSignIn() {

@@ -8,4 +8,7 @@ void wireApplication();
 // The shell's synchronisation calls: after sign-in (the user's database and sync root ready)
 // and at logout, quit, session loss and sign-out.
 void startSyncAfterSignIn();
+// Installs, launches and links the file-launch helper (once the shell is ready to open
+// placeholders, before sign-in).
+void startPlaceholderOpening();
 void stopSyncAtLogout();

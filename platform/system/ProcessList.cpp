@@ -70,4 +70,10 @@ std::string ProcessList::nameOf(pid_t pid) {
     return p.name;
 }
 
+std::string ProcessList::executableOf(pid_t pid) {
+    Process p;
+    if (!describe(pid > 0 ? pid : ::getpid(), &p)) return std::string();
+    return p.path;
+}
+
 }  // namespace platform

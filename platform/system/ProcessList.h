@@ -21,6 +21,8 @@ public:
     static bool isRunning(const std::string& name, bool excludingSelf = true);
     // The executable name of one process, or "" when it is gone.
     static std::string nameOf(pid_t pid);
+    // The executable's path of one process (this one for 0), or "" when unreadable.
+    static std::string executableOf(pid_t pid = 0);
 };
 
 }  // namespace platform

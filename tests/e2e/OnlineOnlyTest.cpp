@@ -6,9 +6,12 @@
 #include <unistd.h>
 
 #include <cstring>
+#include <fstream>
 #include <ctime>
 #include <stdexcept>
 
+#include "app/integration/KQOpenWithBridge.h"
+#include "app/integration/shared/OpenWithConnector.h"
 #include "app/sync/intake/SyncCommandPort.h"
 #include "tests/e2e/LocalChangeRecorder.h"
 #include "tests/e2e/SyncWorld.h"
@@ -68,7 +71,7 @@ protected:
         return SyncCommandPort::handle(SyncCommandPort::Sender::FileManagerMenu, action, path);
     }
     static std::string open(const std::string& path) {
-        return SyncCommandPort::handle(SyncCommandPort::Sender::FileLaunchHelper, SyncCommandPort::kOpenRequest, path);
+        return KQOpenWithBridge::recieveOpenWIthAppMessage(path, OpenWithMessageIdOpenFile);
     }
 
     bool isPlaceholder(const std::string& relative) const {
@@ -104,15 +107,24 @@ TEST_F(OnlineOnlyTest, StoreDownloadsThePlaceholderAndFreeReleasesItAgain) {
 
 TEST_F(OnlineOnlyTest, OpeningThroughTheLaunchHelperDownloadsIt) {
     syncDrive();
-    EXPECT_EQ(open(my() + "/Docs/a.txt"), SyncCommandPort::kReplyFinish);
+    EXPECT_EQ(open(my() + "/Docs/a.txt"), KQOpenWithBridge::kReplyFinish);
     ASSERT_TRUE(settle([&] { return !isPlaceholder("/Docs/a.txt"); }));
     Snapshot local = localTree(my());
     EXPECT_EQ(local["/Docs/a.txt"].hash, sha256("alpha"));
     EXPECT_TRUE(local["/b.bin"].placeholder);
     EXPECT_EQ(treeDifferences(local, serverTree()), "");
-    // A path outside the sync root is refused before anything happens.
-    EXPECT_EQ(open(home().home().string() + "/elsewhere.txt"), SyncCommandPort::kReplyInvalidPath);
-    EXPECT_EQ(open(my() + "/../../x"), SyncCommandPort::kReplyInvalidPath);
+    // Only placeholders of the sync root, reached without links, are brought down.
+    const std::string outside = home().home().string() + "/elsewhere.txt";
+    { std::ofstream(outside) << "x"; }
+    fs::create_directory_symlink(my(), my() + "/Docs/up");
+    for (const std::string& refused : {outside, my() + "/../../x", my() + "/Docs/a.txt", my() + "/Docs/up/b.bin"})
+        EXPECT_EQ(open(refused), KQOpenWithBridge::kReplyInvalidPath) << refused;
+    fs::remove(my() + "/Docs/up");
+    EXPECT_EQ(KQOpenWithBridge::recieveOpenWIthAppMessage(std::nullopt, OpenWithMessageIdOpenFile),
+              KQOpenWithBridge::kReplyInvalidPath);
+    EXPECT_EQ(KQOpenWithBridge::recieveOpenWIthAppMessage("launched", 31), KQOpenWithBridge::kReplySuccess);
+    ASSERT_TRUE(waitUntilIdle());
+    EXPECT_EQ(treeDifferences(localTree(my()), serverTree()), "");
 }
 
 TEST_F(OnlineOnlyTest, DeletingAPlaceholderLocallyDeletesTheServerFile) {

@@ -9,9 +9,12 @@ namespace plexo::test {
 namespace fs = std::filesystem;
 
 namespace {
-fs::path makeTempFolder(const std::string& prefix) {
-    const char* base = std::getenv("PLEXO_TEST_TMP");
-    std::string pattern = (fs::path(base ? base : "/tmp") / (prefix + "-XXXXXX")).string();
+fs::path makeTempFolder(const std::string& prefix, fs::path base = {}) {
+    if (base.empty()) {
+        const char* fromEnv = std::getenv("PLEXO_TEST_TMP");
+        base = fromEnv ? fromEnv : "/tmp";
+    }
+    std::string pattern = (base / (prefix + "-XXXXXX")).string();
     std::vector<char> buf(pattern.begin(), pattern.end());
     buf.push_back('\0');
     if (!::mkdtemp(buf.data())) throw std::runtime_error("mkdtemp failed for " + pattern);
@@ -53,6 +56,8 @@ TempHome::~TempHome() {
 }
 
 TempDir::TempDir(const std::string& prefix) : path_(makeTempFolder(prefix)) {}
+
+TempDir::TempDir(const std::string& prefix, const fs::path& base) : path_(makeTempFolder(prefix, base)) {}
 
 TempDir::~TempDir() {
     std::error_code ec;

@@ -38,6 +38,8 @@ private:
 class TempDir {
 public:
     explicit TempDir(const std::string& prefix = "plexo-test");
+    // In another base folder (for example "/tmp", where socket paths stay short).
+    TempDir(const std::string& prefix, const std::filesystem::path& base);
     ~TempDir();
     TempDir(const TempDir&) = delete;
     TempDir& operator=(const TempDir&) = delete;

@@ -2,7 +2,6 @@
 
 #include "app/sync/engine/KQCoreSyncController.h"
 #include "platform/dispatch/Queue.h"
-#include "platform/text/Normalization.h"
 
 std::shared_ptr<SyncCommandPort> SyncCommandPort::create(const std::string& name, Sender sender,
                                                          platform::PortOptions options, platform::Error* error) {
@@ -25,13 +24,7 @@ std::shared_ptr<SyncCommandPort> SyncCommandPort::create(const std::string& name
 }
 
 std::string SyncCommandPort::handle(Sender sender, int32_t messageId, const std::string& text) {
-    if (sender == Sender::FileLaunchHelper) {
-        if (messageId != kOpenRequest) return kReplyUnknown;
-        auto path = platform::Normalization::nfd(text);
-        if (!KQCoreSyncController::isPathInSyncRoot(path)) return kReplyInvalidPath;
-        KQCoreSyncController::createDownLoadTaskByOpenWith(path);
-        return kReplyFinish;
-    }
+    (void)sender;
     if (messageId != 0 && messageId != 1 && messageId != 19 && messageId != 20) return kReplyUnknown;
     if (!KQCoreSyncController::isPathInSyncRoot(text)) return kReplyInvalidPath;
     KQCoreSyncController::finderMenuTask(text, messageId);

@@ -206,8 +206,6 @@ TEST_F(ChangeIntakeTest, CommandPortsTakeOnlyThisProductsProgramAndPathsInTheSyn
     platform::Error error;
     auto menu = SyncCommandPort::create("menu-commands", SyncCommandPort::Sender::FileManagerMenu, options, &error);
     ASSERT_TRUE(menu) << error.description();
-    auto helper = SyncCommandPort::create("open-commands", SyncCommandPort::Sender::FileLaunchHelper, options, &error);
-    ASSERT_TRUE(helper) << error.description();
 
     platform::PortOptions client;
     client.location = options.location;
@@ -221,16 +219,13 @@ TEST_F(ChangeIntakeTest, CommandPortsTakeOnlyThisProductsProgramAndPathsInTheSyn
     auto file = root(KQCommonDef::kPersonalRootName) + "/doc.txt";
     { std::ofstream(file) << "x"; }
     EXPECT_EQ(send("menu-commands", 20, file), SyncCommandPort::kReplyFinish);
-    EXPECT_EQ(send("open-commands", SyncCommandPort::kOpenRequest, file), SyncCommandPort::kReplyFinish);
     auto jobs = controller().takeServerJobs();
-    ASSERT_EQ(jobs.size(), 2u);
+    ASSERT_EQ(jobs.size(), 1u);
     EXPECT_EQ(jobs[0]->eventType(), kKQChangeEventLocalResync);
-    EXPECT_EQ(jobs[1]->eventType(), kKQChangeEventLocalUserDownload);
 
     auto outside = (home.home() / "secret.txt").string();
     addFailed(outside, 7);
     EXPECT_EQ(send("menu-commands", 20, outside), SyncCommandPort::kReplyInvalidPath);
-    EXPECT_EQ(send("open-commands", SyncCommandPort::kOpenRequest, outside), SyncCommandPort::kReplyInvalidPath);
     EXPECT_EQ(send("menu-commands", 3, file), SyncCommandPort::kReplyUnknown);
     EXPECT_TRUE(controller().takeServerJobs().empty());
     EXPECT_TRUE(hasFailed(outside));
@@ -247,6 +242,5 @@ TEST_F(ChangeIntakeTest, CommandPortsTakeOnlyThisProductsProgramAndPathsInTheSyn
     unnamed.location = options.location;
     EXPECT_FALSE(SyncCommandPort::create("loose-commands", SyncCommandPort::Sender::FileManagerMenu, unnamed));
     menu->invalidate();
-    helper->invalidate();
     strict->invalidate();
 }

@@ -1,0 +1,100 @@
+#include "app/integration/KQOpenWithBridge.h"
+
+#include <gtest/gtest.h>
+
+#include <mutex>
+#include <vector>
+
+#include "app/integration/shared/OpenWithConnector.h"
+#include "app/sync/engine/SessionServices.h"
+#include "platform/system/ProcessList.h"
+#include "tests/support/TempHome.h"
+
+namespace {
+
+struct Sent {
+    std::optional<std::string> text;
+    int32_t id;
+};
+
+// The helper's end of the channel, recording what the application sends it.
+class OpenWithBridgeTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        platform::PortOptions own;
+        own.peers.executable = platform::ProcessList::executableOf();
+        own.location.baseDirectory = sockets.path();  // socket paths stay short
+        OpenWithConnector::configure(OpenWithConnector::Side::Application, own);
+        helper = std::make_unique<OpenWithConnector>(OpenWithConnector::Side::Helper, own);
+        helper->setHandler([this](const std::optional<std::string>& text, int32_t id) {
+            std::lock_guard lock(mutex);
+            sent.push_back({text, id});
+            return std::string("open with");
+        });
+        helper->connectPort(platform::Queue::create("test.helper"));
+    }
+    void TearDown() override {
+        helper.reset();
+        SessionServices::setLoginStatusProvider(nullptr);
+    }
+    std::vector<Sent> take() {
+        OpenWithConnector::sharedInstance().flush();
+        std::lock_guard lock(mutex);
+        return std::exchange(sent, {});
+    }
+
+    plexo::test::TempHome home;
+    plexo::test::TempDir sockets{"ow", "/tmp"};
+    std::unique_ptr<OpenWithConnector> helper;
+    std::mutex mutex;
+    std::vector<Sent> sent;
+};
+
+TEST_F(OpenWithBridgeTest, SignedOutRequestsAreRefusedWithTheNoNetworkNotice) {
+    SessionServices::setLoginStatusProvider([] { return 0; });
+    struct Case {
+        std::optional<std::string> text;
+        int32_t id;
+        std::string reply;
+        bool notice;
+    };
+    const Case cases[] = {
+        {"/root/My Drive.localized/a.txt", OpenWithMessageIdOpenFile, "logout or no network", true},
+        {"requestOpenfiles", OpenWithMessageIdRequestOpenFiles, "logout or no network", true},
+        {"launched", 31, "success", false},
+        {std::nullopt, 31, "invalid path", false},
+        {"create local ref failed, pid 7", 30, "success", false},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(KQOpenWithBridge::recieveOpenWIthAppMessage(c.text, c.id), c.reply) << c.id;
+        auto got = take();
+        if (!c.notice) {
+            EXPECT_TRUE(got.empty()) << c.id;
+            continue;
+        }
+        ASSERT_EQ(got.size(), 1u) << c.id;
+        EXPECT_EQ(got[0].id, OpenWithMessageIdCannotOpen);
+        EXPECT_EQ(got[0].text, c.text);
+    }
+}
+
+TEST_F(OpenWithBridgeTest, FinishedDownloadsAndTheRestartReachTheHelper) {
+    KQOpenWithBridge::fileDownLoadSuccess("/root/My Drive.localized/a.txt");
+    KQOpenWithBridge::fileDownLoadSuccess("");
+    KQOpenWithBridge::relaunchOpenWithApplication();
+    auto got = take();
+    ASSERT_EQ(got.size(), 2u);
+    EXPECT_EQ(got[0].id, OpenWithMessageIdFileDownloaded);
+    EXPECT_EQ(got[0].text, "/root/My Drive.localized/a.txt");
+    EXPECT_EQ(got[1].id, OpenWithMessageIdRelaunch);
+    EXPECT_EQ(got[1].text, "relaunch");
+}
+
+TEST_F(OpenWithBridgeTest, InstallingWithoutTheBundledHelperFails) {
+    // This test program lies in no bundle.
+    EXPECT_FALSE(KQOpenWithBridge::copyOpenWithProcess());
+    EXPECT_EQ(KQOpenWithBridge::installedHelperPath(),
+              home.home() / "Library/Application Support/ZeltaPlexoDrive/ZELTA PLEXO Drive FileLauncher.app");
+}
+
+}  // namespace

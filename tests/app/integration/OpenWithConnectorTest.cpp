@@ -1,0 +1,142 @@
+#include "app/integration/shared/OpenWithConnector.h"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <chrono>
+#include <mutex>
+#include <thread>
+#include <vector>
+
+#include "platform/foundation/NotificationCenter.h"
+#include "platform/system/ProcessList.h"
+#include "tests/support/TempHome.h"
+
+using namespace std::chrono_literals;
+
+namespace {
+
+struct Received {
+    std::optional<std::string> text;
+    int32_t id;
+};
+
+class OpenWithConnectorTest : public ::testing::Test {
+protected:
+    // Both ends run in this process: the peer they admit is this test program.
+    platform::PortOptions options(const std::string& peer = platform::ProcessList::executableOf()) const {
+        platform::PortOptions o;
+        o.peers.executable = peer;
+        o.location.baseDirectory = sockets.path();  // socket paths stay short
+        return o;
+    }
+    // A connector that records what it is sent and answers `reply`.
+    void listen(OpenWithConnector& connector, std::string reply = "open with") {
+        connector.setHandler([this, reply](const std::optional<std::string>& text, int32_t id) {
+            std::lock_guard lock(mutex);
+            received.push_back({text, id});
+            return reply;
+        });
+        connector.connectPort(platform::Queue::create("test.port"));
+    }
+    std::vector<Received> take() {
+        std::lock_guard lock(mutex);
+        return std::exchange(received, {});
+    }
+
+    plexo::test::TempHome home;
+    plexo::test::TempDir sockets{"ow", "/tmp"};
+    std::mutex mutex;
+    std::vector<Received> received;
+};
+
+TEST_F(OpenWithConnectorTest, RequestsReachThePeersPortAndAnsweredOnesAdvanceTheCounter) {
+    OpenWithConnector app(OpenWithConnector::Side::Application, options());
+    OpenWithConnector helper(OpenWithConnector::Side::Helper, options(), OpenWithConnector::kHelperProcessName);
+    EXPECT_EQ(app.localPortName(), "ZPLXDRIVE0.FileLaunchHelper-ZeltaPlexo.host");
+    EXPECT_EQ(helper.localPortName(), "ZPLXDRIVE0.FileLaunchHelper-ZeltaPlexo.client");
+    listen(app, "success");
+    ASSERT_TRUE(app.hasListener());
+    app.connectPort();  // a second connect changes nothing
+    ASSERT_TRUE(app.hasListener());
+
+    EXPECT_EQ(helper.msgId(), OpenWithConnector::kFirstCounterId);
+    helper.sendMessageWithCurrentId(OpenWithConnector::kLaunchedText);
+    helper.sendMessage("/root/a.txt", OpenWithMessageIdOpenFile);
+    helper.sendMessage(std::nullopt, OpenWithMessageIdRequestOpenFiles);  // no text: the empty text
+    helper.flush();
+    auto got = take();
+    ASSERT_EQ(got.size(), 3u);
+    EXPECT_EQ(got[0].id, 30);
+    EXPECT_EQ(got[0].text, "launched");
+    EXPECT_EQ(got[1].id, 101);
+    EXPECT_EQ(got[1].text, "/root/a.txt");
+    EXPECT_EQ(got[2].text, "");
+    EXPECT_EQ(helper.msgId(), 33);
+
+    // From 65534 one more answered request starts again at 30.
+    helper.setMsgId(65533);
+    helper.sendMessage("x", 1);
+    helper.flush();
+    EXPECT_EQ(helper.msgId(), 65534);
+    helper.sendMessage("x", 1);
+    helper.flush();
+    EXPECT_EQ(helper.msgId(), 30);
+    take();
+
+    // The other way round: the application reaches the helper's port.
+    listen(helper);
+    app.sendMessage("/root/a.txt", OpenWithMessageIdFileDownloaded);
+    app.flush();
+    got = take();
+    ASSERT_EQ(got.size(), 1u);
+    EXPECT_EQ(got[0].id, 102);
+}
+
+TEST_F(OpenWithConnectorTest, AMissingPeerRaisesTheHelpersAlertButNeverForTheLaunchNotice) {
+    std::atomic<int> alerts{0};
+    auto token = platform::NotificationCenter::defaultCenter().addObserver(
+        OpenWithConnector::kShowAlertNotification, nullptr, [&](const platform::Notification&) { ++alerts; });
+    OpenWithConnector helper(OpenWithConnector::Side::Helper, options(), OpenWithConnector::kHelperProcessName);
+    helper.sendMessage(OpenWithConnector::kLaunchedText, 30);
+    helper.flush();
+    EXPECT_EQ(alerts.load(), 0);
+    helper.sendMessage("/root/a.txt", OpenWithMessageIdOpenFile);
+    helper.flush();
+    EXPECT_EQ(alerts.load(), 1);
+    EXPECT_EQ(helper.msgId(), 30);
+
+    // The application's connector only prints.
+    OpenWithConnector app(OpenWithConnector::Side::Application, options());
+    app.sendMessage("relaunch", OpenWithMessageIdRelaunch);
+    app.flush();
+    EXPECT_EQ(alerts.load(), 1);
+    platform::NotificationCenter::defaultCenter().removeObserver(token);
+}
+
+TEST_F(OpenWithConnectorTest, UnansweredAndRefusedRequestsLeaveTheCounterAlone) {
+    OpenWithConnector app(OpenWithConnector::Side::Application, options());
+    OpenWithConnector helper(OpenWithConnector::Side::Helper, options());
+    helper.setReplyWait(200ms);
+    std::atomic<bool> release{false};
+    app.setHandler([&](const std::optional<std::string>&, int32_t) {
+        while (!release) std::this_thread::sleep_for(5ms);
+        return std::string("success");
+    });
+    app.connectPort(platform::Queue::create("test.slow"));
+    helper.sendMessage("/root/a.txt", OpenWithMessageIdOpenFile);
+    helper.flush();
+    EXPECT_EQ(helper.msgId(), 30);
+    release = true;
+
+    // A port that expects another program turns this one away.
+    OpenWithConnector strict(OpenWithConnector::Side::Helper, options("/bin/true"));
+    listen(strict);
+    OpenWithConnector other(OpenWithConnector::Side::Application, options());
+    other.sendMessage("/root/a.txt", OpenWithMessageIdFileDownloaded);
+    other.flush();
+    EXPECT_TRUE(take().empty());
+    EXPECT_EQ(other.msgId(), 30);
+}
+
+}  // namespace
