@@ -3,6 +3,7 @@
 #include <atomic>
 
 #include <QApplication>
+#include <QCheckBox>
 #include <QDialog>
 #include <QLabel>
 #include <QMessageBox>
@@ -96,6 +97,52 @@ long KQTipsAlert::runConflictAlert(const char* messageKey, KQConflictView* view,
     dialog.raise();
     dialog.activateWindow();
     return dialog.exec();
+}
+
+DeleteAlertAnswer KQTipsAlert::presentDeleteAlert(const DeleteAlertRequest& request) {
+    if (!QApplication::instance() || !platform::Queue::isMainThread()) {
+        KQLogError(kKQLogCategoryNotice, "delete alert: no window can be shown here");
+        return {};
+    }
+    while (auto* popup = QApplication::activePopupWidget()) {
+        if (!popup->close()) break;
+    }
+    QDialog dialog;
+    dialog.setObjectName(kDeleteAlertName);
+    dialog.setWindowTitle(QString::fromStdString(KQDevice::sharedDevice().productName()));
+    auto* layout = new QVBoxLayout(&dialog);
+    auto* message = new QLabel(QString::fromStdString(request.message));
+    message->setObjectName("message");
+    message->setTextFormat(Qt::PlainText);
+    message->setWordWrap(true);
+    message->setMinimumWidth(360);
+    layout->addWidget(message);
+    QCheckBox* suppression = nullptr;
+    if (request.showsSuppressionButton) {
+        suppression = new QCheckBox(QString::fromStdString(request.suppressionTitle));
+        suppression->setObjectName(kSuppressionButtonName);
+        layout->addWidget(suppression);
+    }
+    auto* buttons = new QHBoxLayout();
+    buttons->addStretch();
+    auto addButton = [&](const std::string& title, const char* name, long response) {
+        auto* button = new QPushButton(QString::fromStdString(title));
+        button->setObjectName(name);
+        QObject::connect(button, &QPushButton::clicked, &dialog, [&dialog, response] { dialog.done(static_cast<int>(response)); });
+        buttons->addWidget(button);
+        return button;
+    };
+    addButton(request.cancelTitle, kLetGoButtonName, KQDeleteAlertManager::kResponseDelete);
+    addButton(request.okTitle, kRestoreButtonName, KQDeleteAlertManager::kResponseRestore)->setDefault(true);
+    layout->addLayout(buttons);
+    dialog.setModal(true);
+    dialog.show();
+    dialog.raise();
+    dialog.activateWindow();
+    DeleteAlertAnswer answer;
+    answer.response = dialog.exec();
+    answer.suppressionTicked = suppression && suppression->isChecked();
+    return answer;
 }
 
 void KQTipsAlert::showOnlineFileCopyOutAlert() {

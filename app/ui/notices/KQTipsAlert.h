@@ -2,6 +2,7 @@
 
 #include "app/sync/engine/ConflictPrompt.h"
 #include "app/ui/notices/KQAlertManager.h"
+#include "app/ui/notices/KQDeleteAlertManager.h"
 
 class KQConflictView;
 
@@ -24,6 +25,15 @@ public:
     static long presentConflictAlert(const ConflictAlertRequest& request);
     // The alert queue's presenter: a modal one-button alert, on the main thread.
     static void presentOneButtonAlert(const KQAlertManager::Alert& alert);
+
+    // Object names of the mass-delete question's window, buttons and check box.
+    static constexpr const char* kDeleteAlertName = "deleteAlert";
+    static constexpr const char* kRestoreButtonName = "restoreButton";
+    static constexpr const char* kLetGoButtonName = "letGoButton";
+    static constexpr const char* kSuppressionButtonName = "suppressionButton";
+    // The mass-delete guard's answer source: the question as a modal window on the main thread.
+    // Without a window system nobody can answer: it answers 0 and the deletions wait.
+    static DeleteAlertAnswer presentDeleteAlert(const DeleteAlertRequest& request);
 
     // Object names of the online-copy alert's window and button.
     static constexpr const char* kOnlineCopyAlertName = "onlineFileCopyOutAlert";
