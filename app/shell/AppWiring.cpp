@@ -248,7 +248,7 @@ void wireApplication() {
          [](const std::string& text, uint64_t msgId) { KQESConnector::shareInstance().sendMessageToSE(text, msgId); }});
 
     // What the user sees. One-button alerts wait in the alert queue and show as dialogs.
-    KQAlertManager::shared().setPresenter(KQTipsAlert::presentOneButtonAlert);
+    KQAlertManager::shared().setPresenter(KQTipsAlert::presentQueuedAlert);
     KQAlertManager::installAsAlertQueue();
     KQErrorCodeInfo::setAlertPresenter(presentFailedAlert);
     ConflictPrompt::setAlertPresenter(KQTipsAlert::presentConflictAlert);

@@ -46,12 +46,33 @@ long KQTipsAlert::presentConflictAlert(const ConflictAlertRequest& request) {
     return runConflictAlert(request.hasDatabaseRecord ? kMessageKey : kMessageKeyNoDatabase, view, request.shouldEnd);
 }
 
-void KQTipsAlert::presentOneButtonAlert(const KQAlertManager::Alert& alert) {
+long KQTipsAlert::presentQueuedAlert(const KQAlertManager::Alert& alert) {
+    if (!QApplication::instance() || !platform::Queue::isMainThread()) {
+        KQLogError(kKQLogCategoryNotice, "queued alert: no window can be shown here");
+        return 0;
+    }
     QMessageBox box;
-    box.setWindowTitle(QString::fromStdString(alert.title));
-    box.setText(QString::fromStdString(alert.message));
-    box.addButton(QString::fromStdString(alert.buttonTitle), QMessageBox::AcceptRole);
+    box.setObjectName(kQueuedAlertName);
+    box.setIcon(QMessageBox::Warning);
+    box.setWindowTitle(QString::fromStdString(KQDevice::sharedDevice().productName()));
+    box.setTextFormat(Qt::PlainText);
+    box.setText(QString::fromStdString(alert.title));
+    box.setInformativeText(QString::fromStdString(alert.message));
+    auto* first = box.addButton(QString::fromStdString(alert.buttonTitle), QMessageBox::AcceptRole);
+    first->setObjectName(kFirstButtonName);
+    QPushButton* second = nullptr;
+    if (!alert.buttonTitle2.empty()) {
+        second = box.addButton(QString::fromStdString(alert.buttonTitle2), QMessageBox::RejectRole);
+        second->setObjectName(kSecondButtonName);
+    }
+    box.setDefaultButton(first);
+    box.show();
+    box.raise();
+    box.activateWindow();
     box.exec();
+    if (box.clickedButton() == first) return KQAlertManager::kFirstButton;
+    if (second && box.clickedButton() == second) return KQAlertManager::kSecondButton;
+    return 0;
 }
 
 long KQTipsAlert::runConflictAlert(const char* messageKey, KQConflictView* view, const std::function<bool()>& shouldEnd) {

@@ -23,8 +23,13 @@ public:
     // The conflict prompt's answer source: builds the view, runs the fitting alert and ends it
     // when the request says so.
     static long presentConflictAlert(const ConflictAlertRequest& request);
-    // The alert queue's presenter: a modal one-button alert, on the main thread.
-    static void presentOneButtonAlert(const KQAlertManager::Alert& alert);
+    // Object names of a queued alert's window and buttons.
+    static constexpr const char* kQueuedAlertName = "queuedAlert";
+    static constexpr const char* kFirstButtonName = "firstButton";
+    static constexpr const char* kSecondButtonName = "secondButton";
+    // The alert queue's presenter: a modal warning alert on the main thread; answers 1000 or
+    // 1001 for its buttons (0 when no window can be shown).
+    static long presentQueuedAlert(const KQAlertManager::Alert& alert);
 
     // Object names of the mass-delete question's window, buttons and check box.
     static constexpr const char* kDeleteAlertName = "deleteAlert";
