@@ -4,43 +4,23 @@
 #include <gtest/gtest.h>
 
 #include <QApplication>
-#include <QImage>
 #include <QLabel>
 #include <QMessageBox>
 #include <QPushButton>
 #include <QTimer>
 
-#include <filesystem>
-#include <unistd.h>
 
 #include "app/core/KQDevice.h"
 #include "app/ui/notices/KQAlertManager.h"
 #include "app/ui/notices/KQTipsAlert.h"
 #include "platform/dispatch/Queue.h"
 #include "platform/foundation/Error.h"
+#include "tests/app/ui/notices/ScreenshotSupport.h"
 
 namespace {
 using namespace std::chrono_literals;
-namespace fs = std::filesystem;
 
-// build/screenshots/, beside the folder of the test programs.
-fs::path screenshotDir() {
-    const fs::path dir = fs::read_symlink("/proc/self/exe").parent_path().parent_path() / "screenshots";
-    fs::create_directories(dir);
-    return dir;
-}
-
-// Saves a picture of the window and answers whether it shows anything (more than one colour).
-bool saveScreenshot(QWidget* window, const std::string& name) {
-    const QImage image = window->grab().toImage();
-    image.save(QString::fromStdString((screenshotDir() / (name + ".png")).string()));
-    if (image.isNull()) return false;
-    const QRgb first = image.pixel(0, 0);
-    for (int y = 0; y < image.height(); y += 2)
-        for (int x = 0; x < image.width(); x += 2)
-            if (image.pixel(x, y) != first) return true;
-    return false;
-}
+using plexo::test::saveScreenshot;
 
 class KQAlertQueueTest : public ::testing::Test {
 protected:

@@ -1,0 +1,142 @@
+// The confirmation window, the sheet alert and the mass-delete question as real windows
+// (offscreen), each pictured under build/screenshots/.
+#include <gtest/gtest.h>
+
+#include <QApplication>
+#include <QCheckBox>
+#include <QDialog>
+#include <QLabel>
+#include <QPushButton>
+#include <QTimer>
+
+#include "app/ui/notices/KQAlertWindow.h"
+#include "app/ui/notices/KQNewAlertDocument.h"
+#include "app/ui/notices/KQTipsAlert.h"
+#include "platform/dispatch/Queue.h"
+#include "tests/app/ui/notices/ScreenshotSupport.h"
+
+namespace {
+using plexo::test::saveScreenshot;
+
+class AlertWindowsTest : public ::testing::Test {
+protected:
+    static void SetUpTestSuite() {
+        static int argc = 1;
+        static char name[] = "AlertWindowsTest";
+        static char* argv[] = {name, nullptr};
+        if (!QApplication::instance()) new QApplication(argc, argv);
+    }
+    void SetUp() override { platform::Queue::setMainThreadToCurrent(); }
+    static void settle() {
+        for (int i = 0; i < 5; ++i) QApplication::processEvents();
+    }
+};
+
+TEST_F(AlertWindowsTest, TheConfirmationWindowRunsExactlyOneBlock) {
+    // Without a cancel block: no cancelling button, and closing runs nothing.
+    int done = 0, cancelled = 0;
+    auto* doc = KQNewAlertDocument::openDocument();
+    doc->setMessage("alert_new_exp_delete");
+    doc->setDoneTitle("alert_confirm");
+    doc->setDoneBlock([&] { ++done; });
+    doc->updateUI();
+    settle();
+    EXPECT_FALSE(doc->btnCancel()->isVisible());
+    EXPECT_TRUE(saveScreenshot(doc, "confirmation-done-only"));
+    doc->close();
+    settle();
+    EXPECT_EQ(done + cancelled, 0);
+
+    // Both blocks: the confirming button runs only the done block.
+    doc = KQNewAlertDocument::openDocument();
+    doc->setMessage("newexp_update_alert_reinstall");
+    doc->setCancelTitle("bt_cancel");
+    doc->setDoneTitle("bt_confirm");
+    doc->setDoneBlock([&] { ++done; });
+    doc->setCancelBlock([&] { ++cancelled; });
+    doc->updateUI();
+    settle();
+    EXPECT_TRUE(doc->btnCancel()->isVisible());
+    EXPECT_EQ(doc->lblTitle()->text().toStdString(), "newexp_update_alert_reinstall");
+    EXPECT_TRUE(saveScreenshot(doc, "confirmation-two-buttons"));
+    // A second request while it is open reuses the window.
+    EXPECT_EQ(KQNewAlertDocument::openDocument(), doc);
+    doc->btnDone()->click();
+    settle();
+    EXPECT_EQ(done, 1);
+    EXPECT_EQ(cancelled, 0);
+
+    // Closed by its close button: the cancel block once.
+    doc = KQNewAlertDocument::openDocument();
+    doc->setCancelBlock([&] { ++cancelled; });
+    doc->updateUI();
+    doc->close();
+    settle();
+    EXPECT_EQ(cancelled, 1);
+}
+
+TEST_F(AlertWindowsTest, TheSheetAlertShowsOnlyOnItsSenderWindow) {
+    KQAlertWindow alone;
+    alone.showAlertWithTitle("no window");
+    EXPECT_EQ(alone.alertContentLabel()->text().toStdString(), "no window");
+    EXPECT_EQ(alone.okButton()->text().toStdString(), "ok btn title");
+    EXPECT_FALSE(alone.isVisible());
+
+    QWidget sender;
+    sender.resize(500, 300);
+    sender.show();
+    auto* sheet = new KQAlertWindow();
+    sheet->setSenderWindow(&sender);
+    sheet->showAlertWithTitle("IDS_WEB_LOGIN_ERROR14");
+    settle();
+    EXPECT_TRUE(sheet->isVisible());
+    EXPECT_TRUE(saveScreenshot(sheet, "sheet-alert"));
+    sheet->okButton()->click();
+    EXPECT_FALSE(sheet->isVisible());
+}
+
+// The mass-delete question: its texts, the check box only for live deletions, and its answers.
+TEST_F(AlertWindowsTest, TheDeleteQuestionAnswersWithItsButtonsAndCheckBox) {
+    struct Case {
+        const char* picture;
+        bool checkBox;
+        const char* button;
+        bool tick;
+        long response;
+    };
+    const Case cases[] = {
+        {"delete-question-live", true, KQTipsAlert::kRestoreButtonName, true, 1000},
+        {"delete-question-pass", false, KQTipsAlert::kLetGoButtonName, false, 1001},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.picture);
+        DeleteAlertRequest request;
+        request.message = c.checkBox ? "\"report.txt\" and 11 more items were deleted. Put them back?" : "alert_logout_delete";
+        request.okTitle = "OK";
+        request.cancelTitle = "cancel btn title";
+        request.suppressionTitle = "Do not ask again";
+        request.showsSuppressionButton = c.checkBox;
+        bool pictured = false, hadBox = false;
+        QTimer presser;
+        QObject::connect(&presser, &QTimer::timeout, [&] {
+            for (auto* w : QApplication::topLevelWidgets()) {
+                if (w->objectName() != KQTipsAlert::kDeleteAlertName || !w->isVisible()) continue;
+                auto* box = w->findChild<QCheckBox*>(KQTipsAlert::kSuppressionButtonName);
+                hadBox = box != nullptr;
+                if (box && c.tick) box->setChecked(true);
+                pictured = saveScreenshot(w, c.picture);
+                w->findChild<QPushButton*>(c.button)->click();
+                return;
+            }
+        });
+        presser.start(20);
+        const auto answer = KQTipsAlert::presentDeleteAlert(request);
+        presser.stop();
+        EXPECT_TRUE(pictured);
+        EXPECT_EQ(hadBox, c.checkBox);
+        EXPECT_EQ(answer.response, c.response);
+        EXPECT_EQ(answer.suppressionTicked, c.tick);
+    }
+}
+
+}  // namespace
