@@ -45,6 +45,7 @@
 #include "app/ui/notices/KQDeleteAlertManager.h"
 #include "app/ui/notices/KQTipsAlert.h"
 #include "app/ui/notices/KQToastManager.h"
+#include "app/ui/notices/KQUserNotificationManager.h"
 #include "platform/dispatch/Queue.h"
 #include "platform/foundation/Localization.h"
 #include "platform/notify/DesktopNotifier.h"
@@ -254,7 +255,12 @@ void wireApplication() {
     ConflictPrompt::setAlertPresenter(KQTipsAlert::presentConflictAlert);
 
     // The sync controller with its engine, watcher and queues; logout empties the notices.
-    KQCoreSyncController::setUserNotificationClearer([] { KQToastManager::sharedManager().clear(); });
+    KQCoreSyncController::setUserNotificationClearer([] {
+        KQUserNotificationManager::defaultCenter().clearAllUserNotification();
+        KQToastManager::sharedManager().clear();
+    });
+    // Folder notices of the sync helpers become desktop notifications.
+    KQUserNotificationManager::installAsNoticeDelivery();
     KQCoreSyncController::setServerNoticeSink([](const KQServerUpdateInfo& info, const void* serverChange) {
         KQToastManager::sharedManager().toastUserNotification(info, serverChange);
     });

@@ -10,6 +10,7 @@
 #include "app/core/KQPublicMethod.h"
 #include "app/core/ui-text/StringMetrics.h"
 #include "app/logging/KQLog.h"
+#include "app/sync/tree/KQSyncFileHandleHelper.h"
 #include "app/ui/notices/LocalizedFormat.h"
 #include "platform/dispatch/Queue.h"
 #include "platform/foundation/Date.h"
@@ -326,4 +327,13 @@ std::string KQUserNotificationManager::getOmitString(const std::string& text, do
     std::string cut = firstCharacters(text, characterCount(text) * 3 / 4);
     while (!cut.empty() && bodyWidth(cut) > width) cut = firstCharacters(cut, characterCount(cut) * 3 / 4);
     return cut + "...";
+}
+
+void KQUserNotificationManager::installAsNoticeDelivery() {
+    KQSyncFileHandleHelper::setNoticeDelivery([](const KQSyncFileHandleHelper::Notice& notice) {
+        std::optional<std::string> title;
+        if (notice.titleKey) title = fillLocalizedFormat(localizedText(*notice.titleKey), notice.titleArgs);
+        defaultCenter().deliverMessageWithTitle(title, fillLocalizedFormat(localizedText(notice.bodyKey), notice.bodyArgs),
+                                                notice.autoDisappear);
+    });
 }

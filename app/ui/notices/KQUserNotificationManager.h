@@ -71,6 +71,9 @@ public:
     // Removes a delivered notice by its identifier.
     void removeDeliveredNotification(const std::string& identifier);
 
+    // Makes the sync helpers' folder notices desktop notifications.
+    static void installAsNoticeDelivery();
+
     void setDelegate(std::weak_ptr<KQUserNotificationActionDelegate> delegate);
     void setTimings(Timings timings);
 

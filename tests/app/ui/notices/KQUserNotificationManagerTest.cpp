@@ -6,7 +6,9 @@
 #include <atomic>
 #include <memory>
 
+#include "app/ui/notices/KQToastManager.h"
 #include "app/ui/notices/KQUserNotificationManager.h"
+#include "platform/dispatch/Queue.h"
 #include "tests/support/NotificationServer.h"
 
 namespace {
@@ -133,6 +135,53 @@ TEST_F(KQUserNotificationManagerTest, PlainNoticesLeaveOnlyWhenAsked) {
     EXPECT_EQ(server->callsOf("CloseNotification").find("(uint64 "), std::string::npos);
     center.deliverMessageWithTitle(std::string("T"), "goes", true);
     ASSERT_TRUE(waitFor([] { return server->callsOf("CloseNotification").find("(uint64 ") != std::string::npos; }));
+}
+
+// A folder shared with the user is a notice at once, which leaves after the notice time; a
+// lock event becomes a batched lock notice.
+TEST_F(KQUserNotificationManagerTest, PushEventsBecomeNotices) {
+    KQUserNotificationManager::installAsNoticeDelivery();
+    auto& toast = KQToastManager::sharedManager();
+    toast.toastTooltips(KQToolTipsDetail::tooltipsWithUser("lee", "Budget", 12));
+    toast.toastTooltips(KQToolTipsDetail::tooltipsWithUser("lee", "Budget", 99));  // no notice
+    ASSERT_TRUE(waitFor([] { return notifies().find("'IDS_SHARE_TOOLTIP_SHARED_PROPOSAL'") != std::string::npos; }));
+    ASSERT_TRUE(waitFor([] { return server->callsOf("CloseNotification").find("(uint64 ") != std::string::npos; }));
+    EXPECT_EQ(shownNow(), 1u);
+}
+
+// Uploads of another user join one summary: the first upload is shown at once, the summary is
+// replaced at the next refresh while files keep coming and removed at the first quiet one.
+TEST_F(KQUserNotificationManagerTest, TheUploadSummaryIsReplacedAndThenRemoved) {
+    platform::Queue::setMainThreadToCurrent();
+    auto& toast = KQToastManager::sharedManager();
+    toast.setRefreshInterval(400ms);
+    auto upload = [&](const std::string& name) {
+        KQServerUpdateInfo info;
+        info.syncType = 1;
+        info.dest = "/Shared folder.localized/Team/" + name;
+        toast.evaluateNotiWith(info);
+    };
+    upload("one.txt");
+    upload("two.txt");
+    upload("three.txt");
+    auto pumpUntil = [](const std::function<bool()>& done) {
+        const auto end = std::chrono::steady_clock::now() + 5s;
+        while (!done() && std::chrono::steady_clock::now() < end) {
+            platform::Queue::drainMain();
+            std::this_thread::sleep_for(10ms);
+        }
+        return done();
+    };
+    ASSERT_TRUE(pumpUntil([] { return shownNow() == 1; }));
+    EXPECT_NE(notifies().find("<'IDS_SHARE_TOOLTIP_FILE_ADD'>"), std::string::npos) << notifies();
+    ASSERT_TRUE(pumpUntil([] { return shownNow() == 2; }));
+    EXPECT_NE(notifies().find("<'IDS_SHARE_TOOLTIP_MORE_FILE_ADD'>"), std::string::npos) << notifies();
+    // Two removals: the first notice at the refresh, the summary at the quiet one.
+    ASSERT_TRUE(pumpUntil([] { return occurrences(server->callsOf("CloseNotification"), ">]") == 2; }))
+        << server->callsOf("CloseNotification");
+    EXPECT_EQ(shownNow(), 2u);
+    EXPECT_FALSE(toast.getDisplayMessage());
+    toast.setRefreshInterval(KQToastManager::kDefaultRefresh);
 }
 
 // Names are cut to three quarters, again and again, until the text fits; the rest stays.
