@@ -5,6 +5,7 @@
 #include "app/ui/notices/KQDeleteAlertManager.h"
 
 class KQConflictView;
+class QWidget;
 
 // The application's tip alerts.
 class KQTipsAlert {
@@ -48,7 +49,34 @@ public:
     // alert is posted there.
     static void showOnlineFileCopyOutAlert();
 
+    // The standard questions, modal on the main thread; each answers 1000 or 1001. Called off
+    // the main thread the alert is posted there and 0 is answered at once.
+    static constexpr const char* kTipsAlertName = "tipsAlert";
+    static long showShareRootMissedAlert();
+    static long showOpenPrivateSecuritySettingAlert();
+    static long showFullDiskSettingAlert();
+    static long showSystemExtensionConfigAlert();
+    static long showContinueSetingAlert();
+    static long showUnlinkTipsAlert();
+    static void showFolderNotAllowChangeAlert();
+    // Sheets of the preferences window; the completion, when given, receives the answer.
+    static void popAlertForInvalidPath(QWidget* window);
+    static void popAlertForMovefilesFailed(QWidget* window);
+    static void popAlertForUnSelectedPath(QWidget* window);
+    static void popAlertForUnSelectedFolder(QWidget* window, std::function<void(long)> completionHandler);
+    static void popAlertForChangedFolder(QWidget* window, std::function<void(long)> completionHandler);
+    static void showAutoKickoutOthersAlertFromWindow(QWidget* window, std::function<void(long)> completeHandler);
+
 private:
+    struct Tip {
+        std::string message;
+        std::string info;
+        std::string first;
+        std::string second;  // "" for none
+        bool activates = false;
+    };
+    // Runs the tip modally (on the window as a sheet when given); 0 off the main thread.
+    static long runTip(const Tip& tip, QWidget* window = nullptr, std::function<void(long)> completion = nullptr);
     static void runOnlineFileCopyOutAlert();
     static long runConflictAlert(const char* messageKey, KQConflictView* view, const std::function<bool()>& shouldEnd);
 };

@@ -6,10 +6,14 @@
 #include <QCheckBox>
 #include <QDialog>
 #include <QLabel>
+#include <QMessageBox>
 #include <QPushButton>
 #include <QTimer>
 
+#include <thread>
+
 #include "app/ui/notices/KQAlertWindow.h"
+#include "app/ui/notices/KQFileCopyTipWindow.h"
 #include "app/ui/notices/KQNewAlertDocument.h"
 #include "app/ui/notices/KQTipsAlert.h"
 #include "platform/dispatch/Queue.h"
@@ -93,6 +97,117 @@ TEST_F(AlertWindowsTest, TheSheetAlertShowsOnlyOnItsSenderWindow) {
     EXPECT_TRUE(saveScreenshot(sheet, "sheet-alert"));
     sheet->okButton()->click();
     EXPECT_FALSE(sheet->isVisible());
+}
+
+// The conflict-copy tip: the copy's name rule, OK runs the finish block, and a picture.
+TEST_F(AlertWindowsTest, TheConflictCopyTip) {
+    const struct {
+        std::string copy, file, shown;
+    } names[] = {
+        {"report(kim 2026-12-27).xlsx", "report.xlsx", "report(kim 2026-12-27).xlsx"},  // 6 - 27 + 15 < 0
+        {std::string(27, 'b') + "(kim 26-1).x", std::string(27, 'b') + ".x", "bbb...(kim 26-1).x"},  // 27 - 39 + 15 = 3
+        {"short(1).txt", "short.txt", "short(1).txt"},
+    };
+    for (const auto& n : names) EXPECT_EQ(KQFileCopyTipWindow::subStringOfFileCopyName(n.copy, n.file), n.shown) << n.copy;
+    EXPECT_EQ(KQFileCopyTipWindow::maxLengthString({"ab", "cd", "e"}), "cd");
+    EXPECT_EQ(KQFileCopyTipWindow::maxLengthString({}), "");
+
+    int finished = 0;
+    auto* tip = new KQFileCopyTipWindow("plan(lee 2026-12-27 10.00).docx", "lee", "/tmp/sync/My Drive.localized/plan.docx");
+    tip->setAttribute(Qt::WA_DeleteOnClose);
+    tip->setFinishBlock([&] { ++finished; });
+    tip->show();
+    settle();
+    EXPECT_TRUE(saveScreenshot(tip, "conflict-copy-tip"));
+    tip->okBtn()->click();
+    settle();
+    EXPECT_EQ(finished, 1);
+}
+
+// The conflict question with its detail view, pictured; its first button answers 1000.
+TEST_F(AlertWindowsTest, TheConflictQuestion) {
+    ConflictAlertRequest request;
+    request.view = {"plan.docx", "/home/kim/Drive/My Drive.localized/plan.docx", "/My Drive.localized/plan.docx",
+                    "file size of conflict file 12KB modify time of conflict file 2026.12.27 10:00:00",
+                    "file size of conflict file 14KB modify time of conflict file 2026.12.27 10:05:00"};
+    request.hasDatabaseRecord = true;
+    bool pictured = false;
+    QTimer presser;
+    QObject::connect(&presser, &QTimer::timeout, [&] {
+        for (auto* w : QApplication::topLevelWidgets()) {
+            if (w->objectName() != KQTipsAlert::kConflictAlertName || !w->isVisible()) continue;
+            pictured = saveScreenshot(w, "conflict-question");
+            w->findChild<QPushButton*>(KQTipsAlert::kSkipButtonName)->click();
+            return;
+        }
+    });
+    presser.start(20);
+    EXPECT_EQ(KQTipsAlert::presentConflictAlert(request), 1000);
+    EXPECT_TRUE(pictured);
+}
+
+// The standard questions: texts, buttons and answers as windows; called off the main thread
+// they answer 0 at once and show later.
+TEST_F(AlertWindowsTest, TheStandardQuestions) {
+    struct Case {
+        const char* picture;
+        std::function<long()> show;
+        std::string message;
+        int buttons;
+        const char* press;
+        long response;
+    };
+    const Case cases[] = {
+        {"tips-full-disk", [] { return KQTipsAlert::showFullDiskSettingAlert(); }, "full disk alert title", 2,
+         KQTipsAlert::kFirstButtonName, 1000},
+        {"tips-continue-setting", [] { return KQTipsAlert::showContinueSetingAlert(); }, "wether or not sync set", 2,
+         KQTipsAlert::kSecondButtonName, 1001},
+        {"tips-share-root-missed", [] { return KQTipsAlert::showShareRootMissedAlert(); }, "no shared folder title", 1,
+         KQTipsAlert::kFirstButtonName, 1000},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.picture);
+        bool pictured = false;
+        int buttons = 0;
+        std::string message;
+        QTimer presser;
+        QObject::connect(&presser, &QTimer::timeout, [&] {
+            for (auto* w : QApplication::topLevelWidgets()) {
+                auto* box = qobject_cast<QMessageBox*>(w);
+                if (!box || box->objectName() != KQTipsAlert::kTipsAlertName || !box->isVisible()) continue;
+                message = box->text().toStdString();
+                buttons = static_cast<int>(box->buttons().size());
+                pictured = saveScreenshot(box, c.picture);
+                box->findChild<QPushButton*>(c.press)->click();
+                return;
+            }
+        });
+        presser.start(20);
+        EXPECT_EQ(c.show(), c.response);
+        EXPECT_TRUE(pictured);
+        EXPECT_EQ(message, c.message);
+        EXPECT_EQ(buttons, c.buttons);
+    }
+    long offMain = -1;
+    std::thread([&] { offMain = KQTipsAlert::showUnlinkTipsAlert(); }).join();
+    EXPECT_EQ(offMain, 0);
+    bool shown = false;
+    QTimer presser;
+    QObject::connect(&presser, &QTimer::timeout, [&] {
+        for (auto* w : QApplication::topLevelWidgets()) {
+            auto* box = qobject_cast<QMessageBox*>(w);
+            if (!box || box->objectName() != KQTipsAlert::kTipsAlertName || !box->isVisible()) continue;
+            shown = box->informativeText() == "hybrid_sync_change_popup";
+            box->findChild<QPushButton*>(KQTipsAlert::kFirstButtonName)->click();
+        }
+    });
+    presser.start(20);
+    for (int i = 0; i < 200 && !shown; ++i) {
+        platform::Queue::drainMain();
+        QApplication::processEvents();
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    EXPECT_TRUE(shown);
 }
 
 // The mass-delete question: its texts, the check box only for live deletions, and its answers.
