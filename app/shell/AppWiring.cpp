@@ -36,6 +36,7 @@
 #include "app/sync/tree/KQMergeFile.h"
 #include "app/sync/tree/KQMergeFolder.h"
 #include "app/sync/tree/KQTreeNodeDetermine.h"
+#include "app/sync/tree/KQTreeNodeManger.h"
 #include "app/sync/tree/TreeManagerLookup.h"
 #include "app/transport/KQCommonData.h"
 #include "app/transport/KQErrorCodeInfo.h"
@@ -44,11 +45,15 @@
 #include "app/ui/notices/KQDeleteAlertManager.h"
 #include "app/ui/notices/KQTipsAlert.h"
 #include "app/ui/notices/KQToastManager.h"
+#include "app/ui/notices/KQUserNotificationManager.h"
 #include "platform/dispatch/Queue.h"
 #include "platform/foundation/Localization.h"
 #include "platform/notify/DesktopNotifier.h"
 
 namespace {
+
+// The file manager's "resynchronize" menu command.
+constexpr int64_t kResynchronizeMenuAction = 20;
 
 // The failed-item alert as a desktop notification; posted from a global queue, so a slow or
 // missing notification server never holds the caller.
@@ -148,7 +153,20 @@ void wireApplication() {
     // The local file layer.
     KQFileManager::setTrashPreparation(KQFileTypeManager::clearReadOnlyMarkerBeforeTrash);
     KQSharePropertyHelper::installTreeNodeExtensionSaver();
-    // The watcher reports local deletions to the mass-delete guard.
+    // The watcher reports local deletions to the mass-delete guard, which asks the user through
+    // its window and restores through the engine.
+    KQDeleteAlertManager::Services guardServices;
+    guardServices.isSignedIn = [] { return KQLoginManager::defaultManager().userInfo().has_value(); };
+    guardServices.isTreeReady = [] {
+        auto delegate = KQTreeNodeManger::shareManager().delegate();
+        return !delegate || delegate->isFinishCacheTreeForSync();
+    };
+    guardServices.startSyncPass = [] { KQCoreSyncController::sharedInstance().processAfterLoginFinish(); };
+    guardServices.resynchronize = [](const std::string& folder) {
+        KQCoreSyncController::sharedInstance().finderMenuTask(folder + "/", kResynchronizeMenuAction);
+    };
+    KQDeleteAlertManager::share().setServices(guardServices);
+    KQDeleteAlertManager::share().setAlertPresenter(KQTipsAlert::presentDeleteAlert);
     LocalDeleteGuard::install(&KQDeleteAlertManager::share());
     // Badges reach the file manager through the status relay, which is not built yet: until
     // it is, badge updates end here.
@@ -227,13 +245,18 @@ void wireApplication() {
          [](const std::string& text, uint64_t msgId) { KQESConnector::shareInstance().sendMessageToSE(text, msgId); }});
 
     // What the user sees. One-button alerts wait in the alert queue and show as dialogs.
-    KQAlertManager::shared().setPresenter(KQTipsAlert::presentOneButtonAlert);
+    KQAlertManager::shared().setPresenter(KQTipsAlert::presentQueuedAlert);
     KQAlertManager::installAsAlertQueue();
     KQErrorCodeInfo::setAlertPresenter(presentFailedAlert);
     ConflictPrompt::setAlertPresenter(KQTipsAlert::presentConflictAlert);
 
     // The sync controller with its engine, watcher and queues; logout empties the notices.
-    KQCoreSyncController::setUserNotificationClearer([] { KQToastManager::sharedManager().clear(); });
+    KQCoreSyncController::setUserNotificationClearer([] {
+        KQUserNotificationManager::defaultCenter().clearAllUserNotification();
+        KQToastManager::sharedManager().clear();
+    });
+    // Folder notices of the sync helpers become desktop notifications.
+    KQUserNotificationManager::installAsNoticeDelivery();
     KQCoreSyncController::setServerNoticeSink([](const KQServerUpdateInfo& info, const void* serverChange) {
         KQToastManager::sharedManager().toastUserNotification(info, serverChange);
     });

@@ -1,13 +1,17 @@
-// Many local items moved to the Trash at once: the deletions wait for the mass-delete guard;
-// its "no" (the user put the items back) deletes nothing on the server, its "yes" deletes them.
+// Many local items removed at once: the deletions wait for the mass-delete guard, whose question
+// is answered by a scripted answer source installed as the shell installs its window. "OK" puts
+// the items back (from the Trash, else by downloading them again) and deletes nothing on the
+// server; the second button lets the deletions reach the server; nobody to answer deletes
+// nothing.
 #include <ctime>
 #include <filesystem>
 #include <fstream>
 
 #include "app/localfs/OwnChangeRegistry.h"
+#include "app/ui/notices/KQDeleteAlertManager.h"
+#include "app/ui/notices/KQTipsAlert.h"
 #include "platform/fs/Trash.h"
 #include "tests/e2e/SyncWorld.h"
-#include "tests/support/DeleteAlertRecorder.h"
 
 namespace fs = std::filesystem;
 
@@ -23,6 +27,9 @@ protected:
     void SetUp() override {
         SyncWorld::SetUp();
         if (HasFatalFailure()) return;
+        // Shorter than the product's pause, still longer than the watcher's one-second batches.
+        KQDeleteAlertManager::share().setPause(std::chrono::milliseconds(1300));
+        answerWith(0);
         act({{"op", "populate"}, {"parentPath", "/"}, {"folders", kFolders}, {"filesPerFolder", kFilesPerFolder}, {"size", 16}});
         for (int i = 0; i < kRootFiles; ++i)
             act({{"op", "upload"}, {"parentPath", "/"}, {"name", "r" + std::to_string(i) + ".txt"}, {"content", "root " + std::to_string(i)}});
@@ -33,6 +40,26 @@ protected:
         ASSERT_EQ(treeDifferences(localTree(my()), before_), "");
         // The user acts once the client's marks of its own placeholder changes have lapsed.
         pumpFor(OwnChangeRegistry::kOwnChangeWindow + 500ms);
+    }
+    void TearDown() override {
+        SyncWorld::TearDown();
+        KQDeleteAlertManager::share().setAlertPresenter(KQTipsAlert::presentDeleteAlert);
+        KQDeleteAlertManager::share().setPause(KQDeleteAlertManager::kDefaultPause);
+        KQDeleteAlertManager::share().reset();
+    }
+
+    // The scripted user: every question is recorded and answered with the response (0: nobody
+    // can answer).
+    void answerWith(long response) {
+        KQDeleteAlertManager::share().setAlertPresenter([this, response](const DeleteAlertRequest& request) {
+            std::lock_guard lock(mutex_);
+            asked_.push_back(request);
+            return DeleteAlertAnswer{response, false};
+        });
+    }
+    std::vector<DeleteAlertRequest> asked() {
+        std::lock_guard lock(mutex_);
+        return asked_;
     }
 
     // The top-level items of the personal root, each moved to the Trash as a file manager
@@ -55,40 +82,57 @@ protected:
         }));
         return moved;
     }
-
-    // Decides the deletions the guard is told of, with one answer, until the client is idle
-    // and told of no more.
-    size_t answerUntilIdle(plexo::test::DeleteAlertRecorder& guard, bool mayDelete) {
-        size_t answered = 0;
-        auto end = Clock::now() + 60s;
+    // Runs the client until it is idle and the guard holds nothing more.
+    bool settle() {
+        auto& guard = KQDeleteAlertManager::share();
+        const auto end = Clock::now() + 60s;
         while (Clock::now() < end) {
-            auto deletions = guard.takeDeletions();
-            answered += deletions.size();
-            for (auto& d : deletions)
-                if (d.complete) d.complete(mayDelete);
-            if (waitUntilIdle(20s) && !guard.waitForDeletions(1, 0ms)) return answered;
+            if (waitUntilIdle(20s) && guard.pendingCount() == 0 && !guard.isDeleteAlertProcessing()) {
+                pumpFor(1s);  // a report still on its way arms another check
+                if (guard.pendingCount() == 0 && !guard.isDeleteAlertProcessing() && waitUntilIdle(20s)) return true;
+            }
         }
-        ADD_FAILURE() << "the client did not settle";
-        return answered;
+        return false;
+    }
+    // Removes local files while the client is signed out; the next sign-in's pass finds them gone.
+    void removeWhileAway(int count) {
+        stopSync();
+        ASSERT_TRUE(inAnotherProcess([&] {
+            for (int i = 0; i < count; ++i) fs::remove(my() + "/r" + std::to_string(i) + ".txt");
+        }));
+        startSync();
+    }
+
+    static std::string describe(const std::vector<DeleteAlertRequest>& questions) {
+        std::string out;
+        for (const auto& q : questions) {
+            out += q.message + " (" + std::to_string(q.paths.size()) + "):";
+            for (const auto& p : q.paths) out += " " + p.substr(p.rfind('/') + 1);
+            out += "\n";
+        }
+        return out;
     }
 
     Snapshot before_;
+    std::mutex mutex_;
+    std::vector<DeleteAlertRequest> asked_;
 };
 
-TEST_F(MassDeleteTest, TheDeletionsWaitForTheGuardAndItsNoDeletesNothing) {
-    plexo::test::DeleteAlertRecorder guard;
+TEST_F(MassDeleteTest, ItsOkPutsTheItemsBackFromTheTrashAndDeletesNothing) {
+    answerWith(KQDeleteAlertManager::kResponseRestore);
     auto moved = trashEverything();
     ASSERT_EQ(moved.size(), size_t(kRootFiles + kFolders));
-    ASSERT_TRUE(guard.waitForDeletions(moved.size(), 20s)) << "the guard was told of " << guard.takeDeletions().size();
-    // Undecided: nothing reaches the server.
-    ASSERT_TRUE(waitUntilIdle());
-    EXPECT_EQ(treeDifferences(serverTree(), before_), "");
-    // The user puts the items back from the Trash and answers no.
-    ASSERT_TRUE(inAnotherProcess([&] {
-        for (const auto& [original, there] : moved) fs::rename(there, original);
-    }));
-    // One question per deleted item.
-    EXPECT_EQ(answerUntilIdle(guard, false), moved.size());
+    ASSERT_TRUE(settle());
+    // One question for the whole batch, with the check box of live deletions.
+    auto questions = asked();
+    ASSERT_EQ(questions.size(), 1u) << describe(questions);
+    EXPECT_EQ(questions[0].message, "hybrid_delete_checkpopup");
+    EXPECT_TRUE(questions[0].showsSuppressionButton);
+    EXPECT_EQ(questions[0].paths.size(), moved.size());
+    for (const auto& [original, there] : moved) {
+        EXPECT_TRUE(fs::exists(original)) << original;
+        EXPECT_FALSE(fs::exists(there)) << there;
+    }
     Snapshot server = serverTree();
     EXPECT_EQ(treeDifferences(server, before_), "") << printSnapshot(server);
     Snapshot local = localTree(my());
@@ -96,15 +140,55 @@ TEST_F(MassDeleteTest, TheDeletionsWaitForTheGuardAndItsNoDeletesNothing) {
     EXPECT_TRUE(hasRow(std::string("/") + KQCommonDef::kPersonalRootName + "/r0.txt"));
 }
 
-TEST_F(MassDeleteTest, ItsYesDeletesThemOnTheServer) {
-    plexo::test::DeleteAlertRecorder guard;
+TEST_F(MassDeleteTest, ItsSecondButtonDeletesThemOnTheServer) {
+    answerWith(KQDeleteAlertManager::kResponseDelete);
     auto moved = trashEverything();
     ASSERT_EQ(moved.size(), size_t(kRootFiles + kFolders));
-    ASSERT_TRUE(guard.waitForDeletions(moved.size(), 20s));
-    EXPECT_EQ(answerUntilIdle(guard, true), moved.size());
+    ASSERT_TRUE(settle());
+    EXPECT_EQ(asked().size(), 1u) << describe(asked());
     EXPECT_EQ(serverTree(), Snapshot{}) << printSnapshot(serverTree());
     EXPECT_EQ(localTree(my()), Snapshot{});
     EXPECT_FALSE(hasRow(std::string("/") + KQCommonDef::kPersonalRootName + "/r0.txt"));
+}
+
+TEST_F(MassDeleteTest, NobodyToAnswerDeletesNothing) {
+    auto moved = trashEverything();
+    ASSERT_TRUE(pumpUntil([&] { return !asked().empty(); }, 20s));
+    ASSERT_TRUE(waitUntilIdle());
+    pumpFor(1s);
+    EXPECT_EQ(treeDifferences(serverTree(), before_), "");
+    EXPECT_EQ(KQDeleteAlertManager::share().pendingCount(), moved.size());
+}
+
+// Deletions found by the pass after a sign-in: nine go through without a question; ten are
+// asked about, and "OK" downloads them again (they were not in the Trash).
+TEST_F(MassDeleteTest, NineDeletionsFoundByAPassGoThroughTenAreAsked) {
+    answerWith(KQDeleteAlertManager::kResponseRestore);
+    removeWhileAway(9);
+    ASSERT_TRUE(settle());
+    EXPECT_TRUE(asked().empty());
+    Snapshot server = serverTree();
+    EXPECT_EQ(server.size(), before_.size() - 9) << printSnapshot(server);
+    EXPECT_FALSE(server.count("/r0.txt"));
+
+    // Put the server back to ten root files, synced, then lose all ten while away.
+    for (int i = 0; i < 9; ++i)
+        act({{"op", "upload"}, {"parentPath", "/"}, {"name", "r" + std::to_string(i) + ".txt"}, {"content", "again " + std::to_string(i)}});
+    restartSync();
+    ASSERT_TRUE(settle());
+    const Snapshot full = serverTree();
+    ASSERT_EQ(treeDifferences(localTree(my()), full), "");
+    pumpFor(OwnChangeRegistry::kOwnChangeWindow + 500ms);
+    removeWhileAway(10);
+    ASSERT_TRUE(settle());
+    auto questions = asked();
+    ASSERT_EQ(questions.size(), 1u);
+    EXPECT_EQ(questions[0].message, "alert_logout_delete");
+    EXPECT_FALSE(questions[0].showsSuppressionButton);
+    EXPECT_EQ(questions[0].paths.size(), 10u);
+    EXPECT_EQ(treeDifferences(serverTree(), full), "");
+    Snapshot local = localTree(my());
+    EXPECT_EQ(treeDifferences(local, full), "") << "local:\n" << printSnapshot(local);
 }
 
 }  // namespace

@@ -378,7 +378,8 @@ int64_t KQTreeNodeDetermine::getSyncJobNode(const std::shared_ptr<KQMergeBase>& 
             return action == FileEvent_Move ? kKQSyncJobMoveServer : kKQSyncJobCopyAndDeleteServer;
         }
         if (action == FileEvent_MoveOut) {
-            if (node->isIgnoreDeleteEvent()) return kKQSyncJobDeleteServer;
+            // Already held by the mass-delete guard: its answer, not this pass, lets it go.
+            if (node->isIgnoreDeleteEvent()) return kKQSyncJobNoJob;
             node->setIsIgnoreDeleteEvent(true);
             auto h = hooks();
             if (h.deleteAlert) {

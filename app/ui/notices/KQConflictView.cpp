@@ -22,12 +22,22 @@ KQConflictView::KQConflictView(QWidget* parent) : QWidget(parent) {
     setGeometry(0, 0, kWidth, kHeight);
     setMinimumSize(kWidth, kHeight);
     auto* layout = new QVBoxLayout(this);
+    auto heading = [&](const char* objectName, const char* key) {
+        auto* label = addLabel(layout, objectName);
+        label->setText(qt(platform::Localization::main().localizedString(key)));
+        QFont font = label->font();
+        font.setBold(true);
+        label->setFont(font);
+    };
+    heading("fileNameTiltleField", "conflict file name");
     fileNameTextField_ = addLabel(layout, "fileNameTextField");
+    heading("myLocalPCTitleField", "my local pc file");
     localFileInfoTextField_ = addLabel(layout, "localFileInfoTextField");
     timeTextField_ = addLabel(layout, "timeTextField");
+    heading("serverDriveFileTitleField", "plexo drive file of server");
     serverFileInfoTextField_ = addLabel(layout, "serverFileInfoTextField");
     serverTimeTextField_ = addLabel(layout, "serverTimeTextField");
-    checkBox_ = new QCheckBox(qt(platform::Localization::main().localizedString("conflict view remember action")));
+    checkBox_ = new QCheckBox(qt(platform::Localization::main().localizedString("all action use this config")));
     checkBox_->setObjectName("checkBox");
     layout->addWidget(checkBox_);
     QObject::connect(checkBox_, &QCheckBox::toggled, this, [this](bool on) {

@@ -1,8 +1,105 @@
 #include "app/ui/notices/KQDeleteAlertManager.h"
 
+#include <algorithm>
+#include <limits>
+#include <map>
+
+#include "app/core/KQPreferences.h"
+#include "app/core/shared/KQSyncDefines.h"
+#include "app/logging/KQLog.h"
+#include "app/sync/tree/KQMergeBase.h"
+#include "app/sync/tree/KQMergeFile.h"
+#include "app/sync/tree/KQMergeFolder.h"
+#include "app/sync/tree/TreeNodeLookup.h"
+#include "app/ui/notices/LocalizedFormat.h"
+#include "platform/dispatch/Queue.h"
+#include "platform/foundation/Date.h"
+#include "platform/fs/FileManager.h"
+#include "platform/fs/Trash.h"
+#include "platform/text/Normalization.h"
+
+namespace {
+constexpr const char* kMyDrive = "My Drive.localized";
+
+size_t componentCount(const std::string& path) {
+    size_t n = 0;
+    for (size_t i = 0; i < path.size();) {
+        size_t end = path.find('/', i);
+        if (end == std::string::npos) end = path.size();
+        if (end > i) ++n;
+        i = end + 1;
+    }
+    return n;
+}
+
+std::string lastComponent(const std::string& path) {
+    auto slash = path.rfind('/');
+    return slash == std::string::npos ? path : path.substr(slash + 1);
+}
+
+std::string parentOf(const std::string& path) {
+    auto slash = path.rfind('/');
+    return slash == std::string::npos || slash == 0 ? std::string("/") : path.substr(0, slash);
+}
+
+// Adds the candidate unless an entry already covers it (the same folder or one above it).
+void addResyncPath(std::vector<std::string>& list, const std::string& candidate) {
+    if (candidate.empty()) return;
+    const std::string c = platform::Normalization::nfd(candidate);
+    for (const auto& entry : list) {
+        std::string e = platform::Normalization::nfd(entry);
+        while (e.size() > 1 && e.back() == '/') e.pop_back();
+        if (c == e || (c.size() > e.size() && c.compare(0, e.size(), e) == 0 && c[e.size()] == '/')) return;
+    }
+    list.push_back(candidate);
+}
+
+void runCompletions(std::vector<KQDeleteAlertManager::Deletion>& batch, bool mayDelete) {
+    std::vector<LocalDeleteGuard::Completion> completions;
+    for (auto& d : batch)
+        if (d.complete) completions.push_back(std::move(d.complete));
+    if (completions.empty()) return;
+    platform::Queue::main()->async([completions = std::move(completions), mayDelete] {
+        for (const auto& complete : completions) complete(mayDelete);
+    });
+}
+}  // namespace
+
 KQDeleteAlertManager& KQDeleteAlertManager::share() {
-    static KQDeleteAlertManager* manager = new KQDeleteAlertManager();
+    static auto* manager = new KQDeleteAlertManager();  // lives until the process ends
     return *manager;
+}
+
+KQDeleteAlertManager::KQDeleteAlertManager() : queue_(platform::Queue::create("com.kqdrive.delete.alert")) {}
+
+double KQDeleteAlertManager::now() { return platform::Date::now().timeIntervalSince1970(); }
+
+std::chrono::duration<double> KQDeleteAlertManager::pause() const {
+    std::lock_guard lock(mutex_);
+    return pause_;
+}
+
+void KQDeleteAlertManager::setServices(Services services) {
+    std::lock_guard lock(mutex_);
+    services_ = std::move(services);
+}
+
+void KQDeleteAlertManager::setAlertPresenter(AlertPresenter presenter) {
+    {
+        std::lock_guard lock(mutex_);
+        presenter_ = std::move(presenter);
+    }
+    deleteAlert({}, 0, false, false, nullptr);  // a batch that found nobody to ask is asked again
+}
+
+void KQDeleteAlertManager::setPause(std::chrono::milliseconds pause) {
+    std::lock_guard lock(mutex_);
+    pause_ = pause;
+}
+
+void KQDeleteAlertManager::setObserver(Observer observer) {
+    std::lock_guard lock(mutex_);
+    observer_ = std::move(observer);
 }
 
 void KQDeleteAlertManager::deleteAlert(const std::string& path, int64_t fileNO, bool isFolder, bool isLogoutDel,
@@ -11,33 +108,317 @@ void KQDeleteAlertManager::deleteAlert(const std::string& path, int64_t fileNO, 
     Observer observer;
     {
         std::lock_guard lock(mutex_);
-        if (!observer_) {
-            deletions_.push_back(std::move(deletion));
-            return;
-        }
         observer = observer_;
     }
-    observer(std::move(deletion));
+    if (observer && !path.empty()) {
+        observer(std::move(deletion));
+        return;
+    }
+    queue_->async([this, deletion = std::move(deletion)]() mutable {
+        if (deletion.isLogoutDel) {
+            // A sync pass reports while live deletions wait: have a fresh pass before asking.
+            if (!deleteItems_.empty() && !deleteItems_.front().isLogoutDel && reyncState_ == 0) reyncState_ = 1;
+        } else {
+            stopWatchDuration_ = 0;
+        }
+        mDeleteAlert(std::move(deletion));
+    });
 }
 
-void KQDeleteAlertManager::setObserver(Observer observer) {
-    std::lock_guard lock(mutex_);
-    observer_ = std::move(observer);
+bool KQDeleteAlertManager::accepts(const std::string& path) const {
+    const std::string root = KQPreferences::getUrlFormatRootDirectory().value_or("");
+    if (root.empty() || path.size() <= root.size() + 1 || path.compare(0, root.size(), root) != 0 ||
+        path[root.size()] != '/')
+        return false;
+    const std::string relative = path.substr(root.size() + 1);
+    if (relative == kMyDrive) return false;
+    const bool inMyDrive = relative.compare(0, std::char_traits<char>::length(kMyDrive), kMyDrive) == 0;
+    if (!inMyDrive && componentCount(relative) < 3) return false;
+    Services services;
+    {
+        std::lock_guard lock(mutex_);
+        services = services_;
+    }
+    if (!services.isSignedIn || !services.isSignedIn()) return false;
+    return deleteItemPaths_.count(path) == 0;
+}
+
+void KQDeleteAlertManager::mDeleteAlert(Deletion deletion) {
+    if (!deletion.path.empty()) {
+        const bool pending = deleteItemPaths_.count(deletion.path) != 0;
+        if (!accepts(deletion.path)) {
+            KQLOG_LOCAL(kKQLogCategoryFileWatch, "delete alert drops: {}", deletion.path);
+            // The reporter marked the node as held by the guard; a dropped report is held by
+            // nobody, so the mark goes (a pending report of the same path still holds it).
+            if (!pending)
+                if (auto node = TreeNodeLookup::nodeWithPath(deletion.path, deletion.isFolder))
+                    node->setIsIgnoreDeleteEvent(false);
+            return;
+        }
+        if (!deletion.isLogoutDel) isLoginDelete_ = true;
+        deleteItemPaths_.insert(deletion.path);
+        deleteItems_.push_back(std::move(deletion));
+        std::lock_guard lock(mutex_);
+        pendingCount_ = deleteItems_.size();
+    }
+    armCheck();
+}
+
+void KQDeleteAlertManager::armCheck() {
+    if (deleteItems_.empty() || isDeleteAlertProcessing_) return;
+    lastDeleteDate_ = std::max(lastDeleteDate_, now());
+    const auto delay = std::chrono::duration_cast<platform::Duration>(pause());
+    const uint64_t generation = generation_;
+    queue_->after(delay, [this, generation] {
+        if (generation == generation_) showAlertIfNeeded();
+    });
+}
+
+void KQDeleteAlertManager::showAlertIfNeeded() {
+    if (deleteItems_.empty()) return;
+    if (now() - lastDeleteDate_ < stopWatchDuration_ + pause().count() - 0.001) return;
+    if (isStopWatch_) return;
+    Services services;
+    {
+        std::lock_guard lock(mutex_);
+        services = services_;
+    }
+    if (reyncState_ == 1) {
+        reyncState_ = 2;
+        lastDeleteDate_ = now();
+        KQLOG_INFO(kKQLogCategoryFileWatch, "delete alert asks for a fresh sync pass first");
+        if (services.startSyncPass) platform::Queue::main()->async(services.startSyncPass);
+        return;
+    }
+    if (services.isTreeReady && !services.isTreeReady()) {
+        const uint64_t generation = generation_;
+        queue_->after(std::chrono::duration_cast<platform::Duration>(pause()), [this, generation] {
+            if (generation == generation_) showAlertIfNeeded();
+        });
+        return;
+    }
+    reyncState_ = 0;
+    std::vector<Deletion> batch;
+    batch.swap(deleteItems_);
+    deleteItemPaths_.clear();
+    {
+        std::lock_guard lock(mutex_);
+        pendingCount_ = 0;
+    }
+    if (!isLoginDelete_ && batch.size() < kLogoutQuestionCount) {
+        runCompletions(batch, true);
+        return;
+    }
+    isDeleteAlertProcessing_ = true;
+    {
+        std::lock_guard lock(mutex_);
+        processing_ = true;
+    }
+    std::stable_sort(batch.begin(), batch.end(),
+                     [](const Deletion& a, const Deletion& b) { return componentCount(a.path) < componentCount(b.path); });
+    const bool isLoginDelete = isLoginDelete_;
+    platform::Queue::main()->async([this, batch = std::move(batch), isLoginDelete]() mutable {
+        ask(std::move(batch), isLoginDelete);
+    });
+}
+
+void KQDeleteAlertManager::ask(std::vector<Deletion> batch, bool isLoginDelete) {
+    const auto count = static_cast<long>(batch.size());
+    if (isLoginDelete)
+        KQLOG_LOCAL(kKQLogCategoryFileWatch, "will show login delete alert with count: {}, path: \n{}\n{}", count,
+                    batch.front().path, batch.back().path);
+    else
+        KQLOG_INFO(kKQLogCategoryFileWatch, "will show logout delete alert with count: {}, path: \n{}\n{}", count,
+                   batch.front().path, batch.back().path);
+    DeleteAlertRequest request;
+    const std::string name = lastComponent(batch.front().path);
+    if (isLoginDelete && count == 1)
+        request.message = fillLocalizedFormat(localizedText("hybrid_delete_checkpopup_single"), {name});
+    else if (isLoginDelete)
+        request.message =
+            fillLocalizedFormat(localizedText("hybrid_delete_checkpopup"), {name, std::to_string(count - 1)});
+    else
+        request.message = localizedText("alert_logout_delete");
+    request.okTitle = localizedText("OK");
+    request.cancelTitle = localizedText("cancel btn title");
+    request.suppressionTitle = localizedText("Do not ask again");
+    request.showsSuppressionButton = isLoginDelete;
+    for (const auto& d : batch) request.paths.push_back(d.path);
+
+    AlertPresenter presenter;
+    {
+        std::lock_guard lock(mutex_);
+        presenter = presenter_;
+    }
+    const DeleteAlertAnswer answer = presenter ? presenter(request) : DeleteAlertAnswer{};
+    if (answer.response != kResponseRestore && answer.response != kResponseDelete) {
+        // Nobody answered (no window can be shown): the batch waits, nothing reaches the server.
+        KQLOG_ERROR(kKQLogCategoryFileWatch, "delete alert not answered ({}): {} deletions wait", answer.response, count);
+        queue_->async([this, batch = std::move(batch)]() mutable {
+            for (auto& d : deleteItems_) batch.push_back(std::move(d));
+            deleteItems_.clear();
+            deleteItemPaths_.clear();
+            for (auto& d : batch) {
+                if (deleteItemPaths_.insert(d.path).second) deleteItems_.push_back(std::move(d));
+            }
+            isDeleteAlertProcessing_ = false;
+            std::lock_guard lock(mutex_);
+            processing_ = false;
+            pendingCount_ = deleteItems_.size();
+        });
+        return;
+    }
+    if (isLoginDelete) KQPreferences::setDeleteAlertEnable(!answer.suppressionTicked);
+    if (answer.response == kResponseDelete) {
+        KQLOG_INFO(kKQLogCategoryFileWatch, "confirm delete, count: {}", count);
+        deleteAlert({}, 0, false, false, nullptr);
+        runCompletions(batch, true);
+        queue_->async([this] { endHandling(); });
+        return;
+    }
+    restore(std::move(batch));
+}
+
+void KQDeleteAlertManager::restore(std::vector<Deletion> batch) {
+    const auto started = now();
+    const std::string trash = platform::Trash::homeTrashDirectory();
+    const std::string trashFiles = trash + "/files";
+    std::map<int64_t, std::string> trashItemMap;
+    size_t entries = 0;
+    if (auto names = platform::FileManager::contentsOfDirectory(trashFiles)) {
+        entries = names->size();
+        for (const auto& name : *names) {
+            auto facts = platform::FileManager::facts(trashFiles + "/" + name);
+            if (facts && facts->fileNumber != 0) trashItemMap[static_cast<int64_t>(facts->fileNumber)] = trashFiles + "/" + name;
+        }
+    }
+    queue_->async([this] { isEventDropped_ = false; });
+    const size_t loopCount = batch.size() + entries;
+    const bool useTrash = loopCount <= kTrashIndexLimit;
+    platform::Queue::global()->async([this, batch = std::move(batch), trashItemMap = std::move(trashItemMap), trash,
+                                      trashFiles, useTrash, loopCount, started]() mutable {
+        KQLOG_INFO(kKQLogCategoryFileWatch, "recover deleteCount: {}, loopCount: {}", batch.size(), loopCount);
+        std::vector<std::string> resync;
+        for (auto& d : batch) {
+            bool restored = false;
+            auto found = useTrash ? trashItemMap.find(d.fileNO) : trashItemMap.end();
+            if (found != trashItemMap.end() && d.fileNO != 0) {
+                if (platform::FileManager::facts(d.path)) {
+                    restored = true;
+                } else {
+                    platform::Error error;
+                    restored = platform::FileManager::moveItem(found->second, d.path, &error);
+                    if (restored) {
+                        // The item left the Trash: its record of where it came from goes too.
+                        platform::FileManager::removeItem(trash + "/info/" + lastComponent(found->second) + ".trashinfo");
+                    } else {
+                        KQLOG_ERROR(kKQLogCategoryFileWatch, "move file from trash failed: {}", error.description());
+                    }
+                }
+            }
+            if (d.complete) {
+                platform::Queue::main()->async([complete = std::move(d.complete)] { complete(false); });
+            }
+            std::string candidate;
+            auto node = TreeNodeLookup::nodeWithPath(d.path, d.isFolder);
+            if (node) {
+                if (!restored) {
+                    // Server-only from here: the next decision downloads it again.
+                    node->setExistPos(kKQExistPositionDB, false);
+                    node->setExistPos(kKQExistPositionLocal, false);
+                }
+                // Neither outcome leaves the node held by the guard.
+                node->setIsIgnoreDeleteEvent(false);
+            }
+            if (!restored) candidate = parentOf(d.path);
+            if (d.isFolder) {
+                if (auto folder = std::dynamic_pointer_cast<KQMergeFolder>(node))
+                    resetChildExistPosOf(folder, trashFiles + "/" + folder->name(), !restored);
+                if (candidate.empty()) candidate = d.path;
+            }
+            addResyncPath(resync, candidate);
+        }
+        KQLOG_INFO(kKQLogCategoryFileWatch, "recover delete alert with resync count: {}, path: \n{}\n{}", resync.size(),
+                   resync.empty() ? "" : resync.front(), resync.empty() ? "" : resync.back());
+        Services services;
+        {
+            std::lock_guard lock(mutex_);
+            services = services_;
+        }
+        const size_t deleted = batch.size();
+        platform::Queue::main()->async([services, resync, deleted, started] {
+            for (const auto& path : resync)
+                if (services.resynchronize) services.resynchronize(path);
+            KQLOG_INFO(kKQLogCategoryFileWatch, "recover removed {} files takes: {:.2f} s", deleted, now() - started);
+        });
+        queue_->async([this] { endHandling(); });
+    });
+}
+
+void KQDeleteAlertManager::endHandling() {
+    isDeleteAlertProcessing_ = false;
+    {
+        std::lock_guard lock(mutex_);
+        processing_ = false;
+    }
+    if (!deleteItems_.empty()) {
+        armCheck();
+        return;
+    }
+    isLoginDelete_ = false;
+}
+
+void KQDeleteAlertManager::resetChildExistPosOf(const std::shared_ptr<KQMergeFolder>& node, const std::string& trashPath,
+                                                bool forceResetAll) {
+    if (!node) return;
+    auto reset = [&](const std::shared_ptr<KQMergeBase>& child) {
+        if (forceResetAll || !platform::FileManager::facts(trashPath + "/" + child->name())) {
+            child->setExistPos(kKQExistPositionDB, false);
+            child->setExistPos(kKQExistPositionLocal, false);
+        }
+    };
+    for (const auto& file : node->subFiles()) reset(file);
+    for (const auto& folder : node->subFolders()) {
+        reset(folder);
+        resetChildExistPosOf(folder, trashPath + "/" + folder->name(), forceResetAll);
+    }
 }
 
 void KQDeleteAlertManager::setIsStopWatch(bool stopped) {
-    std::lock_guard lock(mutex_);
-    isStopWatch_ = stopped;
+    queue_->async([this, stopped] {
+        if (stopped && !isStopWatch_) {
+            stopWatchDuration_ = std::numeric_limits<double>::max();
+            stopWatchDate_ = now();
+        } else if (!stopped && isStopWatch_) {
+            stopWatchDuration_ = now() - stopWatchDate_;
+        }
+        isStopWatch_ = stopped;
+        if (!stopped) {
+            const uint64_t generation = generation_;
+            queue_->after(std::chrono::duration_cast<platform::Duration>(pause()), [this, generation] {
+                if (generation != generation_) return;
+                stopWatchDuration_ = 0;
+                mDeleteAlert({});
+            });
+        }
+    });
 }
 
 void KQDeleteAlertManager::setIsEventDropped(bool dropped) {
-    std::lock_guard lock(mutex_);
-    if (dropped) ++eventDropped_;
+    {
+        std::lock_guard lock(mutex_);
+        if (dropped) ++eventDropped_;
+    }
+    queue_->async([this, dropped] {
+        isEventDropped_ = dropped;
+        if (dropped) reyncState_ = 1;
+    });
 }
 
 bool KQDeleteAlertManager::isStopWatch() const {
-    std::lock_guard lock(mutex_);
-    return isStopWatch_;
+    bool stopped = false;
+    queue_->sync([&] { stopped = isStopWatch_; });
+    return stopped;
 }
 
 int KQDeleteAlertManager::eventDroppedCount() const {
@@ -45,9 +426,32 @@ int KQDeleteAlertManager::eventDroppedCount() const {
     return eventDropped_;
 }
 
-void KQDeleteAlertManager::reset() {
+size_t KQDeleteAlertManager::pendingCount() const {
     std::lock_guard lock(mutex_);
-    deletions_.clear();
-    isStopWatch_ = false;
+    return pendingCount_;
+}
+
+bool KQDeleteAlertManager::isDeleteAlertProcessing() const {
+    std::lock_guard lock(mutex_);
+    return processing_;
+}
+
+void KQDeleteAlertManager::reset() {
+    queue_->sync([this] {
+        ++generation_;
+        deleteItems_.clear();
+        deleteItemPaths_.clear();
+        isDeleteAlertProcessing_ = false;
+        isLoginDelete_ = false;
+        reyncState_ = 0;
+        lastDeleteDate_ = 0;
+        stopWatchDuration_ = 0;
+        stopWatchDate_ = 0;
+        isStopWatch_ = false;
+        isEventDropped_ = false;
+    });
+    std::lock_guard lock(mutex_);
     eventDropped_ = 0;
+    pendingCount_ = 0;
+    processing_ = false;
 }

@@ -1,18 +1,53 @@
-// Stand-in: the least form of the mass-delete guard (holds deletions until decided); the notices subsystem replaces it.
 #pragma once
 
+#include <chrono>
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <mutex>
+#include <optional>
+#include <set>
 #include <string>
 #include <vector>
 
 #include "app/localfs/LocalDeleteGuard.h"
 
-// The mass-delete guard the watcher reports local deletions to. This form keeps what it is told
-// and holds each deletion until it is decided.
+class KQMergeFolder;
+namespace platform {
+class Queue;
+}
+
+// The question the guard asks on the main thread for one batch of local deletions.
+struct DeleteAlertRequest {
+    std::string message;        // the alert's text, already filled
+    std::string okTitle;        // first button (1000): put the items back
+    std::string cancelTitle;    // second button (1001): let the deletions reach the server
+    std::string suppressionTitle;
+    bool showsSuppressionButton = false;  // "do not ask again", only for live deletions
+    std::vector<std::string> paths;       // the batch, fewest path components first
+};
+
+// The answer: 1000 or 1001; anything else means nobody answered (the batch keeps waiting).
+struct DeleteAlertAnswer {
+    long response = 0;
+    bool suppressionTicked = false;
+};
+
+// The mass-delete guard: local deletions of server items are reported here and wait until the
+// deletions pause; then they either go on silently or the user is asked once for the whole
+// batch whether to let them reach the server or put the items back (from the Trash, else by
+// downloading them again). All state belongs to one serial queue; the question and every
+// completion run on the main queue.
 class KQDeleteAlertManager : public LocalDeleteGuard {
 public:
+    static constexpr long kResponseRestore = 1000;
+    static constexpr long kResponseDelete = 1001;
+    // A batch of deletions found by a sync pass is asked about from this size on.
+    static constexpr size_t kLogoutQuestionCount = 10;
+    // Beyond this many reports plus Trash entries the Trash is not searched.
+    static constexpr size_t kTrashIndexLimit = 1000000;
+    static constexpr std::chrono::milliseconds kDefaultPause{2000};
+
     struct Deletion {
         std::string path;
         int64_t fileNO = 0;
@@ -21,29 +56,84 @@ public:
         Completion complete;
     };
 
+    // What the guard needs of the engine; the composition root fills it.
+    struct Services {
+        std::function<bool()> isSignedIn;
+        // The current pass has made its first decision (the tree is ready).
+        std::function<bool()> isTreeReady;
+        std::function<void()> startSyncPass;
+        // Synchronises one folder again (the file manager's resynchronise command).
+        std::function<void(const std::string& folder)> resynchronize;
+    };
+
+    // Runs the question modally on the main thread and answers it.
+    using AlertPresenter = std::function<DeleteAlertAnswer(const DeleteAlertRequest& request)>;
+
     static KQDeleteAlertManager& share();
 
-    // Reports one local deletion; the completion is called later with the decision.
+    // Reports one local deletion (any thread); a null path with everything else empty is a
+    // nudge that only re-arms the check for what is pending.
     void deleteAlert(const std::string& path, int64_t fileNO, bool isFolder, bool isLogoutDel,
                      Completion complete) override;
     void setIsStopWatch(bool stopped) override;
     void setIsEventDropped(bool dropped) override;
 
-    // Every reported deletion is handed to the observer, on the reporter's thread; the observer
-    // decides it by calling its completion. Without one the deletion is held undecided.
+    void setServices(Services services);
+    void setAlertPresenter(AlertPresenter presenter);
+    // The pause after the last report (tests shorten it).
+    void setPause(std::chrono::milliseconds pause);
+
+    // Test hook that bypasses the guard: every report goes to the observer on the reporter's
+    // thread, which decides it by calling its completion.
     using Observer = std::function<void(Deletion deletion)>;
     void setObserver(Observer observer);
 
     bool isStopWatch() const;
     // How many times lost events were reported.
     int eventDroppedCount() const;
+    // Reports waiting for the check or for an answer.
+    size_t pendingCount() const;
+    bool isDeleteAlertProcessing() const;
+    // Forgets everything pending (completions are not run) and the state; keeps the services.
     void reset();
 
+    // Clears the database and local positions of the children of a folder node that are not
+    // found under trashPath (all of them with forceResetAll), so the next decision downloads them.
+    static void resetChildExistPosOf(const std::shared_ptr<KQMergeFolder>& node, const std::string& trashPath,
+                                     bool forceResetAll);
+
 private:
-    KQDeleteAlertManager() = default;
+    KQDeleteAlertManager();
+    void mDeleteAlert(Deletion deletion);
+    void armCheck();
+    void showAlertIfNeeded();
+    void ask(std::vector<Deletion> batch, bool isLoginDelete);
+    void restore(std::vector<Deletion> batch);
+    void endHandling();
+    bool accepts(const std::string& path) const;
+    std::chrono::duration<double> pause() const;
+    static double now();
+
+    std::shared_ptr<platform::Queue> queue_;
+    // Everything below belongs to queue_, except what the mutex guards.
+    std::vector<Deletion> deleteItems_;
+    std::set<std::string> deleteItemPaths_;
+    bool isDeleteAlertProcessing_ = false;
+    bool isLoginDelete_ = false;
+    int32_t reyncState_ = 0;
+    double lastDeleteDate_ = 0;
+    double stopWatchDuration_ = 0;
+    double stopWatchDate_ = 0;
+    bool isStopWatch_ = false;
+    bool isEventDropped_ = false;
+    uint64_t generation_ = 0;  // bumped by reset(): checks armed before it do nothing
+
     mutable std::mutex mutex_;
     Observer observer_;
-    std::vector<Deletion> deletions_;
-    bool isStopWatch_ = false;
+    Services services_;
+    AlertPresenter presenter_;
+    std::chrono::milliseconds pause_ = kDefaultPause;
     int eventDropped_ = 0;
+    size_t pendingCount_ = 0;
+    bool processing_ = false;
 };

@@ -3,6 +3,7 @@
 #include <atomic>
 
 #include <QApplication>
+#include <QCheckBox>
 #include <QDialog>
 #include <QLabel>
 #include <QMessageBox>
@@ -13,6 +14,7 @@
 #include "app/core/KQDevice.h"
 #include "app/logging/KQLog.h"
 #include "app/ui/notices/KQConflictView.h"
+#include "app/ui/notices/LocalizedFormat.h"
 #include "platform/dispatch/Queue.h"
 #include "platform/foundation/Localization.h"
 
@@ -45,12 +47,33 @@ long KQTipsAlert::presentConflictAlert(const ConflictAlertRequest& request) {
     return runConflictAlert(request.hasDatabaseRecord ? kMessageKey : kMessageKeyNoDatabase, view, request.shouldEnd);
 }
 
-void KQTipsAlert::presentOneButtonAlert(const KQAlertManager::Alert& alert) {
+long KQTipsAlert::presentQueuedAlert(const KQAlertManager::Alert& alert) {
+    if (!QApplication::instance() || !platform::Queue::isMainThread()) {
+        KQLogError(kKQLogCategoryNotice, "queued alert: no window can be shown here");
+        return 0;
+    }
     QMessageBox box;
-    box.setWindowTitle(QString::fromStdString(alert.title));
-    box.setText(QString::fromStdString(alert.message));
-    box.addButton(QString::fromStdString(alert.buttonTitle), QMessageBox::AcceptRole);
+    box.setObjectName(kQueuedAlertName);
+    box.setIcon(QMessageBox::Warning);
+    box.setWindowTitle(QString::fromStdString(KQDevice::sharedDevice().productName()));
+    box.setTextFormat(Qt::PlainText);
+    box.setText(QString::fromStdString(alert.title));
+    box.setInformativeText(QString::fromStdString(alert.message));
+    auto* first = box.addButton(QString::fromStdString(alert.buttonTitle), QMessageBox::AcceptRole);
+    first->setObjectName(kFirstButtonName);
+    QPushButton* second = nullptr;
+    if (!alert.buttonTitle2.empty()) {
+        second = box.addButton(QString::fromStdString(alert.buttonTitle2), QMessageBox::RejectRole);
+        second->setObjectName(kSecondButtonName);
+    }
+    box.setDefaultButton(first);
+    box.show();
+    box.raise();
+    box.activateWindow();
     box.exec();
+    if (box.clickedButton() == first) return KQAlertManager::kFirstButton;
+    if (second && box.clickedButton() == second) return KQAlertManager::kSecondButton;
+    return 0;
 }
 
 long KQTipsAlert::runConflictAlert(const char* messageKey, KQConflictView* view, const std::function<bool()>& shouldEnd) {
@@ -98,6 +121,52 @@ long KQTipsAlert::runConflictAlert(const char* messageKey, KQConflictView* view,
     return dialog.exec();
 }
 
+DeleteAlertAnswer KQTipsAlert::presentDeleteAlert(const DeleteAlertRequest& request) {
+    if (!QApplication::instance() || !platform::Queue::isMainThread()) {
+        KQLogError(kKQLogCategoryNotice, "delete alert: no window can be shown here");
+        return {};
+    }
+    while (auto* popup = QApplication::activePopupWidget()) {
+        if (!popup->close()) break;
+    }
+    QDialog dialog;
+    dialog.setObjectName(kDeleteAlertName);
+    dialog.setWindowTitle(QString::fromStdString(KQDevice::sharedDevice().productName()));
+    auto* layout = new QVBoxLayout(&dialog);
+    auto* message = new QLabel(QString::fromStdString(request.message));
+    message->setObjectName("message");
+    message->setTextFormat(Qt::PlainText);
+    message->setWordWrap(true);
+    message->setMinimumWidth(360);
+    layout->addWidget(message);
+    QCheckBox* suppression = nullptr;
+    if (request.showsSuppressionButton) {
+        suppression = new QCheckBox(QString::fromStdString(request.suppressionTitle));
+        suppression->setObjectName(kSuppressionButtonName);
+        layout->addWidget(suppression);
+    }
+    auto* buttons = new QHBoxLayout();
+    buttons->addStretch();
+    auto addButton = [&](const std::string& title, const char* name, long response) {
+        auto* button = new QPushButton(QString::fromStdString(title));
+        button->setObjectName(name);
+        QObject::connect(button, &QPushButton::clicked, &dialog, [&dialog, response] { dialog.done(static_cast<int>(response)); });
+        buttons->addWidget(button);
+        return button;
+    };
+    addButton(request.cancelTitle, kLetGoButtonName, KQDeleteAlertManager::kResponseDelete);
+    addButton(request.okTitle, kRestoreButtonName, KQDeleteAlertManager::kResponseRestore)->setDefault(true);
+    layout->addLayout(buttons);
+    dialog.setModal(true);
+    dialog.show();
+    dialog.raise();
+    dialog.activateWindow();
+    DeleteAlertAnswer answer;
+    answer.response = dialog.exec();
+    answer.suppressionTicked = suppression && suppression->isChecked();
+    return answer;
+}
+
 void KQTipsAlert::showOnlineFileCopyOutAlert() {
     if (gOnlineCopyAlertOpen.exchange(true)) return;
     if (platform::Queue::isMainThread()) runOnlineFileCopyOutAlert();
@@ -129,4 +198,93 @@ void KQTipsAlert::runOnlineFileCopyOutAlert() {
     dialog.activateWindow();
     dialog.exec();
     gOnlineCopyAlertOpen.store(false);
+}
+
+long KQTipsAlert::runTip(const Tip& tip, QWidget* window, std::function<void(long)> completion) {
+    if (!platform::Queue::isMainThread()) {
+        platform::Queue::main()->async([tip, window, completion] { runTip(tip, window, completion); });
+        return 0;
+    }
+    if (!QApplication::instance()) {
+        KQLogError(kKQLogCategoryNotice, "tips alert: no window can be shown here");
+        return 0;
+    }
+    QMessageBox box(window);
+    box.setObjectName(kTipsAlertName);
+    box.setIcon(QMessageBox::Warning);
+    box.setWindowTitle(QString::fromStdString(KQDevice::sharedDevice().productName()));
+    box.setTextFormat(Qt::PlainText);
+    box.setText(QString::fromStdString(tip.message));
+    box.setInformativeText(QString::fromStdString(tip.info));
+    auto* first = box.addButton(QString::fromStdString(tip.first), QMessageBox::AcceptRole);
+    first->setObjectName(kFirstButtonName);
+    QPushButton* second = nullptr;
+    if (!tip.second.empty()) {
+        second = box.addButton(QString::fromStdString(tip.second), QMessageBox::RejectRole);
+        second->setObjectName(kSecondButtonName);
+    }
+    box.setDefaultButton(first);
+    if (window) box.setWindowModality(Qt::WindowModal);
+    box.show();
+    if (tip.activates || window) {
+        box.raise();
+        box.activateWindow();
+    }
+    box.exec();
+    const long response = box.clickedButton() == first ? KQAlertManager::kFirstButton
+                          : second && box.clickedButton() == second ? KQAlertManager::kSecondButton
+                                                                   : 0;
+    if (completion) completion(response);
+    return response;
+}
+
+namespace {
+std::string product() { return KQDevice::sharedDevice().productName(); }
+std::string text(const char* key) { return localizedText(key); }
+}  // namespace
+
+long KQTipsAlert::showShareRootMissedAlert() {
+    return runTip({text("no shared folder title"), text("no shared folder content"), text("ok btn title"), "", true});
+}
+long KQTipsAlert::showOpenPrivateSecuritySettingAlert() {
+    const std::string info = fillLocalizedFormat(text("load_system_extension_message"), {product()});
+    return runTip({text("load_system_extension_title"), info, text("load_system_extension_button_ok"),
+                   text("load_system_extension_button_open"), true});
+}
+long KQTipsAlert::showFullDiskSettingAlert() {
+    const std::string info = fillLocalizedFormat(text("full disk alert message"), {product(), product()});
+    return runTip({text("full disk alert title"), info, text("full disk alert button confirm"), text("SYNC_alert_cancel"), true});
+}
+long KQTipsAlert::showSystemExtensionConfigAlert() {
+    return runTip({text("Setting_Alert_01"), "", text("IDS_SYNCING_GUIDE"), text("SYNC_alert_cancel"), true});
+}
+long KQTipsAlert::showContinueSetingAlert() {
+    return runTip({text("wether or not sync set"), "", text("yes title btn"), text("no title btn"), false});
+}
+long KQTipsAlert::showUnlinkTipsAlert() {
+    return runTip({product(), text("hybrid_sync_change_popup"), text("ok btn title"), "", false});
+}
+void KQTipsAlert::showFolderNotAllowChangeAlert() {
+    runTip({product(), text("hybrid_folder_notchange2"), text("OK"), "", true});
+}
+void KQTipsAlert::popAlertForInvalidPath(QWidget* window) {
+    runTip({product(), text("your choose folder can't sync"), text("ok btn title"), "", false}, window);
+}
+void KQTipsAlert::popAlertForMovefilesFailed(QWidget* window) {
+    runTip({product(), text("sync fail unknown"), text("ok btn title"), "", false}, window);
+}
+void KQTipsAlert::popAlertForUnSelectedPath(QWidget* window) {
+    runTip({product(), text("hybrid_foldersetting_location"), text("ok btn title"), "", false}, window);
+}
+void KQTipsAlert::popAlertForUnSelectedFolder(QWidget* window, std::function<void(long)> completionHandler) {
+    runTip({product(), text("Setting_Close_Alert"), text("ok btn title"), text("SYNC_alert_cancel"), false}, window,
+           std::move(completionHandler));
+}
+void KQTipsAlert::popAlertForChangedFolder(QWidget* window, std::function<void(long)> completionHandler) {
+    runTip({product(), text("Setting_Close_NotSaving"), text("ok btn title"), text("cancel btn title"), false}, window,
+           std::move(completionHandler));
+}
+void KQTipsAlert::showAutoKickoutOthersAlertFromWindow(QWidget* window, std::function<void(long)> completeHandler) {
+    runTip({product(), text("Hybrid_setting_multilogout"), text("ok btn title"), text("SYNC_alert_cancel"), false}, window,
+           std::move(completeHandler));
 }

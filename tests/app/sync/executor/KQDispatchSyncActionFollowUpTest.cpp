@@ -171,7 +171,10 @@ TEST_F(FollowUpTest, PersonalFolderWarningIsQueuedOnce) {
 
     // Shown one at a time on the main queue; the button ends it and a new one may come.
     std::vector<std::string> shown;
-    KQAlertManager::shared().setPresenter([&](const KQAlertManager::Alert& alert) { shown.push_back(alert.message); });
+    KQAlertManager::shared().setPresenter([&](const KQAlertManager::Alert& alert) {
+        shown.push_back(alert.message);
+        return KQAlertManager::kFirstButton;
+    });
     for (int i = 0; i < 100 && !KQAlertManager::shared().queued().empty(); ++i) {
         platform::Queue::drainMain();
         std::this_thread::sleep_for(std::chrono::milliseconds(5));

@@ -373,6 +373,19 @@ TEST_F(KQTreeNodeDetermineTest, GuardSaysRestoredAndTheNodeKeepsNoJob) {
     EXPECT_EQ(gone->syncJob(), kKQSyncJobNoJob);
 }
 
+// A move out of the tree whose node the guard already holds (the watcher reported it live) gets
+// no job and no second report: only the guard's answer lets the deletion reach the server.
+TEST_F(KQTreeNodeDetermineTest, ADeletionTheGuardHoldsWaitsForItsAnswer) {
+    auto held = file("held.txt", S | D, 0, 1, 1);
+    held->setFileNO(80);
+    held->setIsIgnoreDeleteEvent(true);
+    KQEventsManager::shareManager().addMapEvent(KQEventClass::eventWithFileNO("80", held, pathOf("held.txt"), held->resourceKey()));
+    KQTreeNodeDetermine::shareManager().startDetermineNode(tree);
+    EXPECT_EQ(held->syncJob(), kKQSyncJobNoJob);
+    EXPECT_FALSE(alerts->waitForDeletions(1, std::chrono::milliseconds(0)));
+    EXPECT_EQ(engine->handed("held.txt"), kNone);
+}
+
 TEST_F(KQTreeNodeDetermineTest, StoppedEngineEndsTheWalkAndStillReportsCompletion) {
     auto a = file("a", L, 1, 0, 0);
     engine->running.store(false);
