@@ -7,6 +7,7 @@
 #include "app/localfs/OwnChangeRegistry.h"
 #include "platform/fs/Trash.h"
 #include "tests/e2e/SyncWorld.h"
+#include "tests/e2e/GuardAnswers.h"
 #include "tests/support/DeleteAlertRecorder.h"
 
 namespace fs = std::filesystem;
@@ -56,20 +57,10 @@ protected:
         return moved;
     }
 
-    // Decides the deletions the guard is told of, with one answer, until the client is idle
-    // and told of no more.
     size_t answerUntilIdle(plexo::test::DeleteAlertRecorder& guard, bool mayDelete) {
-        size_t answered = 0;
-        auto end = Clock::now() + 60s;
-        while (Clock::now() < end) {
-            auto deletions = guard.takeDeletions();
-            answered += deletions.size();
-            for (auto& d : deletions)
-                if (d.complete) d.complete(mayDelete);
-            if (waitUntilIdle(20s) && !guard.waitForDeletions(1, 0ms)) return answered;
-        }
-        ADD_FAILURE() << "the client did not settle";
-        return answered;
+        auto answered = plexo::e2e::answerUntilIdle(*this, guard, mayDelete);
+        if (!answered) ADD_FAILURE() << "the client did not settle";
+        return answered.value_or(0);
     }
 
     Snapshot before_;
