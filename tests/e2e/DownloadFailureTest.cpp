@@ -87,21 +87,36 @@ TEST_F(DownloadFailureTest, AFailedFinalRenameLeavesNoTemporaryFileAndAFailedIte
     }
 }
 
+// The personal root mounted read-only over itself (needs root; root ignores permission bits).
+struct ReadOnlyMount {
+    std::string at;
+    bool mounted = false;
+    explicit ReadOnlyMount(std::string path) : at(std::move(path)) {
+        if (::geteuid() != 0 || ::mount(at.c_str(), at.c_str(), nullptr, MS_BIND, nullptr) != 0) return;
+        mounted = true;
+        if (::mount(nullptr, at.c_str(), nullptr, MS_REMOUNT | MS_BIND | MS_RDONLY, nullptr) != 0) release();
+    }
+    void release() {
+        if (mounted) ::umount2(at.c_str(), MNT_DETACH);
+        mounted = false;
+    }
+    ~ReadOnlyMount() { release(); }
+};
+
 TEST_F(DownloadFailureTest, AReadOnlyRootThatBecomesWritableGetsTheServerFileAtTheNextPass) {
     syncedDoc();
-    // The root refuses every write (as a read-only mount does, also for root).
-    platform::FaultInjectingFileSystem faults;
-    faults.failCall(platform::FileCall::Open, 0, EROFS, my() + "/");
-    faults.failCall(platform::FileCall::Rename, 0, EROFS, my() + "/");
-    {
-        platform::ScopedFileSystem installed(faults);
-        editedElsewhere("written elsewhere");
-        act({{"op", "upload"}, {"parentPath", "/"}, {"name", "new.txt"}, {"content", "brand new"}, {"clientKey", kOtherDevice}});
-        ASSERT_TRUE(pumpUntil([&] { return failedReason(my() + "/doc.txt").has_value(); }, 30s));
-        ASSERT_TRUE(waitUntilIdle());
-        EXPECT_EQ(leftInDownloads(), std::vector<std::string>{});
-    }
-    restartSync();
+    ReadOnlyMount readOnly(my());
+    if (!readOnly.mounted) GTEST_SKIP() << "no read-only mount: " << std::strerror(errno);
+    ASSERT_NE(::access((my() + "/doc.txt").c_str(), W_OK), 0);
+    editedElsewhere("written elsewhere");
+    act({{"op", "upload"}, {"parentPath", "/"}, {"name", "new.txt"}, {"content", "brand new"}, {"clientKey", kOtherDevice}});
+    ASSERT_TRUE(pumpUntil([&] { return failedReason(my() + "/doc.txt").has_value(); }, 30s));
+    ASSERT_TRUE(waitUntilIdle());
+    EXPECT_EQ(leftInDownloads(), std::vector<std::string>{});
+    EXPECT_EQ(fileHash(my() + "/doc.txt"), sha256("first words"));
+    stopSync();
+    readOnly.release();
+    startSync();
     ASSERT_TRUE(waitUntilIdle());
     Snapshot local = localTree(my());
     EXPECT_EQ(treeDifferences(local, serverTree()), "") << printSnapshot(local);
