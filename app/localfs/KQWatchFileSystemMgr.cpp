@@ -20,14 +20,7 @@
 
 namespace {
 
-std::string parentOf(const std::string& path) {
-    std::string p = path;
-    while (p.size() > 1 && p.back() == '/') p.pop_back();
-    auto slash = p.find_last_of('/');
-    if (slash == std::string::npos) return "";
-    if (slash == 0) return "/";
-    return p.substr(0, slash);
-}
+std::string parentOf(const std::string& path) { return LocalDeletionCheck::parentOf(path); }
 
 std::vector<KQLocalSyncInfo> allSyncRows() {
     auto list = KQSyncDataBaseMgr::getSyncSettingList();
@@ -60,6 +53,11 @@ void KQWatchFileSystemMgr::startWatchPaths(const std::vector<std::string>& paths
     KQLOG_INFO(kKQLogCategoryFileWatch, "{}", text);
     mRootPath_ = paths.front();
     mWatchRootPaths_ = paths;
+    {
+        std::lock_guard lock(mutex_);
+        rootIdentity_ = LocalDeletionCheck::identityOf(mRootPath_);
+    }
+    rootLost_.store(false);
     retryPendingRowDeletions();
     setupSyncSettingURLIDs();
     auto operation = std::make_shared<KQWatchFileSystemOperation>(mWatchRootPaths_, this);
@@ -154,8 +152,20 @@ void KQWatchFileSystemMgr::job(const std::string& path, const std::optional<std:
     SyncEngineIntake::current().onLocalUpdateWithPath(path, destPath, event, target, isFolder);
 }
 
+LocalDeletionCheck::RootIdentity KQWatchFileSystemMgr::rootIdentity() const {
+    std::lock_guard lock(mutex_);
+    return rootIdentity_;
+}
+
 void KQWatchFileSystemMgr::checkFileEvents(const std::vector<KQFileSystemEventObject>& events) {
     if (events.empty()) return;
+    // A batch of a sync root that is gone is not a batch of deletions: nothing of it is taken.
+    bool rootChanged = rootLost_.load() || !LocalDeletionCheck::isRootIntact(rootIdentity());
+    for (const auto& record : events) rootChanged = rootChanged || record.event() == kKQFileEventRootChanged;
+    if (rootChanged) {
+        notifyRootFolderChanged();
+        return;
+    }
     KQPreferences::ConfigReadScope settings;  // one look at the settings for the whole batch
     std::string text;
     for (const auto& record : events) {
@@ -165,7 +175,8 @@ void KQWatchFileSystemMgr::checkFileEvents(const std::vector<KQFileSystemEventOb
         switch (record.event()) {
             case kKQFileEventRemoved:
                 if (checkShareAndGroupByDeleted(dest)) break;
-                job(dest, dest, kKQChangeEventLocalDelete, target, record.isFolder());
+                deleteThroughGuard(dest, dest, record.isFolder(), record.isTemp(), true, target,
+                                   kKQChangeEventLocalDelete);
                 break;
             case kKQFileEventCreated:
                 if (isIgnoreRoot(dest)) break;
@@ -189,9 +200,6 @@ void KQWatchFileSystemMgr::checkFileEvents(const std::vector<KQFileSystemEventOb
                 break;
             case kKQFileEventCopiedOut:
                 job(record.orgPath().value_or(""), dest, kKQChangeEventLocalCopyOut, target, record.isFolder());
-                break;
-            case kKQFileEventRootChanged:
-                notifyRootFolderChanged();
                 break;
             default:
                 break;
@@ -238,11 +246,15 @@ void KQWatchFileSystemMgr::processMoveInFileEvent(const KQFileSystemEventObject&
 }
 
 void KQWatchFileSystemMgr::deleteThroughGuard(const std::string& path, const std::optional<std::string>& destPath,
-                                              bool isFolder, bool isTemp, bool checkTemp, KQSyncTarget target) {
+                                              bool isFolder, bool isTemp, bool checkTemp, KQSyncTarget target,
+                                              KQChangeEvent event) {
+    const auto root = rootIdentity();
+    // An item whose folder went with it: the top folder's own deletion stands for the branch.
+    if (!LocalDeletionCheck::mayDelete(root, path)) return;
     auto node = TreeNodeLookup::nodeWithPath(path, isFolder);
     int64_t fileNO = node ? node->fileNO() : 0;
     if (!KQPreferences::isDeleteAlertEnable()) {
-        job(path, destPath, kKQChangeEventLocalMoveOut, target, isFolder);
+        job(path, destPath, event, target, isFolder);
         return;
     }
     // A temporary copy moved away is still a deletion: it goes through the guard like any other.
@@ -250,15 +262,16 @@ void KQWatchFileSystemMgr::deleteThroughGuard(const std::string& path, const std
     if (node && node->isExist(kKQExistPositionServer)) {
         node->setIsIgnoreDeleteEvent(true);
         LocalDeleteGuard::current().deleteAlert(
-            path, fileNO, isFolder, false, [node, path, destPath, target, isFolder](bool mayDelete) {
+            path, fileNO, isFolder, false, [node, root, path, destPath, target, isFolder, event](bool mayDelete) {
                 if (!mayDelete) return;
                 node->setIsIgnoreDeleteEvent(false);
-                SyncEngineIntake::current().onLocalUpdateWithPath(path, destPath, kKQChangeEventLocalMoveOut,
-                                                                            target, isFolder);
+                // The answer may come long after the report: the root may be gone by then.
+                if (!LocalDeletionCheck::mayDelete(root, path)) return;
+                SyncEngineIntake::current().onLocalUpdateWithPath(path, destPath, event, target, isFolder);
             });
         return;
     }
-    job(path, destPath, kKQChangeEventLocalMoveOut, target, isFolder);
+    job(path, destPath, event, target, isFolder);
 }
 
 bool KQWatchFileSystemMgr::isIgnoreRoot(const std::string& path) const {
@@ -285,7 +298,11 @@ void KQWatchFileSystemMgr::postOnMain(const std::string& name, const platform::U
         center.postOnMainThread(name, nullptr, userInfo);
 }
 
-void KQWatchFileSystemMgr::notifyRootFolderChanged() { postOnMain(kDissmissSyncLocationNotification, {}); }
+void KQWatchFileSystemMgr::notifyRootFolderChanged() {
+    if (rootLost_.exchange(true)) return;
+    KQLOG_ERROR(kKQLogCategoryFileWatch, "sync root is gone: {}", mRootPath_);
+    postOnMain(kDissmissSyncLocationNotification, {});
+}
 
 bool KQWatchFileSystemMgr::rollbackDriveFolder(const std::string&) { return false; }
 

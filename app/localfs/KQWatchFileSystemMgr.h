@@ -1,5 +1,6 @@
 #pragma once
 
+#include <atomic>
 #include <chrono>
 #include <functional>
 #include <map>
@@ -12,6 +13,7 @@
 #include "app/core/shared/KQSyncDefines.h"
 #include "app/localfs/FileEventReceiver.h"
 #include "app/localfs/KQWatchFileSystemOperation.h"
+#include "app/localfs/LocalDeletionCheck.h"
 #include "app/store/KQLocalSyncInfo.h"
 #include "platform/foundation/NotificationCenter.h"
 #include "platform/foundation/OperationQueue.h"
@@ -51,8 +53,10 @@ public:
     // names of editors and safe saves.
     static bool isIgnoredName(const std::string& path);
 
-    // Lost roots.
+    // Lost roots. A sync root that is gone (deleted, moved, replaced, unmounted) is announced
+    // once; until watching starts again no change of it is taken, deletions least of all.
     void notifyRootFolderChanged();
+    bool isSyncRootLost() const { return rootLost_.load(); }
     bool rollbackDriveFolder(const std::string& path);
     bool checkShareAndGroupByDeleted(const std::optional<std::string>& path);
     bool checkIsRootPathChanged(const std::optional<std::string>& path, const std::optional<std::string>& newPath);
@@ -81,9 +85,12 @@ public:
     std::shared_ptr<KQWatchFileSystemOperation> currentOperation() const;
 
 private:
-    // Hands a deletion to the guard when it is on and the server knows the item.
+    // Hands a deletion to the guard when it is on and the server knows the item; the deletion
+    // goes on only while the sync root stays intact (checked again when the guard answers).
     void deleteThroughGuard(const std::string& path, const std::optional<std::string>& destPath, bool isFolder,
-                            bool isTemp, bool checkTemp, KQSyncTarget target);
+                            bool isTemp, bool checkTemp, KQSyncTarget target,
+                            KQChangeEvent event = kKQChangeEventLocalMoveOut);
+    LocalDeletionCheck::RootIdentity rootIdentity() const;
     void job(const std::string& path, const std::optional<std::string>& destPath, KQChangeEvent event,
              KQSyncTarget target, bool isFolder);
     // Deletes the rows' file rows, then their settings; rows whose file rows cannot be deleted
@@ -98,5 +105,7 @@ private:
     std::map<std::string, std::string> syncSettingURLIDHash_;
     std::vector<KQLocalSyncInfo> pendingRowDeletions_;
     std::shared_ptr<KQWatchFileSystemOperation> operation_;
+    LocalDeletionCheck::RootIdentity rootIdentity_;
+    std::atomic<bool> rootLost_{false};
     std::unique_ptr<platform::OperationQueue> fileWatchQueue_;
 };

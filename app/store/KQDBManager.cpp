@@ -1,11 +1,18 @@
 #include "app/store/KQDBManager.h"
 
+#include <cerrno>
+#include <cstring>
 #include <filesystem>
 #include <set>
 
+#include "app/core/AlertQueue.h"
+#include "app/core/KQDevice.h"
 #include "app/logging/KQLog.h"
 #include "app/store/KQDBCipherHelper.h"
+#include "platform/foundation/Date.h"
+#include "platform/foundation/Localization.h"
 #include "platform/fs/FileManager.h"
+#include "platform/fs/FileSystem.h"
 
 using platform::db::Database;
 
@@ -47,6 +54,42 @@ std::optional<std::vector<T>> readOlderRows(Database& db, const std::string& tab
         out.push_back(std::move(record));
     }
     return out;
+}
+
+// Whether every page of an opened database reads back whole.
+bool isIntact(Database& db) {
+    auto rows = db.executeOnWriter("PRAGMA quick_check");
+    if (!rows || rows->empty() || rows->front().empty()) return false;
+    auto* first = std::get_if<std::string>(&rows->front()[0]);
+    return first && *first == "ok" && rows->size() == 1;
+}
+
+// Moves a damaged database (with its journal files) aside, kept beside it under a dated name.
+bool moveDamagedAside(const std::string& path) {
+    const std::string stem = path + ".damaged-" + std::to_string(static_cast<int64_t>(platform::Date::now().timeIntervalSince1970()));
+    auto& fs = platform::FileSystem::current();
+    std::string aside = stem;
+    int moved = fs.rename(path, aside, /*noReplace=*/true);
+    for (int n = 1; moved != 0 && errno == EEXIST && n < 100; ++n)
+        moved = fs.rename(path, aside = stem + "-" + std::to_string(n), true);
+    if (moved != 0) {
+        KQLOG_FATAL(kKQLogCategoryDB, "damaged database not moved aside: {}: {}", path, std::strerror(errno));
+        return false;
+    }
+    for (const char* suffix : {"-wal", "-shm"})
+        if (platform::FileManager::exists(path + suffix)) fs.rename(path + suffix, aside + suffix, true);
+    KQLOG_FATAL(kKQLogCategoryDB, "damaged database kept as {}; a new one is started", aside);
+    return true;
+}
+
+void tellDatabaseStartedAgain() {
+    const auto& text = platform::Localization::main();
+    AlertQueue::showAlertWithTitle(
+        KQDevice::sharedDevice().productName(),
+        text.localizedString("sync_database_damaged", "Localizable",
+                             std::string("The list of synchronised files was damaged. A copy was kept, and "
+                                         "synchronisation starts again as on a new computer: nothing is deleted.")),
+        text.localizedString("OK", "Localizable", std::string("OK")), nullptr);
 }
 
 // Number of rows of a table; none when it cannot be counted.
@@ -99,6 +142,8 @@ bool KQDBManager::openDB(const std::optional<std::string>& path) {
     }
     if (*path == dbPath() && dbOpened_) return true;
 
+    auto existing = platform::FileManager::facts(*path);
+    const bool hadContent = existing && existing->size > 0;
     auto db = std::make_shared<Database>(*path);
     setDataBase(db);
     setDbPath(*path);
@@ -111,6 +156,18 @@ bool KQDBManager::openDB(const std::optional<std::string>& path) {
         db->setCipherKey(key, kPageSizeV3, kCompatibilityV3);
         if (!db->canOpen()) db->setCipherKey(key, kPageSizeV4, kCompatibilityV4);
         opened = db->canOpen();
+    }
+    // A file that cannot be read, or reads back damaged, is kept aside and a new one started:
+    // the next pass then finds no rows, so nothing on either side counts as deleted.
+    if (hadContent && (!opened || !isIntact(*db))) {
+        KQLOG_ERROR(kKQLogCategoryDB, "db damaged with dbpath {}", *path);
+        db->close();
+        setDataBase(nullptr);
+        setDbPath("");
+        if (!moveDamagedAside(*path)) return false;
+        const bool fresh = openDB(path);
+        if (fresh) tellDatabaseStartedAgain();
+        return fresh;
     }
     if (opened) {
         KQLOG_INFO(kKQLogCategoryDB, "db open success with dbpath {}", *path);

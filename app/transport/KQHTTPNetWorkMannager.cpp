@@ -10,6 +10,7 @@
 #include "app/core/DMPublicOCClass.h"
 #include "app/transport/KQAPIFactory.h"
 #include "app/transport/KQDomainConfig.h"
+#include "platform/fs/FileError.h"
 #include "app/transport/HostTable.h"
 #include "app/transport/ParameterEncoding.h"
 #include "app/transport/KQUserInfo.h"
@@ -328,9 +329,16 @@ std::shared_ptr<platform::HTTPTask> KQHTTPNetWorkMannager::downloadFileRequestTo
                          tagged);
             return;
         }
-        if (!platform::FileManager::moveReplacing(r.file, destnationPath))
-            return fail(platform::Error(platform::Error::kURLDomain, platform::URLError::CannotMoveFile,
-                                        {{platform::Error::kFilePathKey, destnationPath}}));
+        platform::Error moveError;
+        if (!platform::FileManager::moveReplacing(r.file, destnationPath, &moveError)) {
+            platform::Error e(platform::Error::kURLDomain, platform::URLError::CannotMoveFile,
+                              {{platform::Error::kFilePathKey, destnationPath}});
+            // The cause tells a full disk from other failures.
+            e.setUnderlying(platform::Error::fromErrno(platform::FileError::posixCode(moveError), destnationPath));
+            std::error_code ignored;
+            std::filesystem::remove(r.file, ignored);
+            return fail(e);
+        }
         const std::string responseURL = r.url.empty() ? requestURL : r.url;
         SessionCookies::current().answerCookieStorage().storeResponseHeaders(r.headers, responseURL);
         updateCookiePlexoSES(responseURL);

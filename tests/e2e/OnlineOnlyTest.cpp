@@ -15,6 +15,7 @@
 #include "app/sync/intake/SyncCommandPort.h"
 #include "tests/e2e/LocalChangeRecorder.h"
 #include "tests/e2e/SyncWorld.h"
+#include "tests/support/DeleteAlertRecorder.h"
 
 namespace fs = std::filesystem;
 
@@ -128,6 +129,7 @@ TEST_F(OnlineOnlyTest, OpeningThroughTheLaunchHelperDownloadsIt) {
 }
 
 TEST_F(OnlineOnlyTest, DeletingAPlaceholderLocallyDeletesTheServerFile) {
+    plexo::test::DeleteAlertYes guard;
     syncDrive();
     letOwnChangesPass(*this);
     LocalChangeRecorder seen;

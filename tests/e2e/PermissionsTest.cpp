@@ -10,6 +10,7 @@
 #include "app/transport/KQCommonData.h"
 #include "tests/e2e/LocalChangeRecorder.h"
 #include "tests/e2e/SyncWorld.h"
+#include "tests/support/DeleteAlertRecorder.h"
 
 namespace fs = std::filesystem;
 
@@ -97,6 +98,8 @@ protected:
     // a downloaded file, a rename and a deletion.
     void writeInside(const Synced& folder, const std::string& serverPath, const std::string& owner,
                      const std::string& drive = "") {
+        // The user answers yes to the deletion's question: the read-only folder still refuses it.
+        plexo::test::DeleteAlertYes guard;
         const Snapshot server = drive.empty() ? serverTree(serverPath, owner) : driveTree(drive);
         const std::string local = folder.local;
         ASSERT_EQ(treeDifferences(localTree(local), server), "") << printSnapshot(localTree(local));

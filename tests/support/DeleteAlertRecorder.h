@@ -57,4 +57,17 @@ private:
     std::vector<Deletion> deletions_;
 };
 
+// While it lives, the guard lets every deletion through, as a user answering yes each time.
+class DeleteAlertYes {
+public:
+    DeleteAlertYes() {
+        KQDeleteAlertManager::share().setObserver([](KQDeleteAlertManager::Deletion d) {
+            if (d.complete) d.complete(true);
+        });
+    }
+    ~DeleteAlertYes() { KQDeleteAlertManager::share().setObserver(nullptr); }
+    DeleteAlertYes(const DeleteAlertYes&) = delete;
+    DeleteAlertYes& operator=(const DeleteAlertYes&) = delete;
+};
+
 }  // namespace plexo::test

@@ -86,6 +86,9 @@ public:
     void stopOperationQueueAndaddNewOp(bool addNew, int64_t opNum, const std::optional<std::string>& syncPath);
     void syncOperationDealloced();
     void stopSyncTask();
+    // The sync root is gone (the watcher's notice): stops synchronisation and clears the file
+    // rows and the last sync time, so that nothing of the old root becomes a deletion.
+    void syncRootLost();
     void pauseSyncTask(bool pause);
     bool isExistSyncTask() const;
     bool isUserLogin() const;
@@ -191,6 +194,10 @@ public:
     // really has no personal folder.
     void removePrivateFolder();
     bool checkRootFolderMissing(const std::function<void(int64_t target, bool missing)>& completion);
+    // The same, for the root folders alone (personal, group and shared-drive roots) when
+    // rootFoldersOnly: a launch never takes a missing root folder for deleted items.
+    bool checkRootFolderMissing(const std::function<void(int64_t target, bool missing)>& completion,
+                                bool rootFoldersOnly);
     // File-name extensions (without the dot) the administrator forbids; asks the server while
     // none is known (none when the answer fails).
     std::optional<std::vector<std::string>> adminFilterList();

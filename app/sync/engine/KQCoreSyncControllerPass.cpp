@@ -86,6 +86,10 @@ void KQCoreSyncController::init() {
                            [this](const platform::Notification& n) { reloadSyncConfig(&n); }, this);
         center.addObserver(kSyncTaskNumberChangeNotification, nullptr,
                            [this](const platform::Notification& n) { syncTaskNumberChanged(&n); }, this);
+        center.addObserver(KQWatchFileSystemMgr::kDissmissSyncLocationNotification, nullptr,
+                           [this](const platform::Notification&) {
+                               platform::Queue::global()->async([this] { syncRootLost(); });
+                           }, this);
         cacheManager();
     });
 }
@@ -143,6 +147,14 @@ void KQCoreSyncController::launchSyncEngine() {
     auto rootName = KQPreferences::getLocationRootName();
     if (lastPathComponent(root) != rootName) {
         KQLOG_ERROR(kCategory, "sync cancelled for invalid sync path! syncPath: {}, locationRootName: {}", root, rootName);
+        return;
+    }
+    // A root folder gone while the client did not watch (deleted, or the root's file system not
+    // mounted) is not a folder of deleted items: its rows go and the user is asked again.
+    int64_t lostTarget = kKQSyncTargetUnknown;
+    if (checkRootFolderMissing([&](int64_t target, bool) { lostTarget = target; }, true)) {
+        KQLOG_ERROR(kCategory, "root folder missing, sync not started: {}", root);
+        postOnMain(KQWatchFileSystemMgr::kFirstLayerRootFolderChange, {{"syncType", platform::Value(lostTarget)}});
         return;
     }
     commitTopicsBy(KQSyncDataBaseMgr::getSyncSettingList());
@@ -307,6 +319,24 @@ void KQCoreSyncController::stopSyncTask() {
     syncThreadQueue_.cancelAllOperations();
     KQLOG_INFO(kCategory, "Stop SyncTask has op {}", syncThreadQueue_.operationCount());
     opStopTime_.store(0);
+}
+
+void KQCoreSyncController::syncRootLost() {
+    // Nothing of the lost root is synchronised afterwards: no pass starts until sync is set up
+    // again, and the next pass over a root that comes back is a first sync (both sides kept).
+    cancelSyncOpTimer();
+    std::unique_lock lock(syncLock_, std::defer_lock);
+    const bool locked = lockWithin(lock, timing().lockWait);
+    if (!locked) KQLOG_ERROR(kCategory, "sync root lost while the controller stayed busy: stopping anyway");
+    KQLOG_WARN(kCategory, "received dissmissSyncLocation notification");
+    stopSyncTask();
+    cancelSyncOpTimer();
+    // Rows the ending pass still writes would outlive the reset.
+    if (!waitForPassEnd(timing().passEndWait)) KQLOG_ERROR(kCategory, "sync root lost: the pass has not ended");
+    if (auto db = userDB()) {
+        if (!db->deleteAllItemsFromFileInfo()) KQLOG_ERROR(kCategory, "file rows of the lost sync root not deleted");
+        db->setLastSyncTime(std::nullopt, true);
+    }
 }
 
 void KQCoreSyncController::pauseSyncTask(bool pause) {

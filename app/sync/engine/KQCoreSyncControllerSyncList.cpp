@@ -442,6 +442,11 @@ void KQCoreSyncController::removePrivateFolder() {
 }
 
 bool KQCoreSyncController::checkRootFolderMissing(const std::function<void(int64_t target, bool missing)>& completion) {
+    return checkRootFolderMissing(completion, false);
+}
+
+bool KQCoreSyncController::checkRootFolderMissing(const std::function<void(int64_t target, bool missing)>& completion,
+                                                  bool rootFoldersOnly) {
     int64_t target = kKQSyncTargetUnknown;
     bool missing = false;
     const std::string root = KQPreferences::getLocationSyncRootPath();
@@ -459,6 +464,7 @@ bool KQCoreSyncController::checkRootFolderMissing(const std::function<void(int64
             default: break;
             }
             if (row.syncInfoType() == kKQSyncTargetPersonal && KQCommonDef::isExistSyncUrlPath(rootFolder)) continue;
+            if (rootFoldersOnly && (!rootFolder || KQCommonDef::isExistSyncUrlPath(rootFolder))) continue;
             std::string serverPath = row.serverPath().value_or("");
             if (std::count(serverPath.begin(), serverPath.end(), '/') + 1 > 3) continue;
             if (target == kKQSyncTargetUnknown) target = row.syncInfoType();

@@ -134,8 +134,16 @@ int64_t KQDispatchSyncAction::downloadFileSession(const std::shared_ptr<KQMergeF
     std::optional<std::string> key;
     if (!node->resourceKey().empty()) key = node->resourceKey();
     OwnChangeRegistry::markOwnChange(path);
-    return KQServerDataModel::downloadFileMergeFile(node, tempPath, path, key, this,
-                                                    node->getDate(KQMergeBase::kPositionServer));
+    const int64_t status = KQServerDataModel::downloadFileMergeFile(node, tempPath, path, key, this,
+                                                                    node->getDate(KQMergeBase::kPositionServer));
+    // A download that was not put in place (a failed final rename) leaves no temporary file.
+    if (platform::FileManager::exists(tempPath)) {
+        platform::Error error;
+        if (!platform::FileManager::removeItem(tempPath, &error))
+            KQLOG_ERROR(kKQLogCategoryFileDownload, "temporary download not removed: {}: {}", tempPath,
+                        error.description());
+    }
+    return status;
 }
 
 void KQDispatchSyncAction::updateParentFolderForSparseFileDownload(const std::string&) {}

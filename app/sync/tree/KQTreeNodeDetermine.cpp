@@ -6,6 +6,7 @@
 #include "app/core/shared/AppHooks.h"
 #include "app/core/shared/KQSyncDefines.h"
 #include "app/localfs/KQFileTypeManager.h"
+#include "app/localfs/LocalDeletionCheck.h"
 #include "app/localfs/KQSharePropertyHelper.h"
 #include "app/localfs/KQSparseFileManager.h"
 #include "app/localfs/shared/KQFinderExtensionHelper.h"
@@ -380,15 +381,20 @@ int64_t KQTreeNodeDetermine::getSyncJobNode(const std::shared_ptr<KQMergeBase>& 
         if (action == FileEvent_MoveOut) {
             // Already held by the mass-delete guard: its answer, not this pass, lets it go.
             if (node->isIgnoreDeleteEvent()) return kKQSyncJobNoJob;
+            const auto root = LocalDeletionCheck::identityOf(KQPreferences::getUrlFormatRootDirectory().value_or(""));
+            const std::string full = root.path + node->getRelativePath();
+            // A folder gone with its root (or the root itself) is no deleted item.
+            if (!LocalDeletionCheck::mayDelete(root, full)) return kKQSyncJobNoJob;
             node->setIsIgnoreDeleteEvent(true);
             auto h = hooks();
             if (h.deleteAlert) {
-                const std::string full = KQPreferences::getUrlFormatRootDirectory().value_or("") + node->getRelativePath();
                 std::weak_ptr<KQMergeBase> weak = node;
-                h.deleteAlert(full, 0, node->isDir(), true, [weak, path](bool mayDelete) {
+                h.deleteAlert(full, 0, node->isDir(), true, [weak, path, root, full](bool mayDelete) {
                     auto n = weak.lock();
                     if (!n || !mayDelete) return;  // restored by the user: the flag stays set
                     n->setIsIgnoreDeleteEvent(false);
+                    // The answer may come after the root went.
+                    if (!LocalDeletionCheck::mayDelete(root, full)) return;
                     KQTreeNodeDetermine::shareManager().handleNodeOccuredAction(n, path);
                 });
             }
@@ -399,6 +405,8 @@ int64_t KQTreeNodeDetermine::getSyncJobNode(const std::shared_ptr<KQMergeBase>& 
     }
     if (node->isExist(D) && node->isExist(S) && !node->isExist(L)) {
         if (node->isIgnoreDeleteEvent()) return kKQSyncJobNoJob;
+        const auto root = LocalDeletionCheck::identityOf(KQPreferences::getUrlFormatRootDirectory().value_or(""));
+        if (!LocalDeletionCheck::mayDelete(root, root.path + node->getRelativePath())) return kKQSyncJobNoJob;
         KQLOG_INFO(kKQLogCategoryDetermine, "set delete server job for: {}", path);
         return kKQSyncJobDeleteServer;
     }

@@ -453,9 +453,10 @@ TEST_F(WatcherTest, SubRootRulesAndKeptSettingsWhenFileRowsStay) {
         ASSERT_TRUE(row);
         EXPECT_EQ(row->localPath(), drive + "/team/deeper");
     });
-    // A root folder whose synced folders all still exist: ordinary job.
+    // A root folder whose synced folders all still exist is no lost root; and an item still
+    // on disk is never taken for deleted.
     watcher->checkFileEvents({rec(1, {}, share, true)});
-    EXPECT_EQ(takeJobs(), (std::vector<std::string>{"3 " + share + " t1 F"}));
+    EXPECT_EQ(takeJobs(), (std::vector<std::string>{}));
     EXPECT_EQ(watcher->getChangedTarget(group), kKQSyncTargetGroup);
     EXPECT_EQ(watcher->getChangedTarget(my), kKQSyncTargetPersonal);
     EXPECT_EQ(watcher->getChangedTarget(my + "/x"), kKQSyncTargetUnknown);

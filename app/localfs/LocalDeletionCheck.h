@@ -1,0 +1,28 @@
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+// Tells a local deletion of a synced item from a sync root that is gone: a root deleted,
+// replaced, emptied in one go or unmounted must never turn into deletions on the server.
+// The identity (device and file number) of the sync root is taken when watching starts.
+class LocalDeletionCheck {
+public:
+    struct RootIdentity {
+        std::string path;
+        uint64_t device = 0;
+        uint64_t fileNumber = 0;
+        bool valid = false;
+    };
+
+    // The sync root folder as it is now (not valid when it is missing or not a folder).
+    static RootIdentity identityOf(const std::string& root);
+    // Whether the sync root recorded in `root` is still that same folder.
+    static bool isRootIntact(const RootIdentity& root);
+    // Whether the deletion of `path` may go on to the server: the sync root is the one recorded,
+    // the item is still missing, and its parent folder still exists. A missing parent means the
+    // whole branch went: its top folder's own deletion stands for it (a root folder's never does).
+    static bool mayDelete(const RootIdentity& root, const std::string& path);
+    // The folder holding path ("/" for an item at the top, "" for a bare name).
+    static std::string parentOf(const std::string& path);
+};

@@ -1,0 +1,49 @@
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+
+#include "app/localfs/LocalDeletionCheck.h"
+#include "tests/support/TempHome.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+// Each case changes a synced root holding Docs/a.txt, then asks about the deletion of an item.
+struct Case {
+    const char* what;
+    const char* asked;  // relative to the root
+    void (*change)(const fs::path& root);
+    bool mayDelete;
+};
+
+TEST(LocalDeletionCheckTest, ADeletionGoesOnOnlyWhileItsRootAndFolderAreThere) {
+    const Case cases[] = {
+        {"a file removed", "Docs/a.txt", [](const fs::path& r) { fs::remove(r / "Docs/a.txt"); }, true},
+        {"a file that is back", "Docs/a.txt", [](const fs::path&) {}, false},
+        {"a file whose folder went too", "Docs/a.txt", [](const fs::path& r) { fs::remove_all(r / "Docs"); }, false},
+        {"the folder itself", "Docs", [](const fs::path& r) { fs::remove_all(r / "Docs"); }, true},
+        {"the root removed", "Docs", [](const fs::path& r) { fs::remove_all(r); }, false},
+        {"the root replaced by an empty folder", "Docs",
+         [](const fs::path& r) {
+             fs::rename(r, r.string() + ".away");
+             fs::create_directories(r);
+         },
+         false},
+        {"outside the root", "../elsewhere", [](const fs::path&) {}, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        plexo::test::TempHome home;
+        const fs::path root = home.home() / "Root";
+        fs::create_directories(root / "Docs");
+        std::ofstream(root / "Docs/a.txt") << "a";
+        const auto identity = LocalDeletionCheck::identityOf(root.string());
+        ASSERT_TRUE(identity.valid);
+        c.change(root);
+        EXPECT_EQ(LocalDeletionCheck::mayDelete(identity, (root / c.asked).lexically_normal().string()), c.mayDelete);
+    }
+}
+
+}  // namespace
