@@ -7,6 +7,8 @@
 #include <memory>
 #include <mutex>
 
+#include "platform/fs/PathName.h"
+
 namespace platform {
 
 namespace {
@@ -30,28 +32,11 @@ std::shared_ptr<const std::vector<std::string>> snapshot() {
 std::optional<std::string> normalised(const std::string& path) {
     if (path.empty() || path[0] != '/') return std::nullopt;
     std::string out;
-    size_t i = 0;
-    while (i < path.size()) {
-        size_t j = path.find('/', i);
-        if (j == std::string::npos) j = path.size();
-        std::string part = path.substr(i, j - i);
+    for (const auto& part : pathComponents(path)) {
         if (part == "." || part == "..") return std::nullopt;
-        if (!part.empty()) out += "/" + part;
-        i = j + 1;
+        out += "/" + part;
     }
     return out.empty() ? "/" : out;
-}
-
-std::vector<std::string> components(const std::string& relative) {
-    std::vector<std::string> out;
-    size_t i = 0;
-    while (i <= relative.size()) {
-        size_t j = relative.find('/', i);
-        if (j == std::string::npos) j = relative.size();
-        if (j > i) out.push_back(relative.substr(i, j - i));
-        i = j + 1;
-    }
-    return out;
 }
 
 }  // namespace
@@ -96,7 +81,7 @@ int ConfinedRoots::openParent(const std::string& root, const std::string& path, 
         errno = EXDEV;
         return -1;
     }
-    auto parts = components(path.substr(root.size() + 1));
+    auto parts = pathComponents(path.substr(root.size() + 1));
     if (parts.empty()) {
         errno = EINVAL;
         return -1;
