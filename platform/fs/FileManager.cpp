@@ -312,6 +312,31 @@ bool FileManager::createDirectory(const std::string& path, bool withIntermediate
     return true;
 }
 
+bool FileManager::makePrivateFolder(const std::string& path, Error* error) {
+    if (!createDirectory(path, true, error, 0700)) return false;
+    auto top = facts(path, error);
+    if (!top) return false;
+    if (top->type != ItemType::Directory) return fail(error, ENOTDIR, FileAccess::Write, path);
+    if (top->mode != 0700 && !setPermissions(path, 0700, error)) return false;
+    bool ok = true;
+    walk(
+        path,
+        [&](const std::string& item, const ItemFacts& f, int) {
+            if (f.type == ItemType::Directory && f.mode != 0700) ok = setPermissions(item, 0700, error) && ok;
+            if (f.type == ItemType::File && (f.mode & 077) != 0) ok = setPermissions(item, f.mode & 07700, error) && ok;
+            return WalkAction::Continue;
+        },
+        [](const std::string&, const Error&) { return true; });
+    return ok;
+}
+
+bool FileManager::makePrivateFile(const std::string& path, Error* error) {
+    auto f = facts(path, error);
+    if (!f) return false;
+    if (f->type != ItemType::File || (f->mode & 077) == 0) return true;
+    return setPermissions(path, f->mode & 07700, error);
+}
+
 bool FileManager::moveItem(const std::string& from, const std::string& to, Error* error) {
     if (FileSystem::current().rename(from, to, /*noReplace=*/true) == 0) return true;
     int err = errno;
