@@ -1,4 +1,3 @@
-#include <charconv>
 #include <ctime>
 
 #include "XQLogin/API/AuthAPI.h"
@@ -6,6 +5,7 @@
 #include "XQLogin/Controller/XQLoginManager.h"
 #include "XQLogin/Library/Cocoa Extension/TextUtilities.h"
 #include "XQLogin/Library/Network/UserAgent.h"
+#include "XQLogin/Struct/TokenAnswer.h"
 #include "XQLogin/Util/AES128GCMEncryption.h"
 #include "platform/dispatch/Queue.h"
 #include "platform/foundation/RunLoop.h"
@@ -25,21 +25,6 @@ constexpr double kStatisticPeriod = 86400;        // seconds
 constexpr const char* kLegacyKeyDefaultsKey = "XQLoginDeviceIDKey";
 
 const char* text(bool value) { return value ? "true" : "false"; }
-
-// "remainTime": a JSON string holding a number of seconds; anything else reads as "0".
-std::optional<double> remainingTime(const Json& json) {
-    std::string remain = "0";
-    if (json.is_object()) {
-        if (auto it = json.find("remainTime"); it != json.end() && it->is_string()) remain = it->get<std::string>();
-    }
-    if (remain.empty() || static_cast<unsigned char>(remain[0]) <= ' ') return std::nullopt;
-    const char* begin = remain.c_str();
-    if (*begin == '+') ++begin;
-    double value = 0;
-    auto [end, ec] = std::from_chars(begin, remain.c_str() + remain.size(), value);
-    if (ec != std::errc() || end != remain.c_str() + remain.size() || !(value > 0)) return std::nullopt;
-    return value;
-}
 
 double nextCheckDelay(double remain) {
     if (remain > kMaxCheckInterval) return kMaxCheckInterval;
@@ -90,9 +75,9 @@ void XQLoginManager::checkTokenForAuthLogin(std::function<void(bool)> callback) 
             if (callback) callback(false);
             return;
         }
-        XQ_LOG_INFO(function, "[Token] getTokenInfo success json: returnCode " + result.json.value("returnCode", "") +
-                                  ", remainTime " + result.json.value("remainTime", ""));
-        if (remainingTime(result.json)) {
+        XQ_LOG_INFO(function, "[Token] getTokenInfo success json: returnCode " + TokenAnswer::shownText(result.json, "returnCode") +
+                                  ", remainTime " + TokenAnswer::shownText(result.json, "remainTime"));
+        if (TokenAnswer::remainTime(result.json)) {
             if (callback) callback(true);
             XQ_LOG_INFO(function, "[Login] auto login refresh token: succeed");
         } else {
@@ -124,9 +109,9 @@ void XQLoginManager::refreshToken() {
             }
             return;
         }
-        XQ_LOG_INFO(function, "refreshToken success json: returnCode " + result.json.value("returnCode", "") +
-                                  ", remainTime " + result.json.value("remainTime", ""));
-        if (auto remain = remainingTime(result.json)) {
+        XQ_LOG_INFO(function, "refreshToken success json: returnCode " + TokenAnswer::shownText(result.json, "returnCode") +
+                                  ", remainTime " + TokenAnswer::shownText(result.json, "remainTime"));
+        if (auto remain = TokenAnswer::remainTime(result.json)) {
             scheduleTokenCheck(nextCheckDelay(*remain));
             XQ_LOG_INFO(function, "[Token] succeed refreshToken");
         } else {
@@ -160,9 +145,9 @@ void XQLoginManager::getTokenInfo() {
             }
             return;
         }
-        XQ_LOG_INFO(function, "[Token] getTokenInfo success json: returnCode " + result.json.value("returnCode", "") +
-                                  ", remainTime " + result.json.value("remainTime", ""));
-        if (auto remain = remainingTime(result.json)) {
+        XQ_LOG_INFO(function, "[Token] getTokenInfo success json: returnCode " + TokenAnswer::shownText(result.json, "returnCode") +
+                                  ", remainTime " + TokenAnswer::shownText(result.json, "remainTime"));
+        if (auto remain = TokenAnswer::remainTime(result.json)) {
             scheduleTokenCheck(nextCheckDelay(*remain));
         } else {
             XQ_LOG_INFO(function, "[Token] json error");

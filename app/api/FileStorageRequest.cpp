@@ -132,8 +132,7 @@ void finishDownload(const platform::HTTPResponse& r, const std::string& tempPath
                                                    "The storage server answered status " + std::to_string(r.status) + ".");
         return;
     }
-    std::error_code ec;
-    fs::create_directories(fs::path(tempPath).parent_path(), ec);
+    platform::FileManager::createDirectory(fs::path(tempPath).parent_path().string(), true);
     if (auto moveFailure = replaceFile(r.file.string(), tempPath)) {
         box.error = StorageNetwork::requestError(
             StorageNetwork::transport,
@@ -334,8 +333,7 @@ FileStorageRequest::TransferResult FileStorageRequest::resumeDownload(const std:
                                                                       const std::string& tempPath,
                                                                       const std::string& downloadUrl,
                                                                       RecordKeeper keepRecord) {
-    std::error_code ec;
-    fs::remove(tempPath, ec);  // a failure is ignored
+    platform::FileManager::removeItem(tempPath);  // a failure is ignored
     auto resume = platform::ResumeData::deserialize(resumeData);
     Error urlError;
     auto request = StorageApi::downloadFile(downloadUrl, tempPath).makeRequest(&urlError);
@@ -411,8 +409,7 @@ int64_t FileStorageRequest::downloadMergeFileWithFile(const std::shared_ptr<KQMe
                     StorageNetwork::session()->discardResumeData(*data);
             }
             // No record keeps the partial file (gone with the task): nor its former record.
-            std::error_code ec;
-            fs::remove(tempPath, ec);
+            platform::FileManager::removeItem(tempPath);
             KQPreferences::removeResumeInfo(resourceKey);
         }
         KQLogError(kKQLogCategoryFileDownload,
@@ -438,11 +435,10 @@ int64_t FileStorageRequest::downloadMergeFileWithFile(const std::shared_ptr<KQMe
         if (platform::FileSystem::current().unlink(tempPath) != 0) return moveFailure(Error::fromErrno(errno, tempPath));
         return moveFailure(Error(Error::kCocoaDomain, 0));
     }
-    std::error_code ec;
-    fs::path parent = fs::path(destPath).parent_path();
-    if (!parent.empty() && !fs::exists(parent, ec)) {
-        fs::create_directories(parent, ec);
-        if (ec) return moveFailure(Error::fromErrno(ec.value(), parent.string()));
+    const std::string parent = fs::path(destPath).parent_path().string();
+    if (!parent.empty() && !platform::FileManager::exists(parent)) {
+        Error made;
+        if (!platform::FileManager::createDirectory(parent, true, &made)) return moveFailure(made);
     }
     // One rename puts the new content in place over the old file: the destination never
     // disappears, and a failed move leaves the old file as it was.

@@ -124,8 +124,7 @@ int64_t KQServerDataModel::downloadFileMergeFile(const std::shared_ptr<KQMergeFi
         resourceKey, tempPath,
         [api, call, file, tempPath, localPath, modifyTime, delegate, operation] {
             if (call->abandoned()) return;  // the caller has already answered; the file stays where it is
-            std::error_code ec;
-            fs::create_directories(fs::path(localPath).parent_path(), ec);
+            platform::FileManager::createDirectory(fs::path(localPath).parent_path().string(), true);
             const bool wasPlaceholder = KQServerDataModelIsPlaceholder(localPath);
             int64_t result = 1;
             // Content whose length is not the item's known size is not the item: the local
@@ -142,11 +141,7 @@ int64_t KQServerDataModel::downloadFileMergeFile(const std::shared_ptr<KQMergeFi
             } else if (downloaded) {
                 result = 0;
                 if (modifyTime) {
-                    fs::last_write_time(tempPath,
-                                        fs::file_time_type::clock::now() +
-                                            std::chrono::duration_cast<fs::file_time_type::duration>(
-                                                std::chrono::duration<double>(modifyTime->timeIntervalSinceNow())),
-                                        ec);
+                    platform::FileManager::setModificationDate(tempPath, modifyTime->timeIntervalSince1970());
                 }
                 if (auto moveError = replaceAtomically(tempPath, localPath)) {
                     result = moveErrorCode(*moveError) == platform::CocoaError::FileWriteInvalidFileName ? 18 : 35;

@@ -164,10 +164,7 @@ void KQDriveLogMgr::checkLogfileLimitBySize(const std::string& folder, uint64_t 
             total += uint64_t(fileSizeNumberWithFilePath(path));
             over = total >= limit;
         }
-        if (over && !isOpenLogFile(path)) {
-            std::error_code error;
-            fs::remove_all(path, error);
-        }
+        if (over && !isOpenLogFile(path)) platform::FileManager::removeItem(path);
     }
 }
 
@@ -195,7 +192,7 @@ void KQDriveLogMgr::removeOverTimeItems(const std::string& folder, time_t now, i
                 if (isOpenLogFile(inner->path().string())) holdsOpen = true;
             if (holdsOpen) continue;
         }
-        fs::remove_all(path, ignored);
+        platform::FileManager::removeItem(path);
     }
 }
 

@@ -164,9 +164,9 @@ void KQSendLogChainManager::finishRun(const std::string& path, bool isFolder) {
     // The archive goes after every run, before the caller hears of the outcome, so it never
     // lingers in the log folder.
     if (!isFolder) {
-        std::error_code error;
-        if (!fs::remove(path, error) && error)
-            KQLOG_ERROR(kKQLogCategoryUploadLog, "remove file failed!\npath: {}\nerror: {}", path, error.message());
+        platform::Error error;
+        if (platform::FileManager::exists(path) && !platform::FileManager::removeItem(path, &error))
+            KQLOG_ERROR(kKQLogCategoryUploadLog, "remove file failed!\npath: {}\nerror: {}", path, error.description());
     }
     isUploading_ = false;
     if (failed) {

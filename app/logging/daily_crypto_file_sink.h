@@ -15,6 +15,7 @@
 
 #include "app/logging/LogCrypt.h"
 #include "app/logging/LogManager.h"
+#include "platform/fs/FileManager.h"
 
 namespace spdlog::sinks {
 
@@ -38,7 +39,7 @@ public:
         if (rotationHour < 0 || rotationHour > 23 || rotationMinute < 0 || rotationMinute > 59)
             throw_spdlog_ex("daily_file_sink: Invalid rotation time in ctor");
         auto now = log_clock::now();
-        fileHelper_.open(calcFilename(now), truncate_);
+        openPrivately(calcFilename(now));
         rotationTime_ = nextRotationTime();
         if (maxFiles_ > 0) initFilenames();
     }
@@ -49,10 +50,19 @@ public:
     }
     bool isCryptUsable() const { return crypt_.isUsable(); }
 
+private:
+    // Logs are the user's only: a new folder 0700 and each day's file 0600, whatever the umask.
+    void openPrivately(const filename_t& name) {
+        auto folder = details::os::dir_name(name);
+        if (!folder.empty() && !platform::FileManager::exists(folder)) platform::FileManager::makePrivateFolder(folder);
+        fileHelper_.open(name, truncate_);
+        platform::FileManager::makePrivateFile(name);
+    }
+
 protected:
     void sink_it_(const details::log_msg& msg) override {
         if (msg.time >= rotationTime_) {
-            fileHelper_.open(calcFilename(msg.time), truncate_);
+            openPrivately(calcFilename(msg.time));
             rotationTime_ = nextRotationTime();
         }
         memory_buf_t formatted;

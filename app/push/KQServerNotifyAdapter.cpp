@@ -167,18 +167,18 @@ std::shared_ptr<KQJobInfo> sharedFoldersChangedJob(const Text& path, const KQMqt
     return job;
 }
 
-// The shared-root rename of one entry (its own key; the recorded item comes from the first).
-// False when the road stops.
-bool sharedRootRename(const std::shared_ptr<KQDriveMqttMessage>& dm, const Text& key, bool folder,
+// The shared-root rename of one entry, from the item recorded under its own key.
+void sharedRootRename(const std::shared_ptr<KQDriveMqttMessage>& dm, const Text& key, bool folder,
                       const KQServerNotifyAdapter::Completion& completion) {
     const KQMqttMessage& m = *dm->mqttNotifyMessage;
     int64_t k = dm->type;
     auto db = KQSyncDataBaseMgr::shareManager().getDBMgr();
     std::optional<KQFileInformationDB> row;
-    if (db) row = db->getFileInformationDBWithResourcekey(textAt(m.target(), 0));
+    if (db) row = db->getFileInformationDBWithResourcekey(key);
     if (!row) {
+        // Nothing recorded under this root: the other roots of the message still go on.
         completion(nullptr);
-        return false;
+        return;
     }
     std::optional<KQLocalSyncInfo> setting;
     if (auto rows = db->getConfigInfosLikeServerPath(row->relativePath()); rows && !rows->empty())
@@ -195,7 +195,7 @@ bool sharedRootRename(const std::shared_ptr<KQDriveMqttMessage>& dm, const Text&
     if (resourceName && !safeName(*resourceName + suffix)) {
         unsafe(m);
         completion(nullptr);
-        return true;
+        return;
     }
     Text newName = resourceName ? Text(*resourceName + suffix) : std::nullopt;
     KQCommonData::sharedInstance().updateShareRootName(resourceName, shareId);
@@ -210,7 +210,6 @@ bool sharedRootRename(const std::shared_ptr<KQDriveMqttMessage>& dm, const Text&
             KQMqttTopicCommit::updateTopicPath(*job->destPath(), *setting->topic());
     }
     completion(job);
-    return true;
 }
 
 }  // namespace
@@ -279,7 +278,7 @@ void KQServerNotifyAdapter::handleMqttMessageByPath(const std::shared_ptr<KQDriv
             continue;
         }
         if (a == 17) {
-            if (!sharedRootRename(dm, key, folder, completion)) return;
+            sharedRootRename(dm, key, folder, completion);
             continue;
         }
         auto job = makeJobWithReskey(key, g, k, folder, m);

@@ -28,8 +28,9 @@ std::string withoutTrailingSlash(const std::string& path) {
 std::string deletingLastComponent(const std::string& path) {
     auto c = components(path);
     if (c.size() <= 1) return c.empty() ? "" : c[0];
-    std::string out;
-    for (size_t i = 0; i + 1 < c.size(); ++i) out = appendingComponent(out, c[i]);
+    // An absolute path keeps its root: "/a" -> "/", "/a/b" -> "/a".
+    std::string out = c[0];
+    for (size_t i = 1; i + 1 < c.size(); ++i) out = appendingComponent(out, c[i]);
     return out;
 }
 

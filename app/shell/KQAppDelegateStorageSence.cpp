@@ -15,6 +15,7 @@
 #include "app/store/KQSyncDataBaseMgr.h"
 #include "platform/foundation/Date.h"
 #include "platform/fs/FileManager.h"
+#include "platform/fs/FileSystem.h"
 
 namespace {
 constexpr int64_t kStoreStateOnline = 1;
@@ -28,11 +29,12 @@ KQAppDelegate::Clock& senseClock() {
 void KQAppDelegate::setClock(Clock made) { senseClock() = std::move(made); }
 
 double KQAppDelegate::getLastAccessTime(const std::string& path) {
-    const int fd = ::open(path.c_str(), O_RDWR | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+    platform::FileSystem& files = platform::FileSystem::current();
+    const int fd = files.open(path, O_RDWR | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC, 0);
     if (fd < 0) return 0;
     struct statx status {};
     const int rc = ::statx(fd, "", AT_EMPTY_PATH, STATX_ATIME | STATX_BTIME, &status);
-    ::close(fd);
+    files.close(fd);
     if (rc != 0) return 0;
     int64_t last = (status.stx_mask & STATX_ATIME) ? status.stx_atime.tv_sec : 0;
     if (status.stx_mask & STATX_BTIME) last = std::max<int64_t>(last, status.stx_btime.tv_sec);

@@ -8,7 +8,8 @@
 std::optional<std::string> KQAccessDBSource::dbSetupPath() {
     auto folder = KQPreferences::getDataBaseDirectory();
     if (!folder || folder->empty()) return std::nullopt;
-    if (!platform::FileManager::exists(*folder)) platform::FileManager::createDirectory(*folder, true);
+    // The per-user folder holds the database, its logs and the downloads: its owner's only.
+    platform::FileManager::makePrivateFolder(*folder);
     return *folder + "/" + fmt::format("{}.db", kDBName);
 }
 

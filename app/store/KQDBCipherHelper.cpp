@@ -4,7 +4,6 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
-#include <filesystem>
 #include <sstream>
 #include <thread>
 
@@ -73,8 +72,7 @@ int KQDBCipherHelper::checkExec(int rc, const char* errInfo, RawConnection* db) 
 }
 
 unsigned KQDBCipherHelper::dbStatusWithPath(const std::string& path) {
-    std::error_code ec;
-    if (!std::filesystem::exists(path, ec)) return kStatusMissing;
+    if (!platform::FileManager::exists(path)) return kStatusMissing;
     auto db = openDB(path);
     if (!db) return kStatusUnopenable;
     std::string err1, err2;
@@ -111,11 +109,10 @@ bool KQDBCipherHelper::encryptDBWithPath(const std::string& path) {
         return false;
     }
     std::string tmp = tempPathFor(path);
-    std::error_code ec;
-    std::filesystem::remove(tmp, ec);  // a leftover of an interrupted conversion
+    platform::FileManager::removeItem(tmp);  // a leftover of an interrupted conversion
     if (!emptyWriteAheadLog(path)) return false;
     if (!encryptDatabase(path, tmp)) {
-        std::filesystem::remove(tmp, ec);
+        platform::FileManager::removeItem(tmp);
         return false;
     }
     return putCopyInPlace(tmp, path);
@@ -127,11 +124,10 @@ bool KQDBCipherHelper::decryptDBWithPath(const std::string& path) {
         return false;
     }
     std::string tmp = tempPathFor(path);
-    std::error_code ec;
-    std::filesystem::remove(tmp, ec);
+    platform::FileManager::removeItem(tmp);
     if (!emptyWriteAheadLog(path, getEncryptKey())) return false;
     if (!decryptDatabase(path, tmp)) {
-        std::filesystem::remove(tmp, ec);
+        platform::FileManager::removeItem(tmp);
         return false;
     }
     return putCopyInPlace(tmp, path);
@@ -181,7 +177,6 @@ bool KQDBCipherHelper::replaceFile(const std::string& from, const std::string& t
 }
 
 void KQDBCipherHelper::removeCompanionsQuietly(const std::string& path) {
-    std::error_code ec;
-    std::filesystem::remove(path + "-shm", ec);
-    std::filesystem::remove(path + "-wal", ec);
+    platform::FileManager::removeItem(path + "-shm");
+    platform::FileManager::removeItem(path + "-wal");
 }

@@ -198,6 +198,9 @@ std::shared_ptr<KQDBMgr> KQSyncDataBaseMgr::setupDatabaseWithUser(const std::opt
     }
     mgr->updateSyncFailCodeToRetryCode();
     mgr->addFileInformationDBIndex();
+    // The database, its -wal and -shm and the logs beside them were made with the umask's
+    // modes (or by an older version): only the user may read them.
+    if (auto folder = KQPreferences::getDataBaseDirectory()) platform::FileManager::makePrivateFolder(*folder);
     return mgr;
 }
 

@@ -11,6 +11,8 @@
 #include "app/transport/HostTable.h"
 #include "platform/foundation/Localization.h"
 #include "platform/foundation/PropertyList.h"
+#include "platform/fs/FileManager.h"
+#include "platform/fs/PathName.h"
 #include "platform/net/URLParts.h"
 
 namespace {
@@ -121,8 +123,7 @@ void KQDomainConfig::changeConfigEnv(const std::string& environment) {
     ensureLoaded();
     auto file = readDeploymentFile();
     file[kEnvironmentKey] = environment;
-    std::error_code ec;
-    std::filesystem::create_directories(std::filesystem::path(deploymentFilePath()).parent_path(), ec);
+    platform::FileManager::createDirectory(platform::parentPath(deploymentFilePath()), true);
     platform::PropertyList::writeFile(deploymentFilePath(), platform::Value(file));
     std::unique_lock lock(state().mutex);
     state().environment = environment;

@@ -112,8 +112,7 @@ bool ExtendedAttributes::set(const std::string& path, const std::string& name, c
 
 bool ExtendedAttributes::remove(const std::string& path, const std::string& name, Error* error, LinkMode links) {
     std::string sname = systemName(name);
-    int rc = links == LinkMode::Follow ? ::removexattr(path.c_str(), sname.c_str())
-                                       : ::lremovexattr(path.c_str(), sname.c_str());
+    int rc = FileSystem::current().removexattr(path, sname, links == LinkMode::Follow);
     if (rc != 0) fail(error, errno, path, sname);
     return rc == 0;
 }

@@ -15,6 +15,7 @@
 #include <mutex>
 #include <vector>
 
+#include "platform/fs/ConfinedRoots.h"
 #include "platform/fs/ExtendedAttributes.h"
 #include "platform/fs/FileError.h"
 #include "platform/fs/FileSystem.h"
@@ -135,14 +136,14 @@ bool copyTree(const std::string& from, const std::string& to, Error* error) {
     struct stat st;
     if (::lstat(from.c_str(), &st) != 0) return fail(error, errno, FileAccess::Read, from);
     if (S_ISDIR(st.st_mode)) {
-        if (::mkdir(to.c_str(), 0700) != 0) return fail(error, errno, FileAccess::Write, to);
+        if (FileSystem::current().mkdir(to, 0700) != 0) return fail(error, errno, FileAccess::Write, to);
         int err = 0;
         auto names = entries(from, err);
         if (!names) return fail(error, err, FileAccess::Read, from);
         for (const auto& n : *names)
             if (!copyTree(joinPath(from, n), joinPath(to, n), error)) return false;
         copyAttributes(from, to);
-        ::chmod(to.c_str(), st.st_mode & 07777);
+        FileSystem::current().chmod(to, st.st_mode & 07777);
         copyTimes(st, to);
         return true;
     }
@@ -290,7 +291,7 @@ bool FileManager::createFile(const std::string& path, Error* error, mode_t mode)
 bool FileManager::createDirectory(const std::string& path, bool withIntermediates, Error* error, mode_t mode) {
     if (path.empty()) return fail(error, ENOENT, FileAccess::Write, path);
     if (!withIntermediates) {
-        if (::mkdir(path.c_str(), mode) != 0) return fail(error, errno, FileAccess::Write, path);
+        if (FileSystem::current().mkdir(path, mode) != 0) return fail(error, errno, FileAccess::Write, path);
         return true;
     }
     // Create each missing component from the top down.
@@ -299,13 +300,41 @@ bool FileManager::createDirectory(const std::string& path, bool withIntermediate
         pos = path.find('/', pos + 1);
         std::string part = path.substr(0, pos);
         if (part.empty() || part == "/") continue;
-        if (::mkdir(part.c_str(), mode) == 0) continue;
+        if (FileSystem::current().mkdir(part, mode) == 0) continue;
         int err = errno;
         struct stat st;
-        if (err == EEXIST && ::stat(part.c_str(), &st) == 0 && S_ISDIR(st.st_mode)) continue;
+        // Under a confined root an existing link to a folder is no folder.
+        const bool folder = ConfinedRoots::rootOf(part) ? ::lstat(part.c_str(), &st) == 0 && S_ISDIR(st.st_mode)
+                                                        : ::stat(part.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
+        if (err == EEXIST && folder) continue;
         return fail(error, err, FileAccess::Write, part == path || pos == std::string::npos ? path : part);
     }
     return true;
+}
+
+bool FileManager::makePrivateFolder(const std::string& path, Error* error) {
+    if (!createDirectory(path, true, error, 0700)) return false;
+    auto top = facts(path, error);
+    if (!top) return false;
+    if (top->type != ItemType::Directory) return fail(error, ENOTDIR, FileAccess::Write, path);
+    if (top->mode != 0700 && !setPermissions(path, 0700, error)) return false;
+    bool ok = true;
+    walk(
+        path,
+        [&](const std::string& item, const ItemFacts& f, int) {
+            if (f.type == ItemType::Directory && f.mode != 0700) ok = setPermissions(item, 0700, error) && ok;
+            if (f.type == ItemType::File && (f.mode & 077) != 0) ok = setPermissions(item, f.mode & 07700, error) && ok;
+            return WalkAction::Continue;
+        },
+        [](const std::string&, const Error&) { return true; });
+    return ok;
+}
+
+bool FileManager::makePrivateFile(const std::string& path, Error* error) {
+    auto f = facts(path, error);
+    if (!f) return false;
+    if (f->type != ItemType::File || (f->mode & 077) == 0) return true;
+    return setPermissions(path, f->mode & 07700, error);
 }
 
 bool FileManager::moveItem(const std::string& from, const std::string& to, Error* error) {
@@ -360,7 +389,7 @@ std::optional<uint32_t> FileManager::permissions(const std::string& path, Error*
 }
 
 bool FileManager::setPermissions(const std::string& path, uint32_t mode, Error* error) {
-    if (::chmod(path.c_str(), mode & 07777) != 0) return fail(error, errno, FileAccess::Write, path);
+    if (FileSystem::current().chmod(path, mode & 07777) != 0) return fail(error, errno, FileAccess::Write, path);
     return true;
 }
 

@@ -57,6 +57,12 @@ public:
     static bool createFile(const std::string& path, Error* error = nullptr, mode_t mode = 0644);
     static bool createDirectory(const std::string& path, bool withIntermediates = true, Error* error = nullptr,
                                 mode_t mode = 0755);
+    // A folder only its owner may enter: created (with missing parents) 0700 whatever the umask,
+    // and everything already in it tightened to the owner's bits (folders 0700, files without
+    // group and others' bits); links are neither followed nor changed.
+    static bool makePrivateFolder(const std::string& path, Error* error = nullptr);
+    // A file of a private folder: its group and others' bits taken off.
+    static bool makePrivateFile(const std::string& path, Error* error = nullptr);
 
     // Moves or renames; never replaces an existing destination. Across file systems the item is
     // copied (with its modes, dates and attributes) and the source removed.

@@ -9,18 +9,76 @@
 #include <cerrno>
 #include <random>
 
+#include "platform/fs/ConfinedRoots.h"
 #include "platform/fs/PathName.h"
 
 namespace platform {
 
 namespace {
 
+// Closes a descriptor, keeping errno.
+void closeKeepingErrno(int fd) {
+    int err = errno;
+    ::close(fd);
+    errno = err;
+}
+
+// Runs call(parentFd, leaf) for a path under a confined root; -1 with errno when the parent
+// cannot be opened without following a link.
+template <class Call>
+int beneathRoot(const std::string& root, const std::string& path, Call call) {
+    std::string leaf;
+    int parent = ConfinedRoots::openParent(root, path, &leaf);
+    if (parent < 0) return -1;
+    int rc = call(parent, leaf);
+    closeKeepingErrno(parent);
+    return rc;
+}
+
+// Runs call(procPath) on the item itself (never a link) of a path under a confined root, by
+// its descriptor's /proc name: the item cannot be swapped between the check and the call.
+template <class Call>
+int onItemBeneathRoot(const std::string& root, const std::string& path, Call call) {
+    return beneathRoot(root, path, [&](int parent, const std::string& leaf) {
+        int fd = ::openat(parent, leaf.c_str(), O_PATH | O_NOFOLLOW | O_CLOEXEC);
+        if (fd < 0) return -1;
+        struct stat st;
+        int rc = -1;
+        if (::fstat(fd, &st) != 0) {
+        } else if (S_ISLNK(st.st_mode)) {
+            errno = ELOOP;
+        } else {
+            rc = call("/proc/self/fd/" + std::to_string(fd));
+        }
+        closeKeepingErrno(fd);
+        return rc;
+    });
+}
+
+int renameAt(int fromDir, const std::string& from, int toDir, const std::string& to, bool noReplace) {
+    if (!noReplace) return ::renameat(fromDir, from.c_str(), toDir, to.c_str());
+    if (::renameat2(fromDir, from.c_str(), toDir, to.c_str(), RENAME_NOREPLACE) == 0) return 0;
+    if (errno != EINVAL && errno != ENOSYS) return -1;
+    // File systems without no-replace renames: check, then rename.
+    struct stat st;
+    if (::fstatat(toDir, to.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0) {
+        errno = EEXIST;
+        return -1;
+    }
+    return ::renameat(fromDir, from.c_str(), toDir, to.c_str());
+}
+
 class PosixFileSystem final : public FileSystem {
 public:
     int open(const std::string& path, int flags, mode_t mode) override {
+        auto root = ConfinedRoots::rootOf(path);
         int fd;
-        do fd = ::open(path.c_str(), flags, mode);
-        while (fd < 0 && errno == EINTR);
+        do {
+            fd = root ? beneathRoot(*root, path, [&](int parent, const std::string& leaf) {
+                return ::openat(parent, leaf.c_str(), flags | O_NOFOLLOW, mode);
+            })
+                      : ::open(path.c_str(), flags, mode);
+        } while (fd < 0 && errno == EINTR);
         return fd;
     }
     ssize_t write(int fd, const void* data, size_t size, off_t offset) override {
@@ -29,23 +87,56 @@ public:
     int fsync(int fd) override { return ::fsync(fd); }
     int close(int fd) override { return ::close(fd); }
     int rename(const std::string& from, const std::string& to, bool noReplace) override {
-        if (!noReplace) return ::rename(from.c_str(), to.c_str());
-        if (::renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), RENAME_NOREPLACE) == 0) return 0;
-        if (errno != EINVAL && errno != ENOSYS) return -1;
-        // File systems without no-replace renames: check, then rename.
-        struct stat st;
-        if (::lstat(to.c_str(), &st) == 0) {
-            errno = EEXIST;
+        if (!ConfinedRoots::rootOf(from) && !ConfinedRoots::rootOf(to))
+            return renameAt(AT_FDCWD, from, AT_FDCWD, to, noReplace);
+        std::string fromLeaf, toLeaf;
+        int fromDir = ConfinedRoots::openParentOf(from, &fromLeaf);
+        if (fromDir < 0) return -1;
+        int toDir = ConfinedRoots::openParentOf(to, &toLeaf);
+        if (toDir < 0) {
+            closeKeepingErrno(fromDir);
             return -1;
         }
-        return ::rename(from.c_str(), to.c_str());
+        int rc = renameAt(fromDir, fromLeaf, toDir, toLeaf, noReplace);
+        closeKeepingErrno(fromDir);
+        closeKeepingErrno(toDir);
+        return rc;
     }
-    int unlink(const std::string& path) override { return ::unlink(path.c_str()); }
-    int removeDirectory(const std::string& path) override { return ::rmdir(path.c_str()); }
+    int unlink(const std::string& path) override {
+        if (auto root = ConfinedRoots::rootOf(path))
+            return beneathRoot(*root, path, [](int parent, const std::string& leaf) { return ::unlinkat(parent, leaf.c_str(), 0); });
+        return ::unlink(path.c_str());
+    }
+    int removeDirectory(const std::string& path) override {
+        if (auto root = ConfinedRoots::rootOf(path))
+            return beneathRoot(*root, path,
+                               [](int parent, const std::string& leaf) { return ::unlinkat(parent, leaf.c_str(), AT_REMOVEDIR); });
+        return ::rmdir(path.c_str());
+    }
     int setxattr(const std::string& path, const std::string& name, const std::string& value,
                  bool followLinks) override {
+        if (auto root = ConfinedRoots::rootOf(path))
+            return onItemBeneathRoot(*root, path, [&](const std::string& item) {
+                return ::setxattr(item.c_str(), name.c_str(), value.data(), value.size(), 0);
+            });
         return followLinks ? ::setxattr(path.c_str(), name.c_str(), value.data(), value.size(), 0)
                            : ::lsetxattr(path.c_str(), name.c_str(), value.data(), value.size(), 0);
+    }
+    int removexattr(const std::string& path, const std::string& name, bool followLinks) override {
+        if (auto root = ConfinedRoots::rootOf(path))
+            return onItemBeneathRoot(*root, path,
+                                     [&](const std::string& item) { return ::removexattr(item.c_str(), name.c_str()); });
+        return followLinks ? ::removexattr(path.c_str(), name.c_str()) : ::lremovexattr(path.c_str(), name.c_str());
+    }
+    int mkdir(const std::string& path, mode_t mode) override {
+        if (auto root = ConfinedRoots::rootOf(path))
+            return beneathRoot(*root, path, [&](int parent, const std::string& leaf) { return ::mkdirat(parent, leaf.c_str(), mode); });
+        return ::mkdir(path.c_str(), mode);
+    }
+    int chmod(const std::string& path, mode_t mode) override {
+        if (auto root = ConfinedRoots::rootOf(path))
+            return onItemBeneathRoot(*root, path, [&](const std::string& item) { return ::chmod(item.c_str(), mode); });
+        return ::chmod(path.c_str(), mode);
     }
 };
 
@@ -66,6 +157,12 @@ std::string FileSystem::stagingPathFor(const std::string& path) {
     for (int i = 0; i < 6; ++i) out += kLetters[rng() % (sizeof kLetters - 1)];
     return out;
 }
+
+int FileSystem::removexattr(const std::string& path, const std::string& name, bool followLinks) {
+    return posix().removexattr(path, name, followLinks);
+}
+int FileSystem::mkdir(const std::string& path, mode_t mode) { return posix().mkdir(path, mode); }
+int FileSystem::chmod(const std::string& path, mode_t mode) { return posix().chmod(path, mode); }
 
 FileSystem& FileSystem::posix() {
     static PosixFileSystem* fs = new PosixFileSystem;  // left alive for threads still running at exit

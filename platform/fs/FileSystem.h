@@ -16,7 +16,9 @@ enum class FileCall { Open, Write, Fsync, Rename, Unlink, SetXattr };
 constexpr size_t kFileCallKinds = 6;
 
 // The one object through which this program changes files. Each call answers like its POSIX
-// namesake: -1 with errno set on failure. FileManager, ExtendedAttributes, SparseFile and the
+// namesake: -1 with errno set on failure. Under a confined root (ConfinedRoots) the POSIX one
+// makes every change relative to a parent descriptor opened from the root without following
+// links, and never follows a link in the last component either. FileManager, ExtendedAttributes, SparseFile and the
 // atomic replace below all go through FileSystem::current(), so a test can install a wrapper
 // that fails or counts chosen calls.
 class FileSystem {
@@ -34,6 +36,10 @@ public:
     virtual int removeDirectory(const std::string& path) = 0;
     virtual int setxattr(const std::string& path, const std::string& name, const std::string& value,
                          bool followLinks) = 0;
+    virtual int removexattr(const std::string& path, const std::string& name, bool followLinks);
+    virtual int mkdir(const std::string& path, mode_t mode);
+    // Never follows a link under a confined root (there a link answers ELOOP).
+    virtual int chmod(const std::string& path, mode_t mode);
 
     // Atomic replace: writes data to a new file beside path, flushes it, renames it over path and
     // flushes the folder. The mode defaults to the replaced file's, else 0644. 0 or an errno.
@@ -74,6 +80,11 @@ public:
                  bool followLinks) override {
         return target_.setxattr(path, name, value, followLinks);
     }
+    int removexattr(const std::string& path, const std::string& name, bool followLinks) override {
+        return target_.removexattr(path, name, followLinks);
+    }
+    int mkdir(const std::string& path, mode_t mode) override { return target_.mkdir(path, mode); }
+    int chmod(const std::string& path, mode_t mode) override { return target_.chmod(path, mode); }
 
 protected:
     FileSystem& target() { return target_; }

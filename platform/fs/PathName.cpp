@@ -22,4 +22,16 @@ std::string parentPath(const std::string& path) {
     return path.substr(0, slash);
 }
 
+std::vector<std::string> pathComponents(const std::string& path) {
+    std::vector<std::string> out;
+    size_t i = 0;
+    while (i <= path.size()) {
+        size_t j = path.find('/', i);
+        if (j == std::string::npos) j = path.size();
+        if (j > i) out.push_back(path.substr(i, j - i));
+        i = j + 1;
+    }
+    return out;
+}
+
 }  // namespace platform

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <string>
+#include <vector>
 
 namespace platform {
 
@@ -11,5 +12,8 @@ std::string lastComponent(const std::string& path);
 std::string joinPath(const std::string& folder, const std::string& name);
 // Everything before the last component: "/a/b" → "/a", "/a" → "/", "a" → ".".
 std::string parentPath(const std::string& path);
+
+// The non-empty components between separators: "/a//b/" -> {"a", "b"}.
+std::vector<std::string> pathComponents(const std::string& path);
 
 }  // namespace platform

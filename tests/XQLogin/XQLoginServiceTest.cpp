@@ -85,6 +85,34 @@ TEST_F(XQLoginService, AnExpiredSessionEndsTheChainWithTokenExpired) {
     EXPECT_FALSE(manager.hasTokenCheckItem());
 }
 
+TEST_F(XQLoginService, TokenAnswersOfUnexpectedTypesFailTheCall) {
+    configure();
+    signIn();
+    manager.resetCookies(manager.cookies());
+    ASSERT_TRUE(runMainUntil([&] { return infoReports() >= 1 && manager.hasTokenCheckItem(); }));
+    // Numbers where the server sends texts, and a body that is no object.
+    for (const std::string body : {R"({"returnCode":"00","remainTime":7200})", R"({"returnCode":0,"remainTime":"7200"})",
+                                   R"({"returnCode":"00","remainTime":["7200"]})", R"(["00"])"}) {
+        SCOPED_TRACE(body);
+        control("POST", "/_control/faults", {{"path", "/api/tokenInfo/get"}, {"body", body}, {"count", 2}});
+        control("POST", "/_control/faults", {{"path", "/api/token/expiretime/refresh"}, {"body", body}});
+        std::atomic<int> valid{-1};
+        manager.checkTokenForAuthLogin([&](bool ok) { valid = ok ? 1 : 0; });
+        ASSERT_TRUE(runMainUntil([&] { return valid >= 0; }));
+        EXPECT_EQ(valid, 0);
+        const size_t before = token->reports().size();
+        manager.getTokenInfo();
+        ASSERT_TRUE(runMainUntil([&] { return token->reports().size() > before; }));
+        EXPECT_EQ(lastFailure(), LoginError::Kind::tokenExpired);
+        const size_t afterInfo = token->reports().size();
+        manager.refreshToken();
+        ASSERT_TRUE(runMainUntil([&] { return token->reports().size() > afterInfo; }));
+        EXPECT_TRUE(lastFailure() == LoginError::Kind::tokenError || lastFailure() == LoginError::Kind::tokenExpired);
+        control("DELETE", "/_control/faults");
+    }
+    EXPECT_FALSE(log->holdsAny(secrets()));
+}
+
 TEST_F(XQLoginService, ServerFailuresCheckAgainInAMinute) {
     configure();
     signIn();

@@ -5,15 +5,19 @@
 #include <sys/xattr.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cstring>
 #include <fstream>
+#include <functional>
 #include <ctime>
 #include <stdexcept>
 
 #include "app/integration/KQOpenWithBridge.h"
 #include "app/integration/shared/OpenWithConnector.h"
 #include "app/sync/intake/SyncCommandPort.h"
+#include "platform/fs/FileSystem.h"
 #include "tests/e2e/LocalChangeRecorder.h"
+#include "tests/e2e/OutsideState.h"
 #include "tests/e2e/SyncWorld.h"
 #include "tests/support/DeleteAlertRecorder.h"
 
@@ -104,6 +108,60 @@ TEST_F(OnlineOnlyTest, StoreDownloadsThePlaceholderAndFreeReleasesItAgain) {
     EXPECT_EQ(treeDifferences(local, serverTree()), "");
     EXPECT_EQ(serverTree(), server);
     EXPECT_EQ(writeRequests(), std::vector<std::string>{});
+}
+
+// Runs `swap` once, just before the first change of the file system under `folder`: the moment
+// between the client's last look at the path and its write.
+class SwapBeforeChange : public platform::FileSystemWrapper {
+public:
+    SwapBeforeChange(std::string folder, std::function<void()> swap)
+        : FileSystemWrapper(platform::FileSystem::posix()), folder_(std::move(folder)), swap_(std::move(swap)) {}
+    int rename(const std::string& from, const std::string& to, bool noReplace) override {
+        before(to);
+        return target().rename(from, to, noReplace);
+    }
+    int mkdir(const std::string& path, mode_t mode) override {
+        before(path);
+        return target().mkdir(path, mode);
+    }
+    int open(const std::string& path, int flags, mode_t mode) override {
+        if ((flags & O_ACCMODE) != O_RDONLY) before(path);
+        return target().open(path, flags, mode);
+    }
+    bool swapped() const { return done_.load(); }
+
+private:
+    void before(const std::string& path) {
+        if (path.rfind(folder_ + "/", 0) != 0 || done_.exchange(true)) return;
+        swap_();
+    }
+    std::string folder_;
+    std::function<void()> swap_;
+    std::atomic<bool> done_{false};
+};
+
+TEST_F(OnlineOnlyTest, AFolderSwappedForALinkDuringADownloadGetsNothingWrittenThroughIt) {
+    syncDrive();
+    // A folder of another program's: nothing may appear or change in it.
+    const fs::path outside = home().root() / "outside";
+    fs::create_directories(outside);
+    writeFile(outside / "other.txt", "not the client's");
+    fs::permissions(outside / "other.txt", fs::perms::owner_read | fs::perms::owner_write | fs::perms::others_read);
+    const std::string before = outsideState(outside);
+    control("/_control/faults", {{"host", "storage"}, {"path", "/down/*"}, {"count", -1}, {"delayMs", 500}});
+    const std::string docs = my() + "/Docs";
+    // Once the content is in, as it is put in place, "Docs" becomes a link to that folder.
+    SwapBeforeChange swapper(docs, [&] {
+        fs::rename(docs, home().root() / "moved-aside");
+        fs::create_directory_symlink(outside, docs);
+    });
+    platform::ScopedFileSystem installed(swapper);
+
+    EXPECT_EQ(menu(kMenuStore, docs + "/a.txt"), SyncCommandPort::kReplyFinish);
+    ASSERT_TRUE(pumpUntil([&] { return swapper.swapped(); }, 30s));
+    ASSERT_TRUE(waitUntilIdle(90s));
+    EXPECT_EQ(outsideState(outside), before);
+    EXPECT_TRUE(fs::exists(home().root() / "moved-aside/a.txt"));
 }
 
 TEST_F(OnlineOnlyTest, OpeningThroughTheLaunchHelperDownloadsIt) {

@@ -9,6 +9,7 @@
 #include "app/sync/intake/SyncCommandPort.h"
 #include "app/transport/KQCommonData.h"
 #include "tests/e2e/LocalChangeRecorder.h"
+#include "tests/e2e/OutsideState.h"
 #include "tests/e2e/SyncWorld.h"
 #include "tests/support/DeleteAlertRecorder.h"
 
@@ -226,6 +227,33 @@ TEST_F(PermissionsTest, AFileLockedByAnotherUserIsNotOverwrittenAndTheEditStays)
     act({{"user", kOther}, {"op", "unlock"}, {"path", "/Team/p.txt"}});
     ASSERT_TRUE(settle([&] { return content(item("/Team/p.txt", kOther).value("resourceKey", "")) == "my edit while locked"; }));
     EXPECT_EQ(read(p), "my edit while locked");
+}
+
+TEST_F(PermissionsTest, AReadOnlyShareReplacedByALinkMarksNothingOutsideTheRoot) {
+    Synced folder;
+    std::string topic;
+    ASSERT_NO_FATAL_FAILURE(shareAndSync("Proj", "R", folder, &topic));
+    // Another program puts a link to a folder of its own where the share was.
+    const fs::path outside = home().root() / "outside";
+    fs::create_directories(outside / "sub");
+    for (const char* name : {"p.txt", "q.txt", "sub/r.txt"}) {
+        writeFile(outside / name, std::string("not the client's ") + name);
+        fs::permissions(outside / name, fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read);
+    }
+    const std::string before = outsideState(outside);
+    ASSERT_TRUE(inAnotherProcess([&] {
+        fs::rename(folder.local, home().root() / "moved-aside");
+        fs::create_directory_symlink(outside, folder.local);
+    }));
+    // A change of the share on the server and a new pass: marks and modes are written again.
+    ASSERT_TRUE(waitUntilSubscribed(topic));
+    act({{"user", kOther}, {"op", "upload"}, {"parentPath", "/Proj"}, {"name", "new.txt"}, {"content", "n"}});
+    pumpFor(2s);
+    ASSERT_TRUE(waitUntilIdle(90s));
+    restartSync();
+    ASSERT_TRUE(waitUntilIdle(90s));
+    EXPECT_EQ(outsideState(outside), before);
+    EXPECT_TRUE(fs::is_symlink(folder.local));
 }
 
 }  // namespace

@@ -199,9 +199,11 @@ public:
     bool checkRootFolderMissing(const std::function<void(int64_t target, bool missing)>& completion,
                                 bool rootFoldersOnly);
     // File-name extensions (without the dot) the administrator forbids; asks the server while
-    // none is known (none when the answer fails).
+    // none is known (none when the answer fails; a failed answer is asked for again only once
+    // the next pass has started).
     std::optional<std::vector<std::string>> adminFilterList();
     void setAdminFilterList(const std::optional<std::vector<std::string>>& list);
+    void noteSyncPassStarted();
     std::vector<std::string> getUnsyncedFiles();
 
     // What these operations need of higher layers, installed by the composition root.

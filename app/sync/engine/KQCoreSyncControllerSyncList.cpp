@@ -35,6 +35,8 @@ constexpr int64_t kFailPersonalFolderOff = 111;
 struct SyncListState {
     std::mutex mutex;
     std::optional<std::vector<std::string>> adminFilterList;
+    // A failed answer is not asked for again before the next pass (never once per node).
+    bool adminFilterFailedThisPass = false;
 };
 SyncListState& state() {
     static auto* s = new SyncListState();  // lives for the process
@@ -489,11 +491,17 @@ std::optional<std::vector<std::string>> KQCoreSyncController::adminFilterList() 
     {
         std::lock_guard lock(state().mutex);
         if (state().adminFilterList) return state().adminFilterList;
+        if (state().adminFilterFailedThisPass) return std::nullopt;
     }
     // The question waits for the server: never on the main thread (asked again off it).
     if (platform::Queue::isMainThread()) return std::nullopt;
     auto answer = KQServerDataModel::getAdminFilterFileList(SessionServices::domainID());
-    if (!answer || returnCode(*answer) != 0) return std::nullopt;
+    if (!answer || returnCode(*answer) != 0) {
+        KQLogError(kKQLogCategorySyncControl, "admin filter list not answered: asked again in the next pass");
+        std::lock_guard lock(state().mutex);
+        state().adminFilterFailedThisPass = true;
+        return std::nullopt;
+    }
     std::vector<std::string> list;
     bool drive = false;
     if (auto services = answer->find("services"); services != answer->end() && services->is_array())
@@ -510,6 +518,12 @@ std::optional<std::vector<std::string>> KQCoreSyncController::adminFilterList() 
 void KQCoreSyncController::setAdminFilterList(const std::optional<std::vector<std::string>>& list) {
     std::lock_guard lock(state().mutex);
     state().adminFilterList = list;
+    state().adminFilterFailedThisPass = false;
+}
+
+void KQCoreSyncController::noteSyncPassStarted() {
+    std::lock_guard lock(state().mutex);
+    state().adminFilterFailedThisPass = false;
 }
 
 std::vector<std::string> KQCoreSyncController::getUnsyncedFiles() {

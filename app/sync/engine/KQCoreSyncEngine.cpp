@@ -6,6 +6,7 @@
 #include "app/core/KQCommonTool.h"
 #include "app/core/KQJobInfo.h"
 #include "app/core/KQPreferences.h"
+#include "platform/fs/ConfinedRoots.h"
 
 namespace {
 bool isHighPriority(const KQJobInfo& job) { return job.priority() == 2 || job.priority() == 3; }
@@ -16,7 +17,10 @@ void eraseJob(std::deque<std::shared_ptr<KQJobInfo>>& queue, const std::shared_p
 }
 }  // namespace
 
-KQCoreSyncEngine::KQCoreSyncEngine() : rootPath_(KQPreferences::getLocationSyncRootPath()) {}
+KQCoreSyncEngine::KQCoreSyncEngine() : rootPath_(KQPreferences::getLocationSyncRootPath()) {
+    // No change under the sync root passes through a symbolic link.
+    if (!rootPath_.empty()) platform::ConfinedRoots::set({rootPath_});
+}
 
 KQCoreSyncEngine::~KQCoreSyncEngine() = default;
 
@@ -27,8 +31,11 @@ std::string KQCoreSyncEngine::rootPath() const {
 
 void KQCoreSyncEngine::setRootPath(const std::optional<std::string>& path) {
     if (!path) return;
-    std::lock_guard lock(fieldsMutex_);
-    rootPath_ = *path;
+    {
+        std::lock_guard lock(fieldsMutex_);
+        rootPath_ = *path;
+    }
+    if (!path->empty()) platform::ConfinedRoots::set({*path});
 }
 
 void KQCoreSyncEngine::enqueueForSyncJob(const std::shared_ptr<KQJobInfo>& job) {

@@ -12,6 +12,7 @@
 #include "app/logging/KQLog.h"
 #include "app/store/KQSyncDataBaseMgr.h"
 #include "app/sync/engine/ConflictPrompt.h"
+#include "app/sync/engine/KQCoreSyncController.h"
 #include "app/sync/engine/KQCoreSyncEngine.h"
 #include "app/sync/engine/KQCoreSyncManager.h"
 #include "app/sync/tree/KQMergeFile.h"
@@ -116,6 +117,7 @@ void KQCoreSyncEngine::proccessSync() {
     int deferredTails = 0;
     for (;;) {
         markPassStarted();
+        KQCoreSyncController::sharedInstance().noteSyncPassStarted();
         auto& manager = KQCoreSyncManager::defaultManager();
         if (manager.operationQueueSuspended()) manager.setOperationQueueSuspended(false);
         if (auto setup = bridgeSlot().get().setupSyncPath) setup(rootPath());

@@ -1,6 +1,5 @@
 #include "app/sync/tree/KQTreeNodeDetermine.h"
 
-#include <filesystem>
 
 #include "app/core/KQPreferences.h"
 #include "app/core/shared/AppHooks.h"
@@ -16,6 +15,7 @@
 #include "app/sync/tree/KQEventsManager.h"
 #include "app/sync/tree/KQMergeFolder.h"
 #include "app/sync/tree/KQPermissionHelper.h"
+#include "platform/fs/FileManager.h"
 
 namespace {
 constexpr uint16_t kStatusSyncing = 64;
@@ -283,9 +283,8 @@ void KQTreeNodeDetermine::confirmFileSyncJob(const std::shared_ptr<KQMergeFile>&
         } else if (dl && interrupted) {  // A3
             set(kKQSyncJobStore, kKQFileSyncStateSchedule);
             file->setStoreState(kKQStoreCache);
-            std::error_code ec;
             const std::string temp = KQPreferences::getTempPath(key);
-            if (!temp.empty()) std::filesystem::remove(temp, ec);
+            if (!temp.empty()) platform::FileManager::removeItem(temp);
             handOver(file);
         } else if (dl) {  // A4
             set(kKQSyncJobDownload, kKQFileSyncStateSchedule);

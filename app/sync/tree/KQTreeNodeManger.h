@@ -136,6 +136,14 @@ public:
     // (and a failed item under the parent, shown to the user) otherwise.
     std::optional<std::string> checkedServerName(const std::optional<std::string>& name,
                                                  const std::shared_ptr<KQMergeFolder>& parent, bool isDir);
+    // Server folders nest at most this deep under the sync root; deeper ones are refused.
+    static constexpr size_t kMaxServerFolderDepth = 256;
+    // A server folder that is the parent or one of its ancestors (a cycle in the server's
+    // answers), or that lies deeper than the bound: a failed item under the parent, never
+    // descended into.
+    bool isRefusedServerFolder(const std::shared_ptr<KQMergeFolder>& parent, const std::string& key,
+                               const std::string& name);
+    void recordRefusedServerItem(const std::string& shown, const std::shared_ptr<KQMergeFolder>& parent, bool isDir);
     // The makers answer none only for a refused name.
     std::shared_ptr<KQMergeFile> makeSubFile(const Json& item, const std::string& fullPath,
                                              const std::shared_ptr<KQMergeFolder>& parent);

@@ -166,6 +166,27 @@ std::optional<std::string> KQTreeNodeManger::checkedServerName(const std::option
     if (name && isValidNodeName(*name)) return name;
     std::string shown = name.value_or("");
     KQLOG_ERROR(kKQLogCategoryBuildTreeServer, "server item name refused, left out of sync: {}", Json(shown).dump());
+    recordRefusedServerItem(shown, parent, isDir);
+    return std::nullopt;
+}
+
+bool KQTreeNodeManger::isRefusedServerFolder(const std::shared_ptr<KQMergeFolder>& parent, const std::string& key,
+                                             const std::string& name) {
+    size_t depth = 0;
+    bool cycle = false;
+    for (auto at = parent; at && !cycle; at = at->parent()) {
+        cycle = !key.empty() && at->resourceKey() == key;
+        ++depth;
+    }
+    if (!cycle && depth <= kMaxServerFolderDepth) return false;
+    KQLOG_ERROR(kKQLogCategoryBuildTreeServer, "server folder {} left out of sync: {} (key {})", Json(name).dump(),
+                cycle ? "it is its own ancestor" : "too deep", Json(key).dump());
+    recordRefusedServerItem(name, parent, true);
+    return true;
+}
+
+void KQTreeNodeManger::recordRefusedServerItem(const std::string& shown, const std::shared_ptr<KQMergeFolder>& parent,
+                                               bool isDir) {
     // Recorded under the folder that would have held it, by a made-safe form of the text that
     // names nothing on disk.
     auto folderPath = parent ? parent->getFullPath(KQMergeBase::kPathLocal) : std::nullopt;
@@ -182,7 +203,6 @@ std::optional<std::string> KQTreeNodeManger::checkedServerName(const std::option
         failed.setLastTime(platform::Date::now().timeIntervalSince1970());
         mgr->addFailItem(&failed);
     }
-    return std::nullopt;
 }
 
 bool KQTreeNodeManger::isServerNameCollision(std::unordered_set<std::string>& seen,
@@ -623,7 +643,7 @@ void KQTreeNodeManger::addCacheListIntoTree(const std::shared_ptr<KQMergeFolder>
         if (!raw.empty() && raw.back() == '/') raw.pop_back();
         auto name = checkedServerName(raw.substr(raw.rfind('/') == std::string::npos ? 0 : raw.rfind('/') + 1), parent,
                                       true);
-        if (!name) return;
+        if (!name || isRefusedServerFolder(parent, key, *name)) return;
         std::string path = join(parentPath, *name);
         std::shared_ptr<KQMergeFolder> folder = parent->getSubFolderByNameHash(*name);
         if (folder) {
@@ -861,6 +881,7 @@ void KQTreeNodeManger::loadChildrenItems(const std::shared_ptr<KQMergeFolder>& f
         auto relation = compareServerSyncList(path, !isFolder, type);
         if (isFolder) {
             if (relation == kKQPathRelationUnrelated) continue;
+            if (isRefusedServerFolder(folder, text(item, "resourceKey").value_or(""), *name)) continue;
             auto sub = unityAPIMakeSubFolder(item, path, folder);
             if (!sub) continue;
             updatePermissionInfo(sub, item);
@@ -1061,6 +1082,7 @@ void KQTreeNodeManger::isAddCacheFolderTreeServer(const std::shared_ptr<KQMergeF
         else loadSubFileListServer(folder);
     };
     if (isFolder) {
+        if (isRefusedServerFolder(parent, key, *name)) return;
         if (auto folder = parent->getSubFolderByNameHash(*name)) {
             if (!key.empty() && !folder->resourceKey().empty() && key != folder->resourceKey())
                 KQSyncDataBaseMgr::shareManager().saveLocalNodeInfoToSqlite(folder);

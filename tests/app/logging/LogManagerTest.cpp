@@ -193,6 +193,10 @@ TEST_F(LogManagerTest, TheFirstRecordAfterMidnightGoesToTheNextDaysFile) {
     EXPECT_EQ(readLog(todayFile)[0].text, "today\n");
     ASSERT_EQ(readLog(nextFile).size(), 1u);
     EXPECT_EQ(readLog(nextFile)[0].text, "tomorrow\n");
+    // The user's only, whatever the umask: the new folder and each day's file.
+    EXPECT_EQ(fs::status(dir).permissions(), fs::perms::owner_all);
+    for (const auto& file : {todayFile, nextFile})
+        EXPECT_EQ(fs::status(file).permissions() & (fs::perms::group_all | fs::perms::others_all), fs::perms::none) << file;
 }
 
 TEST_F(LogManagerTest, ShortRecordsAreStillCompressedAndEnciphered) {

@@ -10,6 +10,10 @@
 #include "app/push/KQMqttTopicCommit.h"
 #include "app/push/KQServerNotifyAdapter.h"
 #include "app/push/PushPath.h"
+#include "app/store/KQFileInformationDB.h"
+#include "app/store/KQSyncDataBaseMgr.h"
+#include "app/core/KQPreferences.h"
+#include "tests/support/TempHome.h"
 
 namespace {
 
@@ -137,6 +141,28 @@ TEST(PushPath, UnsafePathsNamesAndTopics) {
     for (const char* bad : {"", "#", "a/+", "a//b", "/a", "a/"}) EXPECT_FALSE(push_path::isSubscribableTopic(bad)) << bad;
 }
 
+TEST(PushPath, ParentPathsAndJoinsKeepAbsolutePathsAbsolute) {
+    struct Case {
+        const char* path;
+        const char* parent;
+        const char* last;
+    };
+    for (const Case& c : std::initializer_list<Case>{{"/Group Folder.localized/Team A", "/Group Folder.localized", "Team A"},
+                                                     {"/a", "/", "a"},
+                                                     {"/a/b/", "/a", "b"},
+                                                     {"/", "/", "/"},
+                                                     {"a/b", "a", "b"},
+                                                     {"a", "a", "a"},
+                                                     {"", "", ""}}) {
+        SCOPED_TRACE(c.path);
+        EXPECT_EQ(push_path::deletingLastComponent(c.path), c.parent);
+        EXPECT_EQ(push_path::lastComponent(c.path), c.last);
+    }
+    EXPECT_EQ(push_path::appendingComponent("/", "a/"), "/a");
+    EXPECT_EQ(push_path::appendingComponent("/a/", "/b"), "/a/b");
+    EXPECT_EQ(push_path::appendingComponent(push_path::deletingLastComponent("/x/y"), "z"), "/x/z");
+}
+
 // Jobs the adapter makes for one message, in order (none recorded as nullptr).
 std::vector<std::shared_ptr<KQJobInfo>> jobsFor(const std::string& payload, int64_t kind,
                                                 std::optional<std::string> child = std::nullopt) {
@@ -209,6 +235,36 @@ TEST(ServerChangeAdapter, PathRoadJobs) {
                           "detail":{"actionName":"move","targetSrc":"/A/d","targetDst":"/B/d/"}})", 0),
                {{P0 + "/A/d", P0 + "/B/d", true, 0, 10}});
     EXPECT_TRUE(jobsFor(R"({"ownerId":"1","action":"ADDON_NOTI_update_sync","target":[],"targetPath":[]})", 0).empty());
+}
+
+TEST(ServerChangeAdapter, SharedRootRenameOfSeveralRootsRenamesEachFromItsOwnItem) {
+    plexo::test::TempHome home;
+    KQPreferences::setUserIDNum("1001");
+    auto db = KQSyncDataBaseMgr::shareManager().setupDatabaseWithUser(std::string("user1001"), std::string("1001"));
+    ASSERT_TRUE(db);
+    for (const auto& [key, name] : {std::pair<std::string, std::string>{"rkA", "Alpha@s1.localized"}, {"rkB", "Beta@s2.localized"}}) {
+        KQFileInformationDB row;
+        row.setRelativePath(P1 + "/" + name);
+        row.setParentPath(P1);
+        row.setFileName(name);
+        row.setIsFolder(1);
+        row.setResourceKey(key);
+        row.setSyncInfoType(1);
+        ASSERT_TRUE(db->insertFileInformationDB(&row));
+    }
+    // The third root has no stored item: it makes no job and stops nothing.
+    auto jobs = jobsFor(R"({"ownerId":"1","action":"ADDON_NOTI_update_sync","target":["rkA","rkC","rkB"],
+                           "targetPath":["/a/","/c/","/b/"],"detail":{"actionName":"sharedRootRename","resourceName":"New"}})",
+                        1);
+    ASSERT_EQ(jobs.size(), 3u);
+    EXPECT_FALSE(jobs[1]);
+    jobs.erase(jobs.begin() + 1);
+    expectJobs(jobs, {{P1 + "/Alpha@s1.localized", P1 + "/New@s1.localized", true, 1, 9},
+                      {P1 + "/Beta@s2.localized", P1 + "/New@s2.localized", true, 1, 9}});
+    EXPECT_EQ(jobs[0]->resourceKey(), "rkA");
+    EXPECT_EQ(jobs[1]->resourceKey(), "rkB");
+    db.reset();
+    KQSyncDataBaseMgr::clear();
 }
 
 TEST(ServerChangeAdapter, UnsafePathsAndNamesMakeNoJob) {

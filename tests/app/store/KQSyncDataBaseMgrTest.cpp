@@ -2,7 +2,10 @@
 
 #include <chrono>
 #include <condition_variable>
+#include <sys/stat.h>
+
 #include <filesystem>
+#include <fstream>
 #include <thread>
 
 #include "app/core/KQCommonTool.h"
@@ -12,6 +15,7 @@
 #include "app/sync/tree/KQMergeFile.h"
 #include "app/sync/tree/KQMergeFolder.h"
 #include "platform/db/StatementFaults.h"
+#include "platform/foundation/Date.h"
 #include "tests/app/store/KQStoreTestSupport.h"
 
 namespace fs = std::filesystem;
@@ -80,6 +84,39 @@ protected:
     std::mutex badgeMutex;
     std::vector<Badge> badges;
 };
+
+TEST_F(KQSyncDataBaseMgrTest, ThePerUserFolderAndItsFilesAreTheUsersOnlyWhateverTheUmask) {
+    // What an older version or a wide umask left open to others is tightened at sign-in.
+    const std::string folder = KQPreferences::getDataBaseDirectory().value_or("");
+    ASSERT_FALSE(folder.empty());
+    KQSyncDataBaseMgr::clear();
+    const mode_t previous = ::umask(0);
+    fs::create_directories(folder + "/Downloads/old");
+    std::ofstream(folder + "/kqdrive_20260101.slog") << "x";
+    for (const auto& [path, mode] : {std::pair<std::string, mode_t>{folder, 0755}, {folder + "/Downloads", 0777},
+                                     {folder + "/Downloads/old", 0755}, {folder + "/kqdrive_20260101.slog", 0666},
+                                     {folder + "/DriveSync.db", 0644}})
+        ASSERT_EQ(::chmod(path.c_str(), mode), 0) << path;
+    auto db = signIn("1001");
+    ASSERT_TRUE(db);
+    ASSERT_TRUE(db->setLastSyncTime(platform::Date::now(), false));  // a write: -wal and -shm exist
+    ::umask(previous);
+    ASSERT_TRUE(fs::exists(folder + "/DriveSync.db-wal"));
+    size_t files = 0;
+    for (const auto& entry : fs::recursive_directory_iterator(folder)) {
+        struct stat st;
+        ASSERT_EQ(::lstat(entry.path().c_str(), &st), 0);
+        if (S_ISDIR(st.st_mode)) EXPECT_EQ(st.st_mode & 07777, 0700u) << entry.path();
+        if (S_ISREG(st.st_mode)) {
+            EXPECT_EQ(st.st_mode & 077, 0u) << entry.path();
+            ++files;
+        }
+    }
+    EXPECT_GE(files, 3u);
+    struct stat top;
+    ASSERT_EQ(::stat(folder.c_str(), &top), 0);
+    EXPECT_EQ(top.st_mode & 07777, 0700u);
+}
 
 TEST_F(KQSyncDataBaseMgrTest, TheWriterStoresAtMostTwoHundredRowsAPassInQueueOrder) {
     struct Pass {

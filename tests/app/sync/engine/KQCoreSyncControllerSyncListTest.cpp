@@ -348,6 +348,17 @@ TEST_F(SyncListControllerTest, AdminFilterListIsAskedUntilAnAnswerCame) {
     EXPECT_FALSE(list);
     clearFaults();
     control("/_control/settings", {{"blockedExtensions", {"exe", "bat"}}});
+    // A failed answer is not asked for again in the same pass (a tree build asks per file).
+    clearRequests();
+    ASSERT_TRUE(onBackground([&] {
+        for (int i = 0; i < 3; ++i) {
+            list = controller().adminFilterList();
+            KQCommonTool::isFileForbidByServer("a.exe");
+        }
+    }));
+    EXPECT_FALSE(list);
+    EXPECT_TRUE(requests("admin", "/admin/*").empty());
+    controller().noteSyncPassStarted();
     ASSERT_TRUE(onBackground([&] { list = controller().adminFilterList(); }));
     EXPECT_EQ(list, (std::vector<std::string>{"exe", "bat"}));
     clearRequests();

@@ -283,6 +283,46 @@ TEST_F(ServerTreeLoadTest, RefusedServerNamesBecomeFailedItemsAndNoPath) {
     EXPECT_FALSE(fs::exists(fs::path(syncRoot).parent_path() / "evil"));
 }
 
+TEST_F(ServerTreeLoadTest, FolderCyclesAndTooDeepChainsAreFailedItemsNotRecursion) {
+    json team = mkdir("/", "Team");
+    const std::string teamKey = team.value("resourceKey", "");
+    ASSERT_FALSE(teamKey.empty());
+    addSyncedFolder("/My Drive.localized/Team", "/My Drive.localized/Team", kKQSyncTargetPersonal);
+    auto folderEntry = [](const std::string& path, const std::string& key, const std::string& parent) {
+        return json{{"resourcePath", path}, {"resourceKey", key}, {"parentResourceKey", parent}, {"copyright", ""},
+                    {"createDate", 1000}, {"updateDate", 1000}, {"resourceNo", 9}};
+    };
+    // "a" is its own child; "d0/d1/..." goes one folder deeper than the bound allows.
+    json folders = json::array({folderEntry("/", teamKey, "root"), folderEntry("/a/", "k", teamKey),
+                                folderEntry("/a/", "k", "k")});
+    std::string parent = teamKey, path = "/";
+    for (size_t i = 0; i <= KQTreeNodeManger::kMaxServerFolderDepth; ++i) {
+        path += "d" + std::to_string(i) + "/";
+        folders.push_back(folderEntry(path, "d" + std::to_string(i), parent));
+        parent = "d" + std::to_string(i);
+    }
+    fault({{"host", "api"}, {"path", "/service/rl/1/sync/folder/list"},
+           {"body", json{{"code", "0"}, {"result", {{"count", folders.size()}, {"storage", "cloud"}, {"folderList", folders}}}}.dump()}});
+    fault({{"host", "api"}, {"path", "/service/rl/1/sync/file/list"}, {"count", -1},
+           {"body", json{{"code", "0"}, {"result", {{"count", 0}, {"storage", "cloud"}, {"fileList", json::array()}}}}.dump()}});
+
+    onPassThread([&] { manager().loadServerListForNode(manager().getPersonalRootNode()); });
+
+    auto teamNode = folder(manager().getPersonalRootNode(), "Team");
+    ASSERT_TRUE(teamNode);
+    auto a = folder(teamNode, "a");
+    ASSERT_TRUE(a);
+    EXPECT_EQ(a->getSubFolderCount(), 0);
+    size_t depth = 0;
+    for (auto at = folder(teamNode, "d0"); at; at = at->getSubFolderByNameHash("d" + std::to_string(++depth))) {
+    }
+    EXPECT_GT(depth, KQTreeNodeManger::kMaxServerFolderDepth - 10);
+    EXPECT_LE(depth, KQTreeNodeManger::kMaxServerFolderDepth);
+    auto failed = db->getFailItems();
+    ASSERT_TRUE(failed);
+    EXPECT_EQ(failed->size(), 2u);
+}
+
 TEST_F(ServerTreeLoadTest, FailedListingsReportAndChangeNothing) {
     mkdir("/", "Team");
     upload("/Team/", "a.txt", "a");
