@@ -171,6 +171,38 @@ TEST_F(ConflictTest, MostRecentCopyWinsOnBothSides) {
     EXPECT_EQ(treeDifferences(localTree(my()), serverTree()), "");
 }
 
+// The service's clock runs 3 h ahead of this machine's: the later edit still wins once both
+// dates are read on one clock.
+TEST_F(ConflictTest, MostRecentWinsOnTheServersClock) {
+    struct Case {
+        const char* what;
+        std::chrono::seconds localAge;  // the server's edit is made just before, 3 h ahead on its clock
+        bool localWins;
+    };
+    const Case cases[] = {{"local later", std::chrono::seconds(120), true},
+                          {"server later", std::chrono::seconds(-120), false}};
+    std::map<std::string, std::string> files;
+    for (const auto& c : cases) files[std::string(c.what) + ".txt"] = "original";
+    syncedFiles(files);
+    answerWith({ConflictPrompt::kResponseCoverRecent, false});
+    control("/_control/clock", {{"shiftMs", 3 * 3600 * 1000}});
+    away([&] {
+        for (const auto& c : cases) {
+            const std::string name = std::string(c.what) + ".txt";
+            serverEdit(name, "server edit of " + std::string(c.what));
+            localEdit(name, "local edit of " + std::string(c.what), c.localAge);
+        }
+    });
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        const std::string name = std::string(c.what) + ".txt";
+        const std::string winner = (c.localWins ? "local edit of " : "server edit of ") + std::string(c.what);
+        EXPECT_EQ(localBytes(my() + "/" + name), winner);
+        EXPECT_EQ(serverBytes(name), winner);
+    }
+    EXPECT_EQ(asked().size(), 2u);
+}
+
 // "Apply to all": the first conflict is asked, the next ones, in this pass and later ones, take
 // the remembered answer.
 void ConflictTest::rememberedAnswer(long response) {
