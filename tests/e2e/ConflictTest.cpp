@@ -258,17 +258,54 @@ TEST_F(ConflictTest, ServerDeleteAgainstLocalEditKeepsTheEdit) {
     EXPECT_TRUE(asked().empty());
 }
 
+// The user saves while the download of another device's edit runs: the download replaces
+// nothing, and the two copies are a conflict (skipped here: each stays on its side).
+TEST_F(ConflictTest, AnEditDuringADownloadSurvivesBesideTheServersCopy) {
+    syncedFiles({{"slow.txt", "original"}});
+    answerWith({ConflictPrompt::kResponseSkip, false});
+    control("/_control/faults", {{"path", "/file/download.api"}, {"count", 1}, {"delayMs", 3000}});
+    serverEdit("slow.txt", "server edit from elsewhere");
+    auto& running = KQCoreSyncController::sharedInstance().syncingFiles();
+    ASSERT_TRUE(pumpUntil([&] { return running.firstObject().has_value(); }, 20s)) << "no download started";
+    pumpFor(500ms);  // the content is held 3 s by the storage server
+    writeFile(my() + "/slow.txt", "saved here while it downloaded");
+    ASSERT_TRUE(waitUntilIdle());
+    EXPECT_EQ(localBytes(my() + "/slow.txt"), "saved here while it downloaded");
+    EXPECT_EQ(serverBytes("slow.txt"), "server edit from elsewhere");
+    EXPECT_EQ(asked(), (std::vector<std::string>{"slow.txt"}));
+    EXPECT_EQ(failCodes("slow.txt"), (std::vector<int64_t>{ConflictPrompt::kResultSkipped}));
+}
+
+// The local edit is seen first; another device's edit reaches the server while the upload is
+// on its way: the upload finds a version it did not see and leaves it, as a conflict.
+TEST_F(ConflictTest, AnUploadNeverReplacesAServerEditItDidNotSee) {
+    syncedFiles({{"first.txt", "original"}});
+    answerWith({ConflictPrompt::kResponseSkip, false});
+    // The upload's look at the server copy is held 2 s; the other device edits meanwhile.
+    control("/_control/faults", {{"path", "/service/rl/1/file/get"}, {"count", 1}, {"delayMs", 2000}});
+    writeFile(my() + "/first.txt", "local side");
+    auto& running = KQCoreSyncController::sharedInstance().syncingFiles();
+    ASSERT_TRUE(pumpUntil([&] { return running.firstObject().has_value(); }, 20s)) << "no upload started";
+    pumpFor(300ms);
+    serverEdit("first.txt", "server side, saved while the upload was on its way");
+    ASSERT_TRUE(waitUntilIdle());
+    EXPECT_EQ(localBytes(my() + "/first.txt"), "local side");
+    EXPECT_EQ(serverBytes("first.txt"), "server side, saved while the upload was on its way");
+    EXPECT_FALSE(asked().empty());
+    EXPECT_EQ(failCodes("first.txt"), (std::vector<int64_t>{ConflictPrompt::kResultSkipped}));
+}
+
 // The same two races while the client runs: the local change and the server's push arrive
 // close together.
-// Fails: a local edit seen before the push of the server's edit is uploaded over that edit; the
-// upload does not look at the server copy first.
-TEST_F(ConflictTest, DISABLED_EditsRacingWhileRunningLoseNothing) {
-    syncedFiles({{"race.txt", "original"}, {"race-del.txt", "original"}});
+TEST_F(ConflictTest, EditsRacingWhileRunningLoseNothing) {
+    syncedFiles({{"race.txt", "original"}, {"race-del.txt", "original"}, {"race-gone.txt", "original"}});
     answerWith({ConflictPrompt::kResponseSkip, false});
     serverEdit("race.txt", "server side");
     localEdit("race.txt", "local side", 0s);
     serverEdit("race-del.txt", "server edit of a file deleted here");
     fs::remove(my() + "/race-del.txt");
+    localEdit("race-gone.txt", "local edit of a file deleted there", 0s);
+    act({{"op", "delete"}, {"path", "/race-gone.txt"}, {"clientKey", kOtherDevice}});
     // Taken up: one side moved, or the user was asked.
     ASSERT_TRUE(pumpUntil(
         [&] {
@@ -283,6 +320,8 @@ TEST_F(ConflictTest, DISABLED_EditsRacingWhileRunningLoseNothing) {
     EXPECT_TRUE(local == "local side" || server == "local side") << local << " / " << server;
     EXPECT_TRUE(local == "server side" || server == "server side") << local << " / " << server;
     EXPECT_EQ(serverBytes("race-del.txt"), "server edit of a file deleted here");
+    EXPECT_EQ(localBytes(my() + "/race-gone.txt"), "local edit of a file deleted there");
+    EXPECT_TRUE(pumpUntil([&] { return serverBytes("race-gone.txt") == "local edit of a file deleted there"; }, 10s));
 }
 
 }  // namespace

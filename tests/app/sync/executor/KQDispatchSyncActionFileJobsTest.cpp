@@ -182,7 +182,9 @@ TEST_F(FileJobsTest, EveryFileJobEndsAsItsJobSays) {
          }},
         {"force.txt", kKQSyncJobForceUpload, kKQStoreLocal,
          [&](auto f) {
-             serverFile(f, "old");
+             // The server copy as the decision saw it: an upload replaces only that one.
+             json item = serverFile(f, "old");
+             f->setDate(S, platform::Date(item.value("updateDate", int64_t{0}) / 1000.0));
              writeLocal(f, "forced content");
          },
          [&](auto f) {
@@ -460,6 +462,7 @@ TEST(FileJobsChild, DownloadsUntilKilled) {
     f->setName(given.value("name", ""));
     f->setResourceKey(given.value("key", ""));
     f->setFileInfo(f->name(), given.value("size", uint64_t{0}), platform::Date(1700000000), S);
+    f->setFileInfo(f->name(), given.value("localSize", uint64_t{0}), platform::Date(1600000000), L);
     f->setStoreState(kKQStoreLocal);
     f->setSyncJob(kKQSyncJobDownload);
     personal->addSubItem(f);
@@ -476,6 +479,7 @@ TEST_F(FileJobsTest, AKilledDownloadLeavesTheOldFileAndALaterRunCompletesIt) {
     std::string content(1 << 20, 'n');
     serverFile(f, content);
     writeLocal(f, "old content");
+    f->setFileInfo(f->name(), 11, platform::Date(1600000000), L);  // the old file, as the decision saw it
     const fs::path spec = home.root() / "child.json";
     std::ofstream(spec) << json{{"login", control("/_control/login", {{"user", userId}})},
                                 {"user", userId},
@@ -484,7 +488,8 @@ TEST_F(FileJobsTest, AKilledDownloadLeavesTheOldFileAndALaterRunCompletesIt) {
                                 {"rootKey", rootKey},
                                 {"name", "big.bin"},
                                 {"key", f->resourceKey()},
-                                {"size", content.size()}}
+                                {"size", content.size()},
+                                {"localSize", 11}}
                                .dump();
     // The content never comes while the child runs.
     fault({{"host", "storage"}, {"path", "/down/*"}, {"delayMs", 6000}, {"count", -1}});
