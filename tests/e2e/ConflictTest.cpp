@@ -10,6 +10,8 @@
 #include "app/sync/engine/ConflictPrompt.h"
 #include "app/ui/notices/KQDeleteAlertManager.h"
 #include "app/ui/notices/KQTipsAlert.h"
+#include "app/transport/KQDomainConfig.h"
+#include "tests/support/Process.h"
 #include "tests/e2e/SyncWorld.h"
 
 namespace plexo::e2e {
@@ -322,6 +324,57 @@ TEST_F(ConflictTest, EditsRacingWhileRunningLoseNothing) {
     EXPECT_EQ(serverBytes("race-del.txt"), "server edit of a file deleted here");
     EXPECT_EQ(localBytes(my() + "/race-gone.txt"), "local edit of a file deleted there");
     EXPECT_TRUE(pumpUntil([&] { return serverBytes("race-gone.txt") == "local edit of a file deleted there"; }, 10s));
+}
+
+// Two homes on one account, both running, edit the same files at once: whichever uploads
+// second meets a version it did not see, and every edit stays somewhere (both conflicts are
+// skipped: each home keeps its own edit, the server the one that came first).
+TEST_F(ConflictTest, TwoHomesEditingTheSameFilesKeepEveryEdit) {
+    const std::vector<std::string> names{"a.txt", "b.txt", "c.txt"};
+    std::map<std::string, std::string> files;
+    for (const auto& n : names) files["Both/" + n] = "original " + n;
+    fs::create_directories(my() + "/Both");
+    syncedFiles(files);
+    answerWith({ConflictPrompt::kResponseSkip, false});
+
+    // The second home: its own folder, the same service and account.
+    plexo::test::TempDir dir("plexo-second-home");
+    const fs::path otherRoot = dir.path() / "home-b";
+    const fs::path deployment = KQDomainConfig::deploymentFilePath();
+    const fs::path otherDeployment = otherRoot / fs::relative(deployment, home().root());
+    fs::create_directories(otherDeployment.parent_path());
+    fs::copy_file(deployment, otherDeployment);
+    const std::string otherMy = (otherRoot / "home/ZELTA PLEXO Drive" / KQCommonDef::kPersonalRootName).string();
+    fs::create_directories(otherMy);
+    const fs::path ready = dir.path() / "ready", until = dir.path() / "until", report = dir.path() / "report.json";
+    plexo::test::ChildProcess other({PLEXO_SYNC_CHILD, "--home", otherRoot.string(), "--hosts", hostTable(), "--report",
+                                     report.string(), "--keep", "/Both", "--ready", ready.string(), "--until",
+                                     until.string()},
+                                    (dir.path() / "home-b.log").string());
+    ASSERT_TRUE(pumpUntil([&] { return fs::exists(ready) || !other.running(); }, 90s));
+    ASSERT_TRUE(fs::exists(ready)) << "the second home did not finish its first sync";
+    for (const auto& n : names) ASSERT_EQ(localBytes(otherMy + "/Both/" + n), "original " + n) << n;
+
+    // Both homes save each file at the same moment.
+    for (const auto& n : names) {
+        writeFile(my() + "/Both/" + n, "edit from home A of " + n);
+        writeFile(otherMy + "/Both/" + n, "edit from home B of " + n);
+    }
+    ASSERT_TRUE(waitUntilIdle());
+    pumpFor(3s);  // the second home's uploads and their pushes
+    ASSERT_TRUE(waitUntilIdle());
+    std::ofstream(until) << "done\n";
+    ASSERT_EQ(other.wait(60s), 0) << "the second home did not end";
+    ASSERT_TRUE(waitUntilIdle());
+
+    for (const auto& n : names) {
+        SCOPED_TRACE(n);
+        const std::string here = localBytes(my() + "/Both/" + n), there = localBytes(otherMy + "/Both/" + n),
+                          server = serverBytes("Both/" + n);
+        const std::set<std::string> kept{here, there, server};
+        EXPECT_TRUE(kept.count("edit from home A of " + n)) << here << " / " << there << " / " << server;
+        EXPECT_TRUE(kept.count("edit from home B of " + n)) << here << " / " << there << " / " << server;
+    }
 }
 
 }  // namespace
