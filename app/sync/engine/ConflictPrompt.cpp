@@ -141,7 +141,8 @@ void ConflictPrompt::useRecentlyFile(const std::shared_ptr<KQMergeBase>& node) {
     // The two dates come from two clocks: the local one is read on the server's clock, as far
     // ahead as the server was at launch. A missing date counts as the earliest; equal dates
     // download.
-    if (local) local = platform::Date(local->timeIntervalSince1970() + KQCoreSyncController::sharedInstance().serverClockOffset());
+    const double serverAhead = KQCoreSyncController::sharedInstance().serverClockOffset();
+    if (local) local = platform::Date(local->timeIntervalSince1970() + serverAhead);
     bool localIsNewer = local && (!server || *local > *server);
     file->setSyncInfo(localIsNewer ? kKQSyncJobUpload : kKQSyncJobDownload, kKQFileSyncStateSchedule);
     engine_.addOperationSyncTask(node);

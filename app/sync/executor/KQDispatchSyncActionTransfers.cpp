@@ -2,6 +2,7 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <cmath>
 #include <cinttypes>
 #include <cstdio>
 #include <random>
@@ -198,16 +199,21 @@ bool KQDispatchSyncAction::isUnsyncedEdit(const std::shared_ptr<KQMergeFile>& no
     auto facts = platform::FileManager::facts(path);
     if (!facts || facts->type != platform::ItemType::File || FileJobSteps::isPlaceholderFile(path)) return false;
     if (!node->isExist(KQMergeBase::kPositionDB)) return true;
-    return facts->size != node->getSize(KQMergeBase::kPositionDB) ||
-           wholeSeconds(platform::Date(facts->modificationDate)) != wholeSeconds(node->getDate(KQMergeBase::kPositionDB));
+    // A downloaded file's date is set from the server's and may land a hair off it.
+    const auto synced = node->getDate(KQMergeBase::kPositionDB);
+    return facts->size != node->getSize(KQMergeBase::kPositionDB) || !synced ||
+           std::abs(facts->modificationDate - synced->timeIntervalSince1970()) >= 1.0;
 }
 
 std::optional<KQDispatchSyncAction::LocalSnapshot> KQDispatchSyncAction::localSnapshotOf(const std::string& path) {
     auto facts = platform::FileManager::facts(path);
     if (!facts) return std::nullopt;
     LocalSnapshot snapshot{facts->size, facts->modificationNanoseconds, facts->fileNumber, facts->changeDate, false};
-    snapshot.placeholder = facts->type == platform::ItemType::File && FileJobSteps::isPlaceholderFile(path);
-    if (facts->type != platform::ItemType::File) snapshot.inode = 0, snapshot.mtimeNs = -1;  // never equal to a file
+    if (facts->type != platform::ItemType::File) {
+        snapshot.mtimeNs = -1;  // a folder or a link never passes for a file
+        return snapshot;
+    }
+    snapshot.placeholder = FileJobSteps::isPlaceholderFile(path);
     return snapshot;
 }
 
