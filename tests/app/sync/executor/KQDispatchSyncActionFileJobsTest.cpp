@@ -474,12 +474,46 @@ TEST(FileJobsChild, DownloadsUntilKilled) {
     done->wait(std::chrono::seconds(60));
 }
 
+// A job replaces or removes only what its decision saw; anything else stays on both sides.
+TEST_F(FileJobsTest, NothingTheDecisionDidNotSeeIsReplacedOrRemoved) {
+    // A download over a local file the decision never saw there.
+    auto down = node("unseen-here.txt", kKQSyncJobDownload);
+    serverFile(down, "server bytes");
+    std::ofstream(pathOf("unseen-here.txt")) << "made here meanwhile";
+    // An upload over a server version the decision never saw (another size).
+    auto up = node("unseen-there.txt", kKQSyncJobForceUpload);
+    json seen = serverFile(up, "server version seen");
+    up->setDate(S, platform::Date(seen.value("updateDate", int64_t{0}) / 1000.0));
+    act({{"op", "modify"}, {"path", "/unseen-there.txt"}, {"content", "server version not seen"}});
+    writeLocal(up, "local edit");
+    // A server deletion of a file edited here since it was synced.
+    auto gone = node("edited-here.txt", kKQSyncJobDeleteLocal);
+    writeLocal(gone, "synced");
+    saveAsSynced(gone);
+    gone->setResourceKey("deleted-key");
+    writeLocal(gone, "edited since");
+    for (const auto& f : {down, up, gone}) run(f);
+
+    EXPECT_EQ(readAll(pathOf("unseen-here.txt")), "made here meanwhile");
+    EXPECT_EQ(serverContent(down->resourceKey()), "server bytes");
+    EXPECT_EQ(down->syncJob(), kKQSyncJobConflict);
+    EXPECT_EQ(serverContent(up->resourceKey()), "server version not seen");
+    EXPECT_EQ(up->syncJob(), kKQSyncJobConflict);
+    EXPECT_FALSE(up->isAddIntoQueue());
+    EXPECT_EQ(up->getSize(S), std::string("server version not seen").size());
+    EXPECT_EQ(readAll(pathOf("edited-here.txt")), "edited since");
+    EXPECT_EQ(gone->syncJob(), kKQSyncJobUpload);
+    EXPECT_TRUE(gone->resourceKey().empty());
+    EXPECT_FALSE(gone->isExist(S));
+    for (const char* name : {"unseen-here.txt", "unseen-there.txt", "edited-here.txt"})
+        EXPECT_EQ(failedReason(pathOf(name)).value_or(-1), -1) << name;
+}
+
 TEST_F(FileJobsTest, AKilledDownloadLeavesTheOldFileAndALaterRunCompletesIt) {
     auto f = node("big.bin", kKQSyncJobDownload);
     std::string content(1 << 20, 'n');
     serverFile(f, content);
     writeLocal(f, "old content");
-    f->setFileInfo(f->name(), 11, platform::Date(1600000000), L);  // the old file, as the decision saw it
     const fs::path spec = home.root() / "child.json";
     std::ofstream(spec) << json{{"login", control("/_control/login", {{"user", userId}})},
                                 {"user", userId},
