@@ -182,9 +182,18 @@ void EmulatorServer::routeControl(httplib::Server& s) {
             logUploads_.clear();
             statistics_.clear();
             resetLoginService();
+            setServiceClockShiftMs(0);
             return json{{"reset", true}};
         });
     }));
+    s.Post("/_control/clock", [this, handle, body](const Request& req, Response& res) {
+        handle(res, [&] {
+            json b = body(req);
+            if (!b.contains("shiftMs") || !b["shiftMs"].is_number_integer()) throw badParameter("shiftMs");
+            setServiceClockShiftMs(b["shiftMs"].get<int64_t>());
+            return json{{"shiftMs", serviceClockShiftMs()}, {"now", serviceClockMs()}};
+        });
+    });
     s.Post("/_control/users", [this, handle, body](const Request& req, Response& res) {
         handle(res, [&] {
             json b = body(req);

@@ -1,4 +1,5 @@
 #include "emulator/DriveModel.h"
+#include "emulator/HostSupport.h"
 
 #include <algorithm>
 #include <chrono>
@@ -78,9 +79,7 @@ std::string base62(int64_t value) {
 DriveModel::DriveModel(fs::path blobDir) : blobDir_(std::move(blobDir)) { fs::create_directories(blobDir_); }
 
 int64_t DriveModel::stamp() {
-    auto now = std::chrono::duration_cast<std::chrono::milliseconds>(
-                   std::chrono::system_clock::now().time_since_epoch())
-                   .count();
+    const int64_t now = serviceClockMs();
     lastStamp_ = std::max<int64_t>(now, lastStamp_ + 1);
     return lastStamp_;
 }

@@ -4,6 +4,7 @@
 
 #include <time.h>
 
+#include <atomic>
 #include <chrono>
 #include <cstdio>
 #include <sstream>
@@ -20,6 +21,14 @@ int64_t nowMs() {
     return std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::system_clock::now().time_since_epoch())
         .count();
 }
+
+namespace {
+std::atomic<int64_t> gClockShiftMs{0};
+}
+
+int64_t serviceClockMs() { return nowMs() + gClockShiftMs.load(); }
+void setServiceClockShiftMs(int64_t shift) { gClockShiftMs.store(shift); }
+int64_t serviceClockShiftMs() { return gClockShiftMs.load(); }
 
 void push(std::deque<json>& q, json j) {
     q.push_back(std::move(j));

@@ -27,6 +27,11 @@ constexpr size_t kMaxLogBundle = 256u << 20;      // one log bundle, counted, no
 constexpr size_t kLogCap = 5000;
 
 int64_t nowMs();
+// The service's own clock, which a test can set ahead of (or behind) this machine's: the dates
+// the service stamps on items and hands out as its time.
+int64_t serviceClockMs();
+void setServiceClockShiftMs(int64_t shift);
+int64_t serviceClockShiftMs();
 // Appends to a log queue, dropping the oldest entries past kLogCap.
 void push(std::deque<json>& q, json j);
 std::string param(const httplib::Request& req, const std::string& name, bool required = true);

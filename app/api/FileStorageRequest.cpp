@@ -171,15 +171,22 @@ FileStorageRequest::TransferResult awaitDownload(const std::shared_ptr<platform:
     return {box->error, box->resumeData};
 }
 
-// The file information of a download: one send, no re-send.
-std::pair<std::optional<KQFileInfo>, std::optional<Error>> fileInfoForDownload(const std::string& resourceKey,
-                                                                              int64_t location) {
-    auto target = SyncApi::fileInfo(resourceKey, location, 0);
-    return KQNetwork::wrapped<KQFileInfo>(
-        KQNetwork::blockingSend(target, KQNetwork::makeRetryCounter(0)));
-}
+// The service's result code of an item that does not exist.
+constexpr int64_t kResultNotFound = 1001;
 
 }  // namespace
+
+FileStorageRequest::CurrentFile FileStorageRequest::currentFileInfo(const std::string& resourceKey, int64_t location) {
+    auto target = SyncApi::fileInfo(resourceKey, location, 0);
+    auto [info, error] = KQNetwork::wrapped<KQFileInfo>(KQNetwork::blockingSend(target, KQNetwork::makeRetryCounter(0)));
+    CurrentFile current{std::move(info), std::move(error)};
+    if (!current.info) {
+        const auto cause = causeOf(current.error);
+        current.notFound = cause && cause->code() == kResultNotFound;
+        current.failCode = failCode(cause, false);
+    }
+    return current;
+}
 
 int64_t FileStorageRequest::failCode(const std::optional<Error>& error, bool isRestApi) {
     return KQErrorCodeInfo::returnSyncFailCodeBasedError(error ? &*error : nullptr, isRestApi);
@@ -374,9 +381,11 @@ int64_t FileStorageRequest::downloadMergeFileWithFile(const std::shared_ptr<KQMe
         return code;
     };
     int64_t location = locationFor(file ? file->getRelativePath() : std::string("/"));
-    auto [info, infoError] = fileInfoForDownload(resourceKey, location);
+    auto current = currentFileInfo(resourceKey, location);
+    auto& info = current.info;
+    auto& infoError = current.error;
     if (!info) {
-        int64_t code = failCode(causeOf(infoError), false);
+        int64_t code = current.failCode;
         KQLogError(kKQLogCategoryFileDownload, "get downloadUrl failed with error: " +
                                                    (infoError ? infoError->description() : std::string()) +
                                                    ", filePath: " + destPath);
@@ -439,6 +448,11 @@ int64_t FileStorageRequest::downloadMergeFileWithFile(const std::shared_ptr<KQMe
     if (!parent.empty() && !platform::FileManager::exists(parent)) {
         Error made;
         if (!platform::FileManager::createDirectory(parent, true, &made)) return moveFailure(made);
+    }
+    if (finishDelegate && !finishDelegate->mayReplaceLocalFile(destPath)) {
+        KQLogInfo(kKQLogCategoryFileDownload, "the local file changed during its download, left as it is: " + destPath);
+        platform::FileSystem::current().unlink(tempPath);
+        return report(CallSyncAPIFinishedDelegate::kStatusLocalFileChanged);
     }
     // One rename puts the new content in place over the old file: the destination never
     // disappears, and a failed move leaves the old file as it was.

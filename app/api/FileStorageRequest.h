@@ -9,6 +9,7 @@
 #include <utility>
 
 #include "app/core/CallSyncAPIFinishedDelegate.h"
+#include "app/api/KQFileInfo.h"
 #include "app/api/KQFileSplitInfo.h"
 #include "platform/foundation/Date.h"
 #include "platform/foundation/Error.h"
@@ -64,4 +65,14 @@ public:
 
     // The fail reason of an error (KQErrorCodeInfo; 1 without an error).
     static int64_t failCode(const std::optional<platform::Error>& error, bool isRestApi);
+
+    // The item's file information as the service has it now: one send, no re-send. With no
+    // answer, the error, and whether the service said the item does not exist.
+    struct CurrentFile {
+        std::optional<KQFileInfo> info;
+        std::optional<platform::Error> error;
+        bool notFound = false;
+        int64_t failCode = 1;  // of the error
+    };
+    static CurrentFile currentFileInfo(const std::string& resourceKey, int64_t location);
 };

@@ -14,4 +14,9 @@ public:
     virtual void callAPIFinishedReturnStatus(int64_t status, const std::shared_ptr<KQMergeBase>& fileInfo,
                                              const std::string& callMethod) = 0;
     virtual void updateParentFolderForSparseFileDownload(const std::string& /*path*/) {}
+    // Asked just before a download's content takes the place of the item at localPath: false
+    // when that item is no longer what the download was decided on. The download then replaces
+    // nothing and ends with kStatusLocalFileChanged.
+    virtual bool mayReplaceLocalFile(const std::string& /*localPath*/) { return true; }
+    static constexpr int64_t kStatusLocalFileChanged = -2;
 };

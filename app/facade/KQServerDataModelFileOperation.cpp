@@ -138,6 +138,11 @@ int64_t KQServerDataModel::downloadFileMergeFile(const std::shared_ptr<KQMergeFi
                             localPath);
                 platform::FileManager::removeItem(tempPath, nullptr);
                 result = 1;
+            } else if (downloaded && delegate && !delegate->mayReplaceLocalFile(localPath)) {
+                KQLOG_INFO(kKQLogCategoryFileDownload, "the local file changed during its download, left as it is: {}",
+                           localPath);
+                platform::FileManager::removeItem(tempPath, nullptr);
+                result = CallSyncAPIFinishedDelegate::kStatusLocalFileChanged;
             } else if (downloaded) {
                 result = 0;
                 if (modifyTime) {

@@ -10,6 +10,8 @@
 #include "app/sync/engine/ConflictPrompt.h"
 #include "app/ui/notices/KQDeleteAlertManager.h"
 #include "app/ui/notices/KQTipsAlert.h"
+#include "app/transport/KQDomainConfig.h"
+#include "tests/support/Process.h"
 #include "tests/e2e/SyncWorld.h"
 
 namespace plexo::e2e {
@@ -171,6 +173,38 @@ TEST_F(ConflictTest, MostRecentCopyWinsOnBothSides) {
     EXPECT_EQ(treeDifferences(localTree(my()), serverTree()), "");
 }
 
+// The service's clock runs 3 h ahead of this machine's: the later edit still wins once both
+// dates are read on one clock.
+TEST_F(ConflictTest, MostRecentWinsOnTheServersClock) {
+    struct Case {
+        const char* what;
+        std::chrono::seconds localAge;  // the server's edit is made just before, 3 h ahead on its clock
+        bool localWins;
+    };
+    const Case cases[] = {{"local later", std::chrono::seconds(120), true},
+                          {"server later", std::chrono::seconds(-120), false}};
+    std::map<std::string, std::string> files;
+    for (const auto& c : cases) files[std::string(c.what) + ".txt"] = "original";
+    syncedFiles(files);
+    answerWith({ConflictPrompt::kResponseCoverRecent, false});
+    control("/_control/clock", {{"shiftMs", 3 * 3600 * 1000}});
+    away([&] {
+        for (const auto& c : cases) {
+            const std::string name = std::string(c.what) + ".txt";
+            serverEdit(name, "server edit of " + std::string(c.what));
+            localEdit(name, "local edit of " + std::string(c.what), c.localAge);
+        }
+    });
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        const std::string name = std::string(c.what) + ".txt";
+        const std::string winner = (c.localWins ? "local edit of " : "server edit of ") + std::string(c.what);
+        EXPECT_EQ(localBytes(my() + "/" + name), winner);
+        EXPECT_EQ(serverBytes(name), winner);
+    }
+    EXPECT_EQ(asked().size(), 2u);
+}
+
 // "Apply to all": the first conflict is asked, the next ones, in this pass and later ones, take
 // the remembered answer.
 void ConflictTest::rememberedAnswer(long response) {
@@ -226,17 +260,54 @@ TEST_F(ConflictTest, ServerDeleteAgainstLocalEditKeepsTheEdit) {
     EXPECT_TRUE(asked().empty());
 }
 
+// The user saves while the download of another device's edit runs: the download replaces
+// nothing, and the two copies are a conflict (skipped here: each stays on its side).
+TEST_F(ConflictTest, AnEditDuringADownloadSurvivesBesideTheServersCopy) {
+    syncedFiles({{"slow.txt", "original"}});
+    answerWith({ConflictPrompt::kResponseSkip, false});
+    control("/_control/faults", {{"path", "/file/download.api"}, {"count", 1}, {"delayMs", 3000}});
+    serverEdit("slow.txt", "server edit from elsewhere");
+    auto& running = KQCoreSyncController::sharedInstance().syncingFiles();
+    ASSERT_TRUE(pumpUntil([&] { return running.firstObject().has_value(); }, 20s)) << "no download started";
+    pumpFor(500ms);  // the content is held 3 s by the storage server
+    writeFile(my() + "/slow.txt", "saved here while it downloaded");
+    ASSERT_TRUE(waitUntilIdle());
+    EXPECT_EQ(localBytes(my() + "/slow.txt"), "saved here while it downloaded");
+    EXPECT_EQ(serverBytes("slow.txt"), "server edit from elsewhere");
+    EXPECT_EQ(asked(), (std::vector<std::string>{"slow.txt"}));
+    EXPECT_EQ(failCodes("slow.txt"), (std::vector<int64_t>{ConflictPrompt::kResultSkipped}));
+}
+
+// The local edit is seen first; another device's edit reaches the server while the upload is
+// on its way: the upload finds a version it did not see and leaves it, as a conflict.
+TEST_F(ConflictTest, AnUploadNeverReplacesAServerEditItDidNotSee) {
+    syncedFiles({{"first.txt", "original"}});
+    answerWith({ConflictPrompt::kResponseSkip, false});
+    // The upload's look at the server copy is held 2 s; the other device edits meanwhile.
+    control("/_control/faults", {{"path", "/service/rl/1/file/get"}, {"count", 1}, {"delayMs", 2000}});
+    writeFile(my() + "/first.txt", "local side");
+    auto& running = KQCoreSyncController::sharedInstance().syncingFiles();
+    ASSERT_TRUE(pumpUntil([&] { return running.firstObject().has_value(); }, 20s)) << "no upload started";
+    pumpFor(300ms);
+    serverEdit("first.txt", "server side, saved while the upload was on its way");
+    ASSERT_TRUE(waitUntilIdle());
+    EXPECT_EQ(localBytes(my() + "/first.txt"), "local side");
+    EXPECT_EQ(serverBytes("first.txt"), "server side, saved while the upload was on its way");
+    EXPECT_FALSE(asked().empty());
+    EXPECT_EQ(failCodes("first.txt"), (std::vector<int64_t>{ConflictPrompt::kResultSkipped}));
+}
+
 // The same two races while the client runs: the local change and the server's push arrive
 // close together.
-// Fails: a local edit seen before the push of the server's edit is uploaded over that edit; the
-// upload does not look at the server copy first.
-TEST_F(ConflictTest, DISABLED_EditsRacingWhileRunningLoseNothing) {
-    syncedFiles({{"race.txt", "original"}, {"race-del.txt", "original"}});
+TEST_F(ConflictTest, EditsRacingWhileRunningLoseNothing) {
+    syncedFiles({{"race.txt", "original"}, {"race-del.txt", "original"}, {"race-gone.txt", "original"}});
     answerWith({ConflictPrompt::kResponseSkip, false});
     serverEdit("race.txt", "server side");
     localEdit("race.txt", "local side", 0s);
     serverEdit("race-del.txt", "server edit of a file deleted here");
     fs::remove(my() + "/race-del.txt");
+    localEdit("race-gone.txt", "local edit of a file deleted there", 0s);
+    act({{"op", "delete"}, {"path", "/race-gone.txt"}, {"clientKey", kOtherDevice}});
     // Taken up: one side moved, or the user was asked.
     ASSERT_TRUE(pumpUntil(
         [&] {
@@ -251,6 +322,59 @@ TEST_F(ConflictTest, DISABLED_EditsRacingWhileRunningLoseNothing) {
     EXPECT_TRUE(local == "local side" || server == "local side") << local << " / " << server;
     EXPECT_TRUE(local == "server side" || server == "server side") << local << " / " << server;
     EXPECT_EQ(serverBytes("race-del.txt"), "server edit of a file deleted here");
+    EXPECT_EQ(localBytes(my() + "/race-gone.txt"), "local edit of a file deleted there");
+    EXPECT_TRUE(pumpUntil([&] { return serverBytes("race-gone.txt") == "local edit of a file deleted there"; }, 10s));
+}
+
+// Two homes on one account, both running, edit the same files at once: whichever uploads
+// second meets a version it did not see, and every edit stays somewhere (both conflicts are
+// skipped: each home keeps its own edit, the server the one that came first).
+TEST_F(ConflictTest, TwoHomesEditingTheSameFilesKeepEveryEdit) {
+    const std::vector<std::string> names{"a.txt", "b.txt", "c.txt"};
+    std::map<std::string, std::string> files;
+    for (const auto& n : names) files["Both/" + n] = "original " + n;
+    fs::create_directories(my() + "/Both");
+    syncedFiles(files);
+    answerWith({ConflictPrompt::kResponseSkip, false});
+
+    // The second home: its own folder, the same service and account.
+    plexo::test::TempDir dir("plexo-second-home");
+    const fs::path otherRoot = dir.path() / "home-b";
+    const fs::path deployment = KQDomainConfig::deploymentFilePath();
+    const fs::path otherDeployment = otherRoot / fs::relative(deployment, home().root());
+    fs::create_directories(otherDeployment.parent_path());
+    fs::copy_file(deployment, otherDeployment);
+    const std::string otherMy = (otherRoot / "home/ZELTA PLEXO Drive" / KQCommonDef::kPersonalRootName).string();
+    fs::create_directories(otherMy);
+    const fs::path ready = dir.path() / "ready", until = dir.path() / "until", report = dir.path() / "report.json";
+    plexo::test::ChildProcess other({PLEXO_SYNC_CHILD, "--home", otherRoot.string(), "--hosts", hostTable(), "--report",
+                                     report.string(), "--keep", "/Both", "--ready", ready.string(), "--until",
+                                     until.string()},
+                                    (dir.path() / "home-b.log").string());
+    ASSERT_TRUE(pumpUntil([&] { return fs::exists(ready) || !other.running(); }, 90s));
+    ASSERT_TRUE(fs::exists(ready)) << "the second home did not finish its first sync";
+    for (const auto& n : names) ASSERT_EQ(localBytes(otherMy + "/Both/" + n), "original " + n) << n;
+
+    // Both homes save each file at the same moment.
+    for (const auto& n : names) {
+        writeFile(my() + "/Both/" + n, "edit from home A of " + n);
+        writeFile(otherMy + "/Both/" + n, "edit from home B of " + n);
+    }
+    ASSERT_TRUE(waitUntilIdle());
+    pumpFor(3s);  // the second home's uploads and their pushes
+    ASSERT_TRUE(waitUntilIdle());
+    std::ofstream(until) << "done\n";
+    ASSERT_EQ(other.wait(60s), 0) << "the second home did not end";
+    ASSERT_TRUE(waitUntilIdle());
+
+    for (const auto& n : names) {
+        SCOPED_TRACE(n);
+        const std::string here = localBytes(my() + "/Both/" + n), there = localBytes(otherMy + "/Both/" + n),
+                          server = serverBytes("Both/" + n);
+        const std::set<std::string> kept{here, there, server};
+        EXPECT_TRUE(kept.count("edit from home A of " + n)) << here << " / " << there << " / " << server;
+        EXPECT_TRUE(kept.count("edit from home B of " + n)) << here << " / " << there << " / " << server;
+    }
 }
 
 }  // namespace

@@ -4,6 +4,8 @@
 //   --kill <marker>:<occurrence>:<delay ms>
 // where marker is a fragment of a log line, "row batch" (a batch of item rows was written) or a
 // step of the database conversion ("log emptied", "copy written", "copy in place").
+// As a second home running beside a scenario's client: --ready FILE is written once the first
+// sync is done, and the client keeps running until FILE given by --until exists.
 #include <execinfo.h>
 #include <signal.h>
 #include <unistd.h>
@@ -105,17 +107,19 @@ bool parseKill(const std::string& text, KillPoint* out) {
 }
 
 int run(int argc, char** argv) {
-    std::string home, hosts, report, keep;
+    std::string home, hosts, report, keep, ready, until;
     for (int i = 1; i + 1 < argc; i += 2) {
         std::string key = argv[i], value = argv[i + 1];
         if (key == "--home") home = value;
         else if (key == "--hosts") hosts = value;
         else if (key == "--report") report = value;
         else if (key == "--keep") keep = value;
+        else if (key == "--ready") ready = value;
+        else if (key == "--until") until = value;
         else if (key == "--kill" && !parseKill(value, &gKill)) return 64;
     }
     if (home.empty() || hosts.empty() || report.empty()) {
-        std::fprintf(stderr, "usage: --home DIR --hosts JSON --report FILE [--keep FOLDER] [--kill M:N:MS]\n");
+        std::fprintf(stderr, "usage: --home DIR --hosts JSON --report FILE [--keep FOLDER] [--kill M:N:MS] [--ready FILE --until FILE]\n");
         return 64;
     }
     ::signal(SIGABRT, onAbort);
@@ -158,6 +162,11 @@ int run(int argc, char** argv) {
         // Kept on the device: its files come down with their content.
         passed("kept on the device");
         KQCoreSyncController::addTaskToJobQueue(session.my() + keep + "/", kKQChangeEventLocalUserStore);
+        idle = session.waitUntilIdle(90s);
+    }
+    if (idle && !ready.empty()) {
+        std::ofstream(ready) << "ready\n";
+        session.pumpUntil([&] { return std::filesystem::exists(until); }, 120s);
         idle = session.waitUntilIdle(90s);
     }
     // Every local item has its row once the row writer has caught up.

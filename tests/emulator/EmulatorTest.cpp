@@ -304,6 +304,30 @@ TEST(Emulator, ServerTimeIsNeverEarlierThanTheChangesAlreadyMade) {
     EXPECT_EQ(changes["count"], 0) << changes.dump().substr(0, 300);
 }
 
+// A clock set ahead moves the server time and the dates the service stamps, never the
+// sessions (cookies stay valid).
+TEST(Emulator, ItsClockCanRunAheadOfThisMachines) {
+    Service s;
+    ASSERT_TRUE(s.emu.started()) << s.emu.log();
+    std::string alice = s.user("1001");
+    auto control = s.client("control");
+    auto api = s.client("api");
+    constexpr int64_t kAhead = 3 * 3600 * 1000;
+    auto shifted = control.Post("/_control/clock", json{{"shiftMs", kAhead}}.dump(), "application/json");
+    ASSERT_TRUE(shifted && shifted->status == 200);
+    const int64_t here = std::chrono::duration_cast<std::chrono::milliseconds>(
+                             std::chrono::system_clock::now().time_since_epoch()).count();
+    json time = body(api.Get("/service/rl/1/sync/getServerTime?service=drive", s.as(alice)));
+    ASSERT_EQ(time["code"], "0") << time.dump();
+    EXPECT_NEAR(static_cast<double>(time["result"]["serverTime"].get<int64_t>() - here), kAhead, 60000);
+    json made{{"user", "1001"}, {"op", "upload"}, {"parentPath", "/"}, {"name", "later.txt"}, {"content", "x"}};
+    json item = json::parse(control.Post("/_control/act", made.dump(), "application/json")->body);
+    EXPECT_NEAR(static_cast<double>(item["updateDate"].get<int64_t>() - here), kAhead, 60000) << item.dump();
+    auto refused = control.Post("/_control/clock", json{{"shiftMs", "soon"}}.dump(), "application/json");
+    ASSERT_TRUE(refused);
+    EXPECT_EQ(refused->status, 400);
+}
+
 TEST(Emulator, UploadsInOneRequestOrInPartsAndDownloadsWithRanges) {
     Service s;
     ASSERT_TRUE(s.emu.started()) << s.emu.log();

@@ -7,6 +7,7 @@
 #include "app/core/shared/HookSlot.h"
 #include "app/logging/KQLog.h"
 #include "app/store/KQSyncDataBaseMgr.h"
+#include "app/sync/engine/KQCoreSyncController.h"
 #include "app/sync/tree/KQMergeFile.h"
 #include "platform/dispatch/Queue.h"
 #include "platform/foundation/Localization.h"
@@ -137,7 +138,11 @@ void ConflictPrompt::useRecentlyFile(const std::shared_ptr<KQMergeBase>& node) {
     if (!file) return;
     auto local = file->getDate(KQMergeBase::kPositionLocal);
     auto server = file->getDate(KQMergeBase::kPositionServer);
-    // A missing date counts as the earliest; equal dates download.
+    // The two dates come from two clocks: the local one is read on the server's clock, as far
+    // ahead as the server was at launch. A missing date counts as the earliest; equal dates
+    // download.
+    const double serverAhead = KQCoreSyncController::sharedInstance().serverClockOffset();
+    if (local) local = platform::Date(local->timeIntervalSince1970() + serverAhead);
     bool localIsNewer = local && (!server || *local > *server);
     file->setSyncInfo(localIsNewer ? kKQSyncJobUpload : kKQSyncJobDownload, kKQFileSyncStateSchedule);
     engine_.addOperationSyncTask(node);

@@ -113,6 +113,10 @@ public:
     std::shared_ptr<platform::TimerSource> taskRefreshTimer() const;
     std::optional<platform::Date> startSyncBasetime() const;
     void setStartSyncBasetime(const std::optional<platform::Date>& date);
+    // How far the server's clock is ahead of this machine's (seconds; negative: behind), as
+    // measured with the server time at the last launch; 0 until one succeeded.
+    double serverClockOffset() const { return serverClockOffset_.load(); }
+    void setServerClockOffset(double seconds) { serverClockOffset_.store(seconds); }
     int64_t opStopTime() const { return opStopTime_.load(); }
     bool isOperationDealloc() const { return isOperationDealloc_.load(); }
     // The watcher, once init() made it (none before).
@@ -253,6 +257,7 @@ private:
     KQThreadSafeArray<std::shared_ptr<KQMergeBase>> syncingFiles_;
     std::atomic<bool> isOperationDealloc_{true};
     std::atomic<int64_t> opStopTime_{0};
+    std::atomic<double> serverClockOffset_{0};
     std::recursive_timed_mutex syncLock_;
     std::mutex watchMutex_;
     mutable std::mutex stateMutex_;  // the timers, the base time, the watcher, the shared list

@@ -129,8 +129,14 @@ void KQCoreSyncController::checkPersonalFolderOff() {
 
 void KQCoreSyncController::launchSyncEngine() {
     stopSyncTask();
+    const double askedAt = platform::Date::now().timeIntervalSince1970();
     auto base = KQServerDataModel::getServerTime();
     setStartSyncBasetime(base);
+    if (base) {
+        // The answer was made somewhere between asking and hearing it: take the middle.
+        const double heardAt = platform::Date::now().timeIntervalSince1970();
+        setServerClockOffset(base->timeIntervalSince1970() - (askedAt + heardAt) / 2);
+    }
     KQLOG_INFO(kCategory, "already stop sync task with base time: {}", describe(base));
 
     auto root = KQPreferences::getLocationSyncRootPath();

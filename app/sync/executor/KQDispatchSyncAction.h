@@ -60,6 +60,8 @@ public:
     void callAPIFinishedReturnStatus(int64_t status, const std::shared_ptr<KQMergeBase>& fileInfo,
                                      const std::string& callMethod) override;
     void updateParentFolderForSparseFileDownload(const std::string& path) override;
+    // A download replaces only what stood at the local path when it started.
+    bool mayReplaceLocalFile(const std::string& localPath) override;
     // Placeholders and cloud folders: write the item and record the outcome.
     bool handleSparseFile(const std::shared_ptr<KQMergeFile>& node);
     bool createAndUpdateSparseFile(const std::shared_ptr<KQMergeFile>& node);
@@ -89,6 +91,29 @@ private:
         double date = 0;
     };
     std::optional<UploadSnapshot> uploadSnapshot_;
+    // The item at the local path as a download found it when it started (none: nothing there);
+    // the status change time counts for files with their content on disk.
+    struct LocalSnapshot {
+        uint64_t size = 0;
+        int64_t mtimeNs = 0;
+        uint64_t inode = 0;
+        double changeDate = 0;
+        bool placeholder = false;
+        bool operator==(const LocalSnapshot& o) const {
+            return size == o.size && mtimeNs == o.mtimeNs && inode == o.inode && placeholder == o.placeholder &&
+                   (placeholder || changeDate == o.changeDate);
+        }
+    };
+    static std::optional<LocalSnapshot> localSnapshotOf(const std::string& path);
+    std::optional<std::optional<LocalSnapshot>> downloadSnapshot_;
+    // The download's local file changed while it ran: both copies stay, as a conflict.
+    void keepBothAfterDownload(const std::shared_ptr<KQMergeFile>& node, int64_t startedAs);
+    // An upload over a server file replaces only the version the decision saw: the result that
+    // ends the job instead (another version came first: a conflict), none to go on.
+    std::optional<int64_t> checkServerVersion(const std::shared_ptr<KQMergeFile>& node, const std::string& path);
+    // The file differs from what was last synced (or was never synced): a server deletion
+    // does not take it.
+    static bool isUnsyncedEdit(const std::shared_ptr<KQMergeFile>& node, const std::string& path);
     // The branches of syncFileTask; each answers the job's result.
     int64_t uploadFileJob(const std::shared_ptr<KQMergeFile>& node);
     int64_t uploadPlaceholderCopy(const std::shared_ptr<KQMergeFile>& node, const std::string& path);

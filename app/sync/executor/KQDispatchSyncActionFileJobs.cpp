@@ -188,6 +188,7 @@ int64_t KQDispatchSyncAction::uploadFileJob(const std::shared_ptr<KQMergeFile>& 
         return kReasonNothingToReport;
     }
     if (KQFileTypeManager::getTypeOfFile(path) != KQFileTypeManager::kTypeSparseFile) {
+        if (auto held = checkServerVersion(node, path)) return *held;
         const int64_t status = uploadFileSession(node);
         if (!platform::FileManager::facts(path)) {
             Steps::markDone(node);  // removed while it uploaded: no failure
@@ -243,6 +244,7 @@ int64_t KQDispatchSyncAction::uploadPlaceholderCopy(const std::shared_ptr<KQMerg
 }
 
 int64_t KQDispatchSyncAction::downloadFileJob(const std::shared_ptr<KQMergeFile>& node) {
+    const int64_t job = node->syncJob();
     if (!node->isExist(KQMergeBase::kPositionServer)) {
         Steps::markDone(node);
         return kReasonNothingToReport;
@@ -287,11 +289,23 @@ int64_t KQDispatchSyncAction::downloadFileJob(const std::shared_ptr<KQMergeFile>
     }
     updateLockDetailInfo(node);
     const int64_t status = downloadFileSession(node);
+    if (status == kStatusLocalFileChanged) {
+        keepBothAfterDownload(node, job);
+        return kReasonNothingToReport;
+    }
     if (status >= 2) {
         if (!platform::FileManager::facts(path)) Steps::dropRow(node);
         Steps::markFailed(node);
     }
     return status;
+}
+
+void KQDispatchSyncAction::keepBothAfterDownload(const std::shared_ptr<KQMergeFile>& node, int64_t startedAs) {
+    // The server's copy stays on the server and the user's file where it is. Unless the decision
+    // took the change up meanwhile (a conflict, or the answer to one), it is a conflict now.
+    if (node->syncJob() != startedAs) return;
+    node->setSyncInfo(kKQSyncJobConflict, kKQFileSyncStateSchedule);
+    Steps::reportLocalChange(Steps::localPath(node));
 }
 
 int64_t KQDispatchSyncAction::deleteServerFileJob(const std::shared_ptr<KQMergeFile>& node) {
@@ -322,6 +336,16 @@ int64_t KQDispatchSyncAction::deleteLocalFileJob(const std::shared_ptr<KQMergeFi
     Steps::bareBadge(path, FinderFileStatusNone);
     if (!platform::FileManager::facts(path)) {
         Steps::markDone(node);
+        return kReasonNothingToReport;
+    }
+    if (isUnsyncedEdit(node, path)) {
+        // What the server deleted is not what the user has here now: the edit goes up as a
+        // new item.
+        KQLOG_INFO(kKQLogCategorySyncAction, "deleted on the server, kept for its local edit: {}", path);
+        node->setResourceKey("");
+        node->setExistPos(KQMergeBase::kPositionServer, false);
+        node->setSyncInfo(kKQSyncJobUpload, kKQFileSyncStateSchedule);
+        Steps::reportLocalChange(path);
         return kReasonNothingToReport;
     }
     platform::Error error;

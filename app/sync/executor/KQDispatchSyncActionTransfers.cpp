@@ -2,10 +2,12 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <cmath>
 #include <cinttypes>
 #include <cstdio>
 #include <random>
 
+#include "app/api/FileStorageRequest.h"
 #include "app/api/StorageNetwork.h"
 #include "app/core/AlertQueue.h"
 #include "app/core/KQDevice.h"
@@ -24,6 +26,7 @@
 #include "app/sync/tree/KQMergeFolder.h"
 #include "app/sync/tree/KQPermissionHelper.h"
 #include "app/transport/KQAPIFactory.h"
+#include "app/transport/KQResourceConfig.h"
 #include "platform/dispatch/Queue.h"
 #include "platform/foundation/Localization.h"
 #include "platform/fs/FileManager.h"
@@ -133,9 +136,20 @@ int64_t KQDispatchSyncAction::downloadFileSession(const std::shared_ptr<KQMergeF
     const std::string tempPath = *folder + "/" + uniqueName();
     std::optional<std::string> key;
     if (!node->resourceKey().empty()) key = node->resourceKey();
+    // What the decision saw stands there still: nothing where it saw nothing, a file of the
+    // size it recorded where it saw one.
+    const auto found = localSnapshotOf(path);
+    const bool seenLocally = node->isExist(KQMergeBase::kPositionLocal);
+    if (found && (!seenLocally || (!found->placeholder &&
+                                   found->size != node->getSize(KQMergeBase::kPositionLocal)))) {
+        KQLOG_INFO(kKQLogCategoryFileDownload, "the local file changed since the download was decided: {}", path);
+        return kStatusLocalFileChanged;
+    }
+    downloadSnapshot_ = found;
     OwnChangeRegistry::markOwnChange(path);
     const int64_t status = KQServerDataModel::downloadFileMergeFile(node, tempPath, path, key, this,
                                                                     node->getDate(KQMergeBase::kPositionServer));
+    downloadSnapshot_.reset();
     // A download that was not put in place (a failed final rename) leaves no temporary file.
     if (platform::FileManager::exists(tempPath)) {
         platform::Error error;
@@ -147,6 +161,79 @@ int64_t KQDispatchSyncAction::downloadFileSession(const std::shared_ptr<KQMergeF
 }
 
 void KQDispatchSyncAction::updateParentFolderForSparseFileDownload(const std::string&) {}
+
+namespace {
+uint64_t wholeSeconds(const std::optional<platform::Date>& date) {
+    const double s = date ? date->timeIntervalSince1970() : 0;
+    return s <= 0 ? 0 : static_cast<uint64_t>(s);
+}
+}  // namespace
+
+std::optional<int64_t> KQDispatchSyncAction::checkServerVersion(const std::shared_ptr<KQMergeFile>& node,
+                                                                const std::string& path) {
+    if (!node->isExist(KQMergeBase::kPositionServer) || node->resourceKey().empty()) return std::nullopt;
+    const auto current = FileStorageRequest::currentFileInfo(
+        node->resourceKey(), KQResourceConfig::resourceLocationForPath(node->getRelativePath()));
+    if (!current.info && current.notFound) {
+        // Deleted on the server meanwhile: the local edit goes up as a new item.
+        KQLOG_INFO(kKQLogCategoryFileUpload, "the server file was deleted, uploaded as a new file: {}", path);
+        node->setResourceKey("");
+        node->setExistPos(KQMergeBase::kPositionServer, false);
+        return std::nullopt;
+    }
+    if (!current.info) {
+        KQLOG_ERROR(kKQLogCategoryFileUpload, "the server file could not be read before its upload ({}): {}",
+                    current.failCode, path);
+        callAPIFinishedReturnStatus(current.failCode, node, KQAPIFactory::getCheckUploadPath());
+        return current.failCode;
+    }
+    const auto& info = *current.info;
+    const auto serverDate = platform::Date(static_cast<double>(info.updateDate()) / 1000.0);
+    if (info.resourceSize() == static_cast<int64_t>(node->getSize(KQMergeBase::kPositionServer)) &&
+        wholeSeconds(serverDate) == wholeSeconds(node->getDate(KQMergeBase::kPositionServer)))
+        return std::nullopt;
+    // Another version came first: never uploaded over; the two are a conflict.
+    KQLOG_INFO(kKQLogCategoryFileUpload, "the server file changed since the upload was decided: {}", path);
+    node->setFileInfo(node->name(), static_cast<uint64_t>(info.resourceSize()), serverDate,
+                      KQMergeBase::kPositionServer);
+    node->setSyncInfo(kKQSyncJobConflict, kKQFileSyncStateSchedule);
+    node->setIsAddIntoQueue(false);
+    FileJobSteps::reportLocalChange(path);
+    return kReasonNothingToReport;
+}
+
+bool KQDispatchSyncAction::isUnsyncedEdit(const std::shared_ptr<KQMergeFile>& node, const std::string& path) {
+    auto facts = platform::FileManager::facts(path);
+    if (!facts || facts->type != platform::ItemType::File || FileJobSteps::isPlaceholderFile(path)) return false;
+    if (!node->isExist(KQMergeBase::kPositionDB)) return true;
+    // A downloaded file's date is set from the server's and may land a hair off it.
+    const auto synced = node->getDate(KQMergeBase::kPositionDB);
+    return facts->size != node->getSize(KQMergeBase::kPositionDB) || !synced ||
+           std::abs(facts->modificationDate - synced->timeIntervalSince1970()) >= 1.0;
+}
+
+std::optional<KQDispatchSyncAction::LocalSnapshot> KQDispatchSyncAction::localSnapshotOf(const std::string& path) {
+    auto facts = platform::FileManager::facts(path);
+    if (!facts) return std::nullopt;
+    LocalSnapshot snapshot{facts->size, facts->modificationNanoseconds, facts->fileNumber, facts->changeDate, false};
+    if (facts->type != platform::ItemType::File) {
+        snapshot.mtimeNs = -1;  // a folder or a link never passes for a file
+        return snapshot;
+    }
+    snapshot.placeholder = FileJobSteps::isPlaceholderFile(path);
+    return snapshot;
+}
+
+bool KQDispatchSyncAction::mayReplaceLocalFile(const std::string& localPath) {
+    if (!downloadSnapshot_) return true;
+    // Removed meanwhile: the server's copy takes the place, as it does after a deletion that
+    // meets a server edit.
+    const auto now = localSnapshotOf(localPath);
+    if (!now) return true;
+    const bool same = now == *downloadSnapshot_;
+    if (!same) KQLOG_INFO(kKQLogCategoryFileDownload, "the local file changed during its download: {}", localPath);
+    return same;
+}
 
 void KQDispatchSyncAction::callAPIFinishedReturnStatus(int64_t status, const std::shared_ptr<KQMergeBase>& fileInfo,
                                                        const std::string& callMethod) {
@@ -201,6 +288,7 @@ void KQDispatchSyncAction::callAPIFinishedReturnStatus(int64_t status, const std
         return;
     }
     if (callMethod == KQAPIFactory::getCommandPath()) {
+        if (status == kStatusLocalFileChanged) return;  // nothing replaced: the job decides what follows
         if (status == kDownloadNothing) {
             FileJobSteps::markDone(file);
         } else if (status == 0) {

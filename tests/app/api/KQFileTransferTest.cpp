@@ -32,6 +32,9 @@ public:
         std::lock_guard lock(mutex);
         calls.emplace_back(status, callMethod);
     }
+    // The local file is no longer what the download was decided on.
+    bool mayReplaceLocalFile(const std::string&) override { return !refuse; }
+    bool refuse = false;
     std::mutex mutex;
     std::vector<std::pair<int64_t, std::string>> calls;
 };
@@ -447,6 +450,19 @@ TEST_F(KQFileTransferTest, DownloadAnswersOtherThanContentFailAndKeepTheOldFile)
         EXPECT_EQ(readFile(dest), "previous") << c.status;
         EXPECT_FALSE(fs::exists(temp)) << c.status;
         ASSERT_EQ(recorder.calls.size(), 1u);
+    }
+    {
+        // The whole content, over a local file that changed while it came: nothing is replaced.
+        std::ofstream(dest) << "previous";
+        Recorder recorder;
+        recorder.refuse = true;
+        EXPECT_EQ(FileStorageRequest::downloadMergeFileWithFile(node, temp.string(), dest.string(), node->resourceKey(),
+                                                                std::nullopt, &recorder),
+                  CallSyncAPIFinishedDelegate::kStatusLocalFileChanged);
+        EXPECT_EQ(readFile(dest), "previous");
+        EXPECT_FALSE(fs::exists(temp));
+        ASSERT_EQ(recorder.calls.size(), 1u);
+        EXPECT_EQ(recorder.calls[0].first, CallSyncAPIFinishedDelegate::kStatusLocalFileChanged);
     }
     // A folder has no content address.
     auto folder = act({{"op", "mkdir"}, {"parent", rootKey_}, {"name", "Folder"}});

@@ -34,6 +34,9 @@ public:
         std::lock_guard lock(mutex);
         placeholders.push_back(path);
     }
+    // The local file is no longer what the download was decided on.
+    bool mayReplaceLocalFile(const std::string&) override { return !refuse; }
+    bool refuse = false;
     std::mutex mutex;
     std::vector<std::pair<int64_t, std::string>> calls;
     std::vector<std::string> placeholders;
@@ -357,18 +360,22 @@ TEST_F(FacadeRootsTest, ClassicDownloadKeepsTheLocalFileWhenTheAnswerIsNotTheCon
         {{{"code", "1001"}}, 21},                 // not found, as an envelope
         {{{"action", "malformed"}}, 1},           // not the item's size
         {{{"body", "short"}}, 1},
+        {json(), CallSyncAPIFinishedDelegate::kStatusLocalFileChanged},  // the content, over a changed file
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.fault.dump());
         { std::ofstream(local) << "old"; }
-        json f = c.fault;
-        f["host"] = "file";
-        f["path"] = "/file/download.api";
-        fault(f);
+        if (!c.fault.is_null()) {
+            json f = c.fault;
+            f["host"] = "file";
+            f["path"] = "/file/download.api";
+            fault(f);
+        }
         auto n = node("c.txt", key);
         n->setExistPos(KQMergeBase::kPositionServer, true);
         n->setSize(KQMergeBase::kPositionServer, 11);
         Recorder recorder;
+        recorder.refuse = c.fault.is_null();
         int64_t code = -1;
         ASSERT_TRUE(onBackground([&] {
             code = KQServerDataModel::downloadFileMergeFile(n, temp.string(), local.string(), key, &recorder, {});

@@ -10,6 +10,7 @@
 #include "app/core/KQPreferences.h"
 #include "app/store/KQSyncDataBaseMgr.h"
 #include "app/sync/engine/ConflictPrompt.h"
+#include "app/sync/engine/KQCoreSyncController.h"
 #include "app/sync/tree/KQMergeFile.h"
 #include "app/sync/tree/KQMergeFolder.h"
 #include "platform/dispatch/Queue.h"
@@ -104,22 +105,35 @@ protected:
 }  // namespace
 
 TEST_F(ConflictPromptTest, TheMostRecentCopyWinsAndEqualDatesDownload) {
+    constexpr double k3h = 3 * 3600;
     struct Case {
         double local, server;
+        double serverAhead;  // the server's clock against this machine's
         int64_t job;
-    } cases[] = {{1001, 1000, kKQSyncJobUpload}, {1000, 1000, kKQSyncJobDownload}, {1000, 1001, kKQSyncJobDownload}};
+    } cases[] = {{1001, 1000, 0, kKQSyncJobUpload},
+                 {1000, 1000, 0, kKQSyncJobDownload},
+                 {1000, 1001, 0, kKQSyncJobDownload},
+                 // Read on one clock: the local edit came 100 s after the server's.
+                 {1100, 1000 + k3h, k3h, kKQSyncJobUpload},
+                 {1100 + k3h, 1000, -k3h, kKQSyncJobUpload},
+                 // and 100 s before it.
+                 {1000, 1100 + k3h, k3h, kKQSyncJobDownload},
+                 {1000 + k3h, 1100 + k3h, 0, kKQSyncJobDownload}};
     int i = 0;
+    auto& controller = KQCoreSyncController::sharedInstance();
     for (const auto& c : cases) {
+        controller.setServerClockOffset(c.serverAhead);
         auto file = conflictFile("f" + std::to_string(i++) + ".txt", c.local, c.server);
         EXPECT_TRUE(waitOnPassThread(file));
-        EXPECT_EQ(file->syncJob(), c.job) << c.local << " " << c.server;
+        EXPECT_EQ(file->syncJob(), c.job) << c.local << " " << c.server << " " << c.serverAhead;
         EXPECT_EQ(file->fileSyncState(), kKQFileSyncStateSchedule);
         EXPECT_EQ(engine.handed.back(), file);
     }
-    EXPECT_EQ(promptCount(), 3u);  // no check box: every conflict asks
+    controller.setServerClockOffset(0);
+    EXPECT_EQ(promptCount(), std::size(cases));  // no check box: every conflict asks
     EXPECT_TRUE(prompt->isCoverAllFilesWithRecently());
     EXPECT_FALSE(prompt->isIgnoreAllFiles());
-    EXPECT_EQ(db->getTotalFileCount(), 3);
+    EXPECT_EQ(db->getTotalFileCount(), static_cast<int64_t>(std::size(cases)));
     EXPECT_FALSE(db->getFailItems());
 }
 

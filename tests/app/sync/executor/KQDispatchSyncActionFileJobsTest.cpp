@@ -182,7 +182,9 @@ TEST_F(FileJobsTest, EveryFileJobEndsAsItsJobSays) {
          }},
         {"force.txt", kKQSyncJobForceUpload, kKQStoreLocal,
          [&](auto f) {
-             serverFile(f, "old");
+             // The server copy as the decision saw it: an upload replaces only that one.
+             json item = serverFile(f, "old");
+             f->setDate(S, platform::Date(item.value("updateDate", int64_t{0}) / 1000.0));
              writeLocal(f, "forced content");
          },
          [&](auto f) {
@@ -460,6 +462,7 @@ TEST(FileJobsChild, DownloadsUntilKilled) {
     f->setName(given.value("name", ""));
     f->setResourceKey(given.value("key", ""));
     f->setFileInfo(f->name(), given.value("size", uint64_t{0}), platform::Date(1700000000), S);
+    f->setFileInfo(f->name(), given.value("localSize", uint64_t{0}), platform::Date(1600000000), L);
     f->setStoreState(kKQStoreLocal);
     f->setSyncJob(kKQSyncJobDownload);
     personal->addSubItem(f);
@@ -469,6 +472,41 @@ TEST(FileJobsChild, DownloadsUntilKilled) {
         done->signal();
     });
     done->wait(std::chrono::seconds(60));
+}
+
+// A job replaces or removes only what its decision saw; anything else stays on both sides.
+TEST_F(FileJobsTest, NothingTheDecisionDidNotSeeIsReplacedOrRemoved) {
+    // A download over a local file the decision never saw there.
+    auto down = node("unseen-here.txt", kKQSyncJobDownload);
+    serverFile(down, "server bytes");
+    std::ofstream(pathOf("unseen-here.txt")) << "made here meanwhile";
+    // An upload over a server version the decision never saw (another size).
+    auto up = node("unseen-there.txt", kKQSyncJobForceUpload);
+    json seen = serverFile(up, "server version seen");
+    up->setDate(S, platform::Date(seen.value("updateDate", int64_t{0}) / 1000.0));
+    act({{"op", "modify"}, {"path", "/unseen-there.txt"}, {"content", "server version not seen"}});
+    writeLocal(up, "local edit");
+    // A server deletion of a file edited here since it was synced.
+    auto gone = node("edited-here.txt", kKQSyncJobDeleteLocal);
+    writeLocal(gone, "synced");
+    saveAsSynced(gone);
+    gone->setResourceKey("deleted-key");
+    writeLocal(gone, "edited since");
+    for (const auto& f : {down, up, gone}) run(f);
+
+    EXPECT_EQ(readAll(pathOf("unseen-here.txt")), "made here meanwhile");
+    EXPECT_EQ(serverContent(down->resourceKey()), "server bytes");
+    EXPECT_EQ(down->syncJob(), kKQSyncJobConflict);
+    EXPECT_EQ(serverContent(up->resourceKey()), "server version not seen");
+    EXPECT_EQ(up->syncJob(), kKQSyncJobConflict);
+    EXPECT_FALSE(up->isAddIntoQueue());
+    EXPECT_EQ(up->getSize(S), std::string("server version not seen").size());
+    EXPECT_EQ(readAll(pathOf("edited-here.txt")), "edited since");
+    EXPECT_EQ(gone->syncJob(), kKQSyncJobUpload);
+    EXPECT_TRUE(gone->resourceKey().empty());
+    EXPECT_FALSE(gone->isExist(S));
+    for (const char* name : {"unseen-here.txt", "unseen-there.txt", "edited-here.txt"})
+        EXPECT_EQ(failedReason(pathOf(name)).value_or(-1), -1) << name;
 }
 
 TEST_F(FileJobsTest, AKilledDownloadLeavesTheOldFileAndALaterRunCompletesIt) {
@@ -484,7 +522,8 @@ TEST_F(FileJobsTest, AKilledDownloadLeavesTheOldFileAndALaterRunCompletesIt) {
                                 {"rootKey", rootKey},
                                 {"name", "big.bin"},
                                 {"key", f->resourceKey()},
-                                {"size", content.size()}}
+                                {"size", content.size()},
+                                {"localSize", 11}}
                                .dump();
     // The content never comes while the child runs.
     fault({{"host", "storage"}, {"path", "/down/*"}, {"delayMs", 6000}, {"count", -1}});
