@@ -30,7 +30,7 @@ namespace {
 constexpr const char* kDocumentationHostKey = "XQLoginDocumentationHost";
 constexpr const char* kDocumentationHost = "https://docs.plexodrive.invalid";
 
-QString tr(const std::string& key) { return QString::fromStdString(TextUtilities::localizedString(key)); }
+QString localized(const std::string& key) { return QString::fromStdString(TextUtilities::localizedString(key)); }
 
 TargetType target() {
     auto config = XQLoginManager::shared().config();
@@ -54,7 +54,7 @@ QLabel* label(const QString& text, int pixelSize, Rgb colour, QWidget* parent, b
 // The window
 
 LoginWindow::LoginWindow() : QWidget(nullptr, Qt::Window) {
-    setWindowTitle(tr("login_window_title"));
+    setWindowTitle(localized("login_window_title"));
     setMinimumSize(WindowLimits::minWidth, WindowLimits::height);
     setMaximumSize(WindowLimits::maxWidth, WindowLimits::height);
     resize(WindowLimits::minWidth, WindowLimits::height);
@@ -73,7 +73,7 @@ LoginWindow::LoginWindow() : QWidget(nullptr, Qt::Window) {
     auto* form = new QVBoxLayout(formPage);
     form->setContentsMargins(45, 64, 45, 24);
     form->setSpacing(0);
-    logo = label(tr("login_window_brand"), 30, {34, 34, 34}, formPage, true);
+    logo = label(localized("login_window_brand"), 26, {34, 34, 34}, formPage, true);
     logo->setAlignment(Qt::AlignCenter);
     auto* mark = new QLabel(formPage);
     mark->setFixedSize(64, 64);
@@ -85,7 +85,7 @@ LoginWindow::LoginWindow() : QWidget(nullptr, Qt::Window) {
     form->addSpacing(16);
     form->addWidget(logo);
     form->addSpacing(10);
-    inputDescription = label(tr("login_step1_title"), 14, {118, 118, 118}, formPage);
+    inputDescription = label(localized("login_step1_title"), 14, {118, 118, 118}, formPage);
     inputDescription->setAlignment(Qt::AlignCenter);
     form->addWidget(inputDescription);
     form->addSpacing(36);
@@ -98,14 +98,23 @@ LoginWindow::LoginWindow() : QWidget(nullptr, Qt::Window) {
     entry->setSpacing(0);
     countryPart = new QWidget(entryBox);
     auto* country = new QHBoxLayout(countryPart);
-    country->setContentsMargins(12, 0, 6, 0);
-    countryButton = new FlatButton(ButtonStyles::countryList(), countryPart);
-    countryButton->setStyleSheet("QPushButton { text-align: left; }");
+    country->setContentsMargins(8, 0, 4, 0);
+    // The list button lies over the country's name, which it shows as its title.
+    FlatButtonStyle countryStyle = ButtonStyles::countryList();
+    countryStyle.normalTitle = countryStyle.hoverTitle = {34, 34, 34};
+    countryStyle.radius = 8;
+    countryButton = new FlatButton(countryStyle, countryPart);
+    countryButton->setFixedHeight(34);
     country->addWidget(countryButton);
+    auto* divider = new QFrame(countryButton);
+    divider->setFixedWidth(1);
+    divider->setStyleSheet("background: " + css(CountryListRules::border) + ";");
+    country->addWidget(divider);
+    country->setSpacing(8);
     entry->addWidget(countryPart);
     emailField = new QLineEdit(entryBox);
     emailField->setFrame(false);
-    emailField->setPlaceholderText(tr(target() == TargetType::plexo ? "login_step1_placeholder_zmb" : "login_step1_placeholder"));
+    emailField->setPlaceholderText(localized(target() == TargetType::plexo ? "login_step1_placeholder_zmb" : "login_step1_placeholder"));
     emailField->setStyleSheet("QLineEdit { border: none; background: transparent; color: black; font-size: 15px; }");
     emailField->installEventFilter(this);
     entry->addWidget(emailField, 1);
@@ -141,11 +150,11 @@ LoginWindow::LoginWindow() : QWidget(nullptr, Qt::Window) {
     form->addSpacing(16);
 
     loginButton = new FlatButton(ButtonStyles::login(), formPage);
-    loginButton->setText(tr("login_step1_button_login"));
+    loginButton->setText(localized("login_step1_button_login"));
     loginButton->setFixedHeight(50);
     form->addWidget(loginButton);
     form->addSpacing(14);
-    autoLoginCheckBox = new CheckButton(tr("login_step1_check_autologin"), formPage);
+    autoLoginCheckBox = new CheckButton(localized("login_step1_check_autologin"), formPage);
     QFont boxFont = autoLoginCheckBox->font();
     boxFont.setPixelSize(14);
     autoLoginCheckBox->setFont(boxFont);
@@ -177,7 +186,7 @@ LoginWindow::LoginWindow() : QWidget(nullptr, Qt::Window) {
     switchAccountBar->setFixedHeight(57);
     switchAccountBar->setStyleSheet("QFrame { border-top: 1px solid #e6e8eb; background: white; }");
     auto* bar = new QHBoxLayout(switchAccountBar);
-    otherAccountButton = new QPushButton(tr("login_step2_button_switch_account"), switchAccountBar);
+    otherAccountButton = new QPushButton(localized("login_step2_button_switch_account"), switchAccountBar);
     otherAccountButton->setFlat(true);
     otherAccountButton->setCursor(Qt::PointingHandCursor);
     otherAccountButton->setStyleSheet("QPushButton { border: none; color: #434343; font-size: 14px; }"
@@ -189,17 +198,17 @@ LoginWindow::LoginWindow() : QWidget(nullptr, Qt::Window) {
     ssoPage = new QWidget(pages);
     auto* sso = new QVBoxLayout(ssoPage);
     sso->setContentsMargins(45, 120, 45, 40);
-    auto* ssoTitle = label(tr("sso_browser_note1"), 18, {34, 34, 34}, ssoPage, true);
+    auto* ssoTitle = label(localized("sso_browser_note1"), 18, {34, 34, 34}, ssoPage, true);
     ssoTitle->setAlignment(Qt::AlignCenter);
     ssoTitle->setWordWrap(true);
-    auto* ssoNote = label(tr("sso_browser_note2") + "\n" + tr("sso_browser_note4"), 13, {118, 118, 118}, ssoPage);
+    auto* ssoNote = label(localized("sso_browser_note2") + "\n" + localized("sso_browser_note4"), 13, {118, 118, 118}, ssoPage);
     ssoNote->setAlignment(Qt::AlignCenter);
     ssoNote->setWordWrap(true);
     FlatButtonStyle browser = ButtonStyles::openBrowser();
     browser.normalBorder = browser.hoverBorder = CountryListRules::border;
     browser.radius = 8;
     openBrowserButton = new FlatButton(browser, ssoPage);
-    openBrowserButton->setText(tr("sso_browser_btn1"));
+    openBrowserButton->setText(localized("sso_browser_btn1"));
     openBrowserButton->setFixedHeight(48);
     sso->addWidget(ssoTitle);
     sso->addSpacing(12);
@@ -226,7 +235,8 @@ LoginWindow::~LoginWindow() {
 void LoginWindow::updateEntry(bool error) {
     const std::string text = emailField->text().toStdString();
     const bool phone = countsAsPhoneNumber(text, target());
-    countryPart->setVisible(phone);
+    // Without a number the country part stays as the box's left margin.
+    countryButton->setVisible(phone);
     countryPart->setFixedWidth(countryPartWidth(phone));
     clearButton->setHidden(clearButtonHidden(text, phone));
     const Rgb border = error ? Colors::inputError : (text.empty() ? Colors::inputEmpty : Colors::inputNormal);
@@ -303,8 +313,8 @@ QtLoginViewController::QtLoginViewController(LoginWindow& window)
     webView_->setConfirmHandler([&w](const std::string& message) {
         XQ_LOG_INFO("webView(_:runJavaScriptConfirmPanelWithMessage:initiatedByFrame:completionHandler:)", "jsAlert: " + message);
         QMessageBox box(QMessageBox::Warning, w.windowTitle(), QString::fromStdString(message), QMessageBox::NoButton, &w);
-        auto* ok = box.addButton(tr("btn_ok"), QMessageBox::AcceptRole);
-        box.addButton(tr("btn_cancel"), QMessageBox::RejectRole);
+        auto* ok = box.addButton(localized("btn_ok"), QMessageBox::AcceptRole);
+        box.addButton(localized("btn_cancel"), QMessageBox::RejectRole);
         box.exec();
         return box.clickedButton() == ok;
     });
@@ -409,9 +419,9 @@ void QtLoginViewController::setupTerms() {
     // Once per form, however often the form is prepared.
     if (termsSetUp_) return;
     termsSetUp_ = true;
-    const QString terms = tr("login_step1_agree_terms_policy_terms");
-    const QString policy = tr("login_step1_agree_terms_policy_policy");
-    QString sentence = tr("login_step1_agree_terms_policy_sentence").toHtmlEscaped();
+    const QString terms = localized("login_step1_agree_terms_policy_terms");
+    const QString policy = localized("login_step1_agree_terms_policy_policy");
+    QString sentence = localized("login_step1_agree_terms_policy_sentence").toHtmlEscaped();
     const QString link = "<a href=\"%1\" style=\"color:%2; text-decoration: underline;\">%3</a>";
     sentence.replace("%1$@", link.arg("terms", css(Colors::termsLink), terms.toHtmlEscaped()));
     sentence.replace("%2$@", link.arg("policy", css(Colors::termsLink), policy.toHtmlEscaped()));
@@ -426,7 +436,7 @@ void QtLoginViewController::displayEmailOrPhoneNoView(const Account& account, co
     const std::string text = account.kind == Account::Kind::phone ? account.phoneNo : account.email;
     window_.emailField->setText(QString::fromStdString(text));
     window_.inputDescription->setText(
-        tr(account.kind == Account::Kind::email && target() == TargetType::plexo ? "login_step1_title_zmb" : "login_step1_title"));
+        localized(account.kind == Account::Kind::email && target() == TargetType::plexo ? "login_step1_title_zmb" : "login_step1_title"));
     setupTerms();
     viewModel_->customerAccountUI(account);
     const LoginUIStatus status = error && !error->empty()

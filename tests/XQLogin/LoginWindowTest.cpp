@@ -107,7 +107,8 @@ TEST_F(LoginWindowTest, SignsInOnTheRealPageInsideTheWindow) {
     EXPECT_EQ(w.minimumSize(), QSize(410, 652));
     EXPECT_EQ(w.maximumSize(), QSize(650, 652));
     EXPECT_EQ(w.pages->currentWidget(), w.formPage);
-    EXPECT_FALSE(w.countryPart->isVisible());
+    EXPECT_FALSE(w.countryButton->isVisible());
+    EXPECT_EQ(w.countryPart->width(), 20);
     shoot(w, "empty");
 
     w.emailField->setFocus();
@@ -139,9 +140,9 @@ TEST_F(LoginWindowTest, FormFollowsTheViewModelStates) {
     auto& w = open();
     w.emailField->setFocus();
     type(w.emailField, "010123");
-    EXPECT_FALSE(w.countryPart->isVisible());
+    EXPECT_FALSE(w.countryButton->isVisible());
     type(w.emailField, "4");  // the seventh digit makes it a phone number
-    EXPECT_TRUE(w.countryPart->isVisible());
+    EXPECT_TRUE(w.countryButton->isVisible());
     EXPECT_EQ(w.countryPart->width(), 165);
     EXPECT_TRUE(w.clearButton->isHidden());
     EXPECT_FALSE(w.countryButton->text().isEmpty());
@@ -202,7 +203,6 @@ TEST_F(LoginWindowTest, AlertIsModalCentredOverTheWindowAndTellsItsComingAndGoin
         std::filesystem::create_directories(folder);
         ASSERT_TRUE(picture.save(QString::fromStdString((folder / "login-alert.png").string())));
     }
-    shoot(*alert, "alert-only");
     alert->confirmButton->click();
     EXPECT_TRUE(pumpUntil([] { return AlertWindow::current() == nullptr; }));
     EXPECT_EQ(heard, (std::vector<std::string>{"appear", "disappear"}));
