@@ -2,15 +2,11 @@
 
 #include <regex>
 
+#include "XQLogin/Controller/LoginWebPolicy.h"
+
 namespace XQLogin::UI {
 
 namespace {
-
-std::string trimmed(const std::string& text) {
-    const auto first = text.find_first_not_of(" \t\r\n");
-    if (first == std::string::npos) return "";
-    return text.substr(first, text.find_last_not_of(" \t\r\n") - first + 1);
-}
 
 constexpr Rgb blueFill{15, 141, 255};
 constexpr Rgb blueHover{16, 136, 244};
@@ -20,10 +16,7 @@ constexpr Rgb green{60, 199, 90};
 }  // namespace
 
 bool countsAsPhoneNumber(const std::string& raw, TargetType target) {
-    if (target == TargetType::plexo) return false;
-    const std::string text = trimmed(raw);
-    static const std::regex phone("^[0-9\\s-]+$");
-    return text.size() <= 999 && text.size() >= 7 && std::regex_match(text, phone);
+    return LoginWebPolicy::isPhoneType(LoginWebPolicy::cleanedText(raw, TargetType::plexo), target);
 }
 
 int countryPartWidth(bool phone) { return phone ? 165 : 20; }

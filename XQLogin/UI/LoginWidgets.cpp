@@ -47,7 +47,8 @@ void FlatButton::leaveEvent(QEvent*) {
 }
 
 void FlatButton::paintEvent(QPaintEvent*) {
-    const ButtonLook look = lookOf(style_, state());
+    // While loading the button keeps its colour under the spinner.
+    const ButtonLook look = lookOf(style_, loading_ ? ButtonState::normal : state());
     QPainter p(this);
     p.setRenderHint(QPainter::Antialiasing);
     const QRectF box = QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5);

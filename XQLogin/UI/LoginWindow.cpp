@@ -16,6 +16,7 @@
 #include <QWebEngineView>
 
 #include "XQLogin/Library/Cocoa Extension/TextUtilities.h"
+#include "XQLogin/Library/Network/UserAgent.h"
 #include "XQLogin/Struct/CountryCodes.h"
 #include "XQLogin/Struct/Hosts.h"
 #include "XQLogin/Controller/LogHandoff.h"
@@ -106,10 +107,10 @@ LoginWindow::LoginWindow() : QWidget(nullptr, Qt::Window) {
     countryButton = new FlatButton(countryStyle, countryPart);
     countryButton->setFixedHeight(34);
     country->addWidget(countryButton);
-    auto* divider = new QFrame(countryButton);
-    divider->setFixedWidth(1);
-    divider->setStyleSheet("background: " + css(CountryListRules::border) + ";");
-    country->addWidget(divider);
+    countryDivider = new QFrame(countryPart);
+    countryDivider->setFixedWidth(1);
+    countryDivider->setStyleSheet("background: " + css(CountryListRules::border) + ";");
+    country->addWidget(countryDivider);
     country->setSpacing(8);
     entry->addWidget(countryPart);
     emailField = new QLineEdit(entryBox);
@@ -237,6 +238,7 @@ void LoginWindow::updateEntry(bool error) {
     const bool phone = countsAsPhoneNumber(text, target());
     // Without a number the country part stays as the box's left margin.
     countryButton->setVisible(phone);
+    countryDivider->setVisible(phone);
     countryPart->setFixedWidth(countryPartWidth(phone));
     clearButton->setHidden(clearButtonHidden(text, phone));
     const Rgb border = error ? Colors::inputError : (text.empty() ? Colors::inputEmpty : Colors::inputNormal);
@@ -646,7 +648,60 @@ std::shared_ptr<LoginWindowController> QtLoginScreens::makeLoginWindowController
     return controller;
 }
 
-std::shared_ptr<GuestLoginView> QtLoginScreens::makeGuestLoginView(double, double) { return std::make_shared<GuestLoginView>(); }
+QtGuestLoginView::QtGuestLoginView(double width, double height) : widget_(new QWidget()) {
+    widget_->resize(static_cast<int>(width), static_cast<int>(height));
+    auto* layout = new QVBoxLayout(widget_);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->setSpacing(0);
+    waiting_ = new QProgressBar(widget_);
+    waiting_->setRange(0, 0);  // busy
+    waiting_->setFixedHeight(3);
+    waiting_->setTextVisible(false);
+    waiting_->setStyleSheet("QProgressBar { border: none; background: white; }"
+                            "QProgressBar::chunk { background: " + css(Colors::inputNormal) + "; }");
+    waiting_->hide();
+    layout->addWidget(waiting_);
+    webView_ = platform::web::QtWebView::create(widget_);
+    layout->addWidget(webView_->widget(), 1);
+    webView_->setCustomUserAgent(UserAgent::userAgent());
+    flow_ = GuestLoginFlow::create(webView_);
+    QPointer<QProgressBar> bar = waiting_;
+    flow_->onWaiting = [bar](bool on) {
+        if (bar) bar->setVisible(on);
+    };
+    std::weak_ptr<GuestLoginFlow> weak = flow_;
+    webView_->setAlertHandler([weak](const std::string& message) {
+        if (auto flow = weak.lock()) flow->pageAlert(message);
+    });
+    webView_->setConfirmHandler([this](const std::string& message) {
+        QMessageBox box(QMessageBox::Warning, QString(), QString::fromStdString(message), QMessageBox::NoButton, widget_);
+        auto* ok = box.addButton(localized("btn_ok"), QMessageBox::AcceptRole);
+        box.addButton(localized("btn_cancel"), QMessageBox::RejectRole);
+        box.exec();
+        return box.clickedButton() == ok;
+    });
+}
+
+QtGuestLoginView::~QtGuestLoginView() {
+    webView_.reset();
+    if (widget_ && !widget_->parent()) widget_->deleteLater();
+}
+
+void QtGuestLoginView::setGuestLoginDelegate(std::shared_ptr<XQGuestLoginViewDelegate> delegate) {
+    flow_->guestLoginDelegate = std::move(delegate);
+}
+
+void QtGuestLoginView::initParametersForGuestLogin(const LoginGuestParams& params) { flow_->initParametersForGuestLogin(params); }
+
+void QtGuestLoginView::loadRequest() { flow_->loadRequest(); }
+
+void QtGuestLoginView::cleanRequest() { flow_->cleanRequest(); }
+
+bool QtGuestLoginView::isWaiting() const { return waiting_ && !waiting_->isHidden(); }
+
+std::shared_ptr<GuestLoginView> QtLoginScreens::makeGuestLoginView(double width, double height) {
+    return std::make_shared<QtGuestLoginView>(width, height);
+}
 
 void QtLoginScreens::alert(const std::string& title, const std::string& message, const std::string& button) {
     auto* over = last_ && last_->isVisible() ? static_cast<QWidget*>(last_.data()) : nullptr;

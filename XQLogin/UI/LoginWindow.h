@@ -5,6 +5,7 @@
 #include <QWidget>
 #include <memory>
 
+#include "XQLogin/Controller/GuestLoginFlow.h"
 #include "XQLogin/Controller/LoginScreens.h"
 #include "XQLogin/Controller/LoginViewModel.h"
 #include "XQLogin/UI/LoginWidgets.h"
@@ -75,6 +76,7 @@ public:
     QFrame* entryBox = nullptr;
     QWidget* countryPart = nullptr;
     FlatButton* countryButton = nullptr;
+    QFrame* countryDivider = nullptr;
     QListWidget* countryList = nullptr;
     QLineEdit* emailField = nullptr;
     FlatButton* clearButton = nullptr;
@@ -117,6 +119,26 @@ protected:
 
 private:
     QPointer<QWidget> over_;
+};
+
+// The guest sign-in view: the guest page with a waiting bar; the host places `widget()`.
+class QtGuestLoginView : public GuestLoginView {
+public:
+    QtGuestLoginView(double width, double height);
+    ~QtGuestLoginView() override;
+    void setGuestLoginDelegate(std::shared_ptr<XQGuestLoginViewDelegate> delegate) override;
+    void initParametersForGuestLogin(const LoginGuestParams& params) override;
+    void loadRequest() override;
+    void cleanRequest() override;
+    QWidget* widget() const { return widget_; }
+    const std::shared_ptr<platform::web::QtWebView>& webView() const { return webView_; }
+    bool isWaiting() const;
+
+private:
+    QPointer<QWidget> widget_;
+    QProgressBar* waiting_ = nullptr;
+    std::shared_ptr<platform::web::QtWebView> webView_;
+    std::shared_ptr<GuestLoginFlow> flow_;
 };
 
 // The screens of the login library in Qt.

@@ -209,3 +209,51 @@ TEST_F(LoginWindowTest, AlertIsModalCentredOverTheWindowAndTellsItsComingAndGoin
     center.removeObserver(appear);
     center.removeObserver(disappear);
 }
+
+namespace {
+
+class GuestDelegate : public XQGuestLoginViewDelegate {
+public:
+    void guestLoginDidSucceed(const LoginUserInfo& info, const std::vector<platform::Cookie>&, const std::string&) override {
+        events.push_back("succeed " + std::to_string(info.userNo()));
+    }
+    void guestLoginDidFail() override { events.push_back("fail"); }
+    std::vector<std::string> events;
+};
+
+}  // namespace
+
+TEST_F(LoginWindowTest, GuestViewTakesItsResultOnlyFromTheAuthenticationHost) {
+    auto view = manager.getGuestLoginView(400, 500);
+    auto* guest = dynamic_cast<QtGuestLoginView*>(view.get());
+    ASSERT_NE(guest, nullptr);
+    auto delegate = std::make_shared<GuestDelegate>();
+    guest->setGuestLoginDelegate(delegate);
+    guest->loadRequest();  // no parameters: nothing loads
+    EXPECT_FALSE(guest->isWaiting());
+    const std::string user = "userIdNo=5&domainId=77&tenantId=1&email=guest%40corp.example";
+    struct Case {
+        std::string url;
+        const char* heard;  // "" when nothing is reported
+    } cases[] = {
+        {emulator.url("auth") + "/login/mSuccess?" + user, "succeed 5"},
+        {emulator.url("auth") + "/login/mSuccess?userIdNo=5&domainId=77", "fail"},  // no e-mail address
+        {emulator.url("auth") + "/login/mSuccess", "fail"},
+        {emulator.url("auth") + "/login/mFail?reason=account", "fail"},
+        {emulator.url("web") + "/login/mSuccess?" + user, ""},  // another host
+        {emulator.url("auth") + "/login/mSuccess/more?" + user, ""},
+    };
+    guest->widget()->show();
+    for (const auto& c : cases) {
+        delegate->events.clear();
+        guest->webView()->load(platform::HTTPRequest(c.url));
+        // Every answer here is let through: the page shows once it was judged.
+        ASSERT_TRUE(pumpUntil([&] { return guest->webView()->url() == c.url; })) << c.url;
+        pumpUntil([] { return false; }, 100ms);
+        const std::vector<std::string> expected = *c.heard ? std::vector<std::string>{c.heard} : std::vector<std::string>{};
+        EXPECT_EQ(delegate->events, expected) << c.url;
+    }
+    guest->cleanRequest();
+    ASSERT_TRUE(pumpUntil([&] { return guest->webView()->url() == "about:blank"; }));
+    EXPECT_TRUE(delegate->events.empty());
+}
