@@ -335,9 +335,6 @@ QtLoginViewController::QtLoginViewController(LoginWindow& window)
         w.pageLoading->setValue(progress);
         w.pageLoading->setVisible(progress > 0 && progress < 100);
     });
-#ifndef NDEBUG
-    w.webPage->setProperty("inspectable", true);
-#endif
 
     // The country list.
     const auto config = XQLoginManager::shared().config();

@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include "XQLogin/UI/LoginControlRules.h"
+#include "platform/web/qt/QtWebView.h"
 
 using namespace XQLogin;
 using namespace XQLogin::UI;
@@ -99,4 +100,20 @@ TEST(LoginControlRules, KeysOfListsAndFields) {
         {Key::other, true, false, KeyAction::none},
     };
     for (const auto& c : cases) EXPECT_EQ(keyAction(c.key, c.control, c.shift), c.action) << int(c.key) << c.control << c.shift;
+}
+
+TEST(LoginControlRules, EngineFlagsOpenNoSandboxOrInspectorUnasked) {
+    using platform::web::QtWebView;
+    struct Case {
+        const char* given;
+        bool root, debug;
+        const char* flags;
+    } cases[] = {
+        {"", false, false, ""},
+        {"", true, false, "--no-sandbox"},
+        {"--no-sandbox", true, true, "--no-sandbox"},
+        {"--remote-debugging-port=9222 --lang=en", false, false, "--lang=en"},
+        {"--remote-debugging-port=9222", true, true, "--remote-debugging-port=9222 --no-sandbox"},
+    };
+    for (const auto& c : cases) EXPECT_EQ(QtWebView::engineFlags(c.given, c.root, c.debug), c.flags) << c.given;
 }

@@ -257,3 +257,31 @@ TEST_F(LoginWindowTest, GuestViewTakesItsResultOnlyFromTheAuthenticationHost) {
     ASSERT_TRUE(pumpUntil([&] { return guest->webView()->url() == "about:blank"; }));
     EXPECT_TRUE(delegate->events.empty());
 }
+
+TEST_F(LoginWindowTest, PageCookiesAndTheJarFollowEachOther) {
+    auto& w = open();
+    const auto& jar = platform::web::WebsiteDataStore::defaultDataStore().httpCookieStore();
+    platform::Cookie fromJar;
+    fromJar.name = "JAR_MADE";
+    fromJar.value = "j1";
+    fromJar.domain = "127.0.0.1";
+    ASSERT_TRUE(jar->setCookie(fromJar));
+    const std::string page = emulator.url("auth") + "/login/mFail";
+    w.content().webView()->load(platform::HTTPRequest(page));
+    ASSERT_TRUE(pumpUntil([&] { return w.content().webView()->url() == page; }));
+    EXPECT_NE(js(w, "document.cookie").find("JAR_MADE=j1"), std::string::npos);
+
+    js(w, "document.cookie = 'PAGE_MADE=p1; path=/'; 'ok'");
+    auto held = [&](const std::string& name) {
+        for (const auto& c : jar->allCookies()) {
+            if (c.name == name) return c.value;
+        }
+        return std::string();
+    };
+    ASSERT_TRUE(pumpUntil([&] { return held("PAGE_MADE") == "p1"; }));
+    // A removal in the jar reaches the page with the next load.
+    jar->removeAll();
+    w.content().webView()->load(platform::HTTPRequest(page + "?again=1"));
+    ASSERT_TRUE(pumpUntil([&] { return w.content().webView()->url() == page + "?again=1"; }));
+    EXPECT_EQ(js(w, "document.cookie"), "");
+}

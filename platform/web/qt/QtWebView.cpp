@@ -198,13 +198,36 @@ private:
     QtWebView& owner_;
 };
 
-void QtWebView::prepareEngine() {
-    if (geteuid() != 0) return;
-    std::string flags = std::getenv("QTWEBENGINE_CHROMIUM_FLAGS") ? std::getenv("QTWEBENGINE_CHROMIUM_FLAGS") : "";
-    if (flags.find("--no-sandbox") == std::string::npos) {
-        flags += (flags.empty() ? "" : " ") + std::string("--no-sandbox");
-        setenv("QTWEBENGINE_CHROMIUM_FLAGS", flags.c_str(), 1);
+std::string QtWebView::engineFlags(const std::string& given, bool root, bool debugBuild) {
+    std::vector<std::string> flags;
+    bool sandboxOff = false;
+    for (size_t at = 0; at < given.size();) {
+        const size_t end = std::min(given.find(' ', at), given.size());
+        const std::string flag = given.substr(at, end - at);
+        at = end + 1;
+        if (flag.empty()) continue;
+        if (!debugBuild && flag.rfind("--remote-debugging-", 0) == 0) continue;
+        sandboxOff |= flag == "--no-sandbox";
+        flags.push_back(flag);
     }
+    if (root && !sandboxOff) flags.push_back("--no-sandbox");
+    std::string out;
+    for (const auto& flag : flags) out += (out.empty() ? "" : " ") + flag;
+    return out;
+}
+
+void QtWebView::prepareEngine() {
+#ifdef NDEBUG
+    constexpr bool debugBuild = false;
+    // No inspector port in a release build, whatever the environment asks.
+    unsetenv("QTWEBENGINE_REMOTE_DEBUGGING");
+#else
+    constexpr bool debugBuild = true;
+#endif
+    const char* given = std::getenv("QTWEBENGINE_CHROMIUM_FLAGS");
+    const std::string flags = engineFlags(given ? given : "", geteuid() == 0, debugBuild);
+    if (flags.empty()) unsetenv("QTWEBENGINE_CHROMIUM_FLAGS");
+    else setenv("QTWEBENGINE_CHROMIUM_FLAGS", flags.c_str(), 1);
 }
 
 std::shared_ptr<QtWebView> QtWebView::create(QWidget* parent) {

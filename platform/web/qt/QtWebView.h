@@ -11,7 +11,7 @@
 #include "platform/net/Cookie.h"
 #include "platform/web/WebView.h"
 
-class QWebEngineView;
+#include <QWebEngineView>
 class QWidget;
 
 namespace platform::web {
@@ -29,6 +29,9 @@ public:
     // Called once before the application object is made: the engine's process flags (no
     // sandbox only when running as root, which the sandbox refuses).
     static void prepareEngine();
+    // The engine's flags from the ones given: "--no-sandbox" added for root; a remote-debugging
+    // port only in debug builds.
+    static std::string engineFlags(const std::string& given, bool root, bool debugBuild);
 
     static std::shared_ptr<QtWebView> create(QWidget* parent = nullptr);
     ~QtWebView() override;
