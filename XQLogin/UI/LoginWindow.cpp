@@ -420,7 +420,7 @@ void QtLoginViewController::setupTerms() {
     termsSetUp_ = true;
     const QString terms = localized("login_step1_agree_terms_policy_terms");
     const QString policy = localized("login_step1_agree_terms_policy_policy");
-    QString sentence = localized("login_step1_agree_terms_policy_sentence").toHtmlEscaped();
+    QString sentence = localized("login_step1_agree_terms_policy_sentence").toHtmlEscaped().replace("\n", "<br>");
     const QString link = "<a href=\"%1\" style=\"color:%2; text-decoration: underline;\">%3</a>";
     sentence.replace("%1$@", link.arg("terms", css(Colors::termsLink), terms.toHtmlEscaped()));
     sentence.replace("%2$@", link.arg("policy", css(Colors::termsLink), policy.toHtmlEscaped()));
