@@ -4,6 +4,7 @@
 #include <QFrame>
 #include <QHBoxLayout>
 #include <QKeyEvent>
+#include <QMouseEvent>
 #include <QLabel>
 #include <QLineEdit>
 #include <QListWidget>
@@ -353,6 +354,7 @@ QtLoginViewController::QtLoginViewController(LoginWindow& window)
         if (!item) return;
         viewModel_->countryCodeSelectedIndexVar.set(w.countryList->row(item));
         w.countryList->hide();
+        applyStatus(LoginUIStatus::normal());
     });
     countryToken_ = viewModel_->countryCodeSelectedIndexVar.subscribe([this, &w](int index) {
         w.countryButton->setText(QString::fromStdString(viewModel_->selectedCountryCodeName()) + QString::fromUtf8("  \u25be"));
@@ -594,6 +596,16 @@ AlertWindow::AlertWindow(const std::string& title, const std::string& message, c
 }
 
 AlertWindow* AlertWindow::current() { return currentAlert; }
+
+void AlertWindow::mousePressEvent(QMouseEvent* event) {
+    if (event->button() == Qt::LeftButton) dragOffset_ = event->globalPosition().toPoint() - frameGeometry().topLeft();
+    QDialog::mousePressEvent(event);
+}
+
+void AlertWindow::mouseMoveEvent(QMouseEvent* event) {
+    if (event->buttons() & Qt::LeftButton) move(event->globalPosition().toPoint() - dragOffset_);
+    QDialog::mouseMoveEvent(event);
+}
 
 void AlertWindow::showEvent(QShowEvent* event) {
     QDialog::showEvent(event);

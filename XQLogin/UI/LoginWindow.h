@@ -116,9 +116,13 @@ public:
 protected:
     void showEvent(QShowEvent* event) override;
     void done(int result) override;
+    // Borderless, it moves with a drag anywhere on it.
+    void mousePressEvent(QMouseEvent* event) override;
+    void mouseMoveEvent(QMouseEvent* event) override;
 
 private:
     QPointer<QWidget> over_;
+    QPoint dragOffset_;
 };
 
 // The guest sign-in view: the guest page with a waiting bar; the host places `widget()`.

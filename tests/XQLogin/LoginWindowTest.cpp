@@ -5,6 +5,7 @@
 #include <QLabel>
 #include <QPainter>
 #include <QLineEdit>
+#include <QListWidget>
 #include <QStackedWidget>
 #include <QWebEngineView>
 #include <filesystem>
@@ -147,6 +148,24 @@ TEST_F(LoginWindowTest, FormFollowsTheViewModelStates) {
     EXPECT_TRUE(w.clearButton->isHidden());
     EXPECT_FALSE(w.countryButton->text().isEmpty());
     shoot(w, "phone");
+
+    // The country list by keys: End goes to the last row, Home back, Return takes the row.
+    w.countryButton->click();
+    ASSERT_TRUE(w.countryList->isVisible());
+    auto key = [&](int k) {
+        QKeyEvent press(QEvent::KeyPress, k, Qt::NoModifier);
+        QApplication::sendEvent(w.countryList, &press);
+    };
+    key(Qt::Key_End);
+    EXPECT_EQ(w.countryList->currentRow(), w.countryList->count() - 1);
+    key(Qt::Key_Home);
+    key(Qt::Key_Down);
+    key(Qt::Key_PageDown);
+    EXPECT_EQ(w.countryList->currentRow(), 1 + CountryListRules::visibleRows);
+    key(Qt::Key_Return);
+    EXPECT_FALSE(w.countryList->isVisible());
+    EXPECT_EQ(w.content().viewModel()->countryCodeSelectedIndexVar.value(), 1 + CountryListRules::visibleRows);
+    EXPECT_TRUE(w.countryButton->text().startsWith(QString::fromStdString(w.content().viewModel()->selectedCountryCodeName())));
 
     w.clearButton->click();
     EXPECT_EQ(w.emailField->text(), "");
