@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "XQLogin/API/AuthAPI.h"
 #include "XQLogin/Struct/Account.h"
 #include "XQLogin/Struct/LoginUserInfo.h"
 #include "platform/net/Cookie.h"
@@ -50,9 +51,23 @@ public:
     virtual LoginViewController* contentViewController() = 0;
 };
 
+// Who hears a guest's sign-in.
+class XQGuestLoginViewDelegate {
+public:
+    virtual ~XQGuestLoginViewDelegate() = default;
+    virtual void guestLoginDidSucceed(const LoginUserInfo& info, const std::vector<platform::Cookie>& cookies,
+                                      const std::string& url) = 0;
+    virtual void guestLoginDidFail() = 0;
+};
+
+// A view that signs a guest in on the service's guest page; the host places it.
 class GuestLoginView {
 public:
     virtual ~GuestLoginView() = default;
+    virtual void setGuestLoginDelegate(std::shared_ptr<XQGuestLoginViewDelegate> /*delegate*/) {}
+    virtual void initParametersForGuestLogin(const LoginGuestParams& /*params*/) {}
+    virtual void loadRequest() {}
+    virtual void cleanRequest() {}
 };
 
 class LoginScreensFactory {
