@@ -419,7 +419,7 @@ void EmulatorServer::record(const std::string& host, const Request& req, const R
     }
     std::lock_guard lk(logMu_);
     entry["seq"] = ++seq_;
-    push(requests_, std::move(entry));
+    push(requests_, std::move(entry), options_.requestLogSize);
 }
 
 void EmulatorServer::sendJson(Response& res, const json& body, int status) {

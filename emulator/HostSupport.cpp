@@ -21,9 +21,9 @@ int64_t nowMs() {
         .count();
 }
 
-void push(std::deque<json>& q, json j) {
+void push(std::deque<json>& q, json j, size_t cap) {
     q.push_back(std::move(j));
-    while (q.size() > kLogCap) q.pop_front();
+    while (q.size() > cap) q.pop_front();
 }
 
 std::string param(const Request& req, const std::string& name, bool required) {

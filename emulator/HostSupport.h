@@ -27,8 +27,8 @@ constexpr size_t kMaxLogBundle = 256u << 20;      // one log bundle, counted, no
 constexpr size_t kLogCap = 5000;
 
 int64_t nowMs();
-// Appends to a log queue, dropping the oldest entries past kLogCap.
-void push(std::deque<json>& q, json j);
+// Appends to a log queue, dropping the oldest entries past `cap`.
+void push(std::deque<json>& q, json j, size_t cap = kLogCap);
 std::string param(const httplib::Request& req, const std::string& name, bool required = true);
 bool parseInt(const std::string& s, int64_t& out);
 // The location of a "/rl/<n>/" route segment: none when the segment is absent; false when it
