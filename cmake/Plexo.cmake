@@ -13,6 +13,11 @@ endif()
 add_compile_options(-Wall -Wextra)
 # Debug information stays, compressed: a Debug tree's test programs are otherwise ~100 MB each.
 add_link_options(-Wl,--compress-debug-sections=zlib)
+# g++ 12 at -O2 and above reports -Wrestrict in std::string's operator+ where no overlap can be
+# (GCC bug 105651); optimised g++ builds leave that one check out.
+if(CMAKE_CXX_COMPILER_ID STREQUAL "GNU" AND CMAKE_CXX_COMPILER_VERSION VERSION_LESS 13)
+  add_compile_options($<$<NOT:$<CONFIG:Debug>>:-Wno-restrict>)
+endif()
 
 set(PLEXO_SANITIZE "" CACHE STRING "Sanitizer build: address (ASan+UBSan) or thread (TSan)")
 # The fuzz tree (clang): every library instrumented for libFuzzer with ASan and UBSan.

@@ -200,11 +200,10 @@ std::string EmulatorServer::deploymentPlist() const {
         auto it = ports_.find(kind);
         if (it != ports_.end()) entry(role, "http://127.0.0.1:" + std::to_string(it->second));
     }
-    // The push brokers are named by host and port.
-    auto scheme = options_.brokerUri.find("://");
-    if (scheme != std::string::npos)
+    // The push brokers keep their scheme: a host without one is reached over TLS.
+    if (!options_.brokerUri.empty())
         for (const char* role : {"brokerProduction", "brokerAlpha", "brokerStage", "brokerStageJp1"})
-            entry(role, options_.brokerUri.substr(scheme + 3));
+            entry(role, options_.brokerUri);
     return "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<plist version=\"1.0\">\n<dict>\n"
            "\t<key>DEPLOY_ENVIRONMENT</key>\n\t<string>real</string>\n"
            "\t<key>Hosts</key>\n\t<dict>\n" +
@@ -407,7 +406,7 @@ void EmulatorServer::record(const std::string& host, const Request& req, const R
     }
     std::lock_guard lk(logMu_);
     entry["seq"] = ++seq_;
-    push(requests_, std::move(entry));
+    push(requests_, std::move(entry), options_.requestLogSize);
 }
 
 void EmulatorServer::sendJson(Response& res, const json& body, int status) {

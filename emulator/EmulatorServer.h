@@ -38,6 +38,7 @@ public:
         std::string brokerAdmin;
         std::filesystem::path dataDir;  // content files; a private temporary folder when empty
         std::filesystem::path deploymentFile;  // written at start with this emulator's host table
+        size_t requestLogSize = 5000;          // requests the request log keeps, the latest
     };
 
     explicit EmulatorServer(Options options);

@@ -30,9 +30,9 @@ int64_t serviceClockMs() { return nowMs() + gClockShiftMs.load(); }
 void setServiceClockShiftMs(int64_t shift) { gClockShiftMs.store(shift); }
 int64_t serviceClockShiftMs() { return gClockShiftMs.load(); }
 
-void push(std::deque<json>& q, json j) {
+void push(std::deque<json>& q, json j, size_t cap) {
     q.push_back(std::move(j));
-    while (q.size() > kLogCap) q.pop_front();
+    while (q.size() > cap) q.pop_front();
 }
 
 std::string param(const Request& req, const std::string& name, bool required) {

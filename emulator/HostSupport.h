@@ -32,8 +32,8 @@ int64_t nowMs();
 int64_t serviceClockMs();
 void setServiceClockShiftMs(int64_t shift);
 int64_t serviceClockShiftMs();
-// Appends to a log queue, dropping the oldest entries past kLogCap.
-void push(std::deque<json>& q, json j);
+// Appends to a log queue, dropping the oldest entries past `cap`.
+void push(std::deque<json>& q, json j, size_t cap = kLogCap);
 std::string param(const httplib::Request& req, const std::string& name, bool required = true);
 bool parseInt(const std::string& s, int64_t& out);
 // The location of a "/rl/<n>/" route segment: none when the segment is absent; false when it

@@ -12,12 +12,13 @@ namespace {
 void usage() {
     std::fprintf(stderr,
                  "usage: plexodrive-emulator [--port N] [--broker tcp://127.0.0.1:PORT] [--broker-admin USER:PASSWORD]\n"
-                 "                           [--data DIR] [--deployment FILE]\n"
+                 "                           [--data DIR] [--deployment FILE] [--request-log N]\n"
                  "  --port N           first port of the host table (0 or absent: free ports)\n"
                  "  --broker URI       mosquitto broker that receives the push messages\n"
                  "  --broker-admin USER:PASSWORD  dynamic-security admin: one broker account per session\n"
                  "  --data DIR         folder for content files (default: a private temporary folder)\n"
-                 "  --deployment FILE  writes a deployment file whose host table points at this emulator\n");
+                 "  --deployment FILE  writes a deployment file whose host table points at this emulator\n"
+                 "  --request-log N    requests the request log keeps (default 5000)\n");
 }
 
 // Exit status 2 with the reason on one line, then the usage text.
@@ -85,6 +86,11 @@ int main(int argc, char** argv) {
         } else if (a == "--deployment") {
             options.deploymentFile = value();
             if (options.deploymentFile.empty()) refuse("--deployment needs a file name");
+        } else if (a == "--request-log") {
+            std::string v = value();
+            if (v.empty() || v.size() > 9 || v.find_first_not_of("0123456789") != std::string::npos || std::stol(v) == 0)
+                refuse("--request-log " + v + ": not a number of requests (1 to 999999999)");
+            options.requestLogSize = std::stoul(v);
         } else if (a.rfind("-", 0) == 0) {
             refuse("unknown option " + a);
         } else {

@@ -84,22 +84,24 @@ bool KQFilePath::pendingExtraProperty(const std::string& path, const std::option
                                       const std::string& key) {
     if (!data) return false;
     if (platform::ExtendedAttributes::set(path, key, *data, nullptr, platform::LinkMode::Follow)) return true;
-    platform::consoleLine("placeholder extension set error for path:" + path);
+    platform::consoleRepeated("placeholder extension set error for path:", path);
     return false;
 }
 
 bool KQFilePath::deleteExtraPropertyWithKey(const std::string& path, const std::string& key) {
     platform::Error error;
     if (platform::ExtendedAttributes::remove(path, key, &error, platform::LinkMode::Follow)) return true;
+    // Nothing to remove is no failure worth a line; the answer stays no.
+    if (platform::ExtendedAttributes::isMissingAttribute(error)) return false;
     platform::Error posix(platform::Error::kPOSIXDomain, error.code());
-    platform::consoleLine("remove extra property failed," + posix.description());
+    platform::consoleRepeated("remove extra property failed,", posix.description());
     return false;
 }
 
 std::optional<std::string> KQFilePath::getExtraPropertyWithKey(const std::string& path, const std::string& key) {
     // The platform call sizes its buffer from the attribute, so a value of any length is read whole.
     auto value = platform::ExtendedAttributes::get(path, key, nullptr, platform::LinkMode::Follow);
-    if (!value) platform::consoleLine("get placeholder extension error for path:" + path);
+    if (!value) platform::consoleRepeated("get placeholder extension error for path:", path);
     return value;
 }
 

@@ -132,7 +132,7 @@ int64_t KQServerDataModel::downloadFileMergeFile(const std::shared_ptr<KQMergeFi
             const auto downloaded = platform::FileManager::facts(tempPath, nullptr, platform::LinkMode::Follow);
             const bool sizeKnown = file->isExist(KQMergeBase::kPositionServer);
             if (downloaded && sizeKnown &&
-                static_cast<int64_t>(downloaded->size) != file->getSize(KQMergeBase::kPositionServer)) {
+                downloaded->size != file->getSize(KQMergeBase::kPositionServer)) {
                 KQLOG_ERROR(kKQLogCategoryFileDownload, "downloaded size {} is not the item's size {}: {}",
                             static_cast<int64_t>(downloaded->size), file->getSize(KQMergeBase::kPositionServer),
                             localPath);

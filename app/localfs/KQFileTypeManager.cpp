@@ -6,6 +6,7 @@
 #include "app/logging/KQLog.h"
 #include "app/sync/tree/KQMergeFolder.h"
 #include "app/sync/tree/KQPermissionHelper.h"
+#include "platform/foundation/Console.h"
 #include "platform/fs/ExtendedAttributes.h"
 #include "platform/fs/FileManager.h"
 
@@ -35,12 +36,12 @@ bool KQFileTypeManager::setFile(const std::string& path, int32_t type) {
         }
         if (platform::ExtendedAttributes::set(path, kq_xattr::kPlaceholder, int32Bytes(0), &error, kFollow))
             return true;
-        KQFileExtraPropertyHelper::console("placeholder extension set error for path:" + path);
+        platform::consoleRepeated("placeholder extension set error for path:", path);
         return false;
     }
     if (platform::ExtendedAttributes::remove(path, kq_xattr::kPlaceholder, &error, kFollow)) return true;
     if (platform::ExtendedAttributes::isMissingAttribute(error)) return true;
-    KQFileExtraPropertyHelper::console("remove extra property failed," + error.description());
+    platform::consoleRepeated("remove extra property failed,", error.description());
     return false;
 }
 
@@ -48,7 +49,7 @@ bool KQFileTypeManager::isSparseFileOf(const std::string& path) {
     platform::Error error;
     auto value = platform::ExtendedAttributes::get(path, kq_xattr::kPlaceholder, &error, kFollow);
     if (!value) {
-        KQFileExtraPropertyHelper::console("get placeholder extension error for path:" + path);
+        platform::consoleRepeated("get placeholder extension error for path:", path);
         return false;
     }
     return !value->empty();

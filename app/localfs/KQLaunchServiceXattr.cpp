@@ -5,6 +5,7 @@
 #include "app/core/shared/KQAgentGlobalInfo.h"
 #include "app/localfs/shared/KQFileExtraPropertyHelper.h"
 #include "app/localfs/shared/KQXattrNames.h"
+#include "platform/foundation/Console.h"
 #include "platform/foundation/KnownFolders.h"
 #include "platform/foundation/PropertyList.h"
 #include "platform/fs/ExtendedAttributes.h"
@@ -41,7 +42,7 @@ bool KQLaunchServiceXattr::updateLaunchServiceXattr(const std::string& path) {
     if (!data) return false;
     if (platform::ExtendedAttributes::set(path, kq_xattr::kOpenWith, *data, nullptr, platform::LinkMode::Follow))
         return true;
-    KQFileExtraPropertyHelper::console("placeholder extension set error for path:" + path);
+    platform::consoleRepeated("placeholder extension set error for path:", path);
     return false;
 }
 
@@ -50,6 +51,6 @@ bool KQLaunchServiceXattr::removeLaunchServiceXattr(const std::string& path) {
     platform::Error error;
     if (platform::ExtendedAttributes::remove(path, kq_xattr::kOpenWith, &error, platform::LinkMode::Follow)) return true;
     if (platform::ExtendedAttributes::isMissingAttribute(error)) return true;
-    KQFileExtraPropertyHelper::console("remove extra property failed," + error.description());
+    platform::consoleRepeated("remove extra property failed,", error.description());
     return false;
 }

@@ -7,6 +7,7 @@
 #include "app/store/KQSyncDataBaseMgr.h"
 #include "app/core/SyncEngineIntake.h"
 #include "app/sync/tree/KQMergeBase.h"
+#include "platform/foundation/Console.h"
 #include "platform/fs/FileManager.h"
 
 namespace {
@@ -92,7 +93,7 @@ bool KQSharePropertyHelper::addSubSparsefileOwnerFlagKeyForFolder(const std::opt
 
 bool KQSharePropertyHelper::recursiveAddSubSparsefileFlagKeyForPath(const std::string& folder) {
     if (!KQFileExtraTool::addSparsefileFlagKeyForFolder(folder))
-        KQFileExtraPropertyHelper::console("failed, addsubsparsefilecountkey : " + folder);
+        platform::consoleRepeated("failed, addsubsparsefilecountkey : ", folder);
     return addSubSparsefileFlagKeyForAllChild(folder);
 }
 
@@ -105,7 +106,7 @@ bool KQSharePropertyHelper::addSubSparsefileFlagKeyForAllChild(const std::string
         top,
         [](const std::string& path) {
             if (!KQFileExtraTool::addSparsefileFlagKeyForFolder(path))
-                KQFileExtraPropertyHelper::console("failed, addsubsparsefilecountkey : " + path);
+                platform::consoleRepeated("failed, addsubsparsefilecountkey : ", path);
         },
         [&] { return controller.isSyncEngineStoped(); });
     return true;

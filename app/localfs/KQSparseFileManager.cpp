@@ -4,6 +4,7 @@
 #include "app/localfs/KQFileTypeManager.h"
 #include "app/localfs/OwnChangeRegistry.h"
 #include "app/localfs/shared/KQFileExtraPropertyHelper.h"
+#include "platform/foundation/Console.h"
 #include "platform/fs/FileManager.h"
 
 KQSparseFileManager& KQSparseFileManager::sharedInstance() {
@@ -69,7 +70,7 @@ bool KQSparseFileManager::fileFreeSpaceWith(const std::string& path) {
             return false;
         }
     } else {
-        KQFileExtraPropertyHelper::console("can't find the local file, which path is:" + path);
+        platform::consoleRepeated("can't find the local file, which path is:", path);
     }
     return createSparseFileWith(path, size) == kKQSparseFileCreated;
 }

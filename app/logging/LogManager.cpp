@@ -1,5 +1,7 @@
 #include "app/logging/LogManager.h"
 
+#include <cstdlib>
+
 #include <spdlog/async.h>
 #include <spdlog/sinks/null_sink.h>
 #include <spdlog/sinks/stdout_color_sinks.h>
@@ -58,8 +60,8 @@ LogConfig::LogConfig(std::shared_ptr<std::string> dir, int32_t level_, bool asyn
 // ---- LogHelperMac
 
 LogHelperMac& LogHelperMac::instance() {
-    static LogHelperMac helper;
-    return helper;
+    static auto* helper = new LogHelperMac;  // never destroyed: loggers read it on their own threads
+    return *helper;
 }
 
 LogHelperMac::LogHelperMac() {
@@ -178,9 +180,15 @@ void RecursiveTimedMutex::unlock() {
 
 // ---- LogManager
 
+// Never destroyed: any thread may still log while the process exits; what is written by then
+// is flushed at exit.
 LogManager& LogManager::instance() {
-    static LogManager manager;
-    return manager;
+    static auto* manager = [] {
+        auto* made = new LogManager;
+        std::atexit([] { LogManager::instance().flush(); });
+        return made;
+    }();
+    return *manager;
 }
 
 LogManager::LogManager() {

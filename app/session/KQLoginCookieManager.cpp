@@ -7,15 +7,22 @@
 
 namespace {
 
-std::recursive_mutex gMutex;
-std::optional<std::vector<platform::Cookie>> gCookies;
+// Process-lifetime: request workers still read the cookies while exit handlers run.
+struct CookieState {
+    std::recursive_mutex mutex;
+    std::optional<std::vector<platform::Cookie>> cookies;
+};
+CookieState& cookieState() {
+    static auto* state = new CookieState;
+    return *state;
+}
 
 constexpr const char* kNames[] = {"QEV_SES", "PLEXO_SES", "PLEXO_LOC", "PLEXO_RE_LOC", "language", "timezone"};
 
 std::optional<std::string> valuesNamed(const std::string& name) {
-    if (!gCookies) return std::nullopt;
+    if (!cookieState().cookies) return std::nullopt;
     std::string out;
-    for (const auto& c : *gCookies)
+    for (const auto& c : *cookieState().cookies)
         if (c.name == name) out += c.value;
     if (out.empty()) return std::nullopt;
     return out;
@@ -28,25 +35,25 @@ const char* KQLoginCookieManager::cookieName(int32_t type) {
 }
 
 void KQLoginCookieManager::setCookies(const std::optional<std::vector<platform::Cookie>>& cookies) {
-    std::lock_guard lock(gMutex);
-    gCookies = cookies;
+    std::lock_guard lock(cookieState().mutex);
+    cookieState().cookies = cookies;
 }
 
 std::optional<std::vector<platform::Cookie>> KQLoginCookieManager::getCookies() {
-    std::lock_guard lock(gMutex);
-    return gCookies;
+    std::lock_guard lock(cookieState().mutex);
+    return cookieState().cookies;
 }
 
 void KQLoginCookieManager::clearCookies() {
-    std::lock_guard lock(gMutex);
-    gCookies.reset();
+    std::lock_guard lock(cookieState().mutex);
+    cookieState().cookies.reset();
 }
 
 std::optional<std::string> KQLoginCookieManager::getCookieString() {
-    std::lock_guard lock(gMutex);
-    if (!gCookies) return std::nullopt;
+    std::lock_guard lock(cookieState().mutex);
+    if (!cookieState().cookies) return std::nullopt;
     std::string out;
-    for (const auto& c : *gCookies) {
+    for (const auto& c : *cookieState().cookies) {
         if (c.name.empty() || c.value.empty()) continue;
         std::string name = c.name;
         name.erase(std::remove(name.begin(), name.end(), '"'), name.end());
@@ -58,7 +65,7 @@ std::optional<std::string> KQLoginCookieManager::getCookieString() {
 
 std::optional<std::string> KQLoginCookieManager::cookieForType(int32_t type) {
     if (type < 0 || type > 5) return std::nullopt;
-    std::lock_guard lock(gMutex);
+    std::lock_guard lock(cookieState().mutex);
     if (type == kLocation) {
         if (auto region = valuesNamed(kNames[kRegion])) return region;
     }
@@ -66,7 +73,7 @@ std::optional<std::string> KQLoginCookieManager::cookieForType(int32_t type) {
 }
 
 bool KQLoginCookieManager::updateCookiePlexoSES(const std::optional<std::vector<platform::Cookie>>& cookies) {
-    std::lock_guard lock(gMutex);
+    std::lock_guard lock(cookieState().mutex);
     if (!cookies) return false;
     for (const auto& c : *cookies)
         if (c.name == kNames[kPlexoSes]) return replaceCookieSpecialValue(c, kNames[kPlexoSes]);
@@ -76,9 +83,9 @@ bool KQLoginCookieManager::updateCookiePlexoSES(const std::optional<std::vector<
 bool KQLoginCookieManager::replaceCookieSpecialValue(const std::optional<platform::Cookie>& cookie,
                                                      const std::string& name) {
     if (!cookie || name.empty()) return false;
-    std::lock_guard lock(gMutex);
-    if (!gCookies) return false;
-    for (auto& held : *gCookies) {
+    std::lock_guard lock(cookieState().mutex);
+    if (!cookieState().cookies) return false;
+    for (auto& held : *cookieState().cookies) {
         if (held.name != name) continue;
         if (held.value == cookie->value) return false;
         held = *cookie;
@@ -88,8 +95,8 @@ bool KQLoginCookieManager::replaceCookieSpecialValue(const std::optional<platfor
 }
 
 platform::CookieJar& KQLoginCookieManager::sharedCookieStorage() {
-    static platform::CookieJar jar;
-    return jar;
+    static auto* jar = new platform::CookieJar;  // lives until the process ends
+    return *jar;
 }
 
 namespace {

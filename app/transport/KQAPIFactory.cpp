@@ -6,8 +6,8 @@
 #include "platform/text/PercentEncoding.h"
 
 KQAPIFactory& KQAPIFactory::factory() {
-    static KQAPIFactory instance;
-    return instance;
+    static auto* instance = new KQAPIFactory;  // never destroyed: request builders may run at exit
+    return *instance;
 }
 
 void KQAPIFactory::setupFactory(int64_t location) { factory().setResourceLocation(location); }

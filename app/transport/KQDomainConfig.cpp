@@ -27,8 +27,8 @@ struct State {
 };
 
 State& state() {
-    static State s;
-    return s;
+    static auto* s = new State;  // never destroyed: request builders may run while the process exits
+    return *s;
 }
 
 void ensureLoaded() {

@@ -1,8 +1,8 @@
 #include "app/transport/KQUserInfo.h"
 
 KQUserInfo& KQUserInfo::singleUserInfo() {
-    static KQUserInfo info;
-    return info;
+    static auto* info = new KQUserInfo;  // never destroyed: workers read it while the process exits
+    return *info;
 }
 
 std::optional<std::string> KQUserInfo::removeURL() const {

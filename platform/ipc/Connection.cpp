@@ -9,6 +9,7 @@
 #include <cstring>
 #include <mutex>
 #include <optional>
+#include <set>
 
 #include "platform/ipc/IpcLog.h"
 #include "platform/ipc/UnixSocket.h"
@@ -39,6 +40,27 @@ Error ipcError(int64_t code, const std::string& description) {
 
 void logLine(IpcLog::Level level, const std::string& name, const std::string& text) {
     IpcLog::write(level, "[" + name + "] " + text);
+}
+
+// A service that is not running is reported once until it answers again, not on every attempt
+// (a missing helper would otherwise cost lines per file). Process-lifetime.
+struct AbsentServices {
+    std::mutex mutex;
+    std::set<std::string> names;
+};
+AbsentServices& absentServices() {
+    static auto* services = new AbsentServices;
+    return *services;
+}
+bool firstAbsence(const std::string& name) {
+    auto& a = absentServices();
+    std::lock_guard<std::mutex> lock(a.mutex);
+    return a.names.insert(name).second;
+}
+void answered(const std::string& name) {
+    auto& a = absentServices();
+    std::lock_guard<std::mutex> lock(a.mutex);
+    a.names.erase(name);
 }
 
 }  // namespace
@@ -304,13 +326,14 @@ void Connection::sendReply(Message reply, uint64_t generation) {
     });
 }
 
-int Connection::connectSocket(const std::string& path, Error* error) {
+int Connection::connectSocket(const std::string& path, Error* error, bool* absentPeer) {
     const bool launch = !options_.launchExecutable.empty();
     const auto deadline = Clock::now() + (launch ? options_.launchTimeout : options_.connectTimeout);
     int err = 0;
     int fd = UnixSocket::connectTo(path, deadline, &err);
     if (fd >= 0) return fd;
     auto absent = [](int e) { return e == ENOENT || e == ECONNREFUSED; };
+    *absentPeer = absent(err);
     if (!absent(err) || !launch) {
         *error = Error::fromErrno(err, path);
         error->setInfo(Error::kDescriptionKey, "cannot connect to " + name_ + ": " + std::strerror(err));
@@ -366,12 +389,17 @@ bool Connection::ensureConnected(std::shared_ptr<Channel>* channel, uint64_t* ge
         invalidateWith(*error);
         return false;
     }
-    int fd = connectSocket(path->string(), error);
+    bool absent = false;
+    int fd = connectSocket(path->string(), error, &absent);
     if (fd < 0) {
-        logLine(IpcLog::Level::Warning, name_, error->localizedDescription());
-        invalidateWith(*error);
+        const bool report = !absent || firstAbsence(name_);
+        if (report)
+            logLine(IpcLog::Level::Warning, name_,
+                    error->localizedDescription() + (absent ? " (not said again until it answers)" : ""));
+        invalidateWith(*error, false);  // the cause is in the line above
         return false;
     }
+    answered(name_);
     auto creds = PeerCredentials::of(fd);
     std::string reason = "no peer credentials";
     if (!creds || !options_.server.admits(*creds, &reason)) {
@@ -543,7 +571,7 @@ void Connection::channelClosed(uint64_t generation, const std::string& reason, b
 
 void Connection::invalidate() { invalidateWith(std::nullopt); }
 
-void Connection::invalidateWith(const std::optional<Error>& cause) {
+void Connection::invalidateWith(const std::optional<Error>& cause, bool logCause) {
     std::shared_ptr<Channel> channel;
     std::thread reader;
     std::map<uint64_t, Pending> pending;
@@ -563,7 +591,7 @@ void Connection::invalidateWith(const std::optional<Error>& cause) {
         hook = std::move(closeHook_);
         closeHook_ = nullptr;
     }
-    if (cause) logLine(IpcLog::Level::Info, name_, "invalidated: " + cause->localizedDescription());
+    if (cause && logCause) logLine(IpcLog::Level::Info, name_, "invalidated: " + cause->localizedDescription());
     if (channel) channel->shut();
     if (reader.joinable()) {
         if (reader.get_id() == std::this_thread::get_id())

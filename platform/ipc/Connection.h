@@ -129,7 +129,8 @@ private:
     void transmit(const Message& message, Duration replyTimeout, Pending pending, std::optional<Duration> sendTimeout);
     void sendReply(Message reply, uint64_t generation);
     bool ensureConnected(std::shared_ptr<Channel>* channel, uint64_t* generation, Error* error);
-    int connectSocket(const std::string& path, Error* error);
+    // -1 and `error` when nobody listens; `absent` tells a peer not running from other failures.
+    int connectSocket(const std::string& path, Error* error, bool* absent);
     void startReaderLocked();
     static void readerLoop(std::weak_ptr<Connection> weak, std::shared_ptr<Channel> channel, uint64_t generation);
     void handleIncoming(Message message, uint64_t generation);
@@ -137,7 +138,7 @@ private:
     void closeChannel(uint64_t generation);
     void expire(uint64_t requestId);
     void finish(const Pending& pending, std::optional<Message> reply, std::optional<Error> error);
-    void invalidateWith(const std::optional<Error>& cause);
+    void invalidateWith(const std::optional<Error>& cause, bool logCause = true);
     Error stateError(State state) const;
 
     const std::string name_;

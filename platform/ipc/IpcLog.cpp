@@ -6,8 +6,15 @@
 namespace platform {
 
 namespace {
-std::mutex gMutex;
-IpcLog::Handler gHandler;
+// Process-lifetime: connection threads still log while the process exits.
+struct Hook {
+    std::mutex mutex;
+    IpcLog::Handler handler;
+};
+Hook& hook() {
+    static auto* h = new Hook;
+    return *h;
+}
 
 const char* levelName(IpcLog::Level level) {
     switch (level) {
@@ -21,15 +28,15 @@ const char* levelName(IpcLog::Level level) {
 }  // namespace
 
 void IpcLog::setHandler(Handler handler) {
-    std::lock_guard<std::mutex> lock(gMutex);
-    gHandler = std::move(handler);
+    std::lock_guard<std::mutex> lock(hook().mutex);
+    hook().handler = std::move(handler);
 }
 
 void IpcLog::write(Level level, const std::string& message) {
     Handler handler;
     {
-        std::lock_guard<std::mutex> lock(gMutex);
-        handler = gHandler;
+        std::lock_guard<std::mutex> lock(hook().mutex);
+        handler = hook().handler;
     }
     if (handler) {
         handler(level, message);

@@ -221,7 +221,7 @@ void ConflictTest::rememberedAnswer(long response) {
     for (const auto& [name, local, server] : {std::tuple{"a.txt", "a local", "a server"}, std::tuple{"b.txt", "b local", "b server"}}) {
         EXPECT_EQ(localBytes(my() + "/" + name), local) << name;
         EXPECT_EQ(serverBytes(name), skip ? server : local) << name;
-        if (skip) EXPECT_EQ(failCodes(name), (std::vector<int64_t>{ConflictPrompt::kResultSkipped})) << name;
+        if (skip) { EXPECT_EQ(failCodes(name), (std::vector<int64_t>{ConflictPrompt::kResultSkipped})) << name; }
     }
     away([&] {
         localEdit("a.txt", "a local again", 3600s);

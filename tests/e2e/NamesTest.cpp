@@ -215,9 +215,10 @@ TEST_F(NamesTest, DISABLED_LocalPairLeftOutIsReported) {
         Snapshot server = serverTree(std::string("/") + p.what);
         for (const auto& [name, prefix] : {std::pair{p.first, "first "}, std::pair{p.second, "second "}}) {
             auto it = server.find("/" + platform::Normalization::nfc(name));
-            if (it == server.end() || it->second.hash != sha256(prefix + name))
+            if (it == server.end() || it->second.hash != sha256(prefix + name)) {
                 EXPECT_TRUE(hasFailedItemNamed(name)) << name << " neither uploaded nor failed; server:\n"
                                                       << printSnapshot(server) << "failed: " << json(failedPaths()).dump();
+            }
         }
     }
 }
@@ -230,9 +231,10 @@ TEST_F(NamesTest, DISABLED_ServerPairLeftOutIsReported) {
         Snapshot local = localTree(my() + "/" + p.what);
         for (const auto& [name, prefix] : {std::pair{p.first, "first "}, std::pair{p.second, "second "}}) {
             auto it = local.find("/" + name);
-            if (it == local.end() || it->second.size != (prefix + name).size())
+            if (it == local.end() || it->second.size != (prefix + name).size()) {
                 EXPECT_TRUE(hasFailedItemNamed(name)) << name << " neither came down under its name nor failed; local:\n"
                                                       << printSnapshot(local) << "failed: " << json(failedPaths()).dump();
+            }
         }
     }
 }

@@ -109,10 +109,11 @@ protected:
         ASSERT_EQ(store(local + "/p.txt"), SyncCommandPort::kReplyFinish);
         ASSERT_TRUE(settle([&] { return !localTree(local)["/p.txt"].placeholder; }));
         // Downloaded into a read-only share, the file loses its write permissions on disk.
-        if (drive.empty())
+        if (drive.empty()) {
             EXPECT_EQ(fs::status(local + "/p.txt").permissions() &
                           (fs::perms::owner_write | fs::perms::group_write | fs::perms::others_write),
                       fs::perms::none);
+        }
         const int64_t since = lastRequest();
 
         letOwnChangesPass(*this);

@@ -31,6 +31,7 @@ EmulatorProcess::EmulatorProcess(const Options& options) : dir_(std::make_unique
         argv.insert(argv.end(), {"--broker-admin", std::string(MosquittoBroker::kAdminUser) + ":" + broker_->adminPassword()});
     argv.insert(argv.end(), {"--data", options.dataDir.empty() ? (dir_->path() / "data").string() : options.dataDir.string()});
     if (!options.deploymentFile.empty()) argv.insert(argv.end(), {"--deployment", options.deploymentFile.string()});
+    if (options.requestLogSize) argv.insert(argv.end(), {"--request-log", std::to_string(options.requestLogSize)});
     process_ = ChildProcess(argv, (dir_->path() / "emulator.log").string());
     auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(15);
     while (std::chrono::steady_clock::now() < deadline && process_.running()) {

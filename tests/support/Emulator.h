@@ -24,6 +24,7 @@ public:
         std::string brokerUri;          // or use this broker instead
         std::filesystem::path dataDir;  // content folder; a private one when empty
         std::filesystem::path deploymentFile;  // the emulator writes its host table there
+        size_t requestLogSize = 0;             // the emulator's own default when 0
     };
     EmulatorProcess();
     explicit EmulatorProcess(const Options& options);

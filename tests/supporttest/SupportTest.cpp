@@ -36,6 +36,9 @@ TEST(MosquittoBroker, StartsKillsAndRestartsOnItsPort) {
 }
 
 TEST(MosquittoBroker, WithPasswordStarts) {
-    MosquittoBroker broker(MosquittoBroker::Options{"alice", "secret"});
+    MosquittoBroker::Options options;
+    options.user = "alice";
+    options.password = "secret";
+    MosquittoBroker broker(options);
     ASSERT_TRUE(broker.started()) << broker.log();
 }

@@ -6,7 +6,7 @@
 void KQFileExtraPropertyHelper::console(const std::string& text) { platform::consoleLine(text); }
 
 void KQFileExtraPropertyHelper::reportDecodeFailure(const std::string& path, const std::string& key) {
-    console("unarchive extra property failed: " + key + " of " + path);
+    platform::consoleRepeated("unarchive extra property failed: ", key + " of " + path);
 }
 
 bool KQFileExtraPropertyHelper::pendingExraAttribute(const std::string& path, const KQBaseCoding* object,
@@ -14,7 +14,7 @@ bool KQFileExtraPropertyHelper::pendingExraAttribute(const std::string& path, co
     if (!object) return false;
     std::string archive = object->encodeWithCoder();
     if (platform::ExtendedAttributes::set(path, key, archive, nullptr, platform::LinkMode::Follow)) return true;
-    console("placeholder extension set error for path:" + path);
+    platform::consoleRepeated("placeholder extension set error for path:", path);
     return false;
 }
 
@@ -24,13 +24,15 @@ std::optional<std::string> KQFileExtraPropertyHelper::getExtraPropertyBytes(cons
     auto value = platform::ExtendedAttributes::get(path, key, &error, platform::LinkMode::Follow);
     // An item without the attribute is the common case, not an error.
     if (!value && !platform::ExtendedAttributes::isMissingAttribute(error))
-        console("get placeholder extension error for path:" + path);
+        platform::consoleRepeated("get placeholder extension error for path:", path);
     return value;
 }
 
 bool KQFileExtraPropertyHelper::removeExtrAttribute(const std::string& path, const std::string& key) {
     platform::Error error;
     if (platform::ExtendedAttributes::remove(path, key, &error, platform::LinkMode::Follow)) return true;
-    console("remove extra property failed," + error.description());
+    // Nothing to remove is no failure worth a line; the answer stays no.
+    if (platform::ExtendedAttributes::isMissingAttribute(error)) return false;
+    platform::consoleRepeated("remove extra property failed,", error.description());
     return false;
 }

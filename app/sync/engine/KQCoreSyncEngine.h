@@ -21,7 +21,7 @@ class KQMergeBase;
 class KQMergeFolder;
 class KQMergeRootFolder;
 namespace platform {
-struct Error;
+class Error;
 }
 
 // The sync engine: one object for the life of the process (the controller makes it). A pass

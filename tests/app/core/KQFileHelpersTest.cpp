@@ -98,7 +98,11 @@ TEST_F(KQFileHelpersTest, RawExtendedAttributes) {
     EXPECT_FALSE(KQFilePath::deleteExtraPropertyWithKey(at("f"), "kq.missing"));
     std::string console = testing::internal::GetCapturedStderr();
     EXPECT_NE(console.find("get placeholder extension error for path:" + at("f")), std::string::npos);
-    EXPECT_NE(console.find("remove extra property failed,"), std::string::npos);
+    // Nothing to remove answers no without a line; a removal that really fails writes one.
+    EXPECT_EQ(console.find("remove extra property failed,"), std::string::npos);
+    testing::internal::CaptureStderr();
+    EXPECT_FALSE(KQFilePath::deleteExtraPropertyWithKey(at("no-such-file"), "kq.missing"));
+    EXPECT_NE(testing::internal::GetCapturedStderr().find("remove extra property failed,"), std::string::npos);
     EXPECT_TRUE(KQFilePath::deleteExtraPropertyWithKey(at("f"), "kq.small"));
     EXPECT_FALSE(platform::ExtendedAttributes::get(at("f"), "kq.small"));
 

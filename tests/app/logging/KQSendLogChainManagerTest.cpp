@@ -247,11 +247,19 @@ TEST_F(KQSendLogChainManagerTest, TheAnswerDecidesTheOutcome) {
 
 TEST_F(KQSendLogChainManagerTest, CookiesGoOnlyWhereTheirRulesAllow) {
     std::vector<platform::Cookie> cookies(4);
-    cookies[0] = {"PLEXO_RE_LOC", kRegionValue, "127.0.0.1"};
-    cookies[1] = {"PLEXO_SES", kSessionValue, "127.0.0.1"};
+    auto cookie = [](const char* name, const char* value, const char* domain, const char* path = "/") {
+        platform::Cookie c;
+        c.name = name;
+        c.value = value;
+        c.domain = domain;
+        c.path = path;
+        return c;
+    };
+    cookies[0] = cookie("PLEXO_RE_LOC", kRegionValue, "127.0.0.1");
+    cookies[1] = cookie("PLEXO_SES", kSessionValue, "127.0.0.1");
     cookies[1].secure = true;  // the log storage is reached over http here
-    cookies[2] = {"QEV_SES", "other-host", "auth.example.test"};
-    cookies[3] = {"language", "en", "127.0.0.1", "/elsewhere"};
+    cookies[2] = cookie("QEV_SES", "other-host", "auth.example.test");
+    cookies[3] = cookie("language", "en", "127.0.0.1", "/elsewhere");
     KQLoginCookieManager::setCookies(cookies);
     Outcome outcome;
     KQDriveLogMgr::sendLog(logFolder, outcome.success(), outcome.failure());

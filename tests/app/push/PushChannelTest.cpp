@@ -133,7 +133,7 @@ protected:
     }
 
     void signIn(const std::string& password = "zkg-secret") {
-        KQLogin login{"42", "PLEXO_RE_LOC=kr1; OXA_ZKG=" + password, "dom1", "ten1"};
+        KQLogin login{"42", "PLEXO_RE_LOC=kr1; OXA_ZKG=" + password, "dom1", "ten1", std::nullopt};
         KQLoginManager::defaultManager().ssoLoginFinished(login);
     }
 

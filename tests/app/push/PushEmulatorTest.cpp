@@ -44,13 +44,20 @@ private:
 };
 
 // The emulator with a dynamic-security broker: its sign-in makes the session's broker account.
+// With `emulatorWritesDeployment` the client reads the deployment file the emulator itself
+// writes at start, as a user pointing the client at the emulator does.
 class PushWithEmulator : public ::testing::Test {
 protected:
+    explicit PushWithEmulator(bool emulatorWritesDeployment = false)
+        : emulatorWritesDeployment_(emulatorWritesDeployment), emu_(emulatorOptions(emulatorWritesDeployment)) {}
     void SetUp() override {
         platform::Queue::setMainThreadToCurrent();
         KQLogSetFileSink(&sink_);
         ASSERT_TRUE(emu_.started()) << emu_.log();
-        plexo::test::writeEmulatorDeployment(emu_);
+        if (emulatorWritesDeployment_)
+            KQDomainConfig::load();
+        else
+            plexo::test::writeEmulatorDeployment(emu_);
         KQMQTTManager::setTiming({2s, 2s});
         KQLoginManagerMQTT::setTiming({1000ms, 200ms});
         KQLoginManagerMQTT::install();
@@ -85,7 +92,7 @@ protected:
         KQLoginCookieManager::setCookies(plexo::test::cookiesFromLogin(login));
         const auto& info = login["userInfo"];
         KQLogin session{"42", login["cookieHeader"].get<std::string>(), std::to_string(info["domainId"].get<int64_t>()),
-                        std::to_string(info["tenantId"].get<int64_t>())};
+                        std::to_string(info["tenantId"].get<int64_t>()), std::nullopt};
         KQUserInfo::singleUserInfo().setResourcelocation(1);  // the emulator's user location
         KQLoginManager::defaultManager().ssoLoginFinished(session);
     }
@@ -109,14 +116,16 @@ protected:
     }
 
     StderrSink sink_;
+    bool emulatorWritesDeployment_;
     plexo::test::TempHome home_;
-    static plexo::test::EmulatorProcess::Options emulatorOptions() {
+    static plexo::test::EmulatorProcess::Options emulatorOptions(bool writesDeployment) {
         plexo::test::EmulatorProcess::Options o;
         o.withBroker = true;
         o.dynamicSecurity = true;
+        if (writesDeployment) o.deploymentFile = KQDomainConfig::deploymentFilePath();
         return o;
     }
-    plexo::test::EmulatorProcess emu_{emulatorOptions()};
+    plexo::test::EmulatorProcess emu_;
     std::atomic<int> finished_{0};
     platform::NotificationCenter::ObserverToken finishedToken_ = 0;
 };
@@ -149,6 +158,26 @@ TEST_F(PushWithEmulator, AnotherClientsChangesReachTheIntakeOnBothRoads) {
     EXPECT_EQ(jobs[0]->resourceKey(), std::optional<std::string>(item["resourceKey"].get<std::string>()));
     EXPECT_EQ(jobs[0]->serverPath(), std::optional<std::string>("/My Drive.localized/a.txt"));
     EXPECT_EQ(jobs[0]->ownerid(), std::optional<std::string>("42"));
+}
+
+class PushWithTheEmulatorsDeploymentFile : public PushWithEmulator {
+protected:
+    PushWithTheEmulatorsDeploymentFile() : PushWithEmulator(true) {}
+};
+
+TEST_F(PushWithTheEmulatorsDeploymentFile, TheChannelConnectsAndMessagesArrive) {
+    EXPECT_FALSE(HostTable::isSecure(HostTable::kBrokerProduction)) << HostTable::host(HostTable::kBrokerProduction);
+    signIn();
+    ASSERT_TRUE(waitFor([&] { return finished_ == 1 && subscribed(4); })) << emu_.log() << emu_.broker()->log();
+    auto& intake = KQCoreSyncController::sharedInstance();
+    intake.takeServerJobs();
+    json item = control("/_control/act", {{"op", "upload"}, {"user", "42"}, {"parentPath", "/"}, {"name", "b.txt"},
+                                          {"content", "y"}, {"clientKey", "another-device"}});
+    ASSERT_TRUE(item.contains("resourceKey")) << item.dump();
+    ASSERT_TRUE(intake.waitForServerJobs(1, kWait));
+    auto jobs = intake.takeServerJobs();
+    ASSERT_EQ(jobs.size(), 1u);
+    EXPECT_EQ(jobs[0]->serverPath(), std::optional<std::string>("/My Drive.localized"));
 }
 
 TEST_F(PushWithEmulator, KickOutsOfThisClientSignOutOthersAreIgnored) {

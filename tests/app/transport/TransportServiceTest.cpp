@@ -275,7 +275,7 @@ TEST(KQHTTPNetWorkMannagerTest, AnEnvelopeInPlaceOfContentFailsAndLeavesTheDesti
         EXPECT_EQ(done.error->domain(), c.domain);
         EXPECT_TRUE(done.error->info(KQHTTPNetWorkMannager::kResultCodeKey));
         EXPECT_EQ(readFile(dest), "mine");
-        if (c.notification) EXPECT_TRUE(notes.wait(c.notification));
+        if (c.notification) { EXPECT_TRUE(notes.wait(c.notification)); }
     }
 }
 

@@ -2,6 +2,11 @@
 
 #include <signal.h>
 
+#include <algorithm>
+#include <mutex>
+#include <vector>
+
+#include "platform/ipc/IpcLog.h"
 #include "platform/ipc/LocalPort.h"
 #include "platform/ipc/RemotePort.h"
 #include "tests/platform/ipc/IpcTestSupport.h"
@@ -114,4 +119,35 @@ TEST_F(IpcMessagePort, MissingPortsAndTakenNames) {
     EXPECT_TRUE(ipctest::waitUntil([&] { return !remote->isValid(); }));
     // The name is free again.
     EXPECT_TRUE(LocalPort::create("FileLaunchHelper-ZeltaPlexo.client", nullptr, queue, options(), &error));
+}
+
+TEST_F(IpcMessagePort, APortNobodyServesIsSaidOnceUntilItAnswers) {
+    std::mutex mutex;
+    std::vector<std::string> lines;
+    IpcLog::setHandler([&](IpcLog::Level, const std::string& line) {
+        std::lock_guard<std::mutex> lock(mutex);
+        lines.push_back(line);
+    });
+    auto linesAbout = [&](const std::string& name) {
+        std::lock_guard<std::mutex> lock(mutex);
+        return std::count_if(lines.begin(), lines.end(),
+                             [&](const std::string& l) { return l.find("[" + name + "]") != std::string::npos; });
+    };
+    const std::string name = "helper.not.running";
+    for (int i = 0; i < 5; ++i) EXPECT_FALSE(RemotePort::create(name, options(), nullptr));
+    EXPECT_EQ(linesAbout(name), 1);
+
+    // Once it has answered, a new absence is worth a line again.
+    Error error;
+    auto local = LocalPort::create(
+        name, [](int32_t, const Bytes&) -> std::optional<Bytes> { return std::nullopt; }, Queue::create("test.port"),
+        options(), &error);
+    ASSERT_TRUE(local) << error.description();
+    EXPECT_TRUE(RemotePort::create(name, options(), nullptr));
+    local->invalidate();
+    local.reset();
+    const auto before = linesAbout(name);
+    for (int i = 0; i < 3; ++i) EXPECT_FALSE(RemotePort::create(name, options(), nullptr));
+    EXPECT_EQ(linesAbout(name), before + 1);
+    IpcLog::setHandler(nullptr);
 }

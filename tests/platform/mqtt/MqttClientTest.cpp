@@ -218,7 +218,10 @@ TEST(MqttClient, ConnectsAnonymouslyAndDeliversEveryCallbackOnTheGivenQueue) {
 }
 
 TEST(MqttClient, BrokerWithPasswordsAcceptsTheRightOneAndRefusesOthersWithAClearError) {
-    MosquittoBroker broker(MosquittoBroker::Options{"drive-user", "right-secret"});
+    MosquittoBroker::Options options;
+    options.user = "drive-user";
+    options.password = "right-secret";
+    MosquittoBroker broker(options);
     ASSERT_TRUE(broker.started()) << broker.log();
     struct Case {
         const char* name;

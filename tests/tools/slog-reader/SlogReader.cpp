@@ -116,6 +116,14 @@ SlogReader::Result SlogReader::decode(const std::vector<uint8_t>& bytes) const {
     return result;
 }
 
+bool SlogReader::opensWithRecord(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    if (!in) return false;
+    char first = 0;
+    if (!in.get(first)) return in.eof();
+    return static_cast<uint8_t>(first) == kMagic;
+}
+
 SlogReader::Result SlogReader::decodeFile(const std::string& path) const {
     std::ifstream in(path, std::ios::binary);
     if (!in) {

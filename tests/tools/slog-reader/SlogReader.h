@@ -35,6 +35,8 @@ public:
     explicit SlogReader(std::string privateKeyHex = kTestServerPrivateKey);
     Result decode(const std::vector<uint8_t>& bytes) const;
     Result decodeFile(const std::string& path) const;
+    // Whether the file is empty or begins with a framed record (false when it cannot be read).
+    static bool opensWithRecord(const std::string& path);
 
 private:
     std::optional<std::string> decodeRecord(const uint8_t* data, size_t size, Record& record) const;

@@ -88,4 +88,12 @@ TEST(SlogReaderCommandLine, ReportsFoldersWrongKeysAndTruncatedRecords) {
 
     EXPECT_EQ(run({dir.path().string()}, &out), 1);
     EXPECT_NE(out.find("is a folder, not a log file"), std::string::npos) << out;
+
+    // Any other file is refused, never printed; an empty log has no records.
+    const std::string text = write("notes.txt", "a plain text file\n");
+    EXPECT_EQ(run({text}, &out), 1);
+    EXPECT_NE(out.find("notes.txt: not an encrypted log file"), std::string::npos) << out;
+    EXPECT_EQ(out.find("a plain text file"), std::string::npos) << out;
+    EXPECT_EQ(run({write("empty.slog", "")}, &out), 0) << out;
+    EXPECT_EQ(out, "");
 }

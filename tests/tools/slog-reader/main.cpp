@@ -64,6 +64,12 @@ int main(int argc, char** argv) {
             status = 1;
             continue;
         }
+        // An encrypted log opens with a framed record; anything else is never printed.
+        if (std::filesystem::exists(file, ec) && !plexo::test::SlogReader::opensWithRecord(file)) {
+            std::fprintf(stderr, "slog-reader: %s: not an encrypted log file\n", file.c_str());
+            status = 1;
+            continue;
+        }
         auto result = reader.decodeFile(file);
         for (const auto& text : result.texts()) std::fwrite(text.data(), 1, text.size(), stdout);
         if (!result.ok) {

@@ -36,9 +36,18 @@ namespace {
 constexpr int kFolders = 2500;
 constexpr int kFilesPerFolder = 20;
 
+// Room for every request of one build, whatever else the build asks besides the drive API.
+constexpr size_t kRequestLogSize = 1000000;
+
+plexo::test::EmulatorProcess::Options emulatorOptions() {
+    plexo::test::EmulatorProcess::Options o;
+    o.requestLogSize = kRequestLogSize;
+    return o;
+}
+
 struct World {
     plexo::test::TempHome home;
-    plexo::test::EmulatorProcess emulator;
+    plexo::test::EmulatorProcess emulator{emulatorOptions()};
     platform::HTTPSession http;
     std::shared_ptr<plexo::test::TestTreeDelegate> delegate = std::make_shared<plexo::test::TestTreeDelegate>();
     std::string curl, cookieHeader, root;
@@ -170,7 +179,7 @@ void FullServerBuild50k(benchmark::State& state) {
         if (items != static_cast<size_t>(kFolders * (kFilesPerFolder + 1)))
             return state.SkipWithError("build incomplete");
         json log = w.control("GET", "/_control/requests?host=api");
-        if (!log.is_array()) return state.SkipWithError("no request log");
+        if (!log.is_array() || log.empty()) return state.SkipWithError("the request log holds no drive API request");
         requests = log.size();
         start = std::chrono::steady_clock::now();
         if (!w.curlReplay(log)) return state.SkipWithError("curl replay failed");

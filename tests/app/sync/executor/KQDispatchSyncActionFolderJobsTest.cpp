@@ -159,7 +159,7 @@ TEST_F(FolderJobsTest, JobsEndWithDiskServerRowAndBadge) {
         }
         std::string key = c.serverBefore ? mkdirOnServer(c.name) : "";
         auto node = scheduled(c.name, c.bits, c.job, key);
-        if (c.bits & D) ASSERT_TRUE(KQSyncDataBaseMgr::shareManager().saveLocalNodeInfoToSqlite(node));
+        if (c.bits & D) { ASSERT_TRUE(KQSyncDataBaseMgr::shareManager().saveLocalNodeInfoToSqlite(node)); }
         ASSERT_TRUE(run(node));
 
         EXPECT_EQ(fs::is_directory(path), c.localAfter);
@@ -265,7 +265,7 @@ TEST_F(FolderJobsTest, FileRenamesAndMovesReachDiskAndServer) {
         EXPECT_EQ(node->fileSyncState(), kKQFileSyncStateSuccess);
         EXPECT_EQ(node->syncJob(), kKQSyncJobNoJob);
         EXPECT_TRUE(fs::exists(newLocal));
-        if (std::string(c.before) != c.after || c.intoDest) EXPECT_FALSE(fs::exists(oldLocal)) << oldLocal;
+        if (std::string(c.before) != c.after || c.intoDest) { EXPECT_FALSE(fs::exists(oldLocal)) << oldLocal; }
         EXPECT_EQ(serverName(key), std::string(c.intoDest ? "/Dest/" : "/") + c.after);
         EXPECT_EQ(node->orgName().value_or(""), c.after);
         EXPECT_EQ(node->parent(), c.intoDest ? dest : personal);
@@ -344,7 +344,7 @@ TEST_F(FolderJobsTest, FolderRenamesAndMovesReachDiskServerAndRows) {
         EXPECT_EQ(node->fileSyncState(), kKQFileSyncStateSuccess);
         EXPECT_EQ(node->syncJob(), kKQSyncJobNoJob);
         EXPECT_TRUE(fs::exists(newLocal + "/inside.txt"));
-        if (std::string(c.before) != c.after || c.intoDest) EXPECT_FALSE(fs::exists(oldLocal));
+        if (std::string(c.before) != c.after || c.intoDest) { EXPECT_FALSE(fs::exists(oldLocal)); }
         EXPECT_EQ(serverName(key), std::string(c.intoDest ? "/Dest/" : "/") + c.after + "/");
         EXPECT_EQ(node->orgName().value_or(""), c.after);
         EXPECT_EQ(node->parent(), c.intoDest ? dest : personal);
@@ -357,7 +357,7 @@ TEST_F(FolderJobsTest, FolderRenamesAndMovesReachDiskServerAndRows) {
                 return std::count_if(rows.begin(), rows.end(), [&](const KQLocalSyncInfo& r) { return r.localPath() == local; });
             };
             EXPECT_EQ(at(newLocal), 1);
-            if (std::string(c.before) != c.after) EXPECT_EQ(at(oldLocal), 0);
+            if (std::string(c.before) != c.after) { EXPECT_EQ(at(oldLocal), 0); }
         }
     }
 }

@@ -69,9 +69,10 @@ TEST_F(PermissionsTest, RefusedJobsAnswer32AndCleanUpByJob) {
     int n = 0;
     for (const auto& c : cases) {
         SCOPED_TRACE(std::to_string(c.job) + c.ownership);
-        auto shared = folder(personal, "S" + std::to_string(++n), "k-s" + std::to_string(n));
+        const std::string number = std::to_string(++n);
+        auto shared = folder(personal, "S" + number, "k-s" + number);
         share(shared, c.ownership);
-        auto f = file(shared, "a.txt", "k-a" + std::to_string(n), 2);
+        auto f = file(shared, "a.txt", "k-a" + number, 2);
         f->setSyncJob(c.job);
         if (c.job == kKQSyncJobMoveServer) f->setDestParent(personal);
         ASSERT_TRUE(KQSyncDataBaseMgr::shareManager().saveLocalNodeInfoToSqlite(f));
@@ -190,7 +191,7 @@ TEST_F(PermissionsTest, ContentNeedFromPlaceholderSizeAndSecond) {
         f->setFileInfo(c.name, c.localSize, platform::Date(c.localDate), KQMergeBase::kPositionLocal);
         f->setFileInfo(c.name, c.serverSize, platform::Date(c.serverDate), KQMergeBase::kPositionServer);
         write(my + "/" + c.name, "abc");
-        if (c.placeholder) ASSERT_TRUE(KQSparseFileManager::setFile(my + "/" + c.name, KQFileTypeManager::kTypeSparseFile));
+        if (c.placeholder) { ASSERT_TRUE(KQSparseFileManager::setFile(my + "/" + c.name, KQFileTypeManager::kTypeSparseFile)); }
         EXPECT_EQ(action.isNeedDownloadServer(f), c.need);
     }
 }
@@ -229,10 +230,12 @@ TEST_F(PermissionsTest, SubtreeBadgesFollowTheSyncStates) {
     auto none = file(sub, "none.txt", "k-n");
     none->setFileSyncState(0);
     std::vector<std::string> openWith;
-    KQDispatchSyncAction::setItemHooks({.pendingOpenWithAttribute = [&](const std::string& path) {
+    KQDispatchSyncAction::ItemHooks hooks;
+    hooks.pendingOpenWithAttribute = [&](const std::string& path) {
         openWith.push_back(path);
         return true;
-    }});
+    };
+    KQDispatchSyncAction::setItemHooks(hooks);
     takeBadges();
     action.refreshFinderSubFolderIcon(a);
     action.refreshFinderSubFolderIcon(nullptr);

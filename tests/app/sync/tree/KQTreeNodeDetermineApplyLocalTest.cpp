@@ -424,7 +424,7 @@ TEST_F(ApplyLocalTest, EveryLocalEventMarksTheRightNode) {
             if (known) {
                 EXPECT_EQ(known->syncJob(), c.job);
                 EXPECT_EQ(known->fileSyncState(), c.state);
-                if (c.store >= 0) EXPECT_EQ(known->storeState(), c.store);
+                if (c.store >= 0) { EXPECT_EQ(known->storeState(), c.store); }
             } else {
                 EXPECT_EQ(c.state == 0 || c.state == 1, true);
             }
@@ -434,9 +434,9 @@ TEST_F(ApplyLocalTest, EveryLocalEventMarksTheRightNode) {
             EXPECT_EQ(node->name(), c.returned);
             EXPECT_EQ(node->syncJob(), c.job);
             EXPECT_EQ(node->fileSyncState(), c.state);
-            if (c.store >= 0) EXPECT_EQ(node->storeState(), c.store);
+            if (c.store >= 0) { EXPECT_EQ(node->storeState(), c.store); }
         }
-        if (c.badge != 0xffff) EXPECT_EQ(badge(shownAt), std::optional<uint16_t>(c.badge)) << shownAt;
+        if (c.badge != 0xffff) { EXPECT_EQ(badge(shownAt), std::optional<uint16_t>(c.badge)) << shownAt; }
     }
     EXPECT_EQ(copyOutAlerts.load(), 1);
 }

@@ -565,7 +565,7 @@ TEST_F(SharedFolderTest, OwnershipChangesReachDiskModesAttributesAndMemberShares
     EXPECT_TRUE(marked(proj));
     for (auto& n : std::vector<std::shared_ptr<KQMergeBase>>{proj, inner, p, q}) {
         SCOPED_TRACE(n->name());
-        if (n != proj) EXPECT_FALSE(writable(n)) << "below a read-only share";
+        if (n != proj) { EXPECT_FALSE(writable(n)) << "below a read-only share"; }
         EXPECT_TRUE(marked(n));
         ASSERT_TRUE(n->sharePropery() && n->sharePropery()->memberShare());
         EXPECT_EQ(n->sharePropery()->memberShare()->ownership(), std::optional<std::string>("R"));
