@@ -16,6 +16,7 @@
 #include "app/ui/notices/KQFileCopyTipWindow.h"
 #include "app/ui/notices/KQNewAlertDocument.h"
 #include "app/ui/notices/KQTipsAlert.h"
+#include "app/ui/notices/LocalizedFormat.h"
 #include "platform/dispatch/Queue.h"
 #include "tests/app/ui/notices/ScreenshotSupport.h"
 
@@ -29,6 +30,7 @@ protected:
         static char name[] = "AlertWindowsTest";
         static char* argv[] = {name, nullptr};
         if (!QApplication::instance()) new QApplication(argc, argv);
+        plexo::test::useBundleStrings();
     }
     void SetUp() override { platform::Queue::setMainThreadToCurrent(); }
     static void settle() {
@@ -40,8 +42,8 @@ TEST_F(AlertWindowsTest, TheConfirmationWindowRunsExactlyOneBlock) {
     // Without a cancel block: no cancelling button, and closing runs nothing.
     int done = 0, cancelled = 0;
     auto* doc = KQNewAlertDocument::openDocument();
-    doc->setMessage("alert_new_exp_delete");
-    doc->setDoneTitle("alert_confirm");
+    doc->setMessage("The old version of PlexoDrive was removed.");
+    doc->setDoneTitle("OK");
     doc->setDoneBlock([&] { ++done; });
     doc->updateUI();
     settle();
@@ -53,15 +55,15 @@ TEST_F(AlertWindowsTest, TheConfirmationWindowRunsExactlyOneBlock) {
 
     // Both blocks: the confirming button runs only the done block.
     doc = KQNewAlertDocument::openDocument();
-    doc->setMessage("newexp_update_alert_reinstall");
-    doc->setCancelTitle("bt_cancel");
-    doc->setDoneTitle("bt_confirm");
+    doc->setMessage("A new version of PlexoDrive is ready. Install it now?");
+    doc->setCancelTitle("Later");
+    doc->setDoneTitle("Install");
     doc->setDoneBlock([&] { ++done; });
     doc->setCancelBlock([&] { ++cancelled; });
     doc->updateUI();
     settle();
     EXPECT_TRUE(doc->btnCancel()->isVisible());
-    EXPECT_EQ(doc->lblTitle()->text().toStdString(), "newexp_update_alert_reinstall");
+    EXPECT_EQ(doc->lblTitle()->text().toStdString(), "A new version of PlexoDrive is ready. Install it now?");
     EXPECT_TRUE(saveScreenshot(doc, "confirmation-two-buttons"));
     // A second request while it is open reuses the window.
     EXPECT_EQ(KQNewAlertDocument::openDocument(), doc);
@@ -83,7 +85,8 @@ TEST_F(AlertWindowsTest, TheSheetAlertShowsOnlyOnItsSenderWindow) {
     KQAlertWindow alone;
     alone.showAlertWithTitle("no window");
     EXPECT_EQ(alone.alertContentLabel()->text().toStdString(), "no window");
-    EXPECT_EQ(alone.okButton()->text().toStdString(), "ok btn title");
+    EXPECT_EQ(alone.okButton()->text().toStdString(), localizedText("ok btn title"));
+    EXPECT_EQ(alone.windowTitle().toStdString(), "PlexoDrive");
     EXPECT_FALSE(alone.isVisible());
 
     QWidget sender;
@@ -91,7 +94,7 @@ TEST_F(AlertWindowsTest, TheSheetAlertShowsOnlyOnItsSenderWindow) {
     sender.show();
     auto* sheet = new KQAlertWindow();
     sheet->setSenderWindow(&sender);
-    sheet->showAlertWithTitle("IDS_WEB_LOGIN_ERROR14");
+    sheet->showAlertWithTitle(localizedText("your choose folder can't sync"));
     settle();
     EXPECT_TRUE(sheet->isVisible());
     EXPECT_TRUE(saveScreenshot(sheet, "sheet-alert"));
@@ -128,8 +131,10 @@ TEST_F(AlertWindowsTest, TheConflictCopyTip) {
 TEST_F(AlertWindowsTest, TheConflictQuestion) {
     ConflictAlertRequest request;
     request.view = {"plan.docx", "/home/kim/Drive/My Drive.localized/plan.docx", "/My Drive.localized/plan.docx",
-                    "file size of conflict file 12KB modify time of conflict file 2026.12.27 10:00:00",
-                    "file size of conflict file 14KB modify time of conflict file 2026.12.27 10:05:00"};
+                    localizedText("file size of conflict file") + "12KB " + localizedText("modify time of conflict file") +
+                        "2026.12.27 10:00:00",
+                    localizedText("file size of conflict file") + "14KB " + localizedText("modify time of conflict file") +
+                        "2026.12.27 10:05:00"};
     request.hasDatabaseRecord = true;
     bool pictured = false;
     QTimer presser;
@@ -158,12 +163,12 @@ TEST_F(AlertWindowsTest, TheStandardQuestions) {
         long response;
     };
     const Case cases[] = {
-        {"tips-full-disk", [] { return KQTipsAlert::showFullDiskSettingAlert(); }, "full disk alert title", 2,
-         KQTipsAlert::kFirstButtonName, 1000},
-        {"tips-continue-setting", [] { return KQTipsAlert::showContinueSetingAlert(); }, "wether or not sync set", 2,
-         KQTipsAlert::kSecondButtonName, 1001},
-        {"tips-share-root-missed", [] { return KQTipsAlert::showShareRootMissedAlert(); }, "no shared folder title", 1,
-         KQTipsAlert::kFirstButtonName, 1000},
+        {"tips-full-disk", [] { return KQTipsAlert::showFullDiskSettingAlert(); }, localizedText("full disk alert title"),
+         2, KQTipsAlert::kFirstButtonName, 1000},
+        {"tips-continue-setting", [] { return KQTipsAlert::showContinueSetingAlert(); },
+         localizedText("wether or not sync set"), 2, KQTipsAlert::kSecondButtonName, 1001},
+        {"tips-share-root-missed", [] { return KQTipsAlert::showShareRootMissedAlert(); },
+         localizedText("no shared folder title"), 1, KQTipsAlert::kFirstButtonName, 1000},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.picture);
@@ -197,7 +202,7 @@ TEST_F(AlertWindowsTest, TheStandardQuestions) {
         for (auto* w : QApplication::topLevelWidgets()) {
             auto* box = qobject_cast<QMessageBox*>(w);
             if (!box || box->objectName() != KQTipsAlert::kTipsAlertName || !box->isVisible()) continue;
-            shown = box->informativeText() == "hybrid_sync_change_popup";
+            shown = box->informativeText().toStdString() == localizedText("hybrid_sync_change_popup");
             box->findChild<QPushButton*>(KQTipsAlert::kFirstButtonName)->click();
         }
     });
@@ -226,10 +231,11 @@ TEST_F(AlertWindowsTest, TheDeleteQuestionAnswersWithItsButtonsAndCheckBox) {
     for (const auto& c : cases) {
         SCOPED_TRACE(c.picture);
         DeleteAlertRequest request;
-        request.message = c.checkBox ? "\"report.txt\" and 11 more items were deleted. Put them back?" : "alert_logout_delete";
-        request.okTitle = "OK";
-        request.cancelTitle = "cancel btn title";
-        request.suppressionTitle = "Do not ask again";
+        request.message = c.checkBox ? fillLocalizedFormat(localizedText("hybrid_delete_checkpopup"), {"report.txt", "11"})
+                                     : localizedText("alert_logout_delete");
+        request.okTitle = localizedText("OK");
+        request.cancelTitle = localizedText("cancel btn title");
+        request.suppressionTitle = localizedText("Do not ask again");
         request.showsSuppressionButton = c.checkBox;
         bool pictured = false, hadBox = false;
         QTimer presser;

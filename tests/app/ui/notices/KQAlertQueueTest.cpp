@@ -13,6 +13,7 @@
 #include "app/core/KQDevice.h"
 #include "app/ui/notices/KQAlertManager.h"
 #include "app/ui/notices/KQTipsAlert.h"
+#include "app/ui/notices/LocalizedFormat.h"
 #include "platform/dispatch/Queue.h"
 #include "platform/foundation/Error.h"
 #include "tests/app/ui/notices/ScreenshotSupport.h"
@@ -29,6 +30,7 @@ protected:
         static char name[] = "KQAlertQueueTest";
         static char* argv[] = {name, nullptr};
         if (!QApplication::instance()) new QApplication(argc, argv);
+        plexo::test::useBundleStrings();
     }
     void SetUp() override {
         platform::Queue::setMainThreadToCurrent();
@@ -99,7 +101,7 @@ TEST_F(KQAlertQueueTest, FailedItemNamesAndShareLinkErrors) {
     auto queued = KQAlertManager::shared().queued();
     ASSERT_EQ(queued.size(), 1u);
     EXPECT_EQ(queued[0].title, "Upload");
-    EXPECT_EQ(queued[0].message, "mount_alert_name\"abcdefghi...lmnopqrstu\"\ncause");
+    EXPECT_EQ(queued[0].message, localizedText("mount_alert_name") + "\"abcdefghi...lmnopqrstu\"\ncause");
     KQAlertManager::shared().clear();
 
     struct Case {
@@ -124,8 +126,8 @@ TEST_F(KQAlertQueueTest, FailedItemNamesAndShareLinkErrors) {
         pumpUntil([&] { return !shown.empty() && KQAlertManager::shared().queued().empty(); });  // queued from the main queue
         ASSERT_EQ(shown.size(), 1u);
         EXPECT_EQ(shown[0].title, KQDevice::sharedDevice().productName());
-        EXPECT_EQ(shown[0].message, c.message);
-        EXPECT_EQ(shown[0].buttonTitle, "ok btn title");
+        EXPECT_EQ(shown[0].message, localizedText(c.message));
+        EXPECT_EQ(shown[0].buttonTitle, localizedText("ok btn title"));
         EXPECT_EQ(ran, c.runsBlock);
     }
 }
@@ -154,8 +156,8 @@ TEST_F(KQAlertQueueTest, EveryCannedAlertShowsOnceWithItsTexts) {
         {"showCanNotVersionBackAlert", [] { KQAlertManager::showCanNotVersionBackAlert(); }, "", "file lock fail revision", false},
         {"showCancelShareFailAlert", [] { KQAlertManager::showCancelShareFailAlert(); }, "finder_menu_alert_cancelsharefail_title",
          "finder_menu_alert_cancelsharefail", false},
-        {"showRemoveSharedFailedAlert", [] { KQAlertManager::showRemoveSharedFailedAlert("error_foldershare_instance %@"); },
-         "IDS_SHARE_MSGBOX_FAIL_SHARED_NOT_EXIST_TITLE", "error_foldershare_instance %@", false},
+        {"showRemoveSharedFailedAlert", [] { KQAlertManager::showRemoveSharedFailedAlert("Removing %@ failed"); },
+         "IDS_SHARE_MSGBOX_FAIL_SHARED_NOT_EXIST_TITLE", "Removing %@ failed", false},
         {"showGroupRootStoreAlert", [] { KQAlertManager::showGroupRootStoreAlert(); }, "",
          "\xe5\x9c\xa8\xe8\xaf\xa5\xe4\xbd\x8d\xe7\xbd\xae\xe4\xb8\x8a\xe6\x97\xa0\xe6\xb3\x95\xe6\x89\xa7\xe8\xa1\x8c\xe4\xb8\x80"
          "\xe7\x9b\xb4\xe7\xbb\xb4\xe6\x8c\x81\xe5\x9c\xa8\xe6\x88\x91\xe7\x9a\x84PC\xef\xbc\x8c\xe8\xaf\xb7\xe5\x9c\xa8\xe4\xb8\x8b"
@@ -190,8 +192,9 @@ TEST_F(KQAlertQueueTest, EveryCannedAlertShowsOnceWithItsTexts) {
         presser.stop();
         EXPECT_TRUE(seen);
         EXPECT_TRUE(pictured);
-        EXPECT_EQ(title, c.title);
-        EXPECT_EQ(message, c.message);
+        // Keys show their texts; a given text and the product name show as they are.
+        EXPECT_EQ(title, c.title.empty() || c.title == product ? c.title : localizedText(c.title));
+        EXPECT_EQ(message, localizedText(c.message));
         EXPECT_EQ(buttons, 1);
         EXPECT_EQ(blockRan, c.hasBlock);
     }
@@ -208,9 +211,9 @@ TEST_F(KQAlertQueueTest, EveryCannedAlertShowsOnceWithItsTexts) {
         }
     });
     presser.start(20);
-    KQAlertManager::shared().showAlertWithTwoButtonWithTitle("finder_menu_alert_removeauth_title",
-                                                             "finder_menu_alert_removeauth_description",
-                                                             "finder_menu_alert_yes", "finder_menu_alert_no", nullptr,
+    KQAlertManager::shared().showAlertWithTwoButtonWithTitle("Give up your permission?",
+                                                             "You will no longer see this folder.",
+                                                             "Yes", "No", nullptr,
                                                              [&] { second = true; });
     pumpUntil([&] { return second; });
     EXPECT_TRUE(second);

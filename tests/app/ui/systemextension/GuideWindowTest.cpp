@@ -10,6 +10,7 @@
 
 #include "app/core/KQCommonDef.h"
 #include "app/ui/systemextension/KQSystemExtensionGuideDocument.h"
+#include "tests/app/ui/notices/ScreenshotSupport.h"
 
 namespace {
 
@@ -20,6 +21,7 @@ protected:
         static char name[] = "GuideWindowTest";
         static char* argv[] = {name, nullptr};
         if (!QApplication::instance()) new QApplication(argc, argv);
+        plexo::test::useBundleStrings();
     }
     void TearDown() override { KQSystemExtensionGuideDocument::setUrlOpener(nullptr); }
 };
@@ -31,6 +33,8 @@ TEST_F(GuideWindowTest, ShowsItsTextsAndOpensTheGuideOnce) {
     window.show();
     QApplication::processEvents();
     EXPECT_TRUE(window.isVisible());
+    EXPECT_EQ(window.confirmBtn()->text().toStdString(), "OK");
+    EXPECT_NE(window.titleLabel()->text().toStdString(), KQSystemExtensionGuideDocument::look().titleKey);
     EXPECT_NE(window.titleLabel()->styleSheet().indexOf("#202124"), -1);
     EXPECT_NE(window.descLabel()->styleSheet().indexOf("#71767a"), -1);
     EXPECT_NE(window.confirmBtn()->styleSheet().indexOf("#118dff"), -1);
