@@ -239,6 +239,23 @@ TEST_F(KQDBManagerTablesTest, FileRecordIdentityNumbersCountsAndAllOrNothingWrit
     ASSERT_TRUE(mgr->deleteFileInfoByResourceKey(std::string("nothing")));
     EXPECT_EQ(mgr->getAllFileCount(), 1);
 
+    // A row takes the key the server now gives its item, with its other columns as they were;
+    // where a row of the new key exists already, the former row goes.
+    auto sized = file("/s", "/", "old");
+    sized.setFileSize(42);
+    ASSERT_TRUE(mgr->addOrUpdateFileInfomation(&sized));
+    ASSERT_TRUE(mgr->replaceFileInfoResourceKey(std::string("old"), std::string("new")));
+    EXPECT_FALSE(mgr->getFileInfoByResKey(std::string("old")));
+    EXPECT_EQ(mgr->getFileInfoByResKey(std::string("new"))->fileSize(), 42);
+    auto former = file("/s2", "/", "former");
+    ASSERT_TRUE(mgr->addOrUpdateFileInfomation(&former));
+    ASSERT_TRUE(mgr->replaceFileInfoResourceKey(std::string("former"), std::string("new")));
+    EXPECT_FALSE(mgr->getFileInfoByResKey(std::string("former")));
+    EXPECT_EQ(mgr->getFileInfoByResKey(std::string("new"))->relativePath(), "/s");
+    EXPECT_FALSE(mgr->replaceFileInfoResourceKey(std::string("new"), std::string("new")));
+    ASSERT_TRUE(mgr->deleteFileInfoByResourceKey(std::string("new")));
+    EXPECT_EQ(mgr->getAllFileCount(), 1);
+
     // One row that cannot be stored keeps the whole list out; a failing first delete keeps the folder.
     ASSERT_TRUE(db->execute("CREATE TRIGGER refuse BEFORE INSERT ON tbn_file_info WHEN new.relativePath = '/bad' "
                             "BEGIN SELECT RAISE(ABORT, 'refused'); END"));
