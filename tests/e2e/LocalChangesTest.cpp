@@ -175,6 +175,68 @@ TEST_F(LocalChangesTest, ChangesWhileStoppedAreFoundByTheNextPass) {
     }
 }
 
+// How Linux programs save: a staging file renamed over the original, the original renamed to a
+// backup before the new file is written, swap and lock files beside it. Each save is an edit
+// of the same server item, uploaded while running; no temporary or backup name reaches the drive.
+TEST_F(LocalChangesTest, LinuxSavesAreEditsOfTheSameItem) {
+    convergedStart();
+    if (HasFatalFailure()) return;
+    const std::string oneKey = item("/A/one.txt").value("resourceKey", ""), twoKey = item("/A/Sub/two.txt").value("resourceKey", "");
+    auto entry = [](const std::string& bytes) { return Entry{false, bytes.size(), sha256(bytes), false}; };
+    struct Save {
+        const char* what;
+        std::function<void(LocalChangesTest&)> change;
+        std::map<std::string, std::string> edited;  // path -> bytes now on the server
+        std::vector<std::string> gone;              // server paths deleted
+        std::vector<std::string> ignored;           // local names that stay local
+    };
+    const std::vector<Save> saves = {
+        {"GLib's safe save: a staging file renamed over the file",
+         [](LocalChangesTest& t) {
+             writeFile(t.my() + "/A/.goutputstream-Q1W2E3", "one, saved by gedit");
+             renameTo(t.my() + "/A/.goutputstream-Q1W2E3", t.my() + "/A/one.txt");
+         },
+         {{"/A/one.txt", "one, saved by gedit"}}, {}, {}},
+        {"a staging file of any name renamed over the file",
+         [](LocalChangesTest& t) {
+             writeFile(t.my() + "/A/one.txt.tmp-84213", "one, saved again");
+             renameTo(t.my() + "/A/one.txt.tmp-84213", t.my() + "/A/one.txt");
+         },
+         {{"/A/one.txt", "one, saved again"}}, {}, {}},
+        {"the file renamed to its backup, then written anew (Emacs, Vim)",
+         [](LocalChangesTest& t) {
+             renameTo(t.my() + "/A/Sub/two.txt", t.my() + "/A/Sub/two.txt~");
+             t.writeWithSyscalls(t.my() + "/A/Sub/two.txt", "two, rewritten");
+         },
+         {{"/A/Sub/two.txt", "two, rewritten"}}, {}, {"/A/Sub/two.txt~"}},
+        {"swap, lock and auto-save files beside the file",
+         [](LocalChangesTest& t) {
+             for (const char* name : {"/A/.one.txt.swp", "/A/#one.txt#", "/A/.~lock.one.txt#", "/A/.#one.txt"})
+                 writeFile(t.my() + name, "scratch");
+         },
+         {}, {}, {"/A/.one.txt.swp", "/A/#one.txt#", "/A/.~lock.one.txt#", "/A/.#one.txt"}},
+        {"a synced file renamed over another (the source's deletion passes the guard)",
+         [](LocalChangesTest& t) { renameTo(t.my() + "/A/Sub/Inner/three.txt", t.my() + "/A/one.txt"); },
+         {{"/A/one.txt", "three"}}, {"/A/Sub/Inner/three.txt"}, {}},
+    };
+    Snapshot expected = serverTree();
+    for (const auto& save : saves) {
+        change(save.what, save.change);
+        for (const auto& [path, bytes] : save.edited) expected[path] = entry(bytes);
+        for (const auto& path : save.gone) expected.erase(path);
+        settle(save.what, expected);
+        if (HasFatalFailure()) return;
+        EXPECT_EQ(serverTree(), expected) << save.what << "\n" << printSnapshot(serverTree());
+        EXPECT_EQ(item("/A/one.txt").value("resourceKey", ""), oneKey) << save.what;
+        EXPECT_EQ(item("/A/Sub/two.txt").value("resourceKey", ""), twoKey) << save.what;
+        change("clean-up", [&](LocalChangesTest& t) {
+            for (const auto& path : save.ignored) fs::remove(t.my() + path);
+        });
+        ASSERT_TRUE(waitUntilIdle()) << save.what;
+        expectConverged(save.what);
+    }
+}
+
 // The tree of a group drive as the user sees it on the server.
 Snapshot groupTree(const SyncSession& session, const std::string& drive) {
     return session.serverTree("/", SyncSession::kUser, drive);

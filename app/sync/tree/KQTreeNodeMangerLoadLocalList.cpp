@@ -67,6 +67,7 @@ std::optional<platform::Date> rowDate(const std::optional<std::string>& text) {
 // own name is left to test; the patterns are only tried on names that can match them.
 bool isIgnoredName(const std::string& name) {
     if (name == "Icon\r" || name == "KQDrive.localized" || KQCommonTool::isSpecialName(name)) return true;
+    if (KQCommonTool::isLinuxTemporaryName(name)) return true;
     if (name.find(".sb-") == std::string::npos && name.rfind("~$", 0) != 0) return false;
     return KQCommonTool::regexSpecialRule(name);
 }
