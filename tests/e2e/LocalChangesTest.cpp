@@ -4,6 +4,7 @@
 #include <unistd.h>
 
 #include <cstdio>
+#include <fstream>
 #include <stdexcept>
 
 #include "app/facade/KQServerDataModel.h"
@@ -18,6 +19,11 @@ namespace plexo::e2e {
 namespace {
 
 const std::string kMy = std::string("/") + KQCommonDef::kPersonalRootName;
+
+std::string readAll(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), {});
+}
 
 class LocalChangesTest : public SyncWorld {
 public:
@@ -234,6 +240,48 @@ TEST_F(LocalChangesTest, LinuxSavesAreEditsOfTheSameItem) {
         });
         ASSERT_TRUE(waitUntilIdle()) << save.what;
         expectConverged(save.what);
+    }
+}
+
+// A folder replaced by a file of the same name: a deletion of the folder and an addition of the
+// file, whose content is uploaded. A file replaced by a folder keeps the folder and its content.
+TEST_F(LocalChangesTest, AFolderBecomesAFileAndAFileAFolder) {
+    convergedStart();
+    if (HasFatalFailure()) return;
+    for (const bool running : {true, false}) {
+        SCOPED_TRACE(running ? "while running" : "while stopped");
+        const std::string folder = running ? "/A/Sub/Inner" : "/A/file-now", file = running ? "/B/one-file" : "/B/folder-now";
+        writeFile(my() + folder + "/inside.txt", "inside a folder to become a file");
+        writeFile(my() + file, "a file to become a folder");
+        Snapshot expected = serverTree();
+        expected[folder] = Entry{true, 0, "", false};
+        expected[folder + "/inside.txt"] = Entry{false, 32, sha256("inside a folder to become a file"), false};
+        expected[file] = Entry{false, 25, sha256("a file to become a folder"), false};
+        settle("set-up", expected);
+        if (HasFatalFailure()) return;
+        if (!running) stopSync();
+        change("swap the kinds", [&](LocalChangesTest& t) {
+            fs::remove_all(t.my() + folder);
+            t.writeWithSyscalls(t.my() + folder, "the folder is a file now");
+            fs::remove(t.my() + file);
+            writeFile(t.my() + file + "/made.txt", "made in the new folder");
+        });
+        for (auto it = expected.begin(); it != expected.end();)
+            it = it->first == folder || it->first.rfind(folder + "/", 0) == 0 ? expected.erase(it) : std::next(it);
+        expected[folder] = Entry{false, 24, sha256("the folder is a file now"), false};
+        if (!running) startSync();
+        const auto end = Clock::now() + 20s;
+        while (Clock::now() < end && serverTree().count(folder) && serverTree()[folder].folder) pumpFor(200ms);
+        ASSERT_TRUE(waitUntilIdle());
+        Snapshot server = serverTree();
+        EXPECT_EQ(server[folder], expected[folder]) << printSnapshot(server);
+        EXPECT_FALSE(server.count(folder + "/inside.txt"));
+        // The next session keeps both as they are; the new folder's content is never lost.
+        restartSync();
+        ASSERT_TRUE(waitUntilIdle());
+        EXPECT_EQ(serverTree()[folder], expected[folder]);
+        EXPECT_EQ(readAll(my() + folder), "the folder is a file now");
+        EXPECT_EQ(readAll(my() + file + "/made.txt"), "made in the new folder");
     }
 }
 

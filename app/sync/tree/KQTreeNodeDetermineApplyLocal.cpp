@@ -135,7 +135,7 @@ std::shared_ptr<KQMergeBase> KQTreeNodeDetermine::composeNodeByInfoParentFolder(
                 badge(node, localPath, kBadgeNone);
                 return nullptr;
             }
-            if (itemExists(localPath)) return nullptr;
+            if (isFileAt(localPath)) return nullptr;  // a folder there now replaced the file
             node->setExistPos(L, false);
             KQLOG_INFO(kKQLogCategoryDetermineMonitor, "set sync job delete server file: {}", node->getRelativePath());
             mark(node, kKQSyncJobDeleteServer, kKQFileSyncStateSchedule);
@@ -408,7 +408,7 @@ std::shared_ptr<KQMergeBase> KQTreeNodeDetermine::composeFolderWithInfo(const st
                 return nullptr;
             }
             if (folder->isExist(S)) {
-                if (itemExists(localPath)) return nullptr;
+                if (isFolderAt(localPath)) return nullptr;  // a file there now replaced the folder
                 folder->setExistPos(L, false);
                 KQLOG_INFO(kKQLogCategoryDetermineMonitor, "set sync job delete server folder: {}",
                            folder->getRelativePath());
