@@ -81,7 +81,10 @@ protected:
         startController();
         // The pass with the fault ends: no hang.
         EXPECT_TRUE(waitUntilIdle(60s)) << "no end with " << fault;
-        json requests = controlGet("/_control/requests");
+        // A late answer is logged when the emulator sends it, after the client gave up on it.
+        json requests;
+        pumpUntil([&] { return (requests = controlGet("/_control/requests")).size() >= static_cast<size_t>(GetParam().request); },
+                  10s);
         made_ = requests.size();
         if (made_ >= static_cast<size_t>(GetParam().request)) {
             const json& hit = requests[GetParam().request - 1];

@@ -271,7 +271,7 @@ TEST_F(LocalChangesTest, AFolderBecomesAFileAndAFileAFolder) {
         expected[folder] = Entry{false, 24, sha256("the folder is a file now"), false};
         if (!running) startSync();
         const auto end = Clock::now() + 20s;
-        while (Clock::now() < end && serverTree().count(folder) && serverTree()[folder].folder) pumpFor(200ms);
+        while (Clock::now() < end && serverTree()[folder] != expected[folder]) pumpFor(200ms);
         ASSERT_TRUE(waitUntilIdle());
         Snapshot server = serverTree();
         EXPECT_EQ(server[folder], expected[folder]) << printSnapshot(server);
