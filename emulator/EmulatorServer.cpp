@@ -314,6 +314,10 @@ bool EmulatorServer::applyFault(const std::string& host, const Request& req, Res
             if (!x.method.empty() && x.method != req.method) return false;
             if (x.path.empty()) return true;
             if (x.path.back() == '*') return req.path.rfind(x.path.substr(0, x.path.size() - 1), 0) == 0;
+            if (x.path.front() == '*') {  // a suffix: the same endpoint under any location prefix
+                const std::string tail = x.path.substr(1);
+                return req.path.size() >= tail.size() && req.path.compare(req.path.size() - tail.size(), tail.size(), tail) == 0;
+            }
             return req.path == x.path;
         });
         if (it == faults_.end()) return false;

@@ -1,6 +1,7 @@
 #include "app/core/KQCommonTool.h"
 
 #include <cstdio>
+#include <cstring>
 #include <map>
 #include <mutex>
 #include <filesystem>
@@ -174,11 +175,41 @@ bool KQCommonTool::hasSpecialLetters(const std::string& name) {
     return matchesAnywhere("[<>:\"/|?*]", name);
 }
 
+namespace {
+// Temporary, lock, swap and backup names of the editors and save mechanisms of Linux desktops:
+// a name that begins with the prefix and ends with the suffix, with something between them.
+struct TemporaryName {
+    const char* prefix;
+    const char* suffix;
+};
+constexpr TemporaryName kLinuxTemporaryNames[] = {
+    {"", "~"},                 // backups of Emacs, Vim, gedit, Kate, nano: "name~"
+    {".goutputstream-", ""},   // GLib's safe save, renamed over the file it replaces
+    {".#", ""},                // Emacs lock
+    {"#", "#"},                // Emacs auto-save
+    {".~lock.", "#"},          // LibreOffice lock
+    {"", ".swp"},              // Vim swap files, and the later ones of the same file
+    {".", ".swo"},
+    {".", ".swn"},
+    {".", ".swx"},             // Vim's probe of a folder
+    {"", ".kate-swp"},         // Kate swap
+};
+}  // namespace
+
+bool KQCommonTool::isLinuxTemporaryName(const std::string& name) {
+    for (const auto& t : kLinuxTemporaryNames) {
+        const size_t p = std::strlen(t.prefix), q = std::strlen(t.suffix);
+        if (name.size() > p + q && name.compare(0, p, t.prefix) == 0 && name.compare(name.size() - q, q, t.suffix) == 0)
+            return true;
+    }
+    return false;
+}
+
 bool KQCommonTool::regexSpecialRule(const std::optional<std::string>& name) {
     if (!name) return false;
     // The first pattern needs a leading "/", which a name never has; it is kept as it is.
     return matchesAnywhere("^\\/[0-9A-F]{8}$", *name) || matchesAnywhere("\\.sb\\-[0-9A-Za-z]+$", *name) ||
-           platform::hasPrefix(*name, "~$");
+           platform::hasPrefix(*name, "~$") || isLinuxTemporaryName(*name);
 }
 
 // ---- failure codes ----

@@ -50,6 +50,8 @@ public:
     static bool isSpecialName(const std::string& name);
     static bool hasSpecialLetters(const std::string& name);
     static bool regexSpecialRule(const std::optional<std::string>& name);
+    // The Linux counterparts of the temporary names above (one table; regexSpecialRule includes them).
+    static bool isLinuxTemporaryName(const std::string& name);
     // Defined in app/sync/engine/KQCommonToolEngine.cpp (link app_sync_engine).
     static bool isFileForbidByServer(const std::string& pathOrName);
 

@@ -222,6 +222,7 @@ void KQWatchFileSystemMgr::processMoveFileEvent(const KQFileSystemEventObject& e
     if (tOrg == tDest) {
         bool sameParent = platform::Normalization::nfd(parentOf(org)) == platform::Normalization::nfd(parentOf(dest));
         if (checkIsRootPathChanged(org, dest)) return;
+        if (processSaveRename(org, dest, tDest, event.isFolder())) return;
         job(org, dest, sameParent ? kKQChangeEventLocalRename : kKQChangeEventLocalMove, tDest, event.isFolder());
         return;
     }
@@ -232,6 +233,27 @@ void KQWatchFileSystemMgr::processMoveFileEvent(const KQFileSystemEventObject& e
     if (checkIsRootPathChanged(org, dest)) return;
     job(org, dest, kKQChangeEventLocalCopy, tOrg, event.isFolder());
     if (!checkDestIsRoot(dest)) job(org, org, kKQChangeEventLocalDelete, tOrg, event.isFolder());
+}
+
+bool KQWatchFileSystemMgr::processSaveRename(const std::string& org, const std::string& dest, KQSyncTarget target,
+                                             bool isFolder) {
+    const bool fromIgnored = isIgnoredName(org), toIgnored = isIgnoredName(dest);
+    if (toIgnored) {
+        // The item went to a backup or temporary name (an editor about to write the file anew):
+        // the new file arrives with its own records. Left so, it is missing at the next pass.
+        if (!fromIgnored) KQLOG_LOCAL(kKQLogCategoryFileWatch, "moved to an ignored name: {} -> {}", org, dest);
+        return true;
+    }
+    // A staging file renamed over the item (a safe save), or another item renamed over it:
+    // the item at the destination has new content.
+    auto replaced = isFolder ? nullptr : TreeNodeLookup::nodeWithPath(dest, false);
+    auto source = fromIgnored ? nullptr : TreeNodeLookup::nodeWithPath(org, isFolder);
+    const bool overSynced = replaced && replaced != source && replaced->isExist(kKQExistPositionServer);
+    if (!fromIgnored && !overSynced) return false;
+    job(dest, dest, kKQChangeEventLocalMoveIn, target, isFolder);
+    // A synced item renamed over another is gone from its own name.
+    if (source && source->isExist(kKQExistPositionServer)) deleteThroughGuard(org, org, isFolder, false, false, target);
+    return true;
 }
 
 void KQWatchFileSystemMgr::processMoveInFileEvent(const KQFileSystemEventObject& event) {

@@ -47,6 +47,9 @@ public:
     void processCloneFileEvent(const KQFileSystemEventObject& event);
     void processMoveFileEvent(const KQFileSystemEventObject& event);
     void processMoveInFileEvent(const KQFileSystemEventObject& event);
+    // A rename from or to an ignored name, or over a synced file (safe saves and editor
+    // backups); answers whether it was handled so.
+    bool processSaveRename(const std::string& org, const std::string& dest, KQSyncTarget target, bool isFolder);
     bool isIgnoreRoot(const std::string& path) const;
     bool checkDestIsRoot(const std::string& path) const;
     // Names that never become jobs: the ignored names of the path rules and the temporary

@@ -94,6 +94,8 @@ public:
     bool deleteFileInfomation(const KQFileInformationDB* info);
     bool deleteFileInfomationByPath(const OptionalText& relativePath, bool isFolder);
     bool deleteFileInfoByResourceKey(const OptionalText& resourceKey);
+    // The row of an item that the server now names by another key takes that key.
+    bool replaceFileInfoResourceKey(const OptionalText& formerKey, const OptionalText& newKey);
     bool deleteAllFileInfos();
     bool addFileInformationDBIndex() { return true; }
 

@@ -4,11 +4,40 @@
 #include "app/logging/KQLog.h"
 #include "app/store/KQDBManager.h"
 #include "app/store/DBQuery.h"
+#include "app/core/shared/KQSyncDefines.h"
+#include "platform/text/Normalization.h"
 
 using platform::db::Condition;
 using R = KQFailItemInfo;
 
 namespace {
+// A name left out because another spelling of it stands in the same folder (codes 3 and 4 of
+// the tree build): only its own spelling names it.
+Condition notLeftOutSpelling() {
+    // (Columns of rows from older versions may be null.)
+    auto differs = [](const char* column, int64_t value) {
+        return Condition::orOf(Condition::isNull(column), Condition::ne(column, value));
+    };
+    return Condition::orOf(differs("syncNo", kKQSyncJobBuildTree), Condition::andOf(differs("errCode", 3), differs("errCode", 4)));
+}
+
+// Rows of a local path: its own spelling, or its form D (rows of older versions stored form D),
+// except the record of a left-out spelling.
+Condition localPathIs(const OptionalText& path) {
+    if (!path) return Condition::isNull("localPath");
+    const std::string decomposed = platform::Normalization::nfd(*path);
+    if (decomposed == *path) return Condition::eq("localPath", *path);
+    return Condition::orOf(Condition::eq("localPath", *path),
+                           Condition::andOf(Condition::eq("localPath", decomposed), notLeftOutSpelling()));
+}
+
+Condition localPathUnder(const std::string& folder) {
+    const std::string decomposed = platform::Normalization::nfd(folder);
+    if (decomposed == folder) return Condition::hasPrefix("localPath", folder + "/");
+    return Condition::orOf(Condition::hasPrefix("localPath", folder + "/"),
+                           Condition::andOf(Condition::hasPrefix("localPath", decomposed + "/"), notLeftOutSpelling()));
+}
+
 KQDBManager::List<R> select(const KQDBManager::DatabasePtr& db, const std::optional<Condition>& where = std::nullopt) {
     if (!db) return std::nullopt;
     return DBQuery::noneIfEmpty(db->getObjects(R::binding(), R::tableNewName(), where));
@@ -47,7 +76,7 @@ KQDBManager::List<R> KQDBManager::getFailItemsByResourceKey(const OptionalText& 
 
 std::optional<R> KQDBManager::getFailItemByPath(const OptionalText& localPath) {
     if (DBQuery::isEmpty(localPath)) return std::nullopt;
-    return DBQuery::first(select(dataBase(), DBQuery::pathEquals("localPath", localPath)));
+    return DBQuery::first(select(dataBase(), localPathIs(localPath)));
 }
 
 bool KQDBManager::addOrUpdateFailItem(R* item) {
@@ -90,7 +119,7 @@ bool KQDBManager::updateFlagToRead() {
 
 bool KQDBManager::removeFailItem(const R* item) {
     if (!item) return false;
-    auto where = DBQuery::isEmpty(item->resourceKey()) ? DBQuery::pathEquals("localPath", item->localPath())
+    auto where = DBQuery::isEmpty(item->resourceKey()) ? localPathIs(item->localPath())
                                                          : Condition::eq("resourceKey", *item->resourceKey());
     bool ok = remove(dataBase(), where);
     if (!ok)
@@ -101,7 +130,7 @@ bool KQDBManager::removeFailItem(const R* item) {
 
 bool KQDBManager::removeFailItemByPath(const OptionalText& localPath) {
     if (DBQuery::isEmpty(localPath)) return false;
-    bool ok = remove(dataBase(), DBQuery::pathEquals("localPath", localPath));
+    bool ok = remove(dataBase(), localPathIs(localPath));
     if (!ok) KQLOG_LOCAL(kKQLogCategoryDB, "db can't delete data for KQFailItemInfo by localPath '{}'", *localPath);
     return ok;
 }
@@ -110,8 +139,8 @@ bool KQDBManager::removeFailItemByFolderPath(const OptionalText& folderPath) {
     if (DBQuery::isEmpty(folderPath)) return false;
     auto db = dataBase();
     bool ok = db && db->runTransaction([&] {
-        return db->deleteObjects(R::tableNewName(), DBQuery::pathUnder("localPath", *folderPath)) &&
-               db->deleteObjects(R::tableNewName(), DBQuery::pathEquals("localPath", folderPath));
+        return db->deleteObjects(R::tableNewName(), localPathUnder(*folderPath)) &&
+               db->deleteObjects(R::tableNewName(), localPathIs(folderPath));
     });
     if (!ok) KQLOG_LOCAL(kKQLogCategoryDB, "db can't delete data for KQFailItemInfo by folderPath '{}'", *folderPath);
     return ok;

@@ -180,6 +180,21 @@ bool KQDBManager::deleteFileInfoByResourceKey(const OptionalText& resourceKey) {
     return ok;
 }
 
+bool KQDBManager::replaceFileInfoResourceKey(const OptionalText& formerKey, const OptionalText& newKey) {
+    if (DBQuery::isEmpty(formerKey) || DBQuery::isEmpty(newKey) || *formerKey == *newKey) return false;
+    auto db = dataBase();
+    bool ok = db && db->runTransaction([&] {
+        // A row already written under the new key stands for the item: the former one goes.
+        auto taken = db->getObjects(R::binding(), R::tableNewName(), Condition::eq("resourceKey", *newKey));
+        if (!taken) return false;
+        if (!taken->empty()) return db->deleteObjects(R::tableNewName(), Condition::eq("resourceKey", *formerKey));
+        return db->updateColumn(R::tableNewName(), "resourceKey", *newKey, Condition::eq("resourceKey", *formerKey));
+    });
+    if (!ok)
+        KQLOG_LOCAL(kKQLogCategoryDB, "db can't replace resourceKey '{}' by '{}' for KQFileInformationDB", *formerKey, *newKey);
+    return ok;
+}
+
 bool KQDBManager::deleteAllFileInfos() {
     KQLOG_INFO(kKQLogCategoryDB, "will delete all file infos");
     auto db = dataBase();

@@ -220,6 +220,9 @@ bool KQDBMgr::deleteItemFromFileInfoWithPath(const OptionalText& relativePath, b
 bool KQDBMgr::deleteItemsWithResourceKey(const OptionalText& resourceKey) {
     return manager() && manager()->deleteFileInfoByResourceKey(resourceKey);
 }
+bool KQDBMgr::replaceItemResourceKey(const OptionalText& formerKey, const OptionalText& newKey) {
+    return manager() && manager()->replaceFileInfoResourceKey(formerKey, newKey);
+}
 bool KQDBMgr::deleteAllItemsFromFileInfo() { return manager() && manager()->deleteAllFileInfos(); }
 std::optional<KQFileInformationDB> KQDBMgr::getFileInformationDBWithFileNumber(int64_t fileNumber) {
     return manager() ? manager()->getFileInfoByFileNumber(fileNumber) : std::nullopt;

@@ -56,6 +56,7 @@ public:
     bool deleteItemFromFileInfo(const KQFileInformationDB* info);
     bool deleteItemFromFileInfoWithPath(const OptionalText& relativePath, bool isFolder);
     bool deleteItemsWithResourceKey(const OptionalText& resourceKey);
+    bool replaceItemResourceKey(const OptionalText& formerKey, const OptionalText& newKey);
     bool deleteAllItemsFromFileInfo();
     std::optional<KQFileInformationDB> getFileInformationDBWithFileNumber(int64_t fileNumber);
     std::optional<KQFileInformationDB> getFileInformationDBWithResourcekey(const OptionalText& resourceKey);

@@ -101,7 +101,8 @@ const std::string& KQFailItemInfo::tableNewName() {
 
 std::string KQFailItemInfo::databaseKey() { return KQAccessDBSource::databaseKey(); }
 
-void KQFailItemInfo::setLocalPath(const OptionalText& v) { localPath_ = decomposed(v); }
+// The local path keeps its spelling: it names a file on disk, where two Unicode forms are two files.
+void KQFailItemInfo::setLocalPath(const OptionalText& v) { localPath_ = v; }
 void KQFailItemInfo::setServerPath(const OptionalText& v) { serverPath_ = decomposed(v); }
 
 const platform::db::TableBinding<KQFailItemInfo>& KQFailItemInfo::binding() {

@@ -26,7 +26,7 @@ using plexo::test::ChildProcess;
 
 constexpr int kDefaultKills = 20;
 constexpr uint64_t kDefaultSeed = 20261226;
-// Every storage request waits this long, so a kill after a transfer began lands while it runs.
+// Every transfer request waits this long, so a kill after a transfer began lands while it runs.
 constexpr int kTransferDelayMs = 150;
 constexpr auto kChildBound = std::chrono::seconds(150);
 constexpr int kKilledStatus = 128 + SIGKILL;
@@ -67,8 +67,10 @@ protected:
                             .contains("rootKey"));
         my_ = home_->home() / "ZELTA PLEXO Drive" / KQCommonDef::kPersonalRootName;
         fs::create_directories(my_);
-        for (const char* path : {"/up/*", "/down/*"})
-            service_.control("/_control/faults", {{"host", "storage"}, {"path", path}, {"count", -1}, {"delayMs", kTransferDelayMs}});
+        // Storage transfers, and downloads through the file host (under any location prefix).
+        for (const auto& [host, path] : {std::pair{"storage", "/up/*"}, std::pair{"storage", "/down/*"},
+                                         std::pair{"file", "*/file/download.api"}})
+            service_.control("/_control/faults", {{"host", host}, {"path", path}, {"count", -1}, {"delayMs", kTransferDelayMs}});
     }
     void TearDown() override {
         emu_.reset();

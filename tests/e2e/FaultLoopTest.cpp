@@ -44,8 +44,13 @@ std::string caseName(const ::testing::TestParamInfo<FaultCase>& info) {
 
 const std::map<std::string, std::string> kServerFiles = {
     {"/Docs/a.txt", "alpha"}, {"/Docs/Deep/b.txt", "bravo bravo"}, {"/c.bin", std::string(70000, 'c')}};
-const std::map<std::string, std::string> kLocalFiles = {{"/added.txt", "added locally"},
-                                                        {"/Local/d.bin", std::string(90000, 'd')}};
+// Enough local folders and files that a clean pass makes more requests than the long form fails
+// (about 28: each new folder one, each new file two).
+const std::map<std::string, std::string> kLocalFiles = {
+    {"/added.txt", "added locally"},       {"/Local/d.bin", std::string(90000, 'd')},
+    {"/Local/e.txt", "e"},                 {"/Local/Sub/f.txt", "f in a sub-folder"},
+    {"/Notes/g.txt", "g"},                 {"/Notes/h.bin", std::string(20000, 'h')},
+    {"/Notes/Deep/i.txt", "i, deeper"},    {"/j.txt", "j at the top"}};
 
 class FaultLoopTest : public SyncWorld, public ::testing::WithParamInterface<FaultCase> {
 protected:
@@ -76,7 +81,10 @@ protected:
         startController();
         // The pass with the fault ends: no hang.
         EXPECT_TRUE(waitUntilIdle(60s)) << "no end with " << fault;
-        json requests = controlGet("/_control/requests");
+        // A late answer is logged when the emulator sends it, after the client gave up on it.
+        json requests;
+        pumpUntil([&] { return (requests = controlGet("/_control/requests")).size() >= static_cast<size_t>(GetParam().request); },
+                  10s);
         made_ = requests.size();
         if (made_ >= static_cast<size_t>(GetParam().request)) {
             const json& hit = requests[GetParam().request - 1];
@@ -113,8 +121,9 @@ protected:
 
 TEST_P(FaultLoopTest, ThePassEndsAndTheNextConverges) {
     runScenario();
-    if (made_ < static_cast<size_t>(GetParam().request))
-        GTEST_SKIP() << "the pass made only " << made_ << " requests";
+    // Every case fails a request the pass really makes: none is skipped.
+    ASSERT_GE(made_, static_cast<size_t>(GetParam().request))
+        << "the pass made only " << made_ << " requests: the scenario is too small for this case";
     SCOPED_TRACE("failed request: " + failed_);
     std::printf("failed request: %s\n", failed_.c_str());
     // The next sign-in retries what failed, with the usual time-outs.
@@ -124,7 +133,7 @@ TEST_P(FaultLoopTest, ThePassEndsAndTheNextConverges) {
 }
 
 #ifdef PLEXO_FAULT_LOOP_EVERY_REQUEST
-// Every request of the scenario (it makes fewer than this many), with every kind of fault.
+// Every request of the scenario up to this many (a clean pass makes more), with every kind of fault.
 constexpr int kMostRequests = 24;
 std::vector<FaultCase> everyCase() {
     std::vector<FaultCase> cases;

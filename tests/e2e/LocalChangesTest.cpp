@@ -4,6 +4,7 @@
 #include <unistd.h>
 
 #include <cstdio>
+#include <fstream>
 #include <stdexcept>
 
 #include "app/facade/KQServerDataModel.h"
@@ -18,6 +19,11 @@ namespace plexo::e2e {
 namespace {
 
 const std::string kMy = std::string("/") + KQCommonDef::kPersonalRootName;
+
+std::string readAll(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), {});
+}
 
 class LocalChangesTest : public SyncWorld {
 public:
@@ -172,6 +178,116 @@ TEST_F(LocalChangesTest, ChangesWhileStoppedAreFoundByTheNextPass) {
         if (HasFatalFailure()) return;
         expectConverged(step.what);
         EXPECT_EQ(serverTree(), expected) << step.what;
+    }
+}
+
+// How Linux programs save: a staging file renamed over the original, the original renamed to a
+// backup before the new file is written, swap and lock files beside it. Each save is an edit
+// of the same server item, uploaded while running; no temporary or backup name reaches the drive.
+TEST_F(LocalChangesTest, LinuxSavesAreEditsOfTheSameItem) {
+    convergedStart();
+    if (HasFatalFailure()) return;
+    const std::string oneKey = item("/A/one.txt").value("resourceKey", ""), twoKey = item("/A/Sub/two.txt").value("resourceKey", "");
+    auto entry = [](const std::string& bytes) { return Entry{false, bytes.size(), sha256(bytes), false}; };
+    struct Save {
+        const char* what;
+        std::function<void(LocalChangesTest&)> change;
+        std::map<std::string, std::string> edited;  // path -> bytes now on the server
+        std::vector<std::string> gone;              // server paths deleted
+        std::vector<std::string> ignored;           // local names that stay local
+    };
+    const std::vector<Save> saves = {
+        {"GLib's safe save: a staging file renamed over the file",
+         [](LocalChangesTest& t) {
+             writeFile(t.my() + "/A/.goutputstream-Q1W2E3", "one, saved by gedit");
+             renameTo(t.my() + "/A/.goutputstream-Q1W2E3", t.my() + "/A/one.txt");
+         },
+         {{"/A/one.txt", "one, saved by gedit"}}, {}, {}},
+        {"a staging file of any name renamed over the file",
+         [](LocalChangesTest& t) {
+             writeFile(t.my() + "/A/one.txt.tmp-84213", "one, saved again");
+             renameTo(t.my() + "/A/one.txt.tmp-84213", t.my() + "/A/one.txt");
+         },
+         {{"/A/one.txt", "one, saved again"}}, {}, {}},
+        {"the file renamed to its backup, then written anew (Emacs, Vim)",
+         [](LocalChangesTest& t) {
+             renameTo(t.my() + "/A/Sub/two.txt", t.my() + "/A/Sub/two.txt~");
+             t.writeWithSyscalls(t.my() + "/A/Sub/two.txt", "two, rewritten");
+         },
+         {{"/A/Sub/two.txt", "two, rewritten"}}, {}, {"/A/Sub/two.txt~"}},
+        {"swap, lock and auto-save files beside the file",
+         [](LocalChangesTest& t) {
+             for (const char* name : {"/A/.one.txt.swp", "/A/#one.txt#", "/A/.~lock.one.txt#", "/A/.#one.txt"})
+                 writeFile(t.my() + name, "scratch");
+         },
+         {}, {}, {"/A/.one.txt.swp", "/A/#one.txt#", "/A/.~lock.one.txt#", "/A/.#one.txt"}},
+        {"a synced file renamed over another (the source's deletion passes the guard)",
+         [](LocalChangesTest& t) { renameTo(t.my() + "/A/Sub/Inner/three.txt", t.my() + "/A/one.txt"); },
+         {{"/A/one.txt", "three"}}, {"/A/Sub/Inner/three.txt"}, {}},
+    };
+    Snapshot expected = serverTree();
+    for (const auto& save : saves) {
+        change(save.what, save.change);
+        for (const auto& [path, bytes] : save.edited) expected[path] = entry(bytes);
+        for (const auto& path : save.gone) expected.erase(path);
+        settle(save.what, expected);
+        if (HasFatalFailure()) return;
+        EXPECT_EQ(serverTree(), expected) << save.what << "\n" << printSnapshot(serverTree());
+        EXPECT_EQ(item("/A/one.txt").value("resourceKey", ""), oneKey) << save.what;
+        EXPECT_EQ(item("/A/Sub/two.txt").value("resourceKey", ""), twoKey) << save.what;
+        change("clean-up", [&](LocalChangesTest& t) {
+            for (const auto& path : save.ignored) fs::remove(t.my() + path);
+        });
+        ASSERT_TRUE(waitUntilIdle()) << save.what;
+        expectConverged(save.what);
+    }
+}
+
+// A folder replaced by a file of the same name: a deletion of the folder and an addition of the
+// file, whose content reaches the server. A file replaced by a folder keeps the folder and its
+// content on disk.
+TEST_F(LocalChangesTest, AFolderBecomesAFileAndAFileAFolder) {
+    convergedStart();
+    if (HasFatalFailure()) return;
+    for (const bool running : {true, false}) {
+        SCOPED_TRACE(running ? "while running" : "while stopped");
+        const std::string folder = running ? "/A/Sub/Inner" : "/A/file-now", file = running ? "/B/one-file" : "/B/folder-now";
+        writeFile(my() + folder + "/inside.txt", "inside a folder to become a file");
+        writeFile(my() + file, "a file to become a folder");
+        Snapshot expected = serverTree();
+        expected[folder] = Entry{true, 0, "", false};
+        expected[folder + "/inside.txt"] = Entry{false, 32, sha256("inside a folder to become a file"), false};
+        expected[file] = Entry{false, 25, sha256("a file to become a folder"), false};
+        settle("set-up", expected);
+        if (HasFatalFailure()) return;
+        if (!running) stopSync();
+        change("swap the kinds", [&](LocalChangesTest& t) {
+            fs::remove_all(t.my() + folder);
+            t.writeWithSyscalls(t.my() + folder, "the folder is a file now");
+            fs::remove(t.my() + file);
+            writeFile(t.my() + file + "/made.txt", "made in the new folder");
+        });
+        for (auto it = expected.begin(); it != expected.end();)
+            it = it->first == folder || it->first.rfind(folder + "/", 0) == 0 ? expected.erase(it) : std::next(it);
+        expected[folder] = Entry{false, 24, sha256("the folder is a file now"), false};
+        if (!running) startSync();
+        // (The folder's deletion and the file's upload can race; an upload the server refused is
+        // made by a later session.)
+        for (int session = 0; session < 3 && serverTree()[folder] != expected[folder]; ++session) {
+            if (session > 0) restartSync();
+            const auto end = Clock::now() + 20s;
+            while (Clock::now() < end && serverTree()[folder] != expected[folder]) pumpFor(200ms);
+            ASSERT_TRUE(waitUntilIdle());
+        }
+        Snapshot server = serverTree();
+        EXPECT_EQ(server[folder], expected[folder]) << printSnapshot(server);
+        EXPECT_FALSE(server.count(folder + "/inside.txt"));
+        // The next session keeps both as they are; the new folder's content is never lost.
+        restartSync();
+        ASSERT_TRUE(waitUntilIdle());
+        EXPECT_EQ(serverTree()[folder], expected[folder]);
+        EXPECT_EQ(readAll(my() + folder), "the folder is a file now");
+        EXPECT_EQ(readAll(my() + file + "/made.txt"), "made in the new folder");
     }
 }
 

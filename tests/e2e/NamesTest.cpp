@@ -205,10 +205,9 @@ TEST_F(NamesTest, ServerPairsLoseNothing) {
     expectStableAfterRestart();
 }
 
-// A spelling left out of sync is on the other side under its own name, or shown as failed.
-// Fails: failed items are kept by their decomposed path, so the success of the spelling that syncs
-// removes the record of the one left out.
-TEST_F(NamesTest, DISABLED_LocalPairLeftOutIsReported) {
+// A spelling left out of sync is on the other side under its own name, or shown as failed; the
+// spelling that syncs does not clear the record of the one left out.
+TEST_F(NamesTest, LocalPairLeftOutIsReported) {
     ASSERT_NO_FATAL_FAILURE(syncLocalPairs());
     for (const auto& p : kPairs) {
         SCOPED_TRACE(p.what);
@@ -223,8 +222,8 @@ TEST_F(NamesTest, DISABLED_LocalPairLeftOutIsReported) {
     }
 }
 
-// Fails as the local pair does: the record of the spelling left out goes with the other's success.
-TEST_F(NamesTest, DISABLED_ServerPairLeftOutIsReported) {
+// The same for a pair of server names.
+TEST_F(NamesTest, ServerPairLeftOutIsReported) {
     ASSERT_NO_FATAL_FAILURE(syncServerPairs());
     for (const auto& p : kPairs) {
         SCOPED_TRACE(p.what);

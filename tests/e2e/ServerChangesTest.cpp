@@ -213,8 +213,8 @@ TEST_F(ServerChangesTest, ChangesWhileStoppedArriveByTheChangeListAtTheNextStart
     EXPECT_FALSE(base.empty() || base == "0") << lists.front().dump();
 }
 
-// Fails: after the change list, the rows of the replaced folder and its file keep the deleted items' keys.
-TEST_F(ServerChangesTest, DISABLED_AFolderReplacedWhileStoppedTakesTheNewKeysInItsRows) {
+// The rows of the replaced folder and its file take the new items' keys.
+TEST_F(ServerChangesTest, AFolderReplacedWhileStoppedTakesTheNewKeysInItsRows) {
     startWithPersonalDrive();
     ASSERT_FALSE(HasFatalFailure());
     stopSync();

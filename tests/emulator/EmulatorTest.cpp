@@ -578,6 +578,10 @@ TEST(Emulator, InjectedFaultsApplyToTheNextRequestsOnly) {
     EXPECT_EQ(api.Get(url.c_str(), s.as(cookie))->status, 200);
     EXPECT_EQ(api.Get(url.c_str(), s.as(cookie))->status, 500);
     EXPECT_EQ(api.Get(url.c_str(), s.as(cookie))->status, 200);
+    // A leading "*" names an endpoint under any prefix.
+    s.control("/_control/faults", {{"path", "*/file/get"}, {"status", 500}});
+    EXPECT_EQ(api.Get(url.c_str(), s.as(cookie))->status, 200);
+    EXPECT_EQ(api.Get("/service/rl/1/file/get?service=drive&resourceKey=root", s.as(cookie))->status, 500);
 
     // The request log tells what was sent, with cookie names but no values.
     json log = s.controlGet("/_control/requests?host=api&path=" + path);

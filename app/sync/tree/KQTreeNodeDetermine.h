@@ -9,6 +9,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "app/store/KQFailItemInfo.h"
 #include "app/sync/tree/KQDetermineDelegate.h"
 #include "app/sync/tree/KQFileLinkShare.h"
 
@@ -141,6 +142,9 @@ private:
     std::shared_ptr<KQMergeBase> renameFile(const std::shared_ptr<KQJobInfo>& job,
                                             const std::shared_ptr<KQMergeFolder>& parent,
                                             const std::shared_ptr<KQMergeFile>& node, const std::string& oldName);
+    // A rename or move whose source the tree does not know becomes the arrival of its destination.
+    std::shared_ptr<KQMergeBase> arrivalOfDestination(const std::shared_ptr<KQJobInfo>& job,
+                                                      const std::optional<KQFailItemInfo>& sourceItem);
     std::shared_ptr<KQMergeBase> copyFile(const std::shared_ptr<KQJobInfo>& job, std::shared_ptr<KQMergeFolder> parent,
                                           const std::string& sourceName);
     std::shared_ptr<KQMergeBase> renameFolder(const std::shared_ptr<KQJobInfo>& job, std::shared_ptr<KQMergeFolder> folder,

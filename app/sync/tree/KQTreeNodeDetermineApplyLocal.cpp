@@ -135,7 +135,7 @@ std::shared_ptr<KQMergeBase> KQTreeNodeDetermine::composeNodeByInfoParentFolder(
                 badge(node, localPath, kBadgeNone);
                 return nullptr;
             }
-            if (itemExists(localPath)) return nullptr;
+            if (isFileAt(localPath)) return nullptr;  // a folder there now replaced the file
             node->setExistPos(L, false);
             KQLOG_INFO(kKQLogCategoryDetermineMonitor, "set sync job delete server file: {}", node->getRelativePath());
             mark(node, kKQSyncJobDeleteServer, kKQFileSyncStateSchedule);
@@ -223,8 +223,10 @@ std::shared_ptr<KQMergeBase> KQTreeNodeDetermine::renameFile(const std::shared_p
     if (!node) {
         auto mgr = dbMgr();
         auto item = mgr ? mgr->getFailItemByPath(localPath) : std::nullopt;
-        auto found = item ? parent->getFileByResourcekeyPredicate(item->resourceKey()) : nullptr;
-        if (!found) return nullptr;
+        auto found = item && item->resourceKey() && !item->resourceKey()->empty()
+                         ? parent->getFileByResourcekeyPredicate(item->resourceKey())
+                         : nullptr;
+        if (!found) return arrivalOfDestination(job, item);
         renameChild(parent, found, newName);
         mark(found, kKQSyncJobRenameServer, kKQFileSyncStateSchedule);
         return found;
@@ -260,6 +262,18 @@ std::shared_ptr<KQMergeBase> KQTreeNodeDetermine::renameFile(const std::shared_p
     }
     badge(node, destPath, kBadgeSyncing);
     return node;
+}
+
+std::shared_ptr<KQMergeBase> KQTreeNodeDetermine::arrivalOfDestination(const std::shared_ptr<KQJobInfo>& job,
+                                                                       const std::optional<KQFailItemInfo>& sourceItem) {
+    // The tree never knew the source (made and renamed before its own job ran, a staging file,
+    // a name left out): what counts is the file now at the destination, new or an edit.
+    if (!job->destPath() || job->destPath()->empty()) return nullptr;
+    if (sourceItem)
+        if (auto mgr = dbMgr()) mgr->removeFailItemObj(&*sourceItem);
+    job->setLocalPath(job->destPath());
+    job->setEventType(kKQChangeEventLocalMoveIn);
+    return applyJob_LocalFile(job);
 }
 
 std::shared_ptr<KQMergeBase> KQTreeNodeDetermine::copyFile(const std::shared_ptr<KQJobInfo>& job,
@@ -394,7 +408,7 @@ std::shared_ptr<KQMergeBase> KQTreeNodeDetermine::composeFolderWithInfo(const st
                 return nullptr;
             }
             if (folder->isExist(S)) {
-                if (itemExists(localPath)) return nullptr;
+                if (isFolderAt(localPath)) return nullptr;  // a file there now replaced the folder
                 folder->setExistPos(L, false);
                 KQLOG_INFO(kKQLogCategoryDetermineMonitor, "set sync job delete server folder: {}",
                            folder->getRelativePath());

@@ -113,7 +113,7 @@ std::shared_ptr<KQMergeFile> KQTreeNodeDetermine::handleMoveFile(const std::shar
         // A file whose last job failed is found again through the server path of its record.
         auto mgr = KQSyncDataBaseMgr::shareManager().getDBMgr();
         auto item = mgr ? mgr->getFailItemByPath(job->localPath()) : std::nullopt;
-        if (!item || !item->serverPath() || item->serverPath()->empty()) return nullptr;
+        if (!item || !item->serverPath() || item->serverPath()->empty()) return std::dynamic_pointer_cast<KQMergeFile>(arrivalOfDestination(job, item));
         // The root the tree's paths start from (the location's sync root).
         const std::string root = KQTreeNodeManger::shareManager().rootPath();
         // The recorded path must name a place inside the sync root.

@@ -67,6 +67,7 @@ std::optional<platform::Date> rowDate(const std::optional<std::string>& text) {
 // own name is left to test; the patterns are only tried on names that can match them.
 bool isIgnoredName(const std::string& name) {
     if (name == "Icon\r" || name == "KQDrive.localized" || KQCommonTool::isSpecialName(name)) return true;
+    if (KQCommonTool::isLinuxTemporaryName(name)) return true;
     if (name.find(".sb-") == std::string::npos && name.rfind("~$", 0) != 0) return false;
     return KQCommonTool::regexSpecialRule(name);
 }
@@ -496,6 +497,9 @@ std::shared_ptr<KQMergeFolder> KQTreeNodeManger::makeLocalFolderNodeBy(const std
 
 bool KQTreeNodeManger::updateDBInfoForNode(const std::shared_ptr<KQMergeBase>& node, const std::string& relativePath) {
     auto row = queryItemFromDBCache(relativePath);
+    // A row of the other kind is the item this one replaced (a file become a folder, or the
+    // reverse): it stays that item's row.
+    if (row && isFileRow(*row) == node->isDir()) return false;
     if (row) {
         removeDBCacheWithKey(relativePath);
     } else if (auto mgr = db()) {
@@ -523,7 +527,7 @@ std::optional<KQFileInformationDB> KQTreeNodeManger::queryItemDatabaseCache(cons
 }
 
 bool KQTreeNodeManger::updateNodeInfo(const std::shared_ptr<KQMergeBase>& node, const std::optional<KQFileInformationDB>& row) {
-    if (!row || !node) return false;
+    if (!row || !node || isFileRow(*row) == node->isDir()) return false;
     node->setExistPos(KQMergeBase::kPositionDB, true);
     node->setResourceKey(row->resourceKey().value_or(""));
     if (!node->isDir()) {

@@ -32,6 +32,15 @@ using Json = nlohmann::json;
 namespace {
 std::shared_ptr<KQDBMgr> db() { return KQSyncDataBaseMgr::shareManager().getDBMgr(); }
 
+// A node met again under its name takes the server item's key; its row follows, or the row
+// would keep naming an item the server no longer has.
+void takeServerKey(const std::shared_ptr<KQMergeBase>& node, const std::string& key) {
+    const std::string former = node->resourceKey();
+    if (!key.empty() && !former.empty() && former != key && node->isExist(KQMergeBase::kPositionDB))
+        if (auto mgr = db()) mgr->replaceItemResourceKey(former, key);
+    node->setResourceKey(key);
+}
+
 // A member that is present and not null.
 const Json* member(const Json& object, const char* key) {
     if (!object.is_object()) return nullptr;
@@ -247,7 +256,7 @@ static std::shared_ptr<KQMergeFile> makeFile(KQTreeNodeManger& self, const Json&
             if (auto local = file->getFullPath(KQMergeBase::kPathLocal))
                 KQSharePropertyHelper::saveResourcekey(key, *local);
         }
-        file->setResourceKey(key);
+        takeServerKey(file, key);
         file->setResourceNo(number);
         file->setIsLocked(locked);
         file->setFileInfo(*name, size, date, KQMergeBase::kPositionServer);
@@ -283,7 +292,7 @@ static std::shared_ptr<KQMergeFolder> makeFolder(KQTreeNodeManger& self, const J
     std::string key = text(item, "resourceKey").value_or("");
     auto folder = parent->getSubFolderByNameHash(*name);
     if (folder) {
-        folder->setResourceKey(key);
+        takeServerKey(folder, key);
         folder->setResourceNo(text(item, "resourceNo").value_or(""));
         folder->setExistPos(KQMergeBase::kPositionServer, true);
         folder->setIsMySharedRootFolder(sharedRoot);
@@ -647,7 +656,7 @@ void KQTreeNodeManger::addCacheListIntoTree(const std::shared_ptr<KQMergeFolder>
         std::string path = join(parentPath, *name);
         std::shared_ptr<KQMergeFolder> folder = parent->getSubFolderByNameHash(*name);
         if (folder) {
-            folder->setResourceKey(key);
+            takeServerKey(folder, key);
             folder->setResourceNo(text(item, "resourceNo").value_or(""));
             folder->setExistPos(KQMergeBase::kPositionServer, true);
             setServerProperty(folder, item, parent->syncType());
@@ -675,7 +684,7 @@ void KQTreeNodeManger::addCacheListIntoTree(const std::shared_ptr<KQMergeFolder>
     if (auto file = parent->getFileByNameHash(*name)) {
         file->setVirusType(virus);
         file->setFileInfo(*name, text(item, "resourceNo").value_or(""), bytes, date, KQMergeBase::kPositionServer);
-        file->setResourceKey(key);
+        takeServerKey(file, key);
         file->setIsLocked(locked);
         return;
     }
@@ -1084,14 +1093,12 @@ void KQTreeNodeManger::isAddCacheFolderTreeServer(const std::shared_ptr<KQMergeF
     if (isFolder) {
         if (isRefusedServerFolder(parent, key, *name)) return;
         if (auto folder = parent->getSubFolderByNameHash(*name)) {
-            if (!key.empty() && !folder->resourceKey().empty() && key != folder->resourceKey())
-                KQSyncDataBaseMgr::shareManager().saveLocalNodeInfoToSqlite(folder);
             if ((relation == kKQPathRelationSame || relation == kKQPathRelationContains) &&
                 folder->isExist(KQMergeBase::kPositionLocal) && !folder->isExist(KQMergeBase::kPositionDB)) {
                 auto local = folder->getFullPath(KQMergeBase::kPathLocal);
                 folder->setStoreState(local && KQSparseFileManager::isSparseFile(*local) ? kKQStoreOnline : kKQStoreCache);
             }
-            folder->setResourceKey(key);
+            takeServerKey(folder, key);
             if (noAccess) {
                 folder->setExistPos(KQMergeBase::kPositionServer, false);
                 return;
@@ -1135,7 +1142,7 @@ void KQTreeNodeManger::isAddCacheFolderTreeServer(const std::shared_ptr<KQMergeF
     const std::string number = text(item, "resourceNo").value_or("");
     if (auto file = parent->getFileByNameHash(*name)) {
         file->setFileInfo(*name, number, size, date, KQMergeBase::kPositionServer);
-        file->setResourceKey(key);
+        takeServerKey(file, key);
         file->setVirusType(KQMergeFile::getVirusTypeByStringValue(text(item, "virus")));
         file->setIsLocked(locked);
         setUnityServerProperty(file, item, type);
@@ -1200,7 +1207,7 @@ void KQTreeNodeManger::loadServerRootFileChanges(const std::shared_ptr<KQMergeFo
         const uint64_t size = serverSize(item);
         if (auto file = root->getFileByNameHash(*name)) {
             file->setFileInfo(*name, size, date, KQMergeBase::kPositionServer);
-            file->setResourceKey(key);
+            takeServerKey(file, key);
             file->setIsLocked(locked);
         } else if (auto byKey = root->getFileByResourcekeyPredicate(key)) {
             byKey->setFileInfo(byKey->name(), size, date, KQMergeBase::kPositionServer);

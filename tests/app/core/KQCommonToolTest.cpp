@@ -133,7 +133,13 @@ TEST_F(KQCommonToolTest, IgnoredHiddenAndRefusedNames) {
         const char* name;
         bool temporary;
     } temps[] = {{"~$report.docx", true}, {"report.docx.sb-1a2B3c", true}, {"0A1B2C3D", false},
-                 {"/0A1B2C3D", true}, {"report~$.docx", false}, {"report.sb-", false}};
+                 {"/0A1B2C3D", true}, {"report~$.docx", false}, {"report.sb-", false},
+                 // Linux editors and save mechanisms
+                 {"notes.txt~", true}, {"~", false}, {"a~b.txt", false}, {".goutputstream-K3X1Z2", true},
+                 {".goutputstream-", false}, {".#notes.txt", true}, {"#notes.txt#", true}, {"#", false},
+                 {"##", false}, {"issue#1.txt", false}, {".~lock.report.odt#", true}, {".notes.txt.swp", true},
+                 {"notes.txt.swp", true}, {".notes.txt.swo", true}, {"notes.swo", false}, {".notes.txt.swx", true},
+                 {"notes.txt.kate-swp", true}, {"swp", false}, {".swp", false}};
     for (const auto& t : temps) EXPECT_EQ(KQCommonTool::regexSpecialRule(std::string(t.name)), t.temporary) << t.name;
     EXPECT_FALSE(KQCommonTool::regexSpecialRule(std::nullopt));
 }

@@ -267,8 +267,11 @@ TEST_F(WatcherTest, RecordsBecomeJobsByTheirRootFolders) {
          {rec(2, {}, my + "/.DS_Store"), rec(2, {}, my + "/~$r.docx"), rec(2, {}, my + "/r.docx.sb-1a2B3c"),
           rec(2, {}, my + "/.localized/en.strings")},
          {}},
-        {"safe save onto a real name", {rec(4, my + "/r.docx.sb-1a2B3c", my + "/r.docx")},
-         {"11 " + my + "/r.docx.sb-1a2B3c>" + my + "/r.docx t0"}},
+        {"safe save onto a real name: the arrival of that file",
+         {rec(4, my + "/r.docx.sb-1a2B3c", my + "/r.docx"), rec(4, my + "/.goutputstream-Q1W2E3", my + "/n.txt")},
+         {"2 " + my + "/r.docx t0", "2 " + my + "/n.txt t0"}},
+        {"renamed to a backup name: no job", {rec(4, my + "/n.txt", my + "/n.txt~")}, {}},
+        {"Linux temporary names", {rec(2, {}, my + "/.goutputstream-Q1W2E3"), rec(2, {}, my + "/.n.txt.swp")}, {}},
     };
     for (const auto& c : cases) {
         watcher->checkFileEvents(KQWatchFileSystemMgr::filterDuplicateEvent(c.records));

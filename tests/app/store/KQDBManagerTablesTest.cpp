@@ -6,6 +6,7 @@
 #include <limits>
 #include <thread>
 
+#include "app/core/shared/KQSyncDefines.h"
 #include "app/store/KQDBManager.h"
 #include "tests/app/store/KQStoreTestSupport.h"
 
@@ -238,6 +239,23 @@ TEST_F(KQDBManagerTablesTest, FileRecordIdentityNumbersCountsAndAllOrNothingWrit
     ASSERT_TRUE(mgr->deleteFileInfoByResourceKey(std::string("nothing")));
     EXPECT_EQ(mgr->getAllFileCount(), 1);
 
+    // A row takes the key the server now gives its item, with its other columns as they were;
+    // where a row of the new key exists already, the former row goes.
+    auto sized = file("/s", "/", "old");
+    sized.setFileSize(42);
+    ASSERT_TRUE(mgr->addOrUpdateFileInfomation(&sized));
+    ASSERT_TRUE(mgr->replaceFileInfoResourceKey(std::string("old"), std::string("new")));
+    EXPECT_FALSE(mgr->getFileInfoByResKey(std::string("old")));
+    EXPECT_EQ(mgr->getFileInfoByResKey(std::string("new"))->fileSize(), 42);
+    auto former = file("/s2", "/", "former");
+    ASSERT_TRUE(mgr->addOrUpdateFileInfomation(&former));
+    ASSERT_TRUE(mgr->replaceFileInfoResourceKey(std::string("former"), std::string("new")));
+    EXPECT_FALSE(mgr->getFileInfoByResKey(std::string("former")));
+    EXPECT_EQ(mgr->getFileInfoByResKey(std::string("new"))->relativePath(), "/s");
+    EXPECT_FALSE(mgr->replaceFileInfoResourceKey(std::string("new"), std::string("new")));
+    ASSERT_TRUE(mgr->deleteFileInfoByResourceKey(std::string("new")));
+    EXPECT_EQ(mgr->getAllFileCount(), 1);
+
     // One row that cannot be stored keeps the whole list out; a failing first delete keeps the folder.
     ASSERT_TRUE(db->execute("CREATE TRIGGER refuse BEFORE INSERT ON tbn_file_info WHEN new.relativePath = '/bad' "
                             "BEGIN SELECT RAISE(ABORT, 'refused'); END"));
@@ -350,12 +368,28 @@ TEST_F(KQDBManagerTablesTest, FailedItemsBySyncNumberFileNumberAndPath) {
     EXPECT_FALSE(mgr->getFailItemsByFileNumber(31));
 
     rawInsert("tbn_sync_failItem", "localPath", kComposed);
-    auto nfd = failed(kComposed);
-    ASSERT_TRUE(mgr->addOrUpdateFailItem(&nfd));
+    auto composed = failed(kComposed);
+    ASSERT_TRUE(mgr->addOrUpdateFailItem(&composed));
+    EXPECT_EQ(mgr->getFailItemByPath(kComposed)->localPath(), kComposed);  // kept as spelled
+    ASSERT_TRUE(mgr->removeFailItemByPath(kComposed));
+    EXPECT_FALSE(mgr->getFailItemByPath(kComposed));
+    // A row of an older version holds form D: the composed spelling still finds and clears it.
+    rawInsert("tbn_sync_failItem", "localPath", kDecomposed);
     ASSERT_TRUE(mgr->getFailItemByPath(kComposed));
     ASSERT_TRUE(mgr->removeFailItemByPath(kComposed));
     EXPECT_FALSE(mgr->getFailItemByPath(kDecomposed));
-    EXPECT_FALSE(mgr->getFailItemByPath(kComposed));
+    // A spelling left out beside another (a build-tree record, codes 3 and 4) is named only by itself.
+    for (int64_t code : {3, 4}) {
+        auto leftOut = failed("/F" + kDecomposed, code);
+        leftOut.setSyncNo(kKQSyncJobBuildTree);
+        ASSERT_TRUE(mgr->addOrUpdateFailItem(&leftOut));
+        EXPECT_FALSE(mgr->getFailItemByPath("/F" + kComposed));
+        ASSERT_TRUE(mgr->removeFailItemByPath("/F" + kComposed));
+        ASSERT_TRUE(mgr->removeFailItemByFolderPath(std::string("/F") + kComposed));
+        ASSERT_TRUE(mgr->getFailItemByPath("/F" + kDecomposed)) << code;
+        ASSERT_TRUE(mgr->removeFailItemByPath("/F" + kDecomposed));
+        EXPECT_FALSE(mgr->getFailItemByPath("/F" + kDecomposed));
+    }
     EXPECT_FALSE(mgr->removeFailItemByPath(std::string()));
     EXPECT_FALSE(mgr->getFailItemsByResourceKey(std::string()));
     auto j3 = mgr->getFailItemByPath(std::string("/j3"));

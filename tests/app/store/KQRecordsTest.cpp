@@ -50,7 +50,7 @@ TEST(KQRecordsTest, PathSettersStoreFormDAndKeepNull) {
     failed.setLocalPath(kComposed);
     failed.setServerPath(kComposed);
     failed.setParentResourceKey(kComposed);
-    EXPECT_EQ(failed.localPath(), kDecomposed);
+    EXPECT_EQ(failed.localPath(), kComposed);  // a file on disk: its own spelling
     EXPECT_EQ(failed.serverPath(), kDecomposed);
     EXPECT_EQ(failed.parentResourceKey(), kComposed);
 }
