@@ -272,7 +272,7 @@ void KQWatchFileSystemMgr::deleteThroughGuard(const std::string& path, const std
                                               KQChangeEvent event) {
     const auto root = rootIdentity();
     // An item whose folder went with it: the top folder's own deletion stands for the branch.
-    if (!LocalDeletionCheck::mayDelete(root, path)) return;
+    if (!LocalDeletionCheck::mayDelete(root, path, isFolder)) return;
     auto node = TreeNodeLookup::nodeWithPath(path, isFolder);
     int64_t fileNO = node ? node->fileNO() : 0;
     if (!KQPreferences::isDeleteAlertEnable()) {
@@ -288,7 +288,7 @@ void KQWatchFileSystemMgr::deleteThroughGuard(const std::string& path, const std
                 if (!mayDelete) return;
                 node->setIsIgnoreDeleteEvent(false);
                 // The answer may come long after the report: the root may be gone by then.
-                if (!LocalDeletionCheck::mayDelete(root, path)) return;
+                if (!LocalDeletionCheck::mayDelete(root, path, isFolder)) return;
                 SyncEngineIntake::current().onLocalUpdateWithPath(path, destPath, event, target, isFolder);
             });
         return;

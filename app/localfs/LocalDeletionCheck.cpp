@@ -37,13 +37,15 @@ bool LocalDeletionCheck::isRootIntact(const RootIdentity& root) {
     return now.valid && now.device == root.device && now.fileNumber == root.fileNumber;
 }
 
-bool LocalDeletionCheck::mayDelete(const RootIdentity& root, const std::string& path) {
+bool LocalDeletionCheck::mayDelete(const RootIdentity& root, const std::string& path, std::optional<bool> isFolder) {
     if (!isRootIntact(root)) {
         KQLOG_ERROR(kKQLogCategoryFileWatch, "sync root gone, deletion not taken: {}", path);
         return false;
     }
     if (!isInside(path, root.path)) return false;
-    if (platform::FileManager::exists(path)) {
+    const auto standing = platform::FileManager::facts(path);
+    const bool back = standing && (!isFolder || (standing->type == platform::ItemType::Directory) == *isFolder);
+    if (back) {
         KQLOG_INFO(kKQLogCategoryFileWatch, "item is back, deletion not taken: {}", path);
         return false;
     }

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
 #include <string>
 
 // Tells a local deletion of a synced item from a sync root that is gone: a root deleted,
@@ -22,7 +23,10 @@ public:
     // Whether the deletion of `path` may go on to the server: the sync root is the one recorded,
     // the item is still missing, and its parent folder still exists. A missing parent means the
     // whole branch went: its top folder's own deletion stands for it (a root folder's never does).
-    static bool mayDelete(const RootIdentity& root, const std::string& path);
+    // With the item's kind, only an item of that kind at the path counts as back: a folder
+    // replaced by a file (or the reverse) is still a deleted folder.
+    static bool mayDelete(const RootIdentity& root, const std::string& path,
+                          std::optional<bool> isFolder = std::nullopt);
     // The folder holding path ("/" for an item at the top, "" for a bare name).
     static std::string parentOf(const std::string& path);
 };

@@ -383,17 +383,18 @@ int64_t KQTreeNodeDetermine::getSyncJobNode(const std::shared_ptr<KQMergeBase>& 
             const auto root = LocalDeletionCheck::identityOf(KQPreferences::getUrlFormatRootDirectory().value_or(""));
             const std::string full = root.path + node->getRelativePath();
             // A folder gone with its root (or the root itself) is no deleted item.
-            if (!LocalDeletionCheck::mayDelete(root, full)) return kKQSyncJobNoJob;
+            if (!LocalDeletionCheck::mayDelete(root, full, node->isDir())) return kKQSyncJobNoJob;
             node->setIsIgnoreDeleteEvent(true);
             auto h = hooks();
             if (h.deleteAlert) {
                 std::weak_ptr<KQMergeBase> weak = node;
-                h.deleteAlert(full, 0, node->isDir(), true, [weak, path, root, full](bool mayDelete) {
+                const bool isFolder = node->isDir();
+                h.deleteAlert(full, 0, isFolder, true, [weak, path, root, full, isFolder](bool mayDelete) {
                     auto n = weak.lock();
                     if (!n || !mayDelete) return;  // restored by the user: the flag stays set
                     n->setIsIgnoreDeleteEvent(false);
                     // The answer may come after the root went.
-                    if (!LocalDeletionCheck::mayDelete(root, full)) return;
+                    if (!LocalDeletionCheck::mayDelete(root, full, isFolder)) return;
                     KQTreeNodeDetermine::shareManager().handleNodeOccuredAction(n, path);
                 });
             }
@@ -405,7 +406,8 @@ int64_t KQTreeNodeDetermine::getSyncJobNode(const std::shared_ptr<KQMergeBase>& 
     if (node->isExist(D) && node->isExist(S) && !node->isExist(L)) {
         if (node->isIgnoreDeleteEvent()) return kKQSyncJobNoJob;
         const auto root = LocalDeletionCheck::identityOf(KQPreferences::getUrlFormatRootDirectory().value_or(""));
-        if (!LocalDeletionCheck::mayDelete(root, root.path + node->getRelativePath())) return kKQSyncJobNoJob;
+        if (!LocalDeletionCheck::mayDelete(root, root.path + node->getRelativePath(), node->isDir()))
+            return kKQSyncJobNoJob;
         KQLOG_INFO(kKQLogCategoryDetermine, "set delete server job for: {}", path);
         return kKQSyncJobDeleteServer;
     }

@@ -2,6 +2,7 @@
 
 #include <filesystem>
 #include <fstream>
+#include <optional>
 
 #include "app/localfs/LocalDeletionCheck.h"
 #include "tests/support/TempHome.h"
@@ -16,6 +17,7 @@ struct Case {
     const char* asked;  // relative to the root
     void (*change)(const fs::path& root);
     bool mayDelete;
+    std::optional<bool> isFolder = std::nullopt;
 };
 
 TEST(LocalDeletionCheckTest, ADeletionGoesOnOnlyWhileItsRootAndFolderAreThere) {
@@ -32,6 +34,20 @@ TEST(LocalDeletionCheckTest, ADeletionGoesOnOnlyWhileItsRootAndFolderAreThere) {
          },
          false},
         {"outside the root", "../elsewhere", [](const fs::path&) {}, false},
+        // An item of the other kind at the path is another item: the deletion stands.
+        {"a folder replaced by a file", "Docs",
+         [](const fs::path& r) {
+             fs::remove_all(r / "Docs");
+             std::ofstream(r / "Docs") << "now a file";
+         },
+         true, true},
+        {"a file replaced by a folder", "Docs/a.txt",
+         [](const fs::path& r) {
+             fs::remove(r / "Docs/a.txt");
+             fs::create_directories(r / "Docs/a.txt");
+         },
+         true, false},
+        {"a folder that is back", "Docs", [](const fs::path&) {}, false, true},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
@@ -42,7 +58,8 @@ TEST(LocalDeletionCheckTest, ADeletionGoesOnOnlyWhileItsRootAndFolderAreThere) {
         const auto identity = LocalDeletionCheck::identityOf(root.string());
         ASSERT_TRUE(identity.valid);
         c.change(root);
-        EXPECT_EQ(LocalDeletionCheck::mayDelete(identity, (root / c.asked).lexically_normal().string()), c.mayDelete);
+        EXPECT_EQ(LocalDeletionCheck::mayDelete(identity, (root / c.asked).lexically_normal().string(), c.isFolder),
+                  c.mayDelete);
     }
 }
 
