@@ -52,7 +52,10 @@ void KQLoginListDocument::showLoginList(const std::vector<LoginEntry>& list, Clo
     }
     document->setLoginList(list);
     document->windowCloseBlock_ = std::move(windowCloseBlock);
-    if (document->window_) document->window_->show();
+    if (document->window_)
+        document->window_->show();
+    else
+        document->cancleBtnPressed();  // nothing can show it: nobody may go on
 }
 
 void KQLoginListDocument::setLoginList(const std::vector<LoginEntry>& list) {

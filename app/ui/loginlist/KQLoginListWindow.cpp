@@ -1,5 +1,6 @@
 #include "app/ui/loginlist/KQLoginListWindow.h"
 
+#include <QApplication>
 #include <QCloseEvent>
 #include <QPointer>
 #include <QGuiApplication>
@@ -42,6 +43,7 @@ private:
 
 void KQLoginListWindow::install() {
     KQLoginListDocument::setWindowFactory([](KQLoginListDocument& document) -> std::unique_ptr<KQLoginListDocument::Window> {
+        if (!QApplication::instance()) return nullptr;  // a process without windows
         return std::make_unique<WindowHandle>(document);
     });
 }
