@@ -26,9 +26,17 @@ void EmulatorServer::routeAdmin(httplib::Server& s) {
         if (!authenticate(req, res)) return;
         if (!req.has_param("functionCode") || !req.has_param("userIdNo"))
             return sendJson(res, json{{"returnCode", "01"}, {"returnMessage", "parameters missed"}, {"data", json::array()}});
+        bool allowed = true;
+        {
+            std::lock_guard lk(model_->mu);
+            if (User* u = model_->findUser(req.get_param_value("userIdNo"))) {
+                auto it = u->functionAuth.find(req.get_param_value("functionCode"));
+                if (it != u->functionAuth.end()) allowed = it->second;
+            }
+        }
         sendJson(res, json{{"returnCode", "00"},
                            {"returnMessage", "success"},
-                           {"data", json::array({{{"functionAuth", true},
+                           {"data", json::array({{{"functionAuth", allowed},
                                                   {"functionCode", req.get_param_value("functionCode")},
                                                   {"userIdNo", req.get_param_value("userIdNo")}}})}});
     });

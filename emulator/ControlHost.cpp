@@ -292,6 +292,9 @@ void EmulatorServer::routeControl(httplib::Server& s) {
             if (b.contains("fileMaxSize")) u->fileMaxSize = b["fileMaxSize"].get<int64_t>();
             if (b.contains("name")) u->name = b["name"].get<std::string>();
             if (b.contains("password")) u->password = b["password"].get<std::string>();
+            if (b.contains("readOnlyDrive")) u->readOnlyDrive = b["readOnlyDrive"].get<bool>();
+            if (b.contains("functionAuth"))
+                for (auto& [code, on] : b["functionAuth"].items()) u->functionAuth[code] = on.get<bool>();
             return json{{"idNo", u->idNo}, {"usePrivateFolder", u->privateFolder}, {"totalQuota", u->totalQuota},
                         {"fileMaxSize", u->fileMaxSize}};
         });

@@ -1050,7 +1050,7 @@ json DriveModel::userConfig(const User& u) const {
                 {"isDomainAdministrator", false},
                 {"userDetail", {{"name", u.name}, {"company", "Emulated Company"}, {"executive", false}}},
                 {"drive",
-                 {{"isReadOnly", false},
+                 {{"isReadOnly", u.readOnlyDrive},
                   {"useRevision", true},
                   {"sendFolderShareNotification", true},
                   {"sendFileLockNotification", true},

@@ -46,6 +46,8 @@ struct User {
     int64_t totalQuota = 10LL * 1024 * 1024 * 1024;
     int64_t fileMaxSize = 50LL * 1024 * 1024 * 1024;
     std::string driveId;
+    bool readOnlyDrive = false;                // the drive is being migrated
+    std::map<std::string, bool> functionAuth;  // administrator switches by function code (default on)
 };
 
 enum class DriveKind { Personal, Group, Public };

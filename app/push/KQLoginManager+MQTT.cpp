@@ -133,12 +133,20 @@ void KQLoginManagerMQTT::processMqttLogin(const KQLogin& login) {
         reconnectAttempts_ = 0;
         ++generation_;
     }
+    auto self = shared_from_this();
     if (KQPreferences::isAutoKickOutEnabled()) {
-        manager().kickOutAll(nullptr);
-        connectMqtt(login.userIDNo, login.cookie);
+        // The push login goes on only once the other clients are signed out.
+        manager().kickOutAll([self, login](const std::optional<platform::Error>& error) {
+            if (error) {
+                auto info = errorInfo(*error);
+                info["resultCode"] = int64_t(0);
+                KQLoginManager::postOnMain(KQLoginManager::kLoginDidFailedNotification, info);
+                return;
+            }
+            self->manager().queue()->async([self, login] { self->connectMqtt(login.userIDNo, login.cookie); });
+        });
         return;
     }
-    auto self = shared_from_this();
     manager().loginListIngnoreSelf(
         true,
         [self, login](const std::vector<LoginEntry>& list) {

@@ -9,11 +9,6 @@
 #include "app/session/KQLoginManager.h"
 #include "platform/dispatch/Queue.h"
 
-namespace {
-// The user configuration's own request time limits end it sooner; this only bounds the wait.
-constexpr std::chrono::seconds kUserConfigWait{120};
-}  // namespace
-
 void PushServices::install() {
     KQLoginManager::Services s;
     s.kickOutAll = [](const std::string& myClientKey, std::function<void(const std::optional<platform::Error>&)> done) {
@@ -30,18 +25,6 @@ void PushServices::install() {
                 success(list);
             },
             [failure](const platform::Error& e) { failure(e); });
-    };
-    s.requestUserDetail = []() -> std::optional<platform::Error> {
-        auto done = std::make_shared<platform::Semaphore>(0);
-        auto error = std::make_shared<std::optional<platform::Error>>();
-        KQNetwork::getUserConfigWithSuccess([done](const KQUserConfig&) { done->signal(); },
-                                           [done, error](const platform::Error& e) {
-                                               *error = e;
-                                               done->signal();
-                                           });
-        if (!done->wait(kUserConfigWait)) return platform::Error("KQLoginManager", -1001,
-                                                                 {{platform::Error::kDescriptionKey, "the user configuration did not come"}});
-        return *error;
     };
     s.currentIPAddress = [] { return KQDevice::sharedDevice().currentIPAddress(); };
     KQLoginManager::defaultManager().setServices(s);

@@ -2,25 +2,127 @@
 
 #include <mutex>
 
+#include "app/api/KQNetwork.h"
+#include "app/core/shared/AppHooks.h"
+#include "app/logging/KQLog.h"
+#include "app/session/KQLoginManager.h"
+#include "platform/dispatch/Queue.h"
+#include "platform/foundation/Date.h"
+#include "platform/foundation/Localization.h"
+
 namespace {
-std::mutex gMutex;
-KQLoginListDocument::Presenter gPresenter;
+std::mutex gFactoryMutex;
+KQLoginListDocument::WindowFactory& factory() {
+    static auto* f = new KQLoginListDocument::WindowFactory();
+    return *f;
+}
+// Main thread only.
+std::shared_ptr<KQLoginListDocument>& current() {
+    static auto* d = new std::shared_ptr<KQLoginListDocument>();
+    return *d;
+}
+const bool gWindowHook = AppHooks::add("other-devices window", [] {
+    std::lock_guard lock(gFactoryMutex);
+    return static_cast<bool>(factory());
+});
+// The main bundle's text; the English one while its table lacks the key.
+std::string text(const char* key, const char* english) {
+    return platform::Localization::main().localizedString(key, "Localizable", std::string(english));
+}
 }  // namespace
 
-void KQLoginListDocument::setPresenter(Presenter presenter) {
-    std::lock_guard<std::mutex> lock(gMutex);
-    gPresenter = std::move(presenter);
+void KQLoginListDocument::setWindowFactory(WindowFactory f) {
+    std::lock_guard lock(gFactoryMutex);
+    factory() = std::move(f);
 }
 
+std::shared_ptr<KQLoginListDocument> KQLoginListDocument::openDocument() { return current(); }
+
 void KQLoginListDocument::showLoginList(const std::vector<LoginEntry>& list, CloseBlock windowCloseBlock) {
-    Presenter p;
-    {
-        std::lock_guard<std::mutex> lock(gMutex);
-        p = gPresenter;
+    auto document = current();
+    if (!document) {
+        document = std::make_shared<KQLoginListDocument>();
+        current() = document;
+        WindowFactory make;
+        {
+            std::lock_guard lock(gFactoryMutex);
+            make = factory();
+        }
+        if (make) document->window_ = make(*document);
     }
-    if (p) {
-        p(list, std::move(windowCloseBlock));
-        return;
-    }
-    if (windowCloseBlock) windowCloseBlock(false);
+    document->setLoginList(list);
+    document->windowCloseBlock_ = std::move(windowCloseBlock);
+    if (document->window_)
+        document->window_->show();
+    else
+        document->cancleBtnPressed();  // nothing can show it: nobody may go on
+}
+
+void KQLoginListDocument::setLoginList(const std::vector<LoginEntry>& list) {
+    loginList_ = list;
+    if (window_) window_->reloadData();
+}
+
+void KQLoginListDocument::kickOutWithUserInfo(const LoginEntry& device) {
+    std::weak_ptr<KQLoginListDocument> weak = shared_from_this();
+    const std::string otherKey = device.clientKey;
+    platform::Queue::global()->async([weak, otherKey] {
+        const std::string myKey = KQLoginManager::defaultManager().getMqttClientkey();
+        auto reload = [weak] {
+            if (auto self = weak.lock()) self->loginListChanged();
+        };
+        KQNetwork::kickout(myKey, otherKey, std::nullopt, [reload](bool) { reload(); },
+                           [reload](const platform::Error&) { reload(); });
+    });
+}
+
+void KQLoginListDocument::loginListChanged() {
+    std::weak_ptr<KQLoginListDocument> weak = shared_from_this();
+    KQLoginManager::defaultManager().loginListIngnoreSelf(
+        true,
+        [weak](const std::vector<LoginEntry>& list) {
+            platform::Queue::main()->async([weak, list] {
+                if (auto self = weak.lock()) {
+                    self->setLoginList(list);
+                    ++self->reloads_;
+                }
+            });
+        },
+        [weak](const std::optional<platform::Error>&) {
+            platform::Queue::main()->async([weak] {
+                if (auto self = weak.lock()) ++self->reloads_;
+            });
+        });
+}
+
+void KQLoginListDocument::okBtnPressed() { finish(loginList_.size() < kClientLimit); }
+
+void KQLoginListDocument::cancleBtnPressed() { finish(false); }
+
+void KQLoginListDocument::finish(bool ok) {
+    auto block = std::move(windowCloseBlock_);
+    windowCloseBlock_ = nullptr;
+    if (block) block(ok);
+    close();
+}
+
+void KQLoginListDocument::close() {
+    auto keep = shared_from_this();  // the window may hold the last other reference
+    if (window_) window_->close();
+    window_.reset();
+    if (current().get() == this) current().reset();
+}
+
+std::string KQLoginListDocument::windowTitle() { return text("IDS_SYNC_MULTILOGIN_POPUP_TITLE", "Signed-in devices"); }
+std::string KQLoginListDocument::descriptionText() {
+    return text("IDS_SYNC_MULTILOGIN_POPUP_DESC",
+                "Three or more other devices are signed in to this account. Sign out devices to continue signing in here.");
+}
+std::string KQLoginListDocument::okTitle() { return text("ok btn title", "OK"); }
+std::string KQLoginListDocument::cancelTitle() { return text("cancel btn title", "Cancel"); }
+std::string KQLoginListDocument::kickOutTitle() { return text("KQAlreadyLoginCell_ButtonCell", "Sign out"); }
+
+std::string KQLoginListDocument::clientLoginInfo(const LoginEntry& device) {
+    const platform::Date when(static_cast<double>(device.loginDate) / 1000.0);
+    return "IP: " + device.clientIp + "\n" + text("client loginTime", "Signed in") + ": " + when.format("yyyy.MM.dd HH:mm:ss");
 }

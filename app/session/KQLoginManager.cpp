@@ -1,13 +1,20 @@
 #include "app/session/KQLoginManager.h"
 
+#include "app/api/KQNetwork.h"
+#include "app/api/KQNetworkConfig.h"
+#include "app/core/KQPreferences.h"
 #include "app/core/shared/AppHooks.h"
 #include "app/logging/KQLog.h"
+#include "app/session/KQEMSCMSInfo.h"
+#include "app/transport/KQAPIFactory.h"
+#include "app/transport/KQUserInfo.h"
+#include "platform/dispatch/Queue.h"
 
 namespace {
 const bool gPushHook = AppHooks::add("push channel", [] { return KQLoginManager::defaultManager().pushChannel() != nullptr; });
 const bool gServicesHook = AppHooks::add("session services", [] {
     auto s = KQLoginManager::defaultManager().services();
-    return s.kickOutAll && s.loginList && s.requestUserDetail && s.currentIPAddress;
+    return s.kickOutAll && s.loginList && s.currentIPAddress;
 });
 }  // namespace
 
@@ -59,11 +66,10 @@ void KQLoginManager::setConnectMqttDate(std::optional<std::chrono::steady_clock:
 void KQLoginManager::setupLoginInfo(const KQLogin& login) {
     std::lock_guard<std::mutex> lock(stateMutex_);
     userInfo_ = login;
-    loginInfo_.clear();
-    if (login.cookie) loginInfo_["cookie"] = *login.cookie;
-    if (login.userIDNo) loginInfo_["userId"] = *login.userIDNo;
-    if (login.domainID) loginInfo_["domainID"] = *login.domainID;
-    if (login.loginID) loginInfo_["loginID"] = *login.loginID;
+    loginInfo_ = {{"cookie", login.cookieText()},     {"loginID", login.userIDText()},
+                  {"userId", login.userIDNoText()},   {"qevSes", login.qevSesText()},
+                  {"domain", login.domainText()},     {"resultCode", int64_t(login.resultCode)},
+                  {"domainID", login.domainIDText()}};
 }
 
 void KQLoginManager::ssoLoginFinished(const KQLogin& login) {
@@ -74,9 +80,10 @@ void KQLoginManager::ssoLoginFinished(const KQLogin& login) {
 
 void KQLoginManager::mqttAuthorizeLogin(const KQLogin& login) {
     queue_->async([this, login] {
+        auto info = KQEMSCMSInfo::getCmsInfoWithUserInfo(login);
         {
             std::lock_guard<std::mutex> lock(stateMutex_);
-            cmsInfo_ = {{"serverip", ""}, {"serverport", ""}, {"serverdomain", ""}};
+            cmsInfo_ = info.value_or(platform::UserInfo{});
         }
         if (auto push = pushChannel()) push->processMqttLogin(login);
     });
@@ -84,10 +91,13 @@ void KQLoginManager::mqttAuthorizeLogin(const KQLogin& login) {
 
 void KQLoginManager::logOut() {
     if (auto push = pushChannel()) push->closeMqtt();
-    std::lock_guard<std::mutex> lock(stateMutex_);
-    loginInfo_.clear();
-    cmsInfo_.clear();
-    userInfo_.reset();
+    {
+        std::lock_guard<std::mutex> lock(stateMutex_);
+        loginInfo_.clear();
+        cmsInfo_.clear();
+        userInfo_.reset();
+    }
+    KQUserInfo::singleUserInfo().clearCache();
 }
 
 void KQLoginManager::postOnMain(const std::string& name, const platform::UserInfo& info) {
@@ -106,38 +116,48 @@ void KQLoginManager::cmsDisconnectedWithErrorDescription(const std::optional<std
     postOnMain(kDidDisconnectedNotification, info);
 }
 
-void KQLoginManager::kickOutAll(std::function<void()> completion) {
-    Services s;
-    {
-        std::lock_guard<std::mutex> lock(stateMutex_);
-        s = services_;
-    }
+std::string KQLoginManager::getMqttClientkey() const {
     auto push = pushChannel();
-    std::string key = push ? push->mqttclientKey().value_or("") : "";
+    return push ? push->mqttclientKey().value_or("") : "";
+}
+
+void KQLoginManager::kickOutAll(std::function<void(const std::optional<platform::Error>&)> completion) {
+    Services s = services();
     auto done = [completion](const std::optional<platform::Error>& error) {
         if (error)
             KQLogError(kKQLogCategoryApiResult, "Kickout User failed: " + error->description());
         else
             KQLogInfo(kKQLogCategoryApiResult, "Kickout User Success");
-        if (completion) completion();
+        if (completion) completion(error);
     };
     if (!s.kickOutAll) {
         done(platform::Error("KQLoginManager", -1, {{platform::Error::kDescriptionKey, "no service"}}));
         return;
     }
-    s.kickOutAll(key, done);
+    s.kickOutAll(getMqttClientkey(), done);
+}
+
+void KQLoginManager::getAdminConfig() {
+    auto user = userInfo();
+    const std::string userIdNo = user ? user->userIDNoText() : "";
+    KQNetwork::getAdminConfigWithCode(
+        kAutoLoginFunctionCode, userIdNo,
+        [](const std::vector<AdminConfigResult>& results) {
+            bool allowed = !results.empty() && results.front().functionAuth();
+            KQUserInfo::singleUserInfo().setIsSupportAutoLogin(allowed);
+            KQPreferences::setIsSupportAutoLogin(allowed);
+            if (!allowed) KQPreferences::setAutoLoginEnabled(false);
+        },
+        [](const platform::Error&) {
+            KQUserInfo::singleUserInfo().setIsSupportAutoLogin(KQPreferences::isSupportAutoLogin());
+        });
 }
 
 void KQLoginManager::loginListIngnoreSelf(bool ignoreSelf,
                                           std::function<void(const std::vector<LoginEntry>&)> successBlock,
                                           std::function<void(const std::optional<platform::Error>&)> failureBlock) {
-    Services s;
-    {
-        std::lock_guard<std::mutex> lock(stateMutex_);
-        s = services_;
-    }
-    std::string ip = currentIPAddress();
-    platform::Queue::global()->async([s, ignoreSelf, ip, successBlock, failureBlock] {
+    Services s = services();
+    platform::Queue::global()->async([this, s, ignoreSelf, successBlock, failureBlock] {
         auto fail = [failureBlock](const std::optional<platform::Error>& error) {
             KQLogError(kKQLogCategoryApiResult,
                        "get login list failed: " + (error ? error->description() : std::string("(null)")));
@@ -148,36 +168,90 @@ void KQLoginManager::loginListIngnoreSelf(bool ignoreSelf,
             return;
         }
         s.loginList(
-            [ignoreSelf, ip, successBlock](const std::vector<LoginEntry>& list) {
+            [this, ignoreSelf, successBlock](const std::vector<LoginEntry>& list) {
+                if (!successBlock) return;
+                // Only this client is left out: others behind the same address count.
+                const std::string self = ignoreSelf ? getMqttClientkey() : "";
                 std::vector<LoginEntry> kept;
                 for (const auto& e : list)
-                    if (!ignoreSelf || e.clientIp != ip) kept.push_back(e);
-                if (successBlock) successBlock(kept);
+                    if (self.empty() || e.clientKey != self) kept.push_back(e);
+                successBlock(kept);
             },
             fail);
     });
 }
 
-bool KQLoginManager::requestUserDetailInfo() {
-    Services s;
-    {
-        std::lock_guard<std::mutex> lock(stateMutex_);
-        s = services_;
+bool KQLoginManager::getRegisterUserInfo(std::optional<platform::Error>* error) {
+    auto done = std::make_shared<platform::Semaphore>(0);
+    auto config = std::make_shared<std::optional<KQUserConfig>>();
+    auto failure = std::make_shared<std::optional<platform::Error>>();
+    KQNetwork::getUserConfigWithSuccess(
+        [done, config](const KQUserConfig& c) {
+            *config = c;
+            done->signal();
+        },
+        [done, failure](const platform::Error& e) {
+            KQLogError(kKQLogCategoryApiResult, "Get user info failed: " + e.description());
+            *failure = e;
+            done->signal();
+        });
+    if (!done->wait(kUserConfigWait))
+        *failure = platform::Error("KQLoginManager", -1001,
+                                   {{platform::Error::kDescriptionKey, "the user configuration did not come"}});
+    if (*failure) {
+        if (error) *error = *failure;
+        return false;
     }
+    if (!*config) return false;
+    const KQUserConfig& c = **config;
+    auto& options = KQUserInfo::singleUserInfo();
+    if (const auto& f = c.serviceFunction()) {
+        options.setIsUserivatefolder(f->usePrivateFolder());
+        bool mail = false;
+        if (const auto& details = f->onServiceDetails())
+            for (const auto& d : *details) mail = mail || d == "mail_web";
+        options.setIsSupportSendMail(mail);
+    } else {
+        options.setIsUserivatefolder(false);
+        options.setIsSupportSendMail(false);
+    }
+    options.setIsSupportVerBack(c.drive() && c.drive()->useRevision());
+    options.setResourcelocation(c.resourceLocation());
+    options.setStorageType(c.drive() ? std::optional<std::string>(c.drive()->storage()) : std::nullopt);
+    KQLogInfo(kKQLogCategoryLogin, "user info: " + c.encode().dump());
+    KQAPIFactory::setupFactory(options.resourcelocation());
+    KQNetworkConfig::setResourceLocation(options.resourcelocation());
+    if (c.drive() && c.drive()->isReadOnly()) {
+        if (error) *error = platform::Error(kMigrationStatusDomain, kMigrationStatusCode);
+        KQLogInfo(kKQLogCategoryLogin, "migration status");
+        return false;
+    }
+    return true;
+}
+
+bool KQLoginManager::requestUserDetailInfo() {
+    Services s = services();
     std::optional<platform::Error> error;
-    if (s.requestUserDetail)
+    bool ok;
+    if (s.requestUserDetail) {
         error = s.requestUserDetail();
-    else
-        error = platform::Error("KQLoginManager", -1, {{platform::Error::kDescriptionKey, "no user configuration"}});
-    if (!error) {
-        postOnMain(kUpdateLoginButtonNotification);
+        ok = !error;
+    } else {
+        ok = getRegisterUserInfo(&error);
+    }
+    if (ok) {
+        postOnMain(kUpdateLoginButtonNotification, {{"loginEnable", false}});
         return true;
     }
-    KQLogError(kKQLogCategoryApiResult, "get cmsInfo failed, the errInfo is: " + error->description());
-    postOnMain(kLoginDidFailedNotification, {{"error", error->description()},
-                                             {"errorDomain", error->domain()},
-                                             {"errorCode", error->code()},
-                                             {"resultCode", int64_t(0)}});
+    platform::UserInfo info{{"resultCode", int64_t(0)}};
+    if (error) {
+        info["error"] = error->description();
+        info["errorDomain"] = error->domain();
+        info["errorCode"] = error->code();
+    }
+    KQLogError(kKQLogCategoryApiResult,
+               "get cmsInfo failed, the errInfo is: " + (error ? error->description() : std::string("(no error)")));
+    postOnMain(kLoginDidFailedNotification, info);
     return false;
 }
 

@@ -41,6 +41,7 @@
 #include "app/transport/KQCommonData.h"
 #include "app/transport/KQErrorCodeInfo.h"
 #include "app/transport/KQUserInfo.h"
+#include "app/ui/loginlist/KQLoginListWindow.h"
 #include "app/ui/notices/KQAlertManager.h"
 #include "app/ui/notices/KQDeleteAlertManager.h"
 #include "app/ui/notices/KQTipsAlert.h"
@@ -183,6 +184,9 @@ void wireApplication() {
     KQServerDataModel::setPlaceholderCheck(KQFileTypeManager::isSparseFileOf);
     KQServerDataModel::setSyncedGroupTopicsProvider(syncedGroupTopics);
 
+    // The account session: the other-devices window the push sign-in opens.
+    KQLoginListWindow::install();
+
     // The push channel: the session's push half, its service calls and the folder topics.
     KQLoginManagerMQTT::install();
     PushServices::install();
@@ -234,7 +238,7 @@ void wireApplication() {
         if (it == info.end()) return std::nullopt;
         return it->second.asString();
     });
-    SessionServices::setLoginStatusProvider([] { return KQAppDelegate::shared().loginStatus(); });
+    SessionServices::setLoginStatusProvider([] { return static_cast<int>(KQAppDelegate::shared().loginStatus()); });
     SessionServices::setMainMenuRefresher([](long total, long finish) {
         KQAppDelegate::shared().refreshMainMenuWithSyncProgressInfo({total, finish});
     });

@@ -1,5 +1,8 @@
 #include "app/shell/KQAppDelegate.h"
 
+#include "app/core/KQPreferences.h"
+#include "app/session/KQLoginManager.h"
+
 KQAppDelegate& KQAppDelegate::shared() {
     static KQAppDelegate* delegate = new KQAppDelegate();  // lives until the process ends
     return *delegate;
@@ -13,4 +16,23 @@ void KQAppDelegate::refreshMainMenuWithSyncProgressInfo(const SyncProgressInfo& 
 std::optional<KQAppDelegate::SyncProgressInfo> KQAppDelegate::menuSyncProgressInfo() const {
     std::lock_guard lock(mutex_);
     return menuInfo_;
+}
+
+void KQAppDelegate::setLoginStatus(int64_t status) {
+    loginStatus_.store(status);
+    KQLoginManager::defaultManager().setLoginState(status == kLoggedIn ? 2 : 0);
+}
+
+bool KQAppDelegate::shouldLoginWithCookie() const {
+    return KQPreferences::isAutoLoginEnabled() || loginStatus() == kOfflineSession;
+}
+
+std::string KQAppDelegate::sUserName() const {
+    std::lock_guard lock(mutex_);
+    return sUserName_;
+}
+
+void KQAppDelegate::setSUserName(const std::string& name) {
+    std::lock_guard lock(mutex_);
+    sUserName_ = name;
 }

@@ -1,7 +1,7 @@
 #pragma once
-// Stand-in: the login status and the menu's status refresh are the least form until the shell is built.
 
 #include <atomic>
+#include <cstdint>
 #include <functional>
 #include <mutex>
 #include <optional>
@@ -16,7 +16,8 @@
 
 class ZPLManager;
 
-// The application delegate's sign-in steps built so far.
+// The application delegate: the state the start-up, the sign-in chain, the event handlers,
+// the menu and the desktop integration share.
 class KQAppDelegate {
 public:
     // Login states.
@@ -53,15 +54,33 @@ public:
                                        const std::vector<platform::Cookie>& cookies);
     static nlohmann::json zplAppConfig();
 
-    int loginStatus() const { return loginStatus_.load(); }
-    void setLoginStatus(int status) { loginStatus_.store(status); }
+    // 0 signed out, 1 session kept while the network is down, 2 signed in. Setting it also
+    // sets the session manager's login state (2 for 2, else 0).
+    int64_t loginStatus() const { return loginStatus_.load(); }
+    void setLoginStatus(int64_t status);
+    // Whether the next sign-in may use the held cookies: automatic login on, or the session
+    // kept while the network was down.
+    bool shouldLoginWithCookie() const;
+
+    // A sign-in started by the network or wake handler that has not ended yet.
+    bool callLoginMethod() const { return callLoginMethod_.load(); }
+    void setCallLoginMethod(bool on) { callLoginMethod_.store(on); }
+    // A sync-root alert is on screen.
+    bool haveShowAlert() const { return haveShowAlert_.load(); }
+    void setHaveShowAlert(bool on) { haveShowAlert_.store(on); }
+    // The signed-in user's login name, for the status row.
+    std::string sUserName() const;
+    void setSUserName(const std::string& name);
     // Refreshes the menu's status row with {"total", "finish"}.
     void refreshMainMenuWithSyncProgressInfo(const SyncProgressInfo& info);
     // What the status row shows now; none before the first refresh.
     std::optional<SyncProgressInfo> menuSyncProgressInfo() const;
 
 private:
-    std::atomic<int> loginStatus_{kLoggedOut};
+    std::atomic<int64_t> loginStatus_{kLoggedOut};
+    std::atomic<bool> callLoginMethod_{false};
+    std::atomic<bool> haveShowAlert_{false};
+    std::string sUserName_;
     mutable std::mutex mutex_;
     std::optional<SyncProgressInfo> menuInfo_;
 };

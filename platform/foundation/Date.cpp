@@ -85,3 +85,17 @@ std::optional<Date> Date::parse(const std::string& text, const std::string& patt
 }
 
 }  // namespace platform
+
+namespace platform {
+
+std::string Date::systemTimeZoneIdentifier() {
+    std::unique_ptr<icu::TimeZone> zone(icu::TimeZone::detectHostTimeZone());
+    if (!zone || *zone == icu::TimeZone::getUnknown()) return "UTC";
+    icu::UnicodeString id;
+    zone->getID(id);
+    std::string out;
+    id.toUTF8String(out);
+    return out.empty() ? std::string("UTC") : out;
+}
+
+}  // namespace platform

@@ -46,6 +46,8 @@ public:
     static std::optional<Date> parse(const std::string& text, const std::string& pattern,
                                      const std::string& timeZone = "",
                                      const std::string& locale = "en_US_POSIX");
+    // The identifier of the host's time zone ("Europe/Berlin"); "UTC" when it cannot be told.
+    static std::string systemTimeZoneIdentifier();
 
 private:
     double seconds_ = 0;

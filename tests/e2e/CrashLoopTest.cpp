@@ -207,6 +207,9 @@ protected:
             argv.insert(argv.end(), {"--kill", kill->marker + ":" + std::to_string(kill->occurrence) + ":" +
                                                    std::to_string(kill->delayMs)});
         fs::remove(reportFile);
+        // A killed process never signs out: its session would count as another signed-in
+        // device of the account. The earlier processes are all gone here.
+        service_.control("/_control/sessions/expire", {{"user", std::string(SyncSession::kUser)}});
         lastLog_ = (dir_->path() / (name + ".log")).string();
         ChildProcess child(argv, lastLog_);
         int status = -1;
