@@ -2,6 +2,8 @@
 
 #include <unistd.h>
 
+#include <filesystem>
+
 #include "platform/ipc/IpcLog.h"
 #include "platform/text/Utf8.h"
 
@@ -51,8 +53,14 @@ void FinderConnector::sendMessage(const std::string& text, int32_t messageId) {
 void FinderConnector::flush() { msgHandleQ_->sync([] {}); }
 
 void FinderConnector::deliver(const std::string& text, int32_t messageId) {
-    if (!remoteRef_ || !remoteRef_->isValid())
-        remoteRef_ = platform::RemotePort::create(extensionPortName(), options_);
+    if (!remoteRef_ || !remoteRef_->isValid()) {
+        remoteRef_.reset();
+        // No socket: the other side is not running (no file manager hosts it here); stay quiet.
+        std::error_code ec;
+        auto socket = options_.location.socketPath(extensionPortName());
+        if (socket && std::filesystem::exists(*socket, ec))
+            remoteRef_ = platform::RemotePort::create(extensionPortName(), options_);
+    }
     if (!remoteRef_)
         return;  // the other side is not running: it gets the state again when it starts
     auto result = remoteRef_->send(messageId, platform::Bytes(text.begin(), text.end()), platform::Duration::zero(),

@@ -9,6 +9,7 @@
 #include <nlohmann/json.hpp>
 
 #include "finder-relay/FinderConnector.h"
+#include "platform/ipc/IpcLog.h"
 #include "tests/support/Process.h"
 #include "tests/support/TempHome.h"
 
@@ -53,10 +54,14 @@ struct ConnectorFixture : ::testing::Test {
 };
 
 TEST_F(ConnectorFixture, WithoutTheOtherSideSendsAreDropped) {
+    std::vector<std::string> logged;
+    platform::IpcLog::setHandler([&](platform::IpcLog::Level, const std::string& line) { logged.push_back(line); });
     FinderConnector connector;
     connector.sendMessage("{}", FinderMessageIdStatus);
     connector.flush();
+    platform::IpcLog::setHandler(nullptr);
     EXPECT_EQ(connector.currentMessageId(), 20);
+    EXPECT_TRUE(logged.empty());
 }
 
 TEST_F(ConnectorFixture, DeliversRequestsAndCountsAnswers) {
