@@ -191,6 +191,11 @@ Qt::ItemFlags KQFolderTreeModel::flags(const QModelIndex& index) const {
 bool KQFolderTreeModel::setData(const QModelIndex& index, const QVariant& value, int role) {
     json* node = nodeOf(index);
     if (!node || role != Qt::CheckStateRole) return false;
+    const json* shared = tree_.root(Tree::SharedFolder);
+    if (target_ == Tree::SharedFolder && shared && Tree::intOf(*shared, "childFolderCount") <= 0) {
+        if (onNoSharedFolder) onNoSharedFolder();
+        return false;
+    }
     // A click on a mixed box arrives as the box's next state; the tree decides how it ends.
     const int64_t now = Tree::intOf(*node, "checkstatus");
     const auto asked = static_cast<Qt::CheckState>(value.toInt());

@@ -47,6 +47,9 @@ public:
     std::function<void(int target)> onRootLoaded;
     std::function<void(const QModelIndex& parent)> onChildrenLoaded;
     std::function<void(bool busy)> onLoadingChanged;
+    // A click on the Shared folder root while nobody shares a folder with the user: the box
+    // stays unchecked and this is told (to show the alert).
+    std::function<void()> onNoSharedFolder;
 
 private:
     QString label(const nlohmann::json& node) const;

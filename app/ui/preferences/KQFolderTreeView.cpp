@@ -1,5 +1,7 @@
 #include "app/ui/preferences/KQFolderTreeView.h"
 
+#include <algorithm>
+
 #include <QHeaderView>
 #include <QLabel>
 #include <QStackedWidget>
@@ -7,6 +9,7 @@
 #include <QTreeView>
 #include <QVBoxLayout>
 
+#include "app/logging/KQLog.h"
 #include "app/transport/KQUserInfo.h"
 
 using Tree = KQFolderTree;
@@ -50,6 +53,19 @@ KQFolderTreeView::KQFolderTreeView(KQFolderTreeModel* model, QWidget* parent)
         if (target == model_->target()) refresh();
     };
     model_->onChildrenLoaded = [this](const QModelIndex& at) { outline_->expand(at); };
+    QObject::connect(outline_, &QTreeView::expanded, this, [this](const QModelIndex& at) {
+        const nlohmann::json* node = model_->nodeOf(at);
+        if (restoring_ || !node || !model_->tree().parentOf(node)) return;  // the root row is always open
+        auto& list = expanded_[model_->target()];
+        const std::string path = Tree::fullPathOfNode(*node, model_->target());
+        if (std::find(list.begin(), list.end(), path) == list.end()) list.push_back(path);
+    });
+    QObject::connect(outline_, &QTreeView::collapsed, this, [this](const QModelIndex& at) {
+        const nlohmann::json* node = model_->nodeOf(at);
+        if (!node) return;
+        auto& list = expanded_[model_->target()];
+        list.erase(std::remove(list.begin(), list.end(), Tree::fullPathOfNode(*node, model_->target())), list.end());
+    });
     model_->onLoadingChanged = [this](bool busy) { tabs_->setEnabled(!busy); };
     selectSegment(0);
 }
@@ -69,15 +85,19 @@ void KQFolderTreeView::refresh() {
     noData_->setText(model_->text(target == Tree::GroupFolder ? "tab_empty_Message Room Folder" : "hybrid_foldersetting_nofolder"));
     const nlohmann::json* root = model_->tree().root(target);
     stack_->setCurrentWidget(root && Tree::intOf(*root, "childFolderCount") <= 0 ? static_cast<QWidget*>(noData_) : outline_);
-    expandLoaded();
+    expandItemsOfTarget();
 }
 
-void KQFolderTreeView::expandLoaded() {
-    std::function<void(const QModelIndex&)> walk = [&](const QModelIndex& at) {
-        const nlohmann::json* node = model_->nodeOf(at);
-        if (!node || !node->contains("children") || Tree::isFilesEntry(*node)) return;
-        outline_->expand(at);
-        for (int i = 0; i < model_->rowCount(at); ++i) walk(model_->index(i, 0, at));
-    };
-    walk(model_->index(0, 0));
+void KQFolderTreeView::expandItemsOfTarget() {
+    const int target = model_->target();
+    restoring_ = true;
+    outline_->expand(model_->index(0, 0));
+    for (const auto& path : expanded_[target]) {
+        const nlohmann::json* node = model_->tree().findNodeByPath(path, target);
+        if (!node) continue;
+        if (Tree::intOf(*node, "childFolderCount") > kManyChildren)
+            KQLogInfo(kKQLogCategoryUserAction, "Expand folder with childFolderCount > 10000");
+        outline_->expand(model_->indexOfNode(node));
+    }
+    restoring_ = false;
 }

@@ -1,5 +1,9 @@
 #pragma once
 
+#include <array>
+#include <string>
+#include <vector>
+
 #include <QWidget>
 
 #include "app/ui/preferences/KQFolderTreeModel.h"
@@ -19,8 +23,12 @@ public:
     QTreeView* outline() const { return outline_; }
     // Shows tab i (Shared Drive, Group Folder, My Drive, Shared folder).
     void selectSegment(int segment);
-    // Expands the tab's root row and every loaded folder below it.
-    void expandLoaded();
+    // Expands the tab's root row and again every folder the user had expanded on that tab.
+    void expandItemsOfTarget();
+    // The local-layout paths expanded on a tab, in the order of expansion.
+    const std::vector<std::string>& expandedPaths(int target) const { return expanded_[target]; }
+    // Folders with more sub-folders than this get a log line when expanded again.
+    static constexpr int64_t kManyChildren = 10000;
 
 private:
     void refresh();
@@ -31,4 +39,6 @@ private:
     QTreeView* outline_;
     QLabel* noData_;
     QLabel* unable_;
+    std::array<std::vector<std::string>, KQFolderTree::kTargets> expanded_;
+    bool restoring_ = false;
 };

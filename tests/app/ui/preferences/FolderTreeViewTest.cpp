@@ -86,8 +86,7 @@ TEST_F(FolderTreeView, ChecksLoadsAndPicture) {
     EXPECT_EQ(model.data(photos, Qt::DisplayRole).toString(), "Photos");
     EXPECT_TRUE(model.hasChildren(photos));
     ASSERT_TRUE(model.canFetchMore(photos));
-    view.outline()->expand(photos);
-    model.fetchMore(photos);
+    view.outline()->expand(photos);  // the view asks the model for the children
     ASSERT_TRUE(waitFor([&] { return model.rowCount(photos) == 3; }));
     EXPECT_FALSE(model.canFetchMore(photos));
 
@@ -101,6 +100,25 @@ TEST_F(FolderTreeView, ChecksLoadsAndPicture) {
     EXPECT_TRUE(plexo::test::saveScreenshot(&view, "prefs-folder-tree"));
     ASSERT_TRUE(model.setData(photos, Qt::Checked, Qt::CheckStateRole));
     EXPECT_EQ(model.data(model.index(0, 0, photos), Qt::CheckStateRole).toInt(), Qt::Checked);
+
+    // Back on the tab, the rows the user had open are open again, without a new load.
+    EXPECT_EQ(view.expandedPaths(Tree::MyDrive), std::vector<std::string>{"/My Drive.localized/Photos"});
+    clearRequests();
+    view.selectSegment(0);
+    view.selectSegment(2);
+    photos = model.index(3, 0, model.index(0, 0));
+    EXPECT_TRUE(view.outline()->isExpanded(photos));
+    EXPECT_EQ(model.rowCount(photos), 3);
+    EXPECT_TRUE(requests("api", "*").empty());
+
+    // Nobody shares a folder with this user: the Shared folder root's box stays unchecked.
+    int alerts = 0;
+    model.onNoSharedFolder = [&] { ++alerts; };
+    view.selectSegment(3);
+    ASSERT_EQ(model.rowCount(), 1);
+    EXPECT_FALSE(model.setData(model.index(0, 0), Qt::Checked, Qt::CheckStateRole));
+    EXPECT_EQ(alerts, 1);
+    EXPECT_EQ(model.data(model.index(0, 0), Qt::CheckStateRole).toInt(), Qt::Unchecked);
 
     // Without a personal drive the tab says so.
     KQUserInfo::singleUserInfo().setIsUserivatefolder(false);
