@@ -4,6 +4,7 @@
 
 #include <chrono>
 #include <memory>
+#include <thread>
 #include <vector>
 
 #include "platform/foundation/OperationQueue.h"
@@ -41,8 +42,12 @@ void run(benchmark::State& state, bool chained) {
         queue.setSuspended(false);
         if (!queue.waitUntilAllOperationsAreFinished(std::chrono::hours(1))) state.SkipWithError("queue did not drain");
         state.PauseTiming();
-        // Newest first: each operation holds the one it depends on.
-        while (!ops.empty()) ops.pop_back();
+        // Newest first, each once its worker let go: an operation holds the one it depends on,
+        // and the last reference to a long chain would free it recursively.
+        while (!ops.empty()) {
+            while (ops.back().use_count() > 1) std::this_thread::yield();
+            ops.pop_back();
+        }
         state.ResumeTiming();
     }
     state.SetItemsProcessed(state.iterations() * count);
