@@ -1,7 +1,6 @@
 #pragma once
 
 #include <chrono>
-#include <map>
 #include <mutex>
 #include <string>
 
@@ -18,8 +17,4 @@ public:
     // Whether the path was marked within the window (expired marks are dropped).
     static bool isOwnChange(const std::string& path);
     static void clear();
-
-private:
-    static std::mutex& mutex();
-    static std::map<std::string, std::chrono::steady_clock::time_point>& marks();
 };

@@ -8,6 +8,7 @@
 
 #include <memory>
 #include <mutex>
+#include <unordered_map>
 
 namespace platform {
 
@@ -34,6 +35,22 @@ std::unique_ptr<icu::SimpleDateFormat> makeFormat(const std::string& pattern, co
     }
     if (zone) fmt->adoptTimeZone(zone);
     return fmt;
+}
+
+// Building a formatter (and finding the host zone) costs far more than formatting: each thread
+// keeps the ones it used. A formatter is not safe to share between threads, hence one per thread.
+// The host zone is thus read once per thread and pattern, not on every call.
+icu::SimpleDateFormat* cachedFormat(const std::string& pattern, const std::string& timeZone,
+                                    const std::string& locale) {
+    constexpr size_t kMaxCached = 32;  // a handful of patterns in use; more means callers vary them
+    thread_local std::unordered_map<std::string, std::unique_ptr<icu::SimpleDateFormat>> cache;
+    std::string key;
+    key.reserve(pattern.size() + timeZone.size() + locale.size() + 2);
+    key.append(pattern).append(1, '\0').append(timeZone).append(1, '\0').append(locale);
+    auto it = cache.find(key);
+    if (it != cache.end()) return it->second.get();
+    if (cache.size() >= kMaxCached) cache.clear();
+    return cache.emplace(std::move(key), makeFormat(pattern, timeZone, locale)).first->second.get();
 }
 
 }  // namespace
@@ -63,7 +80,7 @@ std::chrono::system_clock::time_point Date::timePoint() const {
 double Date::timeIntervalSinceNow() const { return seconds_ - now().seconds_; }
 
 std::string Date::format(const std::string& pattern, const std::string& timeZone, const std::string& locale) const {
-    auto fmt = makeFormat(pattern, timeZone, locale);
+    auto* fmt = cachedFormat(pattern, timeZone, locale);
     if (!fmt) return {};
     icu::UnicodeString out;
     fmt->format(static_cast<UDate>(seconds_ * 1000.0), out);
@@ -74,7 +91,7 @@ std::string Date::format(const std::string& pattern, const std::string& timeZone
 
 std::optional<Date> Date::parse(const std::string& text, const std::string& pattern, const std::string& timeZone,
                                 const std::string& locale) {
-    auto fmt = makeFormat(pattern, timeZone, locale);
+    auto* fmt = cachedFormat(pattern, timeZone, locale);
     if (!fmt) return std::nullopt;
     fmt->setLenient(false);
     icu::UnicodeString input = icu::UnicodeString::fromUTF8(text);

@@ -3,7 +3,11 @@
 #include <algorithm>
 #include <condition_variable>
 #include <cstdio>
+#include <functional>
+#include <list>
+#include <map>
 #include <mutex>
+#include <unordered_map>
 
 #include "platform/dispatch/Queue.h"
 
@@ -12,9 +16,14 @@ namespace platform {
 namespace detail {
 
 struct OperationQueueState : std::enable_shared_from_this<OperationQueueState> {
+    struct Entry;
+    using ReadyList = std::list<Entry*>;
     struct Entry {
         std::shared_ptr<Operation> op;
         bool started = false;
+        bool ready = false;  // waits in ready[bucket] at readyAt
+        int bucket = 0;
+        ReadyList::iterator readyAt;
     };
 
     mutable std::mutex mutex;
@@ -23,7 +32,11 @@ struct OperationQueueState : std::enable_shared_from_this<OperationQueueState> {
     int maxConcurrent = OperationQueue::kDefaultMaxConcurrentOperationCount;
     bool suspended = false;
     int active = 0;
-    std::vector<Entry> entries;  // in submission order
+    std::list<Entry> entries;  // in submission order
+    std::unordered_map<const Operation*, std::list<Entry>::iterator> index;
+    // Ready, not started operations: highest priority first, each priority in the order its
+    // operations became ready.
+    std::map<int, ReadyList, std::greater<int>> ready;
     std::function<void(const std::shared_ptr<Operation>&)> releaseHook;
     std::shared_ptr<Queue> workers;
 
@@ -41,7 +54,9 @@ struct OperationQueueState : std::enable_shared_from_this<OperationQueueState> {
         }
         {
             std::lock_guard<std::mutex> lock(mutex);
-            entries.push_back({op, false});
+            auto it = entries.insert(entries.end(), Entry{op});
+            index.emplace(op.get(), it);
+            refreshReadiness(*it);
         }
         if (op->isFinished()) {
             changed(*op, Operation::Change::Finished);
@@ -50,8 +65,36 @@ struct OperationQueueState : std::enable_shared_from_this<OperationQueueState> {
         schedule();
     }
 
+    // Under the lock: files a not started entry under ready or takes it out, as it is now.
+    void refreshReadiness(Entry& e) {
+        if (e.started) return;
+        bool now = e.op->isReady();
+        if (now == e.ready) return;
+        if (now) {
+            e.bucket = static_cast<int>(e.op->queuePriority());
+            auto& list = ready[e.bucket];
+            e.readyAt = list.insert(list.end(), &e);
+        } else {
+            unready(e);
+        }
+        e.ready = now;
+    }
+
+    void unready(Entry& e) {
+        auto bucket = ready.find(e.bucket);
+        bucket->second.erase(e.readyAt);
+        if (bucket->second.empty()) ready.erase(bucket);
+        e.ready = false;
+    }
+
     void changed(Operation& op, Operation::Change change) {
         if (change == Operation::Change::Ready) {
+            {
+                std::lock_guard<std::mutex> lock(mutex);
+                auto found = index.find(&op);
+                if (found == index.end()) return;
+                refreshReadiness(*found->second);
+            }
             schedule();
             return;
         }
@@ -60,9 +103,12 @@ struct OperationQueueState : std::enable_shared_from_this<OperationQueueState> {
         std::function<void(const std::shared_ptr<Operation>&)> hook;
         {
             std::lock_guard<std::mutex> lock(mutex);
-            auto it = std::find_if(entries.begin(), entries.end(), [&](const Entry& e) { return e.op.get() == &op; });
-            if (it == entries.end()) return;
+            auto found = index.find(&op);
+            if (found == index.end()) return;
+            auto it = found->second;
+            index.erase(found);
             if (it->started) --active;
+            if (it->ready) unready(*it);
             released = std::move(it->op);
             entries.erase(it);
             hook = releaseHook;
@@ -80,21 +126,33 @@ struct OperationQueueState : std::enable_shared_from_this<OperationQueueState> {
         schedule();
     }
 
+    // Under the lock: the next operation to start, taken out of ready, or null.
+    Entry* takeNext() {
+        while (!ready.empty()) {
+            int priority = ready.begin()->first;
+            Entry* e = ready.begin()->second.front();
+            unready(*e);
+            // Priority and readiness may have moved without a notice: file it again as it is now.
+            if (static_cast<int>(e->op->queuePriority()) != priority || !e->op->isReady()) {
+                refreshReadiness(*e);
+                continue;
+            }
+            return e;
+        }
+        return nullptr;
+    }
+
     // Starts as many ready operations as the width allows.
     void schedule() {
         std::vector<std::shared_ptr<Operation>> toStart;
         {
             std::lock_guard<std::mutex> lock(mutex);
             while (!suspended && (maxConcurrent < 0 || active < maxConcurrent)) {
-                Entry* best = nullptr;
-                for (auto& e : entries) {
-                    if (e.started || !e.op->isReady()) continue;
-                    if (!best || e.op->queuePriority() > best->op->queuePriority()) best = &e;
-                }
-                if (!best) break;
-                best->started = true;
+                Entry* next = takeNext();
+                if (!next) break;
+                next->started = true;
                 ++active;
-                toStart.push_back(best->op);
+                toStart.push_back(next->op);
             }
         }
         for (auto& op : toStart) {

@@ -153,8 +153,10 @@ TEST(OperationQueue, CancelAllSkipsWaitingOperationsAndTellsRunningOnes) {
     std::atomic<bool> sawCancel{false};
     std::atomic<int> laterRan{0};
     std::atomic<int> completions{0};
+    std::atomic<bool> entered{false};
     auto running = std::make_shared<BlockOperation>();
     running->addExecutionBlock([&, op = running.get()] {
+        entered = true;
         auto end = std::chrono::steady_clock::now() + kLong;
         while (!op->isCancelled() && std::chrono::steady_clock::now() < end) std::this_thread::sleep_for(1ms);
         sawCancel = op->isCancelled();
@@ -167,7 +169,8 @@ TEST(OperationQueue, CancelAllSkipsWaitingOperationsAndTellsRunningOnes) {
         queue.addOperation(op);
         waiting.push_back(op);
     }
-    ASSERT_TRUE(eventually([&] { return running->isExecuting(); }));
+    // Inside its block: a cancel between executing and the block would skip the block.
+    ASSERT_TRUE(eventually([&] { return entered.load(); }));
     queue.cancelAllOperations();
     ASSERT_TRUE(queue.waitUntilAllOperationsAreFinished(kLong));
     EXPECT_TRUE(sawCancel.load());
@@ -311,6 +314,42 @@ TEST(OperationQueue, HigherPriorityStartsFirstOnASerialQueue) {
     queue.setSuspended(false);
     ASSERT_TRUE(queue.waitUntilAllOperationsAreFinished(kLong));
     EXPECT_EQ(order, (std::vector<std::string>{"high", "normal", "normal2", "low"}));
+}
+
+TEST(OperationQueue, ReadinessFollowsDependenciesChangedWhileQueued) {
+    OperationQueue queue("test.readiness");
+    queue.setMaxConcurrentOperationCount(1);
+    queue.setSuspended(true);
+    std::mutex m;
+    std::vector<std::string> order;
+    auto make = [&](const std::string& name) {
+        return BlockOperation::create([&, name] {
+            std::lock_guard<std::mutex> lock(m);
+            order.push_back(name);
+        });
+    };
+    auto first = make("first");
+    auto held = make("held");
+    auto freed = make("freed");
+    auto last = make("last");
+    auto blocker = make("blocker");
+    auto unneeded = make("unneeded");
+    freed->addDependency(unneeded);
+    for (const auto& op : {first, held, freed, last}) queue.addOperation(op);
+    // Ready when queued, then waiting on an operation no queue runs yet.
+    held->addDependency(blocker);
+    // Waiting when queued, then ready.
+    freed->removeDependency(unneeded);
+    queue.setSuspended(false);
+    ASSERT_TRUE(eventually([&] { return queue.operationCount() == 1; }));
+    EXPECT_FALSE(held->isExecuting() || held->isFinished());
+    OperationQueue other("test.readiness.other");
+    other.addOperation(blocker);
+    ASSERT_TRUE(queue.waitUntilAllOperationsAreFinished(kLong));
+    ASSERT_EQ(order.size(), 5u);
+    EXPECT_EQ(order.front(), "first");
+    EXPECT_EQ(order[3], "blocker");
+    EXPECT_EQ(order.back(), "held");
 }
 
 TEST(OperationQueue, ManyProducersAndCancellationStayConsistent) {
