@@ -29,7 +29,7 @@ const std::map<std::string, std::string>& usedKeys() {
         {"IDS_DRIVE_NAME", ""}, {"KQChooseSyncFolderPopWindow_KQAlertWindow_CommonWindowTitle", ""},
         {"finder_personal_folder", ""}, {"finder_shared_folder", ""}, {"IDS_PLEXO_VIRTUAL_FOLDER_NAME2", ""},
         {"finder_company_folder", ""}, {"coediting_sync copy file component", ""},
-        {"OK", ""}, {"sync_database_damaged", ""}, {"ok btn title", ""}, {"cancel btn title", ""}, {"SYNC_alert_cancel", ""}, {"yes title btn", ""},
+        {"OK", ""}, {"sync_database_damaged", ""}, {"KQDrive Login", ""}, {"ok btn title", ""}, {"cancel btn title", ""}, {"SYNC_alert_cancel", ""}, {"yes title btn", ""},
         {"no title btn", ""}, {"Do not ask again", ""},
         // conflict question and view
         {"conflict view describe text", ""}, {"conflict view describe text-database is not exist", ""},
