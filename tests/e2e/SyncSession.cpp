@@ -383,7 +383,8 @@ void SyncSession::signIn() {
     KQLoginCookieManager::setCookies(plexo::test::cookiesFromLogin(login));
     const auto& info = login["userInfo"];
     KQLogin session{kUser, login["cookieHeader"].get<std::string>(), std::to_string(info["domainId"].get<int64_t>()),
-                    std::to_string(info["tenantId"].get<int64_t>()), std::string("user") + kUser};
+                    std::to_string(info["tenantId"].get<int64_t>()), std::string("user") + kUser, std::nullopt,
+                    std::nullopt, 0};
     // The shell starts synchronisation once the push channel is signed in (its session topics
     // subscribed), so that the synced folders' topics are committed to a connected channel.
     std::atomic<bool> pushSignedIn{false};

@@ -74,7 +74,7 @@ void openPushChannel() {
     s.requestUserDetail = []() -> std::optional<platform::Error> { return std::nullopt; };
     s.currentIPAddress = [] { return std::string("127.0.0.1"); };
     KQLoginManager::defaultManager().setServices(s);
-    KQLoginManager::defaultManager().ssoLoginFinished(KQLogin{"42", "PLEXO_RE_LOC=kr1; OXA_ZKG=p", "dom1", "ten1", std::nullopt});
+    KQLoginManager::defaultManager().ssoLoginFinished(KQLogin{"42", "PLEXO_RE_LOC=kr1; OXA_ZKG=p", "dom1", "ten1", std::nullopt, std::nullopt, std::nullopt, 0});
     auto deadline = std::chrono::steady_clock::now() + kWait;
     while (std::chrono::steady_clock::now() < deadline) {
         platform::Queue::drainMain();

@@ -133,7 +133,7 @@ protected:
     }
 
     void signIn(const std::string& password = "zkg-secret") {
-        KQLogin login{"42", "PLEXO_RE_LOC=kr1; OXA_ZKG=" + password, "dom1", "ten1", std::nullopt};
+        KQLogin login{"42", "PLEXO_RE_LOC=kr1; OXA_ZKG=" + password, "dom1", "ten1", std::nullopt, std::nullopt, std::nullopt, 0};
         KQLoginManager::defaultManager().ssoLoginFinished(login);
     }
 

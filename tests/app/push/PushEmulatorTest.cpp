@@ -92,7 +92,7 @@ protected:
         KQLoginCookieManager::setCookies(plexo::test::cookiesFromLogin(login));
         const auto& info = login["userInfo"];
         KQLogin session{"42", login["cookieHeader"].get<std::string>(), std::to_string(info["domainId"].get<int64_t>()),
-                        std::to_string(info["tenantId"].get<int64_t>()), std::nullopt};
+                        std::to_string(info["tenantId"].get<int64_t>()), std::nullopt, std::nullopt, std::nullopt, 0};
         KQUserInfo::singleUserInfo().setResourcelocation(1);  // the emulator's user location
         KQLoginManager::defaultManager().ssoLoginFinished(session);
     }

@@ -30,8 +30,6 @@ platform::Cookie cookie(const std::string& name, const std::string& value) {
     return c;
 }
 
-platform::UserDefaults& defaults() { return platform::UserDefaults::standard(); }
-
 class KQLoginSDKTest : public InTempHome {
 protected:
     void SetUp() override {

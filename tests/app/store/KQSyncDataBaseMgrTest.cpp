@@ -106,7 +106,9 @@ TEST_F(KQSyncDataBaseMgrTest, ThePerUserFolderAndItsFilesAreTheUsersOnlyWhatever
     for (const auto& entry : fs::recursive_directory_iterator(folder)) {
         struct stat st;
         ASSERT_EQ(::lstat(entry.path().c_str(), &st), 0);
-        if (S_ISDIR(st.st_mode)) EXPECT_EQ(st.st_mode & 07777, 0700u) << entry.path();
+        if (S_ISDIR(st.st_mode)) {
+            EXPECT_EQ(st.st_mode & 07777, 0700u) << entry.path();
+        }
         if (S_ISREG(st.st_mode)) {
             EXPECT_EQ(st.st_mode & 077, 0u) << entry.path();
             ++files;

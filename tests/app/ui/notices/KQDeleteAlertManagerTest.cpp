@@ -175,7 +175,9 @@ TEST_F(KQDeleteAlertManagerTest, TheNineTenRuleAndTheQuestionsTexts) {
         EXPECT_EQ(asked[0].okTitle, "OK");
         EXPECT_EQ(asked[0].cancelTitle, "cancel btn title");
         EXPECT_EQ(asked[0].paths.size(), total);
-        if (c.live) EXPECT_EQ(asked[0].paths.front(), my("top.txt"));
+        if (c.live) {
+            EXPECT_EQ(asked[0].paths.front(), my("top.txt"));
+        }
     }
 }
 
