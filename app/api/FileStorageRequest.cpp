@@ -61,6 +61,21 @@ std::optional<Error> causeOf(const std::optional<Error>& error) {
     return error;
 }
 
+}  // namespace
+
+std::optional<int64_t> FileStorageRequest::localWriteFailure(const Error& error) {
+    const int64_t code = error.code();
+    if (error.domain() != Error::kURLDomain ||
+        (code != platform::URLError::CannotWriteToFile && code != platform::URLError::CannotCreateFile &&
+         code != platform::URLError::CannotMoveFile))
+        return std::nullopt;
+    const Error* cause = error.underlying();
+    if (cause && (cause->code() == ENOSPC || cause->code() == EDQUOT)) return 35;
+    return 37;
+}
+
+namespace {
+
 // Write errors of a move: an invalid or too long name is the Cocoa "invalid file name" error.
 Error moveError(int err, const std::string& path) {
     if (err == ENAMETOOLONG || err == EINVAL || err == EILSEQ)
@@ -409,7 +424,8 @@ int64_t FileStorageRequest::downloadMergeFileWithFile(const std::shared_ptr<KQMe
     }
     auto& [error, newResume] = transfer;
     if (error) {
-        int64_t code = failCode(causeOf(error), false);
+        const auto cause = causeOf(error);
+        int64_t code = (cause ? localWriteFailure(*cause) : std::nullopt).value_or(failCode(cause, false));
         if (newResume && writeWhole(tempPath, *newResume)) {
             KQPreferences::addResumeInfo(tempPath, resourceKey);
         } else {
@@ -427,7 +443,8 @@ int64_t FileStorageRequest::downloadMergeFileWithFile(const std::shared_ptr<KQMe
     }
 
     auto moveFailure = [&](const Error& e) {
-        int64_t code = e.code() == platform::CocoaError::FileWriteInvalidFileName ? 18 : 20;
+        const bool full = e.domain() == Error::kPOSIXDomain && (e.code() == ENOSPC || e.code() == EDQUOT);
+        int64_t code = e.code() == platform::CocoaError::FileWriteInvalidFileName ? 18 : full ? 35 : 20;
         KQLogError(kKQLogCategoryFileDownload, "move download temp file to dest path failed with errorCode:" +
                                                    std::to_string(code) + ", filePath:" + destPath);
         return report(code);

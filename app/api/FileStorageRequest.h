@@ -23,6 +23,10 @@ class KQMergeFile;
 class FileStorageRequest {
 public:
     // Files of this size and more go up in parts.
+    // A download that could not be written on this disk: a full disk (or quota) is reason 35,
+    // any other local write failure 37; none for failures of the transfer itself.
+    static std::optional<int64_t> localWriteFailure(const platform::Error& error);
+
     static constexpr int64_t kParallelThreshold = 52428800;
     static constexpr int64_t kPartSize = 10485760;
     static constexpr int64_t kBytesPerGiB = 1073741824;

@@ -70,19 +70,6 @@ std::optional<Error> replaceAtomically(const std::string& tempPath, const std::s
     return Error::fromErrno(platform::FileError::posixCode(failure), localPath);
 }
 
-// A download that could not be written on this disk: a full disk (or quota) is reason 35, any
-// other local write failure 37; none for failures of the transfer itself.
-std::optional<int64_t> localWriteFailure(const Error& error) {
-    const int64_t code = error.code();
-    if (error.domain() != Error::kURLDomain ||
-        (code != platform::URLError::CannotWriteToFile && code != platform::URLError::CannotCreateFile &&
-         code != platform::URLError::CannotMoveFile))
-        return std::nullopt;
-    const Error* cause = error.underlying();
-    if (cause && (cause->code() == ENOSPC || cause->code() == EDQUOT)) return 35;
-    return 37;
-}
-
 // The Cocoa code of a failed move: an invalid or too long name is 514, anything else 513.
 int64_t moveErrorCode(const Error& error) {
     const int64_t code = error.code();
@@ -181,7 +168,7 @@ int64_t KQServerDataModel::downloadFileMergeFile(const std::shared_ptr<KQMergeFi
                 if (!KQUserInfo::singleUserInfo().isUserivatefolder()) result = 111;
             } else if (error.code() == 28) {
                 result = 35;
-            } else if (auto local = localWriteFailure(error)) {
+            } else if (auto local = FileStorageRequest::localWriteFailure(error)) {
                 result = *local;
             } else if (error.code() == platform::URLError::TimedOut) {
                 result = 101;

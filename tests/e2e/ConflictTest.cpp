@@ -265,7 +265,9 @@ TEST_F(ConflictTest, ServerDeleteAgainstLocalEditKeepsTheEdit) {
 TEST_F(ConflictTest, AnEditDuringADownloadSurvivesBesideTheServersCopy) {
     syncedFiles({{"slow.txt", "original"}});
     answerWith({ConflictPrompt::kResponseSkip, false});
-    control("/_control/faults", {{"path", "/file/download.api"}, {"count", 1}, {"delayMs", 3000}});
+    // The content is held whichever server it comes from (the file host or the storage server).
+    control("/_control/faults", {{"path", "*/file/download.api"}, {"count", 1}, {"delayMs", 3000}});
+    control("/_control/faults", {{"host", "storage"}, {"path", "/down/*"}, {"count", 1}, {"delayMs", 3000}});
     serverEdit("slow.txt", "server edit from elsewhere");
     auto& running = KQCoreSyncController::sharedInstance().syncingFiles();
     ASSERT_TRUE(pumpUntil([&] { return running.firstObject().has_value(); }, 20s)) << "no download started";

@@ -73,7 +73,9 @@ TEST_F(DownloadFailureTest, AFailedFinalRenameLeavesNoTemporaryFileAndAFailedIte
         ASSERT_TRUE(pumpUntil([&] { return failedReason(my() + "/doc.txt").has_value(); }, 30s));
         ASSERT_TRUE(waitUntilIdle());
         EXPECT_GT(faults.calls(platform::FileCall::Rename), 0);
-        EXPECT_EQ(failedReason(my() + "/doc.txt"), 35);
+        // A full disk is the free-space reason; another failed move of the storage server's
+        // download is its move failure.
+        EXPECT_EQ(failedReason(my() + "/doc.txt"), err == ENOSPC ? 35 : 20);
         EXPECT_EQ(leftInDownloads(), std::vector<std::string>{});
         // The local file is as it was before.
         EXPECT_EQ(fileHash(my() + "/doc.txt"), sha256(err == EIO ? "first words" : "edited on another device 5"));
