@@ -2,6 +2,8 @@
 // on real files with real attributes, message 100, the log file and the clean-up.
 #include <gtest/gtest.h>
 
+#include "tests/sysext/GuardTestSupport.h"
+
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -31,22 +33,8 @@ namespace fs = std::filesystem;
 namespace es = platform::es;
 using namespace std::chrono_literals;
 
-std::string readFile(const fs::path& path) {
-    std::ifstream in(path, std::ios::binary);
-    std::stringstream text;
-    text << in.rdbuf();
-    return text.str();
-}
-
-template <typename Condition>
-bool eventually(Condition condition, std::chrono::milliseconds bound = 5s) {
-    auto end = std::chrono::steady_clock::now() + bound;
-    while (std::chrono::steady_clock::now() < end) {
-        if (condition()) return true;
-        std::this_thread::sleep_for(10ms);
-    }
-    return condition();
-}
+using guard_test::eventually;
+using guard_test::readFile;
 
 const std::string kOne("\1\0\0\0", 4);
 

@@ -2,6 +2,8 @@
 // programs opening them, the real connector sending message 100.
 #include <gtest/gtest.h>
 
+#include "tests/sysext/GuardTestSupport.h"
+
 #include <signal.h>
 #include <sys/mount.h>
 #include <sys/stat.h>
@@ -32,22 +34,8 @@ using namespace std::chrono_literals;
 using plexo::test::ChildProcess;
 using plexo::test::runCommand;
 
-std::string readFile(const fs::path& path) {
-    std::ifstream in(path, std::ios::binary);
-    std::stringstream text;
-    text << in.rdbuf();
-    return text.str();
-}
-
-template <typename Condition>
-bool eventually(Condition condition, std::chrono::milliseconds bound = 5s) {
-    auto end = std::chrono::steady_clock::now() + bound;
-    while (std::chrono::steady_clock::now() < end) {
-        if (condition()) return true;
-        std::this_thread::sleep_for(20ms);
-    }
-    return condition();
-}
+using guard_test::eventually;
+using guard_test::readFile;
 
 class GuardTest : public ::testing::Test {
 protected:
