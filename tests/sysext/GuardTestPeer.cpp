@@ -39,7 +39,8 @@ int main(int argc, char** argv) {
             3s, &error);
         if (reply) return 0;
         std::fprintf(stderr, "%s\n", error.description().c_str());
-        return connection->isInvalidated() ? 3 : 4;
+        // The connection's state follows the close on its reader thread: the error says it now.
+        return error.code() == platform::IpcError::Invalid || connection->isInvalidated() ? 3 : 4;
     }
     if (mode == "open" && argc == i + 3) {
         bool write = std::string(argv[i + 2]) == "w";
