@@ -163,10 +163,11 @@ bool HeadlessWebView::submitForm(const std::map<std::string, std::string>& value
         if (!name || name->empty()) continue;
         fields.emplace_back(htmlDecoded(*name), htmlDecoded(attribute(tag, "value").value_or("")));
     }
-    for (const auto& [name, value] : values) {
+    for (const auto& entry : values) {
+        const auto& name = entry.first;
         auto it = std::find_if(fields.begin(), fields.end(), [&](const auto& f) { return f.first == name; });
-        if (it != fields.end()) it->second = value;
-        else fields.emplace_back(name, value);
+        if (it != fields.end()) it->second = entry.second;
+        else fields.emplace_back(name, entry.second);
     }
     HTTPRequest request(*target, method == "POST" ? "POST" : "GET");
     if (request.method == "POST") {
