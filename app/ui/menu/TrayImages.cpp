@@ -37,14 +37,14 @@ QString resourceFile(const std::string& name) {
     return QString::fromStdString(path.string());
 }
 
-// A cloud filling the rectangle's lower part.
+// A cloud filling the rectangle: a wide rounded base under a large and a small puff.
 QPainterPath cloud(const QRectF& r) {
     QPainterPath p;
+    p.setFillRule(Qt::WindingFill);  // the parts merge into one outline
     const double w = r.width(), h = r.height();
-    p.addEllipse(QRectF(r.left() + w * 0.06, r.top() + h * 0.42, w * 0.36, h * 0.36));
-    p.addEllipse(QRectF(r.left() + w * 0.24, r.top() + h * 0.18, w * 0.46, h * 0.46));
-    p.addEllipse(QRectF(r.left() + w * 0.54, r.top() + h * 0.36, w * 0.38, h * 0.38));
-    p.addRoundedRect(QRectF(r.left() + w * 0.06, r.top() + h * 0.55, w * 0.86, h * 0.23), h * 0.115, h * 0.115);
+    p.addRoundedRect(QRectF(r.left() + w * 0.06, r.top() + h * 0.50, w * 0.88, h * 0.34), h * 0.17, h * 0.17);
+    p.addEllipse(QPointF(r.left() + w * 0.58, r.top() + h * 0.46), w * 0.26, w * 0.26);
+    p.addEllipse(QPointF(r.left() + w * 0.32, r.top() + h * 0.58), w * 0.18, w * 0.18);
     return p.simplified();
 }
 
@@ -117,10 +117,10 @@ QImage draw(const std::string& name, int size) {
     auto statusCloud = [&](const QColor& colour) {
         p.setPen(Qt::NoPen);
         p.setBrush(colour);
-        p.drawPath(cloud(all.adjusted(0, -size * 0.04, 0, size * 0.1)));
+        p.drawPath(cloud(all));
     };
     // The mark on a status cloud sits in its body.
-    const QRectF body(size * 0.22, size * 0.26, size * 0.56, size * 0.56);
+    const QRectF body(size * 0.27, size * 0.34, size * 0.5, size * 0.5);
     auto disc = [&](const QColor& colour) {
         p.setPen(Qt::NoPen);
         p.setBrush(colour);
@@ -132,10 +132,10 @@ QImage draw(const std::string& name, int size) {
     } else if (name == "logout") {
         p.setPen(QPen(kGrey, size * 0.06));
         p.setBrush(QColor(0xe4, 0xe7, 0xeb));
-        p.drawPath(cloud(all.adjusted(size * 0.03, -size * 0.02, -size * 0.03, size * 0.08)));
+        p.drawPath(cloud(all.adjusted(size * 0.04, size * 0.04, -size * 0.04, -size * 0.04)));
     } else if (name == "sync processing_1" || name == "sync processing_2") {
         statusCloud(kBlue);
-        arrows(p, body.center() + QPointF(0, size * 0.02), size * 0.15, size * 0.06, name == "sync processing_1" ? 0 : 90);
+        arrows(p, body.center(), size * 0.16, size * 0.075, name == "sync processing_1" ? 0 : 90);
     } else if (name == "sync complete") {
         statusCloud(kBlue);
         check(p, body, stroke);
@@ -161,7 +161,7 @@ QImage draw(const std::string& name, int size) {
         disc(name == "ic_cloud" ? kBlue : kOrange);
         p.setPen(Qt::NoPen);
         p.setBrush(Qt::white);
-        p.drawPath(cloud(QRectF(size * 0.2, size * 0.18, size * 0.6, size * 0.6)));
+        p.drawPath(cloud(QRectF(size * 0.2, size * 0.16, size * 0.6, size * 0.6)));
         if (name == "ic_networkError") {
             p.setPen(QPen(kOrange, size * 0.07, Qt::SolidLine, Qt::RoundCap));
             p.drawLine(QPointF(size * 0.36, size * 0.40), QPointF(size * 0.64, size * 0.66));

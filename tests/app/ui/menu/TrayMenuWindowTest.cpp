@@ -7,6 +7,7 @@
 #include <QApplication>
 #include <QMenu>
 #include <QMouseEvent>
+#include <QPainter>
 #include <QScreen>
 #include <QSystemTrayIcon>
 #include <algorithm>
@@ -304,4 +305,32 @@ TEST_F(TrayMenuWindowTest, InlineImageSitsCentredOnTheFontsLine) {
     EXPECT_DOUBLE_EQ(r.center().y(), 100 + (metrics.ascent() + metrics.descent()) / 2.0);
     EXPECT_TRUE(InlineImage::html(badge, font).startsWith("<img src=\"data:image/png;base64,"));
     EXPECT_TRUE(InlineImage::html(QImage(), font).isEmpty());
+}
+
+TEST_F(TrayMenuWindowTest, EveryPictureIsDrawn) {
+    const std::vector<std::string> names = {M::kImageLogin,       M::kImageLogout,    M::kImageSyncProcess1,
+                                            M::kImageSyncProcess2, M::kImageSyncSuccess, M::kImageSyncFail,
+                                            M::kImagePause,       M::kImageNetworkError, "ic_complete",
+                                            "ic_error",           "ic_cloud",         "ic_networkError",
+                                            "ic_pause",           "apngframe01",      "apngframe22",
+                                            "badge_new"};
+    // A sheet: each picture at the tray's size on the panel's colour, and at the row's size on
+    // the menu's colour.
+    QImage sheet(static_cast<int>(names.size()) * 44 + 8, 90, QImage::Format_ARGB32);
+    sheet.fill(QColor(0xf2, 0xf2, 0xf2));
+    QPainter p(&sheet);
+    p.fillRect(QRect(0, 0, sheet.width(), 34), QColor(0x23, 0x27, 0x2e));
+    for (size_t i = 0; i < names.size(); ++i) {
+        ASSERT_TRUE(TrayImages::exists(names[i])) << names[i];
+        const QImage small = TrayImages::image(names[i], 22), large = TrayImages::image(names[i], 64);
+        ASSERT_FALSE(small.isNull()) << names[i];
+        const int x = 8 + static_cast<int>(i) * 44;
+        p.drawImage(QPoint(x + 8, 6), small);
+        p.setRenderHint(QPainter::SmoothPixmapTransform);
+        p.drawImage(QRect(x + 3, 46, 32, 32), large);
+    }
+    p.end();
+    picture(sheet, "tray-menu-pictures.png");
+    EXPECT_FALSE(TrayImages::exists("apngframe43"));
+    EXPECT_TRUE(TrayImages::image("no such picture").isNull());
 }
