@@ -105,6 +105,7 @@ StatusMenuModel::Services services(const StatusMenuShellHooks& hooks) {
     s.cleanUpLastUserCookies = [] { KQLoginCookieManager::cleanUpCookie(KQPreferences::lastUsername()); };
     s.stopSync = [] { KQCoreSyncController::sharedInstance().logout(); };
     s.logoutDidFinish = hooks.logoutDidFinish ? hooks.logoutDidFinish : [] {};
+    s.stopMigrateTimer = hooks.stopMigrateTimer;
     s.closeAllDocuments = KQDocumentController::closeAllDocuments;
     s.terminate = hooks.terminate ? hooks.terminate : [] { QApplication::quit(); };
     s.closePushSession = [] {

@@ -10,6 +10,7 @@ struct StatusMenuShellHooks {
     std::function<void()> openLoginDocument;    // the login page (the sign-in chain)
     std::function<void()> ssoLoginOut;          // the user's sign-out of the session
     std::function<void()> logoutDidFinish;      // the clean-up after every logout
+    std::function<void()> stopMigrateTimer;     // invalidates and clears the migration window's timer
     std::function<void()> relaunchApplication;  // restarts the process
     std::function<void()> openDriveWeb;         // the drive web page, signed in
     std::function<void()> terminate;            // ends the application (default: quits the Qt loop)

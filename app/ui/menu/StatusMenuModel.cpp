@@ -140,7 +140,7 @@ void StatusMenuModel::showMigrating() {
 
 // ---- refresh operations
 
-void StatusMenuModel::refreshMainMenuAfterLogin() {
+void StatusMenuModel::showSignedInItems() {
     show(kOpenFolder, true);
     enable(kOpenFolder, rootFormatValid());
     show(kDriveWeb, true);
@@ -150,10 +150,14 @@ void StatusMenuModel::refreshMainMenuAfterLogin() {
     enable(kLogin, false);
     show(kLogout, true);
     enable(kLogout, true);
-    show(kNotice, true);
-    enable(kPauseSync, true);
     icon_ = kImageLogin;
     toolTip_ = fillLocalizedFormat(text("%@'s KQDrive"), {s_.userName()});
+}
+
+void StatusMenuModel::refreshMainMenuAfterLogin() {
+    showSignedInItems();
+    show(kNotice, true);
+    enable(kPauseSync, true);
     changed();
 }
 
@@ -181,19 +185,9 @@ void StatusMenuModel::refreshMainMenuAfterKeepLogin() {
 }
 
 void StatusMenuModel::refreshMainMenuAfterNoPermission() {
-    show(kOpenFolder, true);
-    enable(kOpenFolder, rootFormatValid());
-    show(kDriveWeb, true);
-    enable(kDriveWeb, true);
-    show(kFailureItems, false);
-    show(kLogin, false);
-    enable(kLogin, false);
-    show(kLogout, true);
-    enable(kLogout, true);
+    showSignedInItems();
     show(kPauseSync, true);
     enable(kPauseSync, false);
-    icon_ = kImageLogin;
-    toolTip_ = fillLocalizedFormat(text("%@'s KQDrive"), {s_.userName()});
     row_.setImage("ic_networkError", text("System_setting_status"), s_.userName(), true);
     changed();
 }
@@ -411,7 +405,7 @@ void StatusMenuModel::doLogoutDrive(const std::function<void()>& block) {
 
 void StatusMenuModel::stopShareFolderMigrate() {
     if (row_.isMigrating()) refreshMainMenuShareMigrate(true);
-    // The migration window's minimum-time timer belongs to the sign-in chain, which stops it.
+    if (s_.stopMigrateTimer) s_.stopMigrateTimer();
 }
 
 void StatusMenuModel::reloadDevelopEnvSelections() {

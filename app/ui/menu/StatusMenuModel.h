@@ -119,6 +119,8 @@ public:
         std::function<void()> cleanUpLastUserCookies;
         std::function<void()> stopSync;  // the sync controller's logout
         std::function<void()> logoutDidFinish;
+        // Stops the shared-folder migration window's minimum-time timer when one is set.
+        std::function<void()> stopMigrateTimer;
         std::function<void()> closeAllDocuments;
         std::function<void()> terminate;
         std::function<void()> closePushSession;
@@ -224,6 +226,8 @@ private:
     std::string text(const std::string& key) const;
     bool rootFormatValid() const;
     bool windowGuard();
+    // The items, icon and tooltip a signed-in menu shares with the missing-permission one.
+    void showSignedInItems();
     void changed();
     // Row contents.
     void rowFinished();

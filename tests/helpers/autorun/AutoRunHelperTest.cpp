@@ -14,18 +14,12 @@
 #include "platform/system/LoginItem.h"
 #include "tests/support/Process.h"
 #include "tests/support/ScopedEnv.h"
+#include "tests/support/FileText.h"
 #include "tests/support/TempHome.h"
 
 namespace fs = std::filesystem;
 
 namespace {
-
-std::string readAll(const fs::path& p) {
-    std::ifstream in(p);
-    std::stringstream s;
-    s << in.rdbuf();
-    return s.str();
-}
 
 // The argument vector of a desktop entry's Exec value (string escapes, then the quoting rules).
 std::vector<std::string> execArguments(const std::string& value) {
@@ -115,7 +109,7 @@ TEST(AutoRunHelper, StartsTheApplicationOnceFromItsAutostartEntryAndStays) {
     const fs::path entry = home.configHome() / "autostart" / (id + ".desktop");
     ASSERT_TRUE(fs::exists(entry));
     std::string exec;
-    std::istringstream lines(readAll(entry));
+    std::istringstream lines(plexo::test::fileText(entry));
     for (std::string line; std::getline(lines, line);)
         if (line.rfind("Exec=", 0) == 0) exec = line.substr(5);
     const auto argv = execArguments(exec);
@@ -125,7 +119,7 @@ TEST(AutoRunHelper, StartsTheApplicationOnceFromItsAutostartEntryAndStays) {
     plexo::test::ChildProcess started(argv, (home.root() / "helper.log").string());
     ASSERT_TRUE(waitFor([&] { return fs::exists(marker); }));
     std::this_thread::sleep_for(AutoLauncherAppDelegate::kSettleTime + std::chrono::milliseconds(500));
-    EXPECT_EQ(readAll(marker), "started 0\n");
+    EXPECT_EQ(plexo::test::fileText(marker), "started 0\n");
     EXPECT_TRUE(started.running());  // it stays, idle, until ended from outside
     EXPECT_NE(started.stop(), -1);
 

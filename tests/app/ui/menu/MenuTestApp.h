@@ -85,6 +85,7 @@ inline M::Services services(App& app) {
     s.cleanUpLastUserCookies = [record] { record("clean cookies"); };
     s.stopSync = [record] { record("stop sync"); };
     s.logoutDidFinish = [record] { record("logout finished"); };
+    s.stopMigrateTimer = [record] { record("stop migrate timer"); };
     s.closeAllDocuments = [record] { record("close windows"); };
     s.terminate = [record] { record("terminate"); };
     s.closePushSession = [record] { record("close push"); };

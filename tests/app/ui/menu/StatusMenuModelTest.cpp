@@ -282,7 +282,7 @@ TEST_F(StatusMenuModelTest, SignOutAfterSyncRemovesTheRowAndRenamesLogin) {
     app.calls.clear();
     menu.loginOutKQDrive(true);
     EXPECT_EQ(app.calls, (std::vector<std::string>{"count loginOutKQDrive:", "sso logout", "clean cookies",
-                                                   "logout finished"}));
+                                                   "logout finished", "stop migrate timer"}));
     EXPECT_EQ(app.log.back(), "User did logout");
     app.loginStatus = 0;
     menu.refreshMainMenuAfrerLogout();
@@ -294,7 +294,7 @@ TEST_F(StatusMenuModelTest, SignOutAfterSyncRemovesTheRowAndRenamesLogin) {
     // A logout without sender (sleep) only stops synchronisation.
     app.calls.clear();
     menu.loginOutKQDrive(false);
-    EXPECT_EQ(app.calls, (std::vector<std::string>{"stop sync", "logout finished"}));
+    EXPECT_EQ(app.calls, (std::vector<std::string>{"stop sync", "logout finished", "stop migrate timer"}));
 }
 
 TEST_F(StatusMenuModelTest, FailuresAndFolderChanges) {

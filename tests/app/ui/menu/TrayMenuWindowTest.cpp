@@ -32,17 +32,19 @@
 namespace fs = std::filesystem;
 using namespace menutest;
 
+bool announceOneDesktop(const std::string& display);
+
 namespace {
 
 // An X display with a tray host, for the whole program.
-struct Display {
+struct TrayHost {
     std::unique_ptr<plexo::test::TempDir> dir;
     plexo::test::ChildProcess xvfb;
     plexo::test::ChildProcess tint2;
     std::string skip;
 };
 
-Display* gDisplay = nullptr;
+TrayHost* gDisplay = nullptr;
 
 // The display ends with the program, after the application that talks to it.
 class DisplayEnvironment : public ::testing::Environment {
@@ -67,7 +69,7 @@ bool waitFor(const std::function<bool()>& done, std::chrono::milliseconds timeou
 }
 
 void startDisplay() {
-    gDisplay = new Display();
+    gDisplay = new TrayHost();
     const std::string xvfb = plexo::test::findProgram("Xvfb"), tint2 = plexo::test::findProgram("tint2");
     if (xvfb.empty() || tint2.empty()) {
         gDisplay->skip = "Xvfb or tint2 is not installed (scripts/setup installs both)";
@@ -90,6 +92,7 @@ void startDisplay() {
         return;
     }
     ::setenv("DISPLAY", (":" + number).c_str(), 1);
+    announceOneDesktop(":" + number);
     ::setenv("QT_QPA_PLATFORM", "xcb", 1);
     // No status-notifier host on the bus here: the tray docks through the X tray protocol.
     ::unsetenv("DBUS_SESSION_BUS_ADDRESS");
