@@ -5,19 +5,11 @@
 #include <sstream>
 
 #include "platform/system/LoginItem.h"
+#include "tests/support/FileText.h"
 #include "tests/support/TempHome.h"
 
 using platform::LoginItem;
 namespace fs = std::filesystem;
-
-namespace {
-std::string readAll(const fs::path& p) {
-    std::ifstream in(p);
-    std::stringstream s;
-    s << in.rdbuf();
-    return s.str();
-}
-}  // namespace
 
 TEST(LoginItem, EntryIsWrittenAndRemovedInTheConfigHome) {
     plexo::test::TempHome home;
@@ -28,7 +20,7 @@ TEST(LoginItem, EntryIsWrittenAndRemovedInTheConfigHome) {
 
     ASSERT_TRUE(LoginItem::enable(id, {"/opt/plexo drive/AutoRun Helper", "--hidden"}, "PlexoDrive"));
     EXPECT_TRUE(LoginItem::isEnabled(id));
-    const std::string text = readAll(expected);
+    const std::string text = plexo::test::fileText(expected);
     EXPECT_NE(text.find("[Desktop Entry]\n"), std::string::npos);
     EXPECT_NE(text.find("Type=Application\n"), std::string::npos);
     EXPECT_NE(text.find("Name=PlexoDrive\n"), std::string::npos);
@@ -40,7 +32,7 @@ TEST(LoginItem, EntryIsWrittenAndRemovedInTheConfigHome) {
 
     // Enabling again replaces the entry.
     ASSERT_TRUE(LoginItem::enable(id, {"/usr/bin/helper"}, "PlexoDrive"));
-    EXPECT_NE(readAll(expected).find("Exec=/usr/bin/helper\n"), std::string::npos);
+    EXPECT_NE(plexo::test::fileText(expected).find("Exec=/usr/bin/helper\n"), std::string::npos);
 
     ASSERT_TRUE(LoginItem::disable(id));
     EXPECT_FALSE(fs::exists(expected));

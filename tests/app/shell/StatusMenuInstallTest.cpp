@@ -1,0 +1,64 @@
+// The tray menu as the shell installs it: the real strings, settings and session state, and
+// the shell's own steps behind the sign-in and sign-out items.
+#include <gtest/gtest.h>
+
+#include <QApplication>
+#include <QMenu>
+
+#include "app/shell/KQAppDelegate.h"
+#include "app/shell/StatusMenuInstall.h"
+#include "app/ui/menu/StatusMenuModel.h"
+#include "app/ui/menu/StatusMenuTray.h"
+#include "platform/dispatch/Queue.h"
+#include "platform/foundation/Localization.h"
+#include "tests/support/TempHome.h"
+
+using M = StatusMenuModel;
+
+TEST(StatusMenuInstall, TheShellsMenuStartsSignedOutAndReachesTheShell) {
+    plexo::test::TempHome home;
+    static int argc = 1;
+    static char name[] = "StatusMenuInstallTest";
+    static char* argv[] = {name, nullptr};
+    QApplication app(argc, argv);
+    platform::Queue::setMainThreadToCurrent();
+    platform::Localization::main().setResourcesDirectory(std::filesystem::path(PLEXO_BUNDLE_DIR) / "Resources");
+
+    std::vector<std::string> calls;
+    StatusMenuShellHooks hooks;
+    hooks.openLoginDocument = [&] { calls.push_back("login page"); };
+    hooks.ssoLoginOut = [&] { calls.push_back("sso logout"); };
+    hooks.logoutDidFinish = [&] { calls.push_back("logout finished"); };
+    hooks.openDriveWeb = [&] { calls.push_back("web"); };
+    ASSERT_EQ(M::installed(), nullptr);
+    M& menu = installStatusMenu(hooks);
+    EXPECT_EQ(M::installed(), &menu);
+    EXPECT_EQ(&installStatusMenu({}), &menu);  // once per process
+    ASSERT_NE(installedStatusMenuTray(), nullptr);
+
+    EXPECT_EQ(menu.item(M::kLogin).title, "Log In");
+    EXPECT_EQ(menu.icon(), M::kImageLogout);
+    EXPECT_EQ(menu.toolTip(), "PlexoDrive: not logged in");
+    EXPECT_TRUE(menu.item(M::kOpenFolder).hidden);
+
+    // Signed in, in a fresh home: no sync root is stored yet.
+    KQAppDelegate::shared().setSUserName("kim@example.com");
+    KQAppDelegate::shared().setLoginStatusOnly(KQAppDelegate::kLoggedIn);
+    menu.refreshMainMenuAfterLogin();
+    EXPECT_EQ(menu.toolTip(), "kim@example.com's PlexoDrive");
+    EXPECT_FALSE(menu.item(M::kOpenFolder).hidden);
+    EXPECT_FALSE(menu.item(M::kOpenFolder).enabled);
+    EXPECT_EQ(installedStatusMenuTray()->action(M::kLogout)->isVisible(), true);
+
+    // The items that belong to the shell's own steps.
+    menu.activate(M::kDriveWeb);
+    menu.activate(M::kLogin);  // no stored user: straight to the login page
+    menu.activate(M::kLogout);
+    EXPECT_EQ(calls, (std::vector<std::string>{"web", "login page", "sso logout", "logout finished"}));
+
+    // Progress reported from any thread reaches the row on the main queue.
+    KQAppDelegate::shared().refreshMainMenuWithSyncProgressInfo({4, 4});
+    EXPECT_EQ(KQAppDelegate::shared().menuSyncProgressInfo()->finish, 4);
+    platform::Queue::drainMain();
+    EXPECT_EQ(menu.row().title(), "Up to date");
+}
