@@ -23,7 +23,7 @@ struct OperationQueueState : std::enable_shared_from_this<OperationQueueState> {
         bool started = false;
         bool ready = false;  // waits in ready[bucket] at readyAt
         int bucket = 0;
-        ReadyList::iterator readyAt;
+        ReadyList::iterator readyAt{};
     };
 
     mutable std::mutex mutex;
