@@ -50,6 +50,7 @@ int runRemover(int argc, char** argv) {
     std::string failure;
     const bool removed = KQCommonTool::removeApplicationBundle(KQCommonTool::applicationBundlePath(), &failure);
     const std::string text = !failure.empty() ? "Uninstall failed or cancelled: " + failure : removed ? success : failed;
+    std::fprintf(stderr, "%s: %s\n", kName, text.c_str());
     QMessageBox box;
     box.setWindowTitle(QString::fromStdString(localized("IDS_DRIVE_NAME", kName)));
     box.setText(QString::fromStdString(text));

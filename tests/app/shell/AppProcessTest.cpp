@@ -120,6 +120,26 @@ TEST_F(AppProcessTest, BeforeLaunchFinishesFormerPreferencesAreTakenAndTheInstal
     fs::remove(marker);
 }
 
+TEST_F(AppProcessTest, TheRemoverWaitsForTheApplicationToEndThenMovesTheBundleToTheTrash) {
+    // A copy of the bundle, as an older installation the user moves away from.
+    const fs::path bundle = home.root() / "Apps/PlexoDriveApp.app";
+    fs::create_directories(bundle.parent_path());
+    fs::copy(fs::path(PLEXO_BUNDLE_DIR).parent_path(), bundle, fs::copy_options::recursive);
+    const std::string program = (bundle / "Contents/MacOS/PlexoDriveApp").string();
+    plexo::test::ChildProcess app({program}, (home.root() / "app.log").string());
+    ASSERT_TRUE(waitFor([&] { return fs::exists(instanceSocket()); })) << logOf("app.log");
+    plexo::test::ChildProcess remover({program, "--remove-application"}, (home.root() / "remover.log").string());
+    std::this_thread::sleep_for(2500ms);
+    EXPECT_TRUE(fs::exists(bundle)) << "removed while the application still ran";
+    EXPECT_EQ(app.stop(15, 20s), 0);
+    const fs::path trashed = home.dataHome() / "Trash/files/PlexoDriveApp.app";
+    EXPECT_TRUE(waitFor([&] { return fs::exists(trashed) && !fs::exists(bundle); }, 30s)) << logOf("remover.log");
+    EXPECT_TRUE(waitFor([&] { return logOf("remover.log").find("was removed") != std::string::npos; }, 10s))
+        << logOf("remover.log");
+    // Its dialog waits for the user.
+    EXPECT_TRUE(remover.running());
+}
+
 TEST_F(AppProcessTest, UnknownArgumentsAreRefusedBeforeAnythingStarts) {
     std::string out;
     EXPECT_EQ(plexo::test::runCommand({kApp, "--frobnicate"}, &out), 2);
