@@ -2,6 +2,7 @@
 // removal of this application.
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstdio>
 #include <filesystem>
 #include <thread>
@@ -65,7 +66,10 @@ void KQCommonTool::relaunchApplication() {
     std::fflush(nullptr);
     char* const args[] = {const_cast<char*>(path.c_str()), nullptr};
     const auto poll = static_cast<useconds_t>(kRelaunchPollInterval.count());
-    if (::fork() != 0) ::_exit(0);  // the parent ends at once, also when no child could be made
+    const pid_t child = ::fork();
+    if (child < 0) KQLOG_ERROR(kKQLogCategorySyncAction, "relaunch: no second process: {}", platform::Error::fromErrno(errno).description());
+    // The parent ends at once, also when no child could be made.
+    if (child != 0) ::_exit(0);
     // The child: only calls that are safe after a fork of a threaded process.
     while (::getppid() == parent) ::usleep(poll);
     ::execv(path.c_str(), args);
