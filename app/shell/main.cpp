@@ -126,6 +126,8 @@ int main(int argc, char** argv) {
         std::signal(SIGINT, onSignal);
     }
 
+    // The menu, the sign-in chain and the event handlers fill the delegate's hooks here, before
+    // the status menu is built.
     delegate.awakeFromNib();
     delegate.applicationWillFinishLaunching(arguments);
     QTimer::singleShot(0, &app, [&delegate, arguments] {
