@@ -77,7 +77,7 @@ void KQPreferenceDocument::registerDocumentClass() {
     KQDocumentController::registerDocumentClass(kClassName, [] { return std::make_shared<KQPreferenceDocument>(); });
 }
 
-KQPreferenceDocument::KQPreferenceDocument() : storage_(loadCapacityInfo()) {}
+KQPreferenceDocument::KQPreferenceDocument() = default;
 
 KQPreferenceDocument::~KQPreferenceDocument() = default;
 
@@ -89,8 +89,22 @@ std::optional<KQStorage> KQPreferenceDocument::loadCapacityInfo() {
     return storage;
 }
 
+void KQPreferenceDocument::requestCapacityInfo() {
+    // The request blocks: never on the main thread.
+    platform::Queue::global()->async([weak = weakSelf()] {
+        auto storage = loadCapacityInfo();
+        platform::Queue::main()->async([weak, storage] {
+            auto self = weak.lock();
+            if (!self || self->closed_ || !storage) return;
+            self->storage_ = storage;
+            if (self->window_) self->window_->storageChanged();
+        });
+    });
+}
+
 void KQPreferenceDocument::makeWindowControllers() {
     if (window_) return;
+    requestCapacityInfo();
     WindowFactory make;
     {
         std::lock_guard lock(gMutex);

@@ -53,6 +53,8 @@ public:
         // A switch the document turned back (a declined question).
         virtual void setSwitch(int tag, bool on) = 0;
         virtual void devicesChanged() = 0;
+        // The quota arrived.
+        virtual void storageChanged() {}
         virtual void openUrl(const std::string& url) = 0;
     };
     // What the document reads of the sync-folder page.
@@ -83,8 +85,10 @@ public:
     const std::string& toolbarIdentify() const { return toolbarIdentify_; }
 
     // ---- Opening and pages ----
-    // The account's quota; none unless signed in or when the request fails.
+    // The account's quota; none unless signed in or when the request fails (blocking).
     static std::optional<KQStorage> loadCapacityInfo();
+    // Asks for it off the main thread; the window hears when it is stored.
+    void requestCapacityInfo();
     const std::optional<KQStorage>& storage() const { return storage_; }
     // Reads the saved rows and names the opening page (information when signed out or an update
     // is forced, else the sync settings).
