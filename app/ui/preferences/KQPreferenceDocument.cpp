@@ -7,6 +7,7 @@
 #include "app/core/KQCommonTool.h"
 #include "app/core/KQDateHelper.h"
 #include "app/core/KQPreferences.h"
+#include "app/core/shared/AppHooks.h"
 #include "app/core/shared/KQBaseCoding.h"
 #include "app/integration/KQSystemExtensionPermission.h"
 #include "app/localfs/shared/KQFileExtraPropertyHelper.h"
@@ -34,6 +35,10 @@ KQPreferenceDocument::WindowFactory& windowFactory() {
     static auto* f = new KQPreferenceDocument::WindowFactory();
     return *f;
 }
+const bool gWindowHook = AppHooks::add("preferences window", [] {
+    std::lock_guard lock(gMutex);
+    return static_cast<bool>(windowFactory());
+});
 std::function<bool()>& fullDiskAccess() {
     static auto* f = new std::function<bool()>([] { return KQSystemExtensionPermission::getFullDiskPermissionStatus(); });
     return *f;
