@@ -17,6 +17,8 @@
 #include "app/core/KQDevice.h"
 #include "app/core/KQPreferences.h"
 #include "app/session/KQLoginManager.h"
+#include "app/ui/controls/KQButtonCell.h"
+#include "app/ui/controls/NSButtonCustom.h"
 #include "app/session/LoginDevices.h"
 #include "app/transport/KQUserInfo.h"
 #include "app/ui/notices/KQTipsAlert.h"
@@ -158,10 +160,12 @@ QWidget* KQPreferenceWindow::makeSyncPage() {
     layout->addWidget(syncView_, 1);
     auto* bar = new QHBoxLayout;
     bar->setContentsMargins(30, 0, 30, 18);
-    auto* guide = new QPushButton(q(text("IDS_SYNCING_GUIDE")));
+    auto* guide = new KQButtonCell(q(text("IDS_SYNCING_GUIDE")));
     guide->setFlat(true);
     guide->setCursor(Qt::PointingHandCursor);
-    guide->setStyleSheet("color:#157EFB;border:none;font-size:13px;text-align:left;");
+    guide->setStyleSheet("border:none;font-size:13px;text-align:left;");
+    guide->setTitleColor(QColor(0x15, 0x7E, 0xFB));
+    guide->setMouseOverTitleColor(QColor(0x0B, 0x5C, 0xC4));
     auto* cancel = new QPushButton(q(text("KQPreferenceDocument cancel button title")));
     auto* apply = new QPushButton(q(text("hybrid_button_apply")));
     apply->setObjectName("applyButton");
@@ -280,7 +284,8 @@ void KQPreferenceWindow::devicesChanged() {
         h->setContentsMargins(0, 0, 0, 0);
         auto* info = new QLabel(q(LoginDevices::clientSetLoginInfo(device)));
         info->setStyleSheet("color:#808080;background:transparent;");
-        auto* out = new QPushButton(q(text("ID_TRAY_LOGOUT_KQDRIVE")));
+        auto* out = new NSButtonCustom(q(text("ID_TRAY_LOGOUT_KQDRIVE")));
+        out->setHorizontalPadding(12);
         h->addWidget(info, 1);
         h->addWidget(out);
         connect(out, &QPushButton::clicked, this, [this, device] { document_.kickOutWithUserInfo(device); });
