@@ -2,6 +2,9 @@
 #include "app/ui/preferences/KQFolderSelection.h"
 
 #include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <filesystem>
 
 #include "app/store/KQLocalSyncInfo.h"
 
@@ -104,4 +107,28 @@ TEST(FolderSelection, EmptyConfigurationAndRollBack) {
     selection.rallBackLastStatus();
     EXPECT_EQ(paths(selection.selectedFolders()), std::vector<std::string>{kMy + "/A"});
     EXPECT_EQ(tree.root(Tree::SharedDrive), nullptr);
+}
+
+TEST(FolderSelection, ChecksBeforeApplyingARemoval) {
+    const auto root = std::filesystem::temp_directory_path() / ("selection-" + std::to_string(::getpid()));
+    std::filesystem::create_directories(root / "My Drive.localized/A");
+    Tree tree;
+    tree.setRoot(Tree::MyDrive,
+                 Tree::myDriveRootWithList(json::array({node("/A", 0), node("/B", 1)}), std::nullopt, "D"));
+    tree.setRoot(Tree::SharedDrive, Tree::rootNodeWithList(Tree::SharedDrive, json::array({node("/P", 0)})));
+    KQFolderSelection selection(tree, {row(kMy + "/A"), row(kMy + "/B")});
+    // A file of the unchecked folder is still queued: refused, and the folder is checked again.
+    auto verdict = selection.enableSynchronized(root.string(), {kMy + "/A/queued.txt"});
+    EXPECT_EQ(verdict.check, KQFolderSelection::Check::Syncing);
+    EXPECT_EQ(verdict.path, kMy + "/A/");
+    selection.reCheckedForFile(verdict.path);
+    EXPECT_EQ(Tree::intOf(*tree.findNodeByPath(kMy + "/A", Tree::MyDrive), "checkstatus"), Tree::kChecked);
+    // Unchecked again with nothing queued: the local folder goes, so the user is asked.
+    tree.click(*tree.findNodeByPath(kMy + "/A", Tree::MyDrive), Tree::kUnchecked);
+    verdict = selection.enableSynchronized(root.string(), {});
+    EXPECT_EQ(verdict.check, KQFolderSelection::Check::ConfirmDeletion);
+    EXPECT_EQ(selection.deletedFolders(), std::vector<std::string>{kMy + "/A/"});
+    // A deselected folder that is not on disk asks nothing.
+    std::filesystem::remove_all(root);
+    EXPECT_EQ(selection.enableSynchronized(root.string(), {}).check, KQFolderSelection::Check::Go);
 }
