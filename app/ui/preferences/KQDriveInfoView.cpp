@@ -16,6 +16,10 @@
 #include "app/core/KQPreferences.h"
 #include "app/ui/notices/KQCapacityFormatter.h"
 #include "app/ui/notices/LocalizedFormat.h"
+#include "platform/foundation/Localization.h"
+#include "platform/system/Workspace.h"
+
+#include <filesystem>
 
 namespace {
 std::string text(const char* key) { return localizedText(key); }
@@ -122,6 +126,10 @@ KQDriveInfoView::KQDriveInfoView(const std::optional<KQStorage>& storage, bool s
     layout->addStretch(1);
     auto* license = new QLabel("<a href='license' style='color:#157EFB'>" + q(text("hybrid_info_license")).toHtmlEscaped() + "</a>");
     layout->addWidget(license);
+    connect(license, &QLabel::linkActivated, this, [] {
+        const auto file = platform::Localization::bundleResourcesDirectory() / "License.txt";
+        if (std::filesystem::exists(file)) platform::Workspace::openFile(file.string());
+    });
     connect(copy_, &QPushButton::clicked, this, [this] {
         QGuiApplication::clipboard()->setText(q(outputString()));
     });

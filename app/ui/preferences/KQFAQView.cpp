@@ -37,10 +37,14 @@ KQFAQView::KQFAQView(OpenArticle open, QWidget* parent) : QWidget(parent), open_
                           "QListWidget::item:selected{background:transparent;color:#157EFB;}");
     for (const auto& q : questions()) table_->addItem(QString::fromStdString(localizedText(q.title)));
     layout->addWidget(table_, 1);
-    auto* all = new QLabel(QString::fromStdString(localizedText("zp_guide_golink")));
-    all->setStyleSheet("color:#157EFB;text-decoration:underline;");
+    auto* all = new QLabel("<a href='all' style='color:#157EFB'>" +
+                           QString::fromStdString(localizedText("zp_guide_golink")).toHtmlEscaped() + "</a>");
     all->setCursor(Qt::PointingHandCursor);
     layout->addWidget(all);
+    connect(all, &QLabel::linkActivated, this, [this] {
+        KQClyxManager::shared().addEventWithPage("zpqaguide", "goguidect");
+        if (open_) open_(kHelpSite);
+    });
     connect(table_, &QListWidget::currentRowChanged, this, [this](int row) {
         if (row < 0 || row >= static_cast<int>(questions().size())) return;
         const auto& q = questions()[row];

@@ -16,7 +16,9 @@
 
 #include "app/core/KQDevice.h"
 #include "app/core/KQPreferences.h"
+#include "app/logging/KQDriveLogMgr.h"
 #include "app/session/KQLoginManager.h"
+#include "platform/dispatch/Queue.h"
 #include "app/ui/controls/KQButtonCell.h"
 #include "app/ui/controls/NSButtonCustom.h"
 #include "app/session/LoginDevices.h"
@@ -74,6 +76,11 @@ KQPreferenceWindow::KQPreferenceWindow(KQPreferenceDocument& document) : documen
         pages_[Doc::Faq] = faqView_;
     }
     infoView_ = new KQDriveInfoView(document_.storage(), all);
+    infoView_->setSendLogs([](std::function<void(bool)> done) {
+        // The log manager answers on its own queues; the page's button is changed on the main one.
+        auto back = [done](bool ok) { platform::Queue::main()->async([done, ok] { done(ok); }); };
+        KQDriveLogMgr::shareInstance().uploadLogsSuccess([back] { back(true); }, [back] { back(false); });
+    });
     pages_[Doc::Info] = infoView_;
     for (auto& [page, w] : pages_) stack_->addWidget(w);
     auto* close = new QShortcut(QKeySequence(Qt::CTRL | Qt::Key_W), this);
