@@ -1,6 +1,8 @@
 #include "app/ui/preferences/KQPreferenceWindow.h"
 
+#include <QApplication>
 #include <QCheckBox>
+#include <QPointer>
 #include <QCloseEvent>
 #include <QComboBox>
 #include <QDesktopServices>
@@ -53,8 +55,46 @@ QLabel* note(const char* key) {
 }
 }  // namespace
 
+namespace {
+// The document's hold on its window: the widget is Qt's to delete, so the document never
+// deletes it from inside one of its own signals.
+class WindowHandle : public Doc::Window {
+public:
+    explicit WindowHandle(KQPreferenceDocument& document) : window_(new KQPreferenceWindow(document)) {}
+    ~WindowHandle() override { closeWindow(); }
+    void show() override {
+        if (window_) window_->showWindow();
+    }
+    void closeWindow() override {
+        if (window_) window_->closeWindow();
+        window_.clear();
+    }
+    void showAlert(Doc::Alert alert, std::function<void(int)> done) override {
+        if (window_) window_->showAlert(alert, std::move(done));
+    }
+    void setSwitch(int tag, bool on) override {
+        if (window_) window_->setSwitch(tag, on);
+    }
+    void devicesChanged() override {
+        if (window_) window_->devicesChanged();
+    }
+    void storageChanged() override {
+        if (window_) window_->storageChanged();
+    }
+    void openUrl(const std::string& url) override {
+        if (window_) window_->openUrl(url);
+    }
+
+private:
+    QPointer<KQPreferenceWindow> window_;
+};
+}  // namespace
+
 void KQPreferenceWindow::install() {
-    KQPreferenceDocument::setWindowFactory([](KQPreferenceDocument& doc) { return std::make_unique<KQPreferenceWindow>(doc); });
+    KQPreferenceDocument::setWindowFactory([](KQPreferenceDocument& doc) -> std::unique_ptr<Doc::Window> {
+        if (!QApplication::instance()) return nullptr;  // a process without windows
+        return std::make_unique<WindowHandle>(doc);
+    });
 }
 
 KQPreferenceWindow::KQPreferenceWindow(KQPreferenceDocument& document) : document_(document) {
@@ -86,10 +126,6 @@ KQPreferenceWindow::KQPreferenceWindow(KQPreferenceDocument& document) : documen
     auto* close = new QShortcut(QKeySequence(Qt::CTRL | Qt::Key_W), this);
     connect(close, &QShortcut::activated, this, [this] { document_.cancelButtonClick(); });
     didSelectAction(first);
-}
-
-KQPreferenceWindow::~KQPreferenceWindow() {
-    if (syncView_) document_.setSyncPage(nullptr);
 }
 
 QCheckBox* KQPreferenceWindow::makeSwitch(int tag, const char* key) {
@@ -190,7 +226,7 @@ QWidget* KQPreferenceWindow::makeSyncPage() {
     return page;
 }
 
-void KQPreferenceWindow::show() {
+void KQPreferenceWindow::showWindow() {
     QWidget::show();
     raise();
     activateWindow();

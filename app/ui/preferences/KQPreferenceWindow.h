@@ -20,21 +20,21 @@ class QVBoxLayout;
 
 // The preferences window: the side list on the left and one page to its right (general, sync
 // settings, notifications, information, help). It draws the document and forwards clicks.
-class KQPreferenceWindow : public QWidget, public KQPreferenceDocument::Window {
+class KQPreferenceWindow : public QWidget {
 public:
     explicit KQPreferenceWindow(KQPreferenceDocument& document);
-    ~KQPreferenceWindow() override;
     // Makes this window the one preference documents show (the composition root calls it).
     static void install();
 
-    // ---- KQPreferenceDocument::Window ----
-    void show() override;
-    void closeWindow() override;
-    void showAlert(KQPreferenceDocument::Alert alert, std::function<void(int)> done) override;
-    void setSwitch(int tag, bool on) override;
-    void devicesChanged() override;
-    void storageChanged() override;
-    void openUrl(const std::string& url) override;
+    // What the document asks of its window (through a handle that outlives no widget).
+    void showWindow();
+    // Closes for good; the widget goes once its events are done.
+    void closeWindow();
+    void showAlert(KQPreferenceDocument::Alert alert, std::function<void(int)> done);
+    void setSwitch(int tag, bool on);
+    void devicesChanged();
+    void storageChanged();
+    void openUrl(const std::string& url);
 
     // Selects and shows page n, through the leave guard of the sync-settings page.
     void didSelectAction(int page);

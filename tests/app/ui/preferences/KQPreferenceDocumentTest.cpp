@@ -17,6 +17,7 @@
 #include "platform/dispatch/Queue.h"
 #include "app/ui/preferences/KQPreferenceDocument.h"
 #include "platform/foundation/PropertyList.h"
+#include "platform/system/Workspace.h"
 #include "platform/text/Normalization.h"
 #include "tests/app/ui/preferences/PreferencesFixture.h"
 
@@ -48,13 +49,21 @@ private:
     std::vector<std::string> lines_;
 };
 
+// What the window saw; it outlives the window, which goes when the document closes.
+struct WindowRecord {
+    std::vector<Doc::Alert> alerts;
+    int closes = 0;
+};
+
 // The window: records the alerts and answers them as scripted (1000 unless told).
 class ScriptedWindow : public Doc::Window {
 public:
+    explicit ScriptedWindow(WindowRecord& record) : record_(record) {}
     void show() override {}
-    void closeWindow() override { ++closes; }
+    void closeWindow() override { ++record_.closes; }
     void showAlert(Doc::Alert alert, std::function<void(int)> done) override {
         alerts.push_back(alert);
+        record_.alerts.push_back(alert);
         int answer = Doc::kFirstResponse;
         if (!answers.empty()) {
             answer = answers.front();
@@ -71,6 +80,9 @@ public:
     std::vector<std::pair<int, bool>> turned;
     std::vector<std::string> urls;
     int closes = 0, deviceChanges = 0;
+
+private:
+    WindowRecord& record_;
 };
 
 class KeyOnlyPush : public KQLoginManager::PushChannel {
@@ -95,7 +107,8 @@ protected:
         push = std::make_shared<KeyOnlyPush>();
         KQLoginManager::defaultManager().setPushChannel(push);
         Doc::setWindowFactory([this](Doc&) {
-            auto w = std::make_unique<ScriptedWindow>();
+            record = WindowRecord{};
+            auto w = std::make_unique<ScriptedWindow>(record);
             window = w.get();
             return w;
         });
@@ -126,6 +139,7 @@ protected:
     std::shared_ptr<KeyOnlyPush> push;
     std::shared_ptr<Doc> doc;
     ScriptedWindow* window = nullptr;
+    WindowRecord record;
 };
 
 }  // namespace
@@ -269,4 +283,87 @@ TEST_F(PreferenceDocumentTest, PagesAndTheirIdentifiers) {
     EXPECT_EQ(open()->currentSelectType(), Doc::SyncSetting);
     const std::vector<std::string> ids{"general", "syncSetting", "fileNoti", "info", "faq", "info"};
     for (int i = 0; i < 6; ++i) EXPECT_EQ(Doc::identifierForType(i), ids[i]);
+}
+
+namespace {
+struct FixedPage : Doc::SyncPage {
+    std::string path;
+    json selection = json::array();
+    bool allow = true;
+    std::string syncPath() const override { return path; }
+    json selectedFolders() const override { return selection; }
+    std::vector<std::string> deletedFolders() const override { return {}; }
+    bool enableSynchronized() override { return allow; }
+    bool isEmptySyncConfiguration() const override { return false; }
+    void rallBackLastStatus() override {}
+};
+}  // namespace
+
+TEST_F(PreferenceDocumentTest, ApplyCancelAndLeaveAskOnlyWhatTheyMust) {
+    const std::string root = home.home().string() + "/Root";
+    rows(0, {"/My Drive.localized/A"});
+    KQPreferences::setUrlFormatRootDirectory(root);
+    platform::Workspace::setOpenerProgram("true");
+    Doc::setFullDiskAccessCheck([] { return true; });
+    FixedPage page;
+    page.path = root;
+    page.selection = json::array({{{"fullPath", "/My Drive.localized/A"}}});
+    using A = Doc::Alert;
+    struct Case {
+        std::string name;
+        std::function<void(FixedPage&)> edit;
+        std::function<void(Doc&)> act;
+        std::deque<int> answers;
+        std::vector<A> alerts;
+        int closes;
+    };
+    const std::vector<Case> cases{
+        {"cancel unchanged", [](FixedPage&) {}, [](Doc& d) { d.cancelButtonClick(); }, {}, {}, 1},
+        {"cancel changed, kept", [](FixedPage& p) { p.path += "2"; }, [](Doc& d) { d.cancelButtonClick(); }, {1001},
+         {A::ChangedFolder}, 0},
+        {"cancel changed, dropped", [](FixedPage& p) { p.path += "2"; }, [](Doc& d) { d.cancelButtonClick(); }, {1000},
+         {A::ChangedFolder}, 1},
+        {"leave unchanged", [](FixedPage&) {}, [](Doc& d) { EXPECT_FALSE(d.changeSelectTypeClick([](int) {})); }, {}, {}, 0},
+        {"leave changed", [](FixedPage& p) { p.selection = json::array(); },
+         [](Doc& d) { EXPECT_TRUE(d.changeSelectTypeClick([](int) {})); }, {1001}, {A::LeaveWithChanges}, 0},
+        {"apply declined by the page", [](FixedPage& p) { p.allow = false; }, [](Doc& d) { d.okButttonClick(); }, {}, {}, 0},
+        {"apply without a path", [](FixedPage& p) { p.path.clear(); }, [](Doc& d) { d.okButttonClick(); }, {},
+         {A::UnSelectedPath}, 0},
+        {"apply with no folder, declined", [](FixedPage& p) { p.selection = json::array(); },
+         [](Doc& d) { d.okButttonClick(); }, {1001}, {A::UnSelectedFolder}, 0},
+        {"apply changed, declined", [](FixedPage& p) { p.selection.push_back({{"fullPath", "/My Drive.localized/B"}}); },
+         [](Doc& d) { d.okButttonClick(); }, {1001}, {A::SettingChanged}, 0},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        FixedPage edited = page;
+        c.edit(edited);
+        open()->setSyncPage(&edited);
+        window->answers = c.answers;
+        c.act(*doc);
+        EXPECT_EQ(record.alerts, c.alerts);
+        EXPECT_EQ(record.closes, c.closes);
+        if (!c.closes) doc->close();
+        doc.reset();
+    }
+    EXPECT_EQ(KQPreferences::getUrlFormatRootDirectory(), root);  // nothing was applied
+
+    // Applying what is saved opens the root and closes half a second later, restarting nothing.
+    open()->setSyncPage(&page);
+    doc->okButttonClick();
+    EXPECT_EQ(record.closes, 0);
+    ASSERT_TRUE(pump([&] { return record.closes == 1; }));
+    EXPECT_TRUE(record.alerts.empty());
+    const auto records = sink.records("User UI action:");
+    ASSERT_FALSE(records.empty());
+    EXPECT_NE(records.back().find("close window with no sync setting changed"), std::string::npos);
+
+    // Without full disk access the guide is offered and nothing is applied.
+    Doc::setFullDiskAccessCheck([] { return false; });
+    open()->setSyncPage(&page);
+    window->answers = {1001};
+    doc->okButttonClick();
+    EXPECT_EQ(record.alerts, std::vector<A>{A::SystemExtensionConfig});
+    Doc::setFullDiskAccessCheck({});
+    platform::Workspace::setOpenerProgram("");
 }
