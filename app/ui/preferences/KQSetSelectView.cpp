@@ -4,6 +4,7 @@
 #include <QListWidget>
 #include <QMouseEvent>
 
+#include "app/logging/usage/KQClyxManager.h"
 #include "app/ui/notices/LocalizedFormat.h"
 
 namespace {
@@ -95,6 +96,7 @@ void KQSetSelectView::redraw() {
     }
     if (footer_) {
         const bool chosen = style_ == 1 && selectRow_ == kHelpType;
+        if (chosen) KQClyxManager::shared().addEventWithPage("zpqaguide", "goguide");
         footer_->setStyleSheet(QString("#helpFooter{background:%1;border-top:1px solid #E9E9E9;}").arg(chosen ? "#FFFFFF" : "#F8F9FB"));
         footerTitle_->setStyleSheet(chosen ? kChosen : "color:#222222;font-size:12px;background:transparent;");
     }
