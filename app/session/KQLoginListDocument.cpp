@@ -2,12 +2,10 @@
 
 #include <mutex>
 
-#include "app/api/KQNetwork.h"
 #include "app/core/shared/AppHooks.h"
 #include "app/logging/KQLog.h"
-#include "app/session/KQLoginManager.h"
+#include "app/session/LoginDevices.h"
 #include "platform/dispatch/Queue.h"
-#include "platform/foundation/Date.h"
 #include "platform/foundation/Localization.h"
 
 namespace {
@@ -65,34 +63,21 @@ void KQLoginListDocument::setLoginList(const std::vector<LoginEntry>& list) {
 
 void KQLoginListDocument::kickOutWithUserInfo(const LoginEntry& device) {
     std::weak_ptr<KQLoginListDocument> weak = shared_from_this();
-    const std::string otherKey = device.clientKey;
-    platform::Queue::global()->async([weak, otherKey] {
-        const std::string myKey = KQLoginManager::defaultManager().getMqttClientkey();
-        auto reload = [weak] {
-            if (auto self = weak.lock()) self->loginListChanged();
-        };
-        KQNetwork::kickout(myKey, otherKey, std::nullopt, [reload](bool) { reload(); },
-                           [reload](const platform::Error&) { reload(); });
+    LoginDevices::kickOut(device, [weak] {
+        if (auto self = weak.lock()) self->loginListChanged();
     });
 }
 
 void KQLoginListDocument::loginListChanged() {
     std::weak_ptr<KQLoginListDocument> weak = shared_from_this();
-    KQLoginManager::defaultManager().loginListIngnoreSelf(
-        true,
-        [weak](const std::vector<LoginEntry>& list) {
-            platform::Queue::main()->async([weak, list] {
-                if (auto self = weak.lock()) {
-                    self->setLoginList(list);
-                    ++self->reloads_;
-                }
-            });
-        },
-        [weak](const std::optional<platform::Error>&) {
-            platform::Queue::main()->async([weak] {
-                if (auto self = weak.lock()) ++self->reloads_;
-            });
+    LoginDevices::loadOthers([weak](bool ok, const std::vector<LoginEntry>& list) {
+        platform::Queue::main()->async([weak, ok, list] {
+            if (auto self = weak.lock()) {
+                if (ok) self->setLoginList(list);
+                ++self->reloads_;
+            }
         });
+    });
 }
 
 void KQLoginListDocument::okBtnPressed() { finish(loginList_.size() < kClientLimit); }
@@ -122,7 +107,4 @@ std::string KQLoginListDocument::okTitle() { return text("ok btn title", "OK"); 
 std::string KQLoginListDocument::cancelTitle() { return text("cancel btn title", "Cancel"); }
 std::string KQLoginListDocument::kickOutTitle() { return text("KQAlreadyLoginCell_ButtonCell", "Sign out"); }
 
-std::string KQLoginListDocument::clientLoginInfo(const LoginEntry& device) {
-    const platform::Date when(static_cast<double>(device.loginDate) / 1000.0);
-    return "IP: " + device.clientIp + "\n" + text("client loginTime", "Signed in") + ": " + when.format("yyyy.MM.dd HH:mm:ss");
-}
+std::string KQLoginListDocument::clientLoginInfo(const LoginEntry& device) { return LoginDevices::clientLoginInfo(device); }

@@ -44,6 +44,8 @@
 #include "app/transport/KQErrorCodeInfo.h"
 #include "app/transport/KQUserInfo.h"
 #include "app/ui/loginlist/KQLoginListWindow.h"
+#include "app/ui/preferences/KQPreferenceDocument.h"
+#include "app/ui/preferences/KQPreferenceWindow.h"
 #include "app/ui/notices/KQAlertManager.h"
 #include "app/ui/notices/KQDeleteAlertManager.h"
 #include "app/ui/notices/KQTipsAlert.h"
@@ -188,6 +190,9 @@ void wireApplication() {
 
     // The account session: the other-devices window the push sign-in opens.
     KQLoginListWindow::install();
+    // The preferences window, opened by its type name.
+    KQPreferenceDocument::registerDocumentClass();
+    KQPreferenceWindow::install();
 
     // The push channel: the session's push half, its service calls and the folder topics.
     KQLoginManagerMQTT::install();

@@ -94,6 +94,31 @@ const std::map<std::string, std::string>& usedKeys() {
         {"mig_status_ongoing", ""},
         // other signed-in devices
         {"client loginTime", ""},
+        // preferences window and its pages
+        {"hybrid_setting_general_default", ""}, {"ZMB StatusItems Sync Settings", ""}, {"hybrid_noti_filenoti", ""},
+        {"hybrid_setting_info", ""}, {"zp_guide_banner", ""}, {"hybrid_setting_general_login", ""},
+        {"hybrid_auto_launch", ""}, {"hybrid_kickout", ""}, {"KQPreferenceDocument start textfield", ""},
+        {"hybird_Hide Dock Button title", ""}, {"hybrid_Hide Dock describle", ""}, {"Hide Dock describle", ""},
+        {"hybrid_storagesense_setting", ""}, {"hybrid_storagesense_guide", ""}, {"hybrid_storagesense_days", "N"},
+        {"hybrid_noti_lockinfo", ""}, {"hybrid_noti_uploadinfo", ""}, {"hybrid_noti_remindinfo", ""},
+        {"KQPreferenceDocument loginlist title textfield", ""}, {"hybrid_setting_general_onelogin", ""},
+        {"ID_TRAY_LOGOUT_KQDRIVE", ""}, {"hybrid_button_apply", ""},
+        {"KQPreferenceDocument cancel button title", ""}, {"Setting_Guide_01", ""},
+        {"hybrid_foldersetting_files", "T"}, {"hybrid_foldersetting_nofolder", ""},
+        {"tab_empty_Message Room Folder", ""}, {"hybrid_foldersetting_unable_apply", ""}, {"kqDrive", ""},
+        {"zp_guide_title", ""}, {"zp_guide_golink", ""}, {"zp_guide_no1", ""}, {"zp_guide_no2", ""},
+        {"zp_guide_no3", ""}, {"zp_guide_no4", ""}, {"zp_guide_no5", ""}, {"zp_guide_no6", ""}, {"zp_guide_no7", ""},
+        {"zp_guide_no8", ""}, {"zp_guide_no9", ""}, {"hybrid_info_basicinfo", ""}, {"hybrid_info_info", ""},
+        {"hybrid_info_osinfo", ""}, {"hybrid_info_version", ""}, {"hybrid_info_diskinfo", ""},
+        {"hybrid_info_mydriveinfo", ""}, {"hybrid_info_mypcinfo", ""}, {"hybrid_info_mydrivecapa", "TTT"},
+        {"hybrid_info_secondmydrivecapa", "T"}, {"hybrid_info_mypccapa", "TTT"}, {"hybrid_info_copy", ""},
+        {"hybrid_information_copy", ""}, {"logchain_send_log", ""}, {"logchain_sending", ""},
+        {"logchain_send_success", ""}, {"logchain_send_failed", ""}, {"logchain_send_logout", ""},
+        {"notice_version", ""}, {"IDS_NOTICE_AVAILABLE", ""}, {"hybrid_info_update", ""},
+        {"hybrid_info_license", ""}, {"hybrid_popup_setting", ""}, {"Setting_save_tabmoving", ""},
+        {"login_warning_auto_login", ""}, {"hybrid_autologin_checkoff", ""}, {"hybrid_foldersetting_choose", ""},
+        {"uncheck_tips_syncing_content", ""}, {"uncheck_tips_syncing_subcontent", ""},
+        {"IDS_WARING_UNCHECK_REASON_FAILED", ""}, {"SYNC_alert_drive_change_text", ""},
     };
     return keys;
 }

@@ -1,0 +1,86 @@
+#include "app/ui/controls/CheckButton.h"
+
+#include <mutex>
+
+#include <QPainter>
+
+namespace {
+std::mutex gLoaderMutex;
+CheckButton::ImageLoader& loader() {
+    static auto* l = new CheckButton::ImageLoader();
+    return *l;
+}
+}  // namespace
+
+void CheckButton::setImageLoader(ImageLoader l) {
+    std::lock_guard lock(gLoaderMutex);
+    loader() = std::move(l);
+}
+
+CheckButton::CheckButton(const QString& title, QWidget* parent) : QCheckBox(title, parent) {
+    setTristate(true);
+    setFocusPolicy(Qt::NoFocus);  // no focus ring
+    setCursor(Qt::PointingHandCursor);
+    connect(this, &QCheckBox::stateChanged, this, [this] { refreshImages(); });
+    refreshImages();
+}
+
+void CheckButton::setExtraPadding(double padding) {
+    extraPadding_ = padding;
+    refreshImages();
+}
+
+QString CheckButton::imageNameForState(int state) const {
+    switch (state) {
+        case 1: return customIcon_.onImage;
+        case 0: return customIcon_.offImage;
+        case -1: return customIcon_.mixedImage;
+        default: return {};
+    }
+}
+
+int CheckButton::state() const {
+    switch (checkState()) {
+        case Qt::Checked: return 1;
+        case Qt::PartiallyChecked: return -1;
+        default: return 0;
+    }
+}
+
+void CheckButton::setState(int state) {
+    setCheckState(state == 1 ? Qt::Checked : state == -1 ? Qt::PartiallyChecked : Qt::Unchecked);
+    refreshImages();
+}
+
+void CheckButton::nextCheckState() {
+    // A click turns the box on or off; mixed is only ever set.
+    setCheckState(checkState() == Qt::Checked ? Qt::Unchecked : Qt::Checked);
+}
+
+void CheckButton::refreshImages() {
+    const QString name = imageNameForState(state());
+    if (name.isEmpty()) return;
+    ImageLoader load;
+    {
+        std::lock_guard lock(gLoaderMutex);
+        load = loader();
+    }
+    QImage picked = load ? load(name) : QImage();
+    if (picked.isNull()) {
+        shown_ = QImage();
+        return;
+    }
+    if (extraPadding_ > 0) {
+        QImage wide(picked.width() + static_cast<int>(extraPadding_), picked.height(), QImage::Format_ARGB32_Premultiplied);
+        wide.fill(Qt::transparent);
+        QPainter painter(&wide);
+        painter.setRenderHint(QPainter::SmoothPixmapTransform);
+        painter.drawImage(0, 0, picked);
+        painter.end();
+        picked = wide;
+    }
+    shown_ = picked;
+    setIcon(QIcon(QPixmap::fromImage(shown_)));
+    setIconSize(shown_.size());
+    setStyleSheet("QCheckBox::indicator{width:0;height:0;}");
+}
