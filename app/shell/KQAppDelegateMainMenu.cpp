@@ -11,7 +11,7 @@
 #include "app/session/KQLoginCookieManager.h"
 #include "app/session/KQLoginManager.h"
 #include "app/shell/KQAppDelegate.h"
-#include "app/shell/StatusMenuInstall.h"
+#include "app/shell/KQAppDelegateMainMenu.h"
 #include "app/store/KQSyncDataBaseMgr.h"
 #include "app/sync/engine/KQCoreSyncController.h"
 #include "app/sync/tree/KQMergeFile.h"
@@ -143,6 +143,21 @@ StatusMenuModel& installStatusMenu(StatusMenuShellHooks hooks) {
     model->configMenuLanguage();
     StatusMenuModel::setInstalled(model);
     return *model;
+}
+
+void installStatusMenuHooks(StatusMenuShellHooks shellHooks) {
+    auto& hooks = KQAppDelegate::shared().hooks();
+    hooks.initMainMenuStatus = [shellHooks] { installStatusMenu(shellHooks); };
+    auto withMenu = [](auto&& body) {
+        if (auto* menu = StatusMenuModel::installed()) body(*menu);
+    };
+    hooks.configMenuLanguage = [withMenu] { withMenu([](StatusMenuModel& m) { m.configMenuLanguage(); }); };
+    hooks.setLoginMenuItemEnable = [withMenu](bool on) {
+        withMenu([on](StatusMenuModel& m) { m.setLoginMenuItemEnable(on); });
+    };
+    hooks.loginKQDrive = [withMenu] { withMenu([](StatusMenuModel& m) { m.loginKQDrive(false); }); };
+    hooks.openKQDrivePath = [withMenu] { withMenu([](StatusMenuModel& m) { m.openKQDrivePath(false); }); };
+    hooks.hasOpenDocument = [] { return !KQDocumentController::sharedDocumentController().documents().empty(); };
 }
 
 StatusMenuTray* installedStatusMenuTray() { return gTray; }

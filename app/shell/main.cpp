@@ -17,6 +17,8 @@
 #include "app/core/KQPreferences.h"
 #include "app/shell/KQAppDelegate.h"
 #include "app/shell/SingleInstance.h"
+#include "app/shell/KQAppDelegateMainMenu.h"
+#include "app/session/KQLoginSDK.h"
 #include "platform/dispatch/Queue.h"
 #include "platform/foundation/Localization.h"
 #include "platform/foundation/ProgramArguments.h"
@@ -128,6 +130,12 @@ int main(int argc, char** argv) {
 
     // The menu, the sign-in chain and the event handlers fill the delegate's hooks here, before
     // the status menu is built.
+    StatusMenuShellHooks menuHooks;
+    menuHooks.openLoginDocument = [] { KQLoginSDK::sharedSDK()->showLoginPageWith(std::nullopt, {}); };
+    menuHooks.ssoLoginOut = [] { KQLoginSDK::sharedSDK()->logout(); };
+    menuHooks.relaunchApplication = KQCommonTool::relaunchApplication;
+    menuHooks.terminate = KQCommonTool::terminateApplication;
+    installStatusMenuHooks(menuHooks);
     delegate.awakeFromNib();
     delegate.applicationWillFinishLaunching(arguments);
     QTimer::singleShot(0, &app, [&delegate, arguments] {

@@ -6,7 +6,7 @@
 #include <QMenu>
 
 #include "app/shell/KQAppDelegate.h"
-#include "app/shell/StatusMenuInstall.h"
+#include "app/shell/KQAppDelegateMainMenu.h"
 #include "app/ui/menu/StatusMenuModel.h"
 #include "app/ui/menu/StatusMenuTray.h"
 #include "platform/dispatch/Queue.h"

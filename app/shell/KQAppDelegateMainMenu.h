@@ -20,5 +20,8 @@ struct StatusMenuShellHooks {
 // Call once on the main thread with the QApplication running, at the end of launch. The
 // menu's refresh operations are then reached through StatusMenuModel::installed().
 StatusMenuModel& installStatusMenu(StatusMenuShellHooks hooks);
+// Fills the delegate's menu hooks: the menu is built by awakeFromNib with these shell hooks,
+// and launch and reopen reach its login, folder and language operations.
+void installStatusMenuHooks(StatusMenuShellHooks hooks);
 // The tray that draws the installed menu; null before installStatusMenu.
 StatusMenuTray* installedStatusMenuTray();
