@@ -10,6 +10,7 @@
 #include "app/core/KQPreferences.h"
 #include "app/facade/KQServerDataModel.h"
 #include "app/integration/KQFinderMenuShow.h"
+#include "app/integration/KQFolderIconManager.h"
 #include "app/localfs/KQSharePropertyHelper.h"
 #include "app/localfs/shared/KQFinderExtensionHelper.h"
 #include "app/logging/KQLog.h"
@@ -21,6 +22,7 @@
 #include "app/sync/tree/KQMergeFolder.h"
 #include "app/sync/tree/KQTreeNodeManger.h"
 #include "app/transport/HostTable.h"
+#include "app/transport/KQCommonData.h"
 #include "app/transport/KQErrorCodeInfo.h"
 #include "app/transport/KQResourceConfig.h"
 #include "app/transport/KQUserInfo.h"
@@ -173,7 +175,9 @@ void KQFinderMenuAction::doMenuActionWithPaths(const Paths& paths, int64_t actio
     case 19: doFileStoreToCache(paths); break;
     case 20: doResynchronize(paths); break;
     case 21: showFileHistory(paths); break;
-    default: break;  // 6, 9 and 10 ask first through modal alerts, which are not built here
+    case 9: removeShare(paths); break;
+    case 10: cancelShare(paths); break;
+    default: break;  // 6 is offered by no menu
     }
 }
 
@@ -424,4 +428,72 @@ void KQFinderMenuAction::copyLinkAndShowNotificationWithShareLink(const std::str
     };
     if (platform::Queue::isMainThread()) steps();
     else platform::Queue::main()->sync(steps);
+}
+
+static std::string formatted(const std::string& key, const std::string& value) {
+    std::string text = L(key);
+    if (auto at = text.find("%@"); at != std::string::npos) text.replace(at, 2, value);
+    return text;
+}
+
+void KQFinderMenuAction::removeShare(const Paths& paths) {
+    auto node = single(paths, true);
+    if (!node) return;
+    const std::string path = paths[0];
+    const std::string name = std::filesystem::path(path).filename().string();
+    const std::string shown = KQCommonData::sharedInstance().getShareNameWithShareNameAndID(name).value_or(name);
+    KQAlertManager::shared().showAlertWithTwoButtonWithTitle(
+        KQDevice::sharedDevice().productName(), formatted("finder_menu_alert_removeshare", shown),
+        L("IDS_SHLEXT_SUBMENU_SHARE_RECEIVED_CANCEL"), L("finder_menu_alert_no"),
+        [node, path] { doRemoveShareHandle(node, path); }, nullptr);
+}
+
+void KQFinderMenuAction::doRemoveShareHandle(const std::shared_ptr<KQMergeBase>& node, const std::string& path) {
+    if (node->resourceKey().empty()) return;
+    auto property = node->sharePropery();
+    const std::string shareNo =
+        property && property->memberShare() ? property->memberShare()->sharedFolderId().value_or("") : "";
+    const int64_t job = node->syncJob();
+    KQNetwork::removeShareFolderWithShareNo(
+        shareNo, KQResourceConfig::resourceLocationForPath(path), [](bool) {},
+        [job](const platform::Error& error) {
+            KQErrorCodeInfo::showFailedAlert(error.underlying() ? error.underlying() : &error, job);
+        });
+}
+
+void KQFinderMenuAction::cancelShare(const Paths& paths) {
+    auto node = single(paths, true);
+    if (!node) return;
+    const std::string path = paths[0];
+    KQAlertManager::shared().showAlertWithTwoButtonWithTitle(
+        KQDevice::sharedDevice().productName(),
+        formatted("finder_menu_alert_cancelshare", std::filesystem::path(path).filename().string()), L("SYNC_alert_ok"),
+        L("SYNC_alert_cancel"),
+        // The button runs on the main thread; the request waits for the service elsewhere.
+        [node, path] { platform::Queue::global()->async([node, path] { doCancelShareHandle(node, path); }); }, nullptr);
+}
+
+bool KQFinderMenuAction::cancelShareWithFileId(const std::string& resourceKey) {
+    auto answer = std::make_shared<std::promise<bool>>();
+    auto result = answer->get_future();
+    KQNetwork::cancelShareFolderWithFileId(
+        resourceKey, [answer](bool done) { answer->set_value(done); },
+        [answer](const platform::Error&) { answer->set_value(false); });
+    return waitFor(result).value_or(false);
+}
+
+void KQFinderMenuAction::doCancelShareHandle(const std::shared_ptr<KQMergeBase>& node, const std::string& path) {
+    if (!cancelShareWithFileId(node->resourceKey())) {
+        KQAlertManager::showCancelShareFailAlert();
+        return;
+    }
+    auto folder = std::dynamic_pointer_cast<KQMergeFolder>(nodeAt(path));
+    if (!folder) return;
+    folder->setIsMySharedRootFolder(false);
+    KQFolderIconManager::setIconToDefaultWithNode(folder);
+    auto property = folder->sharePropery() ? std::make_shared<KQFileSharedProperty>(*folder->sharePropery())
+                                           : std::make_shared<KQFileSharedProperty>();
+    property->setMemberShare(std::nullopt);
+    folder->setSharePropery(property);
+    KQSharePropertyHelper::saveSharePropertyToPath(path, property.get());
 }

@@ -50,6 +50,11 @@ public:
     static void shareLinkManage(const std::vector<std::string>& paths);
     static void shareLinkShare(const std::vector<std::string>& paths);
     static void showFileHistory(const std::vector<std::string>& paths);
+    static void removeShare(const std::vector<std::string>& paths);
+    static void cancelShare(const std::vector<std::string>& paths);
+    static void doRemoveShareHandle(const std::shared_ptr<KQMergeBase>& node, const std::string& path);
+    static void doCancelShareHandle(const std::shared_ptr<KQMergeBase>& node, const std::string& path);
+    static bool cancelShareWithFileId(const std::string& resourceKey);
 
     static KQSyncFailCode lockServerFile(const std::string& resourceKey, const std::string& path);
     static void showShareLinkWindowWithPath(const std::string& path, bool isManageLink);

@@ -5,6 +5,7 @@
 #include <filesystem>
 #include <fstream>
 #include <mutex>
+#include <thread>
 
 #include "app/core/KQCommonDef.h"
 #include "app/core/shared/KQSyncDefines.h"
@@ -22,6 +23,7 @@
 #include "app/sync/tree/KQTreeNodeManger.h"
 #include "app/transport/KQUserInfo.h"
 #include "app/ui/documents/KQDocumentController.h"
+#include "app/ui/notices/KQAlertManager.h"
 #include "platform/fs/ExtendedAttributes.h"
 #include "platform/fs/FileManager.h"
 #include "tests/support/ReadyTree.h"
@@ -294,6 +296,41 @@ TEST_F(FinderMenuTest, FolderIconsFollowTheRulesThroughOneAttribute) {
               (resources.path() / "groupSubFolder.icns").string());
     EXPECT_FALSE(KQFolderIconManager::getIconTypeWithNode(file("a.pdf")));
     KQFileOperation::setResourcesDirectory({});
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(FinderMenuTest, StopSharingAsksThenEndsTheShareOnServerAndNode) {
+    control("/_control/users", {{"idNo", "2002"}, {"name", "member"}});
+    const json shared = act({{"op", "share"}, {"path", "/Team/sub/"}, {"member", "2002"}});
+    ASSERT_TRUE(shared.contains("shareNo")) << shared.dump();
+    auto sub = team->getSubFolderByNameHash("sub");
+    sub->setIsMySharedRootFolder(true);
+    KQFileSharedProperty property;
+    property.setMemberShare(KQFileMemberShare());
+    sub->setSharePropery(std::make_shared<KQFileSharedProperty>(property));
+    std::vector<KQAlertManager::Alert> asked;
+    KQAlertManager::shared().setPresenter([&](const KQAlertManager::Alert& alert) {
+        asked.push_back(alert);
+        return 1000L;  // the first button: stop sharing
+    });
+    run({"sub"}, 10);
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    while (sub->isMySharedRootFolder() && std::chrono::steady_clock::now() < deadline) {
+        platform::Queue::drainMain();
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    KQAlertManager::shared().setPresenter(nullptr);
+    ASSERT_EQ(asked.size(), 1u);
+    EXPECT_FALSE(sub->isMySharedRootFolder());
+    ASSERT_TRUE(sub->sharePropery());
+    EXPECT_FALSE(sub->sharePropery()->memberShare());
+    EXPECT_TRUE(platform::ExtendedAttributes::get(path("sub"), kq_xattr::kShareProperty));
+    const json asks = requests("api", "/v1/files/" + sub->resourceKey() + "/share");
+    ASSERT_EQ(asks.size(), 1u);
+    EXPECT_EQ(asks[0].value("method", ""), "DELETE") << asks.dump();
 }
 
 }  // namespace
