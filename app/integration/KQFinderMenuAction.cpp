@@ -1,5 +1,8 @@
 #include "app/integration/KQFinderMenuAction.h"
 
+#include <QClipboard>
+#include <QGuiApplication>
+
 #include <filesystem>
 #include <future>
 #include <mutex>
@@ -416,7 +419,12 @@ void KQFinderMenuAction::showFileHistory(const Paths& paths) {
 
 void KQFinderMenuAction::copyLinkAndShowNotificationWithShareLink(const std::string& link, const std::string& path) {
     auto steps = [link, path] {
-        if (auto write = presenters().writeClipboard) write(link);
+        if (auto write = presenters().writeClipboard) {
+            write(link);
+        } else if (auto* clipboard = QGuiApplication::clipboard()) {
+            clipboard->clear();
+            clipboard->setText(QString::fromStdString(link));
+        }
         const std::string name = std::filesystem::path(path).filename().string();
         std::string text = L("mount_link_message_copy2");
         if (auto at = text.find("%@"); at != std::string::npos) text.replace(at, 2, name);

@@ -28,7 +28,7 @@ public:
         std::function<void(const nlohmann::json& answer, const std::string& path, bool isManageLink)> showShareLink;
         // The file-history window was opened for the node.
         std::function<void(const std::shared_ptr<KQMergeBase>& node)> fileHistoryOpened;
-        // Writes the text as the clipboard's only content (default: the application's clipboard).
+        // Writes the text as the clipboard's only content (default: the Qt application's clipboard).
         std::function<void(const std::string& text)> writeClipboard;
     };
     static void setPresenters(Presenters presenters);

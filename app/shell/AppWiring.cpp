@@ -3,9 +3,6 @@
 #include <memory>
 #include <mutex>
 
-#include <QClipboard>
-#include <QGuiApplication>
-
 #include "app/core/KQCommonTool.h"
 #include "app/core/KQDevice.h"
 #include "app/core/KQFileManager.h"
@@ -14,7 +11,6 @@
 #include "app/localfs/KQFileTypeManager.h"
 #include "app/localfs/KQSharePropertyHelper.h"
 #include "app/localfs/LocalDeleteGuard.h"
-#include "app/integration/KQFinderMenuAction.h"
 #include "app/integration/KQFinderSyncBridge.h"
 #include "app/integration/KQFolderIconManager.h"
 #include "app/localfs/shared/KQFinderExtensionHelper.h"
@@ -183,14 +179,6 @@ void wireApplication() {
     KQCoreSyncEngine::setFinderBridge(
         {[](const std::string& root) { KQFinderSyncBridge::shareBridge().setupSyncPath(root); },
          [] { KQFinderSyncBridge::shareBridge().clearFinderSyncStatus(); }});
-    KQFinderMenuAction::Presenters menuPresenters;
-    menuPresenters.writeClipboard = [](const std::string& text) {
-        if (auto* clipboard = QGuiApplication::clipboard()) {
-            clipboard->clear();
-            clipboard->setText(QString::fromStdString(text));
-        }
-    };
-    KQFinderMenuAction::setPresenters(menuPresenters);
 
     // The failure text of code 19 reads the limit the service last reported.
     UploadLimit::setProvider([] { return KQUserInfo::singleUserInfo().fileUploadLimitSize(); });

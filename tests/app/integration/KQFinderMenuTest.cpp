@@ -2,6 +2,9 @@
 // the emulator, with the real database and real files.
 #include <gtest/gtest.h>
 
+#include <QClipboard>
+#include <QGuiApplication>
+
 #include <filesystem>
 #include <fstream>
 #include <mutex>
@@ -331,6 +334,20 @@ TEST_F(FinderMenuTest, StopSharingAsksThenEndsTheShareOnServerAndNode) {
     const json asks = requests("api", "/v1/files/" + sub->resourceKey() + "/share");
     ASSERT_EQ(asks.size(), 1u);
     EXPECT_EQ(asks[0].value("method", ""), "DELETE") << asks.dump();
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(FinderMenuTest, CopyingALinkPutsItAloneOnTheClipboard) {
+    static int argc = 1;
+    static char name[] = "KQFinderMenuTest";
+    static char* argv[] = {name, nullptr};
+    if (!QGuiApplication::instance()) new QGuiApplication(argc, argv);  // lives until the process ends
+    QGuiApplication::clipboard()->setText("old");
+    KQFinderMenuAction::copyLinkAndShowNotificationWithShareLink("https://drive.example/l/abc", path("a.pdf"));
+    EXPECT_EQ(QGuiApplication::clipboard()->text().toStdString(), "https://drive.example/l/abc");
 }
 
 }  // namespace
