@@ -60,8 +60,9 @@ KQFinderSyncBridge::KQFinderSyncBridge(Settings settings)
     for (const char* name : {kWillShowMenuNotification, kMenuClickedNotification, kFileIconNotification}) {
         auto token = settings_.notifications->addObserver(
             std::string(name), std::nullopt, deliveryQueue_,
-            [this](const std::string& n, const std::optional<std::string>& object, const std::optional<nlohmann::json>&) {
-                handleReceivedNotification(n, object);
+            [this, alive = alive_](const std::string& n, const std::optional<std::string>& object,
+                                   const std::optional<nlohmann::json>&) {
+                if (*alive) handleReceivedNotification(n, object);
             });
         if (token) observers_.push_back(token);
     }
@@ -69,6 +70,8 @@ KQFinderSyncBridge::KQFinderSyncBridge(Settings settings)
 
 KQFinderSyncBridge::~KQFinderSyncBridge() {
     for (auto token : observers_) settings_.notifications->removeObserver(token);
+    // A notice already handed to the delivery queue finds the bridge gone.
+    deliveryQueue_->sync([alive = alive_] { *alive = false; });
     deliveryQueue_->sync([] {});
     notiHandleQueue_->sync([] {});
     if (auto c = connection()) c->invalidate();

@@ -102,4 +102,5 @@ private:
     std::shared_ptr<platform::Connection> connection_;
     std::deque<OfferedMenu> offered_;
     std::vector<uint64_t> observers_;
+    std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);  // read and cleared on deliveryQueue_ only
 };

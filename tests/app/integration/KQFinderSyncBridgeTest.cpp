@@ -2,6 +2,7 @@
 // plays the file manager's side of the relay's ports, end to end.
 #include <gtest/gtest.h>
 
+#include <signal.h>
 #include <unistd.h>
 
 #include <chrono>
@@ -96,8 +97,9 @@ public:
         return out;
     }
     // Waits until a request matching `match` arrived; answers it.
-    std::optional<Request> awaitRequest(const std::function<bool(const Request&)>& match) const {
-        const auto deadline = std::chrono::steady_clock::now() + 15s;
+    std::optional<Request> awaitRequest(const std::function<bool(const Request&)>& match,
+                                        std::chrono::milliseconds bound = 15s) const {
+        const auto deadline = std::chrono::steady_clock::now() + bound;
         while (std::chrono::steady_clock::now() < deadline) {
             for (const auto& r : received())
                 if (match(r)) return r;
@@ -107,13 +109,14 @@ public:
     }
     // The status message 0 for the path, as the relay forwarded it.
     std::optional<relay::FinderFileStatus> awaitStatus(const std::string& path,
-                                                       std::optional<relay::FinderFileStatus> wanted = {}) const {
+                                                       std::optional<relay::FinderFileStatus> wanted = {},
+                                                       std::chrono::milliseconds bound = 15s) const {
         auto r = awaitRequest([&](const Request& r) {
             if (r.id != 0) return false;
             auto j = json::parse(r.text, nullptr, false);
             return j.is_object() && j.value("KQFinderSyncPathKey", "") == path &&
                    (!wanted || j["KQFinderSyncStatusKey"].get<int>() == *wanted);
-        });
+        }, bound);
         if (!r) return std::nullopt;
         return json::parse(r->text)["KQFinderSyncStatusKey"].get<relay::FinderFileStatus>();
     }
@@ -163,6 +166,26 @@ TEST_F(FinderBridgeTest, StatusesReachTheFileManagerMergedWithTheirOverlays) {
     EXPECT_EQ(awaitStatus(synced, relay::folderStatusPriority(relay::mergeStatus(64, 2, 0))),
               relay::folderStatusPriority(relay::mergeStatus(64, 2, 0)));
     EXPECT_TRUE(awaitStatus(root + "/a", relay::folderStatusPriority(64 | 2)));
+}
+
+TEST_F(FinderBridgeTest, AnEndedRelayIsStartedAgainByTheNextMessage) {
+    bridge->setupSyncPath(root);
+    KQFinderExtensionHelper::sendMessageToUpdateFinderIcon(root + "/a/f.txt", 2, false, false);
+    ASSERT_TRUE(awaitStatus(root + "/a/f.txt"));
+    auto peerOfBridge = bridge->connection()->peer();
+    ASSERT_TRUE(peerOfBridge);
+    EXPECT_EQ(fs::path(peerOfBridge->executable).filename(), "PlexoDriveApp.XPCService");
+    ASSERT_EQ(::kill(peerOfBridge->pid, SIGTERM), 0);
+    // The new relay starts empty: the next status is the first it knows.
+    const auto deadline = std::chrono::steady_clock::now() + 10s;
+    std::optional<relay::FinderFileStatus> status;
+    while (!status && std::chrono::steady_clock::now() < deadline) {
+        KQFinderExtensionHelper::sendMessageToUpdateFinderIcon(root + "/a/g.txt", 4, false, false);
+        status = awaitStatus(root + "/a/g.txt", std::nullopt, 1s);
+    }
+    EXPECT_EQ(status, 4);
+    // The relay that knew f.txt is gone: only g.txt's status came from the new one.
+    EXPECT_EQ(countStatus(root + "/a/f.txt"), 1u);
 }
 
 TEST_F(FinderBridgeTest, RenameMigrationMovesOnlyTheFolderPrefix) {
