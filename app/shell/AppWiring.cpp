@@ -13,6 +13,8 @@
 #include "app/localfs/KQFileTypeManager.h"
 #include "app/localfs/KQSharePropertyHelper.h"
 #include "app/localfs/LocalDeleteGuard.h"
+#include "app/integration/KQFinderSyncBridge.h"
+#include "app/integration/KQFolderIconManager.h"
 #include "app/localfs/shared/KQFinderExtensionHelper.h"
 #include "app/logging/KQLog.h"
 #include "app/logging/usage/KQClick.h"
@@ -173,9 +175,14 @@ void wireApplication() {
     KQDeleteAlertManager::share().setServices(guardServices);
     KQDeleteAlertManager::share().setAlertPresenter(KQTipsAlert::presentDeleteAlert);
     LocalDeleteGuard::install(&KQDeleteAlertManager::share());
-    // Badges reach the file manager through the status relay, which is not built yet: until
-    // it is, badge updates end here.
-    KQFinderExtensionHelper::setDelivery([](const std::string&, uint16_t) {});
+    // Badges, the sync root and the order to clear them reach the file manager through the
+    // status relay; its menu requests and clicks come back to the bridge.
+    KQFinderExtensionHelper::setDelivery([](const std::string& path, uint16_t status) {
+        KQFinderSyncBridge::shareBridge().updateSyncStatusWithSyncPath(path, status);
+    });
+    KQCoreSyncEngine::setFinderBridge(
+        {[](const std::string& root) { KQFinderSyncBridge::shareBridge().setupSyncPath(root); },
+         [] { KQFinderSyncBridge::shareBridge().clearFinderSyncStatus(); }});
 
     // The failure text of code 19 reads the limit the service last reported.
     UploadLimit::setProvider([] { return KQUserInfo::singleUserInfo().fileUploadLimitSize(); });
@@ -209,11 +216,16 @@ void wireApplication() {
             platform::Queue::main()->async([complete, mayDelete] { complete(mayDelete); });
         });
     };
-    // Folder icons are not shown by a Linux file manager: no icon hook.
+    decision.setIconWithNode = [](const std::shared_ptr<KQMergeBase>& node) { KQFolderIconManager::setIconWithNode(node); };
     KQTreeNodeDetermine::setHooks(decision);
     KQTreeNodeDetermine::setOnlineFileCopyOutAlert([] { KQTipsAlert::showOnlineFileCopyOutAlert(); });
-    // The executor's open-with attributes (no folder icons here either).
+    // The executor's folder icons, open-with attributes and folder renames.
     KQDispatchSyncAction::ItemHooks items;
+    items.setReadOnlyIcon = [](const std::shared_ptr<KQMergeFolder>& folder) { KQFolderIconManager::setReadOnlyIcon(folder); };
+    items.clearFolderIcon = [](const std::string& path) { KQFolderIconManager::setIconWithImage(std::nullopt, path); };
+    items.migrateDataAfterRenameFolder = [](const std::string& from, const std::string& to) {
+        KQFinderSyncBridge::shareBridge().migrateDataAfterRenameFolder(from, to);
+    };
     items.pendingOpenWithAttribute = [](const std::string& path) { return KQOpenWithBridge::pendingOpenWithAttribute(path); };
     items.removeOpenWithAttribute = [](const std::string& path) { return KQOpenWithBridge::removeOpenWithAttribute(path); };
     items.removeAllChildrenOpenWithAttribute = [](const std::string& path) {

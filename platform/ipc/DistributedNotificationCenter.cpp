@@ -2,6 +2,8 @@
 
 #include <systemd/sd-bus.h>
 
+#include <unistd.h>
+
 #include <cerrno>
 #include <cstring>
 #include <vector>
@@ -31,6 +33,9 @@ struct DistributedNotificationCenter::Bus {
         return 0;
     }
 };
+
+DistributedNotificationCenter::DistributedNotificationCenter() : senderUid_(::geteuid()) {}
+DistributedNotificationCenter::DistributedNotificationCenter(uid_t senderUid) : senderUid_(senderUid) {}
 
 DistributedNotificationCenter& DistributedNotificationCenter::shared() {
     static DistributedNotificationCenter center;
@@ -136,7 +141,23 @@ void DistributedNotificationCenter::run() {
     }
 }
 
+bool DistributedNotificationCenter::fromAcceptedSender(sd_bus_message* message) const {
+    // The bus tells who sent the signal; a sender it cannot name is refused too.
+    sd_bus_creds* creds = nullptr;
+    int r = sd_bus_query_sender_creds(message, SD_BUS_CREDS_EUID | SD_BUS_CREDS_UID, &creds);
+    if (r < 0) return false;
+    uid_t uid = 0;
+    r = sd_bus_creds_get_euid(creds, &uid);
+    if (r < 0) r = sd_bus_creds_get_uid(creds, &uid);
+    sd_bus_creds_unref(creds);
+    return r >= 0 && uid == senderUid_;
+}
+
 void DistributedNotificationCenter::handleSignal(sd_bus_message* message) {
+    if (!fromAcceptedSender(message)) {
+        IpcLog::write(IpcLog::Level::Warning, "notification from another user's process ignored");
+        return;
+    }
     const char* name = nullptr;
     int hasObject = 0;
     const char* object = nullptr;

@@ -1,5 +1,7 @@
 #pragma once
 
+#include <sys/types.h>
+
 #include <atomic>
 #include <cstdint>
 #include <functional>
@@ -37,7 +39,10 @@ public:
     // The process's centre.
     static DistributedNotificationCenter& shared();
 
-    DistributedNotificationCenter() = default;
+    // Posts reach the observers only when they come from a process of `senderUid` (default:
+    // our own effective uid); a post of another user's process is dropped.
+    DistributedNotificationCenter();
+    explicit DistributedNotificationCenter(uid_t senderUid);
     ~DistributedNotificationCenter();
     DistributedNotificationCenter(const DistributedNotificationCenter&) = delete;
     DistributedNotificationCenter& operator=(const DistributedNotificationCenter&) = delete;
@@ -70,6 +75,7 @@ private:
     void run();
     struct Bus;  // the sd-bus callbacks
     void handleSignal(sd_bus_message* message);
+    bool fromAcceptedSender(sd_bus_message* message) const;
     void deliver(const std::string& name, const std::optional<std::string>& object,
                  const std::optional<nlohmann::json>& userInfo);
 
@@ -83,6 +89,8 @@ private:
     // Sending side, shared by all posting threads.
     std::mutex sendMutex_;
     sd_bus* sender_ = nullptr;
+
+    const uid_t senderUid_;
 
     std::mutex observersMutex_;
     std::map<uint64_t, Observer> observers_;

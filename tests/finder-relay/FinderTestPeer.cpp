@@ -24,9 +24,10 @@ int main(int argc, char** argv) {
     const int stallMs = argc > 2 ? std::atoi(argv[2]) : 0;
     std::signal(SIGTERM, onSignal);
     std::signal(SIGINT, onSignal);
+    auto queue = platform::Queue::create("finder.test.peer");
     auto port = platform::LocalPort::create(
         relay::FinderConnector::extensionPortName(),
-        [&](int32_t id, const platform::Bytes& data) -> std::optional<platform::Bytes> {
+        [recordFile, stallMs](int32_t id, const platform::Bytes& data) -> std::optional<platform::Bytes> {
             {
                 std::ofstream out(recordFile, std::ios::app);
                 out << nlohmann::json{{"id", id}, {"text", std::string(data.begin(), data.end())}}.dump(
@@ -37,11 +38,15 @@ int main(int argc, char** argv) {
                 std::this_thread::sleep_for(std::chrono::milliseconds(stallMs));
             return platform::Bytes{'o', 'k'};
         },
-        platform::Queue::create("finder.test.peer"));
+        queue);
     if (!port)
         return 3;
     while (!stopRequested)
         std::this_thread::sleep_for(std::chrono::milliseconds(20));
     port->invalidate();
-    return 0;
+    // The last request is answered before the process ends; the port's threads are not joined
+    // by exit handlers.
+    queue->sync([] {});
+    std::fflush(nullptr);
+    std::_Exit(0);
 }

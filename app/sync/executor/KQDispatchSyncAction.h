@@ -192,8 +192,11 @@ public:
         std::function<bool(const std::string& path)> pendingOpenWithAttribute;
         std::function<bool(const std::string& path)> removeOpenWithAttribute;
         std::function<bool(const std::string& folderPath)> removeAllChildrenOpenWithAttribute;
+        // Tells the file manager's status relay that a folder has a new path.
+        std::function<void(const std::string& oldPath, const std::string& newPath)> migrateDataAfterRenameFolder;
     };
     static void setItemHooks(ItemHooks hooks);
+    static void migrateDataAfterRenameFolder(const std::string& oldPath, const std::string& newPath);
 
     // ---- Folder jobs, folder and file renames, moves and copies ----
     // Runs the folder node's job synchronously (a node not scheduled is left alone).

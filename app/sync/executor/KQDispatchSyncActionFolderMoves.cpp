@@ -90,6 +90,7 @@ KQSyncFailCode KQDispatchSyncAction::renameLocalFolderJob(const std::shared_ptr<
         addJobForRenameLocalLogout(node);
     Steps::markDone(node);
     Steps::ownBadge(node, path);
+    migrateDataAfterRenameFolder(oldPath, path);
     pendOpenWithBelow(path);
     return kReasonNothingToReport;
 }

@@ -72,6 +72,10 @@ void badgeBySyncState(const std::shared_ptr<KQMergeBase>& node, bool lockedFromN
 }
 }  // namespace
 
+void KQDispatchSyncAction::migrateDataAfterRenameFolder(const std::string& oldPath, const std::string& newPath) {
+    if (auto migrate = hooks().migrateDataAfterRenameFolder) migrate(oldPath, newPath);
+}
+
 void KQDispatchSyncAction::setItemHooks(ItemHooks newHooks) {
     std::lock_guard lock(gHooksMutex);
     gHooks = std::move(newHooks);

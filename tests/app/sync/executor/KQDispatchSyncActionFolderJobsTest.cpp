@@ -325,8 +325,16 @@ TEST_F(FolderJobsTest, FolderRenamesAndMovesReachDiskServerAndRows) {
         {"Up", "Up", kKQSyncJobMoveServer, true},
     };
     const std::string m = std::string("/") + KQCommonDef::kPersonalRootName;
+    // A local folder rename moves the file manager's cached statuses to the new path.
+    std::vector<std::pair<std::string, std::string>> migrations;
+    KQDispatchSyncAction::ItemHooks hooks;
+    hooks.migrateDataAfterRenameFolder = [&](const std::string& from, const std::string& to) {
+        migrations.emplace_back(from, to);
+    };
+    KQDispatchSyncAction::setItemHooks(hooks);
     for (const auto& c : cases) {
         SCOPED_TRACE(c.after);
+        migrations.clear();
         const bool diskFollows = c.job == kKQSyncJobRenameLocal || c.job == kKQSyncJobMoveLocal;
         const std::string key =
             diskFollows ? act({{"op", "mkdir"}, {"parentPath", c.intoDest ? "/Dest/" : "/"}, {"name", c.after}})["resourceKey"]
@@ -349,6 +357,10 @@ TEST_F(FolderJobsTest, FolderRenamesAndMovesReachDiskServerAndRows) {
         EXPECT_EQ(node->orgName().value_or(""), c.after);
         EXPECT_EQ(node->parent(), c.intoDest ? dest : personal);
         EXPECT_EQ(badgeOf(newLocal), FinderFileStatusLocal);
+        if (c.job == kKQSyncJobRenameLocal)
+            EXPECT_EQ(migrations, (std::vector<std::pair<std::string, std::string>>{{oldLocal, newLocal}}));
+        else
+            EXPECT_TRUE(migrations.empty());
         EXPECT_TRUE(db->getFileInformationDBWithResourcekey(key));
         if (!c.intoDest) {
             // The synced-folder row follows a rename; a move drops it (a new one is made where needed).
@@ -360,6 +372,7 @@ TEST_F(FolderJobsTest, FolderRenamesAndMovesReachDiskServerAndRows) {
             if (std::string(c.before) != c.after) { EXPECT_EQ(at(oldLocal), 0); }
         }
     }
+    KQDispatchSyncAction::setItemHooks({});
 }
 
 // A folder move that cannot be made on disk leaves both sides as they were and records it.
