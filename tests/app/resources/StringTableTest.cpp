@@ -66,7 +66,7 @@ const std::map<std::string, std::string>& usedKeys() {
         {"finder_menu_seemembers", ""}, {"finder_menu_removeshare", ""}, {"finder_menu_cancelshare", ""},
         {"finder_menu_managesharemembers", ""}, {"finder_menu_share", ""}, {"finder_menu_restorever", ""},
         {"finder_menu_docview", ""}, {"finder_menu_link_manage", ""}, {"finder_menu_link_share", ""},
-        {"finder_menu_link_history", ""}, {"finder_menu_resynchronize", ""}, {"exp.action.history", ""},
+        {"finder_menu_link_history", ""}, {"exp.action.history", ""},
         {"mount_link_message_copy1", ""}, {"mount_link_message_copy2", "T"}, {"finder_menu_alert_removeshare", "T"},
         {"IDS_SHLEXT_SUBMENU_SHARE_RECEIVED_CANCEL", ""}, {"finder_menu_alert_no", ""},
         {"finder_menu_alert_cancelshare", "T"}, {"SYNC_alert_ok", ""},
