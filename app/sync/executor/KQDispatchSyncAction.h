@@ -133,6 +133,10 @@ public:
     // An upload as a new item at the node's destination (its destParent joined with its name).
     void addjobForLocalUpload(const std::shared_ptr<KQMergeBase>& node);
     void addJobForStore(const std::shared_ptr<KQMergeBase>& node);
+    // After an item left `side` (deleted there): the item of the other kind that waited for its
+    // name is made there now (an upload of the local item, or the server item brought down).
+    void addJobForReplacement(const std::shared_ptr<KQMergeFolder>& parent, const std::string& name, bool goneIsFolder,
+                              int32_t side);
     // Queues the one-button warning that the personal folder is switched off; its button
     // removes the personal folder's setting, rows and local folder.
     void showPersonalFolderOffWarningAlert();

@@ -88,6 +88,10 @@ void KQDispatchSyncAction::syncFileTask(const std::shared_ptr<KQMergeFile>& node
     if (!node) return;
     const int64_t job = node->syncJob();
     if (job == kKQSyncJobNoJob) return;
+    if (Steps::waitsForFormerOfOtherKind(node)) {
+        node->setIsAddIntoQueue(false);  // the former's deletion hands it over again
+        return;
+    }
     const KQSyncFailCode refusal = syncFailCodeWithTask(node);
     if (refusal != kReasonNothingToReport) {
         node->setFileSyncState(kKQFileSyncStateFail);
@@ -319,7 +323,9 @@ int64_t KQDispatchSyncAction::deleteServerFileJob(const std::shared_ptr<KQMergeF
         node->setExistPos(KQMergeBase::kPositionServer, false);
         node->setExistPos(KQMergeBase::kPositionLocal, false);
         Steps::dropRow(node);
+        auto parent = node->parent();
         Steps::detach(node);
+        addJobForReplacement(parent, node->name(), false, KQMergeBase::kPositionServer);
         return status;
     }
     if (node->isLocked()) {
@@ -366,7 +372,9 @@ int64_t KQDispatchSyncAction::deleteLocalFileJob(const std::shared_ptr<KQMergeFi
         node->setExistPos(KQMergeBase::kPositionLocal, false);
         node->setExistPos(KQMergeBase::kPositionServer, false);
         Steps::dropRow(node);
+        auto parent = node->parent();
         Steps::detach(node);
+        addJobForReplacement(parent, node->name(), false, KQMergeBase::kPositionLocal);
         return kReasonNothingToReport;
     }
     Steps::markFailed(node);
