@@ -201,6 +201,80 @@ TEST_P(KindSwapTest, IsADeletionAndAnAdditionThatKeepEveryByte) {
     expectDrive(expected, "after the next sign-in");
 }
 
+// The paths of a snapshot's files holding exactly these bytes.
+std::vector<std::string> filesHolding(const Snapshot& s, const std::string& bytes) {
+    std::vector<std::string> out;
+    for (const auto& [path, e] : s)
+        if (!e.folder && e.size == bytes.size() && (e.placeholder || e.hash == sha256(bytes))) out.push_back(path);
+    return out;
+}
+
+// While the client is away, the user replaces a file by a folder and another device edits the
+// file: the folder with its content and the server's edit both stay, on both sides.
+TEST_F(KindChangesTest, ALocalFolderReplacingAFileEditedOnTheServerKeepsBoth) {
+    syncedStart();
+    if (HasFatalFailure()) return;
+    stopSync();
+    const std::string edit = "the file as another device saved it meanwhile";
+    json edited = act({{"op", "modify"}, {"path", "/Kinds/item.txt"}, {"content", edit}, {"clientKey", kOtherDevice}});
+    ASSERT_FALSE(edited.contains("code")) << edited.dump();
+    changeLocally(Swap::FileToFolder);
+    if (HasFatalFailure()) return;
+    startSync();
+    Snapshot expected = expectedAfter(Swap::FileToFolder);
+    const auto end = Clock::now() + 30s;
+    auto done = [&] {
+        Snapshot server = serverTree();
+        return filesHolding(server, edit).size() == 1 && server.count("/Kinds/item.txt/Deeper/more.bin") &&
+               treeDifferences(localTree(my()), server).empty();
+    };
+    while (Clock::now() < end && !done()) pumpFor(200ms);
+    ASSERT_TRUE(waitUntilIdle());
+    Snapshot server = serverTree(), local = localTree(my());
+    // The server's edit lies beside the folder under a name of its own.
+    auto copies = filesHolding(server, edit);
+    ASSERT_EQ(copies.size(), 1u) << printSnapshot(server);
+    EXPECT_EQ(copies[0].rfind("/Kinds/", 0), 0u) << copies[0];
+    expected[copies[0]] = fileEntry(edit);
+    EXPECT_EQ(server, expected) << printSnapshot(server);
+    EXPECT_EQ(treeDifferences(local, server), "") << printSnapshot(local);
+    EXPECT_EQ(readAll(my() + "/Kinds/item.txt/made.txt"), kMadeBytes);
+    EXPECT_EQ(readAll(my() + "/Kinds/item.txt/Deeper/more.bin"), kDeeperBytes);
+    EXPECT_EQ(rowDifferences(kMy), "");
+    EXPECT_EQ(failedItems(), std::vector<std::string>{});
+}
+
+// While the client is away, the user edits a file that another device replaces by a folder:
+// the edit and the folder both stay, on both sides.
+TEST_F(KindChangesTest, AServerFolderReplacingAFileEditedLocallyKeepsBoth) {
+    syncedStart();
+    if (HasFatalFailure()) return;
+    stopSync();
+    const std::string edit = "the file as the user saved it meanwhile";
+    changeOnServer(Swap::FileToFolder);
+    if (HasFatalFailure()) return;
+    ASSERT_TRUE(inAnotherProcess([&] { writeFile(my() + "/Kinds/item.txt", edit); }));
+    startSync();
+    Snapshot expected = expectedAfter(Swap::FileToFolder);
+    const auto end = Clock::now() + 30s;
+    auto done = [&] {
+        Snapshot server = serverTree();
+        return filesHolding(server, edit).size() == 1 && treeDifferences(localTree(my()), server).empty();
+    };
+    while (Clock::now() < end && !done()) pumpFor(200ms);
+    ASSERT_TRUE(waitUntilIdle());
+    Snapshot server = serverTree(), local = localTree(my());
+    auto copies = filesHolding(server, edit);
+    ASSERT_EQ(copies.size(), 1u) << printSnapshot(server);
+    EXPECT_EQ(copies[0].rfind("/Kinds/", 0), 0u) << copies[0];
+    expected[copies[0]] = fileEntry(edit);
+    EXPECT_EQ(server, expected) << printSnapshot(server);
+    EXPECT_EQ(treeDifferences(local, server), "") << printSnapshot(local);
+    EXPECT_EQ(readAll(my() + copies[0]), edit);
+    EXPECT_EQ(rowDifferences(kMy), "");
+    EXPECT_EQ(failedItems(), std::vector<std::string>{});
+}
+
 const Case kCases[] = {
     {"LocalFileBecomesAFolderWhileRunning", Side::Local, Swap::FileToFolder, true},
     {"LocalFileBecomesAFolderWhileStopped", Side::Local, Swap::FileToFolder, false},

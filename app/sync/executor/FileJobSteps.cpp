@@ -4,6 +4,7 @@
 #include <mutex>
 
 #include "app/core/KQCommonTool.h"
+#include "app/core/KQFileManager.h"
 #include "app/core/KQPreferences.h"
 #include "app/core/shared/KQThreadSafeArray.h"
 #include "app/localfs/KQFileTypeManager.h"
@@ -85,6 +86,15 @@ std::shared_ptr<KQMergeBase> FileJobSteps::waitingForName(const std::shared_ptr<
     const int32_t other = side == KQMergeBase::kPositionServer ? KQMergeBase::kPositionLocal : KQMergeBase::kPositionServer;
     if (!waiting || waiting->isExist(side) || !waiting->isExist(other)) return nullptr;
     return waiting;
+}
+
+std::optional<std::string> FileJobSteps::copyNameBeside(const std::shared_ptr<KQMergeBase>& node) {
+    auto parent = node ? node->parent() : nullptr;
+    auto copy = parent ? KQFileManager::getDuplicateFileAtPath(localPath(node)) : std::nullopt;
+    if (!copy) return std::nullopt;
+    const std::string name = copy->substr(copy->rfind('/') + 1);
+    if (parent->getFileByNameHash(name) || parent->getSubFolderByNameHash(name)) return std::nullopt;
+    return name;
 }
 
 std::string FileJobSteps::localPath(const std::shared_ptr<KQMergeBase>& node) {

@@ -66,6 +66,10 @@ public:
     static std::shared_ptr<KQMergeBase> waitingForName(const std::shared_ptr<KQMergeFolder>& parent,
                                                        const std::string& name, bool goneIsFolder, int32_t side);
 
+    // A free name for a copy of the item at the node's path, beside it (free on the disk and
+    // in the tree); none when the item is gone or the name is taken.
+    static std::optional<std::string> copyNameBeside(const std::shared_ptr<KQMergeBase>& node);
+
     // The executor's hooks as installed.
     static KQDispatchSyncAction::FileJobHooks hooks();
     static void setHooks(KQDispatchSyncAction::FileJobHooks hooks);

@@ -114,6 +114,12 @@ private:
     // The file differs from what was last synced (or was never synced): a server deletion
     // does not take it.
     static bool isUnsyncedEdit(const std::shared_ptr<KQMergeFile>& node, const std::string& path);
+    // A file changed on both sides while a folder of the user's took its name locally (or the
+    // server's): each stays, the file under a copy name beside the folder. The server's edit
+    // is renamed on the server before it comes down (the result of a failed rename; none to go
+    // on with the download); the user's edit is renamed on the disk and goes up as a new item.
+    std::optional<int64_t> keepServerEditBesideFolder(const std::shared_ptr<KQMergeFile>& node);
+    bool keepLocalEditBesideFolder(const std::shared_ptr<KQMergeFile>& node, const std::string& path);
     // The branches of syncFileTask; each answers the job's result.
     int64_t uploadFileJob(const std::shared_ptr<KQMergeFile>& node);
     int64_t uploadPlaceholderCopy(const std::shared_ptr<KQMergeFile>& node, const std::string& path);
