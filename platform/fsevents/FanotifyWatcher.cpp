@@ -266,13 +266,15 @@ void FanotifyWatcher::handle(const struct fanotify_event_metadata& meta, const c
     struct stat st {};
     const bool exists = ::lstat(path.c_str(), &st) == 0;
     const uint32_t type = typeFlags(path, isDir);
+    // A removal carries the kind of the item removed: another kind may stand at the name now.
+    const uint32_t removedType = isDir ? fe::kIsDir : fe::kIsFile;
     auto emit = [&](uint32_t flags) {
         if (!own) out.push_back({path, flags, false});
     };
     // The kernel merges changes of one name into one event; they are given back in an order
     // that ends in the state found now.
     if ((meta.mask & FAN_DELETE) && exists) {
-        emit(fe::kRemoved | type);
+        emit(fe::kRemoved | removedType);
         if (isDir) forgetTree(path, false);
     }
     if (meta.mask & FAN_CREATE) {
@@ -282,7 +284,7 @@ void FanotifyWatcher::handle(const struct fanotify_event_metadata& meta, const c
     if ((meta.mask & FAN_MODIFY) && !isDir) emit(fe::kModified | fe::kIsFile);
     if (meta.mask & FAN_ATTRIB) emit(fe::kInodeMetaModified | type);
     if ((meta.mask & FAN_DELETE) && !exists) {
-        emit(fe::kRemoved | type);
+        emit(fe::kRemoved | removedType);
         if (isDir) forgetTree(path, false);
     }
 }

@@ -244,8 +244,8 @@ TEST_F(LocalChangesTest, LinuxSavesAreEditsOfTheSameItem) {
 }
 
 // A folder replaced by a file of the same name: a deletion of the folder and an addition of the
-// file, whose content reaches the server. A file replaced by a folder keeps the folder and its
-// content on disk.
+// file, whose content reaches the server. A file replaced by a folder: the folder and its content
+// stay on disk and reach the server.
 TEST_F(LocalChangesTest, AFolderBecomesAFileAndAFileAFolder) {
     convergedStart();
     if (HasFatalFailure()) return;
@@ -288,6 +288,9 @@ TEST_F(LocalChangesTest, AFolderBecomesAFileAndAFileAFolder) {
         EXPECT_EQ(serverTree()[folder], expected[folder]);
         EXPECT_EQ(readAll(my() + folder), "the folder is a file now");
         EXPECT_EQ(readAll(my() + file + "/made.txt"), "made in the new folder");
+        Snapshot after = serverTree();
+        EXPECT_EQ(after[file], (Entry{true, 0, "", false})) << printSnapshot(after);
+        EXPECT_EQ(after[file + "/made.txt"], (Entry{false, 22, sha256("made in the new folder"), false}));
     }
 }
 

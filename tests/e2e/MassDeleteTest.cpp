@@ -191,5 +191,31 @@ TEST_F(MassDeleteTest, NineDeletionsFoundByAPassGoThroughTenAreAsked) {
     EXPECT_EQ(treeDifferences(local, full), "") << "local:\n" << printSnapshot(local);
 }
 
+// Rows that carry no file number (as an older client wrote them) leave the pass no record of
+// the items' disappearance: their deletions go through the guard all the same.
+TEST_F(MassDeleteTest, DeletionsWithoutARecordOfTheItemAreAskedToo) {
+    answerWith(KQDeleteAlertManager::kResponseRestore);
+    stopSync();
+    const std::string base = std::string("/") + KQCommonDef::kPersonalRootName;
+    for (int i = 0; i < kRootFiles; ++i) {
+        auto row = db->queryItemRelativePathFromFileInformationDB(base + "/r" + std::to_string(i) + ".txt");
+        ASSERT_TRUE(row.has_value()) << i;
+        row->setSystemFileNumber(0);
+        ASSERT_TRUE(db->updateFileInfoToDB(&*row)) << i;
+    }
+    ASSERT_TRUE(inAnotherProcess([&] {
+        for (int i = 0; i < kRootFiles; ++i) fs::remove(my() + "/r" + std::to_string(i) + ".txt");
+    }));
+    startSync();
+    ASSERT_TRUE(settle());
+    auto questions = asked();
+    ASSERT_EQ(questions.size(), 1u) << describe(questions);
+    EXPECT_EQ(questions[0].message, "alert_logout_delete");
+    EXPECT_EQ(questions[0].paths.size(), size_t(kRootFiles));
+    EXPECT_EQ(treeDifferences(serverTree(), before_), "");
+    Snapshot local = localTree(my());
+    EXPECT_EQ(treeDifferences(local, before_), "") << "local:\n" << printSnapshot(local);
+}
+
 }  // namespace
 }  // namespace plexo::e2e

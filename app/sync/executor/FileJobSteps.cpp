@@ -4,6 +4,7 @@
 #include <mutex>
 
 #include "app/core/KQCommonTool.h"
+#include "app/core/KQFileManager.h"
 #include "app/core/KQPreferences.h"
 #include "app/core/shared/KQThreadSafeArray.h"
 #include "app/localfs/KQFileTypeManager.h"
@@ -33,6 +34,68 @@ KQThreadSafeArray<std::shared_ptr<KQMergeBase>>& runningList() {
     return KQCoreSyncController::sharedInstance().syncingFiles();
 }
 }  // namespace
+
+namespace {
+std::shared_ptr<KQMergeBase> otherKindNamed(const std::shared_ptr<KQMergeFolder>& parent, const std::string& name,
+                                            bool isFolder) {
+    if (!parent) return nullptr;
+    if (isFolder) return parent->getFileByNameHash(name);
+    return parent->getSubFolderByNameHash(name);
+}
+
+bool isKindAt(const std::string& path, bool folder) {
+    auto facts = platform::FileManager::facts(path);
+    return facts && (facts->type == platform::ItemType::Directory) == folder;
+}
+}  // namespace
+
+std::shared_ptr<KQMergeBase> FileJobSteps::formerOfOtherKind(const std::shared_ptr<KQMergeBase>& node, int32_t side) {
+    if (!node) return nullptr;
+    auto former = otherKindNamed(node->parent(), node->name(), node->isDir());
+    if (!former || !former->isExist(KQMergeBase::kPositionDB) || !former->isExist(side)) return nullptr;
+    // On the disk the former counts while an item of its kind stands there.
+    if (side == KQMergeBase::kPositionLocal && !isKindAt(localPath(former), former->isDir())) return nullptr;
+    return former;
+}
+
+bool FileJobSteps::waitsForFormerOfOtherKind(const std::shared_ptr<KQMergeBase>& node) {
+    if (!node) return false;
+    int32_t side = 0;
+    switch (node->syncJob()) {
+        case kKQSyncJobUpload:
+        case kKQSyncJobForceUpload: side = KQMergeBase::kPositionServer; break;
+        case kKQSyncJobDownload:
+        case kKQSyncJobStore:
+        case kKQSyncJobCreatePlacheHolder: side = KQMergeBase::kPositionLocal; break;
+        default: return false;
+    }
+    for (std::shared_ptr<KQMergeBase> at = node; at; at = at->parent()) {
+        if (at != node && at->isExist(side)) return false;
+        if (auto former = formerOfOtherKind(at, side)) {
+            KQLOG_INFO(kKQLogCategorySyncAction, "{} waits for the deletion of the {} it replaces: {}",
+                       localPath(node), former->isDir() ? "folder" : "file", localPath(former));
+            return true;
+        }
+    }
+    return false;
+}
+
+std::shared_ptr<KQMergeBase> FileJobSteps::waitingForName(const std::shared_ptr<KQMergeFolder>& parent,
+                                                          const std::string& name, bool goneIsFolder, int32_t side) {
+    auto waiting = otherKindNamed(parent, name, goneIsFolder);
+    const int32_t other = side == KQMergeBase::kPositionServer ? KQMergeBase::kPositionLocal : KQMergeBase::kPositionServer;
+    if (!waiting || waiting->isExist(side) || !waiting->isExist(other)) return nullptr;
+    return waiting;
+}
+
+std::optional<std::string> FileJobSteps::copyNameBeside(const std::shared_ptr<KQMergeBase>& node) {
+    auto parent = node ? node->parent() : nullptr;
+    auto copy = parent ? KQFileManager::getDuplicateFileAtPath(localPath(node)) : std::nullopt;
+    if (!copy) return std::nullopt;
+    const std::string name = copy->substr(copy->rfind('/') + 1);
+    if (parent->getFileByNameHash(name) || parent->getSubFolderByNameHash(name)) return std::nullopt;
+    return name;
+}
 
 std::string FileJobSteps::localPath(const std::shared_ptr<KQMergeBase>& node) {
     return node ? node->getFullPath(KQMergeBase::kPathLocal).value_or("") : std::string();

@@ -10,6 +10,7 @@
 
 class KQMergeBase;
 class KQMergeFile;
+class KQMergeFolder;
 
 // The small steps the file jobs, the transfers and the placeholder code share: node states,
 // badges, rows, and the checks made before the executor changes anything on disk.
@@ -51,6 +52,23 @@ public:
     static PlaceholderResult writePlaceholder(const std::string& path, uint64_t size);
     // Whether the item at path is a regular file marked as placeholder (links never count).
     static bool isPlaceholderFile(const std::string& path);
+
+    // A file replaced by a folder of its name (or the reverse): the former item still stands on
+    // the side where the new one is to be made, its deletion there pending. For an upload
+    // (side Server) the former is a synced item still on the server; for a local creation
+    // (side Local) a synced item still on the disk. None when the name is free.
+    static std::shared_ptr<KQMergeBase> formerOfOtherKind(const std::shared_ptr<KQMergeBase>& node, int32_t side);
+    // Whether the node's job would make it (or the folder above it not yet made) where such a
+    // former item still stands: the job waits for the former's deletion, which hands it over
+    // again (never a failure meanwhile).
+    static bool waitsForFormerOfOtherKind(const std::shared_ptr<KQMergeBase>& node);
+    // The item of the other kind that waits for the name of an item just deleted from `side`.
+    static std::shared_ptr<KQMergeBase> waitingForName(const std::shared_ptr<KQMergeFolder>& parent,
+                                                       const std::string& name, bool goneIsFolder, int32_t side);
+
+    // A free name for a copy of the item at the node's path, beside it (free on the disk and
+    // in the tree); none when the item is gone or the name is taken.
+    static std::optional<std::string> copyNameBeside(const std::shared_ptr<KQMergeBase>& node);
 
     // The executor's hooks as installed.
     static KQDispatchSyncAction::FileJobHooks hooks();

@@ -114,6 +114,12 @@ private:
     // The file differs from what was last synced (or was never synced): a server deletion
     // does not take it.
     static bool isUnsyncedEdit(const std::shared_ptr<KQMergeFile>& node, const std::string& path);
+    // A file changed on both sides while a folder of the user's took its name locally (or the
+    // server's): each stays, the file under a copy name beside the folder. The server's edit
+    // is renamed on the server before it comes down (the result of a failed rename; none to go
+    // on with the download); the user's edit is renamed on the disk and goes up as a new item.
+    std::optional<int64_t> keepServerEditBesideFolder(const std::shared_ptr<KQMergeFile>& node);
+    bool keepLocalEditBesideFolder(const std::shared_ptr<KQMergeFile>& node, const std::string& path);
     // The branches of syncFileTask; each answers the job's result.
     int64_t uploadFileJob(const std::shared_ptr<KQMergeFile>& node);
     int64_t uploadPlaceholderCopy(const std::shared_ptr<KQMergeFile>& node, const std::string& path);
@@ -133,6 +139,10 @@ public:
     // An upload as a new item at the node's destination (its destParent joined with its name).
     void addjobForLocalUpload(const std::shared_ptr<KQMergeBase>& node);
     void addJobForStore(const std::shared_ptr<KQMergeBase>& node);
+    // After an item left `side` (deleted there): the item of the other kind that waited for its
+    // name is made there now (an upload of the local item, or the server item brought down).
+    void addJobForReplacement(const std::shared_ptr<KQMergeFolder>& parent, const std::string& name, bool goneIsFolder,
+                              int32_t side);
     // Queues the one-button warning that the personal folder is switched off; its button
     // removes the personal folder's setting, rows and local folder.
     void showPersonalFolderOffWarningAlert();

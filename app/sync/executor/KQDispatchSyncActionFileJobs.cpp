@@ -88,6 +88,10 @@ void KQDispatchSyncAction::syncFileTask(const std::shared_ptr<KQMergeFile>& node
     if (!node) return;
     const int64_t job = node->syncJob();
     if (job == kKQSyncJobNoJob) return;
+    if (Steps::waitsForFormerOfOtherKind(node)) {
+        node->setIsAddIntoQueue(false);  // the former's deletion hands it over again
+        return;
+    }
     const KQSyncFailCode refusal = syncFailCodeWithTask(node);
     if (refusal != kReasonNothingToReport) {
         node->setFileSyncState(kKQFileSyncStateFail);
@@ -187,6 +191,9 @@ int64_t KQDispatchSyncAction::uploadFileJob(const std::shared_ptr<KQMergeFile>& 
         node->setFileSyncState(kKQFileSyncStateNone);
         return kReasonNothingToReport;
     }
+    // A folder of the server's holds the name: the file goes up beside it.
+    if (!node->isExist(KQMergeBase::kPositionServer) && keepLocalEditBesideFolder(node, path))
+        return kReasonNothingToReport;
     if (KQFileTypeManager::getTypeOfFile(path) != KQFileTypeManager::kTypeSparseFile) {
         if (auto held = checkServerVersion(node, path)) return *held;
         const int64_t status = uploadFileSession(node);
@@ -249,6 +256,10 @@ int64_t KQDispatchSyncAction::downloadFileJob(const std::shared_ptr<KQMergeFile>
         Steps::markDone(node);
         return kReasonNothingToReport;
     }
+    if (auto refused = keepServerEditBesideFolder(node)) {
+        Steps::markFailed(node);
+        return *refused;
+    }
     Steps::usualPriority(node);
     const std::string path = Steps::localPath(node);
     if (node->storeState() == kKQStoreOnline) {
@@ -300,6 +311,65 @@ int64_t KQDispatchSyncAction::downloadFileJob(const std::shared_ptr<KQMergeFile>
     return status;
 }
 
+std::optional<int64_t> KQDispatchSyncAction::keepServerEditBesideFolder(const std::shared_ptr<KQMergeFile>& node) {
+    const std::string path = Steps::localPath(node);
+    auto parent = node->parent();
+    if (!parent || node->resourceKey().empty() || !platform::FileManager::isDirectory(path)) return std::nullopt;
+    auto folder = parent->getSubFolderByNameHash(node->name());
+    if (!folder || !folder->isExist(KQMergeBase::kPositionLocal) || folder->isExist(KQMergeBase::kPositionServer))
+        return std::nullopt;
+    auto copyName = Steps::copyNameBeside(node);
+    if (!copyName) return std::nullopt;
+    const std::string name = node->name();
+    const std::string formerRelative = node->getRelativePath();
+    KQLOG_INFO(kKQLogCategorySyncAction, "the server's edit of {} is kept beside the folder now there, as {}", path,
+               *copyName);
+    node->setOrgName(name);
+    node->setName(*copyName);
+    parent->updateSubNodeName(name, *copyName, false);
+    const KQServerResult answer = renameItemSession(node);
+    if (answer.resultCode != kReasonDone) {
+        parent->updateSubNodeName(*copyName, name, false);
+        node->setName(name);
+        node->setOrgName(std::nullopt);
+        return answer.resultCode;
+    }
+    if (auto json = resultJSON(answer)) changeNodeAfterRename(node, *json);
+    node->setOrgName(node->name());
+    if (auto db = userDB()) db->deleteItemFromFileInfoWithPath(formerRelative, false);
+    node->setExistPos(KQMergeBase::kPositionDB, false);
+    // The folder that waited for the name goes up now; the copy comes down here.
+    addJobForReplacement(parent, name, false, KQMergeBase::kPositionServer);
+    return std::nullopt;
+}
+
+bool KQDispatchSyncAction::keepLocalEditBesideFolder(const std::shared_ptr<KQMergeFile>& node, const std::string& path) {
+    auto parent = node->parent();
+    auto folder = parent ? parent->getSubFolderByNameHash(node->name()) : nullptr;
+    if (!folder || !folder->isExist(KQMergeBase::kPositionServer) || folder->isExist(KQMergeBase::kPositionLocal))
+        return false;
+    auto copyName = Steps::copyNameBeside(node);
+    if (!copyName) return false;
+    const std::string copyPath = path.substr(0, path.rfind('/') + 1) + *copyName;
+    platform::Error error;
+    if (!moveItemInSyncRoot(path, copyPath, &error)) {
+        KQLOG_ERROR(kKQLogCategorySyncAction, "the edit could not be moved beside the folder ({}): {}",
+                    error.localizedDescription(), path);
+        return false;
+    }
+    KQLOG_INFO(kKQLogCategorySyncAction, "the edit of {} is kept beside the server's folder now there, as {}", path,
+               *copyName);
+    const std::string name = node->name();
+    Steps::markDone(node);
+    node->setExistPos(KQMergeBase::kPositionLocal, false);
+    node->setExistPos(KQMergeBase::kPositionServer, false);
+    Steps::dropRow(node);
+    Steps::detach(node);
+    Steps::reportLocalChange(copyPath);
+    addJobForReplacement(parent, name, false, KQMergeBase::kPositionLocal);
+    return true;
+}
+
 void KQDispatchSyncAction::keepBothAfterDownload(const std::shared_ptr<KQMergeFile>& node, int64_t startedAs) {
     // The server's copy stays on the server and the user's file where it is. Unless the decision
     // took the change up meanwhile (a conflict, or the answer to one), it is a conflict now.
@@ -319,7 +389,9 @@ int64_t KQDispatchSyncAction::deleteServerFileJob(const std::shared_ptr<KQMergeF
         node->setExistPos(KQMergeBase::kPositionServer, false);
         node->setExistPos(KQMergeBase::kPositionLocal, false);
         Steps::dropRow(node);
+        auto parent = node->parent();
         Steps::detach(node);
+        addJobForReplacement(parent, node->name(), false, KQMergeBase::kPositionServer);
         return status;
     }
     if (node->isLocked()) {
@@ -340,7 +412,8 @@ int64_t KQDispatchSyncAction::deleteLocalFileJob(const std::shared_ptr<KQMergeFi
     }
     if (isUnsyncedEdit(node, path)) {
         // What the server deleted is not what the user has here now: the edit goes up as a
-        // new item.
+        // new item (beside the server's folder that took its name, if one did).
+        if (keepLocalEditBesideFolder(node, path)) return kReasonNothingToReport;
         KQLOG_INFO(kKQLogCategorySyncAction, "deleted on the server, kept for its local edit: {}", path);
         node->setResourceKey("");
         node->setExistPos(KQMergeBase::kPositionServer, false);
@@ -366,7 +439,9 @@ int64_t KQDispatchSyncAction::deleteLocalFileJob(const std::shared_ptr<KQMergeFi
         node->setExistPos(KQMergeBase::kPositionLocal, false);
         node->setExistPos(KQMergeBase::kPositionServer, false);
         Steps::dropRow(node);
+        auto parent = node->parent();
         Steps::detach(node);
+        addJobForReplacement(parent, node->name(), false, KQMergeBase::kPositionLocal);
         return kReasonNothingToReport;
     }
     Steps::markFailed(node);

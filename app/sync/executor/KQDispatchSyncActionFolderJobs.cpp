@@ -66,6 +66,10 @@ bool samePath(const std::string& a, const std::string& b) {
 void KQDispatchSyncAction::syncFolderTask(const std::shared_ptr<KQMergeFolder>& node) {
     if (!node || node->fileSyncState() != kKQFileSyncStateSchedule) return;
     const int64_t job = node->syncJob();
+    if (Steps::waitsForFormerOfOtherKind(node)) {
+        node->setIsAddIntoQueue(false);  // the former's deletion hands it over again
+        return;
+    }
     const KQSyncFailCode refusal = syncFailCodeWithTask(node);
     const std::string path = Steps::localPath(node);
     if (KQCommonTool::isIgnoreSyncFile(path)) return;
@@ -219,8 +223,10 @@ KQSyncFailCode KQDispatchSyncAction::deleteServerFolderJob(const std::shared_ptr
         node->setExistPos(KQMergeBase::kPositionServer, false);
         node->setExistPos(KQMergeBase::kPositionLocal, false);
         Steps::dropRow(node);
+        auto parent = node->parent();
         Steps::detach(node);
         Steps::badge(node, path, FinderFileStatusNone);
+        addJobForReplacement(parent, node->name(), true, KQMergeBase::kPositionServer);
         return code;
     }
     Steps::dropRow(node);
@@ -250,6 +256,7 @@ KQSyncFailCode KQDispatchSyncAction::deleteLocalFolderJob(const std::shared_ptr<
         node->setExistPos(KQMergeBase::kPositionServer, false);
         Steps::dropRow(node);
         Steps::detach(node);
+        addJobForReplacement(parent, node->name(), true, KQMergeBase::kPositionLocal);
         for (const auto& rootFolder : {KQPreferences::getShareFolderRootDirectory(),
                                        KQPreferences::getGroupFolderRootDirectory(),
                                        KQPreferences::getPublicFolderRootDirectory()}) {

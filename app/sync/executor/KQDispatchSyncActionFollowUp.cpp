@@ -5,6 +5,8 @@
 #include "app/core/KQDevice.h"
 #include "app/core/KQJobInfo.h"
 #include "app/sync/engine/KQCoreSyncController.h"
+#include "app/logging/KQLog.h"
+#include "app/sync/executor/FileJobSteps.h"
 #include "app/sync/executor/KQDispatchSyncAction.h"
 #include "app/sync/tree/KQMergeBase.h"
 #include "app/sync/tree/KQMergeFolder.h"
@@ -75,6 +77,25 @@ void KQDispatchSyncAction::addJobForStore(const std::shared_ptr<KQMergeBase>& no
     if (node->isDir()) path += "/";
     platform::Queue::global(platform::Queue::Priority::Default)->async(
         [path] { KQCoreSyncController::finderMenuTask(path, 0); });
+}
+
+void KQDispatchSyncAction::addJobForReplacement(const std::shared_ptr<KQMergeFolder>& parent, const std::string& name,
+                                                bool goneIsFolder, int32_t side) {
+    auto waiting = FileJobSteps::waitingForName(parent, name, goneIsFolder, side);
+    if (!waiting) return;
+    KQLOG_INFO(kKQLogCategorySyncAction, "the name is free now for the {} waiting for it: {}",
+               waiting->isDir() ? "folder" : "file", FileJobSteps::localPath(waiting));
+    if (side == KQMergeBase::kPositionLocal) {
+        serverAddFor(waiting);
+        return;
+    }
+    // Taken up again as an item moved in: a folder with everything below it.
+    auto job = jobFor(*waiting, kKQChangeEventLocalMoveIn);
+    job->setResourceKey(std::nullopt);
+    const std::string path = withoutTrailingSlash(FileJobSteps::localPath(waiting));
+    job->setLocalPath(path);
+    job->setDestPath(path);
+    handOver(std::move(job));
 }
 
 void KQDispatchSyncAction::showPersonalFolderOffWarningAlert() {

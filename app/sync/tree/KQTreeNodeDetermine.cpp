@@ -377,41 +377,53 @@ int64_t KQTreeNodeDetermine::getSyncJobNode(const std::shared_ptr<KQMergeBase>& 
             }
             return action == FileEvent_Move ? kKQSyncJobMoveServer : kKQSyncJobCopyAndDeleteServer;
         }
-        if (action == FileEvent_MoveOut) {
-            // Already held by the mass-delete guard: its answer, not this pass, lets it go.
-            if (node->isIgnoreDeleteEvent()) return kKQSyncJobNoJob;
-            const auto root = LocalDeletionCheck::identityOf(KQPreferences::getUrlFormatRootDirectory().value_or(""));
-            const std::string full = root.path + node->getRelativePath();
-            // A folder gone with its root (or the root itself) is no deleted item.
-            if (!LocalDeletionCheck::mayDelete(root, full, node->isDir())) return kKQSyncJobNoJob;
-            node->setIsIgnoreDeleteEvent(true);
-            auto h = hooks();
-            if (h.deleteAlert) {
-                std::weak_ptr<KQMergeBase> weak = node;
-                const bool isFolder = node->isDir();
-                h.deleteAlert(full, 0, isFolder, true, [weak, path, root, full, isFolder](bool mayDelete) {
-                    auto n = weak.lock();
-                    if (!n || !mayDelete) return;  // restored by the user: the flag stays set
-                    n->setIsIgnoreDeleteEvent(false);
-                    // The answer may come after the root went.
-                    if (!LocalDeletionCheck::mayDelete(root, full, isFolder)) return;
-                    KQTreeNodeDetermine::shareManager().handleNodeOccuredAction(n, path);
-                });
-            }
-            return kKQSyncJobNoJob;
-        }
+        if (action == FileEvent_MoveOut) return deletionThroughGuard(node, path);
         if (action == FileEvent_NoOrigin) return kKQSyncJobUpload;
         return kKQSyncJobNoJob;
     }
-    if (node->isExist(D) && node->isExist(S) && !node->isExist(L)) {
-        if (node->isIgnoreDeleteEvent()) return kKQSyncJobNoJob;
-        const auto root = LocalDeletionCheck::identityOf(KQPreferences::getUrlFormatRootDirectory().value_or(""));
-        if (!LocalDeletionCheck::mayDelete(root, root.path + node->getRelativePath(), node->isDir()))
-            return kKQSyncJobNoJob;
-        KQLOG_INFO(kKQLogCategoryDetermine, "set delete server job for: {}", path);
-        return kKQSyncJobDeleteServer;
-    }
+    // Without a record of the register: a deletion all the same, through the same guard.
+    if (node->isExist(D) && node->isExist(S) && !node->isExist(L)) return deletionThroughGuard(node, path);
     return kKQSyncJobUpload;
+}
+
+int64_t KQTreeNodeDetermine::deletionThroughGuard(const std::shared_ptr<KQMergeBase>& node, const std::string& path) {
+    // Already held by the mass-delete guard: its answer, not this pass, lets it go.
+    if (node->isIgnoreDeleteEvent()) return kKQSyncJobNoJob;
+    const auto root = LocalDeletionCheck::identityOf(KQPreferences::getUrlFormatRootDirectory().value_or(""));
+    const std::string full = root.path + node->getRelativePath();
+    // A folder gone with its root (or the root itself) is no deleted item.
+    if (!LocalDeletionCheck::mayDelete(root, full, node->isDir())) return kKQSyncJobNoJob;
+    node->setIsIgnoreDeleteEvent(true);
+    auto h = hooks();
+    if (h.deleteAlert) {
+        std::weak_ptr<KQMergeBase> weak = node;
+        const bool isFolder = node->isDir();
+        h.deleteAlert(full, 0, isFolder, true, [weak, path, root, full, isFolder](bool mayDelete) {
+            auto n = weak.lock();
+            if (!n || !mayDelete) return;  // restored by the user: the flag stays set
+            n->setIsIgnoreDeleteEvent(false);
+            // The answer may come after the root went.
+            if (!LocalDeletionCheck::mayDelete(root, full, isFolder)) return;
+            auto& decision = KQTreeNodeDetermine::shareManager();
+            if (n->isExist(D) && n->isExist(S) && !n->isExist(L))
+                decision.applyServerDeletion(n, path);
+            else
+                decision.handleNodeOccuredAction(n, path);
+        });
+    }
+    return kKQSyncJobNoJob;
+}
+
+void KQTreeNodeDetermine::applyServerDeletion(const std::shared_ptr<KQMergeBase>& node, const std::string& path) {
+    auto file = std::dynamic_pointer_cast<KQMergeFile>(node);
+    if (!file || file->isSame(D, S)) {
+        KQLOG_INFO(kKQLogCategoryDetermine, "set sync job delete server for: {}", path);
+        node->setSyncJob(kKQSyncJobDeleteServer);
+    } else {
+        node->setSyncJob(kKQSyncJobDownload);  // changed on the server since: brought back
+    }
+    node->setFileSyncState(kKQFileSyncStateSchedule);
+    handOver(node);
 }
 
 void KQTreeNodeDetermine::handleNodeOccuredAction(const std::shared_ptr<KQMergeBase>& node, const std::string& path) {
@@ -428,18 +440,6 @@ void KQTreeNodeDetermine::handleNodeOccuredAction(const std::shared_ptr<KQMergeB
             handOver(node);
             if (node->isDir()) KQSharePropertyHelper::addSubSparsefileOwnerFlagKeyForFolder(path);
             break;
-        case kKQSyncJobDeleteServer: {
-            auto file = std::dynamic_pointer_cast<KQMergeFile>(node);
-            if (!file || file->isSame(D, S)) {
-                KQLOG_INFO(kKQLogCategoryDetermine, "set sync job delete server for: {}", path);
-                node->setSyncJob(kKQSyncJobDeleteServer);
-            } else {
-                node->setSyncJob(kKQSyncJobDownload);  // changed on the server since: brought back
-            }
-            node->setFileSyncState(kKQFileSyncStateSchedule);
-            handOver(node);
-            break;
-        }
         case kKQSyncJobMoveServer:
             if (former && current && former == node) {
                 auto fp = former->parent(), cp = current->parent();

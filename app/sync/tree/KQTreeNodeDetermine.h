@@ -51,6 +51,12 @@ public:
     using PairBlock = std::function<void(const std::shared_ptr<KQMergeBase>& former,
                                          const std::shared_ptr<KQMergeBase>& current)>;
     int64_t getSyncJobNode(const std::shared_ptr<KQMergeBase>& node, const std::string& path, const PairBlock& block);
+    // A synced item gone from the disk while the server still holds it: its server deletion is
+    // reported to the mass-delete guard, and only the guard's YES lets it go on. Gives the job
+    // to set now (none: the answer decides).
+    int64_t deletionThroughGuard(const std::shared_ptr<KQMergeBase>& node, const std::string& path);
+    // The guard's YES: DeleteServer (a file changed on the server since is brought back).
+    void applyServerDeletion(const std::shared_ptr<KQMergeBase>& node, const std::string& path);
     static bool checkDownloadNecessity(const std::shared_ptr<KQMergeBase>& node);
     static void sendLockStateToFinder(const std::shared_ptr<KQMergeBase>& node);
 

@@ -68,11 +68,9 @@ void KQTreeNodeDetermine::compareAndConfirmNode(const std::shared_ptr<KQMergeFol
         set(kKQSyncJobDeleteLocal, kKQFileSyncStateSchedule);
         KQLOG_INFO(kKQLogCategoryDetermineMqtt, "set sync job delete local folder: {}", localPathOf(folder));
         handOver(folder);
-    } else if (s && d) {  // N3
-        set(kKQSyncJobDeleteServer, kKQFileSyncStateSchedule);
-        KQLOG_INFO(kKQLogCategoryDetermineMqtt, "set sync job delete server folder: {}", folder->getRelativePath());
-        KQLOG_INFO(kKQLogCategoryDetermineMqtt, "set sync job delete server folder: {}", localPathOf(folder));
-        handOver(folder);
+    } else if (s && d) {  // N3: the guard's YES deletes it on the server
+        KQLOG_INFO(kKQLogCategoryDetermineMqtt, "deleted server folder goes to the guard: {}", localPathOf(folder));
+        deletionThroughGuard(folder, localPathOf(folder));
     } else if (d) {  // N4
         set(kKQSyncJobNoJob, kKQFileSyncStateSuccess);
         KQLOG_WARN(kKQLogCategoryDetermineMqtt, "folder exist only in DB: {}", folder->getRelativePath());
@@ -146,10 +144,9 @@ void KQTreeNodeDetermine::compareAndConfirmFile(const std::shared_ptr<KQMergeFil
         }
         handOver(file);
     } else if (s && d) {
-        if (file->isSame(D, S)) {  // C1
-            set(kKQSyncJobDeleteServer, kKQFileSyncStateSchedule);
-            KQLOG_INFO(kKQLogCategoryDetermineMqtt, "set sync job delete server file: {}", file->getRelativePath());
-            handOver(file);
+        if (file->isSame(D, S)) {  // C1: the guard's YES deletes it on the server
+            KQLOG_INFO(kKQLogCategoryDetermineMqtt, "deleted server file goes to the guard: {}", path);
+            deletionThroughGuard(file, path);
         } else {  // C2
             set(kKQSyncJobDownload, kKQFileSyncStateSchedule);
             downloadIfNeeded(file);

@@ -225,6 +225,39 @@ bool KQTreeNodeManger::isServerNameCollision(std::unordered_set<std::string>& se
 
 namespace {
 enum class Form { Classic, Unified };
+enum class ListedMatch { None, ByName, ByKey };
+}
+
+// A listed server file matched to the tree: by its name, else by its key when the file kept its
+// content here since the last sync (the server renamed it). Either way the node takes the
+// server's facts, its malware state included; the caller adds the properties of the answer's
+// form. None: the listing holds a file new to the tree.
+static std::pair<ListedMatch, std::shared_ptr<KQMergeFile>> matchListedFile(KQTreeNodeManger& self,
+                                                                           const std::shared_ptr<KQMergeFolder>& parent,
+                                                                           const Json& item, const std::string& name,
+                                                                           const std::string& key) {
+    const uint64_t size = serverSize(item);
+    const auto date = serverDate(item);
+    const bool locked = flag(item, "isLocked");
+    const int64_t virus = KQMergeFile::getVirusTypeByStringValue(text(item, "virus"));
+    if (auto file = parent->getFileByNameHash(name)) {
+        file->setFileInfo(name, text(item, "resourceNo").value_or(""), size, date, KQMergeBase::kPositionServer);
+        takeServerKey(file, key);
+        file->setVirusType(virus);
+        file->setIsLocked(locked);
+        return {ListedMatch::ByName, file};
+    }
+    auto byKey = parent->getFileByResourcekeyPredicate(key);
+    if (!byKey || !byKey->isSame(KQMergeBase::kPositionLocal, KQMergeBase::kPositionDB) ||
+        byKey->getSize(KQMergeBase::kPositionDB) != size)
+        return {ListedMatch::None, nullptr};
+    self.checkWhetherNeedRename(byKey, key, name);
+    byKey->setSize(KQMergeBase::kPositionServer, size);
+    byKey->setDate(KQMergeBase::kPositionServer, date);
+    byKey->setExistPos(KQMergeBase::kPositionServer, true);
+    byKey->setIsLocked(locked);
+    byKey->setVirusType(virus);
+    return {ListedMatch::ByKey, byKey};
 }
 
 // The server's properties and read-only state of an item, in the answer's form.
@@ -677,30 +710,12 @@ void KQTreeNodeManger::addCacheListIntoTree(const std::shared_ptr<KQMergeFolder>
     if (!flag(item, "isUploaded")) return;
     auto name = checkedServerName(text(item, "resourceName"), parent, false);
     if (!name) return;
-    uint64_t bytes = serverSize(item);
-    bool locked = flag(item, "isLocked");
-    auto date = serverDate(item);
-    auto virus = KQMergeFile::getVirusTypeByStringValue(text(item, "virus"));
-    if (auto file = parent->getFileByNameHash(*name)) {
-        file->setVirusType(virus);
-        file->setFileInfo(*name, text(item, "resourceNo").value_or(""), bytes, date, KQMergeBase::kPositionServer);
-        takeServerKey(file, key);
-        file->setIsLocked(locked);
-        return;
+    auto [match, listed] = matchListedFile(*this, parent, item, *name, key);
+    if (match == ListedMatch::ByKey) {
+        setServerProperty(listed, item, listed->syncType());
+        KQSharePropertyHelper::saveTreeNodeExtensionInfoToLocal(listed);
     }
-    auto byKey = parent->getFileByResourcekeyPredicate(key);
-    if (byKey && byKey->isSame(KQMergeBase::kPositionLocal, KQMergeBase::kPositionDB) &&
-        byKey->getSize(KQMergeBase::kPositionDB) == bytes) {
-        checkWhetherNeedRename(byKey, key, *name);
-        byKey->setSize(KQMergeBase::kPositionServer, bytes);
-        byKey->setDate(KQMergeBase::kPositionServer, date);
-        byKey->setExistPos(KQMergeBase::kPositionServer, true);
-        byKey->setIsLocked(locked);
-        byKey->setVirusType(virus);
-        setServerProperty(byKey, item, byKey->syncType());
-        KQSharePropertyHelper::saveTreeNodeExtensionInfoToLocal(byKey);
-        return;
-    }
+    if (match != ListedMatch::None) return;
     if (auto file = makeSubFile(item, join(parentPath, *name), parent))
         KQSharePropertyHelper::saveTreeNodeExtensionInfoToLocal(file);
 }
@@ -1140,24 +1155,9 @@ void KQTreeNodeManger::isAddCacheFolderTreeServer(const std::shared_ptr<KQMergeF
     const uint64_t size = serverSize(item);
     const auto date = serverDate(item);
     const std::string number = text(item, "resourceNo").value_or("");
-    if (auto file = parent->getFileByNameHash(*name)) {
-        file->setFileInfo(*name, number, size, date, KQMergeBase::kPositionServer);
-        takeServerKey(file, key);
-        file->setVirusType(KQMergeFile::getVirusTypeByStringValue(text(item, "virus")));
-        file->setIsLocked(locked);
-        setUnityServerProperty(file, item, type);
-        return;
-    }
-    auto byKey = parent->getFileByResourcekeyPredicate(key);
-    if (byKey && byKey->isSame(KQMergeBase::kPositionLocal, KQMergeBase::kPositionDB) &&
-        byKey->getSize(KQMergeBase::kPositionDB) == size) {
-        checkWhetherNeedRename(byKey, key, *name);
-        byKey->setSize(KQMergeBase::kPositionServer, size);
-        byKey->setDate(KQMergeBase::kPositionServer, date);
-        byKey->setExistPos(KQMergeBase::kPositionServer, true);
-        setUnityServerProperty(byKey, item, type);
-        byKey->setIsLocked(locked);
-        if (relation == kKQPathRelationSame) byKey->setResourceNo(number);
+    if (auto [match, listed] = matchListedFile(*this, parent, item, *name, key); match != ListedMatch::None) {
+        setUnityServerProperty(listed, item, type);
+        if (match == ListedMatch::ByKey && relation == kKQPathRelationSame) listed->setResourceNo(number);
         return;
     }
     auto row = queryItemPathFromFilesinfo(path, key);

@@ -149,6 +149,28 @@ TEST_P(FileEventStreamTest, ReportsCreateModifyAndDeleteOfFilesAndFolders) {
     EXPECT_EQ(stream->latestEventId(), all.back().id);
 }
 
+// A name that changes its kind: the removal is told with the kind of the item removed, never
+// with that of the item standing there by the time the event is read.
+TEST_P(FileEventStreamTest, AnItemReplacedByOneOfTheOtherKindIsRemovedAsWhatItWas) {
+    writeFile(at("was-a-file"), "file");
+    fs::create_directory(at("was-a-folder"));
+    Collector c;
+    auto stream = startStream(c);
+    fs::remove(at("was-a-file"));
+    fs::create_directory(at("was-a-file"));
+    fs::remove(at("was-a-folder"));
+    writeFile(at("was-a-folder"), "folder");
+    ASSERT_TRUE(c.waitForPath(at("was-a-file"), fe::kCreated | fe::kIsDir));
+    ASSERT_TRUE(c.waitForPath(at("was-a-folder"), fe::kCreated | fe::kIsFile));
+    auto all = c.events();
+    const int file = Collector::find(all, at("was-a-file"), fe::kRemoved);
+    const int folder = Collector::find(all, at("was-a-folder"), fe::kRemoved);
+    ASSERT_GE(file, 0);
+    ASSERT_GE(folder, 0);
+    EXPECT_EQ(all[file].flags & fe::kItemTypeMask, fe::kIsFile);
+    EXPECT_EQ(all[folder].flags & fe::kItemTypeMask, fe::kIsDir);
+}
+
 TEST_P(FileEventStreamTest, RenameInsideGivesTwoEventsWithConsecutiveIds) {
     writeFile(at("old.txt"), "x");
     fs::create_directories(at("dir/inner"));

@@ -411,6 +411,53 @@ TEST_F(ServerTreeLoadTest, ExistingNodesTakeServerDataAndPlaceholdersTheNewKey) 
     EXPECT_FALSE(rogue->getFullPath(KQMergeBase::kPathLocal));
 }
 
+// Both listings that make nodes of server files (the whole-subtree load and the change list)
+// give a file the server's malware state, whether the tree finds it by name or by its key (the
+// server renamed a file unchanged here).
+TEST_F(ServerTreeLoadTest, AListedFileTakesItsMalwareStateFoundByNameOrByKey) {
+    const std::string teamPath = std::string("/") + KQCommonDef::kPersonalRootName + "/Team";
+    addSyncedFolder(teamPath, teamPath, kKQSyncTargetPersonal);
+    const std::string local = root(KQCommonDef::kPersonalRootName) + "/Team";
+    fs::create_directories(local);
+    for (const char* name : {"byname.txt", "bykey.txt"}) std::ofstream(local + "/" + name) << "123456789";
+    onPassThread([] {});
+    auto team = folder(manager().getPersonalRootNode(), "Team");
+    ASSERT_TRUE(team);
+    for (const char* name : {"byname.txt", "bykey.txt"}) file(team, name)->setResourceKey(std::string("rk-") + name);
+    auto listed = [](const std::string& key, const std::string& name) {
+        return json{{"resourceKey", key}, {"resourceName", name}, {"resourcePath", "/Team/" + name},
+                    {"resourceType", "file"}, {"resourceSize", 9}, {"isUploaded", true},
+                    {"updateDate", 2000}, {"virus", "detected"}};
+    };
+    const std::pair<const char*, std::function<void(const json&)>> listings[] = {
+        {"whole-subtree load", [&](const json& item) { manager().addCacheListIntoTree(team, item, teamPath); }},
+        {"change list", [&](const json& item) { manager().isAddCacheFolderTreeServer(team, item, teamPath); }},
+    };
+    for (const auto& [what, load] : listings) {
+        SCOPED_TRACE(what);
+        for (const char* key : {"rk-byname.txt", "rk-bykey.txt"}) {
+            auto f = team->getFileByResourcekeyPredicate(std::string(key));
+            ASSERT_TRUE(f) << key;
+            // Unchanged here since the last sync, and not yet known as malware.
+            f->setFileInfo(f->name(), f->getSize(KQMergeBase::kPositionLocal), f->getDate(KQMergeBase::kPositionLocal),
+                           KQMergeBase::kPositionDB);
+            f->setVirusType(0);
+            f->setExistPos(KQMergeBase::kPositionServer, false);
+        }
+        ASSERT_TRUE(onBackground([&] {
+            load(listed("rk-byname.txt", "byname.txt"));
+            load(listed("rk-bykey.txt", "renamed on the server.txt"));
+        }));
+        auto byName = file(team, "byname.txt");
+        auto byKey = team->getFileByResourcekeyPredicate(std::string("rk-bykey.txt"));
+        ASSERT_TRUE(byName && byKey);
+        EXPECT_TRUE(byName->isExist(KQMergeBase::kPositionServer));
+        EXPECT_TRUE(byKey->isExist(KQMergeBase::kPositionServer));
+        EXPECT_EQ(byName->virusType(), 1);
+        EXPECT_EQ(byKey->virusType(), 1);
+    }
+}
+
 TEST_F(ServerTreeLoadTest, SmartBuildMergesServerChangesSinceTheLastSync) {
     json team = mkdir("/", "Team");
     json sub = mkdir("/Team/", "sub");

@@ -162,8 +162,9 @@ TEST_F(KQTreeNodeDetermineTest, FirstDecisionGivesEveryFileRowItsJob) {
         {"A7", LSD, 2, 3, 1, false, kKQStoreLocal, false, 2, kKQSyncJobConflict, 2, kKQStoreLocal, kTask},
         {"B1", L | D, 1, 0, 1, false, kKQStoreLocal, false, 1, kKQSyncJobDeleteLocal, 3, kKQStoreLocal, kTask},
         {"B2", L | D, 2, 0, 1, false, kKQStoreLocal, false, 1, kKQSyncJobUpload, 3, kKQStoreLocal, kTask},
-        {"C1d", S | D, 0, 1, 1, false, kKQStoreLocal, false, 1, kKQSyncJobDeleteServer, 3, kKQStoreLocal, kTask},
-        {"C1c", S | D, 0, 2, 1, false, kKQStoreLocal, false, 1, kKQSyncJobDownload, 3, kKQStoreLocal, kTask},
+        // Gone without a record of the register: held for the guard (its YES is below).
+        {"C1d", S | D, 0, 1, 1, false, kKQStoreLocal, false, 1, kKQSyncJobNoJob, 1, kKQStoreLocal, kNone},
+        {"C1c", S | D, 0, 2, 1, false, kKQStoreLocal, false, 1, kKQSyncJobNoJob, 1, kKQStoreLocal, kNone},
         {"C2", D, 0, 0, 1, false, kKQStoreLocal, false, 1, kKQSyncJobNoJob, 1, kKQStoreLocal, kNone},
         {"E1", L | S, 1, 1, 0, true, kKQStoreLocal, false, 0, kKQSyncJobNoJob, 1, kKQStoreOnline, kNone},
         {"E2", L | S, 1, 1, 0, false, kKQStoreLocal, false, 0, kKQSyncJobNoJob, 1, kKQStoreLocal, kNone},
@@ -208,6 +209,20 @@ TEST_F(KQTreeNodeDetermineTest, FirstDecisionGivesEveryFileRowItsJob) {
     EXPECT_EQ(KQSharePropertyHelper::getResourcekeyByPath(pathOf("E1")).value_or(""), "key-E1");
     EXPECT_FALSE(db->getFailItemByPath(pathOf("A2")).has_value());
     for (const auto& r : rows) KQPreferences::removeResumeInfo(nodes[r.row]->resourceKey());
+    // The guard was asked about both, as deletions found by a pass; its YES deletes the
+    // unchanged file on the server and brings the one changed there back.
+    auto held = alerts->takeDeletions();
+    std::set<std::string> paths;
+    for (const auto& d : held) {
+        EXPECT_TRUE(d.isLogoutDel) << d.path;
+        paths.insert(d.path);
+    }
+    EXPECT_EQ(paths, (std::set<std::string>{pathOf("C1c"), pathOf("C1d")}));
+    for (auto& d : held) d.complete(true);
+    EXPECT_EQ(nodes["C1d"]->syncJob(), kKQSyncJobDeleteServer);
+    EXPECT_EQ(nodes["C1c"]->syncJob(), kKQSyncJobDownload);
+    EXPECT_EQ(engine->handed("C1d"), kTask);
+    EXPECT_EQ(engine->handed("C1c"), kTask);
 }
 
 TEST_F(KQTreeNodeDetermineTest, FailedItemOfAnotherReasonStays) {
@@ -233,7 +248,7 @@ TEST_F(KQTreeNodeDetermineTest, FirstDecisionGivesEveryFolderRowItsJob) {
         {"F5", L | S | D, false, kKQSyncJobNoJob, 1, kNone},
         {"F6", L | S | D, true, kKQSyncJobNoJob, 2, kNone},
         {"F7", L | D, false, kKQSyncJobDeleteLocal, 3, kTask},
-        {"F8", S | D, false, kKQSyncJobDeleteServer, 3, kTask},
+        {"F8", S | D, false, kKQSyncJobNoJob, 0, kNone},  // held for the guard
         {"F9", D, false, kKQSyncJobNoJob, 1, kNone},
         {"F10", L | S, false, kKQSyncJobNoJob, 1, kNone},
         {"F11", L, false, kKQSyncJobUpload, 3, kTask},
@@ -269,6 +284,13 @@ TEST_F(KQTreeNodeDetermineTest, FirstDecisionGivesEveryFolderRowItsJob) {
     EXPECT_TRUE(hasRow(nodes["F10"]));
     EXPECT_FALSE(hasRow(nodes["F9"]));
     EXPECT_EQ(db->getFailItemByPath(pathOf("F6")).value_or(KQFailItemInfo()).errCode(), 111);
+    auto held = alerts->takeDeletions();
+    ASSERT_EQ(held.size(), 1u);
+    EXPECT_EQ(held[0].path, pathOf("F8"));
+    EXPECT_TRUE(held[0].isFolder);
+    held[0].complete(true);
+    EXPECT_EQ(nodes["F8"]->syncJob(), kKQSyncJobDeleteServer);
+    EXPECT_EQ(engine->handed("F8"), kTask);
 }
 
 // The register's records: a rename within the folder, and a move out held for the guard.
@@ -405,7 +427,7 @@ TEST_F(KQTreeNodeDetermineTest, ReDecisionGivesEveryIncrementalRowItsJob) {
         {"A5", LSD, 2, 3, 1, false, kKQStoreLocal, false, 2, kKQSyncJobConflict, 2, kKQStoreLocal, kTask},
         {"B1", L | D, 1, 0, 1, false, kKQStoreLocal, false, 1, kKQSyncJobDeleteLocal, 3, kKQStoreLocal, kTask},
         {"B2", L | D, 2, 0, 1, false, kKQStoreLocal, false, 1, kKQSyncJobUpload, 3, kKQStoreLocal, kTask},
-        {"C1", S | D, 0, 1, 1, false, kKQStoreLocal, false, 1, kKQSyncJobDeleteServer, 3, kKQStoreLocal, kTask},
+        {"C1", S | D, 0, 1, 1, false, kKQStoreLocal, false, 1, kKQSyncJobNoJob, 1, kKQStoreLocal, kNone},  // guard
         {"C2", S | D, 0, 2, 1, false, kKQStoreLocal, false, 1, kKQSyncJobDownload, 3, kKQStoreLocal, kTask},
         {"C3", D, 0, 0, 1, false, kKQStoreLocal, false, 1, kKQSyncJobNoJob, 1, kKQStoreLocal, kNone},
         {"E1", L | S, 1, 1, 0, true, kKQStoreLocal, false, 0, kKQSyncJobNoJob, 1, kKQStoreOnline, kNone},
@@ -445,6 +467,13 @@ TEST_F(KQTreeNodeDetermineTest, ReDecisionGivesEveryIncrementalRowItsJob) {
     EXPECT_FALSE(hasRow(nodes["C3"]));
     EXPECT_TRUE(hasOpenWith("A1"));
     EXPECT_FALSE(hasOpenWith("A3"));
+    // The file gone locally waits for the guard like every other deletion.
+    auto held = alerts->takeDeletions();
+    ASSERT_EQ(held.size(), 1u);
+    EXPECT_EQ(held[0].path, pathOf("C1"));
+    held[0].complete(true);
+    EXPECT_EQ(nodes["C1"]->syncJob(), kKQSyncJobDeleteServer);
+    EXPECT_EQ(engine->handed("C1"), kTask);
 }
 
 }  // namespace
