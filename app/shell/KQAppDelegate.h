@@ -102,9 +102,14 @@ public:
     void showPlexoDriveMissAlert();
 
     // ---- Session, network, sleep and wake events, logout and quit (KQAppDelegateEvents.cpp) ----
-    // Registers the observers of every session, sync and system event, and starts the sleep,
-    // wake and network monitors. Once.
+    // Registers the observers of every session and sync event. Once.
     void addObservers();
+    // Starts the sleep and wake monitor (logind) and the network monitor (the routing table);
+    // their reports reach receiveSleepNote, receiveWakeNote and netWorkStatusChanged. Once.
+    void startSystemMonitors();
+    // An address the desktop opened with this program (the URL scheme's desktop entry), as a
+    // second start hands it over: a browser sign-on's callback signs in.
+    void openURL(const std::string& url);
     // Makes refreshCookieFail the one owner of the request layers' session ends (the wiring).
     void installSessionExpiryOwner();
     void updateLoginMenuItem(const platform::Notification& notification);

@@ -144,7 +144,9 @@ void KQAppDelegate::addObservers() {
         {KQNetwork::kReloadPersonalFolderNotification, [this](N n) { reloadPersonalFolder(n); }},
     };
     for (const auto& [name, handler] : table) center.addObserver(name, nullptr, handler, this);
+}
 
+void KQAppDelegate::startSystemMonitors() {
     // Sleep and wake from logind, network changes from the routing table; both on the main queue.
     static auto* system = new platform::SystemEventMonitor();  // lives until the process ends
     system->start([this](platform::SystemEventMonitor::Event event) {
@@ -166,6 +168,12 @@ void KQAppDelegate::installSessionExpiryOwner() {
         if (certain) info["error"] = platform::Value(code);
         platform::Queue::main()->async([this, info] { refreshCookieFail(info); });
     });
+}
+
+void KQAppDelegate::openURL(const std::string& url) {
+    // Only a sign-on callback from the authentication host goes on to the login library.
+    if (platform::Queue::isMainThread()) return KQLoginSDK::sharedSDK()->handleURLEvent(url);
+    platform::Queue::main()->async([url] { KQLoginSDK::sharedSDK()->handleURLEvent(url); });
 }
 
 // ---- shared logout steps ----
