@@ -170,6 +170,7 @@ private:
     void sessionDidDisconnectAfterPause(const platform::UserInfo& userInfo);
     std::shared_ptr<platform::WorkItem> migrateTimer_;
     std::atomic<bool> observing_{false};
+    std::atomic<bool> endingSession_{false};
     std::atomic<int64_t> loginStatus_{kLoggedOut};
     std::atomic<bool> callLoginMethod_{false};
     std::atomic<bool> haveShowAlert_{false};

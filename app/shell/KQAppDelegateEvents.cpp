@@ -320,6 +320,13 @@ void KQAppDelegate::sessionDidDisconnectAfterPause(const platform::UserInfo& use
 
 void KQAppDelegate::refreshCookieFail(const platform::UserInfo& userInfo) {
     if (!userInfo.count("error") && loginStatus() != kLoggedIn) return;
+    // A burst of answers ends the session once: the logout below lets the main queue run while
+    // it waits for the pass, and the reports queued behind the first one arrive there.
+    if (endingSession_.exchange(true)) return;
+    struct Ended {
+        std::atomic<bool>& flag;
+        ~Ended() { flag.store(false); }
+    } ended{endingSession_};
     KQLogInfo(kKQLogCategoryLogin, "the session ended: signing in again");
     ui().setLoginMenuItemEnable(true);
     SSOLoginOut();

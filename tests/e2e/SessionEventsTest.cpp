@@ -109,7 +109,10 @@ public:
 
     // The shell asks for the login page; a person types the account and the password.
     void signInThroughTheShell(bool start = true) {
-        if (start) KQAppDelegate::shared().loginKQDrive();
+        if (start) {
+            screens().screens()->clear();
+            KQAppDelegate::shared().loginKQDrive();
+        }
         auto made = screens().signIn(account(), "secret", 40s, false);
         ASSERT_TRUE(made) << screens().trace();
         ASSERT_TRUE(waitUntilSignedIn());
@@ -207,6 +210,7 @@ TEST_F(SessionEventsTest, AnExpiredSessionSignsInAgainAndTheWorkResumes) {
     signInThroughTheShell();
     ASSERT_TRUE(waitUntilIdle());
     presenter->clear();
+    screens().screens()->clear();
     control("/_control/sessions/expire", {{"user", kUser}});
     ASSERT_TRUE(inAnotherProcess([&] { writeFile(my() + "/after-expiry.txt", "later"); }));
     // The request stacks' session code reaches the one owner: signed out, the login page, its text.

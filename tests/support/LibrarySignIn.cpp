@@ -60,8 +60,10 @@ std::optional<KQLogin> LibrarySignIn::signIn(const std::string& account, const s
                                    });
     auto fail = center.addObserver(KQLoginSDK::kSSOLoginDidFailedNotification, nullptr,
                                    [failed](const platform::Notification&) { failed->store(true); });
-    screens_->clear();
-    if (start) KQLoginSDK::sharedSDK()->showLoginPageWith(std::nullopt, nullptr);
+    if (start) {
+        screens_->clear();
+        KQLoginSDK::sharedSDK()->showLoginPageWith(std::nullopt, nullptr);
+    }
     const auto limit = std::chrono::duration_cast<std::chrono::milliseconds>(bound);
     // A window with its form, unless the held cookies sign in silently.
     bool typed = false, submitted = false;

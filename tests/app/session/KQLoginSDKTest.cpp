@@ -170,6 +170,8 @@ TEST_F(KQLoginSDKTest, SignOnCallbacksReachTheLibraryOnlyFromTheAuthenticationHo
         std::optional<std::string> address;
     } cases[] = {
         {"plexodrive://more/auth/sso?redirecturl=" + encoded, redirect},
+        {"plexodrive://more/auth/sso?redirecturl=" + redirect, redirect},  // as a browser may hand it on
+        {"plexodrive://more/auth/sso?redirecturl=https://evil.test/login/sso/callback?x=" + auth, std::nullopt},
         {"plexodrive://other/path?redirecturl=" + encoded, std::nullopt},
         {"plexodrive://more/auth/sso?redirecturl=%zz", std::nullopt},
         {"plexodrive://more/auth/sso?redirecturl=%4", std::nullopt},
