@@ -94,6 +94,9 @@ public:
     void checkUpdate(const KQLogin& login);
     void loginDidFinish(const platform::Notification& notification);
     void shareFolderMigrateComplete(const std::shared_ptr<KQDocument>& window);
+    // The shared-folder migration that opened the window at start has ended (main thread).
+    void shareFolderMigrationEnded(const std::shared_ptr<KQDocument>& window, std::chrono::system_clock::time_point start,
+                                   bool success);
     void processAfterLoginSuc();
     void processAfterDidLoginBlock();
     void ChooseFolderFinished();

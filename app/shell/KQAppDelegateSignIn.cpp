@@ -187,21 +187,8 @@ void KQAppDelegate::loginDidFinish(const platform::Notification&) {
                         });
                     },
                     [this, window, start](bool success) {
-                        platform::Queue::main()->async([this, window, start, success] {
-                            KQLogInfo(kKQLogCategoryFileMigration, success ? "migrate success" : "migrate failed");
-                            if (loginStatus() != kLoggedIn) return;
-                            const auto remaining = std::chrono::duration_cast<std::chrono::milliseconds>(
-                                start + timing().migrationWindowMinimum - std::chrono::system_clock::now());
-                            if (remaining.count() <= 0) {
-                                shareFolderMigrateComplete(window);
-                                return;
-                            }
-                            migrateTimer_ = platform::WorkItem::create([this, window] {
-                                migrateTimer_.reset();
-                                shareFolderMigrateComplete(window);
-                            });
-                            migrateTimer_->dispatchAfter(platform::Queue::main(), remaining);
-                        });
+                        platform::Queue::main()->async(
+                            [this, window, start, success] { shareFolderMigrationEnded(window, start, success); });
                     });
             });
             return;
@@ -211,6 +198,24 @@ void KQAppDelegate::loginDidFinish(const platform::Notification&) {
         KQPreferences::setUsedDrive(true);
         KQLoginManager::defaultManager().getAdminConfig();
     });
+}
+
+void KQAppDelegate::shareFolderMigrationEnded(const std::shared_ptr<KQDocument>& window,
+                                              std::chrono::system_clock::time_point start, bool success) {
+    KQLogInfo(kKQLogCategoryFileMigration, success ? "migrate success" : "migrate failed");
+    if (loginStatus() != kLoggedIn) return;
+    // The window stays at least its minimum time from its opening.
+    const auto remaining = std::chrono::duration_cast<std::chrono::milliseconds>(
+        start + timing().migrationWindowMinimum - std::chrono::system_clock::now());
+    if (remaining.count() <= 0) {
+        shareFolderMigrateComplete(window);
+        return;
+    }
+    migrateTimer_ = platform::WorkItem::create([this, window] {
+        migrateTimer_.reset();
+        shareFolderMigrateComplete(window);
+    });
+    migrateTimer_->dispatchAfter(platform::Queue::main(), remaining);
 }
 
 bool KQAppDelegate::hasMigrateTimer() const { return migrateTimer_ != nullptr; }
