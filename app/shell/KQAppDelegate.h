@@ -169,6 +169,8 @@ public:
     bool hasMigrateTimer() const;
 
 private:
+    // The question after the sync root was lost or found owned by another user.
+    static long askForNewSyncFolder();
     bool isReachable() const;
     void sessionDidDisconnectAfterPause(const platform::UserInfo& userInfo);
     std::shared_ptr<platform::WorkItem> migrateTimer_;

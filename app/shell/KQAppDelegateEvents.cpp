@@ -456,12 +456,7 @@ void KQAppDelegate::dissmissSyncLocation(const platform::Notification&) {
     ui().clearFinderSyncStatus();
     KQPreferences::removeUrlFormatRootDirectory();
     ui().refreshMainMenuWithSyncConfigEmpted(true);
-    ShellPresenter::Alert alert{text("sync folder changed alert title"), text("sync folder changed alert content"),
-                                text("sync folder changed alert set button"),
-                                text("sync folder changed alert cancel button")};
-    ui().activateApplication();
-    if (ui().runAlert(alert) == ShellPresenter::kFirstButton)
-        KQDocumentController::openDocumentWithType(KQDocumentController::kPreferenceDocumentType, true, false);
+    askForNewSyncFolder();
 }
 
 void KQAppDelegate::dissmissedFirstLayerRootFolderLocation(const platform::Notification& notification) {

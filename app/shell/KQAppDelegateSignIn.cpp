@@ -317,6 +317,17 @@ void KQAppDelegate::startSync() {
     ui().setSyncStatusRow("ic_cloud", text("tray_syncinfo_nofolder"), sUserName());
 }
 
+long KQAppDelegate::askForNewSyncFolder() {
+    ShellPresenter::Alert alert{text("sync folder changed alert title"), text("sync folder changed alert content"),
+                                text("sync folder changed alert set button"),
+                                text("sync folder changed alert cancel button")};
+    ui().activateApplication();
+    const long answer = ui().runAlert(alert);
+    if (answer == ShellPresenter::kFirstButton)
+        KQDocumentController::openDocumentWithType(KQDocumentController::kPreferenceDocumentType, true, false);
+    return answer;
+}
+
 void KQAppDelegate::showPlexoDriveMissAlert() {
     clearLocalSyncState(true);
     KQPreferences::removeUrlFormatRootDirectory();
@@ -324,13 +335,6 @@ void KQAppDelegate::showPlexoDriveMissAlert() {
     if (haveShowAlert()) return;
     ui().setSyncStatusRow("ic_cloud", text("tray_syncinfo_nofolder"), sUserName());
     setHaveShowAlert(true);
-    ShellPresenter::Alert alert{text("sync folder changed alert title"), text("sync folder changed alert content"),
-                                text("sync folder changed alert set button"),
-                                text("sync folder changed alert cancel button")};
-    ui().activateApplication();
-    if (ui().runAlert(alert) == ShellPresenter::kFirstButton)
-        KQDocumentController::openDocumentWithType(KQDocumentController::kPreferenceDocumentType, true, false);
-    else
-        ui().refreshMainMenuAfterRootFolderChanged();
+    if (askForNewSyncFolder() != ShellPresenter::kFirstButton) ui().refreshMainMenuAfterRootFolderChanged();
     setHaveShowAlert(false);
 }

@@ -5,28 +5,14 @@
 #include "platform/foundation/KnownFolders.h"
 #include "platform/foundation/Localization.h"
 #include "platform/fs/FileManager.h"
+#include "platform/system/LoginItem.h"
 #include "platform/system/Subprocess.h"
-
-namespace {
-
-// A desktop entry's Exec argument: quoted, with the characters the format reserves escaped.
-std::string execArgument(const std::string& path) {
-    std::string quoted = "\"";
-    for (char c : path) {
-        if (c == '"' || c == '`' || c == '$' || c == '\\') quoted += '\\';
-        if (c == '%') quoted += '%';
-        quoted += c;
-    }
-    return quoted + "\"";
-}
-
-}  // namespace
 
 std::string URLSchemeEntry::mimeType() { return std::string("x-scheme-handler/") + KQLoginSDK::kURLScheme; }
 
 std::string URLSchemeEntry::contents(const std::filesystem::path& executable) {
-    return "[Desktop Entry]\nType=Application\nName=PlexoDriveApp\nExec=" + execArgument(executable.string()) +
-           " %u\nMimeType=" + mimeType() + ";\nNoDisplay=true\nTerminal=false\n";
+    return "[Desktop Entry]\nType=Application\nName=PlexoDriveApp\nExec=" +
+           platform::LoginItem::execLine({executable.string()}) + " %u\nMimeType=" + mimeType() + ";\nNoDisplay=true\nTerminal=false\n";
 }
 
 std::filesystem::path URLSchemeEntry::path() {

@@ -15,6 +15,7 @@
 #include "app/store/KQDBManager.h"
 #include "app/transport/KQUserInfo.h"
 #include "platform/foundation/Localization.h"
+#include "platform/system/LoginItem.h"
 #include "platform/system/Workspace.h"
 #include "tests/e2e/SyncWorld.h"
 #include "tests/support/LibrarySignIn.h"
@@ -184,6 +185,8 @@ TEST_F(SessionEventsTest, SignInRunsTheChainInOrderAndFilesSyncBothWays) {
     EXPECT_EQ(rootOwner(), std::string(kUser));
     EXPECT_EQ(KQAppDelegate::shared().sUserName(), account());
     EXPECT_TRUE(KQPreferences::isUsedDrive());
+    // The administrator's options: the function-authority check after the access list.
+    EXPECT_TRUE(pumpUntil([&] { return requestIndex("/admin/authapi/functionauth/check/function") > acl; }, 10s));
     // The login library's timers run for the signed-in session.
     EXPECT_TRUE(XQLogin::XQLoginManager::shared().hasTokenCheckItem());
 
@@ -326,7 +329,9 @@ TEST_F(SessionEventsTest, ABrowserSignOnCallbackOpenedThroughTheURLSchemeSignsIn
     std::stringstream lines;
     lines << entry.rdbuf();
     EXPECT_NE(lines.str().find("\nMimeType=x-scheme-handler/plexodrive;\n"), std::string::npos) << lines.str();
-    EXPECT_NE(lines.str().find("\nExec=\"" + URLSchemeEntry::bundleExecutable().string() + "\" %u\n"), std::string::npos)
+    EXPECT_NE(lines.str().find("\nExec=" + platform::LoginItem::execLine({URLSchemeEntry::bundleExecutable().string()}) +
+                                   " %u\n"),
+              std::string::npos)
         << lines.str();
 
     plexo::test::writeEmulatorDeployment(*emulator(), {{KQLoginSDK::kSsoSigningKeySetting, std::string("emulator-sso-key")}});
