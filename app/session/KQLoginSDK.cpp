@@ -1,4 +1,5 @@
 #include "app/session/KQLoginSDK.h"
+#include "app/transport/SessionExpiry.h"
 
 #include <cstdio>
 
@@ -274,7 +275,7 @@ void KQLoginSDK::loginManagerDidSucceed(XQLoginManager&, const std::optional<Log
 void KQLoginSDK::loginManagerDidFail(XQLoginManager&, const XQLogin::LoginError& error) {
     KQLogError(kKQLogCategoryLogin, "login failed: " + error.description());
     if (error == XQLogin::LoginError::Kind::tokenError)
-        postOnMainAsync(kRefreshCookieErrorNotification, {{"error", error.description()}});
+        SessionExpiry::report(0, true);
     else
         postOnMainAsync(kSSOLoginDidFailedNotification);
 }
@@ -308,7 +309,7 @@ void KQLoginSDK::serviceCheckDidFinish(const std::optional<std::string>& text) {
 }
 
 void KQLoginSDK::loginManagerTokenDidFail(XQLoginManager&, const XQLogin::LoginError&) {
-    postOnMainAsync(kRefreshCookieErrorNotification);
+    SessionExpiry::report(0);
 }
 
 void KQLoginSDK::loginManagerDidRefreshTokenInfo(XQLoginManager&, const XQLogin::TokenInfo&) {
@@ -389,10 +390,11 @@ std::optional<std::string> KQLoginSDK::percentDecode(const std::string& text) {
 std::optional<std::string> KQLoginSDK::ssoRedirectAddress(const std::string& url) {
     if (url.empty()) return std::nullopt;
     std::string piece = url;
-    if (auto at = piece.rfind("://"); at != std::string::npos) piece = piece.substr(at + 3);
+    // The scheme's separator is the first one: the redirect address may come unencoded.
+    if (auto at = piece.find("://"); at != std::string::npos) piece = piece.substr(at + 3);
     if (piece.rfind("more/auth/sso", 0) != 0) return std::nullopt;
     const std::string marker = "redirecturl=";
-    if (auto at = piece.rfind(marker); at != std::string::npos) piece = piece.substr(at + marker.size());
+    if (auto at = piece.find(marker); at != std::string::npos) piece = piece.substr(at + marker.size());
     auto decoded = percentDecode(piece);
     if (!decoded) return std::nullopt;
     // Only an answer from the authentication host goes on to the library.

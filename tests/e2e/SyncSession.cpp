@@ -1,5 +1,7 @@
 #include "tests/e2e/SyncSession.h"
 
+#include "tests/support/LibrarySignIn.h"
+
 #include <openssl/evp.h>
 
 #include "app/api/KQNetwork.h"
@@ -378,13 +380,12 @@ void SyncSession::startSync() {
 }
 
 void SyncSession::signIn() {
-    json login = control("/_control/login", {{"user", kUser}, {"clientKey", KQMQTTManager::makeClientKey()}, {"ip", "127.0.0.1"}});
-    require(login.contains("cookieHeader"), "no sign-in: " + login.dump());
-    KQLoginCookieManager::setCookies(plexo::test::cookiesFromLogin(login));
-    const auto& info = login["userInfo"];
-    KQLogin session{kUser, login["cookieHeader"].get<std::string>(), std::to_string(info["domainId"].get<int64_t>()),
-                    std::to_string(info["tenantId"].get<int64_t>()), std::string("user") + kUser, std::nullopt,
-                    std::nullopt, 0};
+    // Through the session layer: the binding, the login library and its login page at the
+    // emulator, as a person signs in (silently with the cookies a previous sign-in left).
+    if (!library_) library_ = std::make_unique<plexo::test::LibrarySignIn>(url("auth"), url("admin"), url("web"), url("statistics"));
+    auto made = library_->signIn(std::string("user") + kUser + "@example.test");
+    require(made.has_value(), "no sign-in through the login library:\n" + library_->trace());
+    const KQLogin session = *made;
     // The shell starts synchronisation once the push channel is signed in (its session topics
     // subscribed), so that the synced folders' topics are committed to a connected channel.
     std::atomic<bool> pushSignedIn{false};

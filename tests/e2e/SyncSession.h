@@ -40,6 +40,10 @@
 #include "tests/support/Emulator.h"
 #include "tests/support/TempHome.h"
 
+namespace plexo::test {
+class LibrarySignIn;
+}
+
 namespace plexo::e2e {
 
 using json = nlohmann::json;
@@ -178,8 +182,11 @@ public:
     std::string syncRoot;
     std::string rootKey;
     std::atomic<int> loginStatus{2};
+    // The sign-in through the login library (made at the first sign-in).
+    plexo::test::LibrarySignIn* librarySignIn() const { return library_.get(); }
 
 private:
+    std::unique_ptr<plexo::test::LibrarySignIn> library_;
     class StderrSink : public LogFileSink {
     public:
         void logInfo(const std::string& c, const std::string& m) override { out("I", c, m); }

@@ -11,19 +11,22 @@
 #include "app/store/KQSyncDataBaseMgr.h"
 #include "platform/foundation/PropertyList.h"
 #include "platform/foundation/Value.h"
+#include "XQLogin/Controller/XQLoginManager.h"
 #include "tests/app/facade/FacadeFixture.h"
+#include "tests/support/LibrarySignIn.h"
 
 namespace plexo::test {
 
 // A signed-in world for the sync tests: the emulator with its host table, a user signed in
-// through the emulator's session cookies, the user's database open, and a sync root with its
-// four root folders in the temporary home.
+// through the login binding and the login library at the emulator's login page, the user's
+// database open, and a sync root with its four root folders in the temporary home.
 class SignedInFixture : public FacadeFixture {
 public:
     void SetUp() override {
         FacadeFixture::SetUp();
         if (HasFatalFailure()) return;
-        signIn(kUser);
+        signInThroughTheLoginLibrary();
+        if (HasFatalFailure()) return;
         db = KQSyncDataBaseMgr::shareManager().setupDatabaseWithUser(std::string("user") + kUser, std::string(kUser));
         ASSERT_TRUE(db);
         syncRoot = (home.home() / "ZELTA PLEXO Drive").string();
@@ -38,11 +41,27 @@ public:
         KQPreferences::setUrlFormatRootDirectory(syncRoot);
     }
     void TearDown() override {
+        // The library's token and statistics timers end with the session.
+        XQLogin::XQLoginManager::shared().setIsLoggedIn(false);
         KQSyncDataBaseMgr::clear();
         db.reset();
         FacadeFixture::TearDown();
     }
 
+    // The user made at the emulator, signed in as a person does; the session's cookies are then
+    // the ones the binding holds.
+    void signInThroughTheLoginLibrary() {
+        json made = control("/_control/users", {{"idNo", kUser}, {"loginId", std::string("user") + kUser}});
+        ASSERT_TRUE(made.contains("rootKey")) << made.dump();
+        LibrarySignIn library(emu);
+        auto login = library.signIn(std::string("user") + kUser + "@example.test");
+        ASSERT_TRUE(login) << library.trace();
+        ASSERT_EQ(login->userIDNo, std::string(kUser));
+        KQPreferences::setUserIDNum(login->userIDNo);
+        userId = kUser;
+        rootKey = made.value("rootKey", "");
+        KQUserInfo::singleUserInfo().setResourcelocation(made.value("resourceLocation", int64_t{1}));
+    }
     // A synced-folder row (local path below the sync root, "/"-rooted server path).
     KQLocalSyncInfo addSyncedFolder(const std::string& relative, const std::string& serverPath, int64_t target,
                                     bool isDir = true) {

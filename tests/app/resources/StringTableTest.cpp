@@ -31,6 +31,16 @@ const std::map<std::string, std::string>& usedKeys() {
         {"finder_company_folder", ""}, {"coediting_sync copy file component", ""},
         {"OK", ""}, {"sync_database_damaged", ""}, {"KQDrive Login", ""}, {"ok btn title", ""}, {"cancel btn title", ""}, {"SYNC_alert_cancel", ""}, {"yes title btn", ""},
         {"no title btn", ""}, {"Do not ask again", ""},
+        // sign-in chain, session events and the menu's rows
+        {"mig_status_ongoing", ""}, {"tray_syncinfo_nofolder", ""}, {"sync folder changed alert title", ""},
+        {"sync folder changed alert content", ""}, {"sync folder changed alert set button", ""},
+        {"sync folder changed alert cancel button", ""}, {"com_login_autologout", ""}, {"readOnly error title", ""},
+        {"readOnly error content", ""}, {"readOnly error button", ""}, {"IDS_WEB_LOGIN_ERROR14", "T"},
+        {"incorrect username or password", ""}, {"user id unable", ""}, {"no internet, cannot login", ""},
+        {"use real ID error", ""}, {"Policy auth error", ""}, {"no connection info", ""},
+        {"Cannot connect to KQDrive server", ""}, {"login user max count", ""}, {"login_svcauth_denied_title", ""},
+        {"IDS_WEB_LOGIN_ERROR_DEFAULT", ""}, {"tray_syncinfo_network", ""}, {"tray_syncinfo_notstable", ""},
+        {"tray_syncinfo_exception", ""}, {"tray_syncinfo_quitApp", ""}, {"Notice_key", ""},
         // conflict question and view
         {"conflict view describe text", ""}, {"conflict view describe text-database is not exist", ""},
         {"jump the action", ""}, {"cover all recently files", ""}, {"conflict file name", ""}, {"my local pc file", ""},
