@@ -31,6 +31,8 @@ const std::map<std::string, std::string>& usedKeys() {
         {"finder_company_folder", ""}, {"coediting_sync copy file component", ""},
         {"OK", ""}, {"sync_database_damaged", ""}, {"KQDrive Login", ""}, {"ok btn title", ""}, {"cancel btn title", ""}, {"SYNC_alert_cancel", ""}, {"yes title btn", ""},
         {"no title btn", ""}, {"Do not ask again", ""},
+        // notices and updates
+        {"upgrade_failed_wrong_version", ""},
         // conflict question and view
         {"conflict view describe text", ""}, {"conflict view describe text-database is not exist", ""},
         {"jump the action", ""}, {"cover all recently files", ""}, {"conflict file name", ""}, {"my local pc file", ""},
