@@ -41,6 +41,7 @@
 #include "app/transport/KQCommonData.h"
 #include "app/transport/KQErrorCodeInfo.h"
 #include "app/transport/KQUserInfo.h"
+#include "app/ui/items/ItemWindows.h"
 #include "app/ui/loginlist/KQLoginListWindow.h"
 #include "app/ui/notices/KQAlertManager.h"
 #include "app/ui/notices/KQDeleteAlertManager.h"
@@ -136,6 +137,9 @@ void closeSyncCommandPorts() {
 void wireApplication() {
     // Log: the drive log manager is the file sink, the collector's record the remote sink.
     KQLogSetup();
+
+    // The item windows open by type name.
+    registerItemWindows();
 
     // The layers below the tree find its nodes through the tree manager, and the engine
     // through its controller.

@@ -33,6 +33,15 @@ const std::map<std::string, std::string>& usedKeys() {
         {"no title btn", ""}, {"Do not ask again", ""},
         // notices and updates
         {"upgrade_failed_wrong_version", ""},
+        // conditional access
+        {"exp_conditional_access_title", ""}, {"exp_conditional_access_re", ""}, {"exp_conditional_access_sub", "T"},
+        {"IDS_LOGIN_SWITCH_ACCOUNT", ""},
+        // failed items
+        {"Failed items", ""}, {"KQFailedItemsDocument headerCell title uploadtime", ""}, {"tray_syncfail_item", ""},
+        {"KQFailedItemsDocument headerCell title failuretype", ""}, {"KQFailedItemsDocument Delete all button", ""},
+        {"KQFailedItemsDocument run sync button", ""}, {"KQFailedItemsDocument plcaeHolder textfield", ""},
+        {"KQFailedItemsDocument policyButton", ""}, {"fail text description", ""}, {"view_detail", ""},
+        {"tray_syncfail_info", "N"},
         // conflict question and view
         {"conflict view describe text", ""}, {"conflict view describe text-database is not exist", ""},
         {"jump the action", ""}, {"cover all recently files", ""}, {"conflict file name", ""}, {"my local pc file", ""},
