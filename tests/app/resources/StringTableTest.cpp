@@ -42,6 +42,8 @@ const std::map<std::string, std::string>& usedKeys() {
         {"KQFailedItemsDocument run sync button", ""}, {"KQFailedItemsDocument plcaeHolder textfield", ""},
         {"KQFailedItemsDocument policyButton", ""}, {"fail text description", ""}, {"view_detail", ""},
         {"tray_syncfail_info", "N"},
+        // share link
+        {"finder_menu_link_manage", ""}, {"mount_link_manage_title", ""}, {"mount_link_manage_settings", ""}, {"link_manage_access", ""}, {"mount_link_manage_authority", ""}, {"mount_link_manage_expiration", ""}, {"link_manage_option_password", ""}, {"link_manage_option_download", ""}, {"mount_link_manage_copy", ""}, {"mount_link_manage_delete", ""}, {"link_manage_access_public", ""}, {"link_manage_access_otp", ""}, {"link_manage_access_company", ""}, {"link_manage_permission_updownload", ""}, {"link_manage_permission_upload", ""}, {"link_manage_permission_view", ""}, {"link_manage_permission_read", ""}, {"link_manage_permission_edit", ""}, {"link_manage_option_expire_on", ""}, {"link_manage_option_expire_off", ""}, {"link_manage_option_password_on", ""}, {"link_manage_option_password_off", ""}, {"mount_link_manage_delete_alert_title", ""}, {"mount_link_manage_delete_alert_text", ""}, {"mount_link_manage_delete_alert_ok", ""}, {"mount_link_manage_delete_alert_cancel", ""}, {"mount_link_message_copy1", ""}, {"mount_link_message_copy2", "T"},
         // conflict question and view
         {"conflict view describe text", ""}, {"conflict view describe text-database is not exist", ""},
         {"jump the action", ""}, {"cover all recently files", ""}, {"conflict file name", ""}, {"my local pc file", ""},

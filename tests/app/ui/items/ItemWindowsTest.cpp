@@ -12,6 +12,13 @@
 #include "app/ui/items/ItemWindows.h"
 #include "app/ui/items/KQFailedItemsDocument.h"
 #include "app/ui/items/KQNoPermissionDocument.h"
+#include "app/ui/items/KQShareLinkController.h"
+#include "app/localfs/shared/KQFinderExtensionHelper.h"
+#include "app/sync/tree/KQMergeFile.h"
+#include "app/sync/tree/KQMergeFolder.h"
+#include "tests/support/ReadyTree.h"
+#include <QLineEdit>
+#include "app/ui/notices/KQAlertManager.h"
 #include "app/ui/notices/KQOpenUrlTool.h"
 #include "app/ui/notices/LocalizedFormat.h"
 #include "platform/foundation/NotificationCenter.h"
@@ -226,6 +233,132 @@ TEST_F(ItemWindowsTest, WebPagesOpenSignedInThroughATransferCode) {
     // Base64's "+", "/" and "=" stay; its letters are encoded.
     EXPECT_EQ(KQOpenUrlTool::encodedValue("\xfb\xff"), "+/%38=");
     EXPECT_FALSE(KQOpenUrlTool::openHttpUrl("file:///etc/passwd"));
+}
+
+TEST_F(ItemWindowsTest, ShareLinkTextsByAnswerAndItsDeletion) {
+    using Dict = platform::Value::Dictionary;
+    struct Case {
+        Dict result;
+        std::string access, permission, link;
+        bool password, expires;
+    } cases[] = {
+        {Dict{{"linkUrl", platform::Value("https://l.example/1")}, {"linkType", platform::Value("PASSWORD")},
+              {"linkPermissionType", platform::Value("PREVIEW")}, {"expireTime", platform::Value(int64_t{5})}},
+         "link_manage_access_public", "link_manage_permission_view", "https://l.example/1", true, true},
+        {Dict{{"linkUrl", platform::Value("")}, {"linkType", platform::Value("SECURITY")},
+              {"linkPermissionType", platform::Value("SOMETHING")},
+              {"securityLinkMembers",
+               platform::Value(platform::Value::Array{platform::Value(Dict{{"linkUrl", platform::Value("https://l.example/m")}})})}},
+         "link_manage_access_otp", "link_manage_permission_edit", "https://l.example/m", false, false},
+        {Dict{{"linkType", platform::Value("SECURITY")}, {"securityLinkMembers", platform::Value(platform::Value::Array{})}},
+         "link_manage_access_otp", "link_manage_permission_edit", "", false, false},
+        {Dict{{"linkUrl", platform::Value("https://l.example/o")}, {"linkType", platform::Value("OFFICE")},
+              {"linkPermissionType", platform::Value("UPLOAD_DOWNLOAD")}},
+         "link_manage_access_company", "link_manage_permission_updownload", "https://l.example/o", false, false},
+    };
+    int n = 0;
+    for (const auto& c : cases) {
+        KQShareLinkController window;
+        window.setPath(syncRoot + "/My Drive.localized/report.docx");
+        window.setIsManageLink(n == 0);
+        window.setResult(c.result);
+        window.windowDidLoad();
+        EXPECT_EQ(window.authorityTextField()->text().toStdString(), c.access.empty() ? "" : localizedText(c.access));
+        EXPECT_EQ(window.userPermisionTextField()->text().toStdString(), localizedText(c.permission));
+        EXPECT_EQ(window.linkTextField()->text().toStdString(), c.link);
+        EXPECT_EQ(window.linkCopyButton()->isEnabled(), !c.link.empty());
+        EXPECT_EQ(window.passwordTextField()->text().toStdString(),
+                  localizedText(c.password ? "link_manage_option_password_on" : "link_manage_option_password_off"));
+        EXPECT_EQ(window.expirationTextField()->text().toStdString(),
+                  localizedText(c.expires ? "link_manage_option_expire_on" : "link_manage_option_expire_off"));
+        EXPECT_EQ(window.titleLabel()->text().toStdString(),
+                  localizedText(n == 0 ? "finder_menu_link_manage" : "mount_link_manage_title"));
+        if (n == 0) {
+            window.show();
+            settle();
+            EXPECT_TRUE(saveScreenshot(&window, "share_link"));
+        }
+        ++n;
+    }
+
+    // A long name keeps its beginning and end; the tooltip has the whole name.
+    const std::string longName(120, 'n');
+    QFont font;
+    const std::string shortened = KQShareLinkController::limitedLengthString(424, longName + "end.txt", font);
+    EXPECT_LT(shortened.size(), longName.size());
+    EXPECT_NE(shortened.find("..."), std::string::npos);
+    EXPECT_EQ(shortened.substr(shortened.size() - 7), "end.txt");
+    // No cut splits a pair of UTF-16 units.
+    std::string emoji;
+    for (int i = 0; i < 60; ++i) emoji += "\xF0\x9F\x98\x80";
+    const QString cut = QString::fromStdString(KQShareLinkController::limitedLengthString(100, emoji, font));
+    for (qsizetype i = 0; i < cut.size(); ++i)
+        if (cut[i].isHighSurrogate()) EXPECT_TRUE(i + 1 < cut.size() && cut[i + 1].isLowSurrogate());
+
+    // Deleting: a cancelled question sends nothing; without a node nothing goes out either.
+    const std::string key = act({{"op", "upload"}, {"parentPath", "/"}, {"name", "report.docx"}, {"content", "x"}})
+                                .value("resourceKey", "");
+    ASSERT_FALSE(key.empty());
+    act({{"op", "link"}, {"key", key}});
+    bool answer = false;
+    KQShareLinkController::setAsker([&](QWidget*, const std::string&, const std::string&, const std::string&,
+                                        const std::string&) { return answer; });
+    KQShareLinkController window;
+    const std::string path = syncRoot + "/My Drive.localized/report.docx";
+    window.setPath(path);
+    window.setResult(cases[0].result);
+    window.windowDidLoad();
+    window.show();
+    window.deleteClicked();
+    answer = true;
+    KQAlertManager::shared().clear();
+    window.deleteClicked();
+    settle();
+    EXPECT_EQ(KQAlertManager::shared().queued().size(), 1u) << "no node: the share-link alert";
+    auto linkRequests = [&] {
+        std::vector<json> found;
+        for (const auto& r : requests("api", "/rl/*")) {
+            const std::string p = r.value("path", "");
+            if (p.size() > 5 && p.substr(p.size() - 5) == "/link") found.push_back(r);
+        }
+        return found;
+    };
+    EXPECT_TRUE(linkRequests().empty());
+
+    auto root = std::make_shared<KQMergeRootFolder>();
+    root->setLocalPath(syncRoot);
+    root->setServerPath("/");
+    auto my = std::make_shared<KQMergeFolder>();
+    my->setName("My Drive.localized");
+    root->addSubItem(my);
+    auto file = std::make_shared<KQMergeFile>();
+    file->setName("report.docx");
+    file->setResourceKey(key);
+    KQFileSharedProperty property;
+    property.setLinkShare(KQFileLinkShare{});
+    file->setSharePropery(std::make_shared<const KQFileSharedProperty>(property));
+    my->addSubItem(file);
+    std::ofstream(path) << "x";
+    plexo::test::ScopedReadyTree tree(syncRoot, root);
+    std::vector<uint16_t> badges;
+    KQFinderExtensionHelper::setDelivery([&](const std::string& p, uint16_t status) {
+        if (p == path) badges.push_back(status);
+    });
+    window.deleteClicked();
+    for (int i = 0; i < 2000 && window.isVisible(); ++i) {
+        settle();
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    KQFinderExtensionHelper::setDelivery({});
+    KQShareLinkController::setAsker({});
+    EXPECT_FALSE(window.isVisible());
+    auto sent = linkRequests();
+    ASSERT_EQ(sent.size(), 1u);
+    EXPECT_EQ(sent[0]["method"], "DELETE");
+    ASSERT_EQ(badges.size(), 1u);
+    EXPECT_EQ(badges[0] & 0x80, 0);
+    ASSERT_TRUE(file->sharePropery());
+    EXPECT_FALSE(file->sharePropery()->linkShare());
 }
 
 }  // namespace
