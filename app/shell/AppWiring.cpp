@@ -42,9 +42,11 @@
 #include "app/transport/KQErrorCodeInfo.h"
 #include "app/transport/KQUserInfo.h"
 #include "app/ui/items/ItemWindows.h"
+#include "app/ui/noticewindows/NoticeWindows.h"
 #include "app/ui/loginlist/KQLoginListWindow.h"
 #include "app/ui/notices/KQAlertManager.h"
 #include "app/ui/notices/KQDeleteAlertManager.h"
+#include "app/ui/notices/KQNoticeManager.h"
 #include "app/ui/notices/KQTipsAlert.h"
 #include "app/ui/notices/KQToastManager.h"
 #include "app/ui/notices/KQUserNotificationManager.h"
@@ -138,8 +140,15 @@ void wireApplication() {
     // Log: the drive log manager is the file sink, the collector's record the remote sink.
     KQLogSetup();
 
-    // The item windows open by type name.
+    // The item and notice windows open by type name; the notice manager reaches them through
+    // its presenter.
     registerItemWindows();
+    registerNoticeWindows();
+    {
+        auto presenter = std::make_shared<NoticeWindowsPresenter>();
+        presenter->stopSyncBlock = [] { KQCoreSyncController::sharedInstance().stopSyncTask(); };
+        KQNoticeManager::shareNoticeManager().setPresenter(presenter);
+    }
 
     // The layers below the tree find its nodes through the tree manager, and the engine
     // through its controller.

@@ -38,6 +38,12 @@ QString q(const std::string& s) { return QString::fromStdString(s); }
 class NoticePagePolicy : public platform::web::NavigationDelegate {
 public:
     explicit NoticePagePolicy(KQNoticeDetailDocument* window) : window_(window) {}
+    // A link followed inside the page is refused before it is asked for, and opens outside.
+    platform::web::NavigationPolicy decidePolicyForNavigationAction(const platform::web::NavigationAction& a) override {
+        if (!a.targetIsMainFrame || a.request.url == window_->requestUrl_) return platform::web::NavigationPolicy::allow;
+        KQNoticeDetailDocument::openOutside(a.request.url);
+        return platform::web::NavigationPolicy::cancel;
+    }
     platform::web::NavigationPolicy decidePolicyForNavigationResponse(const platform::web::NavigationResponse& r) override {
         if (!r.isForMainFrame || r.response.url == window_->requestUrl_) return platform::web::NavigationPolicy::allow;
         KQNoticeDetailDocument::openOutside(r.response.url);

@@ -139,12 +139,15 @@ TEST_F(NoticeWindowsTest, ListShowsNoticesMarksReadAndOpensTheirPages) {
     page->webView()->evaluateJavaScript("document.getElementById('more').click();");
     ASSERT_TRUE(until([&] { return !outside.empty(); }));
     EXPECT_EQ(outside[0], emu.url("notice") + "/notice/more");
+    settle(300);
+    EXPECT_EQ(page->webView()->url(), page->requestUrl()) << "the notice page stays";
 
     // The list's update notice shows the bar; Update closes the window and starts the update.
     list->tableViewCellSelected(0);
     EXPECT_TRUE(page->updateButton()->isVisible());
     EXPECT_TRUE(page->laterButton()->isVisible());
-    settle(200);
+    ASSERT_TRUE(until([&] { return page->progressView()->isHidden(); }));
+    settle(300);
     EXPECT_TRUE(saveScreenshot(page, "notice_detail_update"));
     page->updateButtonClicked();
     ASSERT_TRUE(until([&] { return !updaters.empty(); }));
