@@ -41,6 +41,7 @@
 #include "app/transport/KQCommonData.h"
 #include "app/transport/KQErrorCodeInfo.h"
 #include "app/transport/KQUserInfo.h"
+#include "app/ui/history/HistoryWindow.h"
 #include "app/ui/items/ItemWindows.h"
 #include "app/ui/noticewindows/NoticeWindows.h"
 #include "app/ui/loginlist/KQLoginListWindow.h"
@@ -144,6 +145,7 @@ void wireApplication() {
     // its presenter.
     registerItemWindows();
     registerNoticeWindows();
+    registerHistoryWindow();
     {
         auto presenter = std::make_shared<NoticeWindowsPresenter>();
         presenter->stopSyncBlock = [] { KQCoreSyncController::sharedInstance().stopSyncTask(); };

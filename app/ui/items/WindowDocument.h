@@ -24,9 +24,13 @@ public:
     }
     void makeWindowControllers() override { window(); }
     void showWindows() override {
-        window()->show();
-        window()->raise();
-        window()->activateWindow();
+        if constexpr (requires(Window& w) { w.showWindows(); }) {
+            window()->showWindows();  // a window with more to do at each showing
+        } else {
+            window()->show();
+            window()->raise();
+            window()->activateWindow();
+        }
     }
     void close() override {
         if (window_) window_->close();
