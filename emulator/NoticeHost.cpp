@@ -36,6 +36,16 @@ void EmulatorServer::routeNotice(httplib::Server& s) {
                             "<p><a id=\"more\" href=\"/notice/more\">More</a></p></body></html>",
                         "text/html");
     });
+    // Update packages: the archive and its detached signature, as the test stored them.
+    s.Get(R"(/drive/update/([^/]+))", [this](const Request& req, Response& res) {
+        std::lock_guard lk(model_->mu);
+        auto it = model_->updateFiles.find(req.matches[1].str());
+        if (it == model_->updateFiles.end()) {
+            res.status = 404;
+            return;
+        }
+        res.set_content(it->second, "application/octet-stream");
+    });
     s.Get("/notice/more", [](const Request&, Response& res) {
         res.set_content("<html><body>more</body></html>", "text/html");
     });

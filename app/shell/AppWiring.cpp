@@ -44,6 +44,7 @@
 #include "app/ui/history/HistoryWindow.h"
 #include "app/ui/items/ItemWindows.h"
 #include "app/ui/noticewindows/NoticeWindows.h"
+#include "app/ui/updater/KQUpdaterDocument.h"
 #include "app/ui/loginlist/KQLoginListWindow.h"
 #include "app/ui/notices/KQAlertManager.h"
 #include "app/ui/notices/KQDeleteAlertManager.h"
@@ -149,6 +150,10 @@ void wireApplication() {
     {
         auto presenter = std::make_shared<NoticeWindowsPresenter>();
         presenter->stopSyncBlock = [] { KQCoreSyncController::sharedInstance().stopSyncTask(); };
+        presenter->updaterOpener = [](const std::string& main, const std::string& backup) {
+            KQUpdaterDocument::showUpdater(main, backup);
+        };
+        presenter->updaterOpenCheck = [] { return KQUpdaterDocument::openUpdater() != nullptr; };
         KQNoticeManager::shareNoticeManager().setPresenter(presenter);
     }
 

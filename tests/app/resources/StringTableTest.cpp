@@ -33,6 +33,7 @@ const std::map<std::string, std::string>& usedKeys() {
         {"no title btn", ""}, {"Do not ask again", ""},
         // notices and updates
         {"upgrade_failed_wrong_version", ""},
+        {"Downloading update...", ""}, {"Installing update...", ""}, {"KQUpdaterDocument update status description label", ""}, {"no internet, cannot run", ""},
         // file history (the page asks for some of them)
         {"exp.action.history", ""}, {"personal folder", ""}, {"exp.history.empty", ""},
         {"Notice_key", ""}, {"Notice_All", ""}, {"No Notice", ""}, {"IDS_UPDATER_INFOBOX_TITLE2", ""}, {"IDS_LATER", ""}, {"notice_update", ""}, {"notice_details", ""}, {"updateTitle", ""}, {"newexp_choose_update_title", ""}, {"newexp_choose_update_subtitle", ""}, {"newexp_update_guidetext1", ""}, {"newexp_update_guidetext2", ""}, {"newexp_update_guidetext3", ""}, {"newexp_update_guidetext4", ""}, {"newexp_update_guidetext5", ""}, {"bt_choose_update_skip", ""}, {"bt_update_now", ""}, {"newexp_update_title", ""}, {"newexp_update_subtitle", ""}, {"newexp_update_alert_reinstall", ""}, {"bt_cancel", ""}, {"bt_confirm", ""},
