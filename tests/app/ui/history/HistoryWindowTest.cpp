@@ -9,6 +9,7 @@
 #include "app/ui/items/WindowDocument.h"
 #include "platform/web/qt/QtWebView.h"
 #include "tests/app/ui/notices/ScreenshotSupport.h"
+#include "tests/app/ui/notices/WindowLoop.h"
 #include "tests/support/ReadyTree.h"
 #include "tests/support/SignedInFixture.h"
 
@@ -19,25 +20,11 @@ namespace {
 class HistoryWindowTest : public plexo::test::SignedInFixture {
 protected:
     static void SetUpTestSuite() {
-        static int argc = 1;
-        static char name[] = "HistoryWindowTest";
-        static char* argv[] = {name, nullptr};
-        if (!QApplication::instance()) {
-            platform::web::QtWebView::prepareEngine();
-            QCoreApplication::setAttribute(Qt::AA_ShareOpenGLContexts);
-            new QApplication(argc, argv);
-        }
+        plexo::test::ensureWebApplication();
         plexo::test::useBundleStrings();
         registerHistoryWindow();
     }
-    static void settle(int ms = 50) {
-        const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
-        do {
-            QApplication::processEvents();
-            platform::Queue::drainMain();
-            std::this_thread::sleep_for(std::chrono::milliseconds(5));
-        } while (std::chrono::steady_clock::now() < end);
-    }
+    static void settle(int ms = 50) { plexo::test::settleWindows(ms); }
     // A script's result in the page, as text.
     static std::string eval(KQFileHistoryDocument* w, const std::string& script) {
         std::optional<std::string> result;
@@ -45,10 +32,7 @@ protected:
         for (int i = 0; i < 1000 && !result; ++i) settle(10);
         return result.value_or("<none>");
     }
-    static bool until(const std::function<bool()>& cond, int ms = 30000) {
-        for (int i = 0; i < ms / 20 && !cond(); ++i) settle(20);
-        return cond();
-    }
+    static bool until(const std::function<bool()>& cond, int ms = 30000) { return plexo::test::settleUntil(cond, ms); }
 };
 
 }  // namespace

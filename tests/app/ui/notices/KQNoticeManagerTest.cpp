@@ -55,9 +55,7 @@ protected:
     void SetUp() override {
         FacadeFixture::SetUp();
         if (HasFatalFailure()) return;
-        signIn("2001");
-        std::filesystem::create_directories(std::filesystem::path(KQPreferences::userConfigPath()).parent_path());
-        platform::PropertyList::writeFile(KQPreferences::userConfigPath(), platform::Value(platform::Value::Dictionary{}));
+        signInWithSettings("2001");
         manager().resetForTesting();
         presenter = std::make_shared<RecordingPresenter>();
         manager().setPresenter(presenter);

@@ -20,6 +20,7 @@
 #include "platform/web/qt/QtWebView.h"
 #include "tests/app/facade/FacadeFixture.h"
 #include "tests/app/ui/notices/ScreenshotSupport.h"
+#include "tests/app/ui/notices/WindowLoop.h"
 
 using nlohmann::json;
 using plexo::test::saveScreenshot;
@@ -29,23 +30,14 @@ namespace {
 class NoticeWindowsTest : public plexo::test::FacadeFixture {
 protected:
     static void SetUpTestSuite() {
-        static int argc = 1;
-        static char name[] = "NoticeWindowsTest";
-        static char* argv[] = {name, nullptr};
-        if (!QApplication::instance()) {
-            platform::web::QtWebView::prepareEngine();
-            QCoreApplication::setAttribute(Qt::AA_ShareOpenGLContexts);
-            new QApplication(argc, argv);
-        }
+        plexo::test::ensureWebApplication();
         plexo::test::useBundleStrings();
         registerNoticeWindows();
     }
     void SetUp() override {
         FacadeFixture::SetUp();
         if (HasFatalFailure()) return;
-        signIn("3001");
-        std::filesystem::create_directories(std::filesystem::path(KQPreferences::userConfigPath()).parent_path());
-        platform::PropertyList::writeFile(KQPreferences::userConfigPath(), platform::Value(platform::Value::Dictionary{}));
+        signInWithSettings("3001");
         KQNoticeManager::shareNoticeManager().resetForTesting();
         presenter = std::make_shared<NoticeWindowsPresenter>();
         presenter->updaterOpener = [this](const std::string& a, const std::string&) { updaters.push_back(a); };
@@ -61,18 +53,8 @@ protected:
         KQNoticeManager::shareNoticeManager().setPresenter(nullptr);
         FacadeFixture::TearDown();
     }
-    static void settle(int ms = 50) {
-        const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
-        do {
-            QApplication::processEvents();
-            platform::Queue::drainMain();
-            std::this_thread::sleep_for(std::chrono::milliseconds(5));
-        } while (std::chrono::steady_clock::now() < end);
-    }
-    static bool until(const std::function<bool()>& cond, int ms = 20000) {
-        for (int i = 0; i < ms / 10 && !cond(); ++i) settle(10);
-        return cond();
-    }
+    static void settle(int ms = 50) { plexo::test::settleWindows(ms); }
+    static bool until(const std::function<bool()>& cond, int ms = 20000) { return plexo::test::settleUntil(cond, ms); }
     json notice(const std::string& uuid, int64_t type, const std::string& title) {
         return json{{"noticeUuid", uuid},  {"title", title}, {"detailUrl", emu.url("notice") + "/notice/detail"},
                     {"startTime", 1.76e12}, {"endTime", 4e12}, {"updateTime", 1000}, {"popupType", 0},

@@ -24,6 +24,7 @@
 #include "platform/web/qt/QtWebView.h"
 #include "tests/app/facade/FacadeFixture.h"
 #include "tests/app/ui/notices/ScreenshotSupport.h"
+#include "tests/app/ui/notices/WindowLoop.h"
 #include "tests/support/ScopedEnv.h"
 
 using nlohmann::json;
@@ -70,14 +71,7 @@ std::string readFile(const fs::path& p) {
 class UpdaterTest : public plexo::test::FacadeFixture {
 protected:
     static void SetUpTestSuite() {
-        static int argc = 1;
-        static char name[] = "UpdaterTest";
-        static char* argv[] = {name, nullptr};
-        if (!QApplication::instance()) {
-            platform::web::QtWebView::prepareEngine();
-            QCoreApplication::setAttribute(Qt::AA_ShareOpenGLContexts);
-            new QApplication(argc, argv);
-        }
+        plexo::test::ensureWebApplication();
         plexo::test::useBundleStrings();
         registerNoticeWindows();
     }
@@ -85,9 +79,7 @@ protected:
         FacadeFixture::SetUp();
         if (HasFatalFailure()) return;
         plexo::test::writeEmulatorDeployment(emu, {{KQInstaller::kPublicKeySetting, platform::Value(key.publicPem())}});
-        signIn("4001");
-        fs::create_directories(fs::path(KQPreferences::userConfigPath()).parent_path());
-        platform::PropertyList::writeFile(KQPreferences::userConfigPath(), platform::Value(platform::Value::Dictionary{}));
+        signInWithSettings("4001");
         // The privileged runner on PATH runs the command as it is and notes it.
         bin = home.root() / "bin";
         fs::create_directories(bin);
@@ -149,18 +141,8 @@ protected:
         if (!backup.empty()) n["downloadLinkUrlBackup"] = backup;
         return n;
     }
-    static void settle(int ms = 50) {
-        const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
-        do {
-            QApplication::processEvents();
-            platform::Queue::drainMain();
-            std::this_thread::sleep_for(std::chrono::milliseconds(5));
-        } while (std::chrono::steady_clock::now() < end);
-    }
-    static bool until(const std::function<bool()>& cond, int ms = 30000) {
-        for (int i = 0; i < ms / 20 && !cond(); ++i) settle(20);
-        return cond();
-    }
+    static void settle(int ms = 50) { plexo::test::settleWindows(ms); }
+    static bool until(const std::function<bool()>& cond, int ms = 30000) { return plexo::test::settleUntil(cond, ms); }
     std::string installed() { return readFile(prefix / "PlexoDriveApp.app/Contents/MacOS/PlexoDriveApp"); }
 
     TestKey key;
