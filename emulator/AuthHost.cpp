@@ -98,7 +98,7 @@ void EmulatorServer::routeAuth(httplib::Server& s) {
     });
     s.Get("/a/login/transfer/getCode", [this, sessionOf](const Request& req, Response& res) {
         if (!sessionOf(req)) return sendJson(res, json{{"returnCode", "10"}, {"returnMessage", "no cookie"}});
-        sendJson(res, json{{"returnCode", "00"}, {"code", randomHex(8)}});
+        sendJson(res, json{{"returnCode", "00"}, {"data", randomHex(8)}});
     });
     s.Get("/logout/mLogout", [this, sessionOf](const Request& req, Response& res) {
         if (auto id = sessionOf(req)) {

@@ -452,6 +452,16 @@ void EmulatorServer::routeControl(httplib::Server& s) {
             return json{{"queued", true}};
         });
     });
+    // An update file served by the notice host under /drive/update/<name>: the raw body.
+    s.Post("/_control/update-file", [this, handle](const Request& req, Response& res) {
+        handle(res, [&] {
+            const std::string name = req.get_param_value("name");
+            if (name.empty() || name.find('/') != std::string::npos) throw badParameter("name");
+            std::lock_guard lk(model_->mu);
+            model_->updateFiles[name] = req.body;
+            return json{{"stored", name}, {"size", req.body.size()}};
+        });
+    });
     s.Post("/_control/settings", [this, handle, body](const Request& req, Response& res) {
         handle(res, [&] {
             json b = body(req);

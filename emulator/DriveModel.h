@@ -134,6 +134,8 @@ public:
     std::string storageBase;  // http://127.0.0.1:port of the storage host
     json blockedExtensions = json::array();
     json notices = json::array();
+    // Update packages and their signatures by file name (served by the notice host).
+    std::map<std::string, std::string> updateFiles;
 
     const std::filesystem::path& blobDir() const { return blobDir_; }
     void clear();  // back to an empty service, content files removed

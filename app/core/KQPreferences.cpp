@@ -344,10 +344,15 @@ bool KQPreferences::getBaseTimeIsNeedClear() {
 void KQPreferences::setBaseTimeSyncFlag() { setUserConfigForKey(kBaseTimeIsNeedClear, Value(14)); }
 
 std::optional<std::string> KQPreferences::getTimeShowPopupNewDrive() { return configString(kTimeShowPopupNewDrive); }
-void KQPreferences::setTimeShowPopupNewDrive() { setUserConfigForKey(kTimeShowPopupNewDrive, Value(getCurrentTime())); }
+// Local time with the calendar year (never the week-based one).
+void KQPreferences::setTimeShowPopupNewDrive() {
+    setUserConfigForKey(kTimeShowPopupNewDrive, Value(platform::Date::now().format("yyyy-MM-d HH:mm:ss")));
+}
 
 std::optional<std::string> KQPreferences::getUserNoticeList() {
     if (auto s = configString(kReadNoticeListKey)) return s;
+    // Without a last user name the older key would be the common list's own key.
+    if (lastUsername().empty()) return std::nullopt;
     return defaults().stringForKey(previousKey(kReadNoticeListKey));
 }
 void KQPreferences::saveUserNoticeList(const std::optional<std::string>& list) {

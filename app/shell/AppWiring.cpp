@@ -48,11 +48,16 @@
 #include "app/transport/KQCommonData.h"
 #include "app/transport/KQErrorCodeInfo.h"
 #include "app/transport/KQUserInfo.h"
+#include "app/ui/history/HistoryWindow.h"
+#include "app/ui/items/ItemWindows.h"
+#include "app/ui/noticewindows/NoticeWindows.h"
+#include "app/ui/updater/KQUpdaterDocument.h"
 #include "app/ui/loginlist/KQLoginListWindow.h"
 #include "app/ui/preferences/KQPreferenceDocument.h"
 #include "app/ui/preferences/KQPreferenceWindow.h"
 #include "app/ui/notices/KQAlertManager.h"
 #include "app/ui/notices/KQDeleteAlertManager.h"
+#include "app/ui/notices/KQNoticeManager.h"
 #include "app/ui/notices/KQTipsAlert.h"
 #include "app/ui/notices/KQToastManager.h"
 #include "app/ui/notices/KQUserNotificationManager.h"
@@ -145,6 +150,21 @@ void closeSyncCommandPorts() {
 void wireApplication() {
     // Log: the drive log manager is the file sink, the collector's record the remote sink.
     KQLogSetup();
+
+    // The item and notice windows open by type name; the notice manager reaches them through
+    // its presenter.
+    registerItemWindows();
+    registerNoticeWindows();
+    registerHistoryWindow();
+    {
+        auto presenter = std::make_shared<NoticeWindowsPresenter>();
+        presenter->stopSyncBlock = [] { KQCoreSyncController::sharedInstance().stopSyncTask(); };
+        presenter->updaterOpener = [](const std::string& main, const std::string& backup) {
+            KQUpdaterDocument::showUpdater(main, backup);
+        };
+        presenter->updaterOpenCheck = [] { return KQUpdaterDocument::openUpdater() != nullptr; };
+        KQNoticeManager::shareNoticeManager().setPresenter(presenter);
+    }
 
     // The layers below the tree find its nodes through the tree manager, and the engine
     // through its controller.

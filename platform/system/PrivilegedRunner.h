@@ -1,6 +1,7 @@
 #pragma once
 
 #include <chrono>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -20,10 +21,17 @@ public:
 
     static Result run(const std::string& program, const std::vector<std::string>& arguments,
                       std::chrono::milliseconds timeout = std::chrono::minutes(10));
+    // The same with bytes on the program's standard input.
+    static Result runWithInput(const std::string& program, const std::vector<std::string>& arguments,
+                               const std::string& input, std::chrono::milliseconds timeout = std::chrono::minutes(10));
 
     // Empty restores "pkexec".
     static void setLauncherProgram(const std::string& program);
     static std::string launcherProgram();
+
+private:
+    static Result runWith(const std::string& program, const std::vector<std::string>& arguments,
+                          const std::optional<std::string>& input, std::chrono::milliseconds timeout);
 };
 
 }  // namespace platform

@@ -65,9 +65,19 @@ Subprocess::Result Subprocess::run(const std::vector<std::string>& argv, const O
         result.launchError = errno;
         return result;
     }
+    int inputfd[2] = {-1, -1};
+    if (options.input && ::pipe2(inputfd, O_CLOEXEC) != 0) {
+        result.launchError = errno;
+        if (options.captureOutput) {
+            ::close(pipefd[0]);
+            ::close(pipefd[1]);
+        }
+        return result;
+    }
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
+    if (options.input) posix_spawn_file_actions_adddup2(&actions, inputfd[0], 0);
+    else posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
     if (options.captureOutput) {
         posix_spawn_file_actions_adddup2(&actions, pipefd[1], 1);
         if (!options.discardErrors) posix_spawn_file_actions_adddup2(&actions, pipefd[1], 2);
@@ -90,11 +100,38 @@ Subprocess::Result Subprocess::run(const std::vector<std::string>& argv, const O
     posix_spawn_file_actions_destroy(&actions);
     posix_spawnattr_destroy(&attr);
     if (options.captureOutput) ::close(pipefd[1]);
+    if (options.input) ::close(inputfd[0]);
     if (rc != 0) {
         if (options.captureOutput) ::close(pipefd[0]);
+        if (options.input) ::close(inputfd[1]);
         result.launchError = rc;
         return result;
     }
+    // The input goes in from its own thread, so a child that writes much before reading cannot
+    // stall us; a child that stops reading ends it with EPIPE (SIGPIPE blocked in that thread).
+    std::thread feeder;
+    if (options.input) {
+        feeder = std::thread([fd = inputfd[1], data = *options.input] {
+            sigset_t pipe;
+            sigemptyset(&pipe);
+            sigaddset(&pipe, SIGPIPE);
+            pthread_sigmask(SIG_BLOCK, &pipe, nullptr);
+            size_t at = 0;
+            while (at < data.size()) {
+                ssize_t n = ::write(fd, data.data() + at, data.size() - at);
+                if (n < 0 && errno == EINTR) continue;
+                if (n <= 0) break;
+                at += static_cast<size_t>(n);
+            }
+            ::close(fd);
+        });
+    }
+    struct JoinFeeder {
+        std::thread& t;
+        ~JoinFeeder() {
+            if (t.joinable()) t.join();
+        }
+    } joinFeeder{feeder};
 
     const auto deadline = Clock::now() + options.timeout;
     int raw = 0;

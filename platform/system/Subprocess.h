@@ -21,6 +21,7 @@ public:
         std::string workingDirectory;  // empty: this process's
         std::chrono::milliseconds timeout{std::chrono::seconds(60)};
         bool killOnTimeout = true;  // otherwise the child keeps running and is reaped later
+        std::optional<std::string> input;  // fed to standard input (else /dev/null)
     };
     struct Result {
         int launchError = 0;   // errno of a failed start (ENOENT: no such program), else 0

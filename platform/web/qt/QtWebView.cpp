@@ -234,6 +234,7 @@ std::shared_ptr<QtWebView> QtWebView::create(QWidget* parent) {
     auto self = std::shared_ptr<QtWebView>(new QtWebView());
     self->view_ = new QWebEngineView(parent);
     self->page_ = new QtWebPage(*self, EngineCookies::shared().profile(), self->view_);
+    self->pageAlive_ = self->page_;
     self->view_->setPage(self->page_);
     self->view_->setContextMenuPolicy(Qt::NoContextMenu);
     QtWebView* raw = self.get();
@@ -249,6 +250,8 @@ std::shared_ptr<QtWebView> QtWebView::create(QWidget* parent) {
 }
 
 QtWebView::~QtWebView() {
+    // A window that deleted the widget took the page (its child) with it.
+    if (!pageAlive_) page_ = nullptr;
     if (page_) QObject::disconnect(page_, nullptr, nullptr, nullptr);
     // The page refers to this view: it goes first, then the widget unless a window owns it.
     delete page_;

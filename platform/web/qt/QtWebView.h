@@ -69,6 +69,7 @@ private:
 
     QPointer<QWebEngineView> view_;
     QtWebPage* page_ = nullptr;
+    QPointer<QObject> pageAlive_;
     std::weak_ptr<NavigationDelegate> delegate_;
     std::optional<std::string> url_;
     bool loading_ = false;

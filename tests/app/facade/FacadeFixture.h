@@ -115,6 +115,14 @@ public:
         return made;
     }
 
+    // signIn, with an empty settings file of the user's own in place.
+    json signInWithSettings(const std::string& idNo) {
+        json made = signIn(idNo);
+        std::filesystem::create_directories(std::filesystem::path(KQPreferences::userConfigPath()).parent_path());
+        platform::PropertyList::writeFile(KQPreferences::userConfigPath(), platform::Value(platform::Value::Dictionary{}));
+        return made;
+    }
+
     // Runs `work` on a background queue and waits for it with a generous bound.
     bool onBackground(const std::function<void()>& work, std::chrono::seconds bound = std::chrono::seconds(50)) {
         auto done = std::make_shared<platform::Semaphore>(0);

@@ -212,3 +212,15 @@ TEST(Subprocess, RunsInTheGivenFolderAndCanDropStandardError) {
     options.discardErrors = false;
     EXPECT_EQ(Subprocess::run({"sh", "-c", "echo shown >&2"}, options).output, "shown\n");
 }
+
+TEST(Subprocess, FeedsStandardInputAndSurvivesAChildThatDoesNotRead) {
+    platform::Subprocess::Options options;
+    const std::string big(1 << 20, 'x');
+    options.input = "line one\n" + big;
+    auto echoed = platform::Subprocess::run({"cat"}, options);
+    ASSERT_TRUE(echoed.succeeded());
+    EXPECT_EQ(echoed.output, *options.input);
+    // A child that ends without reading: the rest of the input is dropped, no signal reaches us.
+    auto ignored = platform::Subprocess::run({"true"}, options);
+    EXPECT_TRUE(ignored.succeeded());
+}
