@@ -1,5 +1,6 @@
 #pragma once
 
+#include <chrono>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -112,4 +113,36 @@ public:
     static std::string getCallerFunctionName(const std::string& text) { return text; }
     // Reopens standard error onto "kqDrive-sync/kqDrive-sync.log" in the documents folder.
     static void redirectLogToDocumentFolder();
+
+    // Process-level operations (KQCommonToolSystemSetting.cpp).
+    // The maker's newer drive application.
+    static constexpr const char* kNewDriveBundleIdentifier = "com.zcloud.zpdrivepc";
+    // The argument that starts this program as the remover of its own bundle.
+    static constexpr const char* kRemoveApplicationArgument = "--remove-application";
+    static constexpr std::chrono::microseconds kRelaunchPollInterval{250000};
+    static constexpr std::chrono::seconds kRemovalPollInterval{1};
+    static constexpr std::chrono::seconds kRemovalCheckDelay{2};
+    // Finishes what the next process needs (the relaunch preparation, then the defaults), then
+    // ends this process with status 0; a child started just before runs the executable again,
+    // with its path as the only argument, once this process is gone.
+    static void relaunchApplication();
+    // Opens the newer drive application; quits this one once that was opened, and keeps running
+    // (with a log line) when it could not be.
+    static void relaunchNewDriveApplicationAfterInstallSuccess();
+    // Opens the newer drive application; when that worked, removes this one and quits.
+    static void relaunchNewDriveApplication();
+    // Starts the remover of this application's bundle, then quits.
+    static void deleteCurrentApplication();
+    // The remover's work: waits until no other process runs this program, moves the bundle to
+    // the trash and answers whether it is gone 2 s later (failure: why the move failed).
+    static bool removeApplicationBundle(const std::string& bundlePath, std::string* failure);
+    // The application bundle this process runs from ("…/PlexoDriveApp.app").
+    static std::string applicationBundlePath();
+    // What must be done before the process ends for a relaunch (the shell: stop sync, flush the
+    // database writer, close the database); and how the application quits (its main loop).
+    static void setRelaunchPreparation(std::function<void()> prepare);
+    static void setTerminator(std::function<void()> terminate);
+    // Runs the preparation and writes the defaults.
+    static void prepareForRelaunch();
+    static void terminateApplication();
 };

@@ -3,6 +3,8 @@
 #include <memory>
 #include <mutex>
 
+#include <QCoreApplication>
+
 #include "app/core/KQCommonTool.h"
 #include "app/core/KQDevice.h"
 #include "app/core/KQFileManager.h"
@@ -271,6 +273,16 @@ void wireApplication() {
     // The executor rewrites a moved first-layer folder's display-name file.
     KQDispatchSyncAction::setRootFolderNameWriter(writeRootFolderName);
     KQCoreSyncController::sharedInstance().init();
+
+    // Before the process ends for a relaunch, the sync side stops and the database is written
+    // and closed (checkpoint and encryption), so the next process opens it whole.
+    KQCommonTool::setRelaunchPreparation([] { KQCoreSyncController::sharedInstance().logout(); });
+    // Quitting goes through the main loop, whose end runs the termination steps.
+    KQCommonTool::setTerminator([] {
+        platform::Queue::main()->async([] {
+            if (QCoreApplication::instance()) QCoreApplication::quit();
+        });
+    });
 }
 
 void startPlaceholderOpening() {

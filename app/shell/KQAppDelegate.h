@@ -1,6 +1,7 @@
 #pragma once
 
 #include <atomic>
+#include <chrono>
 #include <cstdint>
 #include <functional>
 #include <mutex>
@@ -76,7 +77,60 @@ public:
     // What the status row shows now; none before the first refresh.
     std::optional<SyncProgressInfo> menuSyncProgressInfo() const;
 
+
+    // Start-up (KQAppDelegateLaunch.cpp), in the order the main program calls it:
+    // awakeFromNib, applicationWillFinishLaunching, applicationDidFinishLaunching.
+    //
+    // What the rest of the shell gives the start-up; set on the main thread before the main
+    // loop runs. An empty one is skipped, except openURL, which then only logs the URL's
+    // scheme and host.
+    struct Hooks {
+        std::function<void()> initMainMenuStatus;          // builds the status menu
+        std::function<void()> addObservers;                // registers the delegate's observers
+        std::function<void()> configMenuLanguage;          // menu titles in the user's language
+        std::function<void(bool)> setLoginMenuItemEnable;  // the login item (tag 108)
+        std::function<void()> loginKQDrive;                // starts the sign-in (no sender)
+        std::function<void()> openKQDrivePath;             // opens the sync root (no sender)
+        std::function<void()> startSync;                   // resumes the chain once the guard runs
+        std::function<bool()> hasOpenDocument;             // a window document is open
+        std::function<void()> turnOnFinderSyncExtension;   // the installer's marker was found
+        std::function<void(const std::string&)> openURL;   // a URL given to the application
+        std::function<void()> applicationWillTerminate;    // the main loop is ending (quit, SIGTERM)
+    };
+    Hooks& hooks() { return hooks_; }
+
+    // The reachability monitor's changes, posted on the main thread with {"status": 0 | 2}.
+    static constexpr const char* kReachabilityChangedNotification = "KQNetworkReachabilityChangedNotification";
+    // The launch asks once more this long after finding no network.
+    static constexpr std::chrono::seconds kLaunchLoginRetryDelay{10};
+    // The key that enciphers the last user name for the remote log; its default is derived
+    // from the product's display name.
+    static constexpr const char* kLogUserNameKeyKey = "KQLogUserNameKey";
+    static std::string logUserNameKey();
+    static std::string defaultLogUserNameKey();
+    // The installer's marker beside the installed application bundle.
+    static std::string installerMarkerPath();
+
+    void awakeFromNib();
+    void applicationWillFinishLaunching(const std::vector<std::string>& arguments);
+    void applicationDidFinishLaunching();
+    void setup();
+    void servicesReady();
+    void recordUserInfo();
+    void updateFolderLocalized();
+    // Before sign-in: the completion gets true when a forced update was started.
+    void updateDrive(const std::function<void(bool)>& completion);
+    void tryOpenLoginAfterLaunchDrive();
+    void readyForHybrid();
+    // The user opened the running application again.
+    bool applicationShouldHandleReopen(bool hasVisibleWindows);
+    // The URLs among arguments given at start or handed over by a later start go to openURL.
+    void openURLs(const std::vector<std::string>& arguments);
+    // Whether the network is reachable now.
+    static bool isNetworkReachable();
+
 private:
+    Hooks hooks_;
     std::atomic<int64_t> loginStatus_{kLoggedOut};
     std::atomic<bool> callLoginMethod_{false};
     std::atomic<bool> haveShowAlert_{false};

@@ -2,7 +2,9 @@
 
 #include <cctype>
 #include <filesystem>
+#include <cstdlib>
 #include <mutex>
+#include <vector>
 
 #include "platform/system/Subprocess.h"
 
@@ -12,6 +14,33 @@ namespace {
 std::mutex gMutex;
 std::string gOpener = "xdg-open";
 std::chrono::milliseconds gTimeout{std::chrono::seconds(10)};
+std::string gLauncher = "gio";
+
+// Reverse-domain identifiers only: they become a file name.
+bool isIdentifier(const std::string& id) {
+    if (id.empty() || id.size() > 255 || id.front() == '.' || id.find("..") != std::string::npos) return false;
+    for (char c : id)
+        if (!std::isalnum(static_cast<unsigned char>(c)) && c != '.' && c != '-' && c != '_') return false;
+    return true;
+}
+
+std::vector<std::filesystem::path> applicationFolders() {
+    std::vector<std::filesystem::path> folders;
+    const char* dataHome = std::getenv("XDG_DATA_HOME");
+    const char* home = std::getenv("HOME");
+    if (dataHome && dataHome[0] == '/') folders.emplace_back(std::filesystem::path(dataHome) / "applications");
+    else if (home && home[0] == '/') folders.emplace_back(std::filesystem::path(home) / ".local/share/applications");
+    const char* dirs = std::getenv("XDG_DATA_DIRS");
+    std::string list = dirs && *dirs ? dirs : "/usr/local/share:/usr/share";
+    for (size_t start = 0; start <= list.size();) {
+        size_t end = list.find(':', start);
+        if (end == std::string::npos) end = list.size();
+        std::string dir = list.substr(start, end - start);
+        if (!dir.empty() && dir[0] == '/') folders.emplace_back(std::filesystem::path(dir) / "applications");
+        start = end + 1;
+    }
+    return folders;
+}
 
 bool hasScheme(const std::string& url) {
     // RFC 3986: ALPHA *( ALPHA / DIGIT / "+" / "-" / "." ) ":"
@@ -53,6 +82,36 @@ bool Workspace::openFile(const std::string& path) {
     if (ec || !std::filesystem::exists(absolute, ec)) return false;
     // Absolute, so it can never be read as an option.
     return launch(absolute.string());
+}
+
+std::optional<std::string> Workspace::applicationEntry(const std::string& identifier) {
+    if (!isIdentifier(identifier)) return std::nullopt;
+    for (const auto& folder : applicationFolders()) {
+        std::error_code ec;
+        const auto entry = folder / (identifier + ".desktop");
+        if (std::filesystem::is_regular_file(entry, ec)) return entry.string();
+    }
+    return std::nullopt;
+}
+
+bool Workspace::openApplication(const std::string& identifier) {
+    auto entry = applicationEntry(identifier);
+    if (!entry) return false;
+    std::string launcher;
+    Subprocess::Options options;
+    {
+        std::lock_guard lock(gMutex);
+        launcher = gLauncher;
+        options.timeout = gTimeout;
+    }
+    options.captureOutput = false;
+    auto result = Subprocess::run({launcher, "launch", *entry}, options);
+    return result.succeeded();
+}
+
+void Workspace::setLauncherProgram(const std::string& program) {
+    std::lock_guard lock(gMutex);
+    gLauncher = program.empty() ? "gio" : program;
 }
 
 void Workspace::setOpenerProgram(const std::string& program) {

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <chrono>
+#include <optional>
 #include <string>
 
 namespace platform {
@@ -14,6 +15,14 @@ public:
     static bool openURL(const std::string& url);
     // An existing file or folder; a relative path is made absolute first.
     static bool openFile(const std::string& path);
+
+    // An installed application by its identifier: the desktop entry "<identifier>.desktop" in
+    // the "applications" folder of $XDG_DATA_HOME or of one of $XDG_DATA_DIRS, started as
+    // "<launcher> launch <entry>" (gio unless changed). False when there is no such entry or
+    // the launcher fails.
+    static bool openApplication(const std::string& identifier);
+    static std::optional<std::string> applicationEntry(const std::string& identifier);
+    static void setLauncherProgram(const std::string& program);
 
     // The opener, looked up on PATH unless it holds a slash; empty restores "xdg-open".
     static void setOpenerProgram(const std::string& program);

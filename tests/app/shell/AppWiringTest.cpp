@@ -33,7 +33,8 @@ TEST(AppWiring, EverySeamIsEmptyBeforeAndFilledAfterTheWiring) {
                              "local delete guard", "sync engine intake",
                              "session user id", "session log out", "session domain id", "shell login status",
                              "shell menu refresh", "conflict alert presenter", "system extension link",
-                             "user notice clearer", "click pause check"}) {
+                             "user notice clearer", "click pause check", "relaunch preparation",
+                             "application terminator"}) {
         EXPECT_TRUE(registered(name)) << name;
     }
     // Nothing fills a seam by being loaded: only the wiring does.
