@@ -1,4 +1,5 @@
 #include "app/api/KQNetwork.h"
+#include "app/transport/SessionExpiry.h"
 
 #include <filesystem>
 #include <mutex>
@@ -196,7 +197,7 @@ void KQNetwork::handleResponse(const RequestResult& result, const RequestTarget&
         }
         json body = json::parse(answer.body, nullptr, false);
         const int64_t code = body["code"].get<int64_t>();
-        const char* domain = (code == 2001 || code == 2002) ? "Cookie Error" : "IDC migration";
+        const char* domain = SessionExpiry::isSessionCode(code) ? "Cookie Error" : "IDC migration";
         RequestResult failed;
         failed.error = RequestError{RequestError::Kind::ResultCode, std::nullopt, platform::Error(domain, code),
                                       std::nullopt};
@@ -241,8 +242,8 @@ bool KQNetwork::checkResultCode(const std::string& body) {
         return true;
     const int64_t code = object["code"].get<int64_t>();
     auto& center = platform::NotificationCenter::defaultCenter();
-    if (code == 2001 || code == 2002) {
-        center.postOnMainThread("KQRrefreshCookieErrorNotification");
+    if (SessionExpiry::isSessionCode(code)) {
+        SessionExpiry::report(code);
     } else if (code == 1998 || code == 2003) {
         center.postOnMainThread("KQDReadOnlyLogoutNotification");
     } else {

@@ -1,4 +1,5 @@
 #include "app/api/StorageNetwork.h"
+#include "app/transport/SessionExpiry.h"
 
 #include <charconv>
 #include <filesystem>
@@ -51,9 +52,6 @@ std::shared_ptr<HTTPSession> makeSession(const StorageNetwork::Configuration& c)
     config.maxConnectionsPerHost = 8;
     return std::make_shared<HTTPSession>(std::move(config));
 }
-
-// Session-ending result codes a 200 answer may carry.
-bool isSessionResultCode(int64_t code) { return code == 2001 || code == 2002; }
 
 std::optional<int64_t> numericCode(const nlohmann::json& j) {
     if (!j.is_object()) return std::nullopt;
@@ -244,9 +242,11 @@ StorageNetwork::AnswerResult StorageNetwork::send(HTTPRequest request, int retry
         Answer answer{response.status, std::move(response.body), std::move(response.headers)};
         if (answer.status == 200) {
             auto j = nlohmann::json::parse(answer.body, nullptr, false);
-            if (auto code = numericCode(j); code && isSessionResultCode(*code))
+            if (auto code = numericCode(j); code && SessionExpiry::isSessionCode(*code)) {
+                SessionExpiry::report(*code);
                 return {std::nullopt, requestError(resultCode, Error("KQResultCode", *code),
                                                    "The session is no longer valid.")};
+            }
         }
         if (answer.status >= 200 && answer.status <= 299) return {std::move(answer), std::nullopt};
         return {std::nullopt, requestError(httpStatus, httpStatusError(answer.status, answer.body),

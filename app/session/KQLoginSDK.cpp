@@ -1,4 +1,5 @@
 #include "app/session/KQLoginSDK.h"
+#include "app/transport/SessionExpiry.h"
 
 #include <cstdio>
 
@@ -274,7 +275,7 @@ void KQLoginSDK::loginManagerDidSucceed(XQLoginManager&, const std::optional<Log
 void KQLoginSDK::loginManagerDidFail(XQLoginManager&, const XQLogin::LoginError& error) {
     KQLogError(kKQLogCategoryLogin, "login failed: " + error.description());
     if (error == XQLogin::LoginError::Kind::tokenError)
-        postOnMainAsync(kRefreshCookieErrorNotification, {{"error", error.description()}});
+        SessionExpiry::report(0, true);
     else
         postOnMainAsync(kSSOLoginDidFailedNotification);
 }
@@ -308,7 +309,7 @@ void KQLoginSDK::serviceCheckDidFinish(const std::optional<std::string>& text) {
 }
 
 void KQLoginSDK::loginManagerTokenDidFail(XQLoginManager&, const XQLogin::LoginError&) {
-    postOnMainAsync(kRefreshCookieErrorNotification);
+    SessionExpiry::report(0);
 }
 
 void KQLoginSDK::loginManagerDidRefreshTokenInfo(XQLoginManager&, const XQLogin::TokenInfo&) {

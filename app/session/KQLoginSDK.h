@@ -27,7 +27,6 @@ class KQLoginSDK : public XQLogin::XQLoginManagerDelegate,
 public:
     static constexpr const char* kSSOLoginDidFinishedNotification = "KQSSOLoginDidFinishedNotification";
     static constexpr const char* kSSOLoginDidFailedNotification = "KQSSOLoginDidFailedNotification";
-    static constexpr const char* kRefreshCookieErrorNotification = "KQRrefreshCookieErrorNotification";
     static constexpr const char* kCMSLoginDidFailedNotification = "KQCMSLoginDidFailedNotification";
     static constexpr const char* kGetUserConfigNotification = "KQGetUserConfigNotification";
 

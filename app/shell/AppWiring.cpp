@@ -24,6 +24,9 @@
 #include "app/session/KQLoginCookieManager.h"
 #include "app/session/KQLoginManager.h"
 #include "app/shell/KQAppDelegate.h"
+#include "app/shell/MigrateShareWindowDocument.h"
+#include "app/shell/ShellWindowsPresenter.h"
+#include "app/integration/KQSystemExtensionPermission.h"
 #include "app/store/KQDBMgr.h"
 #include "app/store/KQSyncDataBaseMgr.h"
 #include "app/store/UploadLimit.h"
@@ -283,6 +286,12 @@ void wireApplication() {
             if (QCoreApplication::instance()) QCoreApplication::quit();
         });
     });
+    // The shell: its windows half (the menu and the launch add theirs), the migration window,
+    // the guard check of the sign-in chain and the one owner of ended sessions.
+    ShellPresenter::install(std::make_shared<ShellWindowsPresenter>());
+    MigrateShareWindowDocument::registerClass();
+    KQAppDelegate::setPermissionCheck([] { return KQSystemExtensionPermission::checkPermissionForHybrid(false); });
+    KQAppDelegate::shared().installSessionExpiryOwner();
 }
 
 void startPlaceholderOpening() {

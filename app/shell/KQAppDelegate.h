@@ -2,6 +2,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <memory>
 #include <cstdint>
 #include <functional>
 #include <mutex>
@@ -16,6 +17,11 @@
 #include "platform/net/Cookie.h"
 
 class ZPLManager;
+class KQDocument;
+struct KQLogin;
+namespace platform {
+class WorkItem;
+}
 
 // The application delegate: the state the start-up, the sign-in chain, the event handlers,
 // the menu and the desktop integration share.
@@ -129,8 +135,89 @@ public:
     // Whether the network is reachable now.
     static bool isNetworkReachable();
 
+    // ---- Sign-in chain to the start of synchronisation (KQAppDelegateSignIn.cpp) ----
+    // The menu's login command and the event handlers: the login page, silently with the held
+    // cookies where they may be used.
+    void loginKQDrive();
+    void openLogin();
+    void openLoginDocument();
+    void ssoLoginFinished(const platform::Notification& notification);
+    void loginFinished(const platform::Notification& notification);
+    void checkUpdate(const KQLogin& login);
+    void loginDidFinish(const platform::Notification& notification);
+    void shareFolderMigrateComplete(const std::shared_ptr<KQDocument>& window);
+    void processAfterLoginSuc();
+    void processAfterDidLoginBlock();
+    void ChooseFolderFinished();
+    void prepareForLaunchSync();
+    void startSync();
+    void showPlexoDriveMissAlert();
+
+    // ---- Session, network, sleep and wake events, logout and quit (KQAppDelegateEvents.cpp) ----
+    // Registers the observers of every session, sync and system event, and starts the sleep,
+    // wake and network monitors. Once.
+    void addObservers();
+    // Makes refreshCookieFail the one owner of the request layers' session ends (the wiring).
+    void installSessionExpiryOwner();
+    void updateLoginMenuItem(const platform::Notification& notification);
+    void ssoLoginFailed(const platform::Notification& notification);
+    void sessionSSOLoginDidFail(const platform::Notification& notification);
+    void sessionDidDisconnect(const platform::Notification* notification);
+    // The one owner of an ended session: the request layers' session codes and the login
+    // library's token failures reach it (userInfo holds "error" when the end is certain).
+    void refreshCookieFail(const platform::UserInfo& userInfo);
+    void readOnlyLogout(const platform::Notification& notification);
+    void openIPRestritchPopup(const platform::Notification& notification);
+    void getUserConfig(const platform::Notification& notification);
+    void loginWithAnotherAccount();
+    void reloadPersonalFolder(const platform::Notification& notification);
+    // Reachability: 0 or -1 not reachable, 2 reachable.
+    void netWorkStatusChanged(int64_t status);
+    void receiveSleepNote(const std::string& name);
+    void receiveWakeNote(const std::string& name);
+    void loginOutKQDrive();
+    void quitApp();
+    void applicationWillTerminate();
+    // Shared logout steps.
+    void SSOLoginOut();
+    void logoutDidFinishWithoutRefreshMainMenu();
+    void logoutDidFinish();
+    void displayLoginInterfaceWithErrorInfo(const std::string& text);
+    static std::string getLoginFailedString(int64_t code);
+    void pauseSync();
+    // Sync-root loss and sync-state events.
+    void dissmissSyncLocation(const platform::Notification& notification);
+    void dissmissedFirstLayerRootFolderLocation(const platform::Notification& notification);
+    void syncStopOperationFailed(const platform::Notification& notification);
+    void syncStatusChanged(const platform::Notification& notification);
+    void syncFailedNote(const platform::Notification& notification);
+    void nBadgeStatusChanged(const platform::Notification& notification);
+
+    // Waits of the chain and the handlers; tests shorten them.
+    struct Timing {
+        std::chrono::milliseconds migrationWindowMinimum{10000};
+        std::chrono::milliseconds disconnectPause{1000};
+        std::chrono::milliseconds aclTextDelay{2000};
+        std::chrono::milliseconds renewalTextDelay{500};
+        std::chrono::milliseconds disconnectTextDelay{1000};
+        std::chrono::milliseconds wakeSignInDelay{2000};
+    };
+    static void setTiming(const Timing& timing);
+    static Timing timing();
+    // Whether the network is reachable now (the system's by default).
+    static void setReachability(std::function<bool()> reachable);
+    // Whether the file-access guard or its rights are missing (the guard's own check by default).
+    static void setPermissionCheck(std::function<bool()> check);
+    static std::function<bool()> permissionCheck();
+    // The migration window's hold timer is armed.
+    bool hasMigrateTimer() const;
+
 private:
     Hooks hooks_;
+    bool isReachable() const;
+    void sessionDidDisconnectAfterPause(const platform::UserInfo& userInfo);
+    std::shared_ptr<platform::WorkItem> migrateTimer_;
+    std::atomic<bool> observing_{false};
     std::atomic<int64_t> loginStatus_{kLoggedOut};
     std::atomic<bool> callLoginMethod_{false};
     std::atomic<bool> haveShowAlert_{false};

@@ -1,4 +1,5 @@
 #include "app/transport/KQHTTPNetWorkMannager.h"
+#include "app/transport/SessionExpiry.h"
 
 #include <filesystem>
 
@@ -264,14 +265,11 @@ void KQHTTPNetWorkMannager::handleAnswer(Kind kind, const std::string& url, cons
         postIDCMigrationErrorNotification();
         return;
     case 2001:
-        if (!isCMSAPI(url)) postCookieInvalidErrorNotification();
-        KQLOG_ERROR(kKQLogCategoryApiResult, "2001 error, result={} response = {}", resultOf(answer), summary);
-        fail(platform::Error(kCookieErrorDomain, 2001));
-        return;
     case 2002:
-        KQLOG_ERROR(kKQLogCategoryApiResult, "2002 error, result={} response = {}", resultOf(answer), summary);
-        fail(platform::Error(kCookieErrorDomain, 2002));
-        postCookieInvalidErrorNotification();
+        KQLOG_ERROR(kKQLogCategoryApiResult, "{} error, result={} response = {}", code, resultOf(answer), summary);
+        fail(platform::Error(kCookieErrorDomain, code));
+        // An expired session seen by the push sign-in's own calls is that sign-in's failure.
+        if (code == 2002 || !isCMSAPI(url)) SessionExpiry::report(code);
         return;
     case 5202:
         KQLOG_ERROR(kKQLogCategoryApiResult, "5202 error, result={} response = {}", resultOf(answer), summary);
@@ -424,10 +422,6 @@ void KQHTTPNetWorkMannager::updateCookiePlexoSES(const std::string& responseURL)
 
 void KQHTTPNetWorkMannager::postIDCMigrationErrorNotification() {
     platform::NotificationCenter::defaultCenter().postOnMainThread(kReadOnlyLogoutNotification, this);
-}
-
-void KQHTTPNetWorkMannager::postCookieInvalidErrorNotification() {
-    platform::NotificationCenter::defaultCenter().postOnMainThread(kRefreshCookieErrorNotification, this);
 }
 
 void KQHTTPNetWorkMannager::showPersonalFolderOffNotification() {

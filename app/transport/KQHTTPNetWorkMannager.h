@@ -34,7 +34,6 @@ public:
     // facade's observer reloads the flag before the post returns.
     static constexpr const char* kPersonalFolderReloadNotification = "KQPersonalFolderReloadNotification";
     static constexpr const char* kReadOnlyLogoutNotification = "KQDReadOnlyLogoutNotification";
-    static constexpr const char* kRefreshCookieErrorNotification = "KQRrefreshCookieErrorNotification";
     static constexpr const char* kIpRestrictNotification = "KQSyncIpRetrictNotification";
 
     static constexpr const char* kPersonalFolderOffDomain = "Personal Folder Off";
@@ -101,7 +100,6 @@ public:
     static bool isCMSAPI(const std::optional<std::string>& url);
 
     void postIDCMigrationErrorNotification();
-    void postCookieInvalidErrorNotification();
     void showPersonalFolderOffNotification();
     void showIpRetrictNotification(const std::string& message);
 

@@ -2,6 +2,7 @@
 
 #include <atomic>
 
+#include "tests/support/SessionEndReports.h"
 #include "app/api/KQNetwork.h"
 #include "app/api/KQNetworkConfig.h"
 #include "app/api/KQNetworkModel.h"
@@ -35,7 +36,7 @@ json body(const RequestResult& r) {
 }
 
 const std::vector<std::string> kNotes = {"KQSyncIpRetrictNotification", "KQReloadPersonalFolderNotification",
-                                         "KQRrefreshCookieErrorNotification", "KQDReadOnlyLogoutNotification"};
+                                         plexo::test::kSessionEnded, "KQDReadOnlyLogoutNotification"};
 
 }  // namespace
 
@@ -167,7 +168,7 @@ TEST(KQNetworkTest, CompletionPathStatusesAndNotifications) {
         {{{"body", ""}, {"status", 200}}, true, 200, "", "", nullptr, ""},
         {{{"body", "[1,2]"}}, true, 200, "", "", nullptr, ""},
         {{{"body", R"({"code":"2001"})"}}, true, 200, "", "", nullptr, ""},
-        {{{"code", 2002}}, false, 2002, "Cookie Error", "", "KQRrefreshCookieErrorNotification", ""},
+        {{{"code", 2002}}, false, 2002, "Cookie Error", "", plexo::test::kSessionEnded, ""},
         {{{"code", 1998}}, false, 1998, "IDC migration", "", "KQDReadOnlyLogoutNotification", ""},
         {{{"status", 403}, {"error", "IP_ADDRESS_RESTRICTED"}, {"message", "not allowed: 10.0.0.9"}}, false, 403, url,
          "IP_ADDRESS_RESTRICTED", "KQSyncIpRetrictNotification", " 10.0.0.9"},

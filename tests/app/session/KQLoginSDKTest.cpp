@@ -3,6 +3,7 @@
 #include <chrono>
 #include <memory>
 
+#include "tests/support/SessionEndReports.h"
 #include "XQLogin/Struct/Hosts.h"
 #include "app/session/KQIPMonitor.h"
 #include "app/session/KQLogin.h"
@@ -35,6 +36,7 @@ protected:
     void SetUp() override {
         InTempHome::SetUp();
         platform::Queue::setMainThreadToCurrent();
+        plexo::test::postSessionEndsAsNotification();
         KQUserInfo::singleUserInfo().resetForTesting();
         // The library reads its hosts once, from its configuration.
         static const bool pinned = [this] {
@@ -45,7 +47,7 @@ protected:
         }();
         ASSERT_TRUE(pinned);
         for (const char* name : {KQLoginSDK::kSSOLoginDidFinishedNotification, KQLoginSDK::kSSOLoginDidFailedNotification,
-                                 KQLoginSDK::kRefreshCookieErrorNotification, KQLoginSDK::kCMSLoginDidFailedNotification,
+                                 plexo::test::kSessionEnded, KQLoginSDK::kCMSLoginDidFailedNotification,
                                  KQLoginSDK::kGetUserConfigNotification})
             tokens_.push_back(platform::NotificationCenter::defaultCenter().addObserver(
                 name, nullptr, [this](const platform::Notification& n) {
@@ -138,9 +140,9 @@ TEST_F(KQLoginSDKTest, FailuresTokenFailuresAndTheAccessListLogout) {
     sdk->loginManagerDidFail(library, LoginError::custom("Request is empty"));
     sdk->loginManagerTokenDidFail(library, LoginError::make(LoginError::Kind::tokenExpired));
     sdk->handleAclLogout("10.1.2.3");
-    ASSERT_EQ(names(), (std::vector<std::string>{KQLoginSDK::kRefreshCookieErrorNotification,
+    // Session ends reach their owner at once; the other reports are posted on the main queue.
+    ASSERT_EQ(names(), (std::vector<std::string>{plexo::test::kSessionEnded, plexo::test::kSessionEnded,
                                                  KQLoginSDK::kSSOLoginDidFailedNotification,
-                                                 KQLoginSDK::kRefreshCookieErrorNotification,
                                                  KQLoginSDK::kCMSLoginDidFailedNotification}));
     EXPECT_TRUE(posts_[0].userInfo.count("error"));
     EXPECT_TRUE(posts_[1].userInfo.empty());

@@ -34,7 +34,8 @@ TEST(AppWiring, EverySeamIsEmptyBeforeAndFilledAfterTheWiring) {
                              "session user id", "session log out", "session domain id", "shell login status",
                              "shell menu refresh", "conflict alert presenter", "system extension link",
                              "user notice clearer", "click pause check", "relaunch preparation",
-                             "application terminator"}) {
+                             "application terminator", "session expiry owner", "shell presenter",
+                             "shell permission check"}) {
         EXPECT_TRUE(registered(name)) << name;
     }
     // Nothing fills a seam by being loaded: only the wiring does.

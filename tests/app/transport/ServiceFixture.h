@@ -24,6 +24,7 @@
 #include "platform/foundation/NotificationCenter.h"
 #include "platform/foundation/PropertyList.h"
 #include "tests/support/Emulator.h"
+#include "tests/support/SessionEndReports.h"
 #include "tests/support/TempHome.h"
 
 namespace plexo::test {
@@ -45,6 +46,7 @@ public:
         platform::Queue::setMainThreadToCurrent();
         if (!emu.started()) ADD_FAILURE() << "emulator did not start: " << emu.log();
         writeDeployment({});
+        postSessionEndsAsNotification();
     }
 
     // Writes the deployment file (the host table plus `extra`) and loads it.

@@ -3,6 +3,7 @@
 #include <fstream>
 #include <sstream>
 
+#include "tests/support/SessionEndReports.h"
 #include "app/core/KQCommonTool.h"
 #include "app/core/KQDevice.h"
 #include "app/core/KQStringHelper.h"
@@ -28,7 +29,7 @@ namespace {
 
 const std::vector<std::string> kSessionNotifications = {
     KQHTTPNetWorkMannager::kPersonalFolderOffNotification, KQHTTPNetWorkMannager::kReadOnlyLogoutNotification,
-    KQHTTPNetWorkMannager::kRefreshCookieErrorNotification, KQHTTPNetWorkMannager::kIpRestrictNotification};
+    plexo::test::kSessionEnded, KQHTTPNetWorkMannager::kIpRestrictNotification};
 
 KQAPIConnector::Success into(Result& r) {
     return [&r](const Answer& a) { r.succeed(a); };
@@ -81,7 +82,7 @@ TEST(KQHTTPNetWorkMannagerTest, IdentityHeadersAndCookieFromTheCurrentStore) {
     EXPECT_EQ(second.error->domain(), "Cookie Error");
     EXPECT_EQ(second.error->code(), 2002);
     EXPECT_FALSE(service.lastRequest("api", "/service/sync/getServerTime")["headers"].contains("cookie"));
-    EXPECT_TRUE(notes.wait(KQHTTPNetWorkMannager::kRefreshCookieErrorNotification));
+    EXPECT_TRUE(notes.wait(plexo::test::kSessionEnded));
 }
 
 TEST(KQHTTPNetWorkMannagerTest, SessionResultCodesOfGetAnswers) {
@@ -98,8 +99,8 @@ TEST(KQHTTPNetWorkMannagerTest, SessionResultCodesOfGetAnswers) {
         {"4101", "Personal Folder Off", KQHTTPNetWorkMannager::kPersonalFolderOffNotification},
         {1998, "IDC migration", KQHTTPNetWorkMannager::kReadOnlyLogoutNotification},
         {2003, "IDC migration", KQHTTPNetWorkMannager::kReadOnlyLogoutNotification},
-        {2001, "Cookie Error", KQHTTPNetWorkMannager::kRefreshCookieErrorNotification},
-        {2002, "Cookie Error", KQHTTPNetWorkMannager::kRefreshCookieErrorNotification},
+        {2001, "Cookie Error", plexo::test::kSessionEnded},
+        {2002, "Cookie Error", plexo::test::kSessionEnded},
         {5202, "5202 Error", KQHTTPNetWorkMannager::kIpRestrictNotification},
         {1999, "", nullptr},
         {0, "", nullptr},
@@ -194,7 +195,7 @@ TEST(KQHTTPNetWorkMannagerTest, FormPostRawPostAndApiUrlsDiffer) {
     ASSERT_TRUE(copy.error);
     EXPECT_EQ(copy.error->domain(), "Cookie Error");
     auto seen = notes.names();
-    EXPECT_EQ(std::count(seen.begin(), seen.end(), KQHTTPNetWorkMannager::kRefreshCookieErrorNotification), 0);
+    EXPECT_EQ(std::count(seen.begin(), seen.end(), plexo::test::kSessionEnded), 0);
     EXPECT_EQ(std::count(seen.begin(), seen.end(), KQHTTPNetWorkMannager::kReadOnlyLogoutNotification), 0);
 }
 
@@ -256,7 +257,7 @@ TEST(KQHTTPNetWorkMannagerTest, AnEnvelopeInPlaceOfContentFailsAndLeavesTheDesti
         const char* notification;
     };
     const Case cases[] = {
-        {2002, "Cookie Error", KQHTTPNetWorkMannager::kRefreshCookieErrorNotification},
+        {2002, "Cookie Error", plexo::test::kSessionEnded},
         {2001, "Cookie Error", nullptr},  // classic ".api" calls raise no notification for 2001
         {"1001", "injected", nullptr},  // the envelope's message, as the classic calls name it
         {"0", platform::Error::kURLDomain, nullptr},
