@@ -1,6 +1,8 @@
 // The start-up of the application delegate: before and when launch finishes, the update check
 // before sign-in and the first sign-in.
+#include <cctype>
 #include <filesystem>
+#include <optional>
 #include <memory>
 #include <mutex>
 
@@ -14,6 +16,7 @@
 #include "app/localfs/KQFileOperation.h"
 #include "app/logging/KQLog.h"
 #include "app/logging/KQLogRecord.h"
+#include "app/session/KQLoginSDK.h"
 #include "app/shell/AppWiring.h"
 #include "app/shell/KQAppDelegate.h"
 #include "app/shell/KQMigrationController.h"
@@ -25,7 +28,6 @@
 #include "platform/foundation/NotificationCenter.h"
 #include "platform/foundation/UserDefaults.h"
 #include "platform/fs/FileManager.h"
-#include "platform/net/URLParts.h"
 #include "platform/system/ReachabilityMonitor.h"
 
 namespace {
@@ -67,16 +69,27 @@ void startReachabilityMonitor() {
     if (!started) KQLOG_ERROR(kKQLogCategorySystemStateChanged, "network reachability monitor not started");
 }
 
-// A URL's scheme and host only: the rest may carry a sign-on code.
-std::string urlForLog(const std::string& url) {
-    auto parts = platform::URLParts::parse(url);
-    if (!parts) return "<not a URL>";
-    return parts->scheme + "://" + parts->host;
+// The scheme of a URL ("plexodrive" of "plexodrive://…"), none for anything else (RFC 3986).
+std::optional<std::string> schemeOf(const std::string& text) {
+    const size_t colon = text.find(':');
+    if (colon == std::string::npos || colon == 0 || !std::isalpha(static_cast<unsigned char>(text[0]))) return std::nullopt;
+    for (size_t i = 1; i < colon; ++i) {
+        const char c = text[i];
+        if (!std::isalnum(static_cast<unsigned char>(c)) && c != '+' && c != '-' && c != '.') return std::nullopt;
+    }
+    return text.substr(0, colon);
 }
 
-bool isURLArgument(const std::string& argument) {
-    auto parts = platform::URLParts::parse(argument);
-    return parts && !parts->scheme.empty() && argument.find(':') == parts->scheme.size();
+// A URL's scheme and host only: the rest may carry a sign-on code.
+std::string urlForLog(const std::string& url) {
+    const std::string scheme = schemeOf(url).value_or("");
+    std::string rest = url.substr(scheme.size() + 1);
+    if (rest.rfind("//", 0) != 0) return scheme + ":";
+    rest = rest.substr(2);
+    rest = rest.substr(0, rest.find_first_of("/?#"));
+    // No user name or password either.
+    if (auto at = rest.rfind('@'); at != std::string::npos) rest = rest.substr(at + 1);
+    return scheme + "://" + rest;
 }
 
 }  // namespace
@@ -234,7 +247,11 @@ bool KQAppDelegate::applicationShouldHandleReopen(bool) {
 
 void KQAppDelegate::openURLs(const std::vector<std::string>& arguments) {
     for (const auto& argument : arguments) {
-        if (!isURLArgument(argument)) continue;
+        // Only this application's own scheme is its to open.
+        auto scheme = schemeOf(argument);
+        if (!scheme) continue;
+        for (auto& c : *scheme) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+        if (*scheme != KQLoginSDK::kURLScheme) continue;
         if (hooks_.openURL) {
             hooks_.openURL(argument);
             continue;

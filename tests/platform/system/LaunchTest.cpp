@@ -124,6 +124,35 @@ TEST(Workspace, OpensFilesByAbsolutePath) {
     Workspace::setOpenerProgram("");
 }
 
+TEST(Workspace, OpensAnInstalledApplicationByItsIdentifier) {
+    FakePrograms fakes;
+    fakes.add("my-launcher");
+    Workspace::setLauncherProgram("my-launcher");
+    plexo::test::TempHome home;
+    ScopedEnv dirs("XDG_DATA_DIRS", (home.root() / "system").string() + ":/nonexistent");
+    EXPECT_FALSE(Workspace::applicationEntry("com.example.newer"));
+    EXPECT_FALSE(Workspace::openApplication("com.example.newer"));
+    EXPECT_FALSE(fakes.recorded());
+
+    // Found in the system folders, and the user's own entry comes first.
+    const fs::path system = home.root() / "system/applications/com.example.newer.desktop";
+    fs::create_directories(system.parent_path());
+    std::ofstream(system) << "[Desktop Entry]\nType=Application\nExec=/bin/true\n";
+    EXPECT_EQ(Workspace::applicationEntry("com.example.newer"), system.string());
+    const fs::path own = home.dataHome() / "applications/com.example.newer.desktop";
+    fs::create_directories(own.parent_path());
+    fs::copy_file(system, own);
+    ASSERT_TRUE(Workspace::openApplication("com.example.newer"));
+    EXPECT_EQ(fakes.recorded(), (std::vector<std::string>{"launch", own.string()}));
+
+    // Identifiers are file names of one folder only.
+    for (const char* bad : {"", "../applications/com.example.newer", "a/b", ".hidden", "x..y", "sp ace"})
+        EXPECT_FALSE(Workspace::applicationEntry(bad)) << bad;
+    ScopedEnv failing("PLEXO_FAKE_EXIT", "1");
+    EXPECT_FALSE(Workspace::openApplication("com.example.newer"));
+    Workspace::setLauncherProgram("");
+}
+
 TEST(PrivilegedRunner, PassesProgramAndArgumentsToTheLauncher) {
     FakePrograms fakes;
     fakes.add("pkexec");
