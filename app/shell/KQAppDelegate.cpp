@@ -2,6 +2,8 @@
 
 #include "app/core/KQPreferences.h"
 #include "app/session/KQLoginManager.h"
+#include "app/ui/menu/StatusMenuModel.h"
+#include "platform/dispatch/Queue.h"
 
 KQAppDelegate& KQAppDelegate::shared() {
     static KQAppDelegate* delegate = new KQAppDelegate();  // lives until the process ends
@@ -9,8 +11,14 @@ KQAppDelegate& KQAppDelegate::shared() {
 }
 
 void KQAppDelegate::refreshMainMenuWithSyncProgressInfo(const SyncProgressInfo& info) {
-    std::lock_guard lock(mutex_);
-    menuInfo_ = info;
+    {
+        std::lock_guard lock(mutex_);
+        menuInfo_ = info;
+    }
+    if (!StatusMenuModel::installed()) return;
+    platform::Queue::main()->async([info] {
+        if (auto* menu = StatusMenuModel::installed()) menu->refreshMainMenuWithSyncProgressInfo(info.total, info.finish);
+    });
 }
 
 std::optional<KQAppDelegate::SyncProgressInfo> KQAppDelegate::menuSyncProgressInfo() const {

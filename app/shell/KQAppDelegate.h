@@ -65,6 +65,8 @@ public:
     // sets the session manager's login state (2 for 2, else 0).
     int64_t loginStatus() const { return loginStatus_.load(); }
     void setLoginStatus(int64_t status);
+    // Sets the status alone, leaving the session manager's state (the menu's IP-restricted pause).
+    void setLoginStatusOnly(int64_t status) { loginStatus_.store(status); }
     // Whether the next sign-in may use the held cookies: automatic login on, or the session
     // kept while the network was down.
     bool shouldLoginWithCookie() const;
@@ -78,7 +80,7 @@ public:
     // The signed-in user's login name, for the status row.
     std::string sUserName() const;
     void setSUserName(const std::string& name);
-    // Refreshes the menu's status row with {"total", "finish"}.
+    // Refreshes the menu's status row with {"total", "finish"} (on the main queue; from any thread).
     void refreshMainMenuWithSyncProgressInfo(const SyncProgressInfo& info);
     // What the status row shows now; none before the first refresh.
     std::optional<SyncProgressInfo> menuSyncProgressInfo() const;

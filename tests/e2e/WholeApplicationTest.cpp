@@ -67,13 +67,16 @@ public:
                               "1280x800x24"},
                              numberFile.string());
         std::string number;
-        eventually(
+        // Its warnings share the log: the number is the line of digits alone.
+        const bool reported = eventually(
             [&] {
-                number = trimmed(readFile(numberFile));
-                return !number.empty() && number.find_first_not_of("0123456789") == std::string::npos;
+                std::stringstream in(readFile(numberFile));
+                for (std::string line; std::getline(in, line);)
+                    if (!line.empty() && line.find_first_not_of("0123456789") == std::string::npos) number = line;
+                return !number.empty();
             },
             20s);
-        if (number.empty()) return;
+        if (!reported) return;
         display_.emplace("DISPLAY", ":" + number);
         platform_.emplace("QT_QPA_PLATFORM", "xcb");
         tint2_ = ChildProcess({findProgram("tint2")}, (dir_ / "tint2.log").string());

@@ -82,6 +82,18 @@ const std::map<std::string, std::string>& usedKeys() {
         {"mig_popup_subtitle4", ""},
         // the upload limit goes into the first number placeholder
         {"Upload Quota File Size Error (Description)", "N"},
+        // tray menu and its status row
+        {"ZMB StatusItem Open KQDrive in Finder", ""}, {"tray_driveweb", ""}, {"tray_syncinfo_syncerror", ""},
+        {"ZMB StatusItem Login", ""}, {"Log In...", ""}, {"ZMB StatusItem Logout", ""}, {"tray_exit_xq", ""},
+        {"pause sync", ""}, {"start sync", ""}, {"ZMB Main Quit KQdrive", ""}, {"Notice_key", ""},
+        {"hybrid_helpcenter", ""}, {"Preference", ""}, {"finder_menu_resynchronize", ""}, {"%@'s KQDrive", "T"},
+        {"logout tooltip", ""}, {"Local location not set yet", ""}, {"tray_syncinfo_sync", ""}, {"sync finish", ""},
+        {"IDS_SYNC_INIT_PROGRESS_FAIL", ""}, {"tray_syncinfo_nofolder", ""}, {"choose folders", ""},
+        {"tray_syncinfo_network", ""}, {"tray_syncinfo_notstable", ""}, {"System_setting_status", ""},
+        {"sync pause", ""}, {"sync_force_update", ""}, {"tray_syncinfo_exception", ""}, {"tray_syncinfo_quitApp", ""},
+        {"mig_status_ongoing", ""},
+        // other signed-in devices
+        {"client loginTime", ""},
     };
     return keys;
 }
