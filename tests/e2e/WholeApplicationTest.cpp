@@ -17,6 +17,8 @@
 #include <sstream>
 #include <thread>
 
+#include "XQLogin/Struct/Hosts.h"
+#include "platform/foundation/UserDefaults.h"
 #include "tests/e2e/SyncSession.h"
 #include "tests/support/Emulator.h"
 #include "tests/support/NotificationServer.h"
@@ -117,6 +119,16 @@ public:
         }
         return g;
     }
+    // One line per visible window of a process: id, title and geometry (for failure messages).
+    static std::string describe(pid_t pid) {
+        std::string out;
+        for (const auto& w : windows(pid)) {
+            auto g = geometry(w);
+            out += w + " \"" + xdo({"getwindowname", w}) + "\" " + std::to_string(g[2]) + "x" + std::to_string(g[3]) + "+" +
+                   std::to_string(g[0]) + "+" + std::to_string(g[1]) + "\n";
+        }
+        return out;
+    }
     // Keys as a person types them, into the window that has the focus.
     static void type(const std::string& text) { xdo({"type", "--delay", "40", text}); }
     static void key(const std::string& name) { xdo({"key", name}); }
@@ -175,6 +187,7 @@ protected:
         emulator = std::make_unique<plexo::test::EmulatorProcess>(options);
         ASSERT_TRUE(emulator->started()) << emulator->log();
         control = std::make_unique<httplib::Client>(emulator->controlUrl());
+        pointLoginLibraryAtEmulator();
         seed();
     }
     void TearDown() override {
@@ -191,6 +204,20 @@ protected:
         auto answer = control->Get("/_control/item?user=" + user + "&path=" + httplib::detail::encode_query_param(path));
         return answer && answer->status == 200 ? json::parse(answer->body, nullptr, false) : json();
     }
+    // The login library's hosts are the settings' "XQLoginHosts" (the deployment file names
+    // only the client's), written into the settings file the application reads at start.
+    void pointLoginLibraryAtEmulator() {
+        platform::Value::Dictionary hosts;
+        for (const char* mode : {"alpha", "stage", "real", "cb"}) {
+            const std::string m = mode;
+            hosts["global.auth." + m] = platform::Value(emulator->url("auth"));
+            hosts["global.admin." + m] = platform::Value(emulator->url("admin"));
+            hosts["global.common." + m] = platform::Value(emulator->url("web"));
+            hosts["global.statistics." + m] = platform::Value(emulator->url("statistics"));
+        }
+        platform::UserDefaults::standard().setDictionary(XQLogin::Hosts::kHostsSettingKey, hosts);
+        ASSERT_TRUE(platform::UserDefaults::standard().synchronize());
+    }
     void seed() {
         userNo = post("/_control/users", {{"loginId", "amy"}, {"email", kAccount}, {"password", kPassword}})["idNo"];
         post("/_control/act", {{"user", "amy"}, {"op", "mkdir"}, {"parentPath", "/"}, {"name", "Projects"}});
@@ -203,6 +230,16 @@ protected:
                                {"content", "first line\n"}});
     }
 
+    // The client's requests so far, one "host method path status" line each.
+    std::string requestSummary() {
+        auto answer = control->Get("/_control/requests");
+        std::string out;
+        if (!answer) return out;
+        for (const auto& r : json::parse(answer->body, nullptr, false))
+            out += r.value("host", "") + " " + r.value("method", "") + " " + r.value("path", "") + " " +
+                   std::to_string(r.value("status", 0)) + "\n";
+        return out;
+    }
     void startApplication() {
         app = ChildProcess({PLEXO_BUNDLE_DIR "/MacOS/PlexoDriveApp"}, appLog.string());
     }
@@ -210,8 +247,8 @@ protected:
     std::string loginWindow() {
         std::string window;
         eventually([&] {
-            auto found = VirtualDesktop::windows(app.pid(), "^Sign in$");
-            if (!found.empty()) window = found.front();
+            for (const auto& w : VirtualDesktop::windows(app.pid(), "^Sign in$"))
+                if (VirtualDesktop::geometry(w)[2] >= 300) window = w;
             return !window.empty() || !app.running();
         });
         return window;
@@ -238,15 +275,26 @@ TEST_F(WholeApplicationTest, SignsInOnTheWindowSyncsBothWaysAndSignsInSilentlyTh
 
     // The signed-out window: the account typed into it, then the password into the service's page.
     const std::string login = loginWindow();
-    ASSERT_FALSE(login.empty()) << "no login window";
-    EXPECT_GT(desktop.screenshot("app-login-window", login), 8u) << "the login window looks blank";
+    ASSERT_FALSE(login.empty()) << "no login window among\n" << VirtualDesktop::describe(app.pid());
+    // Its first picture once it has painted.
+    EXPECT_TRUE(eventually([&] { return desktop.screenshot("app-login-window", login) > 8; }, 30s))
+        << "the login window looks blank";
     VirtualDesktop::focus(login);
     VirtualDesktop::type(kAccount);
+    // "Keep me signed in", below the button, so that the next start signs in by itself; its
+    // note is confirmed with its button.
+    VirtualDesktop::click(login, 137, 380);
+    std::this_thread::sleep_for(1s);
+    desktop.screenshot("app-login-keep-signed-in", login);
+    VirtualDesktop::click(login, 205, 421);
+    std::this_thread::sleep_for(1s);
+    desktop.screenshot("app-login-typed", login);
+    VirtualDesktop::click(login, 190, 262);
     VirtualDesktop::key("Return");
     ASSERT_TRUE(eventually([&] {
         auto requests = control->Get("/_control/requests?host=auth&path=/login/device/application*");
         return requests && requests->body.find("loginParam") != std::string::npos;
-    })) << "the service's sign-in page was not asked for";
+    })) << "the service's sign-in page was not asked for; requests:\n" << requestSummary();
     // The page puts the cursor into its password field; a person types and presses Return.
     std::this_thread::sleep_for(2s);
     EXPECT_GT(desktop.screenshot("app-login-page", login), 8u);
@@ -255,7 +303,8 @@ TEST_F(WholeApplicationTest, SignsInOnTheWindowSyncsBothWaysAndSignsInSilentlyTh
 
     // The sign-in chain ends in the sync of the seeded drive as placeholders.
     ASSERT_TRUE(eventually([&] { return fs::exists(myDrive() / "Projects/Alpha/plan.txt"); }, 120s))
-        << "the seeded drive did not appear under " << syncRoot();
+        << "the seeded drive did not appear under " << syncRoot() << "\nwindows:\n" << VirtualDesktop::describe(app.pid())
+        << "requests:\n" << requestSummary();
     ASSERT_TRUE(eventually([&] {
         return plexo::e2e::placeholders(plexo::e2e::SyncSession::localTree(myDrive().string())).size() >= 3;
     }));
