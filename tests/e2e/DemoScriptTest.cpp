@@ -104,6 +104,12 @@ TEST(DemoScript, ServesTheSeededDriveAndAnInterruptLeavesNothingRunning) {
     std::vector<std::string> paths = namesOf(folders["result"]["folderList"], "resourcePath");
     for (const char* folder : {"/Documents/", "/Documents/Reports/", "/Documents/Reports/2026/", "/Photos/Holidays/"})
         EXPECT_NE(std::find(paths.begin(), paths.end(), folder), paths.end()) << folder << " in " << folders.dump();
+    // The client's deployment file and the login library's settings both name the emulator.
+    EXPECT_NE(readFile(demoHome / "home/.local/share/ZPDrive/ZPDriveConfig.plist").find(hosts["hosts"]["api"].get<std::string>()),
+              std::string::npos);
+    const std::string settings = readFile(demoHome / "home/.config/com.plexodrive.PlexoDriveApp.plist");
+    EXPECT_NE(settings.find("XQLoginHosts"), std::string::npos) << settings;
+    EXPECT_NE(settings.find(hosts["hosts"]["auth"].get<std::string>()), std::string::npos) << settings;
     const json shared = getJson(api, "/service/shared/list", cookie);
     EXPECT_NE(shared.dump().find("Team Plans"), std::string::npos) << shared.dump();
     const json groups = getJson(api, "/service/group/list", cookie);
