@@ -137,8 +137,8 @@ public:
         xdo({"windowfocus", "--sync", window});
     }
     static void click(const std::string& window, int x, int y, int button = 1) {
-        xdo({"mousemove", "--window", window, std::to_string(x), std::to_string(y)});
-        xdo({"click", std::to_string(button)});
+        xdo({"mousemove", "--window", window, std::to_string(x), std::to_string(y), "click", std::to_string(button)});
+        std::this_thread::sleep_for(500ms);
     }
 
     // A picture of the screen (or one window) under build/screenshots/; answers the distinct
@@ -147,9 +147,18 @@ public:
         const fs::path folder = fs::path(PLEXO_BUILD_DIR) / "screenshots";
         fs::create_directories(folder);
         std::vector<std::string> argv{PLEXO_TOOLS_DIR "/plexodrive-screenshot", (folder / (name + ".png")).string()};
-        if (!window.empty()) argv.push_back(window);
+        // A window as the screen shows it (its web content is drawn by the GPU process).
+        if (!window.empty()) {
+            const auto g = geometry(window);
+            argv.insert(argv.end(), {"0", std::to_string(g[0]), std::to_string(g[1]), std::to_string(g[2]), std::to_string(g[3])});
+        }
         std::string out;
-        if (runCommand(argv, &out) != 0) return 0;
+        // A window's part of the screen cannot always be read back while its web page paints:
+        // then the whole screen.
+        if (runCommand(argv, &out) != 0 && runCommand({argv[0], argv[1]}, &out) != 0) {
+            std::fprintf(stderr, "screenshot %s: %s\n", name.c_str(), out.c_str());
+            return 0;
+        }
         std::smatch m;
         return std::regex_search(out, m, std::regex("([0-9]+)x([0-9]+) ([0-9]+)")) ? std::stoul(m[3]) : 0;
     }
@@ -295,11 +304,27 @@ TEST_F(WholeApplicationTest, SignsInOnTheWindowSyncsBothWaysAndSignsInSilentlyTh
         auto requests = control->Get("/_control/requests?host=auth&path=/login/device/application*");
         return requests && requests->body.find("loginParam") != std::string::npos;
     })) << "the service's sign-in page was not asked for; requests:\n" << requestSummary();
-    // The page puts the cursor into its password field; a person types and presses Return.
-    std::this_thread::sleep_for(2s);
-    EXPECT_GT(desktop.screenshot("app-login-page", login), 8u);
-    VirtualDesktop::type(kPassword);
-    VirtualDesktop::key("Return");
+    // The page's password field, at its top left, once the page has painted; a person clicks
+    // it, types and presses Return.
+    EXPECT_TRUE(eventually([&] { return desktop.screenshot("app-login-page", login) > 8; }, 30s));
+    // The engine may take keys only a while after it painted: a person clicks again when the
+    // field shows no cursor.
+    auto formSent = [&] {
+        auto requests = control->Get("/_control/requests?host=auth&path=/login/device/signin");
+        return requests && requests->body.find("signin") != std::string::npos;
+    };
+    for (int attempt = 0; attempt < 6 && !formSent(); ++attempt) {
+        std::this_thread::sleep_for(2s);
+        VirtualDesktop::click(login, 60, 19);
+        VirtualDesktop::key("ctrl+a");
+        VirtualDesktop::type(kPassword);
+        desktop.screenshot("app-login-password", login);
+        VirtualDesktop::key("Return");
+        eventually(formSent, 5s);
+    }
+    ASSERT_TRUE(formSent()) << "the page's form was not sent; requests:\n" << requestSummary();
+    EXPECT_TRUE(eventually([&] { return VirtualDesktop::windows(app.pid(), "^Sign in$").empty(); }, 30s))
+        << "the login window stays open";
 
     // The sign-in chain ends in the sync of the seeded drive as placeholders.
     ASSERT_TRUE(eventually([&] { return fs::exists(myDrive() / "Projects/Alpha/plan.txt"); }, 120s))
