@@ -1,3 +1,4 @@
+# make demo  : install what is missing, build the bundle and the emulator, run the demo (scripts/demo)
 # make test  : install what is missing, configure, build, run the whole suite
 # make bench : build and run the benchmarks
 # make fuzz  : build the libFuzzer harnesses with clang (build-fuzz/) and run each FUZZ_TIME s
@@ -9,7 +10,7 @@ JOBS ?= $(shell nproc)
 FUZZ_TIME ?= 60
 FUZZ_DIR ?= build-fuzz
 
-.PHONY: all setup configure build test bench fuzz clean
+.PHONY: all setup configure build demo test bench fuzz clean
 
 all: build
 
@@ -21,6 +22,10 @@ configure: setup
 
 build: configure
 	@cmake --build $(BUILD_DIR) -j $(JOBS)
+
+demo: configure
+	@cmake --build $(BUILD_DIR) -j $(JOBS) --target demo_programs
+	@BUILD_DIR=$(BUILD_DIR) bash scripts/demo
 
 test: build
 	@BUILD_DIR=$(BUILD_DIR) bash scripts/test

@@ -128,7 +128,7 @@ void EmulatorServer::routeAuth(httplib::Server& s) {
                                hidden("countryCode", req.get_param_value("countryCode")) +
                                hidden("isExternalBrowser", req.get_param_value("isExternalBrowser")) +
                                hidden("nonce", req.get_param_value("nonce")) +
-                               "<input name=\"password\" type=\"password\"><button>Sign in</button></form></body></html>";
+                               "<input name=\"password\" type=\"password\" autofocus><button>Sign in</button></form></body></html>";
             res.set_content(form, "text/html");
             return;
         }

@@ -1,0 +1,379 @@
+// The whole application as a person runs it: the bundle's programs against the emulator and a
+// broker, on a virtual display with tint2 as tray host and a private session bus with a keyring
+// and the notification test service. Keys and clicks reach the windows through the X server.
+#include <gtest/gtest.h>
+#include <httplib.h>
+#include <nlohmann/json.hpp>
+
+#include <signal.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <optional>
+#include <regex>
+#include <sstream>
+#include <thread>
+
+#include "XQLogin/Struct/Hosts.h"
+#include "platform/foundation/UserDefaults.h"
+#include "tests/e2e/SyncSession.h"
+#include "tests/support/Emulator.h"
+#include "tests/support/NotificationServer.h"
+#include "tests/support/Process.h"
+#include "tests/support/ScopedEnv.h"
+#include "tests/support/TempHome.h"
+
+namespace fs = std::filesystem;
+using json = nlohmann::json;
+using namespace std::chrono_literals;
+using plexo::test::ChildProcess;
+using plexo::test::findProgram;
+using plexo::test::runCommand;
+
+namespace {
+
+constexpr const char* kAccount = "amy@corp.example";
+constexpr const char* kPassword = "amy-password";
+
+std::string readFile(const fs::path& path) {
+    std::ifstream in(path);
+    std::stringstream ss;
+    ss << in.rdbuf();
+    return ss.str();
+}
+
+bool eventually(const std::function<bool()>& condition, std::chrono::seconds bound = 60s) {
+    const auto until = std::chrono::steady_clock::now() + bound;
+    while (!condition()) {
+        if (std::chrono::steady_clock::now() > until) return false;
+        std::this_thread::sleep_for(100ms);
+    }
+    return true;
+}
+
+std::string trimmed(std::string s) {
+    while (!s.empty() && (s.back() == '\n' || s.back() == ' ')) s.pop_back();
+    return s;
+}
+
+// An X server of the test's own with tint2 as tray host; DISPLAY points at it while it lives.
+class VirtualDesktop {
+public:
+    explicit VirtualDesktop(const fs::path& dir) : dir_(dir) {
+        const fs::path numberFile = dir_ / "xvfb.display";
+        // Xvfb picks a free display and writes its number to standard output (the log).
+        xvfb_ = ChildProcess({findProgram("Xvfb"), "-displayfd", "1", "-noreset", "-nolisten", "tcp", "-screen", "0",
+                              "1280x800x24"},
+                             numberFile.string());
+        std::string number;
+        // Its warnings share the log: the number is the line of digits alone.
+        const bool reported = eventually(
+            [&] {
+                std::stringstream in(readFile(numberFile));
+                for (std::string line; std::getline(in, line);)
+                    if (!line.empty() && line.find_first_not_of("0123456789") == std::string::npos) number = line;
+                return !number.empty();
+            },
+            20s);
+        if (!reported) return;
+        display_.emplace("DISPLAY", ":" + number);
+        platform_.emplace("QT_QPA_PLATFORM", "xcb");
+        tint2_ = ChildProcess({findProgram("tint2")}, (dir_ / "tint2.log").string());
+        // The panel's window appears once tint2 has set up its tray.
+        ready_ = eventually([&] { return !xdo({"search", "--class", "tint2"}).empty(); }, 60s);
+    }
+    bool ready() const { return ready_; }
+    std::string display() const { return std::getenv("DISPLAY") ? std::getenv("DISPLAY") : ""; }
+
+    // xdotool's printout (trimmed), "" when it failed.
+    static std::string xdo(const std::vector<std::string>& args) {
+        std::vector<std::string> argv{findProgram("xdotool")};
+        argv.insert(argv.end(), args.begin(), args.end());
+        std::string out;
+        return runCommand(argv, &out) == 0 ? trimmed(out) : "";
+    }
+    // The visible windows of a process whose title matches.
+    static std::vector<std::string> windows(pid_t pid, const std::string& name = ".*") {
+        std::stringstream in(xdo({"search", "--onlyvisible", "--pid", std::to_string(pid), "--name", name}));
+        std::vector<std::string> ids;
+        for (std::string id; std::getline(in, id);)
+            if (!id.empty()) ids.push_back(id);
+        return ids;
+    }
+    // Geometry of a window on the screen: x, y, width, height.
+    static std::array<int, 4> geometry(const std::string& window) {
+        std::array<int, 4> g{0, 0, 0, 0};
+        std::stringstream in(xdo({"getwindowgeometry", "--shell", window}));
+        for (std::string line; std::getline(in, line);) {
+            auto eq = line.find('=');
+            if (eq == std::string::npos) continue;
+            const std::string key = line.substr(0, eq);
+            const int value = std::atoi(line.c_str() + eq + 1);
+            if (key == "X") g[0] = value;
+            if (key == "Y") g[1] = value;
+            if (key == "WIDTH") g[2] = value;
+            if (key == "HEIGHT") g[3] = value;
+        }
+        return g;
+    }
+    // One line per visible window of a process: id, title and geometry (for failure messages).
+    static std::string describe(pid_t pid) {
+        std::string out;
+        for (const auto& w : windows(pid)) {
+            auto g = geometry(w);
+            out += w + " \"" + xdo({"getwindowname", w}) + "\" " + std::to_string(g[2]) + "x" + std::to_string(g[3]) + "+" +
+                   std::to_string(g[0]) + "+" + std::to_string(g[1]) + "\n";
+        }
+        return out;
+    }
+    // Keys as a person types them, into the window that has the focus.
+    static void type(const std::string& text) { xdo({"type", "--delay", "40", text}); }
+    static void key(const std::string& name) { xdo({"key", name}); }
+    static void focus(const std::string& window) {
+        xdo({"windowactivate", window});
+        xdo({"windowfocus", "--sync", window});
+    }
+    static void click(const std::string& window, int x, int y, int button = 1) {
+        xdo({"mousemove", "--window", window, std::to_string(x), std::to_string(y), "click", std::to_string(button)});
+        std::this_thread::sleep_for(500ms);
+    }
+
+    // A picture of the screen (or one window) under build/screenshots/; answers the distinct
+    // colours of a sample grid (a blank picture has one or two).
+    size_t screenshot(const std::string& name, const std::string& window = "") const {
+        const fs::path folder = fs::path(PLEXO_BUILD_DIR) / "screenshots";
+        fs::create_directories(folder);
+        std::vector<std::string> argv{PLEXO_TOOLS_DIR "/plexodrive-screenshot", (folder / (name + ".png")).string()};
+        // A window as the screen shows it (its web content is drawn by the GPU process).
+        if (!window.empty()) {
+            const auto g = geometry(window);
+            argv.insert(argv.end(), {"0", std::to_string(g[0]), std::to_string(g[1]), std::to_string(g[2]), std::to_string(g[3])});
+        }
+        std::string out;
+        // A window's part of the screen cannot always be read back while its web page paints:
+        // then the whole screen.
+        if (runCommand(argv, &out) != 0 && runCommand({argv[0], argv[1]}, &out) != 0) {
+            std::fprintf(stderr, "screenshot %s: %s\n", name.c_str(), out.c_str());
+            return 0;
+        }
+        std::smatch m;
+        return std::regex_search(out, m, std::regex("([0-9]+)x([0-9]+) ([0-9]+)")) ? std::stoul(m[3]) : 0;
+    }
+
+private:
+    fs::path dir_;
+    ChildProcess xvfb_;
+    ChildProcess tint2_;
+    std::optional<plexo::test::ScopedEnv> display_;
+    std::optional<plexo::test::ScopedEnv> platform_;
+    bool ready_ = false;
+};
+
+// The Secret Service of the private bus, unlocked, keeping its keyring in the test's home.
+void startKeyring() {
+    std::string out;
+    const std::string command = "printf plexo-test | gnome-keyring-daemon --unlock --components=secrets --daemonize";
+    runCommand({"/bin/sh", "-c", command}, &out);
+    std::smatch m;
+    if (std::regex_search(out, m, std::regex("GNOME_KEYRING_CONTROL=([^\n]+)")))
+        ::setenv("GNOME_KEYRING_CONTROL", m[1].str().c_str(), 1);
+}
+
+class WholeApplicationTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        ASSERT_TRUE(bus.ready());
+        ASSERT_TRUE(notifications.ready());
+        startKeyring();
+        ASSERT_TRUE(desktop.ready()) << readFile(scratch.path() / "tint2.log");
+        plexo::test::EmulatorProcess::Options options;
+        options.withBroker = true;
+        options.deploymentFile = home.dataHome() / "ZPDrive/ZPDriveConfig.plist";
+        fs::create_directories(options.deploymentFile.parent_path());
+        emulator = std::make_unique<plexo::test::EmulatorProcess>(options);
+        ASSERT_TRUE(emulator->started()) << emulator->log();
+        control = std::make_unique<httplib::Client>(emulator->controlUrl());
+        pointLoginLibraryAtEmulator();
+        seed();
+    }
+    void TearDown() override {
+        app.stop(SIGTERM, 20s);
+        if (::testing::Test::HasFailure()) std::fprintf(stderr, "application log:\n%s\n", readFile(appLog).c_str());
+    }
+
+    json post(const std::string& path, const json& body) {
+        auto answer = control->Post(path, body.dump(), "application/json");
+        EXPECT_TRUE(answer && answer->status == 200) << path << " " << (answer ? answer->body : "no answer");
+        return answer ? json::parse(answer->body, nullptr, false) : json();
+    }
+    json item(const std::string& path, const std::string& user = "amy") {
+        auto answer = control->Get("/_control/item?user=" + user + "&path=" + httplib::detail::encode_query_param(path));
+        return answer && answer->status == 200 ? json::parse(answer->body, nullptr, false) : json();
+    }
+    // The login library's hosts are the settings' "XQLoginHosts" (the deployment file names
+    // only the client's), written into the settings file the application reads at start.
+    void pointLoginLibraryAtEmulator() {
+        platform::Value::Dictionary hosts;
+        for (const char* mode : {"alpha", "stage", "real", "cb"}) {
+            const std::string m = mode;
+            hosts["global.auth." + m] = platform::Value(emulator->url("auth"));
+            hosts["global.admin." + m] = platform::Value(emulator->url("admin"));
+            hosts["global.common." + m] = platform::Value(emulator->url("web"));
+            hosts["global.statistics." + m] = platform::Value(emulator->url("statistics"));
+        }
+        platform::UserDefaults::standard().setDictionary(XQLogin::Hosts::kHostsSettingKey, hosts);
+        ASSERT_TRUE(platform::UserDefaults::standard().synchronize());
+    }
+    void seed() {
+        userNo = post("/_control/users", {{"loginId", "amy"}, {"email", kAccount}, {"password", kPassword}})["idNo"];
+        post("/_control/act", {{"user", "amy"}, {"op", "mkdir"}, {"parentPath", "/"}, {"name", "Projects"}});
+        post("/_control/act", {{"user", "amy"}, {"op", "mkdir"}, {"parentPath", "/Projects/"}, {"name", "Alpha"}});
+        post("/_control/act", {{"user", "amy"}, {"op", "upload"}, {"parentPath", "/Projects/Alpha/"}, {"name", "plan.txt"},
+                               {"content", "the plan\n"}});
+        post("/_control/act", {{"user", "amy"}, {"op", "upload"}, {"parentPath", "/"}, {"name", "photo.jpg"},
+                               {"size", 3 * 1024 * 1024}});
+        post("/_control/act", {{"user", "amy"}, {"op", "upload"}, {"parentPath", "/"}, {"name", "notes.txt"},
+                               {"content", "first line\n"}});
+    }
+
+    // The client's requests so far, one "host method path status" line each.
+    std::string requestSummary() {
+        auto answer = control->Get("/_control/requests");
+        std::string out;
+        if (!answer) return out;
+        for (const auto& r : json::parse(answer->body, nullptr, false))
+            out += r.value("host", "") + " " + r.value("method", "") + " " + r.value("path", "") + " " +
+                   std::to_string(r.value("status", 0)) + "\n";
+        return out;
+    }
+    void startApplication() {
+        app = ChildProcess({PLEXO_BUNDLE_DIR "/MacOS/PlexoDriveApp"}, appLog.string());
+    }
+    // The login window once it shows.
+    std::string loginWindow() {
+        std::string window;
+        eventually([&] {
+            for (const auto& w : VirtualDesktop::windows(app.pid(), "^Sign in$"))
+                if (VirtualDesktop::geometry(w)[2] >= 300) window = w;
+            return !window.empty() || !app.running();
+        });
+        return window;
+    }
+    fs::path syncRoot() const { return home.home() / "Downloads/ZELTA PLEXO Drive"; }
+    fs::path myDrive() const { return syncRoot() / "My Drive.localized"; }
+
+    plexo::test::TempDir scratch{"plexo-whole-app", "/tmp"};
+    plexo::test::PrivateSessionBus bus;
+    plexo::test::MockNotificationServer notifications{scratch};
+    plexo::test::TempHome home;
+    VirtualDesktop desktop{scratch.path()};
+    std::unique_ptr<plexo::test::EmulatorProcess> emulator;
+    std::unique_ptr<httplib::Client> control;
+    std::string userNo;
+    fs::path appLog = scratch.path() / "app.log";
+    ChildProcess app;
+};
+
+}  // namespace
+
+TEST_F(WholeApplicationTest, SignsInOnTheWindowSyncsBothWaysAndSignsInSilentlyTheNextTime) {
+    startApplication();
+
+    // The signed-out window: the account typed into it, then the password into the service's page.
+    const std::string login = loginWindow();
+    ASSERT_FALSE(login.empty()) << "no login window among\n" << VirtualDesktop::describe(app.pid());
+    // Its first picture once it has painted.
+    EXPECT_TRUE(eventually([&] { return desktop.screenshot("app-login-window", login) > 8; }, 30s))
+        << "the login window looks blank";
+    VirtualDesktop::focus(login);
+    VirtualDesktop::type(kAccount);
+    // "Keep me signed in", below the button, so that the next start signs in by itself; its
+    // note is confirmed with its button.
+    VirtualDesktop::click(login, 137, 380);
+    std::this_thread::sleep_for(1s);
+    desktop.screenshot("app-login-keep-signed-in", login);
+    VirtualDesktop::click(login, 205, 421);
+    std::this_thread::sleep_for(1s);
+    desktop.screenshot("app-login-typed", login);
+    VirtualDesktop::click(login, 190, 262);
+    VirtualDesktop::key("Return");
+    ASSERT_TRUE(eventually([&] {
+        auto requests = control->Get("/_control/requests?host=auth&path=/login/device/application*");
+        return requests && requests->body.find("loginParam") != std::string::npos;
+    })) << "the service's sign-in page was not asked for; requests:\n" << requestSummary();
+    // The page's password field, at its top left, once the page has painted; a person clicks
+    // it, types and presses Return.
+    EXPECT_TRUE(eventually([&] { return desktop.screenshot("app-login-page", login) > 8; }, 30s));
+    // The engine may take keys only a while after it painted: a person clicks again when the
+    // field shows no cursor.
+    auto formSent = [&] {
+        auto requests = control->Get("/_control/requests?host=auth&path=/login/device/signin");
+        return requests && requests->body.find("signin") != std::string::npos;
+    };
+    for (int attempt = 0; attempt < 6 && !formSent(); ++attempt) {
+        std::this_thread::sleep_for(2s);
+        VirtualDesktop::click(login, 60, 19);
+        VirtualDesktop::key("ctrl+a");
+        VirtualDesktop::type(kPassword);
+        desktop.screenshot("app-login-password", login);
+        VirtualDesktop::key("Return");
+        eventually(formSent, 5s);
+    }
+    ASSERT_TRUE(formSent()) << "the page's form was not sent; requests:\n" << requestSummary();
+    EXPECT_TRUE(eventually([&] { return VirtualDesktop::windows(app.pid(), "^Sign in$").empty(); }, 30s))
+        << "the login window stays open";
+
+    // The sign-in chain ends in the sync of the seeded drive as placeholders.
+    ASSERT_TRUE(eventually([&] { return fs::exists(myDrive() / "Projects/Alpha/plan.txt"); }, 120s))
+        << "the seeded drive did not appear under " << syncRoot() << "\nwindows:\n" << VirtualDesktop::describe(app.pid())
+        << "requests:\n" << requestSummary();
+    ASSERT_TRUE(eventually([&] {
+        return plexo::e2e::placeholders(plexo::e2e::SyncSession::localTree(myDrive().string())).size() >= 3;
+    }));
+
+    // A local edit, made by another program, uploads.
+    plexo::e2e::SyncSession::writeFile(myDrive() / "from-desktop.txt", "written on the desktop\n");
+    EXPECT_TRUE(eventually([&] { return item("/from-desktop.txt").contains("path"); }, 60s));
+    // A server-side edit arrives by push.
+    post("/_control/act", {{"user", "amy"}, {"op", "upload"}, {"parentPath", "/"}, {"name", "from-server.txt"},
+                           {"content", "made elsewhere\n"}});
+    EXPECT_TRUE(eventually([&] { return fs::exists(myDrive() / "from-server.txt"); }, 60s));
+
+    // The tray menu.
+    auto tray = VirtualDesktop::windows(app.pid(), ".*");
+    ASSERT_FALSE(tray.empty());
+    std::string icon;
+    for (const auto& w : tray) {
+        auto g = VirtualDesktop::geometry(w);
+        if (g[2] > 0 && g[2] <= 64 && g[3] <= 64) icon = w;
+    }
+    ASSERT_FALSE(icon.empty()) << "no tray icon";
+    VirtualDesktop::click(icon, 8, 8);
+    std::this_thread::sleep_for(1s);
+    EXPECT_GT(desktop.screenshot("app-tray-menu"), 8u);
+    VirtualDesktop::key("Escape");
+
+    // Quit through the signal a session end sends; the database is closed encrypted.
+    EXPECT_EQ(app.stop(SIGTERM, 30s), 0) << readFile(appLog);
+    for (const auto& entry : fs::recursive_directory_iterator(home.dataHome())) {
+        if (entry.path().extension() != ".db") continue;
+        const std::string head = readFile(entry.path()).substr(0, 16);
+        EXPECT_NE(head, std::string("SQLite format 3\0", 16)) << entry.path() << " is not encrypted";
+        EXPECT_FALSE(fs::exists(entry.path().string() + "-wal") && fs::file_size(entry.path().string() + "-wal") > 0)
+            << entry.path();
+    }
+
+    // The second start signs in with the saved cookies: no login window.
+    const auto before = control->Get("/_control/requests?host=auth&path=/login/device/signin");
+    startApplication();
+    post("/_control/act", {{"user", "amy"}, {"op", "upload"}, {"parentPath", "/"}, {"name", "second-run.txt"},
+                           {"content", "while it was closed\n"}});
+    EXPECT_TRUE(eventually([&] { return fs::exists(myDrive() / "second-run.txt"); }, 90s));
+    EXPECT_TRUE(VirtualDesktop::windows(app.pid(), "^Sign in$").empty()) << "the second start asked to sign in";
+    const auto after = control->Get("/_control/requests?host=auth&path=/login/device/signin");
+    ASSERT_TRUE(before && after);
+    EXPECT_EQ(json::parse(before->body).size(), json::parse(after->body).size()) << "a password sign-in happened";
+}
