@@ -27,7 +27,7 @@
 #include "app/session/KQLoginManager.h"
 #include "app/shell/KQAppDelegate.h"
 #include "app/shell/MigrateShareWindowDocument.h"
-#include "app/shell/ShellWindowsPresenter.h"
+#include "app/shell/AppShellPresenter.h"
 #include "app/integration/KQSystemExtensionPermission.h"
 #include "app/store/KQDBMgr.h"
 #include "app/store/KQSyncDataBaseMgr.h"
@@ -325,7 +325,7 @@ void wireApplication() {
     });
     // The shell: its windows half (the menu and the launch add theirs), the migration window,
     // the guard check of the sign-in chain and the one owner of ended sessions.
-    ShellPresenter::install(std::make_shared<ShellWindowsPresenter>());
+    ShellPresenter::install(std::make_shared<AppShellPresenter>());
     MigrateShareWindowDocument::registerClass();
     KQAppDelegate::setPermissionCheck([] { return KQSystemExtensionPermission::checkPermissionForHybrid(false); });
     KQAppDelegate::shared().installSessionExpiryOwner();

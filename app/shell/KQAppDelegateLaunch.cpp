@@ -21,6 +21,7 @@
 #include "app/shell/KQAppDelegate.h"
 #include "app/shell/KQMigrationController.h"
 #include "app/sync/engine/KQCoreSyncController.h"
+#include "app/ui/notices/KQNoticeManager.h"
 #include "app/ui/notices/KQTipsAlert.h"
 #include "app/ui/notices/KQUserNotificationManager.h"
 #include "platform/dispatch/Queue.h"
@@ -147,6 +148,7 @@ void KQAppDelegate::applicationDidFinishLaunching() {
     if (hooks_.setLoginMenuItemEnable) hooks_.setLoginMenuItemEnable(false);
     updateDrive([this](bool forcedUpdate) {
         if (forcedUpdate) return;
+        KQNoticeManager::shareNoticeManager().startRequestTimer();
         if (hooks_.setLoginMenuItemEnable) hooks_.setLoginMenuItemEnable(true);
         tryOpenLoginAfterLaunchDrive();
     });
@@ -212,8 +214,14 @@ void KQAppDelegate::updateFolderLocalized() {
 }
 
 void KQAppDelegate::updateDrive(const std::function<void(bool)>& completion) {
-    // The notice manager offers no update check before sign-in yet: no forced update.
-    completion(false);
+    // The check waits up to 30 s for the notice host: off the main thread, answered on it.
+    platform::Queue::global()->async([completion] {
+        auto& notices = KQNoticeManager::shareNoticeManager();
+        auto notice = notices.getUpdateNoticeBeforeLogin();
+        const bool forced = notice && notice->forceUpdate();
+        if (forced) notices.downLoadAndInstall(notice, false);
+        platform::Queue::main()->async([completion, forced] { completion(forced); });
+    });
 }
 
 void KQAppDelegate::tryOpenLoginAfterLaunchDrive() {

@@ -18,7 +18,7 @@
 #include "app/shell/KQAppDelegate.h"
 #include "app/shell/SingleInstance.h"
 #include "app/shell/KQAppDelegateMainMenu.h"
-#include "app/session/KQLoginSDK.h"
+#include "app/shell/URLSchemeEntry.h"
 #include "platform/dispatch/Queue.h"
 #include "platform/foundation/Localization.h"
 #include "platform/foundation/ProgramArguments.h"
@@ -131,11 +131,22 @@ int main(int argc, char** argv) {
     // The menu, the sign-in chain and the event handlers fill the delegate's hooks here, before
     // the status menu is built.
     StatusMenuShellHooks menuHooks;
-    menuHooks.openLoginDocument = [] { KQLoginSDK::sharedSDK()->showLoginPageWith(std::nullopt, {}); };
-    menuHooks.ssoLoginOut = [] { KQLoginSDK::sharedSDK()->logout(); };
+    menuHooks.openLoginDocument = [&delegate] { delegate.openLoginDocument(); };
+    menuHooks.ssoLoginOut = [&delegate] { delegate.SSOLoginOut(); };
+    menuHooks.logoutDidFinish = [&delegate] { delegate.logoutDidFinish(); };
     menuHooks.relaunchApplication = KQCommonTool::relaunchApplication;
     menuHooks.terminate = KQCommonTool::terminateApplication;
     installStatusMenuHooks(menuHooks);
+    auto& hooks = delegate.hooks();
+    hooks.addObservers = [&delegate] {
+        delegate.addObservers();
+        delegate.startSystemMonitors();
+    };
+    hooks.startSync = [&delegate] { delegate.startSync(); };
+    hooks.openURL = [&delegate](const std::string& url) { delegate.openURL(url); };
+    hooks.applicationWillTerminate = [&delegate] { delegate.applicationWillTerminate(); };
+    // A browser sign-on comes back through the desktop's handler of our URL scheme.
+    URLSchemeEntry::install(URLSchemeEntry::bundleExecutable());
     delegate.awakeFromNib();
     delegate.applicationWillFinishLaunching(arguments);
     QTimer::singleShot(0, &app, [&delegate, arguments] {

@@ -1,0 +1,85 @@
+#include "app/shell/AppShellPresenter.h"
+
+#include "app/core/KQCommonTool.h"
+#include "app/integration/KQFinderSyncBridge.h"
+#include "app/ui/menu/StatusMenuModel.h"
+#include "app/ui/notices/KQNoticeManager.h"
+
+namespace {
+
+template <typename Body>
+void withMenu(Body&& body) {
+    if (auto* menu = StatusMenuModel::installed()) body(*menu);
+}
+
+}  // namespace
+
+void AppShellPresenter::refreshMainMeunWithSyncStatus(int status) {
+    withMenu([status](StatusMenuModel& m) { m.refreshMainMeunWithSyncStatus(status); });
+}
+void AppShellPresenter::refreshMainMenuAfterLogin() {
+    withMenu([](StatusMenuModel& m) { m.refreshMainMenuAfterLogin(); });
+}
+void AppShellPresenter::refreshMainMenuAfterNoPermission() {
+    withMenu([](StatusMenuModel& m) { m.refreshMainMenuAfterNoPermission(); });
+}
+void AppShellPresenter::refreshMainMenuAfterNoPermissionPauseSync() {
+    withMenu([](StatusMenuModel& m) { m.refreshMainMenuAfterNoPermissionPauseSync(); });
+}
+void AppShellPresenter::refreshMainMenuAfrerLogout() {
+    withMenu([](StatusMenuModel& m) { m.refreshMainMenuAfrerLogout(); });
+}
+void AppShellPresenter::refreshMainMenuAfterKeepLogin() {
+    withMenu([](StatusMenuModel& m) { m.refreshMainMenuAfterKeepLogin(); });
+}
+void AppShellPresenter::refreshMainMenuWithSyncConfigEmpted(bool empty) {
+    withMenu([empty](StatusMenuModel& m) { m.refreshMainMenuWithSyncConfigEmpted(empty); });
+}
+void AppShellPresenter::refreshMainMenuAfterRootFolderChanged() {
+    withMenu([](StatusMenuModel& m) { m.refreshMainMenuAfterRootFolderChanged(); });
+}
+void AppShellPresenter::refreshMainMenuWithPauseStatue(bool paused) {
+    withMenu([paused](StatusMenuModel& m) { m.refreshMainMenuWithPauseStatue(paused); });
+}
+void AppShellPresenter::refreshMainMenuAfterFailureListsChanged() {
+    withMenu([](StatusMenuModel& m) { m.refreshMainMenuAfterFailureListsChanged(); });
+}
+void AppShellPresenter::refreshMainMenuShareMigrate(bool finished) {
+    withMenu([finished](StatusMenuModel& m) { m.refreshMainMenuShareMigrate(finished); });
+}
+void AppShellPresenter::stopShareFolderMigrate() {
+    withMenu([](StatusMenuModel& m) { m.stopShareFolderMigrate(); });
+}
+void AppShellPresenter::showSyncStatusMenuItem(bool show) {
+    withMenu([show](StatusMenuModel& m) { m.showSyncStatusMenuItem(show); });
+}
+void AppShellPresenter::setLoginMenuItemEnable(bool enable) {
+    withMenu([enable](StatusMenuModel& m) { m.setLoginMenuItemEnable(enable); });
+}
+void AppShellPresenter::cancelIconSyncTimer() {
+    withMenu([](StatusMenuModel& m) { m.cancelIconSyncTimer(); });
+}
+void AppShellPresenter::updateForceUpdateState() {
+    withMenu([](StatusMenuModel& m) { m.updateForceUpdateState(); });
+}
+
+void AppShellPresenter::checkSignedInUpdate(const KQLogin&, std::function<void()> handOver) {
+    KQNoticeManager::shareNoticeManager().checkAtSignIn(
+        std::move(handOver), [] { withMenu([](StatusMenuModel& m) { m.setLoginMenuItemEnable(false); }); },
+        [] { withMenu([](StatusMenuModel& m) { m.updateForceUpdateState(); }); });
+}
+
+bool AppShellPresenter::isNewDriveExist() { return KQCheckApp::isNewDriveExist(); }
+
+bool AppShellPresenter::relaunchApplication() {
+    KQCommonTool::relaunchApplication();
+    return true;
+}
+
+void AppShellPresenter::terminate() { KQCommonTool::terminateApplication(); }
+
+void AppShellPresenter::clearFinderSyncStatus() { KQFinderSyncBridge::shareBridge().clearFinderSyncStatus(); }
+
+void AppShellPresenter::updateFinderStatus(const std::string& path, int status) {
+    KQFinderSyncBridge::shareBridge().updateSyncStatusWithSyncPath(path, static_cast<uint16_t>(status));
+}

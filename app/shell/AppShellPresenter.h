@@ -1,0 +1,31 @@
+#pragma once
+
+#include "app/shell/ShellWindowsPresenter.h"
+
+// The running program's presenter: the windows half, the tray menu's refresh operations, the
+// notice manager's sign-in check, the file-manager bridge and the process's relaunch and quit.
+class AppShellPresenter : public ShellWindowsPresenter {
+public:
+    void refreshMainMeunWithSyncStatus(int status) override;
+    void refreshMainMenuAfterLogin() override;
+    void refreshMainMenuAfterNoPermission() override;
+    void refreshMainMenuAfterNoPermissionPauseSync() override;
+    void refreshMainMenuAfrerLogout() override;
+    void refreshMainMenuAfterKeepLogin() override;
+    void refreshMainMenuWithSyncConfigEmpted(bool empty) override;
+    void refreshMainMenuAfterRootFolderChanged() override;
+    void refreshMainMenuWithPauseStatue(bool paused) override;
+    void refreshMainMenuAfterFailureListsChanged() override;
+    void refreshMainMenuShareMigrate(bool finished) override;
+    void stopShareFolderMigrate() override;
+    void showSyncStatusMenuItem(bool show) override;
+    void setLoginMenuItemEnable(bool enable) override;
+    void cancelIconSyncTimer() override;
+    void updateForceUpdateState() override;
+    void checkSignedInUpdate(const KQLogin& login, std::function<void()> handOver) override;
+    bool isNewDriveExist() override;
+    bool relaunchApplication() override;
+    void terminate() override;
+    void clearFinderSyncStatus() override;
+    void updateFinderStatus(const std::string& path, int status) override;
+};
