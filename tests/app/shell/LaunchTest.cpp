@@ -3,12 +3,14 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "app/core/KQPreferences.h"
 #include "app/core/KQStringHelper.h"
 #include "app/logging/KQLogRecord.h"
 #include "app/shell/KQAppDelegate.h"
+#include "platform/dispatch/Queue.h"
 #include "platform/foundation/UserDefaults.h"
 #include "platform/system/ProcessList.h"
 #include "tests/app/core/KQCoreTestSupport.h"
@@ -60,6 +62,12 @@ TEST_F(LaunchTest, TheLaunchRunsItsStepsInOrderAndStartsTheSignIn) {
     std::vector<std::string> expected{"menu", "observers", "titles", "login item off", "login item on"};
     // Without a network the sign-in waits for the one re-check 10 s later.
     if (KQAppDelegate::isNetworkReachable()) expected.push_back("sign in");
+    // The update check answers on the main queue once the notice host was asked.
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(40);
+    while (calls.size() < expected.size() && std::chrono::steady_clock::now() < deadline) {
+        platform::Queue::drainMain();
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
     EXPECT_EQ(calls, expected);
     EXPECT_NE(attribute("C_OSVersion"), "<none>");
 }
