@@ -37,9 +37,12 @@ void openInBackground(std::function<void()> open) { platform::Queue::global()->a
 // The login item's sign-in steps before the login page.
 void openLogin(const StatusMenuShellHooks& hooks) {
     // A pending notice is answered first.
-    if (auto popup = KQDocumentController::getDocumentByType("KQNoticePopupDocumentType")) {
-        popup->showWindows();
-        return;
+    // Only a popup already open: asking the controller by type would make one.
+    for (const auto& document : KQDocumentController::sharedDocumentController().documents()) {
+        if (document->fileType() == "KQNoticePopupDocumentType") {
+            document->showWindows();
+            return;
+        }
     }
     auto& app = KQAppDelegate::shared();
     app.setHaveShowAlert(false);

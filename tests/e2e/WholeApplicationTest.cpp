@@ -250,6 +250,11 @@ protected:
         return out;
     }
     void startApplication() {
+        // The home's runtime folder is too deep for the programs' socket paths (108 bytes).
+        const fs::path run = scratch.path() / "run";
+        fs::create_directories(run);
+        fs::permissions(run, fs::perms::owner_all, fs::perm_options::replace);
+        ::setenv("XDG_RUNTIME_DIR", run.c_str(), 1);
         app = ChildProcess({PLEXO_BUNDLE_DIR "/MacOS/PlexoDriveApp"}, appLog.string());
     }
     // The login window once it shows.
