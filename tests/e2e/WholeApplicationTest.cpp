@@ -320,6 +320,8 @@ TEST_F(WholeApplicationTest, SignsInOnTheWindowSyncsBothWaysAndSignsInSilentlyTh
     };
     for (int attempt = 0; attempt < 6 && !formSent(); ++attempt) {
         std::this_thread::sleep_for(2s);
+        // Without a window manager nobody gives the window the keyboard after the note closed.
+        VirtualDesktop::focus(login);
         VirtualDesktop::click(login, 60, 19);
         VirtualDesktop::key("ctrl+a");
         VirtualDesktop::type(kPassword);
