@@ -253,9 +253,10 @@ QtWebView::~QtWebView() {
     // A window that deleted the widget took the page (its child) with it.
     if (!pageAlive_) page_ = nullptr;
     if (page_) QObject::disconnect(page_, nullptr, nullptr, nullptr);
-    // The page refers to this view: it goes first, then the widget unless a window owns it.
-    delete page_;
-    if (view_ && !view_->parent()) delete view_.data();
+    // The widget goes with its page (its child) in the engine's own order; a page deleted under a
+    // live widget leaves the widget's destructor a dangling page.
+    if (view_) delete view_.data();
+    else delete page_;
 }
 
 void QtWebView::setCookiesChangedHandler(std::function<void(const std::vector<Cookie>&)> handler) {
