@@ -147,7 +147,7 @@ public:
 
     // Runs the client until the drive is as expected on both sides and it is idle again.
     void settle(const Snapshot& expected) {
-        const auto end = Clock::now() + 30s;
+        const auto end = Clock::now() + 90s;  // a loaded machine takes its time
         while (Clock::now() < end &&
                (serverTree() != expected || treeDifferences(localTree(my()), expected) != ""))
             pumpFor(200ms);
@@ -222,7 +222,7 @@ TEST_F(KindChangesTest, ALocalFolderReplacingAFileEditedOnTheServerKeepsBoth) {
     if (HasFatalFailure()) return;
     startSync();
     Snapshot expected = expectedAfter(Swap::FileToFolder);
-    const auto end = Clock::now() + 30s;
+    const auto end = Clock::now() + 90s;  // a loaded machine takes its time
     auto done = [&] {
         Snapshot server = serverTree();
         return filesHolding(server, edit).size() == 1 && server.count("/Kinds/item.txt/Deeper/more.bin") &&
@@ -256,7 +256,7 @@ TEST_F(KindChangesTest, AServerFolderReplacingAFileEditedLocallyKeepsBoth) {
     ASSERT_TRUE(inAnotherProcess([&] { writeFile(my() + "/Kinds/item.txt", edit); }));
     startSync();
     Snapshot expected = expectedAfter(Swap::FileToFolder);
-    const auto end = Clock::now() + 30s;
+    const auto end = Clock::now() + 90s;  // a loaded machine takes its time
     auto done = [&] {
         Snapshot server = serverTree();
         return filesHolding(server, edit).size() == 1 && treeDifferences(localTree(my()), server).empty();

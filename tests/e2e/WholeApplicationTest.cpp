@@ -320,9 +320,13 @@ TEST_F(WholeApplicationTest, SignsInOnTheWindowSyncsBothWaysAndSignsInSilentlyTh
     };
     for (int attempt = 0; attempt < 6 && !formSent(); ++attempt) {
         std::this_thread::sleep_for(2s);
-        // Without a window manager nobody gives the window the keyboard after the note closed.
-        VirtualDesktop::focus(login);
-        VirtualDesktop::click(login, 60, 19);
+        // The page may come in a window of its own; without a window manager nobody gives it the
+        // keyboard.
+        std::string page = login;
+        for (const auto& w : VirtualDesktop::windows(app.pid(), "^Sign in$"))
+            if (w != login && VirtualDesktop::geometry(w)[2] >= 300) page = w;
+        VirtualDesktop::focus(page);
+        VirtualDesktop::click(page, 60, 19);
         VirtualDesktop::key("ctrl+a");
         VirtualDesktop::type(kPassword);
         desktop.screenshot("app-login-password", login);
@@ -332,6 +336,50 @@ TEST_F(WholeApplicationTest, SignsInOnTheWindowSyncsBothWaysAndSignsInSilentlyTh
     ASSERT_TRUE(formSent()) << "the page's form was not sent; requests:\n" << requestSummary();
     EXPECT_TRUE(eventually([&] { return VirtualDesktop::windows(app.pid(), "^Sign in$").empty(); }, 30s))
         << "the login window stays open";
+
+    // A first sign-in asks where the sync root goes: the preferences window's sync page, whose
+    // Apply takes the offered place.
+    std::string prefs;
+    eventually([&] {
+        for (const auto& w : VirtualDesktop::windows(app.pid(), "^PlexoDrive$"))
+            if (VirtualDesktop::geometry(w)[2] >= 600) prefs = w;
+        return !prefs.empty();
+    }, 60s);
+    if (!prefs.empty()) {
+        std::this_thread::sleep_for(2s);
+        desktop.screenshot("app-preferences", prefs);
+        // "Change…" opens the folder dialog; a person types the folder and presses Return.
+        VirtualDesktop::focus(prefs);
+        VirtualDesktop::click(prefs, 604, 103);
+        std::string chooser;
+        eventually([&] {
+            for (const auto& w : VirtualDesktop::windows(app.pid()))
+                if (w != prefs && VirtualDesktop::geometry(w)[2] >= 300) chooser = w;
+            return !chooser.empty();
+        }, 20s);
+        std::this_thread::sleep_for(2s);
+        if (!chooser.empty()) {
+            VirtualDesktop::focus(chooser);
+            VirtualDesktop::key("ctrl+a");
+            VirtualDesktop::type((home.home() / "Downloads").string());
+            desktop.screenshot("app-preferences-chooser");
+            VirtualDesktop::key("Return");
+            std::this_thread::sleep_for(2s);
+        }
+        desktop.screenshot("app-preferences-chosen", prefs);
+        VirtualDesktop::focus(prefs);
+        VirtualDesktop::click(prefs, 600, 582);
+        // The questions that follow (the folders that go, the guide) take their default button.
+        for (int i = 0; i < 3; ++i) {
+            std::this_thread::sleep_for(2s);
+            desktop.screenshot("app-preferences-applied-" + std::to_string(i));
+            for (const auto& w : VirtualDesktop::windows(app.pid()))
+                if (w != prefs && VirtualDesktop::geometry(w)[2] < 600 && VirtualDesktop::geometry(w)[2] > 100) {
+                    VirtualDesktop::focus(w);
+                    VirtualDesktop::key("Return");
+                }
+        }
+    }
 
     // The sign-in chain ends in the sync of the seeded drive as placeholders.
     ASSERT_TRUE(eventually([&] { return fs::exists(myDrive() / "Projects/Alpha/plan.txt"); }, 120s))
