@@ -250,7 +250,8 @@ void KQNoticeManager::checkAtSignIn(std::function<void()> continueSignIn, std::f
                                     forceUpdateFound](const std::optional<KQNoticeInfo>& info) {
         std::optional<KQNoticeModel> notice = info ? info->firstUpdateNotice : std::nullopt;
         if (!shouldShowNoticePop(notice)) {
-            if (continueSignIn) continueSignIn();
+            // The sign-in goes on where the popup's answer would take it: on the main queue.
+            if (continueSignIn) platform::Queue::main()->async(continueSignIn);
             return;
         }
         platform::Queue::main()->async([this, notice = *notice, continueSignIn, disableLoginItem, forceUpdateFound] {
