@@ -136,7 +136,9 @@ public:
         for (const auto& n : names) paths.push_back(path(n));
         std::optional<json> menu;
         EXPECT_TRUE(onBackground([&] { menu = KQFinderMenuShow::needShowMenu(paths.dump()); }));
-        if (menu) EXPECT_EQ((*menu)["kFinderPathKey"], paths.dump());
+        if (menu) {
+            EXPECT_EQ((*menu)["kFinderPathKey"], paths.dump());
+        }
         return menu;
     }
     void run(const std::vector<std::string>& names, int64_t action) {

@@ -293,7 +293,9 @@ TEST_F(ItemWindowsTest, ShareLinkTextsByAnswerAndItsDeletion) {
     for (int i = 0; i < 60; ++i) emoji += "\xF0\x9F\x98\x80";
     const QString cut = QString::fromStdString(KQShareLinkController::limitedLengthString(100, emoji, font));
     for (qsizetype i = 0; i < cut.size(); ++i)
-        if (cut[i].isHighSurrogate()) EXPECT_TRUE(i + 1 < cut.size() && cut[i + 1].isLowSurrogate());
+        if (cut[i].isHighSurrogate()) {
+            EXPECT_TRUE(i + 1 < cut.size() && cut[i + 1].isLowSurrogate());
+        }
 
     // Deleting: a cancelled question sends nothing; without a node nothing goes out either.
     const std::string key = act({{"op", "upload"}, {"parentPath", "/"}, {"name", "report.docx"}, {"content", "x"}})

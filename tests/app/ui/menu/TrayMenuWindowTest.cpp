@@ -177,7 +177,9 @@ protected:
         for (const auto& item : model->items()) {
             if (item.tag <= 0 || item.hidden) continue;  // a hidden action is never enabled
             EXPECT_EQ(tray->action(item.tag)->isEnabled(), item.enabled) << state << " " << item.tag;
-            if (item.tag != M::kNotice) EXPECT_EQ(tray->action(item.tag)->text().toStdString(), item.title);
+            if (item.tag != M::kNotice) {
+                EXPECT_EQ(tray->action(item.tag)->text().toStdString(), item.title);
+            }
         }
         EXPECT_EQ(tray->trayIcon()->toolTip().toStdString(), model->toolTip());
         const QRect icon = tray->trayIcon()->geometry();
