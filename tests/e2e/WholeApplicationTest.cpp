@@ -255,6 +255,8 @@ protected:
         fs::create_directories(run);
         fs::permissions(run, fs::perms::owner_all, fs::perm_options::replace);
         ::setenv("XDG_RUNTIME_DIR", run.c_str(), 1);
+        // The folder a person picks for the sync root exists (the chooser takes only folders).
+        fs::create_directories(home.home() / "Downloads");
         app = ChildProcess({PLEXO_BUNDLE_DIR "/MacOS/PlexoDriveApp"}, appLog.string());
     }
     // The login window once it shows.
