@@ -14,18 +14,13 @@
 #include "app/session/KQLoginManager.h"
 #include "app/ui/loginlist/KQLoginListWindow.h"
 #include "tests/app/facade/FacadeFixture.h"
+#include "tests/support/KeyOnlyPush.h"
 
 using namespace std::chrono_literals;
 
 namespace {
 
-class KeyOnlyPush : public KQLoginManager::PushChannel {
-public:
-    void processMqttLogin(const KQLogin&) override {}
-    void closeMqtt() override {}
-    std::optional<std::string> mqttclientKey() override { return key; }
-    std::string key;
-};
+using plexo::test::KeyOnlyPush;
 
 class LoginListWindowTest : public plexo::test::FacadeFixture {
 protected:

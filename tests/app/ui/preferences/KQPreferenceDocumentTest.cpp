@@ -20,6 +20,7 @@
 #include "platform/system/Workspace.h"
 #include "platform/text/Normalization.h"
 #include "tests/app/ui/preferences/PreferencesFixture.h"
+#include "tests/support/KeyOnlyPush.h"
 
 using namespace std::chrono_literals;
 using Doc = KQPreferenceDocument;
@@ -85,13 +86,7 @@ private:
     WindowRecord& record_;
 };
 
-class KeyOnlyPush : public KQLoginManager::PushChannel {
-public:
-    void processMqttLogin(const KQLogin&) override {}
-    void closeMqtt() override {}
-    std::optional<std::string> mqttclientKey() override { return key; }
-    std::string key;
-};
+using plexo::test::KeyOnlyPush;
 
 class PreferenceDocumentTest : public plexo::test::PreferencesFixture {
 protected:

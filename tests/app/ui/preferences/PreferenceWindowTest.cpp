@@ -20,18 +20,13 @@
 #include "platform/foundation/PropertyList.h"
 #include "tests/app/facade/FacadeFixture.h"
 #include "tests/app/ui/notices/ScreenshotSupport.h"
+#include "tests/support/KeyOnlyPush.h"
 
 using Doc = KQPreferenceDocument;
 
 namespace {
 
-class KeyOnlyPush : public KQLoginManager::PushChannel {
-public:
-    void processMqttLogin(const KQLogin&) override {}
-    void closeMqtt() override {}
-    std::optional<std::string> mqttclientKey() override { return key; }
-    std::string key;
-};
+using plexo::test::KeyOnlyPush;
 
 class PreferenceWindowTest : public plexo::test::FacadeFixture {
 protected:
