@@ -97,10 +97,20 @@ int main(int argc, char** argv) {
             std::string(PLEXO_VERSION) + " (XQLogin " + XQLoginVersion() + ")"))
         return *status;
 
+    // SIGTERM and SIGINT are caught before the instance socket shows that this copy runs: one
+    // that comes before the main loop waits in the pipe and ends the loop on its first turn.
+    if (::pipe2(gSignalPipe, O_CLOEXEC | O_NONBLOCK) == 0) {
+        std::signal(SIGTERM, onSignal);
+        std::signal(SIGINT, onSignal);
+    }
     auto& delegate = KQAppDelegate::shared();
     auto instance = SingleInstance::claim([&delegate](const std::vector<std::string>& given) { delegate.openURLs(given); },
                                           platform::Queue::main());
-    if (!instance) return handOver(arguments);
+    if (!instance) {
+        std::signal(SIGTERM, SIG_DFL);
+        std::signal(SIGINT, SIG_DFL);
+        return handOver(arguments);
+    }
 
     // The settings' own start-up step, before the application runs.
     KQPreferences::load();
@@ -116,7 +126,7 @@ int main(int argc, char** argv) {
     QMetaObject::invokeMethod(&app, [] { platform::Queue::drainMain(); }, Qt::QueuedConnection);
     auto loginScreens = XQLogin::UI::installLoginWindow();
 
-    if (::pipe2(gSignalPipe, O_CLOEXEC | O_NONBLOCK) == 0) {
+    if (gSignalPipe[0] >= 0) {
         auto* notifier = new QSocketNotifier(gSignalPipe[0], QSocketNotifier::Read, &app);
         QObject::connect(notifier, &QSocketNotifier::activated, &app, [] {
             char byte;
@@ -124,8 +134,6 @@ int main(int argc, char** argv) {
             }
             QCoreApplication::quit();
         });
-        std::signal(SIGTERM, onSignal);
-        std::signal(SIGINT, onSignal);
     }
 
     // The menu, the sign-in chain and the event handlers fill the delegate's hooks here, before
