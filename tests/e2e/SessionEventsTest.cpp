@@ -129,7 +129,7 @@ public:
             [&] {
                 return KQAppDelegate::shared().loginStatus() == KQAppDelegate::kLoggedIn && presenter->saw("menu running");
             },
-            40s);
+            90s);  // the sanitizer builds sign in slowly
     }
     std::string account() const { return std::string("user") + kUser + "@example.test"; }
     // Index of the first request to a path (suffix) in the emulator's log, or -1.
