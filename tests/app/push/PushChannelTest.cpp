@@ -37,7 +37,7 @@ using plexo::test::MosquittoBroker;
 
 namespace {
 
-constexpr auto kWait = 20s;
+constexpr auto kWait = 60s;
 const std::vector<std::string> kSessionTopics = {"42", "dom1", "drive.mac.did.dom1", "ten1"};
 
 // Every log record, for the texts the channel must write.

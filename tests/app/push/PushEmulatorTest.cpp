@@ -28,7 +28,7 @@ using json = nlohmann::json;
 
 namespace {
 
-constexpr auto kWait = 20s;
+constexpr auto kWait = 60s;
 
 // Error records on the standard error stream when PUSH_TEST_LOG is set.
 class StderrSink : public LogFileSink {

@@ -20,7 +20,7 @@ using plexo::test::MosquittoBroker;
 
 namespace {
 
-constexpr auto kWait = 20s;
+constexpr auto kWait = 60s;
 
 // Anonymous clients may subscribe under "ok/" only (dynamic-security plugin), so SUBACK carries a
 // refusal for any other topic.

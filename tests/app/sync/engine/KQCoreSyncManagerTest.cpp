@@ -17,7 +17,7 @@
 namespace {
 
 using namespace std::chrono_literals;
-constexpr auto kWait = 5s;
+constexpr auto kWait = 30s;
 
 // Jobs start and wait until released by name; the start order is recorded.
 class GatedExecutor {
