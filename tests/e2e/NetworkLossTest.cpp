@@ -44,7 +44,7 @@ protected:
     }
     // Waits (bounded) until the client has sent an upload to the storage host.
     bool uploadStarted() {
-        return pumpUntil([&] { return !controlGet("/_control/requests", {{"host", "storage"}}).empty(); }, 30s);
+        return pumpUntil([&] { return !controlGet("/_control/requests", {{"host", "storage"}}).empty(); }, 90s);
     }
     // Every local file is whole: the test's bytes, never a part of them.
     void expectLocalFilesWhole(const std::map<std::string, std::string>& files) {

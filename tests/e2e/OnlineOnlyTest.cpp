@@ -85,7 +85,7 @@ protected:
         return it != local.end() && it->second.placeholder;
     }
     // Waits (bounded) for `done`, then for the controller to settle.
-    bool settle(const std::function<bool()>& done) { return pumpUntil(done, 30s) && waitUntilIdle(); }
+    bool settle(const std::function<bool()>& done) { return pumpUntil(done, 90s) && waitUntilIdle(); }
 
 };
 

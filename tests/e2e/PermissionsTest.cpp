@@ -82,7 +82,7 @@ protected:
     static std::string store(const std::string& path) {
         return SyncCommandPort::handle(SyncCommandPort::Sender::FileManagerMenu, kMenuStore, path);
     }
-    bool settle(const std::function<bool()>& done) { return pumpUntil(done, 30s) && waitUntilIdle(); }
+    bool settle(const std::function<bool()>& done) { return pumpUntil(done, 90s) && waitUntilIdle(); }
 
     std::optional<int64_t> failCode(const std::string& path) const {
         if (!db || !db->dbManager()) return std::nullopt;

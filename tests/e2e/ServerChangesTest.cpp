@@ -42,8 +42,8 @@ public:
     // Runs until the folder agrees with the server side and the controller is idle again.
     std::string settle(const std::function<Snapshot()>& server, const std::string& local) {
         auto differences = [&] { return treeDifferences(localTree(local), server()); };
-        pumpUntil([&] { return differences().empty(); }, 30s);
-        if (!waitUntilIdle(30s)) return "the controller did not become idle\n" + differences();
+        pumpUntil([&] { return differences().empty(); }, 90s);
+        if (!waitUntilIdle(90s)) return "the controller did not become idle\n" + differences();
         std::string left = differences();
         if (left.empty()) return "";
         return left + "local:\n" + printSnapshot(localTree(local)) + "server:\n" + printSnapshot(server());

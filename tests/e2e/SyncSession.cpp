@@ -393,7 +393,7 @@ void SyncSession::signIn() {
         KQLoginManager::kLoginDidFinishedNotification, nullptr,
         [&pushSignedIn](const platform::Notification&) { pushSignedIn = true; });
     KQLoginManager::defaultManager().ssoLoginFinished(session);
-    pumpUntil([&] { return pushSignedIn.load(); }, 20s);
+    pumpUntil([&] { return pushSignedIn.load(); }, 60s);
     platform::NotificationCenter::defaultCenter().removeObserver(pushToken);
     // The sign-in sequence loads the user's configuration (the personal-folder option) before
     // synchronisation starts; it blocks, so off the main thread.

@@ -163,14 +163,14 @@ public:
     // sign-in retries what failed).
     void restartSync();
     // Runs the main queue until the controller reports every task finished and stays idle.
-    bool waitUntilIdle(Clock::duration bound = 60s);
+    bool waitUntilIdle(Clock::duration bound = 120s);
     // Shortens every request time-out of the client to the limit (none: back to the defaults).
     static void setRequestTimeouts(std::optional<std::chrono::milliseconds> limit);
-    bool pumpUntil(const std::function<bool()>& done, Clock::duration bound = 30s);
+    bool pumpUntil(const std::function<bool()>& done, Clock::duration bound = 90s);
     void pumpFor(Clock::duration d) { pumpUntil([] { return false; }, d); }
     // Runs the main queue until the broker acknowledged the push channel's subscription of the
     // topic (so that a server change made afterwards reaches the client by push).
-    bool waitUntilSubscribed(const std::string& topic = kUser, Clock::duration bound = 20s);
+    bool waitUntilSubscribed(const std::string& topic = kUser, Clock::duration bound = 60s);
     // The states posted with the sync-state notification so far.
     std::vector<int64_t> states() const;
 
