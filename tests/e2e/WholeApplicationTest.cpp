@@ -288,6 +288,11 @@ protected:
         ::setenv("XDG_RUNTIME_DIR", run.c_str(), 1);
         // The folder a person picks for the sync root exists (the chooser takes only folders).
         fs::create_directories(home.home() / "Downloads");
+        // In a sanitizer build the browser engine's graphics driver leaves allocations behind at
+        // exit from a module already unloaded, which no suppression can name: the application's
+        // exit is checked by its status here, the leaks of our own code by the other tests.
+        const char* asan = std::getenv("ASAN_OPTIONS");
+        plexo::test::ScopedEnv noLeakCheck("ASAN_OPTIONS", std::string(asan ? asan : "") + ":detect_leaks=0");
         app = ChildProcess({PLEXO_BUNDLE_DIR "/MacOS/PlexoDriveApp"}, appLog.string());
     }
     // The login window once it shows.
@@ -473,8 +478,22 @@ TEST_F(WholeApplicationTest, SignsInOnTheWindowSyncsBothWaysAndSignsInSilentlyTh
     })) << "no menu reached the file manager; record:\n" << readFile(finderRecord);
     center.post("KQFinderMenuClickedNotification_ZPLEXO",
                 json{{"kFinderPathKey", pathsText}, {"kFinderMenuItemActionKey", 0}}.dump());
+    // The file manager's badge of the file: 64 while it syncs, 1 once its content is here.
+    auto badged = [&](int status) {
+        std::stringstream in(readFile(finderRecord));
+        for (std::string line; std::getline(in, line);) {
+            const auto request = json::parse(line, nullptr, false);
+            if (request.is_discarded() || request.value("id", -1) != 0) continue;
+            const auto badge = json::parse(request.value("text", ""), nullptr, false);
+            if (!badge.is_discarded() && badge.value("KQFinderSyncPathKey", "") == photo.string() &&
+                badge.value("KQFinderSyncStatusKey", -1) == status)
+                return true;
+        }
+        return false;
+    };
     // While it downloads, the tray menu shows the sync under way.
-    std::this_thread::sleep_for(1s);
+    EXPECT_TRUE(eventually([&] { return badged(64); }, 30s)) << "the file never showed as syncing:\n"
+                                                              << readFile(finderRecord);
     // The tray menu: a click on the icon opens it as a window of its own.
     auto openTrayMenu = [&] {
         const auto before = VirtualDesktop::windows(app.pid());
@@ -500,10 +519,13 @@ TEST_F(WholeApplicationTest, SignsInOnTheWindowSyncsBothWaysAndSignsInSilentlyTh
         auto entry = plexo::e2e::SyncSession::localTree(myDrive().string())["/photo.jpg"];
         return !entry.placeholder && entry.hash == plexo::e2e::sha256(content->body);
     }, 90s)) << "the stored file did not download; requests:\n" << requestSummary();
+    EXPECT_TRUE(eventually([&] { return badged(1); })) << readFile(finderRecord);
     // Then the tray menu shows the sync finished.
     EXPECT_FALSE(openTrayMenu().empty());
     EXPECT_GT(desktop.screenshot("app-tray-menu-finished"), 8u);
-    std::fprintf(stderr, "finder record:\n%s\n", readFile(finderRecord).c_str());
+    const fs::path pictures = fs::path(PLEXO_BUILD_DIR) / "screenshots";
+    EXPECT_NE(readFile(pictures / "app-tray-menu-syncing.png"), readFile(pictures / "app-tray-menu-finished.png"))
+        << "the tray menu looked the same while syncing and after";
     VirtualDesktop::key("Escape");
 
     // Quit through the signal a session end sends; the database is closed encrypted.
