@@ -460,13 +460,39 @@ TEST_F(WholeApplicationTest, SignsInOnTheWindowSyncsBothWaysAndSignsInSilentlyTh
     });
     ASSERT_FALSE(icon.empty()) << "no tray icon among\n" << VirtualDesktop::describe(app.pid());
 
+    // The tray menu: a click on the icon opens it as a window of its own. Its picture (the menu
+    // alone, without the panel's clock) is taken and the menu closed again.
+    const fs::path pictures = fs::path(PLEXO_BUILD_DIR) / "screenshots";
+    auto trayMenuPicture = [&](const std::string& name) {
+        const auto before = VirtualDesktop::windows(app.pid());
+        VirtualDesktop::click(icon, 8, 8);
+        std::string menu;
+        eventually([&] {
+            for (const auto& w : VirtualDesktop::windows(app.pid()))
+                if (std::find(before.begin(), before.end(), w) == before.end() && VirtualDesktop::geometry(w)[3] > 100)
+                    menu = w;
+            return !menu.empty();
+        }, 20s);
+        if (menu.empty()) return std::string();
+        const bool painted = desktop.screenshot(name, menu) > 8;
+        VirtualDesktop::key("Escape");
+        eventually([&] {
+            const auto shown = VirtualDesktop::windows(app.pid());
+            return std::find(shown.begin(), shown.end(), menu) == shown.end();
+        }, 20s);
+        return painted ? readFile(pictures / (name + ".png")) : std::string();
+    };
+    // Nothing to do: the menu says the drive is up to date.
+    const std::string upToDate = trayMenuPicture("app-tray-menu");
+    ASSERT_FALSE(upToDate.empty()) << "the tray menu did not open; windows:\n" << VirtualDesktop::describe(app.pid());
+
     // The file manager's "store" on a placeholder downloads it; its download is held a while
     // so that the tray menu shows the sync under way.
     const fs::path photo = myDrive() / "photo.jpg";
     ASSERT_TRUE(plexo::e2e::SyncSession::localTree(myDrive().string())["/photo.jpg"].placeholder)
         << plexo::e2e::printSnapshot(plexo::e2e::SyncSession::localTree(myDrive().string()));
-    post("/_control/faults", {{"path", "*/file/download.api"}, {"count", 1}, {"delayMs", 8000}});
-    post("/_control/faults", {{"host", "storage"}, {"path", "/down/*"}, {"count", 1}, {"delayMs", 8000}});
+    post("/_control/faults", {{"path", "*/file/download.api"}, {"count", 1}, {"delayMs", 15000}});
+    post("/_control/faults", {{"host", "storage"}, {"path", "/down/*"}, {"count", 1}, {"delayMs", 15000}});
     const fs::path finderRecord = scratch.path() / "finder.jsonl";
     ChildProcess finder({PLEXO_FINDER_PEER, finderRecord.string()}, (scratch.path() / "finder.log").string());
     const std::string pathsText = json::array({photo.string()}).dump();
@@ -491,25 +517,13 @@ TEST_F(WholeApplicationTest, SignsInOnTheWindowSyncsBothWaysAndSignsInSilentlyTh
         }
         return false;
     };
-    // While it downloads, the tray menu shows the sync under way.
     EXPECT_TRUE(eventually([&] { return badged(64); }, 30s)) << "the file never showed as syncing:\n"
                                                               << readFile(finderRecord);
-    // The tray menu: a click on the icon opens it as a window of its own.
-    auto openTrayMenu = [&] {
-        const auto before = VirtualDesktop::windows(app.pid());
-        VirtualDesktop::click(icon, 8, 8);
-        std::string menu;
-        eventually([&] {
-            for (const auto& w : VirtualDesktop::windows(app.pid()))
-                if (std::find(before.begin(), before.end(), w) == before.end() && VirtualDesktop::geometry(w)[3] > 100)
-                    menu = w;
-            return !menu.empty();
-        }, 20s);
-        return menu;
-    };
-    EXPECT_FALSE(openTrayMenu().empty()) << "the tray menu did not open; windows:\n" << VirtualDesktop::describe(app.pid());
-    EXPECT_GT(desktop.screenshot("app-tray-menu-syncing"), 8u);
-    VirtualDesktop::key("Escape");
+    // While it downloads, the tray menu shows the sync under way.
+    EXPECT_TRUE(eventually([&] {
+        const std::string picture = trayMenuPicture("app-tray-menu-syncing");
+        return !picture.empty() && picture != upToDate;
+    }, 15s)) << "the tray menu did not show the sync";
     // The stored file is the server's, no longer a placeholder.
     const std::string key = item("/photo.jpg").value("resourceKey", "");
     ASSERT_FALSE(key.empty());
@@ -521,12 +535,8 @@ TEST_F(WholeApplicationTest, SignsInOnTheWindowSyncsBothWaysAndSignsInSilentlyTh
     }, 90s)) << "the stored file did not download; requests:\n" << requestSummary();
     EXPECT_TRUE(eventually([&] { return badged(1); })) << readFile(finderRecord);
     // Then the tray menu shows the sync finished.
-    EXPECT_FALSE(openTrayMenu().empty());
-    EXPECT_GT(desktop.screenshot("app-tray-menu-finished"), 8u);
-    const fs::path pictures = fs::path(PLEXO_BUILD_DIR) / "screenshots";
-    EXPECT_NE(readFile(pictures / "app-tray-menu-syncing.png"), readFile(pictures / "app-tray-menu-finished.png"))
-        << "the tray menu looked the same while syncing and after";
-    VirtualDesktop::key("Escape");
+    EXPECT_TRUE(eventually([&] { return trayMenuPicture("app-tray-menu-finished") == upToDate; }, 30s))
+        << "the tray menu did not come back to up to date";
 
     // Quit through the signal a session end sends; the database is closed encrypted.
     EXPECT_EQ(app.stop(SIGTERM, 30s), 0) << readFile(appLog);
