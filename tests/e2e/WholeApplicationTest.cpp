@@ -1,6 +1,7 @@
 // The whole application as a person runs it: the bundle's programs against the emulator and a
 // broker, on a virtual display with tint2 as tray host and a private session bus with a keyring
-// and the notification test service. Keys and clicks reach the windows through the X server.
+// and the notification test service, and the file-access guard when run as root. Keys and clicks
+// reach the windows through the X server.
 #include <gtest/gtest.h>
 #include <httplib.h>
 #include <nlohmann/json.hpp>
