@@ -7,6 +7,7 @@
 
 #include "app/core/KQCommonDef.h"
 #include "app/logging/KQLog.h"
+#include "platform/foundation/KnownFolders.h"
 #include "platform/fs/FileManager.h"
 #include "platform/fs/FileSystem.h"
 #include "platform/system/VolumeList.h"
@@ -160,4 +161,13 @@ KQSyncLocation::Outcome KQSyncLocation::checkAgainstCurrentRoot(const std::strin
     if (!currentRoot) return Outcome::Accept;
     if (isInside(nfd(rootPath), nfd(*currentRoot))) return Outcome::InsideCurrentRoot;
     return Outcome::ConfirmChange;
+}
+
+std::string KQSyncLocation::chooserStartFolder(const std::string& syncPath) {
+    std::error_code ec;
+    for (std::filesystem::path p(syncPath); p.is_absolute() && !p.empty(); p = p.parent_path()) {
+        if (std::filesystem::is_directory(p, ec)) return p.string();
+        if (p == p.parent_path()) break;
+    }
+    return platform::KnownFolders::home().string();
 }

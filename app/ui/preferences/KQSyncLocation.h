@@ -59,4 +59,7 @@ public:
     // folders, the Trash, "/"), and on Linux the system's own folders outside the home folder.
     static bool isSystemPlace(const std::string& path);
     static const char* const kSystemFolders[];
+    // Where the folder chooser opens: the page's location, or the nearest folder above it that
+    // exists, else the home folder (never the program's working folder).
+    static std::string chooserStartFolder(const std::string& syncPath);
 };

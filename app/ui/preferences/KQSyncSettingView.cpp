@@ -62,7 +62,8 @@ KQSyncSettingView::KQSyncSettingView(const std::string& orgSyncPath, const std::
         selection_->updateSyncFolders();
     });
     connect(choose_, &QPushButton::clicked, this, [this] {
-        const QString picked = QFileDialog::getExistingDirectory(this, QString(), q(syncPath_));
+        const QString start = q(KQSyncLocation::chooserStartFolder(syncPath_));
+        const QString picked = QFileDialog::getExistingDirectory(this, QString(), start);
         if (!picked.isEmpty()) panelHandleAction(picked.toStdString());
     });
 }

@@ -99,3 +99,19 @@ TEST_F(SyncLocation, MovingTheRootAndSizes) {
     EXPECT_TRUE(fs::exists(fresh / "sub" / "f.txt"));
     EXPECT_FALSE(KQPathHelper::moveSubFiles("", busy.string()));
 }
+
+// The folder chooser opens at the location, the nearest existing folder above it, or the home.
+TEST_F(SyncLocation, ChooserStartsAtTheLocationOrTheHome) {
+    fs::create_directories(base() / "Docs" / kRoot);
+    const struct {
+        std::string syncPath;
+        std::string start;
+    } cases[] = {
+        {at(std::string("Docs/") + kRoot), at(std::string("Docs/") + kRoot)},
+        {at(std::string("Gone/") + kRoot), base().string()},
+        {at(std::string("Docs/Later/") + kRoot), at("Docs")},
+        {"", base().string()},
+        {"relative/path", base().string()},
+    };
+    for (const auto& c : cases) EXPECT_EQ(Loc::chooserStartFolder(c.syncPath), c.start) << c.syncPath;
+}
