@@ -9,6 +9,7 @@
 #include "app/api/SyncApi.h"
 #include "app/core/KQDateHelper.h"
 #include "app/core/KQPreferences.h"
+#include "app/core/KQSyncFailReasons.h"
 #include "app/logging/KQLog.h"
 #include "app/store/KQSyncDataBaseMgr.h"
 #include "app/sync/tree/KQMergeFile.h"
@@ -88,7 +89,7 @@ int64_t KQServerDataModel::downloadFileMergeFile(const std::shared_ptr<KQMergeFi
                                                  const std::optional<platform::Date>& modifyTime) {
     if (!file) {
         KQLOG_ERROR(kKQLogCategoryFileDownload, "file not exist with localPath:{}", localPath);
-        return 2;
+        return kReasonItemMissing;
     }
     const int64_t location = KQResourceConfig::resourceLocationForPath(relativePath(file));
     auto api = fileConnector(location);
@@ -96,7 +97,7 @@ int64_t KQServerDataModel::downloadFileMergeFile(const std::shared_ptr<KQMergeFi
         KQLOG_ERROR(kKQLogCategoryFileDownload,
                     "file not exist with fileName: {}, resouceKey: {}, localPath: {}, tempPath: {}", file->name(),
                     file->resourceKey(), localPath, tempPath);
-        return 2;
+        return kReasonItemMissing;
     }
     if (KQResourceConfig::isCloudStorageForPath(localPath)) {
         std::string temp = tempPath;
@@ -106,14 +107,14 @@ int64_t KQServerDataModel::downloadFileMergeFile(const std::shared_ptr<KQMergeFi
     }
 
     const std::string operation = KQAPIFactory::getCommandPath();
-    auto call = BlockingCall<int64_t>::make(1);
+    auto call = BlockingCall<int64_t>::make(kReasonUnknownFailure);
     api->downloadFileFromServerResourceKey(
         resourceKey, tempPath,
         [api, call, file, tempPath, localPath, modifyTime, delegate, operation] {
             if (call->abandoned()) return;  // the caller has already answered; the file stays where it is
             platform::FileManager::createDirectory(fs::path(localPath).parent_path().string(), true);
             const bool wasPlaceholder = KQServerDataModelIsPlaceholder(localPath);
-            int64_t result = 1;
+            int64_t result = kReasonUnknownFailure;
             // Content whose length is not the item's known size is not the item: the local
             // file stays as it is.
             const auto downloaded = platform::FileManager::facts(tempPath, nullptr, platform::LinkMode::Follow);
@@ -124,19 +125,21 @@ int64_t KQServerDataModel::downloadFileMergeFile(const std::shared_ptr<KQMergeFi
                             static_cast<int64_t>(downloaded->size), file->getSize(KQMergeBase::kPositionServer),
                             localPath);
                 platform::FileManager::removeItem(tempPath, nullptr);
-                result = 1;
+                result = kReasonUnknownFailure;
             } else if (downloaded && delegate && !delegate->mayReplaceLocalFile(localPath)) {
                 KQLOG_INFO(kKQLogCategoryFileDownload, "the local file changed during its download, left as it is: {}",
                            localPath);
                 platform::FileManager::removeItem(tempPath, nullptr);
                 result = CallSyncAPIFinishedDelegate::kStatusLocalFileChanged;
             } else if (downloaded) {
-                result = 0;
+                result = kReasonDone;
                 if (modifyTime) {
                     platform::FileManager::setModificationDate(tempPath, modifyTime->timeIntervalSince1970());
                 }
                 if (auto moveError = replaceAtomically(tempPath, localPath)) {
-                    result = moveErrorCode(*moveError) == platform::CocoaError::FileWriteInvalidFileName ? 18 : 35;
+                    result = moveErrorCode(*moveError) == platform::CocoaError::FileWriteInvalidFileName
+                                 ? kReasonNameTooLongLocally
+                                 : kReasonNoSpace;
                     KQLOG_ERROR(kKQLogCategoryFileDownload,
                                 "move file failed after success download!\ntempPath: {}\nlocalPath: {}\nerror: {}",
                                 tempPath, localPath, moveError->description());
@@ -152,34 +155,34 @@ int64_t KQServerDataModel::downloadFileMergeFile(const std::shared_ptr<KQMergeFi
                     if (wasPlaceholder && delegate) delegate->updateParentFolderForSparseFileDownload(localPath);
                 }
             } else {
-                result = 35;
+                result = kReasonNoSpace;
             }
             report(delegate, result, file, operation);
             call->finish(result);
         },
         [api, call, file, delegate, operation](const Error& error) {
             if (call->abandoned()) return;
-            int64_t result = 1;
+            int64_t result = kReasonUnknownFailure;
             if (error.info(KQHTTPNetWorkMannager::kResultCodeKey)) {
                 result = mapped(error);  // the service answered with a result code instead of content
             } else if (error.code() == platform::URLError::BadServerResponse) {
-                result = 2;
+                result = kReasonItemMissing;
                 loadUsePrivateFolder();  // waits on the typed layer's queue, not on this one
-                if (!KQUserInfo::singleUserInfo().isUserivatefolder()) result = 111;
+                if (!KQUserInfo::singleUserInfo().isUserivatefolder()) result = kReasonAccessDenied;
             } else if (error.code() == 28) {
-                result = 35;
+                result = kReasonNoSpace;
             } else if (auto local = FileStorageRequest::localWriteFailure(error)) {
                 result = *local;
             } else if (error.code() == platform::URLError::TimedOut) {
-                result = 101;
+                result = kReasonTimedOut;
             }
             report(delegate, result, file, operation);
             call->finish(result);
         });
     if (!call->wait(transferWaitLimit(), waitExpiredError())) {
         KQLOG_ERROR(kKQLogCategoryFileDownload, "download did not end in time: {}", localPath);
-        report(delegate, 101, file, operation);
-        return 101;
+        report(delegate, kReasonTimedOut, file, operation);
+        return kReasonTimedOut;
     }
     return call->result();
 }
@@ -192,12 +195,12 @@ int64_t KQServerDataModel::uploadFileMergeFile(const std::shared_ptr<KQMergeFile
                                                int64_t /*resourceSize*/, CallSyncAPIFinishedDelegate* delegate) {
     if (!file) {
         KQLOG_ERROR(kKQLogCategoryFileUpload, "file not exist with localPath:{}", originalPath);
-        return 2;
+        return kReasonItemMissing;
     }
     if (!parentKey || parentKey->empty()) {
         KQLOG_ERROR(kKQLogCategoryFileUpload, "upload file failed because parent folder not exist:{}", originalPath);
-        report(delegate, 21, file, KQAPIFactory::putCommandPath());
-        return 21;
+        report(delegate, kReasonNoParentKey, file, KQAPIFactory::putCommandPath());
+        return kReasonNoParentKey;
     }
     const auto date = file->getDate(KQMergeBase::kPositionLocal);
     const std::string modifyTime = date ? KQDateHelper::ISO8601CapticalString(*date) : std::string();
@@ -231,11 +234,12 @@ std::shared_ptr<KQFileLockDetailInfo> KQServerDataModel::getFileLockInfo(const s
 }
 
 int64_t KQServerDataModel::unlockServerFile(const std::optional<std::string>& resourceKey, const std::string& path) {
-    if (!resourceKey) return 1;
+    if (!resourceKey) return kReasonUnknownFailure;
     auto api = connector(KQResourceConfig::resourceLocationForPath(path));
-    auto call = BlockingCall<int64_t>::make(1);
+    auto call = BlockingCall<int64_t>::make(kReasonUnknownFailure);
     api->sendUnlockFile(
-        resourceKey, [api, call](const Json& answer) { call->finish(isCodeZero(answer) ? 0 : 1); },
+        resourceKey,
+        [api, call](const Json& answer) { call->finish(isCodeZero(answer) ? kReasonDone : kReasonUnknownFailure); },
         [api, call, path](const Error& e) {
             KQLOG_ERROR(kKQLogCategoryApiResult, "unlock file failed!\npath: {}\nerror :{}", path, e.description());
             call->finish(mapped(e), e);
@@ -261,17 +265,17 @@ int64_t KQServerDataModel::copyServerItem(const std::optional<std::string>& from
                                           const std::optional<std::string>& toParentKey, const std::string& name,
                                           const std::string& destPath, bool overWrite,
                                           const std::function<void(const std::optional<std::string>&)>& success) {
-    if (!fromKey || fromKey->empty() || !toParentKey || toParentKey->empty()) return 1;
+    if (!fromKey || fromKey->empty() || !toParentKey || toParentKey->empty()) return kReasonUnknownFailure;
     auto api = fileConnector(KQResourceConfig::resourceLocationForPath(destPath));
     struct Outcome {
-        int64_t code = 1;
+        int64_t code = kReasonUnknownFailure;
         std::optional<std::string> newKey;
     };
     auto call = BlockingCall<Outcome>::make(Outcome{});
     api->sendFileCopy(
         fromKey, toParentKey, name, overWrite,
         [api, call](const Json& answer) {
-            Outcome o{0, std::nullopt};
+            Outcome o{kReasonDone, std::nullopt};
             auto r = answer.find("result");
             if (r != answer.end() && r->is_object() && r->contains("resourceKey") && (*r)["resourceKey"].is_string())
                 o.newKey = (*r)["resourceKey"].get<std::string>();
@@ -294,14 +298,14 @@ KQServerResult KQServerDataModel::moveItemAtPath(const std::optional<std::string
                                                  const std::string& newName, const std::string& destPath,
                                                  bool isOverWrite) {
     KQServerResult out;
-    out.resultCode = 1;
+    out.resultCode = kReasonUnknownFailure;
     if (!fromKey || fromKey->empty() || !toParentKey || toParentKey->empty()) return out;
     auto api = fileConnector(KQResourceConfig::resourceLocationForPath(destPath));
-    auto call = BlockingCall<std::pair<int64_t, std::optional<Json>>>::make({1, std::nullopt});
+    auto call = BlockingCall<std::pair<int64_t, std::optional<Json>>>::make({kReasonUnknownFailure, std::nullopt});
     api->sendFileMove(
         fromKey, toParentKey, newName, isOverWrite,
         [api, call](const Json& answer) {
-            call->finish({0, answer.is_object() ? std::optional<Json>(answer) : std::nullopt});
+            call->finish({kReasonDone, answer.is_object() ? std::optional<Json>(answer) : std::nullopt});
         },
         [api, call, fromKey, toParentKey, newName](const Error& e) {
             KQLOG_ERROR(kKQLogCategoryApiResult, "moveItem from path: {} to path: {}, newName: {}, error: {}", *fromKey,
@@ -319,8 +323,8 @@ KQServerResult KQServerDataModel::moveItemAtPath(const std::optional<std::string
 }
 
 int64_t KQServerDataModel::getSyncFailCodeFromResponseResult(const Json& answer) {
-    if (!answer.is_object()) return 1;
-    if (isCodeZero(answer)) return 0;
+    if (!answer.is_object()) return kReasonUnknownFailure;
+    if (isCodeZero(answer)) return kReasonDone;
     Error e(messageOf(answer), codeOf(answer));
     return mapped(e);
 }

@@ -5,6 +5,7 @@
 #include "app/core/shared/AppHooks.h"
 #include "app/core/KQCommonTool.h"
 #include "app/core/KQPreferences.h"
+#include "app/core/KQSyncFailReasons.h"
 #include "app/localfs/shared/KQFinderExtensionHelper.h"
 #include "app/logging/KQLog.h"
 #include "app/store/DBQuery.h"
@@ -18,8 +19,6 @@
 namespace {
 constexpr const char* kClassName = "KQSyncDataBaseMgr";
 constexpr const char* kPersonalRootName = "My Drive.localized";
-constexpr int64_t kCodeNone = 0;
-constexpr int64_t kCodeNeverStored = 40;
 
 std::mutex gTimingMutex;
 KQSyncDataBaseMgr::Timing gTiming;
@@ -305,7 +304,7 @@ void KQSyncDataBaseMgr::addFailDetail(const std::shared_ptr<KQMergeBase>& node, 
     if (auto parent = node->parent()) item.setParentResourceKey(parent->resourceKey());
 
     const std::string badgePath = item.localPath().value_or("");
-    if (reasonCode == kCodeNone || reasonCode == kCodeNeverStored) {
+    if (reasonCode == kReasonDone || reasonCode == kReasonRootFolder) {
         KQFinderExtensionHelper::sendMessageToUpdateFinderIcon(badgePath, node->getFinderIconState(), false, false);
         return;
     }

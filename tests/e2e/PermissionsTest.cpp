@@ -19,7 +19,7 @@ namespace plexo::e2e {
 namespace {
 
 constexpr int32_t kMenuStore = 0;
-constexpr int64_t kNoWritePermission = KQDispatchSyncAction::kReasonNoPermission;
+constexpr int64_t kNoWritePermission = kReasonNoPermission;
 
 class PermissionsTest : public SyncWorld {
 protected:

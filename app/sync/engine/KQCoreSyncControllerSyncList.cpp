@@ -1,4 +1,5 @@
 // The synced-folder list, the root folders on disk and the synced folders' push topics.
+#include "app/core/KQSyncFailReasons.h"
 #include "app/sync/engine/KQCoreSyncController.h"
 
 #include <algorithm>
@@ -30,7 +31,6 @@ using json = nlohmann::json;
 
 constexpr const char* kNotInFolderFilesName = "<not in folder's files>";
 constexpr int64_t kPersonalFolderOffCode = 4101;
-constexpr int64_t kFailPersonalFolderOff = 111;
 
 struct SyncListState {
     std::mutex mutex;
@@ -401,7 +401,7 @@ std::optional<std::string> KQCoreSyncController::getTopicFromAttributes(KQLocalS
         if (isPathInSyncRoot(item) && KQFileManager::trashFileAtPath(item)) {
             if (auto db = userDB()) db->removeConfigInfo(&row);
         } else {
-            KQSyncDataBaseMgr::addFailedPath(item, kKQSyncJobNoJob, kFailPersonalFolderOff);
+            KQSyncDataBaseMgr::addFailedPath(item, kKQSyncJobNoJob, kReasonAccessDenied);
         }
     }
     KQLogError(kKQLogCategorySyncControl, "get topic failed," + rowText(row));

@@ -4,6 +4,7 @@
 #include "app/core/KQCommonDef.h"
 #include "app/core/KQCommonTool.h"
 #include "app/core/KQJobInfo.h"
+#include "app/core/KQSyncFailReasons.h"
 #include "app/store/KQFailItemInfo.h"
 #include "app/store/KQSyncDataBaseMgr.h"
 #include "app/sync/engine/KQCoreSyncEngine.h"
@@ -172,7 +173,7 @@ void KQCoreSyncEngine::nextLoginWillRetrySync(const KQJobInfo& job) const {
     item.setLastTime(std::chrono::duration<double>(std::chrono::system_clock::now().time_since_epoch()).count());
     // The job's own target: a fixed Group target would retry the item in the wrong root.
     item.setSyncType(job.syncType());
-    item.setErrCode(100);
+    item.setErrCode(kReasonHidden);
     if (job.localPath()) {
         item.setLocalPath(job.localPath());
     } else {

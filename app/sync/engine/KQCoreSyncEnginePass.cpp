@@ -7,6 +7,7 @@
 #include "app/core/KQCommonTool.h"
 #include "app/core/KQJobInfo.h"
 #include "app/core/KQPreferences.h"
+#include "app/core/KQSyncFailReasons.h"
 #include "app/core/shared/HookSlot.h"
 #include "app/localfs/shared/KQFinderExtensionHelper.h"
 #include "app/logging/KQLog.h"
@@ -230,7 +231,7 @@ void KQCoreSyncEngine::applySubFiles(const std::shared_ptr<KQMergeBase>& node, b
         tree.updateSubRootFolderInGroupAndPublic(folder, [](const std::shared_ptr<KQMergeBase>& failed, bool,
                                                             const platform::Error* error) {
             KQLogError(kKQLogCategoryDetermineMqtt, "update group/public root folders failed: " + errorText(error));
-            KQSyncDataBaseMgr::addFailDetail(failed, kKQSyncJobServerFolderChange, 14);
+            KQSyncDataBaseMgr::addFailDetail(failed, kKQSyncJobServerFolderChange, kReasonServerError);
         });
         folder->enumerateSubFolders([&](const std::string&, const std::shared_ptr<KQMergeFolder>& sub, bool& stop) {
             if (isSyncEngineStoped()) {
@@ -257,7 +258,7 @@ void KQCoreSyncEngine::applySubFiles(const std::shared_ptr<KQMergeBase>& node, b
             failed = true;
             KQLogError(kKQLogCategorySyncLoop, "load folder first layer child failed!\npath: " + item->getRelativePath() +
                                                    "\nerror: " + errorText(error));
-            KQSyncDataBaseMgr::addFailDetail(item, kKQSyncJobServerFolderChange, 21);
+            KQSyncDataBaseMgr::addFailDetail(item, kKQSyncJobServerFolderChange, kReasonNoParentKey);
         });
         if (!failed) determine.determineNodeForChildren(folder);
         folder->setSyncJob(kKQSyncJobNoJob);
@@ -278,7 +279,7 @@ void KQCoreSyncEngine::applySubFiles(const std::shared_ptr<KQMergeBase>& node, b
         } else {
             auto path = folder->getFullPath(KQMergeBase::kPathLocal);
             KQLogError(kKQLogCategoryDetermineMonitor, "resync load server data failed: " + path.value_or(""));
-            KQSyncDataBaseMgr::addFailDetail(folder, kKQSyncJobLocalRetrySync, 43);
+            KQSyncDataBaseMgr::addFailDetail(folder, kKQSyncJobLocalRetrySync, kReasonBuildTree);
             setFinderStatus(folder, FinderFileStatusFailed);
             if (path) {
                 platform::FileManager::walk(
@@ -472,13 +473,16 @@ void KQCoreSyncEngine::buildTreeFailed(uint64_t reason, const std::optional<std:
     if (reason == ChangeListFailed || reason == TooManyChanges || reason == ServerChangeListFailed) {
         KQLogError(kKQLogCategoryBuildTree, "smart build tree failed, start full build tree, error: " + errorText(error));
         if (noPersonalFolder && !KQUserInfo::singleUserInfo().isUserivatefolder() && path)
-            KQSyncDataBaseMgr::addFailedPath(*path, kKQSyncJobBuildTree, 111);
+            KQSyncDataBaseMgr::addFailedPath(*path, kKQSyncJobBuildTree, kReasonAccessDenied);
         delegates()->rerunPass.store(true);
         return;
     }
     KQLogInfo(kKQLogCategoryBuildTree, "build tree failed with error: " + errorText(error));
     markBuildFailed();
-    if (path) KQSyncDataBaseMgr::addFailedPath(*path, kKQSyncJobBuildTree, code == 258 ? 110 : noPersonalFolder ? 111 : 43);
+    const KQSyncFailCode failure = code == 258        ? kReasonNameRefusedBySystem
+                                   : noPersonalFolder ? kReasonAccessDenied
+                                                      : kReasonBuildTree;
+    if (path) KQSyncDataBaseMgr::addFailedPath(*path, kKQSyncJobBuildTree, failure);
 }
 
 // ---- the decision's delegate ----

@@ -38,8 +38,7 @@ public:
     // the way). The item itself may be a link only when linkAllowed (a removal takes the link,
     // never what it names).
     static bool isInsideSyncRoot(const std::string& path, bool linkAllowed = false);
-    // The fail reason of a refused path (no permission to write there).
-    static constexpr int64_t kRefusedPathReason = 25;
+    // A refused path fails with kReasonReadOnlyDisk (no permission to write there).
 
     // Puts a placeholder of the size at path, replacing only a placeholder (or nothing): an
     // item of another kind found there (a file with content, a folder, a link) is never

@@ -4,12 +4,14 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <string>
 
 #include "app/core/CallSyncAPIFinishedDelegate.h"
 #include "app/core/KQCommonDef.h"
 #include "app/core/KQJobInfo.h"
+#include "app/core/KQSyncFailReasons.h"
 #include "nlohmann/json.hpp"
 #include "platform/foundation/Error.h"
 
@@ -53,10 +55,11 @@ public:
     // Runs the file node's job synchronously (Upload, ForceUpload, Download, Store, Cache, Free,
     // DeleteServer, DeleteLocal, CreatePlacheHolder; other jobs as their own code says).
     void syncFileTask(const std::shared_ptr<KQMergeFile>& node);
-    // The transfers; each blocks until the transfer ended and answers its fail code.
+    // The transfers; each blocks until the transfer ended, completes it and answers its fail code.
     int64_t uploadFileSession(const std::shared_ptr<KQMergeFile>& node);
     int64_t downloadFileSession(const std::shared_ptr<KQMergeFile>& node);
-    // The completion of a transfer (also called after the server copy of a placeholder).
+    // The transfer's report: notes the operation it ended with; the session that started the
+    // transfer completes it with the code the transfer returns.
     void callAPIFinishedReturnStatus(int64_t status, const std::shared_ptr<KQMergeBase>& fileInfo,
                                      const std::string& callMethod) override;
     void updateParentFolderForSparseFileDownload(const std::string& path) override;
@@ -82,7 +85,39 @@ public:
     };
     static void setFileJobHooks(FileJobHooks hooks);
 
+    // What one job ends with: its reason (kReasonDone, kReasonNothingToReport or why it failed)
+    // and the state it leaves the node in. finishJob applies the state, then records the failure.
+    struct JobResult {
+        enum class State {
+            Kept,    // as the job itself left it
+            Done,    // job 0 with state 1
+            Failed,  // job 0 with state 2
+            Ended,   // the job recorded its own end
+        };
+        JobResult(KQSyncFailCode r = kReasonNothingToReport, State s = State::Kept) : reason(r), state(s) {}
+        static JobResult done(KQSyncFailCode r) { return {r, State::Done}; }
+        static JobResult failed(KQSyncFailCode r) { return {r, State::Failed}; }
+        KQSyncFailCode reason;
+        State state;
+    };
+
 private:
+    // The common end of every file and folder job: the state, the failed item (a node left in
+    // state 2, by the rules of its kind), the personal-folder warning.
+    void finishJob(const std::shared_ptr<KQMergeBase>& node, int64_t job, const JobResult& result);
+    // The end of a transfer: the node's positions, row, failed item and badge after its status.
+    void completeTransfer(int64_t status, const std::shared_ptr<KQMergeFile>& file, const std::string& callMethod);
+    // A transfer of the node starts: its report is awaited. The transfer just returned is
+    // completed with its status and the operation it reported (none reported: nothing is done).
+    void startTransfer(const std::shared_ptr<KQMergeFile>& node);
+    int64_t endTransfer(const std::shared_ptr<KQMergeFile>& node, int64_t status);
+    struct TransferReport {
+        std::mutex lock;
+        std::shared_ptr<KQMergeBase> node;
+        std::optional<std::string> operation;
+    };
+    std::shared_ptr<TransferReport> transferReport_ = std::make_shared<TransferReport>();
+
     // The file as an upload found it when it started (size, modification date, file number).
     struct UploadSnapshot {
         uint64_t size = 0;
@@ -121,13 +156,13 @@ private:
     std::optional<int64_t> keepServerEditBesideFolder(const std::shared_ptr<KQMergeFile>& node);
     bool keepLocalEditBesideFolder(const std::shared_ptr<KQMergeFile>& node, const std::string& path);
     // The branches of syncFileTask; each answers the job's result.
-    int64_t uploadFileJob(const std::shared_ptr<KQMergeFile>& node);
-    int64_t uploadPlaceholderCopy(const std::shared_ptr<KQMergeFile>& node, const std::string& path);
-    int64_t downloadFileJob(const std::shared_ptr<KQMergeFile>& node);
-    int64_t deleteServerFileJob(const std::shared_ptr<KQMergeFile>& node);
-    int64_t deleteLocalFileJob(const std::shared_ptr<KQMergeFile>& node);
-    int64_t freeFileJob(const std::shared_ptr<KQMergeFile>& node);
-    int64_t cacheFileJob(const std::shared_ptr<KQMergeFile>& node);
+    JobResult uploadFileJob(const std::shared_ptr<KQMergeFile>& node);
+    JobResult uploadPlaceholderCopy(const std::shared_ptr<KQMergeFile>& node, const std::string& path);
+    JobResult downloadFileJob(const std::shared_ptr<KQMergeFile>& node);
+    JobResult deleteServerFileJob(const std::shared_ptr<KQMergeFile>& node);
+    JobResult deleteLocalFileJob(const std::shared_ptr<KQMergeFile>& node);
+    JobResult freeFileJob(const std::shared_ptr<KQMergeFile>& node);
+    JobResult cacheFileJob(const std::shared_ptr<KQMergeFile>& node);
 
 public:
     // Follow-up jobs (KQDispatchSyncActionFollowUp.cpp). Each builds its job from the node's
@@ -151,16 +186,6 @@ public:
     // ---- server item operations, permissions and locks, failed items ----
     // Each server operation sends one request and blocks until it ends; the answer is 0 for
     // success or the reason to record with the failed item.
-    static constexpr KQSyncFailCode kReasonNothingToReport = 1;
-    static constexpr KQSyncFailCode kReasonNameTooLong = 22;
-    static constexpr KQSyncFailCode kReasonNoParentKey = 21;
-    static constexpr KQSyncFailCode kReasonNoPermission = 32;
-    static constexpr KQSyncFailCode kReasonMalware = 30;
-    static constexpr KQSyncFailCode kReasonSpecialLetters = 34;
-    static constexpr KQSyncFailCode kReasonRootFolder = 40;
-    static constexpr KQSyncFailCode kReasonForbiddenExtension = 41;
-    static constexpr KQSyncFailCode kReasonIgnoredName = 44;
-    static constexpr KQSyncFailCode kReasonHidden = 100;
     static constexpr size_t kMaxFolderNameUnits = 255;  // UTF-16 units
     // Bound of the wait for one server request (the request layers end each one well before).
     static constexpr std::chrono::minutes kServerRequestWait{10};
@@ -193,6 +218,10 @@ public:
 
     KQSyncFailCode syncFailCodeWithTask(const std::shared_ptr<KQMergeBase>& node);
     void addFailDetail(const std::shared_ptr<KQMergeBase>& node, int64_t job, KQSyncFailCode reasonCode);
+    // A record for the item at a path other than the node's own (no keys, no badge; the server
+    // path only for kReasonPathTooLong).
+    static void addFailDetailAtPath(const std::shared_ptr<KQMergeBase>& node, const std::string& localPath, int64_t job,
+                                    KQSyncFailCode reasonCode);
 
     // What these operations ask of the layers above the sync tree (icons, open-with
     // attributes); installed by the composition root. An empty hook does nothing.
@@ -219,25 +248,24 @@ public:
     static bool hasOverlongComponent(const std::string& path);
 
 private:
-    // The rename, move and copy jobs of a file; none when the job ended itself (a failed server
-    // move, which skips the common end).
-    std::optional<int64_t> fileMoveJob(const std::shared_ptr<KQMergeFile>& node, int64_t job);
-    int64_t renameLocalFileJob(const std::shared_ptr<KQMergeFile>& node);
-    int64_t renameServerFileJob(const std::shared_ptr<KQMergeFile>& node);
-    std::optional<int64_t> moveServerFileJob(const std::shared_ptr<KQMergeFile>& node);
-    int64_t moveLocalFileJob(const std::shared_ptr<KQMergeFile>& node);
-    int64_t copyAndDeleteServerJob(const std::shared_ptr<KQMergeBase>& node);
+    // The rename, move and copy jobs of a file (a failed server move ends itself).
+    JobResult fileMoveJob(const std::shared_ptr<KQMergeFile>& node, int64_t job);
+    JobResult renameLocalFileJob(const std::shared_ptr<KQMergeFile>& node);
+    JobResult renameServerFileJob(const std::shared_ptr<KQMergeFile>& node);
+    JobResult moveServerFileJob(const std::shared_ptr<KQMergeFile>& node);
+    JobResult moveLocalFileJob(const std::shared_ptr<KQMergeFile>& node);
+    JobResult copyAndDeleteServerJob(const std::shared_ptr<KQMergeBase>& node);
     // The branches of syncFolderTask; each answers the job's reason code.
-    KQSyncFailCode uploadFolderJob(const std::shared_ptr<KQMergeFolder>& node, const std::string& path);
-    KQSyncFailCode downloadFolderJob(const std::shared_ptr<KQMergeFolder>& node, const std::string& path);
-    KQSyncFailCode deleteServerFolderJob(const std::shared_ptr<KQMergeFolder>& node, const std::string& path);
-    KQSyncFailCode deleteLocalFolderJob(const std::shared_ptr<KQMergeFolder>& node, const std::string& path);
-    KQSyncFailCode storeStateFolderJob(const std::shared_ptr<KQMergeFolder>& node, const std::string& path, int64_t job);
+    JobResult uploadFolderJob(const std::shared_ptr<KQMergeFolder>& node, const std::string& path);
+    JobResult downloadFolderJob(const std::shared_ptr<KQMergeFolder>& node, const std::string& path);
+    JobResult deleteServerFolderJob(const std::shared_ptr<KQMergeFolder>& node, const std::string& path);
+    JobResult deleteLocalFolderJob(const std::shared_ptr<KQMergeFolder>& node, const std::string& path);
+    JobResult storeStateFolderJob(const std::shared_ptr<KQMergeFolder>& node, const std::string& path, int64_t job);
     // The rename, move and copy jobs of a folder.
-    KQSyncFailCode folderMoveJob(const std::shared_ptr<KQMergeFolder>& node, const std::string& path, int64_t job);
-    KQSyncFailCode renameLocalFolderJob(const std::shared_ptr<KQMergeFolder>& node, const std::string& path);
-    KQSyncFailCode renameServerFolderJob(const std::shared_ptr<KQMergeFolder>& node, const std::string& path);
-    KQSyncFailCode moveServerFolderJob(const std::shared_ptr<KQMergeFolder>& node, const std::string& path);
-    KQSyncFailCode moveLocalFolderJob(const std::shared_ptr<KQMergeFolder>& node, const std::string& path);
-    KQSyncFailCode copyAndDeleteServerFolderJob(const std::shared_ptr<KQMergeFolder>& node);
+    JobResult folderMoveJob(const std::shared_ptr<KQMergeFolder>& node, const std::string& path, int64_t job);
+    JobResult renameLocalFolderJob(const std::shared_ptr<KQMergeFolder>& node, const std::string& path);
+    JobResult renameServerFolderJob(const std::shared_ptr<KQMergeFolder>& node, const std::string& path);
+    JobResult moveServerFolderJob(const std::shared_ptr<KQMergeFolder>& node, const std::string& path);
+    JobResult moveLocalFolderJob(const std::shared_ptr<KQMergeFolder>& node, const std::string& path);
+    JobResult copyAndDeleteServerFolderJob(const std::shared_ptr<KQMergeFolder>& node);
 };

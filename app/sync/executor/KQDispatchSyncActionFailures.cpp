@@ -3,9 +3,11 @@
 #include "app/localfs/shared/KQFinderExtensionHelper.h"
 #include "app/store/KQFailItemInfo.h"
 #include "app/store/KQSyncDataBaseMgr.h"
+#include "app/sync/executor/FileJobSteps.h"
 #include "app/sync/executor/KQDispatchSyncAction.h"
 #include "app/sync/tree/KQMergeFile.h"
 #include "app/sync/tree/KQMergeFolder.h"
+#include "app/transport/KQUserInfo.h"
 #include "platform/foundation/Date.h"
 
 namespace {
@@ -19,6 +21,11 @@ bool isTransferJob(int64_t job) {
 std::optional<std::string> rooted(const std::optional<std::string>& path) {
     if (path && !path->empty() && path->front() != '/') return "/" + *path;
     return path;
+}
+
+// The one writer of the executor's failed-item rows.
+void storeFailItem(KQFailItemInfo& item) {
+    if (auto db = KQSyncDataBaseMgr::shareManager().getDBMgr()) db->addFailItem(&item);
 }
 
 void badgeAt(const std::optional<std::string>& path, uint16_t status, const std::shared_ptr<KQMergeBase>& node) {
@@ -82,7 +89,42 @@ void KQDispatchSyncAction::addFailDetail(const std::shared_ptr<KQMergeBase>& nod
         badgeAt(item.localPath(), 0, node);
         return;
     }
-    if (auto db = KQSyncDataBaseMgr::shareManager().getDBMgr()) db->addFailItem(&item);
+    storeFailItem(item);
     if (reasonCode == kReasonHidden) return;
     badgeAt(item.localPath(), FinderFileStatusFailed, node);
+}
+
+void KQDispatchSyncAction::addFailDetailAtPath(const std::shared_ptr<KQMergeBase>& node, const std::string& localPath,
+                                               int64_t job, KQSyncFailCode reasonCode) {
+    KQFailItemInfo item;
+    item.setErrCode(reasonCode);
+    item.setSyncType(node->syncType());
+    item.setSyncNo(job);
+    item.setIsDir(node->isDir() ? 1 : 0);
+    item.setLocalPath(localPath);
+    item.setFileNumber(node->fileNO());
+    if (reasonCode == kReasonPathTooLong) item.setServerPath(node->getRelativePath());
+    item.setLastTime(platform::Date::now().timeIntervalSince1970());
+    storeFailItem(item);
+}
+
+void KQDispatchSyncAction::finishJob(const std::shared_ptr<KQMergeBase>& node, int64_t job, const JobResult& result) {
+    if (result.state == JobResult::State::Done) FileJobSteps::markDone(node);
+    if (result.state == JobResult::State::Failed) FileJobSteps::markFailed(node);
+    if (!node->isDir()) FileJobSteps::removeRunning(node);
+    if (result.state == JobResult::State::Ended) return;
+    const KQSyncFailCode reason = result.reason;
+    if (node->fileSyncState() == kKQFileSyncStateFail) {
+        if (node->isDir()) {
+            addFailDetail(node, job, reason);
+        } else if (job != kKQSyncJobUpload) {
+            // An upload's failure is recorded by its transfer; a server copy's failure of no
+            // known kind only with a personal folder.
+            const bool privateFolder = KQUserInfo::singleUserInfo().isUserivatefolder();
+            if (privateFolder || (job != kKQSyncJobCopyServer && reason != kReasonNothingToReport))
+                addFailDetail(node, job, reason);
+        }
+    }
+    if (!KQUserInfo::singleUserInfo().isUserivatefolder() && reason == kReasonAccessDenied)
+        showPersonalFolderOffWarningAlert();
 }

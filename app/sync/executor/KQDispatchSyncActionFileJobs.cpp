@@ -28,14 +28,9 @@
 #include "platform/text/Normalization.h"
 
 using Steps = FileJobSteps;
+using JobResult = KQDispatchSyncAction::JobResult;
 
 namespace {
-constexpr int64_t kReasonDone = 0;
-constexpr int64_t kReasonPlaceholderWrite = 102;
-constexpr int64_t kReasonPersonalFolderOff = 111;
-constexpr int64_t kReasonLockedOnServer = 45;
-constexpr int64_t kReasonDuplicateFolder = 3;
-constexpr int64_t kReasonDuplicateFile = 4;
 
 std::shared_ptr<KQDBMgr> userDB() { return KQSyncDataBaseMgr::shareManager().getDBMgr(); }
 
@@ -116,7 +111,7 @@ void KQDispatchSyncAction::syncFileTask(const std::shared_ptr<KQMergeFile>& node
 
     Steps::addRunning(node);
     const int64_t current = node->syncJob();
-    int64_t result = kReasonNothingToReport;
+    JobResult result;
     switch (current) {
         case kKQSyncJobUpload:
         case kKQSyncJobForceUpload:
@@ -152,28 +147,16 @@ void KQDispatchSyncAction::syncFileTask(const std::shared_ptr<KQMergeFile>& node
         case kKQSyncJobMoveServer:
         case kKQSyncJobMoveLocal:
         case kKQSyncJobCopyServer:
-        case kKQSyncJobCopyAndDeleteServer: {
-            auto moved = fileMoveJob(node, current);
-            if (!moved) return;
-            result = *moved;
+        case kKQSyncJobCopyAndDeleteServer:
+            result = fileMoveJob(node, current);
             break;
-        }
         default:
             break;
     }
-
-    // The common end.
-    Steps::removeRunning(node);
-    if (node->fileSyncState() == kKQFileSyncStateFail && job != kKQSyncJobUpload) {
-        const bool privateFolder = KQUserInfo::singleUserInfo().isUserivatefolder();
-        if (privateFolder || (job != kKQSyncJobCopyServer && result != kReasonNothingToReport))
-            addFailDetail(node, job, result);
-    }
-    if (!KQUserInfo::singleUserInfo().isUserivatefolder() && result == kReasonPersonalFolderOff)
-        showPersonalFolderOffWarningAlert();
+    finishJob(node, job, result);
 }
 
-int64_t KQDispatchSyncAction::uploadFileJob(const std::shared_ptr<KQMergeFile>& node) {
+JobResult KQDispatchSyncAction::uploadFileJob(const std::shared_ptr<KQMergeFile>& node) {
     const std::string path = Steps::localPath(node);
     auto facts = platform::FileManager::facts(path);
     if (auto db = userDB()) {
@@ -197,19 +180,16 @@ int64_t KQDispatchSyncAction::uploadFileJob(const std::shared_ptr<KQMergeFile>& 
     if (KQFileTypeManager::getTypeOfFile(path) != KQFileTypeManager::kTypeSparseFile) {
         if (auto held = checkServerVersion(node, path)) return *held;
         const int64_t status = uploadFileSession(node);
-        if (!platform::FileManager::facts(path)) {
-            Steps::markDone(node);  // removed while it uploaded: no failure
-        } else if (status >= 2) {
-            Steps::markFailed(node);
-        }
-        return status;
+        if (!platform::FileManager::facts(path)) return JobResult::done(status);  // removed while it uploaded
+        return status >= 2 ? JobResult::failed(status) : JobResult(status);
     }
     return uploadPlaceholderCopy(node, path);
 }
 
 // A placeholder copied inside the sync root: its content is not on disk, so the server copies
 // the file it stands for.
-int64_t KQDispatchSyncAction::uploadPlaceholderCopy(const std::shared_ptr<KQMergeFile>& node, const std::string& path) {
+JobResult KQDispatchSyncAction::uploadPlaceholderCopy(const std::shared_ptr<KQMergeFile>& node,
+                                                      const std::string& path) {
     node->setStoreState(kKQStoreOnline);
     const auto sourceKey = KQSharePropertyHelper::getResourcekeyByPath(path);
     auto db = userDB();
@@ -218,8 +198,7 @@ int64_t KQDispatchSyncAction::uploadPlaceholderCopy(const std::shared_ptr<KQMerg
     if (row && row->relativePath() &&
         platform::Normalization::nfd(node->getRelativePath()) == platform::Normalization::nfd(*row->relativePath())) {
         node->setIsAddIntoQueue(false);
-        Steps::markDone(node);
-        return kReasonNothingToReport;
+        return JobResult::done(kReasonNothingToReport);
     }
     auto parent = node->parent();
     const std::string parentKey = parent ? parent->resourceKey() : std::string();
@@ -246,19 +225,17 @@ int64_t KQDispatchSyncAction::uploadPlaceholderCopy(const std::shared_ptr<KQMerg
     } else {
         node->setStoreState(kKQStoreOnline);
     }
-    callAPIFinishedReturnStatus(status, node, KQAPIFactory::putCommandPath());
+    completeTransfer(status, node, KQAPIFactory::putCommandPath());
     return status;
 }
 
-int64_t KQDispatchSyncAction::downloadFileJob(const std::shared_ptr<KQMergeFile>& node) {
+JobResult KQDispatchSyncAction::downloadFileJob(const std::shared_ptr<KQMergeFile>& node) {
     const int64_t job = node->syncJob();
     if (!node->isExist(KQMergeBase::kPositionServer)) {
-        Steps::markDone(node);
-        return kReasonNothingToReport;
+        return JobResult::done(kReasonNothingToReport);
     }
     if (auto refused = keepServerEditBesideFolder(node)) {
-        Steps::markFailed(node);
-        return *refused;
+        return JobResult::failed(*refused);
     }
     Steps::usualPriority(node);
     const std::string path = Steps::localPath(node);
@@ -266,8 +243,7 @@ int64_t KQDispatchSyncAction::downloadFileJob(const std::shared_ptr<KQMergeFile>
         const uint64_t size = node->getSize(KQMergeBase::kPositionServer);
         const auto date = node->getDate(KQMergeBase::kPositionServer);
         if (!Steps::isInsideSyncRoot(path)) {
-            Steps::markFailed(node);
-            return Steps::kRefusedPathReason;
+            return JobResult::failed(kReasonReadOnlyDisk);
         }
         auto written = Steps::writePlaceholder(path, size);
         if (written.outcome == Steps::PlaceholderWrite::ForeignItem) {
@@ -277,8 +253,7 @@ int64_t KQDispatchSyncAction::downloadFileJob(const std::shared_ptr<KQMergeFile>
             return kReasonNothingToReport;
         }
         if (written.outcome != Steps::PlaceholderWrite::Written) {
-            Steps::markFailed(node);
-            return kReasonPlaceholderWrite;
+            return JobResult::failed(kReasonPlaceholderWrite);
         }
         setOpenWith(path);
         node->setFileNO(KQFilePath::fileSystemFileNumber(path));
@@ -306,7 +281,7 @@ int64_t KQDispatchSyncAction::downloadFileJob(const std::shared_ptr<KQMergeFile>
     }
     if (status >= 2) {
         if (!platform::FileManager::facts(path)) Steps::dropRow(node);
-        Steps::markFailed(node);
+        return JobResult::failed(status);
     }
     return status;
 }
@@ -378,7 +353,7 @@ void KQDispatchSyncAction::keepBothAfterDownload(const std::shared_ptr<KQMergeFi
     Steps::reportLocalChange(Steps::localPath(node));
 }
 
-int64_t KQDispatchSyncAction::deleteServerFileJob(const std::shared_ptr<KQMergeFile>& node) {
+JobResult KQDispatchSyncAction::deleteServerFileJob(const std::shared_ptr<KQMergeFile>& node) {
     const std::string path = Steps::localPath(node);
     const int64_t status = removeServerFileSession(node);
     removeOpenWith(path);
@@ -398,17 +373,15 @@ int64_t KQDispatchSyncAction::deleteServerFileJob(const std::shared_ptr<KQMergeF
         Steps::dropRow(node);
         Steps::detach(node);
     }
-    Steps::markFailed(node);
-    return status;
+    return JobResult::failed(status);
 }
 
-int64_t KQDispatchSyncAction::deleteLocalFileJob(const std::shared_ptr<KQMergeFile>& node) {
+JobResult KQDispatchSyncAction::deleteLocalFileJob(const std::shared_ptr<KQMergeFile>& node) {
     const std::string path = Steps::localPath(node);
     removeOpenWith(path);
     Steps::bareBadge(path, FinderFileStatusNone);
     if (!platform::FileManager::facts(path)) {
-        Steps::markDone(node);
-        return kReasonNothingToReport;
+        return JobResult::done(kReasonNothingToReport);
     }
     if (isUnsyncedEdit(node, path)) {
         // What the server deleted is not what the user has here now: the edit goes up as a
@@ -454,7 +427,7 @@ int64_t KQDispatchSyncAction::deleteLocalFileJob(const std::shared_ptr<KQMergeFi
     return reason;
 }
 
-int64_t KQDispatchSyncAction::freeFileJob(const std::shared_ptr<KQMergeFile>& node) {
+JobResult KQDispatchSyncAction::freeFileJob(const std::shared_ptr<KQMergeFile>& node) {
     const std::string path = Steps::localPath(node);
     Steps::usualPriority(node);
     auto facts = platform::FileManager::facts(path);
@@ -495,7 +468,7 @@ int64_t KQDispatchSyncAction::freeFileJob(const std::shared_ptr<KQMergeFile>& no
     return kReasonDone;
 }
 
-int64_t KQDispatchSyncAction::cacheFileJob(const std::shared_ptr<KQMergeFile>& node) {
+JobResult KQDispatchSyncAction::cacheFileJob(const std::shared_ptr<KQMergeFile>& node) {
     node->setSyncJob(kKQSyncJobNoJob);
     node->setFileSyncState(kKQFileSyncStateSuccess);
     Steps::usualPriority(node);

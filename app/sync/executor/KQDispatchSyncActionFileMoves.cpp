@@ -12,26 +12,20 @@
 #include "app/localfs/shared/KQFinderExtensionHelper.h"
 #include "app/logging/KQLog.h"
 #include "app/store/KQDBMgr.h"
-#include "app/store/KQFailItemInfo.h"
 #include "app/store/KQSyncDataBaseMgr.h"
 #include "app/sync/executor/FileJobSteps.h"
 #include "app/sync/executor/KQDispatchSyncAction.h"
 #include "app/sync/tree/KQMergeFile.h"
 #include "app/sync/tree/KQMergeFolder.h"
 #include "app/transport/KQUserInfo.h"
-#include "platform/foundation/Date.h"
 #include "platform/fs/FileError.h"
 #include "platform/fs/FileManager.h"
 #include "platform/fs/FileSystem.h"
 
 using Steps = FileJobSteps;
+using JobResult = KQDispatchSyncAction::JobResult;
 
 namespace {
-constexpr int64_t kReasonDone = 0;
-constexpr int64_t kReasonMoveFailed = 2;
-constexpr int64_t kReasonNameTooLongLocally = 18;
-constexpr int64_t kReasonServerPathRecorded = 17;
-constexpr int64_t kReasonPersonalFolderOff = 111;
 
 std::shared_ptr<KQDBMgr> userDB() { return KQSyncDataBaseMgr::shareManager().getDBMgr(); }
 
@@ -103,7 +97,7 @@ bool KQDispatchSyncAction::hasOverlongComponent(const std::string& path) {
     return false;
 }
 
-std::optional<int64_t> KQDispatchSyncAction::fileMoveJob(const std::shared_ptr<KQMergeFile>& node, int64_t job) {
+JobResult KQDispatchSyncAction::fileMoveJob(const std::shared_ptr<KQMergeFile>& node, int64_t job) {
     switch (job) {
         case kKQSyncJobRenameLocal: return renameLocalFileJob(node);
         case kKQSyncJobRenameServer: return renameServerFileJob(node);
@@ -125,23 +119,20 @@ std::optional<int64_t> KQDispatchSyncAction::fileMoveJob(const std::shared_ptr<K
     }
 }
 
-int64_t KQDispatchSyncAction::renameLocalFileJob(const std::shared_ptr<KQMergeFile>& node) {
+JobResult KQDispatchSyncAction::renameLocalFileJob(const std::shared_ptr<KQMergeFile>& node) {
     const std::string newPath = Steps::localPath(node);
     const std::string orgName = node->orgName().value_or(node->name());
     const std::string oldPath = folderOf(newPath) + "/" + orgName;
     if (!platform::FileManager::facts(oldPath)) {
-        Steps::markFailed(node);
-        return kReasonNothingToReport;
+        return JobResult::failed(kReasonNothingToReport);
     }
     Steps::bareBadge(oldPath, FinderFileStatusNone);
     if (hasOverlongComponent(newPath)) {
-        Steps::markFailed(node);
-        return kReasonNameTooLongLocally;
+        return JobResult::failed(kReasonNameTooLongLocally);
     }
     platform::Error error;
     if (!moveItemInSyncRoot(oldPath, newPath, &error)) {
-        Steps::markFailed(node);
-        return KQCommonTool::getFailCodeByError(&error, std::nullopt);
+        return JobResult::failed(KQCommonTool::getFailCodeByError(&error, std::nullopt));
     }
     node->setExistPos(KQMergeBase::kPositionServer, true);
     node->setExistPos(KQMergeBase::kPositionLocal, true);
@@ -160,7 +151,7 @@ int64_t KQDispatchSyncAction::renameLocalFileJob(const std::shared_ptr<KQMergeFi
     return kReasonNothingToReport;
 }
 
-int64_t KQDispatchSyncAction::renameServerFileJob(const std::shared_ptr<KQMergeFile>& node) {
+JobResult KQDispatchSyncAction::renameServerFileJob(const std::shared_ptr<KQMergeFile>& node) {
     const KQServerResult answer = renameItemSession(node);
     const int64_t result = answer.resultCode;
     if (auto org = node->orgNode()) {
@@ -210,13 +201,10 @@ int64_t KQDispatchSyncAction::renameServerFileJob(const std::shared_ptr<KQMergeF
     return result;
 }
 
-std::optional<int64_t> KQDispatchSyncAction::moveServerFileJob(const std::shared_ptr<KQMergeFile>& node) {
+JobResult KQDispatchSyncAction::moveServerFileJob(const std::shared_ptr<KQMergeFile>& node) {
     auto dest = node->destParent();
     auto parent = node->parent();
-    if (!dest) {
-        Steps::markFailed(node);
-        return kReasonNothingToReport;
-    }
+    if (!dest) return JobResult::failed(kReasonNothingToReport);
     const std::string destRelative = dest->getRelativePath() + "/" + node->name();
     const bool otherFolder = !parent || parent->getRelativePath() != dest->getRelativePath();
     auto sameNamed = dest->getFileByNameHash(node->name());
@@ -241,28 +229,18 @@ std::optional<int64_t> KQDispatchSyncAction::moveServerFileJob(const std::shared
                 auto holder = dest->getFileByNameHash(node->name());
                 if (!holder || holder == node) {
                     if (Steps::isInsideSyncRoot(destPath)) KQSharePropertyHelper::deleteExtrShareProperty(destPath);
-                    KQFailItemInfo item;
-                    item.setErrCode(code);
-                    item.setSyncType(node->syncType());
-                    item.setSyncNo(kKQSyncJobMoveServer);
-                    item.setIsDir(0);
-                    item.setLocalPath(destPath);
-                    item.setFileNumber(node->fileNO());
-                    if (code == kReasonServerPathRecorded) item.setServerPath(node->getRelativePath());
-                    item.setLastTime(platform::Date::now().timeIntervalSince1970());
-                    if (auto db = userDB()) db->addFailItem(&item);
+                    addFailDetailAtPath(node, destPath, kKQSyncJobMoveServer, code);
                 } else {
                     holder->setFileSyncState(kKQFileSyncStateFail);
                     holder->setResourceKey("");
                     addFailDetail(holder, kKQSyncJobMoveServer, code);
                 }
             }
-            if (code == kReasonPersonalFolderOff && !KQUserInfo::singleUserInfo().isUserivatefolder())
+            if (code == kReasonAccessDenied && !KQUserInfo::singleUserInfo().isUserivatefolder())
                 showPersonalFolderOffWarningAlert();
             else
                 addFailDetail(node, kKQSyncJobMoveServer, kReasonHidden);
-            Steps::removeRunning(node);
-            return std::nullopt;
+            return {code, JobResult::State::Ended};
         }
     }
     bool storeAfter = false;
@@ -293,7 +271,7 @@ std::optional<int64_t> KQDispatchSyncAction::moveServerFileJob(const std::shared
     return kReasonDone;
 }
 
-int64_t KQDispatchSyncAction::moveLocalFileJob(const std::shared_ptr<KQMergeFile>& node) {
+JobResult KQDispatchSyncAction::moveLocalFileJob(const std::shared_ptr<KQMergeFile>& node) {
     const std::string path = Steps::localPath(node);
     auto dest = node->destParent();
     if (!dest || !platform::FileManager::facts(path)) return kReasonNothingToReport;
@@ -306,7 +284,7 @@ int64_t KQDispatchSyncAction::moveLocalFileJob(const std::shared_ptr<KQMergeFile
         node->setSyncJob(kKQSyncJobNoJob);
         node->setFileSyncState(kKQFileSyncStateFail);
         Steps::badge(node, path, FinderFileStatusFailed);
-        return kReasonMoveFailed;
+        return kReasonItemMissing;
     }
     const bool storeAfter = dest->storeState() == kKQStoreLocal && node->storeState() == kKQStoreOnline;
     node->setSyncJob(kKQSyncJobNoJob);
@@ -321,7 +299,7 @@ int64_t KQDispatchSyncAction::moveLocalFileJob(const std::shared_ptr<KQMergeFile
     return kReasonDone;
 }
 
-int64_t KQDispatchSyncAction::copyAndDeleteServerJob(const std::shared_ptr<KQMergeBase>& node) {
+JobResult KQDispatchSyncAction::copyAndDeleteServerJob(const std::shared_ptr<KQMergeBase>& node) {
     auto source = node->orgNode();
     int64_t code = copyItemSession(node);
     if (code == kReasonDone && source) {

@@ -26,12 +26,9 @@
 #include "platform/text/Normalization.h"
 
 using Steps = FileJobSteps;
+using JobResult = KQDispatchSyncAction::JobResult;
 
 namespace {
-constexpr KQSyncFailCode kReasonDone = 0;
-constexpr KQSyncFailCode kReasonDuplicateFolder = 3;
-constexpr KQSyncFailCode kReasonDuplicateFile = 4;
-constexpr KQSyncFailCode kReasonPersonalFolderOff = 111;
 
 bool saveFolderRow(const std::shared_ptr<KQMergeBase>& node) {
     const bool saved = Steps::saveRow(node);
@@ -92,7 +89,7 @@ void KQDispatchSyncAction::syncFolderTask(const std::shared_ptr<KQMergeFolder>& 
         return;
     }
 
-    KQSyncFailCode reason = kReasonNothingToReport;
+    JobResult reason;
     switch (job) {
         case kKQSyncJobUpload:
             reason = uploadFolderJob(node, path);
@@ -124,21 +121,16 @@ void KQDispatchSyncAction::syncFolderTask(const std::shared_ptr<KQMergeFolder>& 
             handleCloudFolder(node);
             return;
         default:
-            Steps::markFailed(node);
+            reason = JobResult::failed(kReasonNothingToReport);
             break;
     }
-
-    if (node->fileSyncState() == kKQFileSyncStateFail) addFailDetail(node, job, reason);
-    if (!KQUserInfo::singleUserInfo().isUserivatefolder() && reason == kReasonPersonalFolderOff)
-        showPersonalFolderOffWarningAlert();
+    finishJob(node, job, reason);
 }
 
-KQSyncFailCode KQDispatchSyncAction::uploadFolderJob(const std::shared_ptr<KQMergeFolder>& node,
-                                                     const std::string& path) {
+JobResult KQDispatchSyncAction::uploadFolderJob(const std::shared_ptr<KQMergeFolder>& node, const std::string& path) {
     if (!platform::FileManager::isDirectory(path)) {
         node->setExistPos(KQMergeBase::kPositionLocal, false);
-        Steps::markDone(node);
-        return kReasonNothingToReport;
+        return JobResult::done(kReasonNothingToReport);
     }
     KQSyncFailCode code = createFolderSession(node);
     if (code == kReasonDuplicateFile) code = kReasonDuplicateFolder;
@@ -181,11 +173,9 @@ KQSyncFailCode KQDispatchSyncAction::uploadFolderJob(const std::shared_ptr<KQMer
     return kReasonDone;
 }
 
-KQSyncFailCode KQDispatchSyncAction::downloadFolderJob(const std::shared_ptr<KQMergeFolder>& node,
-                                                       const std::string& path) {
+JobResult KQDispatchSyncAction::downloadFolderJob(const std::shared_ptr<KQMergeFolder>& node, const std::string& path) {
     if (!node->isExist(KQMergeBase::kPositionServer)) {
-        Steps::markDone(node);
-        return kReasonNothingToReport;
+        return JobResult::done(kReasonNothingToReport);
     }
     if (platform::FileManager::facts(path)) {
         Steps::markDone(node);
@@ -197,7 +187,7 @@ KQSyncFailCode KQDispatchSyncAction::downloadFolderJob(const std::shared_ptr<KQM
     platform::Error error;
     const bool made = Steps::isInsideSyncRoot(path) && platform::FileManager::createDirectory(path, true, &error);
     if (!made) {
-        KQSyncFailCode reason = Steps::kRefusedPathReason;
+        KQSyncFailCode reason = kReasonReadOnlyDisk;
         if (Steps::isInsideSyncRoot(path)) reason = KQCommonTool::getFailCodeByError(&error, path);
         Steps::markFailed(node);
         Steps::bareBadge(path, FinderFileStatusFailed);
@@ -212,8 +202,8 @@ KQSyncFailCode KQDispatchSyncAction::downloadFolderJob(const std::shared_ptr<KQM
     return kReasonNothingToReport;
 }
 
-KQSyncFailCode KQDispatchSyncAction::deleteServerFolderJob(const std::shared_ptr<KQMergeFolder>& node,
-                                                           const std::string& path) {
+JobResult KQDispatchSyncAction::deleteServerFolderJob(const std::shared_ptr<KQMergeFolder>& node,
+                                                      const std::string& path) {
     sendUnmonitorToAgent(node);
     const KQSyncFailCode code = removeFolderAndSubItemSession(node);
     if (code == kReasonDone) {
@@ -236,8 +226,8 @@ KQSyncFailCode KQDispatchSyncAction::deleteServerFolderJob(const std::shared_ptr
     return code;
 }
 
-KQSyncFailCode KQDispatchSyncAction::deleteLocalFolderJob(const std::shared_ptr<KQMergeFolder>& node,
-                                                          const std::string& path) {
+JobResult KQDispatchSyncAction::deleteLocalFolderJob(const std::shared_ptr<KQMergeFolder>& node,
+                                                     const std::string& path) {
     sendUnmonitorToAgent(node);
     if (!platform::FileManager::facts(path)) {
         Steps::dropRow(node);
@@ -292,8 +282,8 @@ KQSyncFailCode KQDispatchSyncAction::deleteLocalFolderJob(const std::shared_ptr<
     return reason;
 }
 
-KQSyncFailCode KQDispatchSyncAction::storeStateFolderJob(const std::shared_ptr<KQMergeFolder>& node,
-                                                         const std::string& path, int64_t job) {
+JobResult KQDispatchSyncAction::storeStateFolderJob(const std::shared_ptr<KQMergeFolder>& node, const std::string& path,
+                                                    int64_t job) {
     node->setStoreState(job == kKQSyncJobFree ? kKQStoreOnline : kKQStoreCache);
     node->setPriority(1);
     node->setSyncJob(kKQSyncJobNoJob);

@@ -15,13 +15,9 @@
 #include "platform/fs/FileManager.h"
 
 using Steps = FileJobSteps;
+using JobResult = KQDispatchSyncAction::JobResult;
 
 namespace {
-constexpr KQSyncFailCode kReasonDone = 0;
-constexpr KQSyncFailCode kReasonDuplicateFolder = 3;
-constexpr KQSyncFailCode kReasonDuplicateFile = 4;
-constexpr KQSyncFailCode kReasonNameTooLongLocally = 18;
-
 std::string folderOf(const std::string& path) {
     auto slash = path.rfind('/');
     return slash == std::string::npos ? std::string() : path.substr(0, slash);
@@ -51,8 +47,8 @@ void pendOpenWithBelow(const std::string& folder) {
 }
 }  // namespace
 
-KQSyncFailCode KQDispatchSyncAction::folderMoveJob(const std::shared_ptr<KQMergeFolder>& node, const std::string& path,
-                                                   int64_t job) {
+JobResult KQDispatchSyncAction::folderMoveJob(const std::shared_ptr<KQMergeFolder>& node, const std::string& path,
+                                              int64_t job) {
     switch (job) {
         case kKQSyncJobRenameLocal: return renameLocalFolderJob(node, path);
         case kKQSyncJobRenameServer: return renameServerFolderJob(node, path);
@@ -64,13 +60,12 @@ KQSyncFailCode KQDispatchSyncAction::folderMoveJob(const std::shared_ptr<KQMerge
     }
 }
 
-KQSyncFailCode KQDispatchSyncAction::renameLocalFolderJob(const std::shared_ptr<KQMergeFolder>& node,
-                                                          const std::string& path) {
+JobResult KQDispatchSyncAction::renameLocalFolderJob(const std::shared_ptr<KQMergeFolder>& node,
+                                                     const std::string& path) {
     const std::string orgName = node->orgName().value_or(node->name());
     const std::string oldPath = folderOf(path) + "/" + orgName;
     if (!platform::FileManager::isDirectory(oldPath)) {
-        Steps::markFailed(node);
-        return kReasonNothingToReport;
+        return JobResult::failed(kReasonNothingToReport);
     }
     platform::Error error;
     if (!handleLocalFolder(node, oldPath, path, &error)) {
@@ -95,8 +90,8 @@ KQSyncFailCode KQDispatchSyncAction::renameLocalFolderJob(const std::shared_ptr<
     return kReasonNothingToReport;
 }
 
-KQSyncFailCode KQDispatchSyncAction::renameServerFolderJob(const std::shared_ptr<KQMergeFolder>& node,
-                                                           const std::string& path) {
+JobResult KQDispatchSyncAction::renameServerFolderJob(const std::shared_ptr<KQMergeFolder>& node,
+                                                      const std::string& path) {
     const std::string orgName = node->orgName().value_or(node->name());
     const std::string oldPath = folderOf(path) + "/" + orgName;
     auto db = KQSyncDataBaseMgr::shareManager().getDBMgr();
@@ -136,12 +131,11 @@ KQSyncFailCode KQDispatchSyncAction::renameServerFolderJob(const std::shared_ptr
     return reason;
 }
 
-KQSyncFailCode KQDispatchSyncAction::moveServerFolderJob(const std::shared_ptr<KQMergeFolder>& node,
-                                                         const std::string& path) {
+JobResult KQDispatchSyncAction::moveServerFolderJob(const std::shared_ptr<KQMergeFolder>& node,
+                                                    const std::string& path) {
     auto dest = node->destParent();
     if (!dest) {
-        Steps::markFailed(node);
-        return kReasonNothingToReport;
+        return JobResult::failed(kReasonNothingToReport);
     }
     auto db = KQSyncDataBaseMgr::shareManager().getDBMgr();
     if (auto same = dest->getSubFolderByNameHash(node->name()); same && same != node && db &&
@@ -189,8 +183,8 @@ KQSyncFailCode KQDispatchSyncAction::moveServerFolderJob(const std::shared_ptr<K
     return code;
 }
 
-KQSyncFailCode KQDispatchSyncAction::moveLocalFolderJob(const std::shared_ptr<KQMergeFolder>& node,
-                                                        const std::string& path) {
+JobResult KQDispatchSyncAction::moveLocalFolderJob(const std::shared_ptr<KQMergeFolder>& node,
+                                                   const std::string& path) {
     auto dest = node->destParent();
     const std::string oldPath = folderOf(path) + "/" + node->orgName().value_or(node->name());
     Steps::bareBadge(oldPath, FinderFileStatusNone);
@@ -201,8 +195,7 @@ KQSyncFailCode KQDispatchSyncAction::moveLocalFolderJob(const std::shared_ptr<KQ
         Steps::dropRow(node);
         node->setDestParent(nullptr);
         Steps::bareBadge(oldPath, FinderFileStatusFailed);
-        Steps::markFailed(node);
-        return KQCommonTool::getFailCodeByError(&error, oldPath);
+        return JobResult::failed(KQCommonTool::getFailCodeByError(&error, oldPath));
     }
     const bool store = dest->storeState() == kKQStoreLocal && node->storeState() != kKQStoreLocal;
     updateLocalSyncInfoListByDelete(oldPath, false);
@@ -221,7 +214,7 @@ KQSyncFailCode KQDispatchSyncAction::moveLocalFolderJob(const std::shared_ptr<KQ
     return kReasonNothingToReport;
 }
 
-KQSyncFailCode KQDispatchSyncAction::copyAndDeleteServerFolderJob(const std::shared_ptr<KQMergeFolder>& node) {
+JobResult KQDispatchSyncAction::copyAndDeleteServerFolderJob(const std::shared_ptr<KQMergeFolder>& node) {
     auto source = node->orgNode();
     const KQSyncFailCode code = copyItemSession(node);
     auto sourceFolder = std::dynamic_pointer_cast<KQMergeFolder>(source);

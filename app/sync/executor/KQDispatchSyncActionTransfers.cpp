@@ -34,10 +34,6 @@
 
 namespace {
 constexpr int64_t kVirusDetected = 1;
-constexpr int64_t kReasonMalware = 30;
-constexpr int64_t kReasonNoSpace = 35;
-constexpr int64_t kUploadGone = 17;
-constexpr int64_t kDownloadNothing = 2;
 
 std::atomic<int64_t> gReadyDelayMs{KQDispatchSyncAction::kDownloadReadyDelay.count()};
 
@@ -93,7 +89,7 @@ void KQDispatchSyncAction::setDownloadReadyDelayForTesting(std::chrono::millisec
 }
 
 int64_t KQDispatchSyncAction::uploadFileSession(const std::shared_ptr<KQMergeFile>& node) {
-    if (!node) return kDownloadNothing;
+    if (!node) return kReasonItemMissing;
     const std::string path = FileJobSteps::localPath(node);
     auto parent = node->parent();
     std::optional<std::string> parentKey;
@@ -105,13 +101,15 @@ int64_t KQDispatchSyncAction::uploadFileSession(const std::shared_ptr<KQMergeFil
                                          facts->modificationDate};
     const int64_t size = uploadSnapshot_ ? static_cast<int64_t>(uploadSnapshot_->size) : 0;
     KQLOG_INFO(kKQLogCategoryFileUpload, "upload file: {}, size: {}", path, size);
-    const int64_t status = KQServerDataModel::uploadFileMergeFile(node, parentKey, path, node->name(), size, this);
+    startTransfer(node);
+    const int64_t status =
+        endTransfer(node, KQServerDataModel::uploadFileMergeFile(node, parentKey, path, node->name(), size, this));
     uploadSnapshot_.reset();
     return status;
 }
 
 int64_t KQDispatchSyncAction::downloadFileSession(const std::shared_ptr<KQMergeFile>& node) {
-    if (!node) return kDownloadNothing;
+    if (!node) return kReasonItemMissing;
     if (node->virusType() == kVirusDetected) return kReasonMalware;
     const uint64_t need = node->getSize(KQMergeBase::kPositionServer) + kDownloadSpaceMargin;
     const auto free = freeSpaceOfSyncRoot();
@@ -129,10 +127,10 @@ int64_t KQDispatchSyncAction::downloadFileSession(const std::shared_ptr<KQMergeF
     const std::string path = FileJobSteps::localPath(node);
     if (!FileJobSteps::isInsideSyncRoot(path)) {
         KQLOG_ERROR(kKQLogCategoryFileDownload, "download refused outside the sync root: {}", path);
-        return FileJobSteps::kRefusedPathReason;
+        return kReasonReadOnlyDisk;
     }
     auto folder = privateDownloadFolder();
-    if (!folder) return 1;
+    if (!folder) return kReasonNothingToReport;
     const std::string tempPath = *folder + "/" + uniqueName();
     std::optional<std::string> key;
     if (!node->resourceKey().empty()) key = node->resourceKey();
@@ -147,8 +145,10 @@ int64_t KQDispatchSyncAction::downloadFileSession(const std::shared_ptr<KQMergeF
     }
     downloadSnapshot_ = found;
     OwnChangeRegistry::markOwnChange(path);
-    const int64_t status = KQServerDataModel::downloadFileMergeFile(node, tempPath, path, key, this,
-                                                                    node->getDate(KQMergeBase::kPositionServer));
+    startTransfer(node);
+    const int64_t status = endTransfer(node, KQServerDataModel::downloadFileMergeFile(
+                                                 node, tempPath, path, key, this,
+                                                 node->getDate(KQMergeBase::kPositionServer)));
     downloadSnapshot_.reset();
     // A download that was not put in place (a failed final rename) leaves no temporary file.
     if (platform::FileManager::exists(tempPath)) {
@@ -184,7 +184,7 @@ std::optional<int64_t> KQDispatchSyncAction::checkServerVersion(const std::share
     if (!current.info) {
         KQLOG_ERROR(kKQLogCategoryFileUpload, "the server file could not be read before its upload ({}): {}",
                     current.failCode, path);
-        callAPIFinishedReturnStatus(current.failCode, node, KQAPIFactory::getCheckUploadPath());
+        completeTransfer(current.failCode, node, KQAPIFactory::getCheckUploadPath());
         return current.failCode;
     }
     const auto& info = *current.info;
@@ -235,14 +235,37 @@ bool KQDispatchSyncAction::mayReplaceLocalFile(const std::string& localPath) {
     return same;
 }
 
-void KQDispatchSyncAction::callAPIFinishedReturnStatus(int64_t status, const std::shared_ptr<KQMergeBase>& fileInfo,
+void KQDispatchSyncAction::callAPIFinishedReturnStatus(int64_t, const std::shared_ptr<KQMergeBase>& fileInfo,
                                                        const std::string& callMethod) {
-    auto file = std::dynamic_pointer_cast<KQMergeFile>(fileInfo);
+    std::lock_guard guard(transferReport_->lock);
+    if (fileInfo && fileInfo == transferReport_->node) transferReport_->operation = callMethod;
+}
+
+void KQDispatchSyncAction::startTransfer(const std::shared_ptr<KQMergeFile>& node) {
+    std::lock_guard guard(transferReport_->lock);
+    transferReport_->node = node;
+    transferReport_->operation.reset();
+}
+
+int64_t KQDispatchSyncAction::endTransfer(const std::shared_ptr<KQMergeFile>& node, int64_t status) {
+    std::optional<std::string> operation;
+    {
+        std::lock_guard guard(transferReport_->lock);
+        operation = std::move(transferReport_->operation);
+        transferReport_->operation.reset();
+        transferReport_->node.reset();
+    }
+    if (operation) completeTransfer(status, node, *operation);
+    return status;
+}
+
+void KQDispatchSyncAction::completeTransfer(int64_t status, const std::shared_ptr<KQMergeFile>& file,
+                                            const std::string& callMethod) {
     if (!file) return;
     const std::string path = FileJobSteps::localPath(file);
     const bool upload = callMethod == KQAPIFactory::putCommandPath() || callMethod == KQAPIFactory::getCheckUploadPath();
     if (upload) {
-        if (status == kUploadGone && !platform::FileManager::facts(path)) {
+        if (status == kReasonPathTooLong && !platform::FileManager::facts(path)) {
             if (auto db = userDB()) db->removeFailItemWithFileNumber(file->fileNO());
             FileJobSteps::markDone(file);
             FileJobSteps::ownBadge(file, path);
@@ -289,7 +312,7 @@ void KQDispatchSyncAction::callAPIFinishedReturnStatus(int64_t status, const std
     }
     if (callMethod == KQAPIFactory::getCommandPath()) {
         if (status == kStatusLocalFileChanged) return;  // nothing replaced: the job decides what follows
-        if (status == kDownloadNothing) {
+        if (status == kReasonItemMissing) {
             FileJobSteps::markDone(file);
         } else if (status == 0) {
             const uint64_t size = file->getSize(KQMergeBase::kPositionServer);

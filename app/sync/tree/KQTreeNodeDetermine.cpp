@@ -1,3 +1,4 @@
+#include "app/core/KQSyncFailReasons.h"
 #include "app/sync/tree/KQTreeNodeDetermine.h"
 
 
@@ -196,7 +197,7 @@ void KQTreeNodeDetermine::confirmFolderSyncJob(const std::shared_ptr<KQMergeFold
             folder->setFileSyncState(kKQFileSyncStateSuccess);
         } else {  // F6: the server refused to list it
             folder->setFileSyncState(kKQFileSyncStateFail);
-            KQSyncDataBaseMgr::addFailDetail(folder, kKQSyncJobNoJob, 111);
+            KQSyncDataBaseMgr::addFailDetail(folder, kKQSyncJobNoJob, kReasonAccessDenied);
             badge(path, FinderFileStatusFailed, false, false);
         }
     } else if (l && d) {  // F7

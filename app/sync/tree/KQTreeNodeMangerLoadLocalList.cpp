@@ -9,6 +9,7 @@
 #include <unordered_map>
 
 #include "app/core/KQCommonTool.h"
+#include "app/core/KQSyncFailReasons.h"
 #include "app/facade/KQServerDataModel.h"
 #include "app/localfs/KQFileTypeManager.h"
 #include "app/localfs/KQSharePropertyHelper.h"
@@ -356,7 +357,7 @@ bool KQTreeNodeManger::isCollision(std::unordered_set<std::string>& seen, const 
     if (seen.insert(key).second) return false;
     KQLOG_ERROR(kKQLogCategoryBuildTreeLocal,
                 "name collides with an item of the same name in its folder, left out of sync: {}", path);
-    KQSyncDataBaseMgr::addFailedPath(path, kKQSyncJobBuildTree, isDir ? 3 : 4);
+    KQSyncDataBaseMgr::addFailedPath(path, kKQSyncJobBuildTree, isDir ? kReasonDuplicateFolder : kReasonDuplicateFile);
     return true;
 }
 
@@ -374,7 +375,7 @@ void KQTreeNodeManger::loadFolder(const std::shared_ptr<KQMergeFolder>& folder, 
     if (!names) {
         KQLOG_ERROR(kKQLogCategoryBuildTreeLocal, "load local file(build folder-tree) failed with errorInfo: {}",
                     error.description());
-        if (rows) KQSyncDataBaseMgr::addFailDetail(folder, kKQSyncJobBuildTree, 43);
+        if (rows) KQSyncDataBaseMgr::addFailDetail(folder, kKQSyncJobBuildTree, kReasonBuildTree);
         failBuild(LocalListFailed, *full, &error);
         return;
     }

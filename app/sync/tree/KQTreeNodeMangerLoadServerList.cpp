@@ -6,6 +6,7 @@
 #include "app/core/KQCommonDef.h"
 #include "app/core/KQCommonTool.h"
 #include "app/core/KQPreferences.h"
+#include "app/core/KQSyncFailReasons.h"
 #include "app/facade/KQServerDataModel.h"
 #include "app/localfs/KQFileTypeManager.h"
 #include "app/localfs/KQSharePropertyHelper.h"
@@ -203,7 +204,7 @@ void KQTreeNodeManger::recordRefusedServerItem(const std::string& shown, const s
         std::string safe = SafeName::component(shown);
         std::string shownPath = safe.empty() ? *folderPath : join(*folderPath, safe);
         KQFailItemInfo failed;
-        failed.setErrCode(isDir ? 3 : 4);
+        failed.setErrCode(isDir ? kReasonDuplicateFolder : kReasonDuplicateFile);
         failed.setSyncNo(kKQSyncJobBuildTree);
         failed.setSyncType(parent->syncType());
         failed.setIsDir(isDir ? 1 : 0);
@@ -979,7 +980,7 @@ void KQTreeNodeManger::loadCurrentFolderAllChildren(const std::shared_ptr<KQMerg
     if (!failure) return;
     failure(folder, false, &error);
     if (error.code() != 4101 && error.code() != 3101) return;
-    KQSyncDataBaseMgr::addFailDetail(folder, 0, error.code() == 4101 ? 111 : 112);
+    KQSyncDataBaseMgr::addFailDetail(folder, 0, error.code() == 4101 ? kReasonAccessDenied : kReasonResourceGone);
     if (auto local = folder->getFullPath(KQMergeBase::kPathLocal))
         KQFinderExtensionHelper::sendMessageToUpdateFinderIcon(*local, 16, false, false);
     folder->setFileSyncState(kKQFileSyncStateFail);

@@ -440,6 +440,51 @@ TEST_F(FileJobsTest, AFailedLocalDeletionIsAlwaysRecordedOnce) {
               1);
 }
 
+// A failed transfer ends once: the node failed with its job cleared, one record holding the
+// transfer's code, the failed badge.
+TEST_F(FileJobsTest, AFailedTransferEndsOnceWithItsCode) {
+    auto unknown = std::make_shared<KQMergeFolder>();  // a folder the server has no key for
+    unknown->setFolderInfo("unknown", L);
+    unknown->setSyncType(kKQSyncTargetPersonal);
+    personal->addSubItem(unknown);
+    fs::create_directories(pathOf("unknown"));
+    auto orphan = std::make_shared<KQMergeFile>();
+    orphan->setName("orphan.txt");
+    orphan->setSyncInfo(kKQSyncJobUpload, kKQFileSyncStateSchedule);
+    orphan->setStoreState(kKQStoreLocal);
+    orphan->setSyncType(kKQSyncTargetPersonal);
+    unknown->addSubItem(orphan);
+    std::ofstream(pathOf("unknown/orphan.txt"), std::ios::binary) << "x";
+
+    auto refused = node("refused.txt", kKQSyncJobDownload);
+    serverFile(refused, "server bytes");
+    struct Case {
+        std::shared_ptr<KQMergeFile> file;
+        std::string path;
+        std::optional<int64_t> code;  // none: whatever the request layer maps the answer to
+    };
+    const Case cases[] = {{orphan, pathOf("unknown/orphan.txt"), kReasonNoParentKey},
+                          {refused, pathOf("refused.txt"), std::nullopt}};
+    fault({{"host", "file"}, {"path", "/file/download.api"}, {"status", 500}, {"count", -1}});
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.path);
+        run(c.file);
+        EXPECT_EQ(c.file->fileSyncState(), kKQFileSyncStateFail);
+        EXPECT_EQ(c.file->syncJob(), kKQSyncJobNoJob);
+        const auto reason = failedReason(c.path);
+        ASSERT_TRUE(reason);
+        if (c.code) {
+            EXPECT_EQ(*reason, *c.code);
+        }
+        EXPECT_EQ(badgeOf(c.path), FinderFileStatusFailed);
+        auto all = db->getFailItems().value_or(std::vector<KQFailItemInfo>{});
+        EXPECT_EQ(std::count_if(all.begin(), all.end(), [&](const KQFailItemInfo& i) { return i.localPath() == c.path; }),
+                  1);
+    }
+    clearFaults();
+    EXPECT_FALSE(fs::exists(pathOf("refused.txt")));
+}
+
 // The child half of the kill test: signs in as told and downloads until it is killed.
 TEST(FileJobsChild, DownloadsUntilKilled) {
     const char* spec = std::getenv("PLEXO_FILEJOBS_CHILD");
