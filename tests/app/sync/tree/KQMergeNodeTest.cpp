@@ -272,3 +272,73 @@ TEST(KQMergeFolder, SubtreeResetStopsWithTheEngine) {
     EXPECT_EQ(files[1]->syncJob(), kKQSyncJobDownload);
     controller.setIsSyncEngineStoped(false);
 }
+
+TEST(KQMergeNode, NameKeyAndNumberAreKeptApartWhateverTheOrderOfSetting) {
+    const std::string longText(300, 'k');
+    const std::string withNul("a\0b", 3);
+    struct Step {
+        int field;  // 0 name, 1 resource key, 2 resource number
+        std::string value;
+    } steps[] = {
+        {1, "rk12345abcdef"}, {0, "Report.docx"}, {2, "42"},     {0, ""},          {0, "Caf\u00e9 \u00fcber.txt"},
+        {1, longText},        {2, ""},            {1, ""},       {0, withNul},     {2, "9007199254740993"},
+        {1, "k"},             {0, ""},            {2, ""},       {1, ""},          {0, "last"},
+    };
+    KQMergeFile file;
+    std::string expected[3];
+    for (const auto& step : steps) {
+        if (step.field == 0) file.setName(step.value);
+        if (step.field == 1) file.setResourceKey(step.value);
+        if (step.field == 2) file.setResourceNo(step.value);
+        expected[step.field] = step.value;
+        EXPECT_EQ(file.name(), expected[0]);
+        EXPECT_EQ(file.resourceKey(), expected[1]);
+        EXPECT_EQ(file.resourceNo(), expected[2]);
+    }
+}
+
+TEST(KQMergeNode, EachFlagAndStateChangesOnlyItself) {
+    KQMergeFile file;
+    struct Flag {
+        std::function<bool()> get;
+        std::function<void(bool)> set;
+    } flags[] = {
+        {[&] { return file.isAddIntoQueue(); }, [&](bool v) { file.setIsAddIntoQueue(v); }},
+        {[&] { return file.readOnly(); }, [&](bool v) { file.setReadOnly(v); }},
+        {[&] { return file.authPermission(); }, [&](bool v) { file.setAuthPermission(v); }},
+        {[&] { return file.isIgnoreDeleteEvent(); }, [&](bool v) { file.setIsIgnoreDeleteEvent(v); }},
+        {[&] { return file.isHandleGroupRemovePermissionNoti(); },
+         [&](bool v) { file.setIsHandleGroupRemovePermissionNoti(v); }},
+        {[&] { return file.isLocked(); }, [&](bool v) { file.setIsLocked(v); }},
+        {[&] { return file.isRestirctedFile(); }, [&](bool v) { file.setIsRestirctedFile(v); }},
+    };
+    const size_t n = std::size(flags);
+    for (size_t i = 0; i < n; ++i) {
+        flags[i].set(true);
+        for (size_t j = 0; j < n; ++j) EXPECT_EQ(flags[j].get(), j == i) << i << " " << j;
+        flags[i].set(false);
+    }
+    for (auto& f : flags) f.set(true);
+    flags[2].set(false);
+    for (size_t j = 0; j < n; ++j) EXPECT_EQ(flags[j].get(), j != 2) << j;
+
+    file.setSyncJob(kKQSyncJobFolderTypeFileDownload);
+    file.setStoreState(kKQStoreLocal);
+    file.setSyncType(kKQSyncTargetPublic);
+    file.setFileSyncState(kKQFileSyncStateIgnore);
+    file.setPriority(3);
+    file.setUploadCount(2);
+    file.setVirusType(2);
+    file.setFileNO(int64_t(1) << 40);
+    file.setExistPos(KQMergeBase::kPositionDB, true);
+    EXPECT_EQ(file.syncJob(), kKQSyncJobFolderTypeFileDownload);
+    EXPECT_EQ(file.storeState(), kKQStoreLocal);
+    EXPECT_EQ(file.syncType(), kKQSyncTargetPublic);
+    EXPECT_EQ(file.fileSyncState(), kKQFileSyncStateIgnore);
+    EXPECT_EQ(file.priority(), 3u);
+    EXPECT_EQ(file.uploadCount(), 2);
+    EXPECT_EQ(file.virusType(), 2);
+    EXPECT_EQ(file.fileNO(), int64_t(1) << 40);
+    EXPECT_EQ(file.mExistState(), KQMergeBase::kPositionDB);
+    for (size_t j = 0; j < n; ++j) EXPECT_EQ(flags[j].get(), j != 2) << j;
+}
