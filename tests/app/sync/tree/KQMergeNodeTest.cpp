@@ -1,6 +1,8 @@
 // Nodes, folders and the root: positions, paths, badges, read-only state and the child maps.
 #include <gtest/gtest.h>
 
+#include <map>
+
 #include "app/sync/engine/ControllerIntake.h"
 #include "app/sync/engine/KQCoreSyncController.h"
 #include "app/sync/tree/KQMergeFolder.h"
@@ -341,4 +343,43 @@ TEST(KQMergeNode, EachFlagAndStateChangesOnlyItself) {
     EXPECT_EQ(file.fileNO(), int64_t(1) << 40);
     EXPECT_EQ(file.mExistState(), KQMergeBase::kPositionDB);
     for (size_t j = 0; j < n; ++j) EXPECT_EQ(flags[j].get(), j != 2) << j;
+}
+
+TEST(KQMergeFolder, ChildrenOfEveryNameLengthAreFoundRenamedAndListedInKeyOrder) {
+    Tree t;
+    auto folder = t.add<KQMergeFolder>(t.root, "My Drive.localized");
+    // Around the length up to which a key is held inline, and far beyond it.
+    const std::vector<std::string> names = {"", "a", std::string(14, 'b'), std::string(15, 'b'), std::string(16, 'b'),
+                                            std::string(300, 'z'), "\xC3\xA9t\xC3\xA9", "B", "b"};
+    std::map<std::string, std::shared_ptr<KQMergeFile>> expected;
+    for (const auto& n : names) {
+        auto file = t.add<KQMergeFile>(folder, n);
+        if (!n.empty()) expected[n] = file;
+    }
+    EXPECT_EQ(folder->getSubFileCount(), static_cast<int64_t>(expected.size()));
+    for (const auto& [n, file] : expected) EXPECT_EQ(folder->getFileByNameHash(n), file) << n;
+    EXPECT_FALSE(folder->getFileByNameHash(std::string(17, 'b')));
+
+    auto listed = [&] {
+        std::vector<std::string> keys;
+        folder->enumerateSubFiles(
+            [&](const std::string& key, const std::shared_ptr<KQMergeFile>&, bool&) { keys.push_back(key); });
+        return keys;
+    };
+    std::vector<std::string> inOrder;
+    for (const auto& entry : expected) inOrder.push_back(entry.first);
+    EXPECT_EQ(listed(), inOrder);
+    std::vector<std::shared_ptr<KQMergeFile>> files;
+    for (const auto& entry : expected) files.push_back(entry.second);
+    EXPECT_EQ(folder->subFiles(), files);
+
+    // Re-keyed from short to long and back; onto a taken name it replaces the child there.
+    folder->updateSubNodeName("a", std::string(40, 'a'), false);
+    EXPECT_EQ(folder->getFileByNameHash(std::string(40, 'a')), expected["a"]);
+    EXPECT_FALSE(folder->getFileByNameHash("a"));
+    folder->updateSubNodeName(std::string(300, 'z'), "z", false);
+    EXPECT_EQ(folder->getFileByNameHash("z"), expected[std::string(300, 'z')]);
+    folder->updateSubNodeName("z", "B", false);
+    EXPECT_EQ(folder->getFileByNameHash("B"), expected[std::string(300, 'z')]);
+    EXPECT_EQ(folder->getSubFileCount(), static_cast<int64_t>(expected.size()) - 1);
 }
