@@ -10,6 +10,7 @@ namespace {
 // and the clock steady), so dropping expired ones only looks at the front. `latest` holds each
 // path's newest expiry; an older queued mark of a re-marked path drops without touching it.
 struct Marks {
+    static constexpr size_t kKeptBuckets = 64;
     std::mutex mutex;
     std::deque<std::pair<std::chrono::steady_clock::time_point, std::string>> byExpiry;
     std::unordered_map<std::string, std::chrono::steady_clock::time_point> latest;
@@ -20,6 +21,11 @@ struct Marks {
             auto it = latest.find(path);
             if (it != latest.end() && it->second == expiry) latest.erase(it);
             byExpiry.pop_front();
+        }
+        // Once every mark expired (the map is then empty too), the room a burst took goes back.
+        if (byExpiry.empty() && latest.bucket_count() > kKeptBuckets) {
+            decltype(latest)().swap(latest);
+            decltype(byExpiry)().swap(byExpiry);
         }
     }
 };

@@ -7,8 +7,8 @@
 // - 20 files of 50 MiB: first sync, then Store of their folder until every byte is local;
 // - an incremental pass after 100 server changes, against the first sync;
 // - idle cost (CPU seconds, wake-ups per second and per thread) of a synced client, and its
-//   resident memory per synced item at 100,000 items, each measured in a probe process of
-//   its own (SyncProbe) so that the figures are the client's alone.
+//   resident memory and heap per synced item at 10,000 and 100,000 items, each measured in a
+//   probe process of its own (SyncProbe) so that the figures are the client's alone.
 #include <benchmark/benchmark.h>
 
 #include <cstdio>
@@ -352,24 +352,30 @@ void IdleCost(benchmark::State& state) {
 }
 BENCHMARK(IdleCost)->UseManualTime()->Iterations(1)->Unit(benchmark::kMillisecond);
 
-// Resident memory once idle with 100,000 synced items against a client with 1,000: the
-// difference over the difference of items is the cost of an item beyond the fixed base.
+// Resident memory and heap in use once idle with 10,000 and 100,000 synced items against a
+// client with 1,000: the difference over the difference of items is the cost of an item beyond
+// the fixed base.
 void ResidentMemoryPerItem(benchmark::State& state) {
+    const bool large = state.range(0) >= 100000;
     for (auto _ : state) {
-        json small = runProbe({"memory", "4", "10", "24"});
-        json large = runProbe({"memory", "10", "100", "99"});
-        if (small.contains("error")) return state.SkipWithError(small["error"].get<std::string>().c_str());
-        if (large.contains("error")) return state.SkipWithError(large["error"].get<std::string>().c_str());
-        const double items = large["items"].get<double>() - small["items"].get<double>();
-        state.SetIterationTime(large["syncSeconds"].get<double>());
-        state.counters["items"] = large["items"].get<double>();
-        state.counters["base_MiB"] = small["rss"].get<double>() / (1 << 20);
-        state.counters["rss_MiB"] = large["rss"].get<double>() / (1 << 20);
-        state.counters["B/item"] = (large["rss"].get<double>() - small["rss"].get<double>()) / items;
-        state.counters["B/item_trimmed"] = (large["rssTrimmed"].get<double>() - small["rssTrimmed"].get<double>()) / items;
-        state.counters["sync_s"] = large["syncSeconds"].get<double>();
+        json base = runProbe({"memory", "4", "10", "24"});
+        json probe = large ? runProbe({"memory", "10", "100", "99"}) : runProbe({"memory", "10", "10", "99"});
+        if (base.contains("error")) return state.SkipWithError(base["error"].get<std::string>().c_str());
+        if (probe.contains("error")) return state.SkipWithError(probe["error"].get<std::string>().c_str());
+        const double items = probe["items"].get<double>() - base["items"].get<double>();
+        auto perItem = [&](const char* key) { return (probe[key].get<double>() - base[key].get<double>()) / items; };
+        state.SetIterationTime(probe["syncSeconds"].get<double>());
+        state.counters["items"] = probe["items"].get<double>();
+        state.counters["base_MiB"] = base["rss"].get<double>() / (1 << 20);
+        state.counters["rss_MiB"] = probe["rss"].get<double>() / (1 << 20);
+        state.counters["B/item"] = perItem("rss");
+        state.counters["B/item_trimmed"] = perItem("rssTrimmed");
+        state.counters["heap_B/item"] = perItem("heap");
+        state.counters["sync_s"] = probe["syncSeconds"].get<double>();
+        std::fprintf(stderr, "memory at %.0f items: rss %.0f B/item (%.0f trimmed), heap %.0f B/item\n",
+                     probe["items"].get<double>(), perItem("rss"), perItem("rssTrimmed"), perItem("heap"));
     }
 }
-BENCHMARK(ResidentMemoryPerItem)->UseManualTime()->Iterations(1)->Unit(benchmark::kMillisecond);
+BENCHMARK(ResidentMemoryPerItem)->Arg(10000)->Arg(100000)->UseManualTime()->Iterations(1)->Unit(benchmark::kMillisecond);
 
 }  // namespace

@@ -4,7 +4,8 @@
 // "probe: {json}".
 //
 //   SyncProbe memory GROUPS FOLDERS FILES
-//       resident set once idle, as it stands and after the allocator gave back its free pages
+//       resident set and heap in use once idle, as they stand and after the allocator gave back
+//       its free pages
 //   SyncProbe idle GROUPS FOLDERS FILES SECONDS
 //       CPU seconds and context switches per thread over SECONDS of a synced, signed-in client
 //       whose main loop sleeps until work is queued for it, with each thread's stack at the end
@@ -77,6 +78,29 @@ std::map<pid_t, std::string> threadStacks() {
     return out;
 }
 
+// Bytes the program holds from the allocator, over all its arenas and mappings (mallinfo2
+// sees the main arena only): what the arenas took from the system less their free chunks.
+uint64_t heapInUse() {
+    char* text = nullptr;
+    size_t size = 0;
+    FILE* out = ::open_memstream(&text, &size);
+    if (!out) return 0;
+    ::malloc_info(0, out);
+    std::fclose(out);
+    std::string info(text, size);
+    std::free(text);
+    auto field = [&](const std::string& tag) -> uint64_t {
+        auto at = info.rfind("</heap>");
+        at = info.find(tag, at == std::string::npos ? 0 : at);
+        if (at == std::string::npos) return 0;
+        at = info.find("size=\"", at);
+        return at == std::string::npos ? 0 : std::stoull(info.substr(at + 6));
+    };
+    const uint64_t system = field("<system type=\"current\"");
+    const uint64_t free = field("<total type=\"fast\"") + field("<total type=\"rest\"");
+    return (system > free ? system - free : 0) + field("<total type=\"mmap\"");
+}
+
 int usage() {
     std::fprintf(stderr, "usage: SyncProbe memory GROUPS FOLDERS FILES | idle GROUPS FOLDERS FILES SECONDS\n");
     return 2;
@@ -108,6 +132,7 @@ int main(int argc, char** argv) {
         if (mode == "memory") {
             runMainLoop(std::chrono::seconds(2));
             out["rss"] = residentBytes();
+            out["heap"] = heapInUse();
             ::malloc_trim(0);
             out["rssTrimmed"] = residentBytes();
         } else {

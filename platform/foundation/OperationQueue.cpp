@@ -26,6 +26,8 @@ struct OperationQueueState : std::enable_shared_from_this<OperationQueueState> {
         ReadyList::iterator readyAt{};
     };
 
+    static constexpr size_t kKeptBuckets = 64;
+
     mutable std::mutex mutex;
     std::condition_variable emptyCv;
     std::string name;
@@ -111,6 +113,8 @@ struct OperationQueueState : std::enable_shared_from_this<OperationQueueState> {
             if (it->ready) unready(*it);
             released = std::move(it->op);
             entries.erase(it);
+            // A drained queue gives back the buckets its busiest moment needed.
+            if (entries.empty() && index.bucket_count() > kKeptBuckets) decltype(index)().swap(index);
             hook = releaseHook;
         }
         {

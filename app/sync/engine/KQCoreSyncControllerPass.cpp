@@ -1,6 +1,9 @@
 // The controller's pass lifecycle: launch, restart timer, pause, task counting, logout.
 #include "app/sync/engine/KQCoreSyncController.h"
 
+#include <malloc.h>
+
+#include <atomic>
 #include <thread>
 
 #include "app/core/KQPreferences.h"
@@ -15,6 +18,7 @@
 #include "app/transport/KQCommonData.h"
 #include "app/transport/KQResourceConfig.h"
 #include "app/transport/KQUserInfo.h"
+#include "platform/dispatch/Queue.h"
 #include "platform/fs/FileManager.h"
 
 namespace {
@@ -30,6 +34,17 @@ const bool gNoticeHook = AppHooks::add("user notice clearer", [] {
     std::lock_guard lock(gNoticeClearerMutex);
     return static_cast<bool>(gNoticeClearer);
 });
+
+// Gives the pages a finished pass freed back to the system (the allocator keeps them
+// otherwise); off the caller's locks, one trim at a time.
+void returnFreedMemory() {
+    static std::atomic<bool> pending{false};
+    if (pending.exchange(true)) return;
+    platform::Queue::global()->async([] {
+        pending.store(false);
+        ::malloc_trim(0);
+    });
+}
 
 std::string lastPathComponent(std::string path) {
     while (path.size() > 1 && path.back() == '/') path.pop_back();
@@ -427,6 +442,7 @@ void KQCoreSyncController::syncTaskAllCompleted() {
         KQLOG_INFO(kCategory, "all task finish with basetime: {}", describe(base));
     }
     manager.resetSyncCount();
+    returnFreedMemory();
 }
 
 void KQCoreSyncController::updateAppMainMenuState(int state) {

@@ -13,6 +13,8 @@ class KQCacheItemObject {
 public:
     // Nothing for a none key or a none or null value.
     void cache(const nlohmann::json* value, const std::optional<std::string>& key);
+    // The same, taking the value over.
+    void cache(nlohmann::json&& value, const std::optional<std::string>& key);
     const nlohmann::json* getValueForkey(const std::optional<std::string>& key) const;
     void clear() { cacheData_.reset(); }
 

@@ -2,6 +2,7 @@
 #include "app/sync/tree/TreePaths.h"
 
 #include <array>
+#include <cstring>
 #include <functional>
 #include <vector>
 
@@ -48,15 +49,50 @@ KQMergeBase::Rare& KQMergeBase::rare() {
     return *rare_;
 }
 
-std::string KQMergeBase::name() const {
+std::string KQMergeBase::text(Text which) const {
     std::lock_guard lock(nodeLock());
-    return name_;
+    if (!texts_) return {};
+    uint32_t lengths[3];
+    std::memcpy(lengths, texts_.get(), sizeof lengths);
+    size_t at = sizeof lengths;
+    for (int i = 0; i < which; ++i) at += lengths[i];
+    return std::string(texts_.get() + at, lengths[which]);
 }
 
-void KQMergeBase::setName(const std::string& name) {
+void KQMergeBase::setText(Text which, const std::string& value) {
+    std::unique_ptr<char[]> block;
     std::lock_guard lock(nodeLock());
-    name_ = name;
+    std::string_view parts[3];
+    uint32_t lengths[3] = {0, 0, 0};
+    if (texts_) {
+        std::memcpy(lengths, texts_.get(), sizeof lengths);
+        size_t at = sizeof lengths;
+        for (int i = 0; i < 3; ++i) {
+            parts[i] = std::string_view(texts_.get() + at, lengths[i]);
+            at += lengths[i];
+        }
+    }
+    parts[which] = value;
+    size_t total = 0;
+    for (int i = 0; i < 3; ++i) {
+        lengths[i] = static_cast<uint32_t>(parts[i].size());
+        total += parts[i].size();
+    }
+    if (total > 0) {
+        block.reset(new char[sizeof lengths + total]);
+        std::memcpy(block.get(), lengths, sizeof lengths);
+        size_t at = sizeof lengths;
+        for (const auto& part : parts) {
+            std::memcpy(block.get() + at, part.data(), part.size());
+            at += part.size();
+        }
+    }
+    texts_.swap(block);  // the old block is freed after the lock
 }
+
+std::string KQMergeBase::name() const { return text(kTextName); }
+
+void KQMergeBase::setName(const std::string& name) { setText(kTextName, name); }
 
 std::optional<std::string> KQMergeBase::orgName() const {
     std::lock_guard lock(nodeLock());
@@ -71,32 +107,21 @@ void KQMergeBase::setOrgName(const std::optional<std::string>& name) {
     rare().orgName = std::move(decomposed);
 }
 
-std::string KQMergeBase::resourceNo() const {
-    std::lock_guard lock(nodeLock());
-    return resourceNo_;
-}
+std::string KQMergeBase::resourceNo() const { return text(kTextResourceNo); }
 
-void KQMergeBase::setResourceNo(const std::string& value) {
-    std::lock_guard lock(nodeLock());
-    resourceNo_ = value;
-}
+void KQMergeBase::setResourceNo(const std::string& value) { setText(kTextResourceNo, value); }
 
-std::string KQMergeBase::resourceKey() const {
-    std::lock_guard lock(nodeLock());
-    return resourceKey_;
-}
+std::string KQMergeBase::resourceKey() const { return text(kTextResourceKey); }
 
-void KQMergeBase::setResourceKey(const std::string& value) {
-    std::lock_guard lock(nodeLock());
-    resourceKey_ = value;
-}
+void KQMergeBase::setResourceKey(const std::string& value) { setText(kTextResourceKey, value); }
 
 void KQMergeBase::setExistPos(int32_t position, bool add) {
     if (position != 1 && position != 2 && position != 4) return;
+    const auto bit = static_cast<uint8_t>(position);
     if (add)
-        existState_.fetch_or(position);
+        existState_.fetch_or(bit);
     else
-        existState_.fetch_and(~position);
+        existState_.fetch_and(static_cast<uint8_t>(~bit));
 }
 
 std::shared_ptr<KQMergeFolder> KQMergeBase::parent() const {
@@ -133,26 +158,30 @@ void KQMergeBase::setOrgNode(const std::shared_ptr<KQMergeBase>& node) {
 
 std::shared_ptr<const KQFileSharedProperty> KQMergeBase::sharePropery() const {
     std::lock_guard lock(nodeLock());
-    return sharePropery_;
+    return records_ ? records_->sharePropery : nullptr;
 }
 
 void KQMergeBase::setSharePropery(std::shared_ptr<const KQFileSharedProperty> property) {
     std::shared_ptr<const KQFileSharedProperty> old;
     std::lock_guard lock(nodeLock());
-    old.swap(sharePropery_);
-    sharePropery_ = std::move(property);
+    if (!property && !records_) return;
+    if (!records_) records_ = std::make_unique<Records>();
+    old.swap(records_->sharePropery);
+    records_->sharePropery = std::move(property);
 }
 
 std::shared_ptr<const KQMergeExtension> KQMergeBase::extension() const {
     std::lock_guard lock(nodeLock());
-    return extension_;
+    return records_ ? records_->extension : nullptr;
 }
 
 void KQMergeBase::setExtension(std::shared_ptr<const KQMergeExtension> extension) {
     std::shared_ptr<const KQMergeExtension> old;
     std::lock_guard lock(nodeLock());
-    old.swap(extension_);
-    extension_ = std::move(extension);
+    if (!extension && !records_) return;
+    if (!records_) records_ = std::make_unique<Records>();
+    old.swap(records_->extension);
+    records_->extension = std::move(extension);
 }
 
 std::optional<int64_t> KQMergeBase::linkSetting(LinkSetting which) const {

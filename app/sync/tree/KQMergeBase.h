@@ -14,6 +14,7 @@
 #include "app/sync/tree/KQMergeExtension.h"
 
 class KQMergeFolder;
+class KQFileLockDetailInfo;  // the lock details of the request layer, kept as they came
 
 // A node of the sync tree: one synced item seen at three positions (Local, Server, DB).
 //
@@ -57,31 +58,32 @@ public:
     // Sets or clears the bit of position 1, 2 or 4; other values are ignored.
     void setExistPos(int32_t position, bool add);
 
+    // The states, jobs and targets are small enumerations and are kept in 32 bits.
     int32_t fileSyncState() const { return fileSyncState_.load(); }
     void setFileSyncState(int32_t v) { fileSyncState_.store(v); }
     int64_t syncJob() const { return syncJob_.load(); }
-    void setSyncJob(int64_t v) { syncJob_.store(v); }
+    void setSyncJob(int64_t v) { syncJob_.store(static_cast<int32_t>(v)); }
     int64_t storeState() const { return storeState_.load(); }
-    void setStoreState(int64_t v) { storeState_.store(v); }
+    void setStoreState(int64_t v) { storeState_.store(static_cast<int32_t>(v)); }
     uint64_t priority() const { return priority_.load(); }
-    void setPriority(uint64_t v) { priority_.store(v); }
+    void setPriority(uint64_t v) { priority_.store(static_cast<uint32_t>(v)); }
     int64_t syncType() const { return syncType_.load(); }
-    void setSyncType(int64_t v) { syncType_.store(v); }
+    void setSyncType(int64_t v) { syncType_.store(static_cast<int32_t>(v)); }
     int64_t fileNO() const { return fileNO_.load(); }
     void setFileNO(int64_t v) { fileNO_.store(v); }
     int64_t uploadCount() const { return uploadCount_.load(); }
-    void setUploadCount(int64_t v) { uploadCount_.store(v); }
-    bool isAddIntoQueue() const { return isAddIntoQueue_.load(); }
-    void setIsAddIntoQueue(bool v) { isAddIntoQueue_.store(v); }
-    bool readOnly() const { return readOnly_.load(); }
-    void setReadOnly(bool v) { readOnly_.store(v); }
-    bool authPermission() const { return authPermission_.load(); }
-    void setAuthPermission(bool v) { authPermission_.store(v); }
-    bool isIgnoreDeleteEvent() const { return isIgnoreDeleteEvent_.load(); }
-    void setIsIgnoreDeleteEvent(bool v) { isIgnoreDeleteEvent_.store(v); }
+    void setUploadCount(int64_t v) { uploadCount_.store(static_cast<int32_t>(v)); }
+    bool isAddIntoQueue() const { return flag(kFlagAddIntoQueue); }
+    void setIsAddIntoQueue(bool v) { setFlag(kFlagAddIntoQueue, v); }
+    bool readOnly() const { return flag(kFlagReadOnly); }
+    void setReadOnly(bool v) { setFlag(kFlagReadOnly, v); }
+    bool authPermission() const { return flag(kFlagAuthPermission); }
+    void setAuthPermission(bool v) { setFlag(kFlagAuthPermission, v); }
+    bool isIgnoreDeleteEvent() const { return flag(kFlagIgnoreDeleteEvent); }
+    void setIsIgnoreDeleteEvent(bool v) { setFlag(kFlagIgnoreDeleteEvent, v); }
     // Copied from the server change job that produced the node's job.
-    bool isHandleGroupRemovePermissionNoti() const { return isHandleGroupRemovePermissionNoti_.load(); }
-    void setIsHandleGroupRemovePermissionNoti(bool v) { isHandleGroupRemovePermissionNoti_.store(v); }
+    bool isHandleGroupRemovePermissionNoti() const { return flag(kFlagHandleGroupRemovePermissionNoti); }
+    void setIsHandleGroupRemovePermissionNoti(bool v) { setFlag(kFlagHandleGroupRemovePermissionNoti, v); }
 
     // Weak links: none once the node they name was dropped.
     std::shared_ptr<KQMergeFolder> parent() const;
@@ -124,36 +126,61 @@ protected:
     // The node's lock; a small shared table, so only ever held inside one accessor.
     std::mutex& nodeLock() const;
 
-private:
+    // Boolean fields share one atomic byte.
+    enum Flag : uint8_t {
+        kFlagAddIntoQueue = 1,
+        kFlagReadOnly = 2,
+        kFlagAuthPermission = 4,
+        kFlagIgnoreDeleteEvent = 8,
+        kFlagHandleGroupRemovePermissionNoti = 16,
+        kFlagFileLocked = 32,
+        kFlagFileRestricted = 64,
+    };
+    bool flag(Flag f) const { return (flags_.load() & f) != 0; }
+    void setFlag(Flag f, bool on) {
+        if (on)
+            flags_.fetch_or(f);
+        else
+            flags_.fetch_and(static_cast<uint8_t>(~f));
+    }
+
+    // Fields most nodes never set; made on first use, under the node lock.
     struct Rare {
         std::optional<std::string> orgName;
         std::weak_ptr<KQMergeFolder> destParent;
         std::weak_ptr<KQMergeBase> orgNode;
         std::optional<int64_t> linkSettings[static_cast<size_t>(LinkSetting::count)];
+        std::shared_ptr<const KQFileLockDetailInfo> fileLockInfo;  // files only
     };
     Rare& rare();  // under the node lock
+    const Rare* rareIfAny() const { return rare_.get(); }  // under the node lock
+
+private:
+    // Name, resource key and resource number in one block (none while all three are empty):
+    // three 32-bit lengths, then the bytes. Guarded by the node lock.
+    enum Text { kTextName, kTextResourceKey, kTextResourceNo };
+    std::string text(Text which) const;
+    void setText(Text which, const std::string& value);
 
     const bool isDir_;
     const bool isRoot_;
-    std::atomic<bool> isAddIntoQueue_{false};
-    std::atomic<bool> readOnly_{false};
-    std::atomic<bool> authPermission_{false};
-    std::atomic<bool> isIgnoreDeleteEvent_{false};
-    std::atomic<bool> isHandleGroupRemovePermissionNoti_{false};
-    std::atomic<int32_t> existState_{0};
+    std::atomic<uint8_t> flags_{0};
+    std::atomic<uint8_t> existState_{0};
     std::atomic<int32_t> fileSyncState_{kKQFileSyncStateNone};
-    std::atomic<int64_t> syncJob_{kKQSyncJobNoJob};
-    std::atomic<int64_t> storeState_{kKQStoreOnline};
-    std::atomic<uint64_t> priority_{1};
-    std::atomic<int64_t> syncType_{kKQSyncTargetUnknown};
+    std::atomic<int32_t> syncJob_{kKQSyncJobNoJob};
+    std::atomic<int32_t> storeState_{kKQStoreOnline};
+    std::atomic<int32_t> syncType_{kKQSyncTargetUnknown};
+    std::atomic<int32_t> uploadCount_{0};
     std::atomic<int64_t> fileNO_{0};
-    std::atomic<int64_t> uploadCount_{0};
     // Guarded by nodeLock().
-    std::string name_;
-    std::string resourceKey_;
-    std::string resourceNo_;
+    std::unique_ptr<char[]> texts_;
     std::weak_ptr<KQMergeFolder> parent_;
-    std::shared_ptr<const KQFileSharedProperty> sharePropery_;
-    std::shared_ptr<const KQMergeExtension> extension_;
-    std::unique_ptr<Rare> rare_;  // fields most nodes never set
+    // The share property and the extension, held once either is set.
+    struct Records {
+        std::shared_ptr<const KQFileSharedProperty> sharePropery;
+        std::shared_ptr<const KQMergeExtension> extension;
+    };
+    std::unique_ptr<Records> records_;
+    std::unique_ptr<Rare> rare_;
+    std::atomic<uint32_t> priority_{1};  // last: a file's fields fill the room after it
 };

@@ -70,12 +70,14 @@ uint16_t KQMergeFile::getFinderIconState() const {
 
 std::shared_ptr<const KQFileLockDetailInfo> KQMergeFile::fileLockInfo() const {
     std::lock_guard lock(nodeLock());
-    return fileLockInfo_;
+    const Rare* r = rareIfAny();
+    return r ? r->fileLockInfo : nullptr;
 }
 
 void KQMergeFile::setFileLockInfo(std::shared_ptr<const KQFileLockDetailInfo> info) {
     std::shared_ptr<const KQFileLockDetailInfo> old;
     std::lock_guard lock(nodeLock());
-    old.swap(fileLockInfo_);
-    fileLockInfo_ = std::move(info);
+    if (!info && !rareIfAny()) return;
+    old.swap(rare().fileLockInfo);
+    rare().fileLockInfo = std::move(info);
 }

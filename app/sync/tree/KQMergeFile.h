@@ -7,8 +7,6 @@
 #include "app/sync/tree/KQMergeBase.h"
 #include "platform/foundation/Date.h"
 
-class KQFileLockDetailInfo;  // the lock details of the request layer, kept as they came
-
 // A file node: size and modification date at each position, and the server's lock and malware
 // state.
 class KQMergeFile : public KQMergeBase {
@@ -34,21 +32,18 @@ public:
     uint16_t getFinderIconState() const override;
 
     int64_t virusType() const { return virusType_.load(); }
-    void setVirusType(int64_t v) { virusType_.store(v); }
-    bool isLocked() const { return isLocked_.load(); }
-    void setIsLocked(bool v) { isLocked_.store(v); }
-    bool isRestirctedFile() const { return isRestirctedFile_.load(); }
-    void setIsRestirctedFile(bool v) { isRestirctedFile_.store(v); }
+    void setVirusType(int64_t v) { virusType_.store(static_cast<int32_t>(v)); }
+    bool isLocked() const { return flag(kFlagFileLocked); }
+    void setIsLocked(bool v) { setFlag(kFlagFileLocked, v); }
+    bool isRestirctedFile() const { return flag(kFlagFileRestricted); }
+    void setIsRestirctedFile(bool v) { setFlag(kFlagFileRestricted, v); }
     std::shared_ptr<const KQFileLockDetailInfo> fileLockInfo() const;
     void setFileLockInfo(std::shared_ptr<const KQFileLockDetailInfo> info);
 
 private:
     static int slot(int32_t position) { return position == 1 ? 0 : position == 2 ? 1 : position == 4 ? 2 : -1; }
-    std::atomic<bool> isLocked_{false};
-    std::atomic<bool> isRestirctedFile_{false};
-    std::atomic<int64_t> virusType_{0};
+    std::atomic<int32_t> virusType_{0};
     std::atomic<uint64_t> sizes_[3] = {0, 0, 0};  // Local, Server, DB
     std::atomic<double> dates_[3] = {kNoDate, kNoDate, kNoDate};  // seconds since 1970; NaN: none
     static constexpr double kNoDate = __builtin_nan("");
-    std::shared_ptr<const KQFileLockDetailInfo> fileLockInfo_;  // guarded by the node lock
 };

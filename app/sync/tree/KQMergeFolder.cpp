@@ -1,5 +1,7 @@
 #include "app/sync/tree/KQMergeFolder.h"
 
+#include <algorithm>
+
 #include "app/core/KQCommonDef.h"
 #include "app/core/KQPreferences.h"
 #include "app/localfs/shared/KQFinderExtensionHelper.h"
@@ -8,13 +10,25 @@
 #include "platform/text/Normalization.h"
 
 namespace {
+// The children in key order.
 template <typename Map>
 auto snapshot(std::mutex& guard, const Map& map) {
     std::vector<std::pair<std::string, typename Map::mapped_type>> copy;
-    std::lock_guard lock(guard);
-    copy.reserve(map.size());
-    for (const auto& entry : map) copy.push_back(entry);
+    {
+        std::lock_guard lock(guard);
+        copy.reserve(map.size());
+        for (const auto& [key, node] : map) copy.emplace_back(std::string(key.view()), node);
+    }
+    std::sort(copy.begin(), copy.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
     return copy;
+}
+
+// The children alone, in key order.
+template <typename Map>
+auto nodes(std::mutex& guard, const Map& map) {
+    std::vector<typename Map::mapped_type> out;
+    for (auto& entry : snapshot(guard, map)) out.push_back(std::move(entry.second));
+    return out;
 }
 
 template <typename Map>
@@ -22,8 +36,18 @@ typename Map::mapped_type find(std::mutex& guard, const Map& map, const std::opt
     if (!name) return nullptr;
     std::string key = platform::Normalization::nfc(*name);
     std::lock_guard lock(guard);
-    auto it = map.find(key);
+    auto it = map.find(std::string_view(key));
     return it == map.end() ? nullptr : it->second;
+}
+
+// Stores the node under the key: a new key always, an existing one only when replace.
+template <typename Map>
+void store(Map& map, const std::string& key, const typename Map::mapped_type& node, bool replace) {
+    auto it = map.find(std::string_view(key));
+    if (it == map.end())
+        map.emplace(ChildKey(key), node);
+    else if (replace)
+        it->second = node;
 }
 
 bool engineStopped() { return SyncEngineIntake::current().isSyncEngineStoped(); }
@@ -55,13 +79,11 @@ void KQMergeFolder::storeChild(const std::shared_ptr<KQMergeBase>& node, bool re
     if (node->isDir()) {
         auto folder = std::static_pointer_cast<KQMergeFolder>(node);
         std::lock_guard lock(foldersGuard_);
-        auto [it, inserted] = mSubMergeDict_.try_emplace(key, folder);
-        if (!inserted && replace) it->second = folder;
+        store(mSubMergeDict_, key, folder, replace);
     } else {
         auto file = std::static_pointer_cast<KQMergeFile>(node);
         std::lock_guard lock(filesGuard_);
-        auto [it, inserted] = mFilesDict_.try_emplace(key, file);
-        if (!inserted && replace) it->second = file;
+        store(mFilesDict_, key, file, replace);
     }
 }
 
@@ -76,13 +98,13 @@ void KQMergeFolder::removeChildNamed(const std::string& childName, bool isDir) {
     std::shared_ptr<KQMergeBase> dropped;  // released after the guard
     if (isDir) {
         std::lock_guard lock(foldersGuard_);
-        auto it = mSubMergeDict_.find(key);
+        auto it = mSubMergeDict_.find(std::string_view(key));
         if (it == mSubMergeDict_.end()) return;
         dropped = it->second;
         mSubMergeDict_.erase(it);
     } else {
         std::lock_guard lock(filesGuard_);
-        auto it = mFilesDict_.find(key);
+        auto it = mFilesDict_.find(std::string_view(key));
         if (it == mFilesDict_.end()) return;
         dropped = it->second;
         mFilesDict_.erase(it);
@@ -100,11 +122,11 @@ void KQMergeFolder::updateSubNodeName(const std::string& oldName, const std::str
     std::string to = platform::Normalization::nfc(newName);
     auto rekey = [&](auto& map, std::mutex& guard) {
         std::lock_guard lock(guard);
-        auto it = map.find(from);
+        auto it = map.find(std::string_view(from));
         if (it == map.end()) return;
         auto node = it->second;
         map.erase(it);
-        map[to] = node;
+        store(map, to, node, true);
     };
     if (isDir)
         rekey(mSubMergeDict_, foldersGuard_);
@@ -160,15 +182,11 @@ void KQMergeFolder::enumerateSubFiles(const Visitor<KQMergeFile>& visitor) const
 }
 
 std::vector<std::shared_ptr<KQMergeFolder>> KQMergeFolder::subFolders() const {
-    std::vector<std::shared_ptr<KQMergeFolder>> out;
-    for (auto& entry : snapshot(foldersGuard_, mSubMergeDict_)) out.push_back(entry.second);
-    return out;
+    return nodes(foldersGuard_, mSubMergeDict_);
 }
 
 std::vector<std::shared_ptr<KQMergeFile>> KQMergeFolder::subFiles() const {
-    std::vector<std::shared_ptr<KQMergeFile>> out;
-    for (auto& entry : snapshot(filesGuard_, mFilesDict_)) out.push_back(entry.second);
-    return out;
+    return nodes(filesGuard_, mFilesDict_);
 }
 
 int64_t KQMergeFolder::getSubFolderCount() const {
@@ -247,8 +265,8 @@ void KQMergeFolder::setNodeStates(int32_t state, int64_t job, uint16_t finderIco
 }
 
 void KQMergeFolder::removeAllChildren() {
-    std::map<std::string, std::shared_ptr<KQMergeFolder>> folders;
-    std::map<std::string, std::shared_ptr<KQMergeFile>> files;
+    ChildMap<KQMergeFolder> folders;
+    ChildMap<KQMergeFile> files;
     {
         std::lock_guard lock(foldersGuard_);
         folders.swap(mSubMergeDict_);

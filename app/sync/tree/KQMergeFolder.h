@@ -8,13 +8,16 @@
 #include <memory>
 #include <mutex>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
+#include "app/sync/tree/ChildKey.h"
 #include "app/sync/tree/KQMergeBase.h"
 #include "app/sync/tree/KQMergeFile.h"
 
 // A folder node: its child folders and child files in two maps keyed by the NFC form of their
-// names, each map behind its own guard.
+// names, each map behind its own guard. The maps are hashed; everything that lists children
+// lists them in key order.
 //
 // Every map operation is one short step under the map's guard; visitors run on a snapshot taken
 // under the guard (sorted by key), so no code of a caller ever runs while a guard is held and a
@@ -74,8 +77,10 @@ protected:
     void removeAllChildren();
     mutable std::mutex foldersGuard_;  // mSubMergeDict
     mutable std::mutex filesGuard_;    // mFilesDict
-    std::map<std::string, std::shared_ptr<KQMergeFolder>> mSubMergeDict_;
-    std::map<std::string, std::shared_ptr<KQMergeFile>> mFilesDict_;
+    template <typename Node>
+    using ChildMap = std::unordered_map<ChildKey, std::shared_ptr<Node>, ChildKey::Hash, ChildKey::Equal>;
+    ChildMap<KQMergeFolder> mSubMergeDict_;
+    ChildMap<KQMergeFile> mFilesDict_;
 
 private:
     bool isRootFolderNamed(const char* name) const;

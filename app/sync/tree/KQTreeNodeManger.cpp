@@ -174,12 +174,11 @@ std::optional<nlohmann::json> KQTreeNodeManger::queryChangesFolder(const nlohman
 
 void KQTreeNodeManger::mapTreeNode(const std::shared_ptr<KQMergeBase>& node, const std::optional<std::string>& path) {
     if (!node || !path) return;
-    mapCollection_[*path] = node;
+    mapCollection_.set(*path, node);
 }
 
 std::shared_ptr<KQMergeBase> KQTreeNodeManger::mappedNode(const std::string& path) const {
-    auto it = mapCollection_.find(path);
-    return it == mapCollection_.end() ? nullptr : it->second;
+    return mapCollection_.find(path);
 }
 
 void KQTreeNodeManger::clean() {

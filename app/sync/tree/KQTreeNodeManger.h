@@ -19,6 +19,7 @@
 #include "app/sync/tree/KQEventsManager.h"
 #include "app/sync/tree/KQMergeFolder.h"
 #include "app/sync/tree/KQTreeNode.h"
+#include "app/sync/tree/NodePathMap.h"
 #include "platform/fs/FileManager.h"
 
 class KQFileInformationDB;
@@ -172,7 +173,9 @@ public:
     std::optional<Json> getAllSubFiles(const std::vector<std::string>& keys, const std::string& path,
                                        platform::Error* error);
     void cacheServerFolder(const Json& items);
+    void cacheServerFolder(Json&& items);
     void cahceServerFile(const Json& items);
+    void cahceServerFile(Json&& items);
     void addCacheItem(const Json& item, const std::optional<std::string>& key);
     void addRelationCacheItem(const std::optional<std::string>& child, const std::optional<std::string>& parent);
     static std::optional<std::vector<std::string>> returnResourcekey(const Json* items);
@@ -254,7 +257,7 @@ private:
 
     KQCacheItemObject serverItems_;
     KQTreeNode relationServerItems_;
-    std::unordered_map<std::string, std::shared_ptr<KQMergeBase>> mapCollection_;
+    NodePathMap mapCollection_;
     std::shared_ptr<DbCache> dbMaps_;  // during one local load
     KQEventsManager& eventsMgr_;
     std::atomic<bool> isCompleted_{true};

@@ -123,9 +123,16 @@ Json toJson(const platform::Value& value) {
     }
 }
 
+// An answer's dictionary without copying it into a value first.
+Json dictionaryJson(const platform::Value::Dictionary& dictionary) {
+    Json out = Json::object();
+    for (const auto& [k, v] : dictionary) out[k] = toJson(v);
+    return out;
+}
+
 Json toJson(const std::vector<platform::Value::Dictionary>& list) {
     Json out = Json::array();
-    for (const auto& d : list) out.push_back(toJson(platform::Value(d)));
+    for (const auto& d : list) out.push_back(dictionaryJson(d));
     return out;
 }
 
@@ -572,12 +579,13 @@ bool KQTreeNodeManger::cacheFolderAndFilesWithResourcekey(const std::string& res
         return false;
     }
     Json items = toJson(*folders);
-    cacheServerFolder(items);
+    folders.reset();
     auto keys = returnResourcekey(&items);
+    cacheServerFolder(std::move(items));
     platform::Error fileError;
     auto files = keys ? getAllSubFiles(*keys, path, &fileError) : std::nullopt;
     if (files && fileError.domain().empty()) {
-        cahceServerFile(*files);
+        cahceServerFile(std::move(*files));
         return true;
     }
     if (error) *error = fileError;
@@ -600,23 +608,28 @@ std::optional<Json> KQTreeNodeManger::getAllSubFiles(const std::vector<std::stri
             if (error) *error = e;
             return Json::array();
         }
-        for (const auto& d : *files) result.push_back(toJson(platform::Value(d)));
+        for (const auto& d : *files) result.push_back(dictionaryJson(d));
         if (!running()) return Json::array();
     }
     return result;
 }
 
-void KQTreeNodeManger::cacheServerFolder(const Json& items) {
+void KQTreeNodeManger::cacheServerFolder(const Json& items) { cacheServerFolder(Json(items)); }
+
+// The items move into the cache: a listing is held once.
+void KQTreeNodeManger::cacheServerFolder(Json&& items) {
     if (!items.is_array() || items.empty() || !running()) return;
-    for (const auto& item : items) {
+    for (auto& item : items) {
         if (!running()) return;
         auto key = text(item, "resourceKey");
-        addCacheItem(item, key);
-        addRelationCacheItem(key, text(item, "parentResourceKey"));
+        auto parentKey = text(item, "parentResourceKey");
+        if (running()) serverItems_.cache(std::move(item), key);
+        addRelationCacheItem(key, parentKey);
     }
 }
 
 void KQTreeNodeManger::cahceServerFile(const Json& items) { cacheServerFolder(items); }
+void KQTreeNodeManger::cahceServerFile(Json&& items) { cacheServerFolder(std::move(items)); }
 
 void KQTreeNodeManger::addCacheItem(const Json& item, const std::optional<std::string>& key) {
     if (!running()) return;

@@ -1,6 +1,8 @@
 // Nodes, folders and the root: positions, paths, badges, read-only state and the child maps.
 #include <gtest/gtest.h>
 
+#include <map>
+
 #include "app/sync/engine/ControllerIntake.h"
 #include "app/sync/engine/KQCoreSyncController.h"
 #include "app/sync/tree/KQMergeFolder.h"
@@ -271,4 +273,113 @@ TEST(KQMergeFolder, SubtreeResetStopsWithTheEngine) {
     EXPECT_EQ(files[0]->syncJob(), kKQSyncJobUpload);  // the first visited, then the walk stops
     EXPECT_EQ(files[1]->syncJob(), kKQSyncJobDownload);
     controller.setIsSyncEngineStoped(false);
+}
+
+TEST(KQMergeNode, NameKeyAndNumberAreKeptApartWhateverTheOrderOfSetting) {
+    const std::string longText(300, 'k');
+    const std::string withNul("a\0b", 3);
+    struct Step {
+        int field;  // 0 name, 1 resource key, 2 resource number
+        std::string value;
+    } steps[] = {
+        {1, "rk12345abcdef"}, {0, "Report.docx"}, {2, "42"},     {0, ""},          {0, "Caf\u00e9 \u00fcber.txt"},
+        {1, longText},        {2, ""},            {1, ""},       {0, withNul},     {2, "9007199254740993"},
+        {1, "k"},             {0, ""},            {2, ""},       {1, ""},          {0, "last"},
+    };
+    KQMergeFile file;
+    std::string expected[3];
+    for (const auto& step : steps) {
+        if (step.field == 0) file.setName(step.value);
+        if (step.field == 1) file.setResourceKey(step.value);
+        if (step.field == 2) file.setResourceNo(step.value);
+        expected[step.field] = step.value;
+        EXPECT_EQ(file.name(), expected[0]);
+        EXPECT_EQ(file.resourceKey(), expected[1]);
+        EXPECT_EQ(file.resourceNo(), expected[2]);
+    }
+}
+
+TEST(KQMergeNode, EachFlagAndStateChangesOnlyItself) {
+    KQMergeFile file;
+    struct Flag {
+        std::function<bool()> get;
+        std::function<void(bool)> set;
+    } flags[] = {
+        {[&] { return file.isAddIntoQueue(); }, [&](bool v) { file.setIsAddIntoQueue(v); }},
+        {[&] { return file.readOnly(); }, [&](bool v) { file.setReadOnly(v); }},
+        {[&] { return file.authPermission(); }, [&](bool v) { file.setAuthPermission(v); }},
+        {[&] { return file.isIgnoreDeleteEvent(); }, [&](bool v) { file.setIsIgnoreDeleteEvent(v); }},
+        {[&] { return file.isHandleGroupRemovePermissionNoti(); },
+         [&](bool v) { file.setIsHandleGroupRemovePermissionNoti(v); }},
+        {[&] { return file.isLocked(); }, [&](bool v) { file.setIsLocked(v); }},
+        {[&] { return file.isRestirctedFile(); }, [&](bool v) { file.setIsRestirctedFile(v); }},
+    };
+    const size_t n = std::size(flags);
+    for (size_t i = 0; i < n; ++i) {
+        flags[i].set(true);
+        for (size_t j = 0; j < n; ++j) EXPECT_EQ(flags[j].get(), j == i) << i << " " << j;
+        flags[i].set(false);
+    }
+    for (auto& f : flags) f.set(true);
+    flags[2].set(false);
+    for (size_t j = 0; j < n; ++j) EXPECT_EQ(flags[j].get(), j != 2) << j;
+
+    file.setSyncJob(kKQSyncJobFolderTypeFileDownload);
+    file.setStoreState(kKQStoreLocal);
+    file.setSyncType(kKQSyncTargetPublic);
+    file.setFileSyncState(kKQFileSyncStateIgnore);
+    file.setPriority(3);
+    file.setUploadCount(2);
+    file.setVirusType(2);
+    file.setFileNO(int64_t(1) << 40);
+    file.setExistPos(KQMergeBase::kPositionDB, true);
+    EXPECT_EQ(file.syncJob(), kKQSyncJobFolderTypeFileDownload);
+    EXPECT_EQ(file.storeState(), kKQStoreLocal);
+    EXPECT_EQ(file.syncType(), kKQSyncTargetPublic);
+    EXPECT_EQ(file.fileSyncState(), kKQFileSyncStateIgnore);
+    EXPECT_EQ(file.priority(), 3u);
+    EXPECT_EQ(file.uploadCount(), 2);
+    EXPECT_EQ(file.virusType(), 2);
+    EXPECT_EQ(file.fileNO(), int64_t(1) << 40);
+    EXPECT_EQ(file.mExistState(), KQMergeBase::kPositionDB);
+    for (size_t j = 0; j < n; ++j) EXPECT_EQ(flags[j].get(), j != 2) << j;
+}
+
+TEST(KQMergeFolder, ChildrenOfEveryNameLengthAreFoundRenamedAndListedInKeyOrder) {
+    Tree t;
+    auto folder = t.add<KQMergeFolder>(t.root, "My Drive.localized");
+    // Around the length up to which a key is held inline, and far beyond it.
+    const std::vector<std::string> names = {"", "a", std::string(14, 'b'), std::string(15, 'b'), std::string(16, 'b'),
+                                            std::string(300, 'z'), "\xC3\xA9t\xC3\xA9", "B", "b"};
+    std::map<std::string, std::shared_ptr<KQMergeFile>> expected;
+    for (const auto& n : names) {
+        auto file = t.add<KQMergeFile>(folder, n);
+        if (!n.empty()) expected[n] = file;
+    }
+    EXPECT_EQ(folder->getSubFileCount(), static_cast<int64_t>(expected.size()));
+    for (const auto& [n, file] : expected) EXPECT_EQ(folder->getFileByNameHash(n), file) << n;
+    EXPECT_FALSE(folder->getFileByNameHash(std::string(17, 'b')));
+
+    auto listed = [&] {
+        std::vector<std::string> keys;
+        folder->enumerateSubFiles(
+            [&](const std::string& key, const std::shared_ptr<KQMergeFile>&, bool&) { keys.push_back(key); });
+        return keys;
+    };
+    std::vector<std::string> inOrder;
+    for (const auto& entry : expected) inOrder.push_back(entry.first);
+    EXPECT_EQ(listed(), inOrder);
+    std::vector<std::shared_ptr<KQMergeFile>> files;
+    for (const auto& entry : expected) files.push_back(entry.second);
+    EXPECT_EQ(folder->subFiles(), files);
+
+    // Re-keyed from short to long and back; onto a taken name it replaces the child there.
+    folder->updateSubNodeName("a", std::string(40, 'a'), false);
+    EXPECT_EQ(folder->getFileByNameHash(std::string(40, 'a')), expected["a"]);
+    EXPECT_FALSE(folder->getFileByNameHash("a"));
+    folder->updateSubNodeName(std::string(300, 'z'), "z", false);
+    EXPECT_EQ(folder->getFileByNameHash("z"), expected[std::string(300, 'z')]);
+    folder->updateSubNodeName("z", "B", false);
+    EXPECT_EQ(folder->getFileByNameHash("B"), expected[std::string(300, 'z')]);
+    EXPECT_EQ(folder->getSubFileCount(), static_cast<int64_t>(expected.size()) - 1);
 }
