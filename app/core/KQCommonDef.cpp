@@ -26,12 +26,19 @@ constexpr const char* kDefaultGuideHost = "guide.plexodrive.invalid";
 
 std::string lower(const std::string& s) { return platform::CaseMapping::lower(s); }
 
+// Texts of printable ASCII only: the collator finds two of them equal exactly when their bytes are.
+bool isPrintableAscii(const std::string& s) {
+    return std::all_of(s.begin(), s.end(), [](char c) { return c >= 0x20 && c <= 0x7e; });
+}
+
 }  // namespace
 
 KQPathRelation KQCommonDef::comparePath(const std::optional<std::string>& path, const std::optional<std::string>& base) {
     if (!path || !base) return kKQPathRelationUnrelated;
     std::string p = lower(*path), b = lower(*base);
-    if (platform::TextCollator::localizedCompare(p, b, "") == 0) return kKQPathRelationSame;
+    const bool same = isPrintableAscii(p) && isPrintableAscii(b) ? p == b
+                                                                 : platform::TextCollator::localizedCompare(p, b, "") == 0;
+    if (same) return kKQPathRelationSame;
     if (p.empty() || p.back() != '/') p += "/";
     if (b.empty() || b.back() != '/') b += "/";
     // Canonically equivalent texts count as equal.
