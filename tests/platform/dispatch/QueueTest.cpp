@@ -119,6 +119,7 @@ TEST(Queue, DelayedBlocksRunOnTheirQueueBesideABusyWorkerAndAfterTheQueueIsRelea
     EXPECT_TRUE(ranBeside.wait(5s));
     EXPECT_EQ(seenOn, busy);
     release.signal();
+    busy->barrierSync([] {});  // the held block is done with the semaphore
 
     // A serial queue runs a due block only after the one it is running.
     auto serial = Queue::create("test.after.serial");
