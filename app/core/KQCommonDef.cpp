@@ -5,6 +5,7 @@
 #include <filesystem>
 #include <fstream>
 #include <sstream>
+#include <string_view>
 
 #include "app/core/KQDevice.h"
 #include "app/core/KQStringHelper.h"
@@ -26,10 +27,39 @@ constexpr const char* kDefaultGuideHost = "guide.plexodrive.invalid";
 
 std::string lower(const std::string& s) { return platform::CaseMapping::lower(s); }
 
+// Texts of printable ASCII only: the collator finds two of them equal exactly when their bytes are.
+bool isPrintableAscii(const std::string& s) {
+    return std::all_of(s.begin(), s.end(), [](char c) { return c >= 0x20 && c <= 0x7e; });
+}
+
+}  // namespace
+
+namespace {
+// comparePath for texts of printable ASCII, where lower case, the collator and form D come down
+// to comparing bytes without case; nothing is copied.
+KQPathRelation compareAsciiPaths(std::string_view p, std::string_view b) {
+    auto low = [](char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; };
+    if (p.size() == b.size() && std::equal(p.begin(), p.end(), b.begin(), [&](char c, char d) { return low(c) == low(d); }))
+        return kKQPathRelationSame;
+    // Each compared as if it ended in "/": one lies inside the other when it starts with it.
+    auto withSlash = [](std::string_view s) { return s.size() + (!s.empty() && s.back() == '/' ? 0 : 1); };
+    auto at = [](std::string_view s, size_t i) { return i < s.size() ? s[i] : '/'; };
+    auto startsWith = [&](std::string_view whole, std::string_view start) {
+        const size_t n = withSlash(start);
+        if (n > withSlash(whole)) return false;
+        for (size_t i = 0; i < n; ++i)
+            if (low(at(whole, i)) != low(at(start, i))) return false;
+        return true;
+    };
+    if (startsWith(p, b)) return kKQPathRelationInside;
+    if (startsWith(b, p)) return kKQPathRelationContains;
+    return kKQPathRelationUnrelated;
+}
 }  // namespace
 
 KQPathRelation KQCommonDef::comparePath(const std::optional<std::string>& path, const std::optional<std::string>& base) {
     if (!path || !base) return kKQPathRelationUnrelated;
+    if (isPrintableAscii(*path) && isPrintableAscii(*base)) return compareAsciiPaths(*path, *base);
     std::string p = lower(*path), b = lower(*base);
     if (platform::TextCollator::localizedCompare(p, b, "") == 0) return kKQPathRelationSame;
     if (p.empty() || p.back() != '/') p += "/";

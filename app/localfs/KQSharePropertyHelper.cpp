@@ -81,6 +81,20 @@ std::optional<KQMergeExtension> KQSharePropertyHelper::getGroupExtension(const s
     return KQFileExtraPropertyHelper::getExtraProperty<KQMergeExtension>(*path, kq_xattr::kGroupExtension);
 }
 
+std::optional<KQFileSharedProperty> KQSharePropertyHelper::getSharePropertyAt(int folder, const std::string& item,
+                                                                              const std::string& path) {
+    if (item.empty()) return std::nullopt;
+    return KQFileExtraPropertyHelper::getExtraPropertyAt<KQFileSharedProperty>(folder, item, path,
+                                                                               kq_xattr::kShareProperty);
+}
+
+std::optional<KQMergeExtension> KQSharePropertyHelper::getGroupExtensionAt(int folder, const std::string& item,
+                                                                           const std::string& path) {
+    if (item.empty()) return std::nullopt;
+    return KQFileExtraPropertyHelper::getExtraPropertyAt<KQMergeExtension>(folder, item, path,
+                                                                           kq_xattr::kGroupExtension);
+}
+
 bool KQSharePropertyHelper::deleteExtGroupExtension(const std::optional<std::string>& path) {
     if (!validPath(path)) return false;
     return KQFileExtraPropertyHelper::removeExtrAttribute(*path, kq_xattr::kGroupExtension);

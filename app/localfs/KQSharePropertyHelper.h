@@ -26,6 +26,11 @@ public:
     static bool deleteExtrShareProperty(const std::optional<std::string>& path);
     static bool saveGroupExtensionToPath(const std::string& path, const KQMergeExtension* value);
     static std::optional<KQMergeExtension> getGroupExtension(const std::optional<std::string>& path);
+    // The two readers for the item `item` of the open folder `folder`, whose full path is `path`.
+    static std::optional<KQFileSharedProperty> getSharePropertyAt(int folder, const std::string& item,
+                                                                  const std::string& path);
+    static std::optional<KQMergeExtension> getGroupExtensionAt(int folder, const std::string& item,
+                                                               const std::string& path);
     static bool deleteExtGroupExtension(const std::optional<std::string>& path);
 
     // The folder flag on the folder only.

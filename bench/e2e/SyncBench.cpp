@@ -340,6 +340,7 @@ void IdleCost(benchmark::State& state) {
         state.SetIterationTime(r["seconds"].get<double>());
         state.counters["cpu_s"] = r["cpuSeconds"].get<double>();
         state.counters["wakeups/s"] = r["wakeupsPerSecond"].get<double>();
+        state.counters["voluntary/s"] = r.value("voluntaryPerSecond", 0.0);
         state.counters["threads"] = double(r["threads"].size());
         std::fprintf(stderr, "idle %.1f s: cpu %.3f s, %llu wake-ups\n", r["seconds"].get<double>(),
                      r["cpuSeconds"].get<double>(), (unsigned long long)r["wakeups"].get<uint64_t>());

@@ -150,12 +150,13 @@ int main(int argc, char** argv) {
             for (const auto& t : first) base[t.tid] = t;
             auto stacks = threadStacks();
             json threads = json::array();
-            uint64_t total = 0;
+            uint64_t total = 0, voluntary = 0;
             const pid_t self = ::gettid();
             for (const auto& t : last) {
                 auto b = base.count(t.tid) ? base[t.tid] : ThreadSwitches{};
                 uint64_t wakeups = t.voluntary - b.voluntary + t.involuntary - b.involuntary;
                 total += wakeups;
+                voluntary += t.voluntary - b.voluntary;
                 threads.push_back({{"tid", t.tid},
                                    {"main", t.tid == self},
                                    {"wakeups", wakeups},
@@ -167,6 +168,8 @@ int main(int argc, char** argv) {
             out["cpuSeconds"] = cpu;
             out["wakeups"] = total;
             out["wakeupsPerSecond"] = double(total) / elapsed;
+            // The threads' own sleeps ended, without the preemptions a busy machine adds.
+            out["voluntaryPerSecond"] = double(voluntary) / elapsed;
             out["threads"] = threads;
         }
         s.tearDown();

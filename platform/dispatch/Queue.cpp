@@ -19,6 +19,16 @@ struct Item {
     bool barrier = false;
 };
 
+// A block waiting for its time on a queue. It keeps the queue object alive until it is due, as
+// a block handed to the queue then would.
+struct Delayed {
+    std::chrono::steady_clock::time_point when;
+    uint64_t seq;
+    Block block;
+    std::shared_ptr<Queue> keep;
+    bool operator>(const Delayed& o) const { return when != o.when ? when > o.when : seq > o.seq; }
+};
+
 struct QueueState : std::enable_shared_from_this<QueueState> {
     std::string label;
     Queue::Kind kind = Queue::Kind::Serial;
@@ -34,6 +44,14 @@ struct QueueState : std::enable_shared_from_this<QueueState> {
     int idle = 0;
     int suspended = 0;
 
+    // Delayed blocks (not on the main queue): one idle worker, the keeper, sleeps until the
+    // first is due and runs it itself, so a due block costs one wake-up.
+    std::priority_queue<Delayed, std::vector<Delayed>, std::greater<Delayed>> delayed;
+    uint64_t delayedSeq = 0;
+    uint64_t delayedChanges = 0;
+    bool keeperWaiting = false;
+    std::condition_variable keeperCv;
+
     mutable std::mutex specificMutex;
     std::map<const void*, void*> specific;
 
@@ -46,6 +64,10 @@ struct QueueState : std::enable_shared_from_this<QueueState> {
     }
 
     void enqueue(Item item);
+    void enqueueAfter(Duration delay, Block block, std::shared_ptr<Queue> keep);
+    // Moves the due delayed blocks to the pending ones; answers whether any moved.
+    bool promoteDueLocked(std::chrono::steady_clock::time_point now);
+    void spawnWorker();
     void workerLoop();
     void runItem(Item& item);
 };
@@ -70,6 +92,11 @@ void QueueState::runItem(Item& item) {
         std::abort();
     }
     tCurrent = previous;
+}
+
+void QueueState::spawnWorker() {
+    auto self = shared_from_this();
+    std::thread([self] { self->workerLoop(); }).detach();
 }
 
 void QueueState::enqueue(Item item) {
@@ -97,22 +124,69 @@ void QueueState::enqueue(Item item) {
         }
     }
     cv.notify_all();
-    if (spawn) {
-        auto self = shared_from_this();
-        std::thread([self] { self->workerLoop(); }).detach();
+    keeperCv.notify_one();
+    if (spawn) spawnWorker();
+}
+
+void QueueState::enqueueAfter(Duration delay, Block block, std::shared_ptr<Queue> keep) {
+    bool spawn = false;
+    {
+        std::lock_guard<std::mutex> lock(mutex);
+        delayed.push({std::chrono::steady_clock::now() + delay, delayedSeq++, std::move(block), std::move(keep)});
+        ++delayedChanges;
+        if (keeperWaiting) {
+            keeperCv.notify_one();  // the keeper looks at the first deadline again
+        } else if (idle > 0) {
+            cv.notify_one();  // an idle worker becomes the keeper
+        } else if (threads < width) {
+            ++threads;
+            spawn = true;
+        }
+        // else every worker is busy: the first to finish becomes the keeper
     }
+    if (spawn) spawnWorker();
+}
+
+bool QueueState::promoteDueLocked(std::chrono::steady_clock::time_point now) {
+    bool moved = false;
+    while (!delayed.empty() && delayed.top().when <= now) {
+        // The order rests on when and seq alone, which the move leaves in place.
+        Delayed entry = std::move(const_cast<Delayed&>(delayed.top()));
+        delayed.pop();
+        pending.push_back({std::move(entry.block), false});
+        moved = true;
+    }
+    return moved;
 }
 
 void QueueState::workerLoop() {
     std::unique_lock<std::mutex> lock(mutex);
     for (;;) {
-        ++idle;
-        bool ready = cv.wait_for(lock, kIdleExit, [this] { return canStartLocked(); });
-        --idle;
-        if (!ready) {
-            if (pending.empty() || suspended > 0) {
-                --threads;
-                return;
+        if (promoteDueLocked(std::chrono::steady_clock::now()) && idle > 0) cv.notify_all();
+        if (!canStartLocked()) {
+            ++idle;
+            if (!delayed.empty() && !keeperWaiting) {
+                keeperWaiting = true;
+                const uint64_t changes = delayedChanges;
+                const auto when = delayed.top().when;
+                keeperCv.wait_until(lock, when, [&] {
+                    return canStartLocked() || delayedChanges != changes || std::chrono::steady_clock::now() >= when;
+                });
+                keeperWaiting = false;
+                --idle;
+                // Off to run something: another idle worker takes the watch.
+                if (canStartLocked() && !delayed.empty() && idle > 0) cv.notify_one();
+                continue;
+            }
+            bool ready = cv.wait_for(lock, kIdleExit, [this] {
+                return canStartLocked() || (!delayed.empty() && !keeperWaiting);
+            });
+            --idle;
+            if (!ready) {
+                if ((pending.empty() || suspended > 0) && (delayed.empty() || keeperWaiting)) {
+                    --threads;
+                    return;
+                }
             }
             continue;
         }
@@ -120,11 +194,12 @@ void QueueState::workerLoop() {
         pending.pop_front();
         ++running;
         if (item.barrier) barrierRunning = true;
-        // Another worker may be able to start the next block (concurrent queues).
-        if (canStartLocked() && idle == 0 && threads < width) {
+        // Another worker may be able to start the next block, or has to watch the delayed ones
+        // while this one runs (concurrent queues).
+        const bool watch = !delayed.empty() && !keeperWaiting;
+        if ((canStartLocked() || watch) && idle == 0 && threads < width) {
             ++threads;
-            auto self = shared_from_this();
-            std::thread([self] { self->workerLoop(); }).detach();
+            spawnWorker();
         } else if (canStartLocked()) {
             cv.notify_one();
         }
@@ -233,8 +308,9 @@ void Queue::sync(const Block& block) { syncOn(state_.get(), block, false); }
 
 void Queue::barrierSync(const Block& block) { syncOn(state_.get(), block, state_->kind == Kind::Concurrent); }
 
-// One timer thread runs every delayed block and timer source, in deadline order; blocks with
-// the same deadline keep the order in which they were added.
+// One timer thread hands the main queue's delayed blocks and timer fires to it, in deadline
+// order; blocks with the same deadline keep the order in which they were added. The other
+// queues wait for their own.
 namespace {
 struct TimerEntry {
     std::chrono::steady_clock::time_point when;
@@ -292,6 +368,11 @@ void Queue::after(Duration delay, Block block) {
         async(std::move(block));  // due now: no trip through the timer thread
         return;
     }
+    if (!state_->main) {
+        state_->enqueueAfter(delay, std::move(block), shared_from_this());
+        return;
+    }
+    // The main loop wakes only for work: its delayed blocks wait on the timer thread.
     auto self = shared_from_this();
     TimerThread::shared().schedule(delay, [self, block = std::move(block)]() mutable { self->async(std::move(block)); });
 }
@@ -535,31 +616,52 @@ void TimerSource::cancel() {
 // Called with mutex_ held.
 void TimerSource::arm(uint64_t generation, Duration delay) {
     std::weak_ptr<TimerSource> weak = shared_from_this();
-    TimerThread::shared().schedule(delay, [weak, generation] {
-        if (auto self = weak.lock()) self->fire(generation);
-    });
+    const auto when = std::chrono::steady_clock::now() + delay;
+    if (queue_->isMain()) {
+        TimerThread::shared().schedule(delay, [weak, generation, when] {
+            if (auto self = weak.lock()) self->fire(generation, when, false);
+        });
+        return;
+    }
+    // Fired on the queue itself: the worker that wakes for it runs the handler.
+    queue_->state_->enqueueAfter(
+        delay,
+        [weak, generation, when] {
+            if (auto self = weak.lock()) self->fire(generation, when, true);
+        },
+        nullptr);
 }
 
-void TimerSource::fire(uint64_t generation) {
-    std::lock_guard<std::mutex> lock(mutex_);
-    if (generation != generation_ || !running_ || cancelled_) return;
-    if (!handlerPending_ && handler_) {
-        handlerPending_ = true;
-        std::weak_ptr<TimerSource> weak = shared_from_this();
-        queue_->async([weak] {
-            auto self = weak.lock();
-            if (!self) return;
-            Block handler;
-            {
-                std::lock_guard<std::mutex> l(self->mutex_);
-                self->handlerPending_ = false;
-                if (self->cancelled_ || !self->running_) return;
-                handler = self->handler_;
-            }
-            if (handler) handler();
-        });
+void TimerSource::fire(uint64_t generation, std::chrono::steady_clock::time_point due, bool onQueue) {
+    Block handler;
+    {
+        std::lock_guard<std::mutex> lock(mutex_);
+        if (generation != generation_ || !running_ || cancelled_) return;
+        if (interval_ > Duration::zero()) {
+            // The next fire keeps to the period; one that is already late fires at once.
+            auto next = due + interval_ - std::chrono::steady_clock::now();
+            arm(generation, std::max(next, Duration::zero()));
+        }
+        if (onQueue) {
+            handler = handler_;
+        } else if (!handlerPending_ && handler_) {
+            handlerPending_ = true;
+            std::weak_ptr<TimerSource> weak = shared_from_this();
+            queue_->async([weak] {
+                auto self = weak.lock();
+                if (!self) return;
+                Block h;
+                {
+                    std::lock_guard<std::mutex> l(self->mutex_);
+                    self->handlerPending_ = false;
+                    if (self->cancelled_ || !self->running_) return;
+                    h = self->handler_;
+                }
+                if (h) h();
+            });
+        }
     }
-    if (interval_ > Duration::zero()) arm(generation, interval_);
+    if (handler) handler();
 }
 
 }  // namespace platform

@@ -73,6 +73,7 @@ private:
     explicit Queue(std::shared_ptr<detail::QueueState> state);
     std::shared_ptr<detail::QueueState> state_;
     friend struct detail::QueueState;
+    friend class TimerSource;
 };
 
 // A group of blocks: enter/leave counting, notify when empty, wait with a time-out.
@@ -144,7 +145,8 @@ public:
 private:
     explicit TimerSource(std::shared_ptr<Queue> queue) : queue_(std::move(queue)) {}
     void arm(uint64_t generation, Duration delay);
-    void fire(uint64_t generation);
+    // due: when this fire was meant to come; onQueue: called on queue_ (else on the timer thread).
+    void fire(uint64_t generation, std::chrono::steady_clock::time_point due, bool onQueue);
     std::shared_ptr<Queue> queue_;
     std::mutex mutex_;
     Block handler_;

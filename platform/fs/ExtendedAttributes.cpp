@@ -1,9 +1,14 @@
 #include "platform/fs/ExtendedAttributes.h"
 
+#include <fcntl.h>
+#include <sys/syscall.h>
 #include <sys/xattr.h>
+#include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
+#include <cstdint>
 
 #include "platform/fs/FileSystem.h"
 
@@ -22,6 +27,28 @@ void fail(Error* error, int err, const std::string& path, const std::string& nam
     if (err == ENODATA) err = static_cast<int>(ExtendedAttributes::kMissingAttributeCode);
     *error = Error::fromErrno(err, path);
     if (!name.empty()) error->setInfo(kAttributeNameKey, name);
+}
+
+// getxattrat (Linux 6.13): the same number on every architecture.
+#ifndef SYS_getxattrat
+#define SYS_getxattrat 464
+#endif
+
+struct XattrArgs {
+    uint64_t value;
+    uint32_t size;
+    uint32_t flags;
+};
+
+// Cleared once the kernel (or a sandbox) refuses the call: the path walk is used from then on.
+std::atomic<bool> gRelativeReads{true};
+
+// One read relative to the folder; -1 with errno as getxattr sets it.
+ssize_t getAtCall(int folder, const std::string& item, const std::string& sname, void* buf, size_t size,
+                  bool follow) {
+    XattrArgs args{reinterpret_cast<uintptr_t>(buf), static_cast<uint32_t>(size), 0};
+    return static_cast<ssize_t>(::syscall(SYS_getxattrat, folder, item.c_str(), follow ? 0 : AT_SYMLINK_NOFOLLOW,
+                                          sname.c_str(), &args, sizeof(args)));
 }
 
 }  // namespace
@@ -103,6 +130,53 @@ std::optional<std::vector<std::string>> ExtendedAttributes::listSystemNames(cons
 std::optional<std::string> ExtendedAttributes::get(const std::string& path, const std::string& name, Error* error,
                                                    LinkMode links) {
     return getSystemName(path, systemName(name), error, links);
+}
+
+std::optional<std::string> ExtendedAttributes::getAt(int folder, const std::string& item, const std::string& path,
+                                                     const std::string& name, Error* error, LinkMode links,
+                                                     bool* missing) {
+    if (missing) *missing = false;
+    const std::string sname = systemName(name);
+    auto failed = [&](int err) -> std::optional<std::string> {
+        if (missing) *missing = err == ENODATA;
+        fail(error, err, path, sname);
+        return std::nullopt;
+    };
+    const bool follow = links == LinkMode::Follow;
+    if (gRelativeReads.load(std::memory_order_relaxed)) {
+        // Most values are small: one call reads them; a missing one costs the one call too.
+        char small[1024];
+        ssize_t got = getAtCall(folder, item, sname, small, sizeof(small), follow);
+        if (got >= 0) return std::string(small, static_cast<size_t>(got));
+        int err = errno;
+        if (err == ENOSYS || err == EPERM || err == E2BIG) {
+            gRelativeReads.store(false, std::memory_order_relaxed);
+        } else if (err == EINVAL) {
+            // not this call's form on this kernel: the path walk answers
+        } else if (err != ERANGE) {
+            return failed(err);
+        } else {
+            for (int attempt = 0; attempt < kReadAttempts; ++attempt) {
+                ssize_t size = getAtCall(folder, item, sname, nullptr, 0, follow);
+                if (size < 0) return failed(errno);
+                std::string value(static_cast<size_t>(size), '\0');
+                got = getAtCall(folder, item, sname, value.data(), value.size(), follow);
+                if (got >= 0) {
+                    value.resize(static_cast<size_t>(got));
+                    return value;
+                }
+                if (errno != ERANGE) return failed(errno);
+            }
+            return failed(ERANGE);
+        }
+    }
+    Error walked;
+    auto value = getSystemName(path, sname, &walked, links);
+    if (!value) {
+        if (missing) *missing = isMissingAttribute(walked);
+        if (error) *error = walked;
+    }
+    return value;
 }
 
 bool ExtendedAttributes::set(const std::string& path, const std::string& name, const std::string& value,

@@ -23,6 +23,13 @@ public:
 
     static std::optional<std::string> get(const std::string& path, const std::string& name,
                                           Error* error = nullptr, LinkMode links = LinkMode::NoFollow);
+    // The same for the item `item` inside the open folder `folder`, without a walk of the full
+    // path where the kernel can read attributes relative to a folder; `path` is the item's full
+    // path (errors, and the walk on kernels that cannot). missing, when given, tells a missing
+    // attribute from other failures without the cost of an error.
+    static std::optional<std::string> getAt(int folder, const std::string& item, const std::string& path,
+                                            const std::string& name, Error* error = nullptr,
+                                            LinkMode links = LinkMode::NoFollow, bool* missing = nullptr);
     static bool set(const std::string& path, const std::string& name, const std::string& value,
                     Error* error = nullptr, LinkMode links = LinkMode::NoFollow);
     static bool remove(const std::string& path, const std::string& name, Error* error = nullptr,

@@ -206,9 +206,9 @@ bool removeTree(const std::string& path, Error* error) {
     return true;
 }
 
-std::optional<ItemFacts> factsOf(const std::string& path, int flags, int& err) {
+std::optional<ItemFacts> factsOf(int folder, const std::string& path, int flags, int& err) {
     struct statx sx;
-    if (::statx(AT_FDCWD, path.c_str(), flags, STATX_BASIC_STATS | STATX_BTIME, &sx) != 0) {
+    if (::statx(folder, path.c_str(), flags, STATX_BASIC_STATS | STATX_BTIME, &sx) != 0) {
         err = errno;
         return std::nullopt;
     }
@@ -242,7 +242,7 @@ bool walkFolder(const std::string& dir, int depth, const FileManager::Visitor& v
     }
     for (const auto& n : *names) {
         std::string child = joinPath(dir, n);
-        auto f = factsOf(child, AT_SYMLINK_NOFOLLOW, err);
+        auto f = factsOf(AT_FDCWD, child, AT_SYMLINK_NOFOLLOW, err);
         if (!f) {
             if (err == ENOENT) continue;  // gone since the listing
             if (onError && onError(child, FileError::fromErrno(err, FileAccess::Read, child))) continue;
@@ -265,7 +265,15 @@ bool walkFolder(const std::string& dir, int depth, const FileManager::Visitor& v
 
 std::optional<ItemFacts> FileManager::facts(const std::string& path, Error* error, LinkMode links) {
     int err = 0;
-    auto f = factsOf(path, links == LinkMode::Follow ? 0 : AT_SYMLINK_NOFOLLOW, err);
+    auto f = factsOf(AT_FDCWD, path, links == LinkMode::Follow ? 0 : AT_SYMLINK_NOFOLLOW, err);
+    if (!f) fail(error, err, FileAccess::Read, path);
+    return f;
+}
+
+std::optional<ItemFacts> FileManager::factsAt(int folder, const std::string& name, const std::string& path,
+                                              Error* error, LinkMode links) {
+    int err = 0;
+    auto f = factsOf(folder, name, links == LinkMode::Follow ? 0 : AT_SYMLINK_NOFOLLOW, err);
     if (!f) fail(error, err, FileAccess::Read, path);
     return f;
 }

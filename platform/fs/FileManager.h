@@ -48,6 +48,10 @@ public:
 
     static std::optional<ItemFacts> facts(const std::string& path, Error* error = nullptr,
                                           LinkMode links = LinkMode::NoFollow);
+    // The facts of the item `name` inside the open folder `folder` (no walk of the full path);
+    // `path` is the same item's full path, for the error.
+    static std::optional<ItemFacts> factsAt(int folder, const std::string& name, const std::string& path,
+                                            Error* error = nullptr, LinkMode links = LinkMode::NoFollow);
     static bool exists(const std::string& path);
     static bool isDirectory(const std::string& path);
 

@@ -104,7 +104,7 @@ ReachabilityMonitor::State ReachabilityMonitor::state() const {
 void ReachabilityMonitor::run() {
     while (running_) {
         pollfd fds[2] = {{socket_, POLLIN, 0}, {wake_, POLLIN, 0}};
-        int ready = ::poll(fds, 2, 1000);
+        int ready = ::poll(fds, 2, -1);  // stop() writes to wake_
         if (!running_) break;
         if (ready < 0 && errno != EINTR) break;
         if (ready <= 0 || !(fds[0].revents & POLLIN)) continue;

@@ -16,6 +16,19 @@ std::string utf8(const icu::UnicodeString& s) {
     return out;
 }
 
+// ASCII text maps letter by letter outside the locales with their own rules for I and i.
+bool isAscii(const std::string& text) {
+    for (unsigned char c : text)
+        if (c >= 0x80) return false;
+    return true;
+}
+
+std::string asciiLower(std::string text) {
+    for (char& c : text)
+        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+    return text;
+}
+
 }  // namespace
 
 std::string CaseMapping::upper(const std::string& text, const std::string& locale) {
@@ -23,10 +36,12 @@ std::string CaseMapping::upper(const std::string& text, const std::string& local
 }
 
 std::string CaseMapping::lower(const std::string& text, const std::string& locale) {
+    if (locale.empty() && isAscii(text)) return asciiLower(text);
     return utf8(icu::UnicodeString::fromUTF8(text).toLower(localeFor(locale)));
 }
 
 std::string CaseMapping::fold(const std::string& text) {
+    if (isAscii(text)) return asciiLower(text);
     return utf8(icu::UnicodeString::fromUTF8(text).foldCase(U_FOLD_CASE_DEFAULT));
 }
 

@@ -18,13 +18,30 @@ bool KQFileExtraPropertyHelper::pendingExraAttribute(const std::string& path, co
     return false;
 }
 
+namespace {
+// An item without the attribute is the common case, not an error.
+std::optional<std::string> reported(std::optional<std::string> value, const platform::Error& error,
+                                    const std::string& path) {
+    if (!value && !platform::ExtendedAttributes::isMissingAttribute(error))
+        platform::consoleRepeated("get placeholder extension error for path:", path);
+    return value;
+}
+}  // namespace
+
 std::optional<std::string> KQFileExtraPropertyHelper::getExtraPropertyBytes(const std::string& path,
                                                                            const std::string& key) {
     platform::Error error;
     auto value = platform::ExtendedAttributes::get(path, key, &error, platform::LinkMode::Follow);
-    // An item without the attribute is the common case, not an error.
-    if (!value && !platform::ExtendedAttributes::isMissingAttribute(error))
-        platform::consoleRepeated("get placeholder extension error for path:", path);
+    return reported(std::move(value), error, path);
+}
+
+std::optional<std::string> KQFileExtraPropertyHelper::getExtraPropertyBytesAt(int folder, const std::string& item,
+                                                                             const std::string& path,
+                                                                             const std::string& key) {
+    bool missing = false;
+    auto value = platform::ExtendedAttributes::getAt(folder, item, path, key, nullptr, platform::LinkMode::Follow,
+                                                     &missing);
+    if (!value && !missing) platform::consoleRepeated("get placeholder extension error for path:", path);
     return value;
 }
 

@@ -16,11 +16,15 @@ public:
     // Reads and decodes the archive; none when missing, oversize or not a T.
     template <typename T>
     static std::optional<T> getExtraProperty(const std::string& path, const std::string& key) {
-        auto bytes = getExtraPropertyBytes(path, key);
-        if (!bytes) return std::nullopt;
-        auto object = KQBaseCoding::unarchive<T>(*bytes);
-        if (!object) reportDecodeFailure(path, key);
-        return object;
+        return decoded<T>(getExtraPropertyBytes(path, key), path, key);
+    }
+    // The same two for the item `item` of the open folder `folder`, whose full path is `path`.
+    static std::optional<std::string> getExtraPropertyBytesAt(int folder, const std::string& item,
+                                                              const std::string& path, const std::string& key);
+    template <typename T>
+    static std::optional<T> getExtraPropertyAt(int folder, const std::string& item, const std::string& path,
+                                               const std::string& key) {
+        return decoded<T>(getExtraPropertyBytesAt(folder, item, path, key), path, key);
     }
     static bool removeExtrAttribute(const std::string& path, const std::string& key);
 
@@ -28,5 +32,13 @@ public:
     static void console(const std::string& text);
 
 private:
+    template <typename T>
+    static std::optional<T> decoded(const std::optional<std::string>& bytes, const std::string& path,
+                                    const std::string& key) {
+        if (!bytes) return std::nullopt;
+        auto object = KQBaseCoding::unarchive<T>(*bytes);
+        if (!object) reportDecodeFailure(path, key);
+        return object;
+    }
     static void reportDecodeFailure(const std::string& path, const std::string& key);
 };

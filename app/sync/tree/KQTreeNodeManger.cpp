@@ -1,6 +1,8 @@
 #include "app/sync/tree/KQTreeNodeManger.h"
 
 #include <dirent.h>
+#include <fcntl.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
@@ -41,12 +43,9 @@ std::optional<std::string> KQTreeNodeManger::pathUnderRoot(const std::string& pa
     return TreePaths::pathUnderRoot(path, root);
 }
 
-std::optional<std::vector<std::string>> KQTreeNodeManger::listFolder(const std::string& path, platform::Error* error) {
-    DIR* dir = ::opendir(path.c_str());
-    if (!dir) {
-        if (error) *error = platform::FileError::fromErrno(errno, platform::FileAccess::Read, path);
-        return std::nullopt;
-    }
+namespace {
+// The names of an open listing, "." and ".." left out, in byte order; closes the listing.
+std::optional<std::vector<std::string>> readNames(DIR* dir, const std::string& path, platform::Error* error) {
     std::vector<std::string> names;
     errno = 0;
     while (dirent* entry = ::readdir(dir)) {
@@ -61,6 +60,29 @@ std::optional<std::vector<std::string>> KQTreeNodeManger::listFolder(const std::
     }
     std::sort(names.begin(), names.end());  // one fixed order: runs and tests repeat
     return names;
+}
+}  // namespace
+
+std::optional<std::vector<std::string>> KQTreeNodeManger::listFolder(const std::string& path, platform::Error* error) {
+    DIR* dir = ::opendir(path.c_str());
+    if (!dir) {
+        if (error) *error = platform::FileError::fromErrno(errno, platform::FileAccess::Read, path);
+        return std::nullopt;
+    }
+    return readNames(dir, path, error);
+}
+
+std::optional<std::vector<std::string>> KQTreeNodeManger::listFolderAt(int fd, const std::string& path,
+                                                                       platform::Error* error) {
+    int own = ::fcntl(fd, F_DUPFD_CLOEXEC, 0);  // the listing closes its own descriptor
+    DIR* dir = own < 0 ? nullptr : ::fdopendir(own);
+    if (!dir) {
+        int err = errno;
+        if (own >= 0) ::close(own);
+        if (error) *error = platform::FileError::fromErrno(err, platform::FileAccess::Read, path);
+        return std::nullopt;
+    }
+    return readNames(dir, path, error);
 }
 
 // ---- lookups ----

@@ -98,6 +98,7 @@ public:
     std::unordered_set<std::string> cleanWasteDataFromFileInfoDB(const std::vector<KQFileInformationDB>& rows);
     bool isContainSyncDataBase(const std::optional<std::string>& relativePath, bool isFolder, int64_t syncType);
     static std::shared_ptr<DbCache> mapDBCache(const std::vector<KQFileInformationDB>& rows);
+    static std::shared_ptr<DbCache> mapDBCache(std::vector<KQFileInformationDB>&& rows);  // moves the rows in
     std::optional<KQFileInformationDB> queryItemFromDBCache(const std::string& relativePath) const;
     void removeDBCacheWithKey(const std::optional<std::string>& relativePath);
     void setupRootNode();
@@ -110,18 +111,21 @@ public:
     void buildNextTreeNode(const std::shared_ptr<KQMergeFolder>& folder);
     void loadTreeLocalAllSubItemsUnderNode(const std::shared_ptr<KQMergeFolder>& folder,
                                            const std::vector<KQFileInformationDB>& cacheItems);
+    // folderFd: the parent folder open, when the caller has it; its attributes are read through it.
     std::shared_ptr<KQMergeFile> makeLocalFileNodeBy(const std::string& path, const std::shared_ptr<KQMergeFolder>& parent,
-                                                     const platform::ItemFacts& facts);
+                                                     const platform::ItemFacts& facts, int folderFd = -1);
     std::shared_ptr<KQMergeFolder> makeLocalFolderNodeBy(const std::string& path,
                                                          const std::shared_ptr<KQMergeFolder>& parent,
-                                                         const platform::ItemFacts& facts);
+                                                         const platform::ItemFacts& facts, int folderFd = -1);
     bool updateDBInfoForNode(const std::shared_ptr<KQMergeBase>& node, const std::string& relativePath);
     bool updateNode(const std::shared_ptr<KQMergeBase>& node, const std::vector<KQFileInformationDB>& cacheItems,
                     const std::string& relativePath);
     std::optional<KQFileInformationDB> queryItemDatabaseCache(const std::vector<KQFileInformationDB>& rows,
                                                               const std::string& relativePath, int64_t type);
     bool updateNodeInfo(const std::shared_ptr<KQMergeBase>& node, const std::optional<KQFileInformationDB>& row);
-    bool shouldIgnoreItemAt(const std::string& path, const std::shared_ptr<KQMergeFolder>& parent);
+    // isDirectory: what the caller already read of the item, else it is read here.
+    bool shouldIgnoreItemAt(const std::string& path, const std::shared_ptr<KQMergeFolder>& parent,
+                            std::optional<bool> isDirectory = std::nullopt);
     void loadUnmatchedCacheItems();
     static std::vector<std::string> sortedByPathComponents(std::vector<std::string> paths);
     void recordChangesEventDuringLogout(const std::shared_ptr<KQMergeBase>& node, const std::string& fullPath);
@@ -234,6 +238,11 @@ private:
     bool running() const;
     // Lists a folder's names in byte order; none (and the error) when it cannot be listed.
     static std::optional<std::vector<std::string>> listFolder(const std::string& path, platform::Error* error);
+    // The same of the folder open as fd (left open); path is for the error.
+    static std::optional<std::vector<std::string>> listFolderAt(int fd, const std::string& path, platform::Error* error);
+    // Matching with dbMaps in one lookup: the row for the path, taken out unless it is of the
+    // other kind than the node; none when there is no row or one of the other kind.
+    std::optional<KQFileInformationDB> takeItemFromDBCache(const std::string& relativePath, bool isDir, bool* otherKind);
     void failBuild(KQBuildTreeFailReason reason, const std::optional<std::string>& path, const platform::Error* error);
     // The second key of a pairing by file number: the row describes the item on disk.
     bool rowDescribesItem(const KQFileInformationDB& row, const std::shared_ptr<KQMergeBase>& node,

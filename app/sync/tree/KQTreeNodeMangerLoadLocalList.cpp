@@ -1,7 +1,11 @@
 // The local load of the tree, the relations to the synced folders and the removal of cancelled
 // shares: the parts of the tree manager that read the database, the disk attributes and the
 // server.
+#include <fcntl.h>
+#include <unistd.h>
+
 #include <algorithm>
+#include <cerrno>
 #include <cstdio>
 #include <ctime>
 #include <cmath>
@@ -23,6 +27,7 @@
 #include "app/sync/tree/KQTreeNodeManger.h"
 #include "app/sync/tree/TreePaths.h"
 #include "app/sync/tree/KQSyncFileHandleHelper.h"
+#include "platform/fs/FileError.h"
 #include "platform/text/CaseMapping.h"
 #include "platform/text/Normalization.h"
 
@@ -43,6 +48,38 @@ std::optional<platform::Date> modificationDate(const platform::ItemFacts& facts)
 
 bool isFileRow(const KQFileInformationDB& row) { return row.isFolder() == 0; }
 
+// The local time of the fields as seconds since 1970. mktime looks at the zone file on every
+// call; the zone offset of a nearby instant gives the same answer where the wall time occurs
+// exactly once, and mktime answers the hours a clock change skips or repeats.
+std::time_t localSeconds(std::tm tm) {
+    std::tm asUtc = tm;
+    const std::time_t wall = ::timegm(&asUtc);
+    if (wall != static_cast<std::time_t>(-1)) {
+        auto offsetAt = [](std::time_t t) {
+            std::tm local{};
+            return ::localtime_r(&t, &local) ? static_cast<long>(local.tm_gmtoff) : 0L;
+        };
+        auto shows = [&](std::time_t t) {
+            std::tm local{};
+            return ::localtime_r(&t, &local) && local.tm_year == tm.tm_year && local.tm_mon == tm.tm_mon &&
+                   local.tm_mday == tm.tm_mday && local.tm_hour == tm.tm_hour && local.tm_min == tm.tm_min &&
+                   local.tm_sec == tm.tm_sec;
+        };
+        // The instant lies within a day of the fields read as UTC: its offset is one of these.
+        const long offsets[3] = {offsetAt(wall - 86400), offsetAt(wall), offsetAt(wall + 86400)};
+        std::time_t found = 0;
+        int matches = 0;
+        for (int i = 0; i < 3; ++i) {
+            const std::time_t t = wall - offsets[i];
+            if ((matches > 0 && t == found) || !shows(t)) continue;
+            found = t;
+            ++matches;
+        }
+        if (matches == 1) return found;
+    }
+    return std::mktime(&tm);
+}
+
 // A row's date text ("yyyy.MM.dd HH:mm:ss", local time). The fixed numeric form is read
 // directly, which is what makes a load of many rows quick (a date formatter costs more than the
 // rest of a row's matching); any other text goes through the common parser.
@@ -57,7 +94,7 @@ std::optional<platform::Date> rowDate(const std::optional<std::string>& text) {
         tm.tm_year -= 1900;
         tm.tm_mon -= 1;
         tm.tm_isdst = -1;
-        std::time_t seconds = std::mktime(&tm);
+        std::time_t seconds = localSeconds(tm);
         if (seconds != static_cast<std::time_t>(-1)) return platform::Date(static_cast<double>(seconds));
     }
     return KQCommonTool::stringToDate(text);
@@ -205,7 +242,7 @@ std::shared_ptr<KQTreeNodeManger::DbCache> KQTreeNodeManger::prepareNodeInfoFrom
         rows->erase(std::remove_if(rows->begin(), rows->end(), gone), rows->end());
     }
     KQLOG_INFO(kKQLogCategoryBuildTreeDB, "DB load files count: {}", rows->size());
-    return mapDBCache(*rows);
+    return mapDBCache(std::move(*rows));
 }
 
 std::unordered_set<std::string> KQTreeNodeManger::cleanWasteDataFromFileInfoDB(const std::vector<KQFileInformationDB>& rows) {
@@ -238,6 +275,32 @@ std::shared_ptr<KQTreeNodeManger::DbCache> KQTreeNodeManger::mapDBCache(const st
         map[platform::Normalization::nfd(*row.relativePath())] = row;  // the later row wins
     }
     return cache;
+}
+
+std::shared_ptr<KQTreeNodeManger::DbCache> KQTreeNodeManger::mapDBCache(std::vector<KQFileInformationDB>&& rows) {
+    auto cache = std::make_shared<DbCache>();
+    auto& map = cache->rows;
+    map.reserve(rows.size());
+    for (auto& row : rows) {
+        if (!row.relativePath() || row.relativePath()->empty()) continue;
+        map.insert_or_assign(platform::Normalization::nfd(*row.relativePath()), std::move(row));  // the later row wins
+    }
+    return cache;
+}
+
+std::optional<KQFileInformationDB> KQTreeNodeManger::takeItemFromDBCache(const std::string& relativePath, bool isDir,
+                                                                         bool* otherKind) {
+    *otherKind = false;
+    if (!dbMaps_) return std::nullopt;
+    auto it = dbMaps_->rows.find(platform::Normalization::nfd(relativePath));
+    if (it == dbMaps_->rows.end()) return std::nullopt;
+    if (isFileRow(it->second) == isDir) {
+        *otherKind = true;
+        return std::nullopt;
+    }
+    std::optional<KQFileInformationDB> row(std::move(it->second));
+    dbMaps_->rows.erase(it);
+    return row;
 }
 
 std::optional<KQFileInformationDB> KQTreeNodeManger::queryItemFromDBCache(const std::string& relativePath) const {
@@ -367,11 +430,21 @@ void KQTreeNodeManger::loadFolder(const std::shared_ptr<KQMergeFolder>& folder, 
     if (!full || full->empty()) return;
     std::string top = rootPath();
     if (!pathUnderRoot(*full, top)) return;
-    auto own = platform::FileManager::facts(*full, nullptr, platform::LinkMode::NoFollow);
-    if (!own || own->type != platform::ItemType::Directory) return;  // gone, or a link: never followed
-
+    // One descriptor for the folder: its items are read relative to it, not by their full paths.
     platform::Error error;
-    auto names = listFolder(*full, &error);
+    int fd = ::open(full->c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+    if (fd < 0) {
+        int err = errno;
+        if (err == ENOENT || err == ENOTDIR || err == ELOOP) return;  // gone, or a link: never followed
+        error = platform::FileError::fromErrno(err, platform::FileAccess::Read, *full);
+    }
+    struct Closer {
+        int fd;
+        ~Closer() {
+            if (fd >= 0) ::close(fd);
+        }
+    } closer{fd};
+    auto names = fd < 0 ? std::nullopt : listFolderAt(fd, *full, &error);
     if (!names) {
         KQLOG_ERROR(kKQLogCategoryBuildTreeLocal, "load local file(build folder-tree) failed with errorInfo: {}",
                     error.description());
@@ -385,7 +458,7 @@ void KQTreeNodeManger::loadFolder(const std::shared_ptr<KQMergeFolder>& folder, 
         std::string path = join(*full, name);
         if (!isValidNodeName(name) || isIgnoredName(name)) continue;
         platform::Error attrError;
-        auto facts = platform::FileManager::facts(path, &attrError, platform::LinkMode::NoFollow);
+        auto facts = platform::FileManager::factsAt(fd, name, path, &attrError, platform::LinkMode::NoFollow);
         if (!facts) {
             KQLOG_ERROR(kKQLogCategoryBuildTreeLocal, "get local property failed for path:{}, errorInfo:{}", path,
                         attrError.description());
@@ -399,11 +472,11 @@ void KQTreeNodeManger::loadFolder(const std::shared_ptr<KQMergeFolder>& folder, 
         }
         bool isDir = facts->type == platform::ItemType::Directory;
         if (!isDir && facts->type != platform::ItemType::File) continue;  // sockets, devices, pipes
-        if (shouldIgnoreItemAt(path, folder)) continue;
+        if (shouldIgnoreItemAt(path, folder, isDir)) continue;
         if (isCollision(seen, path, name, isDir, rows != nullptr)) continue;
         std::string relative = path.substr(top.size());
         if (isDir) {
-            auto node = makeLocalFolderNodeBy(path, folder, *facts);
+            auto node = makeLocalFolderNodeBy(path, folder, *facts, fd);
             if (!node) continue;
             if (rows) {
                 updateNode(node, *rows, relative);
@@ -418,7 +491,7 @@ void KQTreeNodeManger::loadFolder(const std::shared_ptr<KQMergeFolder>& folder, 
                 buildNextTreeNode(node);
             }
         } else {
-            auto node = makeLocalFileNodeBy(path, folder, *facts);
+            auto node = makeLocalFileNodeBy(path, folder, *facts, fd);
             if (!node) continue;
             if (rows) {
                 updateNode(node, *rows, relative);
@@ -432,18 +505,19 @@ void KQTreeNodeManger::loadFolder(const std::shared_ptr<KQMergeFolder>& folder, 
     }
 }
 
-bool KQTreeNodeManger::shouldIgnoreItemAt(const std::string& path, const std::shared_ptr<KQMergeFolder>& parent) {
+bool KQTreeNodeManger::shouldIgnoreItemAt(const std::string& path, const std::shared_ptr<KQMergeFolder>& parent,
+                                           std::optional<bool> isDirectory) {
     if (!parent) return false;
     int64_t target = parent->syncType();
     if (target != kKQSyncTargetShare && target != kKQSyncTargetGroup && target != kKQSyncTargetPublic) return false;
     if (!KQCommonTool::isUnderRootFolderFirstLayer(path, rootPath(), target)) return false;
-    bool isFile = !platform::FileManager::isDirectory(path);
+    bool isFile = !(isDirectory ? *isDirectory : platform::FileManager::isDirectory(path));
     return compareLocalSyncList(path, isFile, target) == kKQPathRelationUnrelated;
 }
 
 std::shared_ptr<KQMergeFile> KQTreeNodeManger::makeLocalFileNodeBy(const std::string& path,
                                                                    const std::shared_ptr<KQMergeFolder>& parent,
-                                                                   const platform::ItemFacts& facts) {
+                                                                   const platform::ItemFacts& facts, int folderFd) {
     if (!parent || !parent->isDir()) return nullptr;
     std::string name = lastComponent(path);
     auto node = parent->getFileByNameHash(name);
@@ -460,14 +534,15 @@ std::shared_ptr<KQMergeFile> KQTreeNodeManger::makeLocalFileNodeBy(const std::st
         parent->addSubItem(node);
     }
     node->setStoreState(parent->storeState() == kKQStoreLocal ? kKQStoreLocal : kKQStoreCache);
-    auto share = KQSharePropertyHelper::getShareProperty(path);
+    auto share = folderFd >= 0 ? KQSharePropertyHelper::getSharePropertyAt(folderFd, name, path)
+                               : KQSharePropertyHelper::getShareProperty(path);
     node->setSharePropery(share ? std::make_shared<KQFileSharedProperty>(*share) : nullptr);
     return node;
 }
 
 std::shared_ptr<KQMergeFolder> KQTreeNodeManger::makeLocalFolderNodeBy(const std::string& path,
                                                                        const std::shared_ptr<KQMergeFolder>& parent,
-                                                                       const platform::ItemFacts& facts) {
+                                                                       const platform::ItemFacts& facts, int folderFd) {
     if (!parent) return nullptr;
     if (parent->syncType() == kKQSyncTargetShare &&
         compareLocalSyncList(path, false, kKQSyncTargetShare) == kKQPathRelationUnrelated)
@@ -485,27 +560,30 @@ std::shared_ptr<KQMergeFolder> KQTreeNodeManger::makeLocalFolderNodeBy(const std
         node->setSyncType(parent->syncType());
         parent->addSubItem(node);
     }
-    auto share = KQSharePropertyHelper::getShareProperty(path);
+    auto share = folderFd >= 0 ? KQSharePropertyHelper::getSharePropertyAt(folderFd, name, path)
+                               : KQSharePropertyHelper::getShareProperty(path);
     std::shared_ptr<const KQFileSharedProperty> property = share ? std::make_shared<KQFileSharedProperty>(*share) : nullptr;
     node->setSharePropery(property);
     if (node->syncType() == kKQSyncTargetPersonal)
         node->setIsMySharedRootFolder(property && property->memberShare() && property->memberShare()->isRoot());
-    auto extension = KQSharePropertyHelper::getGroupExtension(path);
+    auto extension = folderFd >= 0 ? KQSharePropertyHelper::getGroupExtensionAt(folderFd, name, path)
+                                   : KQSharePropertyHelper::getGroupExtension(path);
     node->setExtension(extension ? std::make_shared<KQMergeExtension>(*extension) : nullptr);
     node->setStoreState(parent->storeState() == kKQStoreLocal ? kKQStoreLocal : kKQStoreCache);
     return node;
 }
 
 bool KQTreeNodeManger::updateDBInfoForNode(const std::shared_ptr<KQMergeBase>& node, const std::string& relativePath) {
-    auto row = queryItemFromDBCache(relativePath);
     // A row of the other kind is the item this one replaced (a file become a folder, or the
     // reverse): it stays that item's row.
-    if (row && isFileRow(*row) == node->isDir()) return false;
-    if (row) {
-        removeDBCacheWithKey(relativePath);
-    } else if (auto mgr = db()) {
-        row = mgr->queryItemRelativePathFromFileInformationDB(relativePath);
-        if (row) KQLOG_ERROR(kKQLogCategoryBuildTreeDB, "dbCache data error, the path is: {}", relativePath);
+    bool otherKind = false;
+    auto row = takeItemFromDBCache(relativePath, node->isDir(), &otherKind);
+    if (otherKind) return false;
+    if (!row) {
+        if (auto mgr = db()) {
+            row = mgr->queryItemRelativePathFromFileInformationDB(relativePath);
+            if (row) KQLOG_ERROR(kKQLogCategoryBuildTreeDB, "dbCache data error, the path is: {}", relativePath);
+        }
     }
     return updateNodeInfo(node, row);
 }

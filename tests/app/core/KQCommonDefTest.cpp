@@ -26,6 +26,13 @@ TEST_F(KQCommonDefTest, RelationOfTwoPaths) {
         {"/a", "/a/b", kKQPathRelationContains},
         {"/a/bc", "/a/b", kKQPathRelationUnrelated},
         {"/a/b/", "/a/b", kKQPathRelationInside},  // differ only by the trailing "/"
+        {"/a/b", "/a/b/", kKQPathRelationInside},
+        {"/A/b/c", "/a/B/", kKQPathRelationInside},
+        {"/a/", "/A/b", kKQPathRelationContains},
+        {"", "/a", kKQPathRelationContains},  // an empty path counts as "/"
+        {"", "", kKQPathRelationSame},
+        {"/a b/c", "/a b", kKQPathRelationInside},
+        {"/\xC3\x84/b", "/\xC3\xA4", kKQPathRelationInside},  // lower case beyond ASCII
         {"/x/Cafe\xCC\x81/f", "/x/Caf\xC3\xA9", kKQPathRelationInside},  // canonically equivalent
         {std::nullopt, "/a", kKQPathRelationUnrelated},
         {"/a", std::nullopt, kKQPathRelationUnrelated},

@@ -106,6 +106,43 @@ TEST(Queue, AfterRunsInDeadlineOrder) {
     EXPECT_EQ(order, (std::vector<int>{1, 2, 3, 4}));
 }
 
+TEST(Queue, DelayedBlocksRunOnTheirQueueBesideABusyWorkerAndAfterTheQueueIsReleased) {
+    // A concurrent queue with one worker held up: a delayed block still runs on time beside it.
+    auto busy = Queue::create("test.after.busy", Queue::Kind::Concurrent);
+    Semaphore release, ranBeside;
+    busy->async([&] { release.wait(); });
+    std::shared_ptr<Queue> seenOn;
+    busy->after(20ms, [&] {
+        seenOn = Queue::current();
+        ranBeside.signal();
+    });
+    EXPECT_TRUE(ranBeside.wait(5s));
+    EXPECT_EQ(seenOn, busy);
+    release.signal();
+    busy->barrierSync([] {});  // the held block is done with the semaphore
+
+    // A serial queue runs a due block only after the one it is running.
+    auto serial = Queue::create("test.after.serial");
+    std::atomic<bool> firstDone{false};
+    std::atomic<bool> orderKept{false};
+    Semaphore second;
+    serial->async([&] {
+        std::this_thread::sleep_for(60ms);
+        firstDone = true;
+    });
+    serial->after(10ms, [&] {
+        orderKept = firstDone.load();
+        second.signal();
+    });
+    ASSERT_TRUE(second.wait(5s));
+    EXPECT_TRUE(orderKept.load());
+
+    // Nobody holds the queue any more: its delayed block runs all the same.
+    Semaphore orphan;
+    Queue::create("test.after.orphan")->after(10ms, [&] { orphan.signal(); });
+    EXPECT_TRUE(orphan.wait(5s));
+}
+
 TEST(Queue, SuspendHoldsBlocksUntilResume) {
     auto q = Queue::create("test.suspend");
     std::atomic<int> ran{0};
@@ -193,6 +230,24 @@ TEST(TimerSource, RepeatsUntilCancelled) {
     std::this_thread::sleep_for(50ms);
     q->sync([] {});
     EXPECT_EQ(fires.load(), seen);
+}
+
+TEST(TimerSource, HandlerRunsOnItsQueueAndKeepsThePeriodWhileOtherBlocksRun) {
+    auto q = Queue::create("test.timer.queue", Queue::Kind::Concurrent);
+    auto t = TimerSource::create(q);
+    std::atomic<int> fires{0};
+    std::atomic<bool> onQueue{true};
+    Semaphore five;
+    t->setTimer(Duration::zero(), 10ms);
+    t->setEventHandler([&] {
+        if (Queue::current() != q) onQueue = false;
+        if (++fires == 5) five.signal();
+    });
+    t->resume();
+    for (int i = 0; i < 20; ++i) q->async([] { std::this_thread::sleep_for(2ms); });
+    ASSERT_TRUE(five.wait(5s));
+    t->cancel();
+    EXPECT_TRUE(onQueue.load());
 }
 
 TEST(TimerSource, ZeroIntervalFiresOnce) {

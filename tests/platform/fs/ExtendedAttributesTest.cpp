@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
 #include <sys/xattr.h>
 #include <unistd.h>
 
@@ -138,4 +139,33 @@ TEST_F(ExtendedAttributesTest, SymbolicLinksAreNotFollowedUnlessAsked) {
     EXPECT_EQ(ExtendedAttributes::get(link, "on-target", nullptr, LinkMode::Follow).value_or(""), "t");
     ASSERT_TRUE(ExtendedAttributes::set(link, "via-link", "l", nullptr, LinkMode::Follow));
     EXPECT_EQ(ExtendedAttributes::get(file, "via-link").value_or(""), "l");
+}
+
+TEST_F(ExtendedAttributesTest, ReadsThroughAnOpenFolderAnswerAsReadsByPath) {
+    const std::string link = (dir.path() / "link").string();
+    ASSERT_EQ(::symlink(file.c_str(), link.c_str()), 0);
+    ASSERT_TRUE(ExtendedAttributes::set(file, "small", "s"));
+    ASSERT_TRUE(ExtendedAttributes::set(file, "large", binaryValue(3000)));
+    int folder = ::open(dir.path().c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    ASSERT_GE(folder, 0);
+    struct Case {
+        std::string item, name;
+        LinkMode links;
+    };
+    const std::vector<Case> cases = {
+        {"item.txt", "small", LinkMode::NoFollow}, {"item.txt", "large", LinkMode::NoFollow},
+        {"item.txt", "never-set", LinkMode::NoFollow}, {"missing.txt", "small", LinkMode::NoFollow},
+        {"link", "small", LinkMode::NoFollow}, {"link", "small", LinkMode::Follow},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.item + " " + c.name);
+        const std::string path = (dir.path() / c.item).string();
+        Error byPath, byFolder;
+        auto expected = ExtendedAttributes::get(path, c.name, &byPath, c.links);
+        auto got = ExtendedAttributes::getAt(folder, c.item, path, c.name, &byFolder, c.links);
+        EXPECT_EQ(got, expected);
+        EXPECT_EQ(byFolder.code(), byPath.code());
+        EXPECT_EQ(byFolder.domain(), byPath.domain());
+    }
+    ::close(folder);
 }

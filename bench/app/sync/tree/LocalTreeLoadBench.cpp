@@ -130,9 +130,13 @@ void BM_RawLstatWalk(benchmark::State& state) {
 }
 BENCHMARK(BM_RawLstatWalk)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
 
+// Argument 0: the administrator's filter list as the load finds it without a server (asked
+// once, unanswered); 1: a non-empty list already answered, so every file name is checked.
 void BM_LocalTreeLoad(benchmark::State& state) {
     auto& w = world();
     auto& manager = KQTreeNodeManger::shareManager();
+    KQCoreSyncController::sharedInstance().setAdminFilterList(
+        state.range(0) ? std::optional<std::vector<std::string>>(std::vector<std::string>{"exe", "bat"}) : std::nullopt);
     size_t bytes = 0;
     size_t nodes = 0;
     for (auto _ : state) {
@@ -162,6 +166,6 @@ void BM_LocalTreeLoad(benchmark::State& state) {
     state.counters["heap_bytes_per_node"] = nodes ? static_cast<double>(bytes) / static_cast<double>(nodes) : 0;
     state.counters["db_rows"] = static_cast<double>(w.items);
 }
-BENCHMARK(BM_LocalTreeLoad)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
+BENCHMARK(BM_LocalTreeLoad)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
 
 }  // namespace

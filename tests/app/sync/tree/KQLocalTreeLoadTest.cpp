@@ -3,6 +3,9 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cstdio>
+#include <cstdlib>
+#include <ctime>
 #include <fstream>
 
 #include "app/core/KQCommonTool.h"
@@ -104,6 +107,7 @@ TEST_F(LocalTreeLoadTest, DiskAndRowsBecomeNodesAndWasteRowsGo) {
     member.setOwnership(std::string("R"));
     share.setMemberShare(member);
     ASSERT_TRUE(KQSharePropertyHelper::saveSharePropertyToPath(a, &share));
+    ASSERT_TRUE(KQSharePropertyHelper::saveSharePropertyToPath(my + "/docs", &share));
 
     rowFor("/My Drive.localized/docs", "rk-docs");
     rowFor("/My Drive.localized/docs/a.txt", "rk-a");
@@ -123,6 +127,10 @@ TEST_F(LocalTreeLoadTest, DiskAndRowsBecomeNodesAndWasteRowsGo) {
     EXPECT_EQ(nodeA->resourceKey(), "rk-a");
     ASSERT_TRUE(nodeA->sharePropery());
     EXPECT_TRUE(nodeA->sharePropery()->memberShare()->isReadOnly());
+    auto docs = node("/My Drive.localized/docs");
+    ASSERT_TRUE(docs && docs->sharePropery());
+    EXPECT_TRUE(docs->sharePropery()->memberShare()->isReadOnly());
+    EXPECT_FALSE(node("/My Drive.localized/Caf\xC3\xA9")->sharePropery());
     auto cafe = manager().getPersonalRootNode()->getSubFolderByNameHash("Caf\xC3\xA9");
     ASSERT_TRUE(cafe);
     ASSERT_TRUE(cafe->getFileByNameHash("c.txt")) << cafe->getSubFileCount() << " " << manager().getPersonalRootNode()->getSubFolderCount();
@@ -353,4 +361,54 @@ TEST_F(LocalTreeLoadTest, TopLevelPersonalFilesComeFromTheServersRootList) {
     ASSERT_TRUE(onBackground([&] { files = manager().getRootFileChangedByServer(); }));
     ASSERT_EQ(files.size(), 1u) << files.dump();
     EXPECT_EQ(files[0]["resourceType"], "file");
+}
+
+TEST_F(LocalTreeLoadTest, RowTimesAreLocalTimeAlsoAroundClockChanges) {
+    ASSERT_TRUE(fs::exists("/usr/share/zoneinfo/Europe/Berlin"));
+    const char* before = std::getenv("TZ");
+    const std::string saved = before ? before : "";
+    ::setenv("TZ", "Europe/Berlin", 1);
+    ::tzset();
+    addSyncedFolder("/My Drive.localized", "/", kKQSyncTargetPersonal);
+    fs::create_directories(my);
+    const std::vector<std::string> texts = {
+        "2026.01.15 12:00:00",  // winter
+        "2026.07.15 12:00:00",  // summer
+        "2026.03.29 02:30:00",  // skipped by the change to summer time
+        "2026.10.25 02:30:00",  // shown twice by the change back
+        "2026.10.25 03:00:00",  // just after it
+        "2024.02.29 23:59:59",
+        "2026.13.40 25:61:61",  // out of range: carried over as the system does
+    };
+    for (size_t i = 0; i < texts.size(); ++i) {
+        KQFileInformationDB r;
+        r.setRelativePath("/My Drive.localized/t" + std::to_string(i) + ".txt");
+        r.setParentPath(std::string("/My Drive.localized"));
+        r.setFileName("t" + std::to_string(i) + ".txt");
+        r.setIsFolder(0);
+        r.setResourceKey("rk-t" + std::to_string(i));
+        r.setFileTime(texts[i]);
+        r.setSyncInfoType(kKQSyncTargetPersonal);
+        r.setStoreState(kKQStoreCache);
+        ASSERT_TRUE(db->insertFileInformationDB(&r));
+    }
+    ASSERT_TRUE(load());
+    for (size_t i = 0; i < texts.size(); ++i) {
+        SCOPED_TRACE(texts[i]);
+        std::tm tm{};
+        std::sscanf(texts[i].c_str(), "%4d.%2d.%2d %2d:%2d:%2d", &tm.tm_year, &tm.tm_mon, &tm.tm_mday, &tm.tm_hour,
+                    &tm.tm_min, &tm.tm_sec);
+        tm.tm_year -= 1900;
+        tm.tm_mon -= 1;
+        tm.tm_isdst = -1;
+        const double expected = static_cast<double>(std::mktime(&tm));
+        auto file = std::static_pointer_cast<KQMergeFile>(node("/My Drive.localized/t" + std::to_string(i) + ".txt"));
+        ASSERT_TRUE(file);
+        auto date = file->getDate(KQMergeBase::kPositionDB);
+        ASSERT_TRUE(date);
+        EXPECT_EQ(date->timeIntervalSince1970(), expected);
+    }
+    if (before) ::setenv("TZ", saved.c_str(), 1);
+    else ::unsetenv("TZ");
+    ::tzset();
 }
