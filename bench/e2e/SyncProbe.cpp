@@ -94,9 +94,14 @@ json firstSync(int groups) {
     KQCoreSyncController::setTiming(KQCoreSyncController::Timing{});
     const size_t made = populate(s, "/small", groups, 25, 25, smallFileSize);
     auto urls = downloadUrls(s, "/small");
-    const auto curlStart = Clock::now();
-    const bool fetched = curlFetch(urls, s.home().root() / "curl-small", kCurlParallel);
-    const double curlSeconds = std::chrono::duration<double>(Clock::now() - curlStart).count();
+    // A transfer curl gives up on (a loaded machine) costs the attempt, not the figure.
+    bool fetched = false;
+    double curlSeconds = 0;
+    for (int attempt = 0; attempt < 2 && !fetched; ++attempt) {
+        const auto curlStart = Clock::now();
+        fetched = curlFetch(urls, s.home().root() / "curl-small", kCurlParallel);
+        curlSeconds = std::chrono::duration<double>(Clock::now() - curlStart).count();
+    }
     std::filesystem::remove_all(s.home().root() / "curl-small");
     if (!fetched || urls.size() != made) throw std::runtime_error("curl fetch failed");
     s.syncPersonalDrive();
