@@ -37,7 +37,7 @@ std::optional<std::string> KQLaunchServiceXattr::plistData() {
 }
 
 bool KQLaunchServiceXattr::updateLaunchServiceXattr(const std::string& path) {
-    platform::ExtendedAttributes::remove(path, kq_xattr::kOpenWith, nullptr, platform::LinkMode::Follow);
+    // Setting replaces what the attribute held.
     auto data = plistData();
     if (!data) return false;
     if (platform::ExtendedAttributes::set(path, kq_xattr::kOpenWith, *data, nullptr, platform::LinkMode::Follow))

@@ -38,10 +38,8 @@ bool KQSparseFileManager::operateSparseFileWith(uint32_t flags, const std::strin
 
 int64_t KQSparseFileManager::createSparseFileWith(const std::string& path, uint64_t size) {
     OwnChangeRegistry::markOwnChange(path);
-    auto task = KQCreateSparseFileTask::taskWithPath(path, size);
-    int64_t code = task->excute();
-    if (code == kKQSparseFileCreated) KQFileTypeManager::setFile(path, KQFileTypeManager::kTypeSparseFile);
-    return code;
+    // A created placeholder carries its type mark from the start (it is made marked).
+    return KQCreateSparseFileTask::taskWithPath(path, size)->excute();
 }
 
 int64_t KQSparseFileManager::updateSparseFileWith(const std::string& path, uint64_t size) {
@@ -85,7 +83,6 @@ void KQSparseFileManager::enqueueTask(const std::shared_ptr<KQCreateSparseFileTa
     cQueue_->async([task] {
         OwnChangeRegistry::markOwnChange(task->path());
         int64_t code = task->excute();
-        if (code == kKQSparseFileCreated) KQFileTypeManager::setFile(task->path(), KQFileTypeManager::kTypeSparseFile);
         if (task->invoke()) task->invoke()(code != kKQSparseFileCreated);
         task->deInitial();
     });

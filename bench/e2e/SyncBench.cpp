@@ -4,6 +4,8 @@
 // - first sync of 10,000 files of 1-64 KiB: what the client does by itself (online-only
 //   placeholders), then the same files kept on the device (the Store of their folder, which
 //   downloads every one);
+// - first sync of 5,000, 10,000, 20,000 and (with PLEXO_BENCH_LARGE set) 40,000 such files,
+//   each in a probe process of its own beside curl, and the growth exponent over those sizes;
 // - 20 files of 50 MiB: first sync, then Store of their folder until every byte is local;
 // - an incremental pass after 100 server changes, against the first sync;
 // - idle cost (CPU seconds, wake-ups per second and per thread) of a synced client, and its
@@ -11,8 +13,10 @@
 //   probe process of its own (SyncProbe) so that the figures are the client's alone.
 #include <benchmark/benchmark.h>
 
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
+#include <map>
 #include <memory>
 #include <string>
 
@@ -31,9 +35,6 @@ constexpr int kLargeFiles = 20;
 constexpr int64_t kLargeSize = 50ll << 20;
 constexpr int kChanges = 100;
 constexpr auto kPassBound = std::chrono::minutes(30);
-
-// 16 groups of 25 folders of 25 files: group k's files are 1 KiB + k * 63/15 KiB.
-int64_t smallSize(int group) { return 1024 + int64_t(group) * 63 * 1024 / 15; }
 
 // One session at a time: the client's singletons are process-wide. A restart signs the
 // client out and in again as a later start of the application would: a session adopting the
@@ -100,7 +101,7 @@ SmallDrive& smallDrive() {
     if (gSmall.ready || !gSmall.error.empty()) return gSmall;
     try {
         SyncSession& s = world("small").session();
-        size_t made = populate(s, "/small", 16, 25, 25, smallSize);
+        size_t made = populate(s, "/small", 16, 25, 25, smallFileSize);
         if (made != kSmallFiles) throw std::runtime_error("populate made " + std::to_string(made));
         auto urls = downloadUrls(s, "/small");
         bool fetched = false;
@@ -176,13 +177,13 @@ void IncrementalAfter100ServerChanges(benchmark::State& state) {
             const std::string p = file(1, 2, i);
             act({{"op", "rename"}, {"path", p}, {"name", "renamed-" + std::to_string(i) + ".txt"}});
             expected.emplace_back(p, -1);
-            expected.emplace_back("/small/g01/d0002/renamed-" + std::to_string(i) + ".txt", smallSize(1));
+            expected.emplace_back("/small/g01/d0002/renamed-" + std::to_string(i) + ".txt", smallFileSize(1));
         }
         for (int i = 0; i < 10; ++i) {
             const std::string p = file(2, 3, i);
             act({{"op", "move"}, {"path", p}, {"toParentPath", "/small/g02/d0004"}, {"name", "moved-" + std::to_string(i) + ".txt"}});
             expected.emplace_back(p, -1);
-            expected.emplace_back("/small/g02/d0004/moved-" + std::to_string(i) + ".txt", smallSize(2));
+            expected.emplace_back("/small/g02/d0004/moved-" + std::to_string(i) + ".txt", smallFileSize(2));
         }
         for (int i = 0; i < 10; ++i) {
             const std::string p = file(3, 5, i);
@@ -329,6 +330,103 @@ json runProbe(const std::vector<std::string>& args) {
     }
     return json::parse(out.substr(at + 7, out.find('\n', at) - at - 7), nullptr, false);
 }
+
+// ---- growth of the first sync ----
+// Numbers of the client's own that bound these figures: placeholders are made by one job
+// operation at a time (the job queue's width of 1), and each stores its row at once in a
+// transaction of its own (the immediate write; the batched writer, 200 rows every 0.5 s, would
+// allow at most 400 rows/s).
+
+// The sizes of the growth fit; the largest only with PLEXO_BENCH_LARGE set (it takes minutes).
+std::vector<size_t> growthSizes() {
+    std::vector<size_t> sizes{5000, 10000, 20000};
+    if (std::getenv("PLEXO_BENCH_LARGE")) sizes.push_back(40000);
+    return sizes;
+}
+
+// First sync of n small files (placeholders) and curl fetching them, in a probe process of its
+// own for each n; none when it could not be measured.
+struct FirstSyncPoint {
+    double seconds = 0, curlSeconds = 0, cpuSeconds = 0;  // CPU: the client's over its first sync
+    std::string error;
+};
+std::map<size_t, FirstSyncPoint> gGrowth;
+
+const FirstSyncPoint& firstSyncOf(size_t n) {
+    auto found = gGrowth.find(n);
+    if (found != gGrowth.end()) return found->second;
+    json r = runProbe({"firstsync", std::to_string(n / 625)});
+    FirstSyncPoint& p = gGrowth[n];
+    if (r.contains("error")) {
+        p.error = r["error"].get<std::string>();
+    } else if (r.value("files", size_t{0}) != n) {
+        p.error = "the probe synced " + std::to_string(r.value("files", size_t{0})) + " files";
+    } else {
+        p.seconds = r["syncSeconds"].get<double>();
+        p.curlSeconds = r["curlSeconds"].get<double>();
+        p.cpuSeconds = r["cpuSeconds"].get<double>();
+    }
+    return p;
+}
+
+// First sync of n small files (files/s, each drive made of groups of 25 folders of 25 files as
+// the 10,000-file drive) against curl fetching them.
+void FirstSyncOfNSmallFiles(benchmark::State& state) {
+    const size_t n = size_t(state.range(0));
+    for (auto _ : state) {
+        if (n == 40000 && !std::getenv("PLEXO_BENCH_LARGE"))
+            return state.SkipWithError("set PLEXO_BENCH_LARGE to run the 40,000-file drive");
+        const auto& p = firstSyncOf(n);
+        if (!p.error.empty()) return state.SkipWithError(p.error.c_str());
+        state.SetIterationTime(p.seconds);
+        SideBySide sides;
+        sides.addFigure(p.seconds);
+        sides.addReference(p.curlSeconds);
+        sides.report(state, "files/s", double(n));
+        state.counters["cpu_s"] = p.cpuSeconds;
+    }
+}
+BENCHMARK(FirstSyncOfNSmallFiles)
+    ->Arg(5000)
+    ->Arg(10000)
+    ->Arg(20000)
+    ->Arg(40000)
+    ->UseManualTime()
+    ->Iterations(1)
+    ->Unit(benchmark::kMillisecond);
+
+// The growth exponent of the first sync: the slope of the least-squares line through
+// (log n, log seconds) over the sizes above (1 is linear), and curl's beside it.
+void FirstSyncGrowthExponent(benchmark::State& state) {
+    for (auto _ : state) {
+        std::vector<double> x, client, curl;
+        double total = 0;
+        for (size_t n : growthSizes()) {
+            const auto& p = firstSyncOf(n);
+            if (!p.error.empty()) return state.SkipWithError(p.error.c_str());
+            x.push_back(std::log(double(n)));
+            client.push_back(std::log(p.seconds));
+            curl.push_back(std::log(p.curlSeconds));
+            total += p.seconds;
+        }
+        auto slope = [&](const std::vector<double>& y) {
+            const double k = double(x.size());
+            double sx = 0, sy = 0, sxx = 0, sxy = 0;
+            for (size_t i = 0; i < x.size(); ++i) {
+                sx += x[i];
+                sy += y[i];
+                sxx += x[i] * x[i];
+                sxy += x[i] * y[i];
+            }
+            return (k * sxy - sx * sy) / (k * sxx - sx * sx);
+        };
+        state.SetIterationTime(total);
+        state.counters["exponent"] = slope(client);
+        state.counters["ref_exponent"] = slope(curl);
+        state.counters["largest"] = double(growthSizes().back());
+    }
+}
+BENCHMARK(FirstSyncGrowthExponent)->UseManualTime()->Iterations(1)->Unit(benchmark::kMillisecond);
 
 // A signed-in, fully synced client (1,000 files) left alone for 60 s: CPU seconds over the
 // window and wake-ups (context switches of all its threads) per second; each thread's share

@@ -47,6 +47,9 @@ inline double secondsUntil(SyncSession& s, Clock::time_point start, const std::f
     return ok ? seconds : -1;
 }
 
+// The small-file drives: group k's files are 1 KiB + (k mod 16) * 63/15 KiB (1-64 KiB).
+inline int64_t smallFileSize(int group) { return 1024 + int64_t(group % 16) * 63 * 1024 / 15; }
+
 struct LocalCount {
     size_t files = 0, placeholders = 0, folders = 0;
     uint64_t bytes = 0;  // sizes of the files that are not placeholders

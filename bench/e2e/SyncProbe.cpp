@@ -9,6 +9,9 @@
 //   SyncProbe idle GROUPS FOLDERS FILES SECONDS
 //       CPU seconds and context switches per thread over SECONDS of a synced, signed-in client
 //       whose main loop sleeps until work is queued for it, with each thread's stack at the end
+//   SyncProbe firstsync GROUPS
+//       seconds of the first sync of GROUPS groups of 25 folders of 25 small files (1-64 KiB),
+//       and of curl fetching the same files three at a time before it
 #include <malloc.h>
 #include <unistd.h>
 
@@ -102,13 +105,54 @@ uint64_t heapInUse() {
 }
 
 int usage() {
-    std::fprintf(stderr, "usage: SyncProbe memory GROUPS FOLDERS FILES | idle GROUPS FOLDERS FILES SECONDS\n");
+    std::fprintf(stderr,
+                 "usage: SyncProbe memory GROUPS FOLDERS FILES | idle GROUPS FOLDERS FILES SECONDS | firstsync GROUPS\n");
     return 2;
+}
+
+// The first sync of a drive of small files beside curl fetching them.
+json firstSync(int groups) {
+    constexpr int kCurlParallel = 3;  // as the client's transfer queue runs
+    SyncSession s;
+    s.setUp();
+    KQCoreSyncController::setTiming(KQCoreSyncController::Timing{});
+    const size_t made = populate(s, "/small", groups, 25, 25, smallFileSize);
+    auto urls = downloadUrls(s, "/small");
+    // A transfer curl gives up on (a loaded machine) costs the attempt, not the figure.
+    bool fetched = false;
+    double curlSeconds = 0;
+    for (int attempt = 0; attempt < 2 && !fetched; ++attempt) {
+        const auto curlStart = Clock::now();
+        fetched = curlFetch(urls, s.home().root() / "curl-small", kCurlParallel);
+        curlSeconds = std::chrono::duration<double>(Clock::now() - curlStart).count();
+    }
+    std::filesystem::remove_all(s.home().root() / "curl-small");
+    if (!fetched || urls.size() != made) throw std::runtime_error("curl fetch failed");
+    s.syncPersonalDrive();
+    const double cpu0 = cpuSeconds();
+    const auto start = Clock::now();
+    s.startSync();
+    const double seconds = secondsUntil(
+        s, start, [&] { return countLocal(s.my() + "/small").placeholders == made; }, std::chrono::minutes(40));
+    const double cpu = cpuSeconds() - cpu0;
+    if (seconds < 0 || !s.waitUntilIdle(std::chrono::minutes(5))) throw std::runtime_error("the first sync did not end");
+    s.tearDown();
+    return {{"mode", "firstsync"}, {"files", made}, {"syncSeconds", seconds}, {"curlSeconds", curlSeconds},
+            {"cpuSeconds", cpu}};
 }
 
 }  // namespace
 
 int main(int argc, char** argv) {
+    if (argc == 3 && std::string(argv[1]) == "firstsync") {
+        try {
+            std::printf("probe: %s\n", firstSync(std::atoi(argv[2])).dump().c_str());
+            return 0;
+        } catch (const std::exception& e) {
+            std::printf("probe: %s\n", json{{"error", e.what()}}.dump().c_str());
+            return 1;
+        }
+    }
     if (argc < 5) return usage();
     const std::string mode = argv[1];
     const int groups = std::atoi(argv[2]), folders = std::atoi(argv[3]), files = std::atoi(argv[4]);

@@ -41,6 +41,32 @@ struct OperationQueueState : std::enable_shared_from_this<OperationQueueState> {
     std::map<int, ReadyList, std::greater<int>> ready;
     std::function<void(const std::shared_ptr<Operation>&)> releaseHook;
     std::shared_ptr<Queue> workers;
+    // Whether an operation that finishes on a worker may have that worker start the next one
+    // (no hand-over to another thread); not for the main thread, which has other work.
+    bool sameWorker = true;
+
+    // The worker running operations of a queue: the next one to start on it when the current
+    // one returns. Only an operation that has finished hands its worker on: one still running
+    // may wait for what it added.
+    struct Runner {
+        const OperationQueueState* queue = nullptr;
+        Operation* current = nullptr;
+        std::shared_ptr<Operation> next;
+    };
+    static inline thread_local Runner* tRunner = nullptr;
+
+    // On a worker: starts the operation, then whatever the queue handed this worker meanwhile.
+    void run(std::shared_ptr<Operation> op) {
+        Runner runner{this, nullptr, nullptr};
+        Runner* outer = tRunner;
+        tRunner = &runner;
+        while (op) {
+            runner.current = op.get();
+            op->start();
+            op = std::move(runner.next);
+        }
+        tRunner = outer;
+    }
 
     void add(const std::shared_ptr<Operation>& op) {
         std::weak_ptr<OperationQueueState> weak = shared_from_this();
@@ -159,8 +185,21 @@ struct OperationQueueState : std::enable_shared_from_this<OperationQueueState> {
                 toStart.push_back(next->op);
             }
         }
-        for (auto& op : toStart) {
-            workers->async([op] { op->start(); });
+        size_t first = 0;
+        if (sameWorker && !toStart.empty() && tRunner && tRunner->queue == this && !tRunner->next &&
+            tRunner->current->isFinished()) {
+            tRunner->next = std::move(toStart.front());
+            first = 1;
+        }
+        std::weak_ptr<OperationQueueState> weak = shared_from_this();
+        for (size_t i = first; i < toStart.size(); ++i) {
+            workers->async([weak, op = std::move(toStart[i])]() mutable {
+                if (auto st = weak.lock()) {
+                    st->run(std::move(op));
+                } else {
+                    op->start();
+                }
+            });
         }
     }
 };
@@ -177,6 +216,7 @@ OperationQueue& OperationQueue::main() {
         auto* q = new OperationQueue("main");
         q->state_->workers = Queue::main();
         q->state_->maxConcurrent = 1;
+        q->state_->sameWorker = false;
         return q;
     }();
     return *queue;

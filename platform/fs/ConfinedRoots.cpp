@@ -1,8 +1,11 @@
 #include "platform/fs/ConfinedRoots.h"
 
 #include <fcntl.h>
+#include <linux/openat2.h>
+#include <sys/syscall.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cerrno>
 #include <memory>
 #include <mutex>
@@ -37,6 +40,25 @@ std::optional<std::string> normalised(const std::string& path) {
         out += "/" + part;
     }
     return out.empty() ? "/" : out;
+}
+
+// The folder `relative` below the folder `dir` in one call that refuses every link on the way
+// (openat2); -1 with errno ENOSYS where the kernel or a sandbox has no such call.
+int openBeneathAtOnce(int dir, const std::string& relative) {
+    static std::atomic<bool> unavailable{false};
+    if (unavailable.load(std::memory_order_relaxed)) {
+        errno = ENOSYS;
+        return -1;
+    }
+    struct open_how how {};
+    how.flags = O_PATH | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC;
+    how.resolve = RESOLVE_BENEATH | RESOLVE_NO_SYMLINKS | RESOLVE_NO_MAGICLINKS;
+    int fd = static_cast<int>(::syscall(SYS_openat2, dir, relative.c_str(), &how, sizeof how));
+    if (fd < 0 && (errno == ENOSYS || errno == EPERM || errno == E2BIG)) {
+        unavailable.store(true, std::memory_order_relaxed);
+        errno = ENOSYS;
+    }
+    return fd;
 }
 
 }  // namespace
@@ -93,6 +115,19 @@ int ConfinedRoots::openParent(const std::string& root, const std::string& path, 
         }
     }
     int fd = ::open(root.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
+    if (fd >= 0 && parts.size() > 1) {
+        std::string between = parts.front();
+        for (size_t i = 1; i + 1 < parts.size(); ++i) between += "/" + parts[i];
+        int folder = openBeneathAtOnce(fd, between);
+        if (folder >= 0 || errno != ENOSYS) {
+            int err = errno;
+            ::close(fd);
+            errno = err;
+            if (folder >= 0 && leaf) *leaf = parts.back();
+            return folder;
+        }
+    }
+    // One component at a time where the kernel cannot do it in one call.
     for (size_t i = 0; fd >= 0 && i + 1 < parts.size(); ++i) {
         int next = ::openat(fd, parts[i].c_str(), O_PATH | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
         int err = errno;

@@ -8,8 +8,9 @@ namespace platform {
 
 // Folders (the sync root) under which no file call may pass through a symbolic link. A change
 // of a path under one of them is made relative to a descriptor of its parent folder, opened from
-// the root one component at a time with O_NOFOLLOW | O_DIRECTORY: a folder swapped for a link at
-// any moment makes the call fail (ELOOP or ENOTDIR), never reach outside the root.
+// the root in one openat2 call that refuses links (or, where there is none, one component at a
+// time with O_NOFOLLOW | O_DIRECTORY): a folder swapped for a link at any moment makes the call
+// fail (ELOOP or ENOTDIR), never reach outside the root.
 class ConfinedRoots {
 public:
     // Replaces the set (lexically normalised absolute paths; others are ignored).

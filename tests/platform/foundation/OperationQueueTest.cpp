@@ -406,3 +406,37 @@ TEST(OperationQueue, AnOperationJoinsOneQueueOnly) {
     ASSERT_TRUE(first.waitUntilAllOperationsAreFinished(kLong));
     EXPECT_TRUE(op->isFinished());
 }
+
+// A serial queue's worker goes on with the next ready operation itself; an operation still
+// running that adds to its own queue and waits for it is not kept waiting by that.
+TEST(OperationQueue, FinishedOperationHandsItsWorkerToTheNextOne) {
+    OperationQueue serial("test.same-worker");
+    serial.setMaxConcurrentOperationCount(1);
+    serial.setSuspended(true);
+    std::mutex m;
+    std::vector<std::thread::id> threads;
+    std::vector<int> order;
+    for (int i = 0; i < 50; ++i) {
+        serial.addOperationWithBlock([&, i] {
+            std::lock_guard<std::mutex> lock(m);
+            threads.push_back(std::this_thread::get_id());
+            order.push_back(i);
+        });
+    }
+    serial.setSuspended(false);
+    ASSERT_TRUE(serial.waitUntilAllOperationsAreFinished(kLong));
+    ASSERT_EQ(order.size(), 50u);
+    for (int i = 0; i < 50; ++i) EXPECT_EQ(order[i], i);
+    for (const auto& id : threads) EXPECT_EQ(id, threads.front());
+
+    OperationQueue wide("test.same-worker.wide");
+    wide.setMaxConcurrentOperationCount(2);
+    std::atomic<bool> innerRan{false}, outerDone{false};
+    wide.addOperationWithBlock([&] {
+        auto inner = wide.addOperationWithBlock([&] { innerRan = true; });
+        outerDone = inner->waitUntilFinished(kLong);
+    });
+    ASSERT_TRUE(wide.waitUntilAllOperationsAreFinished(kLong));
+    EXPECT_TRUE(innerRan.load());
+    EXPECT_TRUE(outerDone.load());
+}

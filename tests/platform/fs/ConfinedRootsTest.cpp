@@ -95,6 +95,9 @@ TEST_F(ConfinedRootsTest, AFolderSwappedForALinkMakesEveryChangeFail) {
     fs::remove(root / "d");
     fs::create_directory_symlink(outside / "d", root / "d");
     fs::create_symlink(outside / "d/f", root / "leaf");
+    // And a link further down: "e/inner" leads outside as well.
+    fs::create_directories(root / "e");
+    fs::create_directory_symlink(outside / "d", root / "e/inner");
     const std::string before = snapshot(outside);
     FileSystem& fs = FileSystem::current();
     writeText((dir.path() / "staged").string(), "staged");
@@ -117,6 +120,8 @@ TEST_F(ConfinedRootsTest, AFolderSwappedForALinkMakesEveryChangeFail) {
         {"mode", [&] { return FileManager::setPermissions(in("d/f"), 0444); }},
         {"mark on a link", [&] { return ExtendedAttributes::set(in("leaf"), "readonly", "1", nullptr, LinkMode::Follow); }},
         {"mode of a link", [&] { return FileManager::setPermissions(in("leaf"), 0444); }},
+        {"open below a deeper link", [&] { return fs.open(in("e/inner/f"), O_WRONLY | O_TRUNC | O_CLOEXEC) >= 0; }},
+        {"mark below a deeper link", [&] { return ExtendedAttributes::set(in("e/inner/f"), "readonly", "1", nullptr, LinkMode::Follow); }},
         {"through dot-dot", [&] { return fs.open(in("../outside/d/f"), O_WRONLY | O_TRUNC | O_CLOEXEC) >= 0; }},
     };
     for (const auto& c : cases) EXPECT_FALSE(c.call()) << c.name;
