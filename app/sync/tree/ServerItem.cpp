@@ -129,40 +129,38 @@ ServerItem ServerItem::from(const KQFolderInfo& folder) {
     return s;
 }
 
+namespace {
+// The facts a file page's entry and an item's full information both carry.
+template <class Model>
+void takeFileFacts(ServerItem& s, const Model& m) {
+    s.resourceKey = m.resourceKey();
+    s.resourceNo = std::to_string(m.resourceNo());
+    s.resourceNumber = m.resourceNo();
+    s.resourceType = m.resourceType();
+    s.hasSize = true;
+    s.size = sizeOf(m.resourceSize());
+    s.updateDate = dateOfMs(static_cast<double>(m.updateDate()));
+    s.isLocked = m.isLocked();
+    s.isUploaded = m.isUploaded();
+    s.hasVirus = true;
+    s.virus = m.virus();
+    if (const auto& link = m.linkShare()) s.linkShare = Json(link->encode());
+}
+}  // namespace
+
 ServerItem ServerItem::from(const KQFileListInfoResult& file) {
     ServerItem s;
-    s.resourceKey = file.resourceKey();
-    s.resourceNo = std::to_string(file.resourceNo());
-    s.resourceNumber = file.resourceNo();
+    takeFileFacts(s, file);
     s.parentResourceKey = file.parentResourceKey();
     s.resourceName = file.resourceName();
-    s.resourceType = file.resourceType();
-    s.hasSize = true;
-    s.size = sizeOf(file.resourceSize());
-    s.updateDate = dateOfMs(static_cast<double>(file.updateDate()));
-    s.isLocked = file.isLocked();
-    s.isUploaded = file.isUploaded();
-    s.hasVirus = true;
-    s.virus = file.virus();
-    if (const auto& link = file.linkShare()) s.linkShare = Json(link->encode());
     return s;
 }
 
 ServerItem ServerItem::from(const KQFileInfo& info) {
     ServerItem s;
-    s.resourceKey = info.resourceKey();
-    s.resourceNo = std::to_string(info.resourceNo());
-    s.resourceNumber = info.resourceNo();
+    takeFileFacts(s, info);
     s.parentResourceKey = info.parentKey();
     s.resourcePath = info.resourcePath();
-    s.resourceType = info.resourceType();
-    s.hasSize = true;
-    s.size = sizeOf(info.resourceSize());
-    s.updateDate = dateOfMs(static_cast<double>(info.updateDate()));
-    s.isLocked = info.isLocked();
-    s.isUploaded = info.isUploaded();
-    s.hasVirus = true;
-    s.virus = info.virus();
     if (const auto& share = info.memberShare()) {
         s.memberShare = Json(share->encode());
         s.shareOwnership = share->ownership();
@@ -170,6 +168,5 @@ ServerItem ServerItem::from(const KQFileInfo& info) {
         s.shareIsRoot = share->isRoot().value_or(false);
         if (auto no = share->permissionFolderNo()) s.sharePermissionFolderNo = static_cast<int64_t>(*no);
     }
-    if (const auto& link = info.linkShare()) s.linkShare = Json(link->encode());
     return s;
 }
