@@ -7,7 +7,10 @@
 
 #include <memory>
 #include <string>
+#include <vector>
 
+#include "app/api/KQFileListInfoResult.h"
+#include "app/api/KQFolderInfo.h"
 #include "app/core/KQCommonDef.h"
 #include "app/sync/engine/EngineStateSource.h"
 #include "app/sync/engine/KQCoreSyncController.h"
@@ -58,12 +61,17 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     root->setServerPath(std::string("/") + KQCommonDef::kPersonalRootName);
     root->setResourceKey("rkroot");
     root->setSyncType(kKQSyncTargetPersonal);
-    const auto list = [&](const char* key) {
+    // Each item as its page model reads it; an item that does not decode is left out.
+    const auto list = [&]<class Model>(const char* key) {
+        std::vector<Model> out;
         auto it = input.find(key);
-        return it == input.end() ? nlohmann::json::array() : *it;
+        if (it == input.end() || !it->is_array()) return out;
+        for (const auto& item : *it)
+            if (auto model = Model::decode(item)) out.push_back(std::move(*model));
+        return out;
     };
-    tree.cacheServerFolder(list("folders"));
-    tree.cahceServerFile(list("files"));
+    tree.cacheServerFolder(list.operator()<KQFolderInfo>("folders"));
+    tree.cahceServerFile(list.operator()<KQFileListInfoResult>("files"));
     tree.loadCacheServerList(root);
     tree.releaseCacheData();
     tree.setDelegate(nullptr);

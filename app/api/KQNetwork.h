@@ -17,6 +17,7 @@
 #include "app/api/KQDocumentViewer.h"
 #include "app/api/KQFileCheckUploadResult.h"
 #include "app/api/KQFileInfo.h"
+#include "app/api/KQFileListInfoResult.h"
 #include "app/api/KQFolderInfo.h"
 #include "app/api/KQLoginDevice.h"
 #include "app/api/KQNoticeModel.h"
@@ -160,13 +161,12 @@ public:
     static std::optional<std::vector<KQFolderInfo>> getAllSubFoldersListWithResourceKey(
         const std::string& resourceKey, int64_t resourceLocation, int64_t startNum, int64_t pagingRow,
         platform::Error* error = nullptr);
-    // Every child folder of the folder at the local path, in pages of 1000, as dictionaries.
-    static std::optional<std::vector<Dictionary>> getAllSubFoldersListWithResourceKey(const std::string& resourceKey,
-                                                                                   const std::string& path,
-                                                                                   platform::Error* error = nullptr);
-    static std::optional<std::vector<Dictionary>> getAllSubFiles(int64_t resourceLocation,
-                                                                 const std::vector<std::string>& foldersResourceKeys,
-                                                                 platform::Error* error = nullptr);
+    // Every child folder of the folder at the local path, in pages of 1000.
+    static std::optional<std::vector<KQFolderInfo>> getAllSubFoldersListWithResourceKey(const std::string& resourceKey,
+                                                                                     const std::string& path,
+                                                                                     platform::Error* error = nullptr);
+    static std::optional<std::vector<KQFileListInfoResult>> getAllSubFiles(
+        int64_t resourceLocation, const std::vector<std::string>& foldersResourceKeys, platform::Error* error = nullptr);
 
     // Drive items (asynchronous).
     static void asyncGetFileInfoWithResourceKey(const std::string& resourceKey, int64_t resourceLocation,

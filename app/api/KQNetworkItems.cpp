@@ -1,6 +1,7 @@
 #include "app/api/KQNetwork.h"
 
 #include <charconv>
+#include <iterator>
 #include <chrono>
 #include <memory>
 #include <mutex>
@@ -206,25 +207,25 @@ std::optional<std::vector<KQFolderInfo>> KQNetwork::getAllSubFoldersListWithReso
     return page->folderList().value_or(std::vector<KQFolderInfo>{});
 }
 
-std::optional<std::vector<Dictionary>> KQNetwork::getAllSubFoldersListWithResourceKey(
+std::optional<std::vector<KQFolderInfo>> KQNetwork::getAllSubFoldersListWithResourceKey(
     const std::string& resourceKey, const std::string& path, Error* error) {
     int64_t location = KQResourceConfig::resourceLocationForPath(path);
-    std::vector<Dictionary> result;
+    std::vector<KQFolderInfo> result;
     for (int64_t start = 0;; start += kPageSize) {
         // A stopped engine ends the walk with what it has so far.
         if (SyncEngineIntake::current().isSyncEngineStoped()) return result;
         auto page = getAllSubFoldersListWithResourceKey(resourceKey, location, start, kPageSize, error);
         if (!page) return std::nullopt;
-        for (const auto& folder : *page)
-            if (auto d = folder.dictionary()) result.push_back(std::move(*d));
-        if (static_cast<int64_t>(page->size()) < kPageSize) return result;
+        const bool last = static_cast<int64_t>(page->size()) < kPageSize;
+        result.insert(result.end(), std::make_move_iterator(page->begin()), std::make_move_iterator(page->end()));
+        if (last) return result;
     }
 }
 
-std::optional<std::vector<Dictionary>> KQNetwork::getAllSubFiles(int64_t resourceLocation,
-                                                                           const std::vector<std::string>& keys,
-                                                                           Error* error) {
-    std::vector<Dictionary> result;
+std::optional<std::vector<KQFileListInfoResult>> KQNetwork::getAllSubFiles(int64_t resourceLocation,
+                                                                          const std::vector<std::string>& keys,
+                                                                          Error* error) {
+    std::vector<KQFileListInfoResult> result;
     for (int64_t start = 0;; start += kPageSize) {
         auto target = SyncApi::syncFileList(resourceLocation, keys, start, kPageSize, 3);
         auto [page, e] =
@@ -234,8 +235,7 @@ std::optional<std::vector<Dictionary>> KQNetwork::getAllSubFiles(int64_t resourc
             if (error) *error = *e;
             return std::nullopt;
         }
-        for (const auto& file : page->fileList())
-            if (auto d = file.dictionary()) result.push_back(std::move(*d));
+        result.insert(result.end(), page->fileList().begin(), page->fileList().end());
         if (page->count() < kPageSize) return result;
     }
 }

@@ -9,6 +9,7 @@
 #include "app/localfs/shared/KQFinderExtensionHelper.h"
 #include "app/logging/KQLog.h"
 #include "app/store/DBQuery.h"
+#include "app/store/NodeRow.h"
 #include "app/sync/tree/KQMergeFile.h"
 #include "app/sync/tree/KQMergeFolder.h"
 #include "platform/foundation/Date.h"
@@ -316,30 +317,7 @@ void KQSyncDataBaseMgr::addFailDetail(const std::shared_ptr<KQMergeBase>& node, 
 // Rows of tree nodes.
 
 KQFileInformationDB KQSyncDataBaseMgr::mergeBaseTranslateToFileInfo(const KQMergeBase& node) {
-    KQFileInformationDB info;
-    info.setSystemFileNumber(node.fileNO());
-    info.setResourceKey(node.resourceKey());
-    info.setIsFolder(node.isDir() ? 1 : 0);
-    info.setStoreState(node.getNodeShouldBeState());
-    info.setSyncInfoType(node.syncType());
-    info.setUploadCount(node.uploadCount());
-    if (node.isDir()) {
-        info.setFileSize(0);
-        info.setFileTime(std::string());
-    } else if (auto* file = dynamic_cast<const KQMergeFile*>(&node)) {
-        info.setIsLocked(file->isLocked() ? 1 : 0);
-        info.setFileSize(file->getSize(KQMergeBase::kPositionLocal));
-        info.setFileTime(KQCommonTool::dateToString(file->getDate(KQMergeBase::kPositionLocal)));
-        info.setVirusType(file->virusType());
-    }
-    std::string relative = node.getFullPath(KQMergeBase::kPositionServer).value_or("");
-    const auto previous = node.orgName();
-    if (node.fileSyncState() == kKQFileSyncStateFail && previous && !previous->empty())
-        relative = platform::joinPath(parentFolder(relative), *previous);
-    info.setRelativePath(relative);
-    if (auto parent = node.parent()) info.setParentPath(parent->getFullPath(KQMergeBase::kPositionServer));
-    info.setFileName(node.name());
-    return info;
+    return NodeRow::rowOf(node);
 }
 
 bool KQSyncDataBaseMgr::saveLocalNodeInfoToSqlite(const std::shared_ptr<KQMergeBase>& node) {

@@ -30,15 +30,13 @@ std::optional<std::string> keyOf(const KQJobInfo& job) {
     return key;
 }
 
-std::optional<Json> fetchServerData(const std::shared_ptr<KQMergeBase>& node, platform::Error* error) {
+std::optional<ServerItem> fetchServerData(const std::shared_ptr<KQMergeBase>& node, platform::Error* error) {
     if (!node || node->resourceKey().empty()) return std::nullopt;
     const std::string key = node->resourceKey();
     auto info = KQNetwork::getFileInfoWithResourceKey(
         key, KQResourceConfig::resourceLocationForResourceKey(key, node->getRelativePath()), error);
     if (!info) return std::nullopt;
-    auto dictionary = info->dictionary();
-    if (!dictionary) return std::nullopt;
-    return toJson(*dictionary);
+    return ServerItem::from(*info);
 }
 
 Json toJson(const platform::Value::Dictionary& dictionary) {
@@ -46,36 +44,6 @@ Json toJson(const platform::Value::Dictionary& dictionary) {
     if (!text) return Json::object();
     Json out = Json::parse(*text, nullptr, false);
     return out.is_discarded() ? Json::object() : out;
-}
-
-std::optional<std::string> text(const Json& object, const char* key) {
-    if (!object.is_object()) return std::nullopt;
-    auto it = object.find(key);
-    if (it == object.end()) return std::nullopt;
-    if (it->is_string()) return it->get<std::string>();
-    if (it->is_number_integer()) return std::to_string(it->get<int64_t>());
-    return std::nullopt;
-}
-
-std::optional<int64_t> integer(const Json& object, const char* key) {
-    if (!object.is_object()) return std::nullopt;
-    auto it = object.find(key);
-    if (it == object.end()) return std::nullopt;
-    if (it->is_number()) return it->get<int64_t>();
-    if (it->is_string()) {
-        const auto& s = it->get_ref<const std::string&>();
-        char* end = nullptr;
-        long long n = std::strtoll(s.c_str(), &end, 10);
-        if (!s.empty() && end && *end == '\0') return n;
-    }
-    return std::nullopt;
-}
-
-std::optional<platform::Date> serverDate(const Json& item) {
-    if (!item.is_object()) return std::nullopt;
-    auto it = item.find("updateDate");
-    if (it == item.end() || !it->is_number()) return std::nullopt;
-    return platform::Date(it->get<double>() / 1000.0);
 }
 
 KQFileSharedProperty shareCopy(const std::shared_ptr<KQMergeBase>& node) {

@@ -9,6 +9,7 @@
 #include <nlohmann/json.hpp>
 
 #include "app/sync/tree/KQFileSharedProperty.h"
+#include "app/sync/tree/ServerItem.h"
 #include "platform/foundation/Date.h"
 #include "platform/foundation/Error.h"
 #include "platform/foundation/Value.h"
@@ -28,12 +29,8 @@ bool lockedOf(const std::shared_ptr<KQMergeBase>& node);
 // The job's resource key; none when missing or empty (an empty key names no server item).
 std::optional<std::string> keyOf(const KQJobInfo& job);
 // The server's file information of the node, blocking; none on failure (the error out holds it).
-std::optional<Json> fetchServerData(const std::shared_ptr<KQMergeBase>& node, platform::Error* error);
+std::optional<ServerItem> fetchServerData(const std::shared_ptr<KQMergeBase>& node, platform::Error* error);
 Json toJson(const platform::Value::Dictionary& dictionary);
-std::optional<std::string> text(const Json& object, const char* key);
-std::optional<int64_t> integer(const Json& object, const char* key);
-// "updateDate" (ms since 1970); none when missing or null.
-std::optional<platform::Date> serverDate(const Json& item);
 // A changeable copy of the node's share property, empty when it has none.
 KQFileSharedProperty shareCopy(const std::shared_ptr<KQMergeBase>& node);
 void saveShareAttribute(const std::shared_ptr<KQMergeBase>& node);

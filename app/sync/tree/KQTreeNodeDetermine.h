@@ -17,6 +17,7 @@ class KQJobInfo;
 class KQMergeBase;
 class KQMergeFile;
 class KQMergeFolder;
+class ServerItem;
 
 // Turns the three views of every tree node (Local, Server, DB) into one job: sets the node's
 // job, sync state and store state, keeps database rows, attributes and badges in step, and
@@ -114,7 +115,7 @@ public:
     std::shared_ptr<KQMergeFolder> getNodeIfHappenedRename(const std::shared_ptr<KQMergeBase>& node,
                                                            const std::shared_ptr<KQJobInfo>& job);
     // A null `data` does nothing.
-    void refreshNode(const std::shared_ptr<KQMergeBase>& node, const nlohmann::json& data);
+    void refreshNode(const std::shared_ptr<KQMergeBase>& node, const ServerItem& data);
     void getShareLinkInfo(const std::shared_ptr<KQMergeBase>& node,
                           std::function<void(const KQFileLinkShare&)> success);
     // One folder or file node of a server change.
@@ -128,7 +129,7 @@ public:
     // Permission and lock changes.
     std::shared_ptr<KQMergeFolder> handleServerPermissionChanage(const std::shared_ptr<KQJobInfo>& job);
     // A null `data` answers NO.
-    bool updatePermission(const std::shared_ptr<KQMergeBase>& node, const nlohmann::json& data);
+    bool updatePermission(const std::shared_ptr<KQMergeBase>& node, const std::optional<ServerItem>& data);
     void updateSubItemPermission(const std::shared_ptr<KQMergeFolder>& folder);
     void handleLockedFileReadonlyProperty(const std::shared_ptr<KQMergeBase>& node, bool originLockStatus);
     // Posts on the main queue with this object as sender; returns at once.

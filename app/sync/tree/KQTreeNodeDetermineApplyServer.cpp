@@ -189,7 +189,7 @@ std::shared_ptr<KQMergeBase> KQTreeNodeDetermine::applyJob_Server(const std::sha
                     const std::string relative = folder->getRelativePath();
                     bool listed = false;
                     for (const auto& entry : *groups) {
-                        auto id = text(entry, "collaboDriveId");
+                        auto id = ServerItem::fromAnswer(entry).collaboDriveId;
                         if (id && relative.find(*id) != std::string::npos) {
                             listed = true;
                             break;
@@ -235,15 +235,14 @@ std::shared_ptr<KQMergeBase> KQTreeNodeDetermine::applyJob_Server(const std::sha
             bool wasLocked = false;
             if (auto folder = std::dynamic_pointer_cast<KQMergeFolder>(node)) {
                 std::optional<std::string> ownership;
-                if (auto share = data->find("memberShare"); share != data->end() && share->is_object())
-                    ownership = text(*share, "ownership");
+                if (data->memberShare.is_object()) ownership = data->shareOwnership;
                 auto property = folder->sharePropery();
                 std::optional<std::string> current =
                     property && property->memberShare() ? property->memberShare()->ownership() : std::nullopt;
                 if (ownership != current) KQFileTypeManager::setFolderReadOnly(folder, ownership == "R");
             } else if (auto file = std::dynamic_pointer_cast<KQMergeFile>(node)) {
                 wasLocked = file->isLocked();
-                if (!sameMillisecond(serverDate(*data), file->getDate(L))) return reloadParent();
+                if (!sameMillisecond(data->updateDate, file->getDate(L))) return reloadParent();
             }
             refreshNode(node, *data);
             handleLockedFileReadonlyProperty(node, wasLocked);
@@ -263,7 +262,7 @@ std::shared_ptr<KQMergeBase> KQTreeNodeDetermine::applyJob_Server(const std::sha
             auto folders = sharedRoot->subFolders();
             for (auto& sub : folders) sub->setExistPos(S, false);
             for (const auto& entry : *list)
-                if (auto key = text(entry, "resourceKey"); key && !key->empty())
+                if (auto key = ServerItem::fromAnswer(entry).resourceKey; key && !key->empty())
                     if (auto sub = sharedRoot->getSubFolderByResourcekeyPredicate(key)) sub->setExistPos(S, true);
             for (auto& sub : folders) {
                 if (sub->isExist(L) && sub->isExist(D) && !sub->isExist(S)) {
@@ -319,7 +318,7 @@ std::shared_ptr<KQMergeBase> KQTreeNodeDetermine::refreshGroupParent(const std::
         auto serverFull = node->getFullPath(KQMergeBase::kPathServer);
         if (!serverFull || TreePaths::components(*serverFull).size() < 4) return nullptr;
         for (const auto& entry : *listing) {
-            auto key = text(entry, "resourceKey");
+            auto key = ServerItem::fromAnswer(entry).resourceKey;
             if (!key || key->empty() || *key != node->resourceKey()) continue;
             // Still listed: a folder takes the listing's share and group data; a file keeps its own.
             if (auto folder = std::dynamic_pointer_cast<KQMergeFolder>(node)) {
@@ -340,10 +339,11 @@ std::shared_ptr<KQMergeBase> KQTreeNodeDetermine::refreshGroupParent(const std::
     const auto jobKey = keyOf(*job);
     for (const auto& entry : *listing) {
         if (!isEngineRunning()) return nullptr;
-        auto key = text(entry, "resourceKey");
+        const auto item = ServerItem::fromAnswer(entry);
+        const auto& key = item.resourceKey;
         bool matches = jobKey && key && *key == *jobKey;
-        if (!matches && job->isFolder() && text(entry, "resourceType") == std::optional<std::string>("folder")) {
-            auto path = text(entry, "resourcePath");
+        if (!matches && job->isFolder() && item.resourceType == std::optional<std::string>("folder")) {
+            const auto& path = item.resourcePath;
             if (path && !last.empty() &&
                 platform::CaseMapping::caseInsensitiveCompare(TreePaths::lastComponent(*path), last) == 0) {
                 matches = true;
@@ -418,14 +418,13 @@ std::shared_ptr<KQMergeFolder> KQTreeNodeDetermine::getNodeIfHappenedRename(cons
     return sub;
 }
 
-void KQTreeNodeDetermine::refreshNode(const std::shared_ptr<KQMergeBase>& node, const nlohmann::json& data) {
-    if (!node || data.is_null() || !data.is_object()) return;
+void KQTreeNodeDetermine::refreshNode(const std::shared_ptr<KQMergeBase>& node, const ServerItem& data) {
+    if (!node) return;
     auto file = std::dynamic_pointer_cast<KQMergeFile>(node);
     auto folder = std::dynamic_pointer_cast<KQMergeFolder>(node);
     if (file) {
-        auto locked = data.find("isLocked");
-        file->setIsLocked(locked != data.end() && locked->is_boolean() && locked->get<bool>());
-        if (auto date = serverDate(data)) {
+        file->setIsLocked(data.isLocked);
+        if (auto date = data.updateDate) {
             file->setDate(S, date);
             file->setDate(D, date);
             file->setDate(L, date);
@@ -434,19 +433,17 @@ void KQTreeNodeDetermine::refreshNode(const std::shared_ptr<KQMergeBase>& node, 
         }
     }
     KQFileSharedProperty property = shareCopy(node);
-    auto link = data.find("linkShare");
-    if (link == data.end() || link->is_null()) property.setLinkShare(std::nullopt);
-    else property.setLinkShare(KQFileLinkShare::initWithDictionary(*link));
+    if (data.linkShare.is_null()) property.setLinkShare(std::nullopt);
+    else property.setLinkShare(KQFileLinkShare::initWithDictionary(data.linkShare));
 
     auto extension = node->extension() ? std::make_shared<KQMergeExtension>(*node->extension())
                                        : std::make_shared<KQMergeExtension>();
-    auto member = data.find("memberShare");
     const bool personalFolder = folder && node->syncType() == kKQSyncTargetPersonal;
-    if (member != data.end() && member->is_object()) {
-        KQFileMemberShare share = KQFileMemberShare::initWithDictionary(*member);
+    if (data.memberShare.is_object()) {
+        KQFileMemberShare share = KQFileMemberShare::initWithDictionary(data.memberShare);
         if (personalFolder) folder->setIsMySharedRootFolder(share.isRoot());
-        auto folderNo = integer(*member, "permissionFolderNo");
-        auto resourceNo = integer(data, "resourceNo");
+        const auto& folderNo = data.sharePermissionFolderNo;
+        const auto& resourceNo = data.resourceNumber;
         if (folderNo && resourceNo && *folderNo == *resourceNo) share.setIsRoot(true);
         property.setMemberShare(share);
     } else {

@@ -326,8 +326,7 @@ bool KQTreeNodeDetermine::setAttributesByServer(const std::shared_ptr<KQMergeFil
     if (!file) return false;
     auto data = fetchServerData(file, nullptr);
     if (!data) return false;
-    file->setVirusType(KQMergeFile::getVirusTypeByStringValue(text(*data, "virus")));
-    auto size = integer(*data, "resourceSize");
-    file->setFileInfo(name, size && *size > 0 ? static_cast<uint64_t>(*size) : 0, serverDate(*data), S);
+    file->setVirusType(KQMergeFile::getVirusTypeByStringValue(data->virus));
+    file->setFileInfo(name, data->size, data->updateDate, S);
     return true;
 }

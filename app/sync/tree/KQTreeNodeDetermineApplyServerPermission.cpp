@@ -65,7 +65,7 @@ std::shared_ptr<KQMergeFolder> KQTreeNodeDetermine::handleServerPermissionChanag
         schedule(folder, kKQSyncJobDeleteLocal);
         return folder;
     }
-    if (!updatePermission(folder, data ? *data : Json())) return nullptr;
+    if (!updatePermission(folder, data)) return nullptr;
     auto property = folder->sharePropery();
     auto share = property ? property->memberShare() : std::nullopt;
     if (share && share->ownership() == std::optional<std::string>("N")) {
@@ -85,20 +85,20 @@ std::shared_ptr<KQMergeFolder> KQTreeNodeDetermine::handleServerPermissionChanag
     return nullptr;
 }
 
-bool KQTreeNodeDetermine::updatePermission(const std::shared_ptr<KQMergeBase>& node, const nlohmann::json& data) {
-    if (!node || !node->isDir() || !data.is_object()) return false;
-    auto member = data.find("memberShare");
-    if (member == data.end() || member->is_null()) return false;
-    if (!member->is_object()) {
+bool KQTreeNodeDetermine::updatePermission(const std::shared_ptr<KQMergeBase>& node,
+                                           const std::optional<ServerItem>& data) {
+    if (!node || !node->isDir() || !data) return false;
+    if (data->memberShare.is_null()) return false;
+    if (!data->memberShare.is_object()) {
         node->setSharePropery(nullptr);
         return false;
     }
-    KQFileMemberShare share = KQFileMemberShare::initWithDictionary(*member);
-    auto folderNo = integer(*member, "permissionFolderNo");
+    KQFileMemberShare share = KQFileMemberShare::initWithDictionary(data->memberShare);
+    const auto& folderNo = data->sharePermissionFolderNo;
     share.setPermissionFolderNo(folderNo);
-    if (auto resourceNo = text(data, "resourceNo")) {
+    if (const auto& resourceNo = data->resourceNo) {
         node->setResourceNo(*resourceNo);
-        auto number = integer(data, "resourceNo");
+        const auto& number = data->resourceNumber;
         if (folderNo && number && *folderNo == *number) share.setIsRoot(true);
     }
     setMemberShare(node, share);
@@ -117,8 +117,7 @@ void KQTreeNodeDetermine::updateSubItemPermission(const std::shared_ptr<KQMergeF
         auto own = sub->sharePropery();
         if (own && own->memberShare() && own->memberShare()->isRoot()) {
             // A nested share root keeps its own member share, as the server gives it.
-            auto data = fetchServerData(sub, nullptr);
-            updatePermission(sub, data ? *data : Json());
+            updatePermission(sub, fetchServerData(sub, nullptr));
             if (auto h = hooks(); h.setIconWithNode) h.setIconWithNode(sub);
         } else if (own || share) {
             setMemberShare(sub, duplicateOf(share));

@@ -20,9 +20,12 @@
 #include "app/sync/tree/KQMergeFolder.h"
 #include "app/sync/tree/KQTreeNode.h"
 #include "app/sync/tree/NodePathMap.h"
+#include "app/sync/tree/ServerItem.h"
 #include "platform/fs/FileManager.h"
 
 class KQFileInformationDB;
+class KQFileListInfoResult;
+class KQFolderInfo;
 class KQLocalSyncInfo;
 
 // The in-memory sync tree of one engine pass: the root and its four root folders, the synced
@@ -86,7 +89,7 @@ public:
     bool mStop() const { return mStop_.load(); }
     void setMStop(bool v) { mStop_.store(v); }
     KQEventsManager& eventsMgr() { return eventsMgr_; }
-    KQCacheItemObject& serverItems() { return serverItems_; }
+    KQCacheItemObject<ServerItem>& serverItems() { return serverItems_; }
     KQTreeNode& relationServerItems() { return relationServerItems_; }
 
     // ---- local load (pass thread; built above the database and the file layer) ----
@@ -150,43 +153,43 @@ public:
                                const std::string& name);
     void recordRefusedServerItem(const std::string& shown, const std::shared_ptr<KQMergeFolder>& parent, bool isDir);
     // The makers answer none only for a refused name.
-    std::shared_ptr<KQMergeFile> makeSubFile(const Json& item, const std::string& fullPath,
+    std::shared_ptr<KQMergeFile> makeSubFile(const ServerItem& item, const std::string& fullPath,
                                              const std::shared_ptr<KQMergeFolder>& parent);
-    std::shared_ptr<KQMergeFile> unityAPIMakeSubFile(const Json& item, const std::string& fullPath,
+    std::shared_ptr<KQMergeFile> unityAPIMakeSubFile(const ServerItem& item, const std::string& fullPath,
                                                      const std::shared_ptr<KQMergeFolder>& parent);
-    std::shared_ptr<KQMergeFolder> makeSubFolder(const Json& item, const std::string& fullPath,
+    std::shared_ptr<KQMergeFolder> makeSubFolder(const ServerItem& item, const std::string& fullPath,
                                                  const std::shared_ptr<KQMergeFolder>& parent);
-    std::shared_ptr<KQMergeFolder> unityAPIMakeSubFolder(const Json& item, const std::string& fullPath,
+    std::shared_ptr<KQMergeFolder> unityAPIMakeSubFolder(const ServerItem& item, const std::string& fullPath,
                                                          const std::shared_ptr<KQMergeFolder>& parent);
-    void setReadOnly(const Json& item, const std::shared_ptr<KQMergeBase>& node,
+    void setReadOnly(const ServerItem& item, const std::shared_ptr<KQMergeBase>& node,
                      const std::shared_ptr<KQMergeFolder>& parent);
-    void setUnityReadOnly(const Json& item, const std::shared_ptr<KQMergeBase>& node,
+    void setUnityReadOnly(const ServerItem& item, const std::shared_ptr<KQMergeBase>& node,
                           const std::shared_ptr<KQMergeFolder>& parent);
     void checkAndUpdateSyncConfig(const std::optional<std::string>& resourceKey,
                                   const std::optional<std::string>& fullPath, bool isFolder);
-    static void setServerProperty(const std::shared_ptr<KQMergeBase>& node, const Json& item, int64_t type);
-    static void setUnityServerProperty(const std::shared_ptr<KQMergeBase>& node, const Json& item, int64_t type);
-    static void updateUserRole(const std::shared_ptr<KQMergeFolder>& folder, const Json& item);
-    void updatePermissionInfo(const std::shared_ptr<KQMergeBase>& node, const Json& item);
-    // "ownership" of the member share is "N".
-    static bool isNeedDeleteByPermission(const Json* memberShare);
+    static void setServerProperty(const std::shared_ptr<KQMergeBase>& node, const ServerItem& item, int64_t type);
+    static void setUnityServerProperty(const std::shared_ptr<KQMergeBase>& node, const ServerItem& item, int64_t type);
+    static void updateUserRole(const std::shared_ptr<KQMergeFolder>& folder, const ServerItem& item);
+    void updatePermissionInfo(const std::shared_ptr<KQMergeBase>& node, const ServerItem& item);
+    // The listed ownership is "N".
+    static bool isNeedDeleteByPermission(const std::optional<std::string>& ownership);
 
     bool cacheSubfolderAndFiles(const std::string& resourceKey, const std::string& path, platform::Error* error);
     bool cacheFolderAndFilesWithResourcekey(const std::string& resourceKey, const std::string& path,
                                             platform::Error* error);
-    std::optional<Json> getAllSubFiles(const std::vector<std::string>& keys, const std::string& path,
-                                       platform::Error* error);
-    void cacheServerFolder(const Json& items);
-    void cacheServerFolder(Json&& items);
-    void cahceServerFile(const Json& items);
-    void cahceServerFile(Json&& items);
-    void addCacheItem(const Json& item, const std::optional<std::string>& key);
+    std::optional<std::vector<KQFileListInfoResult>> getAllSubFiles(const std::vector<std::string>& keys,
+                                                                    const std::string& path, platform::Error* error);
+    void cacheServerFolder(const std::vector<KQFolderInfo>& folders);
+    void cahceServerFile(const std::vector<KQFileListInfoResult>& files);
+    // Cached under its key, and under its parent's key as a child.
+    void addCacheItem(ServerItem item);
     void addRelationCacheItem(const std::optional<std::string>& child, const std::optional<std::string>& parent);
-    static std::optional<std::vector<std::string>> returnResourcekey(const Json* items);
-    std::optional<Json> getCacheSubItemtWithResourceKey(const std::optional<std::string>& parentKey);
+    // Pointers into the cache, valid until releaseCacheData.
+    std::optional<std::vector<const ServerItem*>> getCacheSubItemtWithResourceKey(
+        const std::optional<std::string>& parentKey);
     void releaseCacheData();
     void loadCacheServerList(const std::shared_ptr<KQMergeFolder>& folder);
-    void addCacheListIntoTree(const std::shared_ptr<KQMergeFolder>& parent, const Json& item,
+    void addCacheListIntoTree(const std::shared_ptr<KQMergeFolder>& parent, const ServerItem& item,
                               const std::string& parentPath);
     // Renames a node found by key to the server's name (local rename job).
     void checkWhetherNeedRename(const std::shared_ptr<KQMergeBase>& node, const std::string& key,
@@ -203,7 +206,7 @@ public:
     // ---- change lists merged into the tree (pass thread) ----
     using SubFolderBlock = std::function<void(const std::shared_ptr<KQMergeFolder>&, int64_t)>;
     void loadChangesFolderFileListFromServer(const std::shared_ptr<KQMergeFolder>& folder, const Json& changes);
-    void isAddCacheFolderTreeServer(const std::shared_ptr<KQMergeFolder>& parent, const Json& item,
+    void isAddCacheFolderTreeServer(const std::shared_ptr<KQMergeFolder>& parent, const ServerItem& item,
                                     const std::string& parentPath, const SubFolderBlock& block = {});
     void loadSubFileListServer(const std::shared_ptr<KQMergeFolder>& folder);
     void loadServerRootFileChanges(const std::shared_ptr<KQMergeFolder>& root);
@@ -264,7 +267,7 @@ private:
     std::string rootPath_;
     std::weak_ptr<KQBuildTreeNodeDelegate> delegate_;
 
-    KQCacheItemObject serverItems_;
+    KQCacheItemObject<ServerItem> serverItems_;
     KQTreeNode relationServerItems_;
     NodePathMap mapCollection_;
     std::shared_ptr<DbCache> dbMaps_;  // during one local load

@@ -23,6 +23,7 @@
 #include "app/store/KQFileInformationDB.h"
 #include "app/store/KQLocalSyncInfo.h"
 #include "app/store/KQSyncDataBaseMgr.h"
+#include "app/store/NodeRow.h"
 #include "app/sync/engine/KQCoreSyncController.h"
 #include "app/sync/tree/KQTreeNodeManger.h"
 #include "app/sync/tree/TreePaths.h"
@@ -48,57 +49,8 @@ std::optional<platform::Date> modificationDate(const platform::ItemFacts& facts)
 
 bool isFileRow(const KQFileInformationDB& row) { return row.isFolder() == 0; }
 
-// The local time of the fields as seconds since 1970. mktime looks at the zone file on every
-// call; the zone offset of a nearby instant gives the same answer where the wall time occurs
-// exactly once, and mktime answers the hours a clock change skips or repeats.
-std::time_t localSeconds(std::tm tm) {
-    std::tm asUtc = tm;
-    const std::time_t wall = ::timegm(&asUtc);
-    if (wall != static_cast<std::time_t>(-1)) {
-        auto offsetAt = [](std::time_t t) {
-            std::tm local{};
-            return ::localtime_r(&t, &local) ? static_cast<long>(local.tm_gmtoff) : 0L;
-        };
-        auto shows = [&](std::time_t t) {
-            std::tm local{};
-            return ::localtime_r(&t, &local) && local.tm_year == tm.tm_year && local.tm_mon == tm.tm_mon &&
-                   local.tm_mday == tm.tm_mday && local.tm_hour == tm.tm_hour && local.tm_min == tm.tm_min &&
-                   local.tm_sec == tm.tm_sec;
-        };
-        // The instant lies within a day of the fields read as UTC: its offset is one of these.
-        const long offsets[3] = {offsetAt(wall - 86400), offsetAt(wall), offsetAt(wall + 86400)};
-        std::time_t found = 0;
-        int matches = 0;
-        for (int i = 0; i < 3; ++i) {
-            const std::time_t t = wall - offsets[i];
-            if ((matches > 0 && t == found) || !shows(t)) continue;
-            found = t;
-            ++matches;
-        }
-        if (matches == 1) return found;
-    }
-    return std::mktime(&tm);
-}
-
-// A row's date text ("yyyy.MM.dd HH:mm:ss", local time). The fixed numeric form is read
-// directly, which is what makes a load of many rows quick (a date formatter costs more than the
-// rest of a row's matching); any other text goes through the common parser.
-std::optional<platform::Date> rowDate(const std::optional<std::string>& text) {
-    if (!text) return std::nullopt;
-    std::tm tm{};
-    char tail = 0;
-    if (text->size() == 19 &&
-        std::sscanf(text->c_str(), "%4d.%2d.%2d %2d:%2d:%2d%c", &tm.tm_year, &tm.tm_mon, &tm.tm_mday, &tm.tm_hour,
-                    &tm.tm_min, &tm.tm_sec, &tail) == 6 &&
-        (*text)[4] == '.' && (*text)[7] == '.' && (*text)[10] == ' ' && (*text)[13] == ':' && (*text)[16] == ':') {
-        tm.tm_year -= 1900;
-        tm.tm_mon -= 1;
-        tm.tm_isdst = -1;
-        std::time_t seconds = localSeconds(tm);
-        if (seconds != static_cast<std::time_t>(-1)) return platform::Date(static_cast<double>(seconds));
-    }
-    return KQCommonTool::stringToDate(text);
-}
+// A row's date text ("yyyy.MM.dd HH:mm:ss", local time).
+std::optional<platform::Date> rowDate(const std::optional<std::string>& text) { return NodeRow::dateOf(text); }
 
 // The ignore rules for one item met by the walk. The walk never enters a ".DS_Store" or
 // ".localized" folder, so of the rules on every component below the sync root only the item's
@@ -607,20 +559,8 @@ std::optional<KQFileInformationDB> KQTreeNodeManger::queryItemDatabaseCache(cons
 
 bool KQTreeNodeManger::updateNodeInfo(const std::shared_ptr<KQMergeBase>& node, const std::optional<KQFileInformationDB>& row) {
     if (!row || !node || isFileRow(*row) == node->isDir()) return false;
-    node->setExistPos(KQMergeBase::kPositionDB, true);
-    node->setResourceKey(row->resourceKey().value_or(""));
-    if (!node->isDir()) {
-        auto file = std::static_pointer_cast<KQMergeFile>(node);
-        file->setSize(KQMergeBase::kPositionDB, static_cast<uint64_t>(std::max<int64_t>(0, row->fileSize())));
-        file->setDate(KQMergeBase::kPositionDB, rowDate(row->fileTime()));
-        file->setIsLocked(row->isLocked() != 0);
-        file->setVirusType(row->virusType());
-        file->setUploadCount(row->uploadCount());
-        if (row->uploadCount() > 0) file->setPriority(3);
-    }
-    if (node->fileNO() < 1) node->setFileNO(row->systemFileNumber());
-    auto up = node->parent();
-    node->setStoreState(getLocalNodeStoreStateWithCache(row, up ? up->storeState() : kKQStoreCache));
+    NodeRow::takeRow(*row, *node);
+    if (!node->isDir() && row->uploadCount() > 0) node->setPriority(3);
     return true;
 }
 
@@ -741,8 +681,7 @@ void KQTreeNodeManger::loadUnmatchedCacheItems() {
             }
             auto node = std::make_shared<KQMergeFile>();
             node->setResourceKey(row.resourceKey().value_or(""));
-            node->setFileInfo(name, static_cast<uint64_t>(std::max<int64_t>(0, row.fileSize())),
-                              rowDate(row.fileTime()), KQMergeBase::kPositionDB);
+            node->setFileInfo(name, NodeRow::sizeOf(row), NodeRow::dateOf(row), KQMergeBase::kPositionDB);
             node->setFileNO(row.systemFileNumber());
             node->setIsLocked(row.isLocked() != 0);
             node->setStoreState(row.storeState());

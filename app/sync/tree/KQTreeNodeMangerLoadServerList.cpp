@@ -2,6 +2,8 @@
 // through the item caches, and the layer walk of the four roots.
 #include <algorithm>
 
+#include "app/api/KQFileInfo.h"
+#include "app/api/KQFolderInfo.h"
 #include "app/api/KQNetwork.h"
 #include "app/core/KQCommonDef.h"
 #include "app/core/KQCommonTool.h"
@@ -19,7 +21,9 @@
 #include "app/store/KQFileInformationDB.h"
 #include "app/store/KQLocalSyncInfo.h"
 #include "app/store/KQSyncDataBaseMgr.h"
+#include "app/store/NodeRow.h"
 #include "app/sync/tree/KQTreeNodeManger.h"
+#include "app/sync/tree/ServerItem.h"
 #include "app/sync/tree/TreePaths.h"
 #include "app/transport/KQCommonData.h"
 #include "app/transport/KQResourceConfig.h"
@@ -42,97 +46,28 @@ void takeServerKey(const std::shared_ptr<KQMergeBase>& node, const std::string& 
     node->setResourceKey(key);
 }
 
-// A member that is present and not null.
-const Json* member(const Json& object, const char* key) {
-    if (!object.is_object()) return nullptr;
-    auto it = object.find(key);
-    if (it == object.end() || it->is_null()) return nullptr;
-    return &*it;
-}
-
-std::optional<std::string> text(const Json& object, const char* key) {
-    const Json* v = member(object, key);
-    if (!v) return std::nullopt;
-    if (v->is_string()) return v->get<std::string>();
-    if (v->is_number_integer()) return std::to_string(v->get<int64_t>());
-    return std::nullopt;
-}
-
-std::optional<int64_t> integer(const Json& object, const char* key) {
-    const Json* v = member(object, key);
-    if (!v) return std::nullopt;
-    if (v->is_number_integer() || v->is_number_unsigned()) return v->get<int64_t>();
-    if (v->is_number_float()) return static_cast<int64_t>(v->get<double>());
-    if (v->is_string()) {
-        try {
-            size_t used = 0;
-            int64_t n = std::stoll(v->get<std::string>(), &used);
-            if (used == v->get_ref<const std::string&>().size()) return n;
-        } catch (...) {
-        }
+// A text that is a whole decimal number.
+std::optional<int64_t> wholeNumber(const std::string& text) {
+    try {
+        size_t used = 0;
+        int64_t n = std::stoll(text, &used);
+        if (used == text.size()) return n;
+    } catch (...) {
     }
     return std::nullopt;
 }
 
-bool flag(const Json& object, const char* key) {
-    const Json* v = member(object, key);
-    if (!v) return false;
-    if (v->is_boolean()) return v->get<bool>();
-    if (v->is_number()) return v->get<double>() != 0;
-    if (v->is_string()) {
-        const auto& s = v->get_ref<const std::string&>();
-        return s == "true" || s == "Y" || s == "y" || s == "1";
-    }
-    return false;
+// The local name of a listed item by its server path and type.
+std::optional<std::string> listedName(const ServerItem& item) {
+    return KQServerDataModel::returnNameBasedResourcePath(item.resourcePath.value_or(""),
+                                                          item.resourceType.value_or(""));
 }
 
-// "updateDate" in ms: missing gives the date of 0 s, an explicit null no date.
-std::optional<platform::Date> serverDate(const Json& item) {
-    if (!item.is_object() || !item.contains("updateDate")) return platform::Date(0);
-    const Json& v = item["updateDate"];
-    if (v.is_null()) return std::nullopt;
-    if (v.is_number()) return platform::Date(v.get<double>() / 1000.0);
-    if (auto n = integer(item, "updateDate")) return platform::Date(static_cast<double>(*n) / 1000.0);
-    return platform::Date(0);
-}
-
-uint64_t serverSize(const Json& item) {
-    auto n = integer(item, "resourceSize");
-    return n && *n > 0 ? static_cast<uint64_t>(*n) : 0;
-}
-
-Json toJson(const platform::Value& value) {
-    switch (value.type()) {
-        case platform::Value::Type::Null: return nullptr;
-        case platform::Value::Type::Bool: return *value.asBool();
-        case platform::Value::Type::Int: return *value.asInt();
-        case platform::Value::Type::Double: return *value.asDouble();
-        case platform::Value::Type::String: return *value.asString();
-        case platform::Value::Type::Array: {
-            Json out = Json::array();
-            for (const auto& v : *value.arrayPtr()) out.push_back(toJson(v));
-            return out;
-        }
-        case platform::Value::Type::Dictionary: {
-            Json out = Json::object();
-            for (const auto& [k, v] : *value.dictionaryPtr()) out[k] = toJson(v);
-            return out;
-        }
-        case platform::Value::Type::Date: return value.asDate()->timeIntervalSince1970() * 1000.0;
-        default: return nullptr;
-    }
-}
-
-// An answer's dictionary without copying it into a value first.
-Json dictionaryJson(const platform::Value::Dictionary& dictionary) {
-    Json out = Json::object();
-    for (const auto& [k, v] : dictionary) out[k] = toJson(v);
-    return out;
-}
-
-Json toJson(const std::vector<platform::Value::Dictionary>& list) {
-    Json out = Json::array();
-    for (const auto& d : list) out.push_back(dictionaryJson(d));
+// A classic listing's items, read once; each keeps pointing at its object in `items`.
+std::vector<ServerItem> listedItems(const Json& items) {
+    std::vector<ServerItem> out;
+    out.reserve(items.size());
+    for (const auto& answer : items) out.push_back(ServerItem::fromAnswer(answer));
     return out;
 }
 
@@ -166,10 +101,9 @@ void updateTopicInfo(const std::string& key, const std::string& path, int64_t sy
 
 // The local name of a folder directly under the shared root: the registry's share name, or the
 // last component of its server path.
-std::optional<std::string> sharedFolderLocalName(const Json& item) {
+std::optional<std::string> sharedFolderLocalName(const Json& item, const std::optional<std::string>& path) {
     auto name = KQCommonData::sharedInstance().getShareNameAndIDWithDic(item);
     if (name && !name->empty()) return name;
-    auto path = text(item, "resourcePath");
     if (!path) return std::nullopt;
     return lastComponent(*path);
 }
@@ -242,14 +176,14 @@ enum class ListedMatch { None, ByName, ByKey };
 // form. None: the listing holds a file new to the tree.
 static std::pair<ListedMatch, std::shared_ptr<KQMergeFile>> matchListedFile(KQTreeNodeManger& self,
                                                                            const std::shared_ptr<KQMergeFolder>& parent,
-                                                                           const Json& item, const std::string& name,
+                                                                           const ServerItem& item, const std::string& name,
                                                                            const std::string& key) {
-    const uint64_t size = serverSize(item);
-    const auto date = serverDate(item);
-    const bool locked = flag(item, "isLocked");
-    const int64_t virus = KQMergeFile::getVirusTypeByStringValue(text(item, "virus"));
+    const uint64_t size = item.size;
+    const auto date = item.updateDate;
+    const bool locked = item.isLocked;
+    const int64_t virus = KQMergeFile::getVirusTypeByStringValue(item.virus);
     if (auto file = parent->getFileByNameHash(name)) {
-        file->setFileInfo(name, text(item, "resourceNo").value_or(""), size, date, KQMergeBase::kPositionServer);
+        file->setFileInfo(name, item.number(), size, date, KQMergeBase::kPositionServer);
         takeServerKey(file, key);
         file->setVirusType(virus);
         file->setIsLocked(locked);
@@ -269,7 +203,7 @@ static std::pair<ListedMatch, std::shared_ptr<KQMergeFile>> matchListedFile(KQTr
 }
 
 // The server's properties and read-only state of an item, in the answer's form.
-static void applyServerItem(KQTreeNodeManger& self, const std::shared_ptr<KQMergeBase>& node, const Json& item,
+static void applyServerItem(KQTreeNodeManger& self, const std::shared_ptr<KQMergeBase>& node, const ServerItem& item,
                             const std::shared_ptr<KQMergeFolder>& parent, Form form) {
     if (form == Form::Classic) {
         KQTreeNodeManger::setServerProperty(node, item, parent->syncType());
@@ -280,16 +214,17 @@ static void applyServerItem(KQTreeNodeManger& self, const std::shared_ptr<KQMerg
     }
 }
 
-static std::shared_ptr<KQMergeFile> makeFile(KQTreeNodeManger& self, const Json& item, const std::string& fullPath,
-                                             const std::shared_ptr<KQMergeFolder>& parent, Form form) {
+static std::shared_ptr<KQMergeFile> makeFile(KQTreeNodeManger& self, const ServerItem& item,
+                                             const std::string& fullPath, const std::shared_ptr<KQMergeFolder>& parent,
+                                             Form form) {
     if (!parent) return nullptr;
     auto name = self.checkedServerName(lastComponent(fullPath), parent, false);
     if (!name) return nullptr;
-    std::string key = text(item, "resourceKey").value_or("");
-    std::string number = text(item, "resourceNo").value_or("");
-    bool locked = flag(item, "isLocked");
-    uint64_t size = serverSize(item);
-    auto date = serverDate(item);
+    const std::string key = item.key();
+    const std::string number = item.number();
+    const bool locked = item.isLocked;
+    const uint64_t size = item.size;
+    const auto date = item.updateDate;
     auto file = parent->getFileByNameHash(*name);
     if (file) {
         if (file->storeState() == kKQStoreOnline && !key.empty() && file->resourceKey() != key) {
@@ -305,7 +240,7 @@ static std::shared_ptr<KQMergeFile> makeFile(KQTreeNodeManger& self, const Json&
         file = std::make_shared<KQMergeFile>();
         file->setFileInfo(*name, size, date, KQMergeBase::kPositionServer);
         file->setResourceKey(key);
-        file->setVirusType(KQMergeFile::getVirusTypeByStringValue(text(item, "virus")));
+        file->setVirusType(KQMergeFile::getVirusTypeByStringValue(item.virus));
         file->setIsLocked(locked);
         file->setSyncType(parent->syncType());
         file->setStoreState(newStoreState(parent));
@@ -317,24 +252,24 @@ static std::shared_ptr<KQMergeFile> makeFile(KQTreeNodeManger& self, const Json&
     return file;
 }
 
-static std::shared_ptr<KQMergeFolder> makeFolder(KQTreeNodeManger& self, const Json& item, const std::string& fullPath,
+static std::shared_ptr<KQMergeFolder> makeFolder(KQTreeNodeManger& self, const ServerItem& item,
+                                                 const std::string& fullPath,
                                                  const std::shared_ptr<KQMergeFolder>& parent, Form form) {
     if (!parent) return nullptr;
     auto name = self.checkedServerName(lastComponent(fullPath), parent, true);
     if (!name) return nullptr;
     bool sharedRoot = false;
     if (form == Form::Classic) {
-        const Json* share = member(item, "memberShare");
-        sharedRoot = share && share->is_object() && text(*share, "ownerId") == userId() && flag(*share, "isRoot") &&
+        sharedRoot = item.memberShare.is_object() && item.shareOwnerId == userId() && item.shareIsRoot &&
                      !userId().empty();
     } else {
-        sharedRoot = flag(item, "isShareRoot") && integer(item, "shareNo").value_or(0) != 0;
+        sharedRoot = item.isShareRoot && item.shareNo.value_or(0) != 0;
     }
-    std::string key = text(item, "resourceKey").value_or("");
+    const std::string key = item.key();
     auto folder = parent->getSubFolderByNameHash(*name);
     if (folder) {
         takeServerKey(folder, key);
-        folder->setResourceNo(text(item, "resourceNo").value_or(""));
+        folder->setResourceNo(item.number());
         folder->setExistPos(KQMergeBase::kPositionServer, true);
         folder->setIsMySharedRootFolder(sharedRoot);
     } else {
@@ -351,19 +286,20 @@ static std::shared_ptr<KQMergeFolder> makeFolder(KQTreeNodeManger& self, const J
     return folder;
 }
 
-std::shared_ptr<KQMergeFile> KQTreeNodeManger::makeSubFile(const Json& item, const std::string& fullPath,
+std::shared_ptr<KQMergeFile> KQTreeNodeManger::makeSubFile(const ServerItem& item, const std::string& fullPath,
                                                            const std::shared_ptr<KQMergeFolder>& parent) {
     return makeFile(*this, item, fullPath, parent, Form::Classic);
 }
-std::shared_ptr<KQMergeFile> KQTreeNodeManger::unityAPIMakeSubFile(const Json& item, const std::string& fullPath,
+std::shared_ptr<KQMergeFile> KQTreeNodeManger::unityAPIMakeSubFile(const ServerItem& item, const std::string& fullPath,
                                                                    const std::shared_ptr<KQMergeFolder>& parent) {
     return makeFile(*this, item, fullPath, parent, Form::Unified);
 }
-std::shared_ptr<KQMergeFolder> KQTreeNodeManger::makeSubFolder(const Json& item, const std::string& fullPath,
+std::shared_ptr<KQMergeFolder> KQTreeNodeManger::makeSubFolder(const ServerItem& item, const std::string& fullPath,
                                                                const std::shared_ptr<KQMergeFolder>& parent) {
     return makeFolder(*this, item, fullPath, parent, Form::Classic);
 }
-std::shared_ptr<KQMergeFolder> KQTreeNodeManger::unityAPIMakeSubFolder(const Json& item, const std::string& fullPath,
+std::shared_ptr<KQMergeFolder> KQTreeNodeManger::unityAPIMakeSubFolder(const ServerItem& item,
+                                                                       const std::string& fullPath,
                                                                        const std::shared_ptr<KQMergeFolder>& parent) {
     return makeFolder(*this, item, fullPath, parent, Form::Unified);
 }
@@ -379,15 +315,14 @@ static void applyOwnership(const std::optional<std::string>& ownership, const st
     }
 }
 
-void KQTreeNodeManger::setReadOnly(const Json& item, const std::shared_ptr<KQMergeBase>& node,
+void KQTreeNodeManger::setReadOnly(const ServerItem& item, const std::shared_ptr<KQMergeBase>& node,
                                    const std::shared_ptr<KQMergeFolder>& parent) {
-    const Json* share = member(item, "memberShare");
-    applyOwnership(share ? text(*share, "ownership") : std::nullopt, node, parent);
+    applyOwnership(item.shareOwnership, node, parent);
 }
 
-void KQTreeNodeManger::setUnityReadOnly(const Json& item, const std::shared_ptr<KQMergeBase>& node,
+void KQTreeNodeManger::setUnityReadOnly(const ServerItem& item, const std::shared_ptr<KQMergeBase>& node,
                                         const std::shared_ptr<KQMergeFolder>& parent) {
-    applyOwnership(text(item, "ownership"), node, parent);
+    applyOwnership(item.ownership, node, parent);
 }
 
 // ---- sync-setting refresh ----
@@ -413,13 +348,13 @@ void KQTreeNodeManger::checkAndUpdateSyncConfig(const std::optional<std::string>
 
 // ---- share, group, role and permission data ----
 
-static void nonPersonalFolderData(const std::shared_ptr<KQMergeFolder>& folder, const Json& item, int64_t type,
+static void nonPersonalFolderData(const std::shared_ptr<KQMergeFolder>& folder, const ServerItem& item, int64_t type,
                                   bool permissionStep) {
     auto property = folder->sharePropery();
     std::optional<KQFileMemberShare> share = property ? property->memberShare() : std::nullopt;
     folder->setIsMySharedRootFolder(share && KQSharePropertyHelper::isSharedRootFolder(*share, userId()));
     if (permissionStep && share && share->permissionFolderNo()) {
-        auto number = integer(Json{{"n", folder->resourceNo()}}, "n");
+        auto number = wholeNumber(folder->resourceNo());
         if (number && *number >= 1 && *number == *share->permissionFolderNo()) {
             auto changed = std::make_shared<KQFileSharedProperty>(*property);
             auto s = *share;
@@ -430,22 +365,23 @@ static void nonPersonalFolderData(const std::shared_ptr<KQMergeFolder>& folder, 
         }
     }
     auto ext = extensionCopy(folder);
-    ext->setGroupFolderType(text(item, "groupFolderType"));
+    ext->setGroupFolderType(item.groupFolderType);
     folder->setExtension(ext);
     KQTreeNodeManger::updateUserRole(folder, item);
     ext = extensionCopy(folder);
-    ext->setGroupId(text(item, "groupId"));
-    ext->setOwnerIdc(text(item, "ownerIdc"));
-    ext->setOriginShareNo(integer(item, "shareNo"));
+    ext->setGroupId(item.groupId);
+    ext->setOwnerIdc(item.ownerIdc);
+    ext->setOriginShareNo(item.shareNo);
     ext->loadShareTypeWithProperty(property.get());
     ext->setShareNo(ext->loadShareNoWithShareProperty(property.get(), type == kKQSyncTargetGroup));
     folder->setExtension(ext);
 }
 
-void KQTreeNodeManger::setServerProperty(const std::shared_ptr<KQMergeBase>& node, const Json& item, int64_t type) {
+void KQTreeNodeManger::setServerProperty(const std::shared_ptr<KQMergeBase>& node, const ServerItem& item,
+                                         int64_t type) {
     if (!node) return;
-    const Json* memberShare = member(item, "memberShare");
-    const Json* linkShare = member(item, "linkShare");
+    const Json* memberShare = item.memberShare.is_null() ? nullptr : &item.memberShare;
+    const Json* linkShare = item.linkShare.is_null() ? nullptr : &item.linkShare;
     if (memberShare || linkShare) {
         node->setSharePropery(std::make_shared<const KQFileSharedProperty>(
             KQFileSharedProperty::sharePropertyMemberShare(memberShare, linkShare)));
@@ -463,10 +399,12 @@ void KQTreeNodeManger::setServerProperty(const std::shared_ptr<KQMergeBase>& nod
     nonPersonalFolderData(folder, item, type, true);
 }
 
-void KQTreeNodeManger::setUnityServerProperty(const std::shared_ptr<KQMergeBase>& node, const Json& item, int64_t type) {
+void KQTreeNodeManger::setUnityServerProperty(const std::shared_ptr<KQMergeBase>& node, const ServerItem& item,
+                                              int64_t type) {
     if (!node) return;
-    node->setSharePropery(
-        std::make_shared<const KQFileSharedProperty>(KQFileSharedProperty::sharePropertyItem(item, member(item, "linkShare"))));
+    static const Json kNoAnswer = Json::object();
+    node->setSharePropery(std::make_shared<const KQFileSharedProperty>(KQFileSharedProperty::sharePropertyItem(
+        item.answer ? *item.answer : kNoAnswer, item.linkShare.is_null() ? nullptr : &item.linkShare)));
     auto folder = std::dynamic_pointer_cast<KQMergeFolder>(node);
     if (!folder) return;
     if (type == kKQSyncTargetPersonal) {
@@ -477,11 +415,11 @@ void KQTreeNodeManger::setUnityServerProperty(const std::shared_ptr<KQMergeBase>
     nonPersonalFolderData(folder, item, type, false);
 }
 
-void KQTreeNodeManger::updateUserRole(const std::shared_ptr<KQMergeFolder>& folder, const Json& item) {
+void KQTreeNodeManger::updateUserRole(const std::shared_ptr<KQMergeFolder>& folder, const ServerItem& item) {
     if (!folder) return;
     auto ext = extensionCopy(folder);
-    auto role = text(item, folder->syncType() == kKQSyncTargetPublic ? "userRole" : "plexoUserRole");
-    if (role && member(item, folder->syncType() == kKQSyncTargetPublic ? "userRole" : "plexoUserRole")->is_string()) {
+    const auto& role = folder->syncType() == kKQSyncTargetPublic ? item.userRole : item.plexoUserRole;
+    if (role) {
         ext->setPlexoUserRole(role);
     } else {
         auto parent = folder->parent();
@@ -491,13 +429,13 @@ void KQTreeNodeManger::updateUserRole(const std::shared_ptr<KQMergeFolder>& fold
     folder->setExtension(ext);
 }
 
-void KQTreeNodeManger::updatePermissionInfo(const std::shared_ptr<KQMergeBase>& node, const Json& item) {
+void KQTreeNodeManger::updatePermissionInfo(const std::shared_ptr<KQMergeBase>& node, const ServerItem& item) {
     if (!node || !node->isDir()) return;
     if (node->syncType() != kKQSyncTargetGroup && node->syncType() != kKQSyncTargetPublic) return;
-    auto ownership = text(item, "ownership");
-    auto permissionId = text(item, "permissionId");
-    auto folderNo = integer(item, "permissionFolderNo");
-    auto number = integer(item, "resourceNo");
+    const auto& ownership = item.ownership;
+    const auto& permissionId = item.permissionId;
+    const auto& folderNo = item.permissionFolderNo;
+    const auto& number = item.resourceNumber;
     if (!ownership && !permissionId) {
         node->setSharePropery(nullptr);
         return;
@@ -513,8 +451,8 @@ void KQTreeNodeManger::updatePermissionInfo(const std::shared_ptr<KQMergeBase>& 
     node->setSharePropery(property);
 }
 
-bool KQTreeNodeManger::isNeedDeleteByPermission(const Json* memberShare) {
-    return memberShare && text(*memberShare, "ownership") == "N";
+bool KQTreeNodeManger::isNeedDeleteByPermission(const std::optional<std::string>& ownership) {
+    return ownership == "N";
 }
 
 // ---- rename check ----
@@ -530,10 +468,10 @@ void KQTreeNodeManger::checkWhetherNeedRename(const std::shared_ptr<KQMergeBase>
         auto info = KQNetwork::getFileInfoWithResourceKey(
             key, KQResourceConfig::resourceLocationForPath(node->getRelativePath()), &error);
         if (!info) return;
-        auto answer = info->dictionary() ? toJson(platform::Value(*info->dictionary())) : Json::object();
-        if (!text(answer, "resourcePath")) return;
+        // The share registry reads the answer's own form.
+        const Json answer = Json(info->encode());
         // The same local name the shared-root listing gives, so an unchanged root keeps its name.
-        auto expected = sharedFolderLocalName(answer);
+        auto expected = sharedFolderLocalName(answer, info->resourcePath());
         if (!expected || !isValidNodeName(*expected) ||
             platform::CaseMapping::caseInsensitiveCompare(*expected, node->name()) == 0)
             return;
@@ -578,12 +516,13 @@ bool KQTreeNodeManger::cacheFolderAndFilesWithResourcekey(const std::string& res
         }
         return false;
     }
-    Json items = toJson(*folders);
+    std::vector<std::string> keys;
+    keys.reserve(folders->size());
+    for (const auto& folder : *folders) keys.push_back(folder.resourceKey());
+    cacheServerFolder(*folders);
     folders.reset();
-    auto keys = returnResourcekey(&items);
-    cacheServerFolder(std::move(items));
     platform::Error fileError;
-    auto files = keys ? getAllSubFiles(*keys, path, &fileError) : std::nullopt;
+    auto files = !keys.empty() ? getAllSubFiles(keys, path, &fileError) : std::nullopt;
     if (files && fileError.domain().empty()) {
         cahceServerFile(std::move(*files));
         return true;
@@ -592,10 +531,11 @@ bool KQTreeNodeManger::cacheFolderAndFilesWithResourcekey(const std::string& res
     return false;
 }
 
-std::optional<Json> KQTreeNodeManger::getAllSubFiles(const std::vector<std::string>& keys, const std::string& path,
-                                                     platform::Error* error) {
+std::optional<std::vector<KQFileListInfoResult>> KQTreeNodeManger::getAllSubFiles(const std::vector<std::string>& keys,
+                                                                                const std::string& path,
+                                                                                platform::Error* error) {
     if (keys.empty()) return std::nullopt;
-    Json result = Json::array();
+    std::vector<KQFileListInfoResult> result;
     const int64_t location = KQResourceConfig::resourceLocationForPath(path);
     for (size_t start = 0; start < keys.size(); start += kFileListBatch) {
         std::vector<std::string> batch(keys.begin() + start, keys.begin() + std::min(keys.size(), start + kFileListBatch));
@@ -606,34 +546,33 @@ std::optional<Json> KQTreeNodeManger::getAllSubFiles(const std::vector<std::stri
             KQLOG_INFO(kKQLogCategoryBuildTreeServer, "file/list failed!\nkeys: {}\nerror: {}", shown.dump(),
                        e.description());
             if (error) *error = e;
-            return Json::array();
+            return std::vector<KQFileListInfoResult>{};
         }
-        for (const auto& d : *files) result.push_back(dictionaryJson(d));
-        if (!running()) return Json::array();
+        result.insert(result.end(), std::make_move_iterator(files->begin()), std::make_move_iterator(files->end()));
+        if (!running()) return std::vector<KQFileListInfoResult>{};
     }
     return result;
 }
 
-void KQTreeNodeManger::cacheServerFolder(const Json& items) { cacheServerFolder(Json(items)); }
-
-// The items move into the cache: a listing is held once.
-void KQTreeNodeManger::cacheServerFolder(Json&& items) {
-    if (!items.is_array() || items.empty() || !running()) return;
-    for (auto& item : items) {
+void KQTreeNodeManger::cacheServerFolder(const std::vector<KQFolderInfo>& folders) {
+    for (const auto& folder : folders) {
         if (!running()) return;
-        auto key = text(item, "resourceKey");
-        auto parentKey = text(item, "parentResourceKey");
-        if (running()) serverItems_.cache(std::move(item), key);
-        addRelationCacheItem(key, parentKey);
+        addCacheItem(ServerItem::from(folder));
     }
 }
 
-void KQTreeNodeManger::cahceServerFile(const Json& items) { cacheServerFolder(items); }
-void KQTreeNodeManger::cahceServerFile(Json&& items) { cacheServerFolder(std::move(items)); }
+void KQTreeNodeManger::cahceServerFile(const std::vector<KQFileListInfoResult>& files) {
+    for (const auto& file : files) {
+        if (!running()) return;
+        addCacheItem(ServerItem::from(file));
+    }
+}
 
-void KQTreeNodeManger::addCacheItem(const Json& item, const std::optional<std::string>& key) {
+void KQTreeNodeManger::addCacheItem(ServerItem item) {
     if (!running()) return;
-    serverItems_.cache(&item, key);
+    auto key = item.resourceKey;
+    addRelationCacheItem(key, item.parentResourceKey);
+    serverItems_.cache(std::move(item), key);
 }
 
 void KQTreeNodeManger::addRelationCacheItem(const std::optional<std::string>& child,
@@ -642,22 +581,15 @@ void KQTreeNodeManger::addRelationCacheItem(const std::optional<std::string>& ch
     relationServerItems_.setNodeValue(child, parent);
 }
 
-std::optional<std::vector<std::string>> KQTreeNodeManger::returnResourcekey(const Json* items) {
-    if (!items || !items->is_array()) return std::nullopt;
-    std::vector<std::string> keys;
-    for (const auto& item : *items)
-        if (auto key = text(item, "resourceKey")) keys.push_back(*key);
-    return keys;
-}
-
-std::optional<Json> KQTreeNodeManger::getCacheSubItemtWithResourceKey(const std::optional<std::string>& parentKey) {
+std::optional<std::vector<const ServerItem*>> KQTreeNodeManger::getCacheSubItemtWithResourceKey(
+    const std::optional<std::string>& parentKey) {
     if (!parentKey) return std::nullopt;
-    Json out = Json::array();
+    std::vector<const ServerItem*> out;
     auto* children = relationServerItems_.getNodeObjectForKey(parentKey);
     if (!children) return out;
     for (const auto& key : *children) {
         if (!running()) return out;
-        if (const Json* item = serverItems_.getValueForkey(key)) out.push_back(*item);
+        if (const ServerItem* item = serverItems_.getValueForkey(key)) out.push_back(item);
     }
     return out;
 }
@@ -675,24 +607,22 @@ void KQTreeNodeManger::loadCacheServerList(const std::shared_ptr<KQMergeFolder>&
     if (!children) return;
     // Two server items whose names differ only in their Unicode form would share one node.
     std::unordered_set<std::string> seen;
-    for (const auto& item : *children) {
+    for (const ServerItem* item : *children) {
         if (!running()) return;
-        const bool isDir = !member(item, "resourceSize");
-        std::string name = isDir ? lastComponent(text(item, "resourcePath").value_or(""))
-                                 : text(item, "resourceName").value_or("");
+        const bool isDir = item->isFolderByListing();
+        std::string name = isDir ? lastComponent(item->resourcePath.value_or("")) : item->resourceName.value_or("");
         if (!name.empty() && isServerNameCollision(seen, folder, name, isDir)) continue;
-        addCacheListIntoTree(folder, item, *path);
+        addCacheListIntoTree(folder, *item, *path);
     }
 }
 
-void KQTreeNodeManger::addCacheListIntoTree(const std::shared_ptr<KQMergeFolder>& parent, const Json& item,
+void KQTreeNodeManger::addCacheListIntoTree(const std::shared_ptr<KQMergeFolder>& parent, const ServerItem& item,
                                             const std::string& parentPath) {
     if (!parent) return;
-    const Json* size = member(item, "resourceSize");
-    std::string key = text(item, "resourceKey").value_or("");
-    if (!size) {
-        if (isNeedDeleteByPermission(member(item, "memberShare"))) return;
-        auto resourcePath = text(item, "resourcePath").value_or("");
+    const std::string key = item.key();
+    if (item.isFolderByListing()) {
+        if (isNeedDeleteByPermission(item.shareOwnership)) return;
+        auto resourcePath = item.resourcePath.value_or("");
         if (resourcePath == "/") return;
         // The raw last component: a trailing "/" or "." in the server text is refused, not skipped.
         std::string raw = resourcePath;
@@ -704,7 +634,7 @@ void KQTreeNodeManger::addCacheListIntoTree(const std::shared_ptr<KQMergeFolder>
         std::shared_ptr<KQMergeFolder> folder = parent->getSubFolderByNameHash(*name);
         if (folder) {
             takeServerKey(folder, key);
-            folder->setResourceNo(text(item, "resourceNo").value_or(""));
+            folder->setResourceNo(item.number());
             folder->setExistPos(KQMergeBase::kPositionServer, true);
             setServerProperty(folder, item, parent->syncType());
             KQSharePropertyHelper::saveTreeNodeExtensionInfoToLocal(folder);
@@ -721,8 +651,8 @@ void KQTreeNodeManger::addCacheListIntoTree(const std::shared_ptr<KQMergeFolder>
         loadCacheServerList(folder);
         return;
     }
-    if (!flag(item, "isUploaded")) return;
-    auto name = checkedServerName(text(item, "resourceName"), parent, false);
+    if (!item.isUploaded.value_or(false)) return;
+    auto name = checkedServerName(item.resourceName, parent, false);
     if (!name) return;
     auto [match, listed] = matchListedFile(*this, parent, item, *name, key);
     if (match == ListedMatch::ByKey) {
@@ -803,14 +733,13 @@ void KQTreeNodeManger::loadNextLayerFolder(const std::shared_ptr<KQMergeFolder>&
         return;
     }
     std::unordered_set<std::string> seen;
-    for (const auto& item : *items) {
+    for (const auto& answer : *items) {
         if (!running()) return;
-        const bool isFolder = text(item, "resourceType") == "folder";
+        const auto item = ServerItem::fromAnswer(answer);
+        const bool isFolder = item.resourceType == "folder";
         std::optional<std::string> localName;
-        if (isSharedRoot) localName = sharedFolderLocalName(item);
-        else
-            localName = KQServerDataModel::returnNameBasedResourcePath(text(item, "resourcePath").value_or(""),
-                                                                       text(item, "resourceType").value_or(""));
+        if (isSharedRoot) localName = sharedFolderLocalName(answer, item.resourcePath);
+        else localName = listedName(item);
         auto name = checkedServerName(localName, folder, isFolder);
         if (!name || isServerNameCollision(seen, folder, *name, isFolder)) continue;
         std::string path = join(*serverPath, *name);
@@ -819,7 +748,7 @@ void KQTreeNodeManger::loadNextLayerFolder(const std::shared_ptr<KQMergeFolder>&
             if (relation != kKQPathRelationSame && relation != kKQPathRelationInside) continue;
             auto file = isSharedRoot ? makeSubFile(item, path, folder) : unityAPIMakeSubFile(item, path, folder);
             if (file && relation == kKQPathRelationSame) {
-                file->setVirusType(KQMergeFile::getVirusTypeByStringValue(text(item, "virus")));
+                file->setVirusType(KQMergeFile::getVirusTypeByStringValue(item.virus));
                 checkAndUpdateSyncConfig(file->resourceKey(), path, false);
             }
             continue;
@@ -830,7 +759,7 @@ void KQTreeNodeManger::loadNextLayerFolder(const std::shared_ptr<KQMergeFolder>&
             loadCurrentFolderAllChildren(folder, failure);
             return;
         }
-        updateTopicPath(*serverPath, text(item, "groupId"));
+        updateTopicPath(*serverPath, item.groupId);
         if (relation == kKQPathRelationUnrelated) continue;
         auto sub = isSharedRoot ? makeSubFolder(item, path, folder) : unityAPIMakeSubFolder(item, path, folder);
         if (!sub) continue;
@@ -857,18 +786,18 @@ void KQTreeNodeManger::loadGroupNextLayerFolder(const std::shared_ptr<KQMergeFol
     }
     auto serverPath = folder->getFullPath(KQMergeBase::kPathServer);
     if (!serverPath) return;
-    for (const auto& item : *items) {
+    for (const auto& answer : *items) {
         if (!running()) return;
-        auto kind = text(item, "resourceType");
-        if (kind && *kind != "folder") {
+        const auto item = ServerItem::fromAnswer(answer);
+        if (item.resourceType && *item.resourceType != "folder") {
             KQLOG_ERROR(kKQLogCategoryBuildTreeServer, "find file in group/public root folder list response:\n{}",
-                        item.dump());
+                        answer.dump());
             continue;
         }
-        auto name = checkedServerName(KQCommonData::sharedInstance().getGroupNameAndIdWithDic(item), folder, true);
+        auto name = checkedServerName(KQCommonData::sharedInstance().getGroupNameAndIdWithDic(answer), folder, true);
         if (!name) continue;
         std::string path = join(*serverPath, *name);
-        updateTopicPath(path, text(item, "groupId"));
+        updateTopicPath(path, item.groupId);
         auto relation = compareServerSyncList(path, false, folder->syncType());
         if (relation != kKQPathRelationSame && relation != kKQPathRelationContains) continue;
         auto sub = makeSubFolder(item, path, folder);
@@ -906,20 +835,18 @@ void KQTreeNodeManger::loadChildrenItems(const std::shared_ptr<KQMergeFolder>& f
         file->setExistPos(KQMergeBase::kPositionServer, false);
     });
     std::unordered_set<std::string> seen;
-    for (const auto& item : *items) {
+    for (const auto& answer : *items) {
         if (!running()) return;
-        const bool isFolder = text(item, "resourceType") == "folder";
-        auto name = checkedServerName(
-            KQServerDataModel::returnNameBasedResourcePath(text(item, "resourcePath").value_or(""),
-                                                           text(item, "resourceType").value_or("")),
-            folder, isFolder);
+        const auto item = ServerItem::fromAnswer(answer);
+        const bool isFolder = item.resourceType == "folder";
+        auto name = checkedServerName(listedName(item), folder, isFolder);
         if (!name || isServerNameCollision(seen, folder, *name, isFolder)) continue;
-        if (isNeedDeleteByPermission(&item)) continue;
+        if (isNeedDeleteByPermission(item.ownership)) continue;
         std::string path = join(*serverPath, *name);
         auto relation = compareServerSyncList(path, !isFolder, type);
         if (isFolder) {
             if (relation == kKQPathRelationUnrelated) continue;
-            if (isRefusedServerFolder(folder, text(item, "resourceKey").value_or(""), *name)) continue;
+            if (isRefusedServerFolder(folder, item.key(), *name)) continue;
             auto sub = unityAPIMakeSubFolder(item, path, folder);
             if (!sub) continue;
             updatePermissionInfo(sub, item);
@@ -932,7 +859,7 @@ void KQTreeNodeManger::loadChildrenItems(const std::shared_ptr<KQMergeFolder>& f
             if (!sub->isExist(KQMergeBase::kPositionLocal)) loadChildrenItems(sub, failure);
             continue;
         }
-        if (!flag(item, "isUploaded")) continue;
+        if (!item.isUploaded.value_or(false)) continue;
         if (relation != kKQPathRelationSame && relation != kKQPathRelationInside) continue;
         auto file = unityAPIMakeSubFile(item, path, folder);
         if (file && relation == kKQPathRelationSame) checkAndUpdateSyncConfig(file->resourceKey(), path, false);
@@ -954,15 +881,16 @@ void KQTreeNodeManger::updateSubRootFolderInGroupAndPublic(const std::shared_ptr
         if (!running()) return void(stop = true);
         sub->setExistPos(KQMergeBase::kPositionServer, false);
     });
-    for (const auto& item : *items) {
+    for (const auto& answer : *items) {
         if (!running()) return;
-        auto sub = folder->getSubFolderByResourcekeyPredicate(text(item, "resourceKey"));
+        const auto item = ServerItem::fromAnswer(answer);
+        auto sub = folder->getSubFolderByResourcekeyPredicate(item.resourceKey);
         if (!sub) continue;
         sub->setExistPos(KQMergeBase::kPositionServer, true);
-        auto groupId = text(item, "groupId");
+        const auto& groupId = item.groupId;
         // The same local name the root listing gives, so an unchanged group keeps its name.
         std::optional<std::string> expected =
-            groupId ? KQCommonData::sharedInstance().getGroupNameAndIdWithDic(item) : std::nullopt;
+            groupId ? KQCommonData::sharedInstance().getGroupNameAndIdWithDic(answer) : std::nullopt;
         if (expected && isValidNodeName(*expected) &&
             platform::CaseMapping::caseInsensitiveCompare(*expected, sub->name()) != 0) {
             std::string old = sub->name();
@@ -972,7 +900,7 @@ void KQTreeNodeManger::updateSubRootFolderInGroupAndPublic(const std::shared_ptr
             folder->addSubItem(sub);
             sub->setSyncJob(kKQSyncJobRenameLocal);
             sub->setFileSyncState(kKQFileSyncStateSchedule);
-            KQCommonData::sharedInstance().addGroupDataWithDic(item);
+            KQCommonData::sharedInstance().addGroupDataWithDic(answer);
             if (auto path = sub->getFullPath(KQMergeBase::kPathServer))
                 updateTopicInfo(*groupId, *path, folder->syncType());
         } else if (expected && !isValidNodeName(*expected)) {
@@ -1000,11 +928,6 @@ void KQTreeNodeManger::loadCurrentFolderAllChildren(const std::shared_ptr<KQMerg
 }
 
 // ---- change lists merged into the tree ----
-
-namespace {
-// The date recorded in a database row ("yyyy.MM.dd HH:mm:ss").
-std::optional<platform::Date> rowDate(const KQFileInformationDB& row) { return KQCommonTool::stringToDate(row.fileTime()); }
-}  // namespace
 
 std::optional<KQFileInformationDB> KQTreeNodeManger::queryItemPathFromFilesinfo(const std::string& path,
                                                                                const std::string& key) {
@@ -1080,9 +1003,13 @@ void KQTreeNodeManger::loadChangesFolderFileListFromServer(const std::shared_ptr
         return;
     }
     folder->setExistPos(KQMergeBase::kPositionServer, true);
-    if (entry) checkWhetherNeedRename(folder, text(*entry, "resourceKey").value_or(""), text(*entry, "resourceName").value_or(""));
-    for (const auto& item : *items) {
-        if (!flag(item, "isUploaded")) continue;
+    if (entry) {
+        const auto changed = ServerItem::fromAnswer(*entry);
+        checkWhetherNeedRename(folder, changed.key(), changed.resourceName.value_or(""));
+    }
+    for (const auto& answer : *items) {
+        const auto item = ServerItem::fromAnswer(answer);
+        if (!item.isUploaded.value_or(false)) continue;
         isAddCacheFolderTreeServer(folder, item, *serverPath,
                                    [&](const std::shared_ptr<KQMergeFolder>& sub, int64_t) {
                                        loadChangesFolderFileListFromServer(sub, changes);
@@ -1090,23 +1017,25 @@ void KQTreeNodeManger::loadChangesFolderFileListFromServer(const std::shared_ptr
     }
 }
 
-void KQTreeNodeManger::isAddCacheFolderTreeServer(const std::shared_ptr<KQMergeFolder>& parent, const Json& item,
-                                                  const std::string& parentPath, const SubFolderBlock& block) {
+void KQTreeNodeManger::isAddCacheFolderTreeServer(const std::shared_ptr<KQMergeFolder>& parent,
+                                                  const ServerItem& item, const std::string& parentPath,
+                                                  const SubFolderBlock& block) {
     if (!parent || !running()) return;
-    const bool isFolder = text(item, "resourceType") == "folder";
-    const bool noAccess = isNeedDeleteByPermission(&item);
+    const bool isFolder = item.resourceType == "folder";
+    const bool noAccess = isNeedDeleteByPermission(item.ownership);
     const int64_t type = parent->syncType();
     std::optional<std::string> localName;
-    if (type == kKQSyncTargetGroup && !member(item, "resourcePath")) {
-        localName = text(item, "groupFolderName");
-        if (auto registered = KQCommonData::sharedInstance().getGroupNameAndIdWithDic(item)) localName = registered;
+    if (type == kKQSyncTargetGroup && !item.resourcePath) {
+        localName = item.groupFolderName;
+        if (item.answer)
+            if (auto registered = KQCommonData::sharedInstance().getGroupNameAndIdWithDic(*item.answer))
+                localName = registered;
     } else {
-        localName = KQServerDataModel::returnNameBasedResourcePath(text(item, "resourcePath").value_or(""),
-                                                                   text(item, "resourceType").value_or(""));
+        localName = listedName(item);
     }
     auto name = checkedServerName(localName, parent, isFolder);
     if (!name) return;
-    const std::string key = text(item, "resourceKey").value_or("");
+    const std::string key = item.key();
     std::string path = join(parentPath, *name);
     auto relation = compareServerSyncList(path, !isFolder, type);
     if (relation == kKQPathRelationUnrelated) {
@@ -1155,7 +1084,7 @@ void KQTreeNodeManger::isAddCacheFolderTreeServer(const std::shared_ptr<KQMergeF
         }
         if (parent->storeState() == kKQStoreLocal) folder->setStoreState(kKQStoreLocal);
         folder->setResourceKey(key);
-        folder->setResourceNo(text(item, "resourceNo").value_or(""));
+        folder->setResourceNo(item.number());
         folder->setSyncType(type);
         parent->addSubItem(folder);
         setUnityServerProperty(folder, item, type);
@@ -1165,10 +1094,10 @@ void KQTreeNodeManger::isAddCacheFolderTreeServer(const std::shared_ptr<KQMergeF
         return;
     }
     if (relation != kKQPathRelationInside && relation != kKQPathRelationSame) return;
-    const bool locked = flag(item, "isLocked");
-    const uint64_t size = serverSize(item);
-    const auto date = serverDate(item);
-    const std::string number = text(item, "resourceNo").value_or("");
+    const bool locked = item.isLocked;
+    const uint64_t size = item.size;
+    const auto date = item.updateDate;
+    const std::string number = item.number();
     if (auto [match, listed] = matchListedFile(*this, parent, item, *name, key); match != ListedMatch::None) {
         setUnityServerProperty(listed, item, type);
         if (match == ListedMatch::ByKey && relation == kKQPathRelationSame) listed->setResourceNo(number);
@@ -1179,10 +1108,9 @@ void KQTreeNodeManger::isAddCacheFolderTreeServer(const std::shared_ptr<KQMergeF
     file->setFileInfo(*name, number, size, date, KQMergeBase::kPositionServer);
     if (row) file->setStoreState(row->storeState());
     else if (relation == kKQPathRelationInside && parent->storeState() == kKQStoreLocal) file->setStoreState(kKQStoreLocal);
-    if (row) file->setFileInfo(*name, static_cast<uint64_t>(std::max<int64_t>(0, row->fileSize())), rowDate(*row),
-                               KQMergeBase::kPositionDB);
+    if (row) file->setFileInfo(*name, NodeRow::sizeOf(*row), NodeRow::dateOf(*row), KQMergeBase::kPositionDB);
     file->setResourceKey(key);
-    file->setVirusType(KQMergeFile::getVirusTypeByStringValue(text(item, "virus")));
+    file->setVirusType(KQMergeFile::getVirusTypeByStringValue(item.virus));
     file->setIsLocked(locked);
     file->setSyncType(type);
     setUnityServerProperty(file, item, type);
@@ -1203,22 +1131,23 @@ void KQTreeNodeManger::loadSubFileListServer(const std::shared_ptr<KQMergeFolder
         failBuild(ServerChangeListFailed, serverPath, &error);
         return;
     }
-    for (const auto& item : *items) isAddCacheFolderTreeServer(folder, item, *serverPath);
+    for (const auto& answer : *items) isAddCacheFolderTreeServer(folder, ServerItem::fromAnswer(answer), *serverPath);
 }
 
 void KQTreeNodeManger::loadServerRootFileChanges(const std::shared_ptr<KQMergeFolder>& root) {
     if (!root) return;
     auto items = getRootFileChangedByServer();
-    for (const auto& item : items) {
+    for (const auto& answer : items) {
         if (!running()) return;
-        if (member(item, "isUploaded") && !flag(item, "isUploaded")) continue;
-        std::string raw = text(item, "resourcePath").value_or("");
+        const auto item = ServerItem::fromAnswer(answer);
+        if (item.isUploaded == false) continue;
+        std::string raw = item.resourcePath.value_or("");
         auto name = checkedServerName(raw.substr(raw.rfind('/') == std::string::npos ? 0 : raw.rfind('/') + 1), root, false);
         if (!name) continue;
-        const bool locked = flag(item, "isLocked");
-        const std::string key = text(item, "resourceKey").value_or("");
-        const auto date = serverDate(item);
-        const uint64_t size = serverSize(item);
+        const bool locked = item.isLocked;
+        const std::string key = item.key();
+        const auto date = item.updateDate;
+        const uint64_t size = item.size;
         if (auto file = root->getFileByNameHash(*name)) {
             file->setFileInfo(*name, size, date, KQMergeBase::kPositionServer);
             takeServerKey(file, key);
@@ -1232,9 +1161,9 @@ void KQTreeNodeManger::loadServerRootFileChanges(const std::shared_ptr<KQMergeFo
         } else {
             auto fresh = std::make_shared<KQMergeFile>();
             fresh->setIsLocked(locked);
-            fresh->setFileInfo(*name, text(item, "resourceNo").value_or(""), size, date, KQMergeBase::kPositionServer);
+            fresh->setFileInfo(*name, item.number(), size, date, KQMergeBase::kPositionServer);
             fresh->setResourceKey(key);
-            if (member(item, "virus")) fresh->setVirusType(KQMergeFile::getVirusTypeByStringValue(text(item, "virus")));
+            if (item.hasVirus) fresh->setVirusType(KQMergeFile::getVirusTypeByStringValue(item.virus));
             fresh->setSyncType(kKQSyncTargetPersonal);
             fresh->setIsRestirctedFile(KQCommonTool::isFileForbidByServer(*name));
             root->addSubItem(fresh);
@@ -1246,22 +1175,21 @@ void KQTreeNodeManger::checkSharedRootChanges(const std::shared_ptr<KQMergeFolde
     if (!sharedRoot || sharedRoot != getSharedRootNode()) return;
     auto items = KQServerDataModel::getShareFolderAllFiles();
     if (!items || !items->is_array()) return;
+    const auto listed = listedItems(*items);
     for (const auto& folder : sharedRoot->subFolders()) {
         if (!running()) return;
         if (!folder->isExist(KQMergeBase::kPositionServer)) continue;
-        for (const auto& item : *items) {
-            if (text(item, "resourceKey") != folder->resourceKey()) continue;
+        for (const auto& item : listed) {
+            if (item.resourceKey != folder->resourceKey()) continue;
             setServerProperty(folder, item, kKQSyncTargetShare);
-            if (auto local = folder->getFullPath(KQMergeBase::kPathLocal); local && !local->empty()) {
-                const Json* share = member(item, "memberShare");
-                KQFileTypeManager::setPath(*local, share && text(*share, "ownership") == "R");
-            }
+            if (auto local = folder->getFullPath(KQMergeBase::kPathLocal); local && !local->empty())
+                KQFileTypeManager::setPath(*local, item.shareOwnership == "R");
             // The expected name is the one the shared-root listing gives: an unchanged share
             // keeps its name (a ".localized" name gets no second suffix).
-            auto expected = text(item, "resourcePath") ? sharedFolderLocalName(item) : std::nullopt;
+            auto expected = item.resourcePath ? sharedFolderLocalName(*item.answer, item.resourcePath) : std::nullopt;
             if (!expected || platform::CaseMapping::caseInsensitiveCompare(*expected, folder->name()) == 0) continue;
             if (!checkedServerName(expected, sharedRoot, true)) continue;
-            KQCommonData::sharedInstance().addShareDataWithDic(item);
+            KQCommonData::sharedInstance().addShareDataWithDic(*item.answer);
             folder->setOrgName(folder->name());
             folder->setName(*expected);
             folder->setSyncJob(kKQSyncJobRenameLocal);
@@ -1282,22 +1210,24 @@ void KQTreeNodeManger::loadChangesForRootGroupAndPublicFromServer(const std::sha
         failBuild(ServerChangeListFailed, root->getFullPath(KQMergeBase::kPathLocal), &error);
         return;
     }
+    const auto listed = listedItems(*items);
     for (const auto& folder : root->subFolders()) {
         if (!running()) return;
         loadChangesFolderFileListFromServer(folder, changes);
         folder->setExistPos(KQMergeBase::kPositionServer, false);
-        for (const auto& item : *items) {
-            if (text(item, "resourceKey") != folder->resourceKey()) continue;
+        for (const auto& item : listed) {
+            if (item.resourceKey != folder->resourceKey()) continue;
             folder->setExistPos(KQMergeBase::kPositionServer, true);
-            auto groupId = text(item, "groupId");
+            const auto& groupId = item.groupId;
             if (!groupId) continue;
-            auto expected = checkedServerName(KQCommonData::sharedInstance().getGroupNameAndIdWithDic(item), root, true);
+            auto expected =
+                checkedServerName(KQCommonData::sharedInstance().getGroupNameAndIdWithDic(*item.answer), root, true);
             if (!expected || platform::CaseMapping::caseInsensitiveCompare(*expected, folder->name()) == 0) continue;
             folder->setOrgName(folder->name());
             folder->setName(*expected);
             folder->setSyncJob(kKQSyncJobRenameLocal);
             folder->setFileSyncState(kKQFileSyncStateSchedule);
-            KQCommonData::sharedInstance().addGroupDataWithDic(item);
+            KQCommonData::sharedInstance().addGroupDataWithDic(*item.answer);
             if (auto path = folder->getFullPath(KQMergeBase::kPathServer))
                 updateTopicInfo(*groupId, *path, root->syncType());
         }

@@ -12,6 +12,7 @@
 #include "app/core/KQPreferences.h"
 #include "app/localfs/shared/KQFinderExtensionHelper.h"
 #include "app/store/KQSyncDataBaseMgr.h"
+#include "app/store/NodeRow.h"
 #include "app/sync/tree/KQMergeFile.h"
 #include "app/sync/tree/KQMergeFolder.h"
 #include "platform/db/StatementFaults.h"
@@ -403,6 +404,49 @@ TEST_F(KQSyncDataBaseMgrTest, NodesBecomeRowsAndAreWrittenAtOnce) {
 
     mgr().addNodeInfoToSqlite(file);
     ASSERT_TRUE(waitUntil([&] { return facade->getTotalFileCount() == 1; }));
+}
+
+// A node's row taken back gives the node's database position the facts the row records.
+TEST_F(KQSyncDataBaseMgrTest, ARowTakenBackGivesTheNodeItsRecordedFacts) {
+    auto root = std::make_shared<KQMergeRootFolder>();
+    root->setLocalPath(std::string("/sync/My Drive.localized"));
+    root->setServerPath(std::string("/My Drive.localized"));
+    auto file = std::make_shared<KQMergeFile>();
+    file->setName("n.txt");
+    file->setResourceKey("rk-n");
+    file->setFileNO(41);
+    file->setIsLocked(true);
+    file->setVirusType(1);
+    file->setUploadCount(2);
+    file->setSize(KQMergeBase::kPositionLocal, 1234);
+    file->setDate(KQMergeBase::kPositionLocal, platform::Date(86400 * 400));
+    file->setStoreState(kKQStoreLocal);
+    root->addSubItem(file);
+    const auto row = NodeRow::rowOf(*file);
+
+    auto back = std::make_shared<KQMergeFile>();
+    back->setFileNO(7);  // a node's own file number stays
+    NodeRow::takeRow(row, *back);
+    EXPECT_TRUE(back->isExist(KQMergeBase::kPositionDB));
+    EXPECT_EQ(back->resourceKey(), "rk-n");
+    EXPECT_EQ(back->getSize(KQMergeBase::kPositionDB), 1234u);
+    ASSERT_TRUE(back->getDate(KQMergeBase::kPositionDB));
+    EXPECT_DOUBLE_EQ(back->getDate(KQMergeBase::kPositionDB)->timeIntervalSince1970(), 86400.0 * 400);
+    EXPECT_TRUE(back->isLocked());
+    EXPECT_EQ(back->virusType(), 1);
+    EXPECT_EQ(back->uploadCount(), 2);
+    EXPECT_EQ(back->storeState(), kKQStoreLocal);
+    EXPECT_EQ(back->fileNO(), 7);
+    auto fresh = std::make_shared<KQMergeFile>();
+    NodeRow::takeRow(row, *fresh);
+    EXPECT_EQ(fresh->fileNO(), 41);
+
+    // A negative recorded size is none; an unreadable date text no date.
+    KQFileInformationDB odd;
+    odd.setFileSize(-5);
+    odd.setFileTime(std::string("not a date"));
+    EXPECT_EQ(NodeRow::sizeOf(odd), 0u);
+    EXPECT_FALSE(NodeRow::dateOf(odd));
 }
 
 TEST_F(KQSyncDataBaseMgrTest, PersonalItemsMoveUnderThePersonalRoot) {

@@ -15,6 +15,7 @@
 #include "app/store/KQFailItemInfo.h"
 #include "app/store/KQFileInformationDB.h"
 #include "app/sync/engine/KQCoreSyncController.h"
+#include "app/api/KQFileListInfoResult.h"
 #include "app/sync/tree/KQTreeNodeManger.h"
 #include "app/sync/tree/TreePaths.h"
 #include "app/transport/KQCommonData.h"
@@ -381,7 +382,7 @@ TEST_F(ServerTreeLoadTest, ExistingNodesTakeServerDataAndPlaceholdersTheNewKey) 
     fa->setVirusType(2);
     json item = {{"resourceKey", "rk-new"}, {"resourceNo", "77"}, {"resourceSize", 9}, {"updateDate", 2000},
                  {"isLocked", true}, {"virus", "detected"}};
-    auto made = manager().makeSubFile(item, "/My Drive.localized/Team/a.txt", team);
+    auto made = manager().makeSubFile(ServerItem::fromAnswer(item), "/My Drive.localized/Team/a.txt", team);
     EXPECT_EQ(made, fa);
     EXPECT_EQ(fa->resourceKey(), "rk-new");
     EXPECT_EQ(fa->resourceNo(), "77");
@@ -392,19 +393,21 @@ TEST_F(ServerTreeLoadTest, ExistingNodesTakeServerDataAndPlaceholdersTheNewKey) 
     EXPECT_EQ(KQSharePropertyHelper::getResourcekeyByPath(local + "/a.txt"), std::optional<std::string>("rk-new"));
 
     // New nodes: no resource number; a missing date is 1970, a null date none.
-    auto fresh = manager().unityAPIMakeSubFile({{"resourceKey", "rk-n"}, {"resourceNo", "5"}}, "/x/n.txt", team);
+    auto fresh =
+        manager().unityAPIMakeSubFile(ServerItem::fromAnswer({{"resourceKey", "rk-n"}, {"resourceNo", "5"}}), "/x/n.txt", team);
     ASSERT_TRUE(fresh);
     EXPECT_EQ(fresh->resourceNo(), "");
     EXPECT_DOUBLE_EQ(fresh->getDate(KQMergeBase::kPositionServer)->timeIntervalSince1970(), 0.0);
-    auto nodate = manager().unityAPIMakeSubFile({{"resourceKey", "rk-d"}, {"updateDate", nullptr}}, "/x/d.txt", team);
+    auto nodate =
+        manager().unityAPIMakeSubFile(ServerItem::fromAnswer({{"resourceKey", "rk-d"}, {"updateDate", nullptr}}), "/x/d.txt", team);
     EXPECT_FALSE(nodate->getDate(KQMergeBase::kPositionServer));
     // Ownership "N" or none leaves the read-only flag; "R" sets it.
-    auto sub = manager().unityAPIMakeSubFolder({{"resourceKey", "rk-s"}, {"ownership", "R"}}, "/x/s", team);
+    auto sub = manager().unityAPIMakeSubFolder(ServerItem::fromAnswer({{"resourceKey", "rk-s"}, {"ownership", "R"}}), "/x/s", team);
     EXPECT_TRUE(sub->readOnly());
-    manager().setUnityReadOnly({{"ownership", "N"}}, sub, team);
+    manager().setUnityReadOnly(ServerItem::fromAnswer({{"ownership", "N"}}), sub, team);
     EXPECT_TRUE(sub->readOnly());
     // A name that is no single component makes no node, and a node never joins one into a path.
-    EXPECT_FALSE(manager().unityAPIMakeSubFile({{"resourceKey", "rk-x"}}, "/x/..", team));
+    EXPECT_FALSE(manager().unityAPIMakeSubFile(ServerItem::fromAnswer({{"resourceKey", "rk-x"}}), "/x/..", team));
     auto rogue = std::make_shared<KQMergeFile>();
     rogue->setFileInfo("../../escape", 1, std::nullopt, KQMergeBase::kPositionServer);
     team->addSubItem(rogue);
@@ -425,13 +428,22 @@ TEST_F(ServerTreeLoadTest, AListedFileTakesItsMalwareStateFoundByNameOrByKey) {
     ASSERT_TRUE(team);
     for (const char* name : {"byname.txt", "bykey.txt"}) file(team, name)->setResourceKey(std::string("rk-") + name);
     auto listed = [](const std::string& key, const std::string& name) {
-        return json{{"resourceKey", key}, {"resourceName", name}, {"resourcePath", "/Team/" + name},
-                    {"resourceType", "file"}, {"resourceSize", 9}, {"isUploaded", true},
-                    {"updateDate", 2000}, {"virus", "detected"}};
+        // Carries what the file page and the classic listing both require.
+        return json{{"resourceKey", key},     {"resourceName", name},   {"resourcePath", "/Team/" + name},
+                    {"resourceType", "file"}, {"resourceSize", 9},      {"isUploaded", true},
+                    {"updateDate", 2000},     {"virus", "detected"},    {"resourceNo", 1},
+                    {"parentResourceKey", ""}, {"createDate", 2000},    {"copyright", ""},
+                    {"isLocked", false},      {"resourceLocation", 0}};
     };
     const std::pair<const char*, std::function<void(const json&)>> listings[] = {
-        {"whole-subtree load", [&](const json& item) { manager().addCacheListIntoTree(team, item, teamPath); }},
-        {"change list", [&](const json& item) { manager().isAddCacheFolderTreeServer(team, item, teamPath); }},
+        {"whole-subtree load",
+         [&](const json& item) {
+             auto listed = KQFileListInfoResult::decode(item);
+             ASSERT_TRUE(listed);
+             manager().addCacheListIntoTree(team, ServerItem::from(*listed), teamPath);
+         }},
+        {"change list",
+         [&](const json& item) { manager().isAddCacheFolderTreeServer(team, ServerItem::fromAnswer(item), teamPath); }},
     };
     for (const auto& [what, load] : listings) {
         SCOPED_TRACE(what);

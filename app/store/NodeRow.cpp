@@ -1,0 +1,118 @@
+#include "app/store/NodeRow.h"
+
+#include <algorithm>
+#include <cstdio>
+#include <ctime>
+
+#include "app/core/KQCommonDef.h"
+#include "app/core/KQCommonTool.h"
+#include "app/sync/tree/KQMergeFile.h"
+#include "app/sync/tree/KQMergeFolder.h"
+#include "platform/fs/PathName.h"
+
+namespace {
+
+// The local time of the fields as seconds since 1970. mktime looks at the zone file on every
+// call; the zone offset of a nearby instant gives the same answer where the wall time occurs
+// exactly once, and mktime answers the hours a clock change skips or repeats.
+std::time_t localSeconds(std::tm tm) {
+    std::tm asUtc = tm;
+    const std::time_t wall = ::timegm(&asUtc);
+    if (wall != static_cast<std::time_t>(-1)) {
+        auto offsetAt = [](std::time_t t) {
+            std::tm local{};
+            return ::localtime_r(&t, &local) ? static_cast<long>(local.tm_gmtoff) : 0L;
+        };
+        auto shows = [&](std::time_t t) {
+            std::tm local{};
+            return ::localtime_r(&t, &local) && local.tm_year == tm.tm_year && local.tm_mon == tm.tm_mon &&
+                   local.tm_mday == tm.tm_mday && local.tm_hour == tm.tm_hour && local.tm_min == tm.tm_min &&
+                   local.tm_sec == tm.tm_sec;
+        };
+        // The instant lies within a day of the fields read as UTC: its offset is one of these.
+        const long offsets[3] = {offsetAt(wall - 86400), offsetAt(wall), offsetAt(wall + 86400)};
+        std::time_t found = 0;
+        int matches = 0;
+        for (int i = 0; i < 3; ++i) {
+            const std::time_t t = wall - offsets[i];
+            if ((matches > 0 && t == found) || !shows(t)) continue;
+            found = t;
+            ++matches;
+        }
+        if (matches == 1) return found;
+    }
+    return std::mktime(&tm);
+}
+
+}  // namespace
+
+namespace NodeRow {
+
+KQFileInformationDB rowOf(const KQMergeBase& node) {
+    KQFileInformationDB info;
+    info.setSystemFileNumber(node.fileNO());
+    info.setResourceKey(node.resourceKey());
+    info.setIsFolder(node.isDir() ? 1 : 0);
+    info.setStoreState(node.getNodeShouldBeState());
+    info.setSyncInfoType(node.syncType());
+    info.setUploadCount(node.uploadCount());
+    if (node.isDir()) {
+        info.setFileSize(0);
+        info.setFileTime(std::string());
+    } else if (auto* file = dynamic_cast<const KQMergeFile*>(&node)) {
+        info.setIsLocked(file->isLocked() ? 1 : 0);
+        info.setFileSize(file->getSize(KQMergeBase::kPositionLocal));
+        info.setFileTime(KQCommonTool::dateToString(file->getDate(KQMergeBase::kPositionLocal)));
+        info.setVirusType(file->virusType());
+    }
+    std::string relative = node.getFullPath(KQMergeBase::kPositionServer).value_or("");
+    const auto previous = node.orgName();
+    if (node.fileSyncState() == kKQFileSyncStateFail && previous && !previous->empty()) {
+        std::string up = relative.find('/') == std::string::npos ? std::string() : platform::parentPath(relative);
+        relative = platform::joinPath(up, *previous);
+    }
+    info.setRelativePath(relative);
+    if (auto parent = node.parent()) info.setParentPath(parent->getFullPath(KQMergeBase::kPositionServer));
+    info.setFileName(node.name());
+    return info;
+}
+
+void takeRow(const KQFileInformationDB& row, KQMergeBase& node) {
+    node.setExistPos(KQMergeBase::kPositionDB, true);
+    node.setResourceKey(row.resourceKey().value_or(""));
+    if (auto* file = dynamic_cast<KQMergeFile*>(&node)) {
+        file->setSize(KQMergeBase::kPositionDB, sizeOf(row));
+        file->setDate(KQMergeBase::kPositionDB, dateOf(row));
+        file->setIsLocked(row.isLocked() != 0);
+        file->setVirusType(row.virusType());
+        file->setUploadCount(row.uploadCount());
+    }
+    if (node.fileNO() < 1) node.setFileNO(row.systemFileNumber());
+    node.setStoreState(row.storeState());
+}
+
+uint64_t sizeOf(const KQFileInformationDB& row) { return static_cast<uint64_t>(std::max<int64_t>(0, row.fileSize())); }
+
+std::optional<platform::Date> dateOf(const KQFileInformationDB& row) { return dateOf(row.fileTime()); }
+
+// The fixed numeric form is read directly, which is what makes a load of many rows quick (a
+// date formatter costs more than the rest of a row's matching); any other text goes through the
+// common parser.
+std::optional<platform::Date> dateOf(const std::optional<std::string>& text) {
+    if (!text) return std::nullopt;
+    std::tm tm{};
+    char tail = 0;
+    if (text->size() == 19 &&
+        std::sscanf(text->c_str(), "%4d.%2d.%2d %2d:%2d:%2d%c", &tm.tm_year, &tm.tm_mon, &tm.tm_mday, &tm.tm_hour,
+                    &tm.tm_min, &tm.tm_sec, &tail) == 6 &&
+        (*text)[4] == '.' && (*text)[7] == '.' && (*text)[10] == ' ' && (*text)[13] == ':' && (*text)[16] == ':') {
+        tm.tm_year -= 1900;
+        tm.tm_mon -= 1;
+        tm.tm_isdst = -1;
+        std::time_t seconds = localSeconds(tm);
+        if (seconds != static_cast<std::time_t>(-1)) return platform::Date(static_cast<double>(seconds));
+    }
+    return KQCommonTool::stringToDate(text);
+}
+
+}  // namespace NodeRow
