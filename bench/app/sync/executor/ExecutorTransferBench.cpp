@@ -261,6 +261,7 @@ void SmallFileUploads(benchmark::State& state) {
         state.SetIterationTime(ours);
         state.counters["files/s"] = kSmallCount / ours;
         state.counters["ref_files/s"] = kSmallCount / theirs;
+        state.counters["ratio"] = theirs / ours;
         state.counters["outside_transfer_share"] = ours > theirs ? (ours - theirs) / ours : 0;
     }
 }
