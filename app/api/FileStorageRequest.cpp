@@ -156,15 +156,19 @@ void finishDownload(const platform::HTTPResponse& r, const std::string& tempPath
     }
 }
 
+constexpr int64_t kResumeRecordFloor = 1 << 20;
+
 FileStorageRequest::TransferResult awaitDownload(const std::shared_ptr<platform::HTTPTask>& task,
                                                  const std::shared_ptr<DownloadBox>& box,
                                                  const FileStorageRequest::RecordKeeper& keepRecord) {
     if (keepRecord) {
         // Progress calls come before the completion on one queue: the last record is written
-        // before the content takes its place.
+        // before the content takes its place. Below a mebibyte received there is nothing worth
+        // resuming, so small files write no record at all.
         auto last = std::make_shared<std::chrono::steady_clock::time_point>();
         std::weak_ptr<platform::HTTPTask> weak = task;
-        task->setProgressHandler([weak, keepRecord, last](const platform::TransferProgress&) {
+        task->setProgressHandler([weak, keepRecord, last](const platform::TransferProgress& progress) {
+            if (progress.bytesReceived < kResumeRecordFloor) return;
             auto now = std::chrono::steady_clock::now();
             if (now - *last < std::chrono::seconds(1)) return;
             auto running = weak.lock();

@@ -18,5 +18,8 @@ public:
     // when that item is no longer what the download was decided on. The download then replaces
     // nothing and ends with kStatusLocalFileChanged.
     virtual bool mayReplaceLocalFile(const std::string& /*localPath*/) { return true; }
+    // True when the completion of a successful download writes the node's row itself (after the
+    // file is in place): the download then leaves the row to it, one write instead of two.
+    virtual bool savesRowOfDownload() const { return false; }
     static constexpr int64_t kStatusLocalFileChanged = -2;
 };

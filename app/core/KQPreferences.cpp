@@ -528,11 +528,12 @@ void KQPreferences::removeResumeInfo(const std::string& resourceKey) {
         const auto* pair = it->arrayPtr();
         if (pair && pair->size() == 2 && (*pair)[0] == Value(resourceKey)) {
             records.erase(it);
-            break;
+            defaults().setArray(kDownloadInfoKey, records);
+            flush();
+            return;
         }
     }
-    defaults().setArray(kDownloadInfoKey, records);
-    flush();
+    // Nothing matched: the stored list stays as it is, without a write.
 }
 
 void KQPreferences::resetResumeInfo() {

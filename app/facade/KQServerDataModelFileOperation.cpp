@@ -151,7 +151,8 @@ int64_t KQServerDataModel::downloadFileMergeFile(const std::shared_ptr<KQMergeFi
                     file->setFileNO(static_cast<int64_t>(placed.fileNumber));
                     KQLOG_INFO(kKQLogCategoryFileDownload, "file downloaded: {}, size: {}", localPath,
                                static_cast<int64_t>(placed.size));
-                    KQSyncDataBaseMgr::shareManager().saveLocalNodeInfoToSqlite(file);
+                    if (!(delegate && delegate->savesRowOfDownload()))
+                        KQSyncDataBaseMgr::shareManager().saveLocalNodeInfoToSqlite(file);
                     if (wasPlaceholder && delegate) delegate->updateParentFolderForSparseFileDownload(localPath);
                 }
             } else {

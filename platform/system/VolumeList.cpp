@@ -2,6 +2,7 @@
 
 #include <sys/statvfs.h>
 
+#include <cerrno>
 #include <chrono>
 #include <climits>
 #include <condition_variable>
@@ -199,6 +200,16 @@ std::optional<VolumeList::Volume> VolumeList::volumeForPath(const std::string& p
         }
     }
     return best;
+}
+
+std::optional<uint64_t> VolumeList::freeBytesForPath(const std::string& path) {
+    if (path.empty()) return std::nullopt;
+    // A path not made yet lands on the file system of its nearest existing folder.
+    for (fs::path at = path;; at = at.parent_path()) {
+        struct statvfs st {};
+        if (::statvfs(at.c_str(), &st) == 0) return static_cast<uint64_t>(st.f_bavail) * st.f_frsize;
+        if (errno != ENOENT || !at.has_relative_path()) return std::nullopt;
+    }
 }
 
 }  // namespace platform

@@ -31,6 +31,10 @@ public:
     // The volume holding the path (the longest mount point above it), or nothing.
     static std::optional<Volume> volumeForPath(const std::string& path);
 
+    // Bytes free for unprivileged users on the file system holding the path (a statvfs of the
+    // path, or of its nearest existing folder), or nothing when it cannot be asked.
+    static std::optional<uint64_t> freeBytesForPath(const std::string& path);
+
     // The mount table text parsed, without sizes or device facts; malformed lines are skipped.
     static std::vector<Volume> parseMountInfo(std::string_view text);
     // Undoes the octal escapes of the mount table ("\040" is a space).

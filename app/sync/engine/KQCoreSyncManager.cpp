@@ -1,5 +1,7 @@
 #include "app/sync/engine/KQCoreSyncManager.h"
 
+#include <iterator>
+
 #include "app/core/shared/KQSyncDefines.h"
 #include "app/logging/KQLog.h"
 #include "app/sync/engine/KQCoreSyncController.h"
@@ -47,21 +49,24 @@ void KQCoreSyncManager::addSyncOperation(const std::shared_ptr<KQCoreSyncOperati
     if (!operation) return;
     std::lock_guard lock(monitor_);
     if (!isLoopAdd) operationTotalCount_.fetch_add(1);
-    auto node = operation->baseObjInfo();
-    const bool highBusy = highPriorityQueue_.operationCount() >= kHighPriorityThrottle;
-    if (!(node && node->isAddIntoQueue()) && syncCacheList_.empty() && !highBusy) {
-        if (isUploadAndDownloadOperation(operation)) {
-            if (commonSyncQueue_.operationCount() == 0) {
-                uploadAndDownloadSyncQueue_.addOperation(operation);
-                return;
-            }
-        } else if (uploadAndDownloadSyncQueue_.operationCount() == 0) {
-            commonSyncQueue_.addOperation(operation);
-            return;
-        }
-    }
+    if (placeInQueue(operation)) return;
     syncCacheList_.push_back(operation);
     sendNotificationToRefreshTaskNumber();
+}
+
+bool KQCoreSyncManager::placeInQueue(const std::shared_ptr<KQCoreSyncOperation>& operation) {
+    auto node = operation->baseObjInfo();
+    if ((node && node->isAddIntoQueue()) || !syncCacheList_.empty() ||
+        highPriorityQueue_.operationCount() >= kHighPriorityThrottle)
+        return false;
+    if (isUploadAndDownloadOperation(operation)) {
+        if (commonSyncQueue_.operationCount() != 0) return false;
+        uploadAndDownloadSyncQueue_.addOperation(operation);
+    } else {
+        if (uploadAndDownloadSyncQueue_.operationCount() != 0) return false;
+        commonSyncQueue_.addOperation(operation);
+    }
+    return true;
 }
 
 void KQCoreSyncManager::operaionCompleteCallback() {
@@ -73,7 +78,13 @@ void KQCoreSyncManager::operaionCompleteCallback() {
     if (isCancelTask_.load()) return;
     std::vector<std::shared_ptr<KQCoreSyncOperation>> parked;
     parked.swap(syncCacheList_);
-    for (const auto& operation : parked) addSyncOperation(operation, true);
+    for (auto at = parked.begin(); at != parked.end(); ++at) {
+        if (placeInQueue(*at)) continue;
+        // Parked again: every later one would park behind it, so all go back at once, in order.
+        syncCacheList_.insert(syncCacheList_.end(), std::make_move_iterator(at), std::make_move_iterator(parked.end()));
+        sendNotificationToRefreshTaskNumber();
+        return;
+    }
 }
 
 void KQCoreSyncManager::clearQueueMarkAfterTransfer(const std::shared_ptr<KQMergeBase>& node) {

@@ -44,7 +44,8 @@ public:
     void resetSyncCount();
     std::set<std::string> unsynchronizedFiles() const;
     void sendNotificationToRefreshTaskNumber() const;
-    // Re-offers the parked operations (on every job-operation release).
+    // Re-offers the parked operations in order (on every job-operation release); from the first
+    // one parked again on, the rest go back behind it in one step, with one task-number notice.
     void operaionCompleteCallback();
     static bool isUploadAndDownloadOperation(const std::shared_ptr<KQCoreSyncOperation>& operation);
     // The transfer of an upload ended after its operation: clears the node's queue mark and
@@ -64,6 +65,9 @@ public:
 
 private:
     KQCoreSyncManager();
+    // Adds the operation to the queue the placement rules allow now; false when it must park.
+    // Under monitor_.
+    bool placeInQueue(const std::shared_ptr<KQCoreSyncOperation>& operation);
     mutable std::recursive_mutex monitor_;
     std::vector<std::shared_ptr<KQCoreSyncOperation>> syncCacheList_;  // under monitor_
     std::atomic<int64_t> operationTotalCount_{0};                       // written under monitor_

@@ -65,6 +65,7 @@ public:
     void updateParentFolderForSparseFileDownload(const std::string& path) override;
     // A download replaces only what stood at the local path when it started.
     bool mayReplaceLocalFile(const std::string& localPath) override;
+    bool savesRowOfDownload() const override { return true; }
     // Placeholders and cloud folders: write the item and record the outcome.
     bool handleSparseFile(const std::shared_ptr<KQMergeFile>& node);
     bool createAndUpdateSparseFile(const std::shared_ptr<KQMergeFile>& node);

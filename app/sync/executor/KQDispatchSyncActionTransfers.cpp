@@ -42,9 +42,7 @@ std::shared_ptr<KQDBMgr> userDB() { return KQSyncDataBaseMgr::shareManager().get
 // Free bytes of the sync root's file system.
 std::optional<uint64_t> freeSpaceOfSyncRoot() {
     if (auto hook = FileJobSteps::hooks().freeSpace) return hook();
-    auto volume = platform::VolumeList::volumeForPath(KQPreferences::getLocationSyncRootPath());
-    if (!volume) return std::nullopt;
-    return volume->freeBytes;
+    return platform::VolumeList::freeBytesForPath(KQPreferences::getLocationSyncRootPath());
 }
 
 std::string uniqueName() {

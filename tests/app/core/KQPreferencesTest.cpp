@@ -9,6 +9,7 @@
 #include "app/core/QFKeychain.h"
 #include "platform/foundation/Localization.h"
 #include "platform/foundation/PropertyList.h"
+#include "platform/fs/FileManager.h"
 #include "platform/fs/FileSystem.h"
 #include "platform/fs/PathName.h"
 #include "tests/app/core/KQCoreTestSupport.h"
@@ -400,6 +401,14 @@ TEST_F(KQPreferencesTest, ResumeRecords) {
 
     KQPreferences::removeResumeInfo("key2");
     EXPECT_FALSE(KQPreferences::isResourceKeyExist("key2"));
+    // A key without a record changes nothing: the stored file is not written again.
+    const auto stored = defaults().filePath();
+    const auto inodeBefore = platform::FileManager::facts(stored.string())->fileNumber;
+    KQPreferences::removeResumeInfo("never-recorded");
+    EXPECT_EQ(platform::FileManager::facts(stored.string())->fileNumber, inodeBefore);
+    EXPECT_EQ(defaults().arrayForKey(KQPreferences::kDownloadInfoKey),
+              (Value::Array{Value(Value::Array{Value("key1"), Value(temp.string())}),
+                            Value(Value::Array{Value("key3"), Value(folder.string())})}));
     KQPreferences::resetResumeInfo();
     EXPECT_FALSE(fs::exists(temp));
     EXPECT_TRUE(fs::exists(folder / "precious"));

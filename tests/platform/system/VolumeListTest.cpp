@@ -65,4 +65,15 @@ TEST(VolumeList, RealMountsHaveRootAndSizes) {
     auto holder = VolumeList::volumeForPath(dir.path().string());
     ASSERT_TRUE(holder);
     EXPECT_EQ(dir.path().string().rfind(holder->mountPoint, 0), 0u) << holder->mountPoint;
+    // The path's own free space is its volume's; others may write meanwhile, so within 64 MiB.
+    auto free = VolumeList::freeBytesForPath(dir.path().string());
+    ASSERT_TRUE(free);
+    EXPECT_LE(*free, holder->totalBytes);
+    const uint64_t slack = 64ull << 20;
+    EXPECT_LE(*free, holder->freeBytes + slack);
+    EXPECT_GE(*free + slack, holder->freeBytes);
+    auto notYet = VolumeList::freeBytesForPath((dir.path() / "missing" / "deeper").string());
+    ASSERT_TRUE(notYet);
+    EXPECT_LE(*notYet, *free + slack);
+    EXPECT_FALSE(VolumeList::freeBytesForPath(""));
 }

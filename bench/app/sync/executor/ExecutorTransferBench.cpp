@@ -18,6 +18,7 @@
 #include "app/core/KQCommonDef.h"
 #include "app/core/KQPreferences.h"
 #include "app/session/KQLoginCookieManager.h"
+#include "app/store/KQDBMgr.h"
 #include "app/store/KQSyncDataBaseMgr.h"
 #include "app/sync/engine/KQCoreSyncController.h"
 #include "app/sync/executor/KQDispatchSyncAction.h"
@@ -78,6 +79,17 @@ struct World {
         fs::create_directories(fs::path(syncRoot) / KQCommonDef::kPersonalRootName);
         KQPreferences::setUrlFormatRootDirectory(syncRoot);
         KQSyncDataBaseMgr::shareManager().setupDatabaseWithUser("userbench", idNo);
+        // The personal root is a synced folder, as after the client's first sync; without it
+        // every upload would add a synced-folder row of its own.
+        KQLocalSyncInfo synced;
+        synced.setLocalPath(syncRoot + "/" + KQCommonDef::kPersonalRootName);
+        synced.setServerPath(std::string("/") + KQCommonDef::kPersonalRootName);
+        synced.setSyncInfoType(kKQSyncTargetPersonal);
+        synced.setIsDir(1);
+        synced.setResourceKey(rootKey);
+        auto db = KQSyncDataBaseMgr::shareManager().getDBMgr();
+        if (!db || !db->addConfigInfo(&synced)) return;
+        KQSyncDataBaseMgr::shareManager().reloadSyncConfig();
         KQCoreSyncController::sharedInstance().setIsSyncEngineStoped(false);
         tree = std::make_shared<KQMergeRootFolder>();
         tree->setLocalPath(syncRoot);
@@ -249,6 +261,7 @@ void SmallFileUploads(benchmark::State& state) {
         state.SetIterationTime(ours);
         state.counters["files/s"] = kSmallCount / ours;
         state.counters["ref_files/s"] = kSmallCount / theirs;
+        state.counters["ratio"] = theirs / ours;
         state.counters["outside_transfer_share"] = ours > theirs ? (ours - theirs) / ours : 0;
     }
 }

@@ -2,6 +2,7 @@
 // with an executor that holds each job until the test lets it go.
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <map>
@@ -13,6 +14,7 @@
 #include "app/sync/engine/KQCoreSyncController.h"
 #include "app/sync/engine/KQCoreSyncManager.h"
 #include "app/sync/tree/KQMergeFolder.h"
+#include "platform/foundation/NotificationCenter.h"
 
 namespace {
 
@@ -153,6 +155,35 @@ TEST_F(KQCoreSyncManagerTest, CommonWorkWaitsForTransfersAndWorkOfferedBehindPar
     EXPECT_EQ(executor.started()[2], "down2");
     executor.release("down2");
     ASSERT_TRUE(drained());
+}
+
+// A re-offer whose first operation parks again puts the whole list back in its order, with
+// one task-number notice.
+TEST_F(KQCoreSyncManagerTest, ReofferThatParksAgainKeepsTheOrderWithOneNotice) {
+    offer(node("down1", false, kKQSyncJobDownload));
+    offer(node("down2", false, kKQSyncJobDownload));
+    ASSERT_TRUE(executor.waitStarted(2));
+    // Common work, one at a time: the start order is the queue order.
+    const std::vector<std::string> parked{"r0", "r1", "r2", "r3"};
+    for (const auto& name : parked) offer(node(name, false, kKQSyncJobRenameServer));
+    EXPECT_EQ(manager().parkedCount(), parked.size());
+    std::atomic<int> notices{0};
+    auto& center = platform::NotificationCenter::defaultCenter();
+    auto token = center.addObserver(KQCoreSyncManager::kTaskNumberChangeNotification, nullptr,
+                                    [&](const platform::Notification&) { ++notices; });
+    manager().operaionCompleteCallback();
+    center.removeObserver(token);
+    EXPECT_EQ(notices.load(), 1);
+    EXPECT_EQ(manager().parkedCount(), parked.size());
+    executor.release("down1");
+    executor.release("down2");
+    for (size_t i = 0; i < parked.size(); ++i) {
+        ASSERT_TRUE(executor.waitStarted(3 + i));
+        EXPECT_EQ(executor.started()[2 + i], parked[i]);
+        executor.release(parked[i]);
+    }
+    ASSERT_TRUE(drained());
+    EXPECT_TRUE(manager().isCompletedAllTasks());
 }
 
 TEST_F(KQCoreSyncManagerTest, TwoHighPriorityOperationsHoldBackOrdinaryWork) {

@@ -309,6 +309,23 @@ TEST_F(FileJobsTest, NotEnoughFreeSpaceRefusesTheDownloadWithoutARequest) {
     EXPECT_EQ(readAll(pathOf("fits.txt")), "012345678");
 }
 
+// A download writes the file's row once, with the content already in place under its name.
+TEST_F(FileJobsTest, ADownloadWritesItsRowOnceWithTheFileInPlace) {
+    auto f = node("once.txt", kKQSyncJobDownload);
+    serverFile(f, "row after data");
+    std::vector<std::string> seenAtWrite;
+    KQSyncDataBaseMgr::setExtensionInfoSaver([&](const std::shared_ptr<KQMergeBase>& saved) {
+        if (saved->name() == "once.txt") seenAtWrite.push_back(readAll(pathOf("once.txt")));
+    });
+    run(f);
+    KQSyncDataBaseMgr::setExtensionInfoSaver(nullptr);
+    EXPECT_EQ(seenAtWrite, std::vector<std::string>{"row after data"});
+    EXPECT_EQ(f->fileSyncState(), kKQFileSyncStateSuccess);
+    auto row = db->queryItemRelativePathFromFileInformationDB(f->getRelativePath());
+    ASSERT_TRUE(row);
+    EXPECT_EQ(row->fileSize(), 14);
+}
+
 TEST_F(FileJobsTest, AFileEditedDuringItsUploadIsUploadedAgain) {
     auto f = node("edit.txt", kKQSyncJobUpload);
     writeLocal(f, "first version");
