@@ -374,8 +374,6 @@ const FirstSyncPoint& firstSyncOf(size_t n) {
 void FirstSyncOfNSmallFiles(benchmark::State& state) {
     const size_t n = size_t(state.range(0));
     for (auto _ : state) {
-        if (n == 40000 && !std::getenv("PLEXO_BENCH_LARGE"))
-            return state.SkipWithError("set PLEXO_BENCH_LARGE to run the 40,000-file drive");
         const auto& p = firstSyncOf(n);
         if (!p.error.empty()) return state.SkipWithError(p.error.c_str());
         state.SetIterationTime(p.seconds);
@@ -387,10 +385,9 @@ void FirstSyncOfNSmallFiles(benchmark::State& state) {
     }
 }
 BENCHMARK(FirstSyncOfNSmallFiles)
-    ->Arg(5000)
-    ->Arg(10000)
-    ->Arg(20000)
-    ->Arg(40000)
+    ->Apply([](benchmark::internal::Benchmark* b) {
+        for (size_t n : growthSizes()) b->Arg(int64_t(n));
+    })
     ->UseManualTime()
     ->Iterations(1)
     ->Unit(benchmark::kMillisecond);
