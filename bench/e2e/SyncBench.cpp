@@ -82,9 +82,6 @@ World& world(const std::string& kind) {
         gWorld.reset();
         gWorldKind = kind;
         gWorld = std::make_unique<World>();
-        // Torn down before the client's singletons are destroyed at exit.
-        static const bool once = (std::atexit([] { gWorld.reset(); }), true);
-        (void)once;
     }
     return *gWorld;
 }
@@ -257,58 +254,22 @@ void Store10000SmallFiles(benchmark::State& state) {
 }
 BENCHMARK(Store10000SmallFiles)->UseManualTime()->Iterations(1)->Unit(benchmark::kMillisecond);
 
+json runProbe(const std::vector<std::string>& args);
+
 // 20 files of 50 MiB: first sync, then Store of their folder until every byte is local
-// (MiB/s over both) against curl fetching them.
+// (MiB/s over both) against curl fetching them, in a probe process of its own.
 void FirstSync20LargeFiles(benchmark::State& state) {
     for (auto _ : state) {
-        World* w = nullptr;
-        try {
-            w = &world("large");
-        } catch (const std::exception& e) {
-            return state.SkipWithError(e.what());
-        }
-        SyncSession& s = w->session();
-        s.act({{"op", "mkdir"}, {"parentPath", "/"}, {"name", "large"}});
-        for (int i = 0; i < kLargeFiles; ++i) {
-            char name[32];
-            std::snprintf(name, sizeof name, "l%02d.bin", i);
-            s.act({{"op", "upload"}, {"parentPath", "/large"}, {"name", name}, {"size", kLargeSize}});
-        }
-        auto urls = downloadUrls(s, "/large");
-        bool fetched = false;
-        const double curlSeconds = SideBySide::seconds(
-            [&] { fetched = curlFetch(urls, s.home().root() / "curl-large", kTransferQueueWidth); });
-        std::filesystem::remove_all(s.home().root() / "curl-large");
-        if (!fetched || urls.size() != size_t(kLargeFiles)) return state.SkipWithError("curl fetch failed");
-        const std::string folder = s.my() + "/large";
-        s.syncPersonalDrive();
-        const auto start = Clock::now();
-        s.startSync();
-        const double firstSync =
-            secondsUntil(s, start, [&] { return countLocal(folder).placeholders == size_t(kLargeFiles); }, kPassBound);
-        if (firstSync < 0) return state.SkipWithError("the first sync did not end");
-        const auto storeStart = Clock::now();
-        KQCoreSyncController::addTaskToJobQueue(folder + "/", kKQChangeEventLocalUserStore);
-        const double total = secondsUntil(
-            s, start,
-            [&] {
-                auto c = countLocal(folder);
-                return c.placeholders == 0 && c.files == size_t(kLargeFiles) && c.bytes == uint64_t(kLargeFiles) * kLargeSize;
-            },
-            kPassBound);
-        if (total < 0) {
-            auto c = countLocal(folder);
-            std::fprintf(stderr, "store: %zu files, %zu placeholders, %llu bytes\n", c.files, c.placeholders,
-                         (unsigned long long)c.bytes);
-            return state.SkipWithError("the store did not end");
-        }
+        json r = runProbe({"large", std::to_string(kLargeFiles), std::to_string(kLargeSize >> 20)});
+        if (r.contains("error")) return state.SkipWithError(r["error"].get<std::string>().c_str());
+        const double total = r["seconds"].get<double>();
         state.SetIterationTime(total);
         SideBySide sides;
         sides.addFigure(total);
-        sides.addReference(curlSeconds);
+        sides.addReference(r["curlSeconds"].get<double>());
         sides.report(state, "MiB/s", double(kLargeFiles) * double(kLargeSize) / (1 << 20));
-        state.counters["first_sync_s"] = firstSync;
-        state.counters["store_s"] = std::chrono::duration<double>(Clock::now() - storeStart).count();
+        state.counters["first_sync_s"] = r["firstSyncSeconds"].get<double>();
+        state.counters["store_s"] = r["storeSeconds"].get<double>();
     }
 }
 BENCHMARK(FirstSync20LargeFiles)->UseManualTime()->Iterations(1)->Unit(benchmark::kMillisecond);
@@ -475,3 +436,14 @@ void ResidentMemoryPerItem(benchmark::State& state) {
 BENCHMARK(ResidentMemoryPerItem)->Arg(10000)->Arg(100000)->UseManualTime()->Iterations(1)->Unit(benchmark::kMillisecond);
 
 }  // namespace
+
+// The session is torn down before main returns: at exit the client's singletons, some made
+// after the session, would be gone before it.
+int main(int argc, char** argv) {
+    benchmark::Initialize(&argc, argv);
+    if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
+    benchmark::RunSpecifiedBenchmarks();
+    gWorld.reset();
+    benchmark::Shutdown();
+    return 0;
+}

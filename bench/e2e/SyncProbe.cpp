@@ -12,6 +12,9 @@
 //   SyncProbe firstsync GROUPS
 //       seconds of the first sync of GROUPS groups of 25 folders of 25 small files (1-64 KiB),
 //       and of curl fetching the same files three at a time before it
+//   SyncProbe large FILES MIB
+//       seconds of the first sync of FILES files of MIB MiB and of the Store of their folder
+//       until every byte is local, and of curl fetching them three at a time before it
 #include <malloc.h>
 #include <unistd.h>
 
@@ -106,7 +109,8 @@ uint64_t heapInUse() {
 
 int usage() {
     std::fprintf(stderr,
-                 "usage: SyncProbe memory GROUPS FOLDERS FILES | idle GROUPS FOLDERS FILES SECONDS | firstsync GROUPS\n");
+                 "usage: SyncProbe memory GROUPS FOLDERS FILES | idle GROUPS FOLDERS FILES SECONDS | firstsync GROUPS | "
+                 "large FILES MIB\n");
     return 2;
 }
 
@@ -141,18 +145,70 @@ json firstSync(int groups) {
             {"cpuSeconds", cpu}};
 }
 
+// First sync of large files (placeholders), then the Store of their folder, beside curl.
+json largeFiles(int files, int64_t mib) {
+    constexpr int kCurlParallel = 3;
+    const int64_t size = mib << 20;
+    SyncSession s;
+    s.setUp();
+    KQCoreSyncController::setTiming(KQCoreSyncController::Timing{});
+    s.act({{"op", "mkdir"}, {"parentPath", "/"}, {"name", "large"}});
+    for (int i = 0; i < files; ++i) {
+        char name[32];
+        std::snprintf(name, sizeof name, "l%02d.bin", i);
+        s.act({{"op", "upload"}, {"parentPath", "/large"}, {"name", name}, {"size", size}});
+    }
+    auto urls = downloadUrls(s, "/large");
+    const auto curlStart = Clock::now();
+    const bool fetched = curlFetch(urls, s.home().root() / "curl-large", kCurlParallel);
+    const double curlSeconds = std::chrono::duration<double>(Clock::now() - curlStart).count();
+    std::filesystem::remove_all(s.home().root() / "curl-large");
+    if (!fetched || urls.size() != size_t(files)) throw std::runtime_error("curl fetch failed");
+    const std::string folder = s.my() + "/large";
+    s.syncPersonalDrive();
+    const auto start = Clock::now();
+    s.startSync();
+    const double firstSync = secondsUntil(
+        s, start, [&] { return countLocal(folder).placeholders == size_t(files); }, std::chrono::minutes(30));
+    if (firstSync < 0) throw std::runtime_error("the first sync did not end");
+    const auto storeStart = Clock::now();
+    KQCoreSyncController::addTaskToJobQueue(folder + "/", kKQChangeEventLocalUserStore);
+    const double total = secondsUntil(
+        s, start,
+        [&] {
+            auto c = countLocal(folder);
+            return c.placeholders == 0 && c.files == size_t(files) && c.bytes == uint64_t(files) * uint64_t(size);
+        },
+        std::chrono::minutes(30));
+    if (total < 0) {
+        auto c = countLocal(folder);
+        throw std::runtime_error("the store did not end: " + std::to_string(c.files) + " files, " +
+                                 std::to_string(c.placeholders) + " placeholders, " + std::to_string(c.bytes) +
+                                 " bytes");
+    }
+    const double storeSeconds = std::chrono::duration<double>(Clock::now() - storeStart).count();
+    s.tearDown();
+    return {{"mode", "large"},         {"files", files},          {"seconds", total}, {"firstSyncSeconds", firstSync},
+            {"storeSeconds", storeSeconds}, {"curlSeconds", curlSeconds}};
+}
+
+// One line "probe: {json}" of what `measure` answered, or of its error.
+int report(const std::function<json()>& measure) {
+    try {
+        std::printf("probe: %s\n", measure().dump().c_str());
+        return 0;
+    } catch (const std::exception& e) {
+        std::printf("probe: %s\n", json{{"error", e.what()}}.dump().c_str());
+        return 1;
+    }
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
-    if (argc == 3 && std::string(argv[1]) == "firstsync") {
-        try {
-            std::printf("probe: %s\n", firstSync(std::atoi(argv[2])).dump().c_str());
-            return 0;
-        } catch (const std::exception& e) {
-            std::printf("probe: %s\n", json{{"error", e.what()}}.dump().c_str());
-            return 1;
-        }
-    }
+    if (argc == 3 && std::string(argv[1]) == "firstsync") return report([&] { return firstSync(std::atoi(argv[2])); });
+    if (argc == 4 && std::string(argv[1]) == "large")
+        return report([&] { return largeFiles(std::atoi(argv[2]), std::atoll(argv[3])); });
     if (argc < 5) return usage();
     const std::string mode = argv[1];
     const int groups = std::atoi(argv[2]), folders = std::atoi(argv[3]), files = std::atoi(argv[4]);
