@@ -23,6 +23,22 @@
 
 namespace {
 
+// Every item below `from` is at `to` with the same kind, and files with the same bytes.
+bool sameItems(const std::filesystem::path& from, const std::filesystem::path& to) {
+    if (!platform::FileManager::isDirectory(to.string())) return false;
+    bool same = true;
+    const std::string root = from.string();
+    platform::FileManager::walk(root, [&](const std::string& path, const platform::ItemFacts& facts, int) {
+        const std::string other = (to / std::filesystem::path(path).lexically_relative(root)).string();
+        auto there = platform::FileManager::facts(other);
+        same = there && there->type == facts.type && (facts.type != platform::ItemType::File || there->size == facts.size);
+        if (same && facts.type == platform::ItemType::File)
+            same = platform::FileManager::contents(path) == platform::FileManager::contents(other);
+        return same ? platform::WalkAction::Continue : platform::WalkAction::Stop;
+    });
+    return same;
+}
+
 constexpr const char* kHelperBundleName = "PlexoDriveApp.FileLaunchHelper";
 constexpr const char* kHelperProgram = "Contents/MacOS/PlexoDriveApp.FileLaunchHelper";
 
@@ -118,11 +134,15 @@ bool KQOpenWithBridge::copyOpenWithProcess() {
         KQLogError(kKQLogCategorySyncControl, "agent process is not found from bundle resources");
         return false;
     }
-    platform::FileManager::removeItem(installed.string());
-    platform::Error error;
-    if (!platform::FileManager::copyItem(bundled.string(), installed.string(), &error)) {
-        KQLogError(kKQLogCategorySyncControl, "copy agent process error, " + error.description());
-        return false;
+    // A running helper whose program file was replaced runs a deleted file, and its peer check
+    // fails: an installed copy equal to the bundle's stays.
+    if (!sameItems(bundled, installed)) {
+        platform::FileManager::removeItem(installed.string());
+        platform::Error error;
+        if (!platform::FileManager::copyItem(bundled.string(), installed.string(), &error)) {
+            KQLogError(kKQLogCategorySyncControl, "copy agent process error, " + error.description());
+            return false;
+        }
     }
     // The helper answers only the program that installed it.
     const auto self = platform::ProcessList::executableOf();

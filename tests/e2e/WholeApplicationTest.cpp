@@ -560,6 +560,9 @@ TEST_F(WholeApplicationTest, SignsInOnTheWindowSyncsBothWaysAndSignsInSilentlyTh
                            {"content", "while it was closed\n"}});
     startApplication();
     EXPECT_TRUE(eventually([&] { return fs::exists(myDrive() / "second-run.txt"); }, 90s));
+    // The file-launch helper still running from the first start keeps its program file, so the
+    // application still admits it.
+    EXPECT_EQ(readFile(appLog).find("FileLaunchHelper (deleted)"), std::string::npos) << readFile(appLog);
     for (const auto& w : VirtualDesktop::windows(app.pid(), "^Sign in$"))
         EXPECT_LT(VirtualDesktop::geometry(w)[2], 300) << "the second start asked to sign in:\n"
                                                        << VirtualDesktop::describe(app.pid());

@@ -4,7 +4,7 @@
 
 ChildKey::ChildKey(std::string_view text) {
     if (text.size() <= 15) {
-        std::memcpy(bytes_, text.data(), text.size());
+        if (!text.empty()) std::memcpy(bytes_, text.data(), text.size());  // an empty view may hold no pointer
         bytes_[15] = static_cast<unsigned char>(text.size());
         return;
     }

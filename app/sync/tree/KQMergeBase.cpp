@@ -83,6 +83,7 @@ void KQMergeBase::setText(Text which, const std::string& value) {
         std::memcpy(block.get(), lengths, sizeof lengths);
         size_t at = sizeof lengths;
         for (const auto& part : parts) {
+            if (part.empty()) continue;  // an empty view may hold no pointer at all
             std::memcpy(block.get() + at, part.data(), part.size());
             at += part.size();
         }
