@@ -2,6 +2,7 @@
 // "files": [...]}) cached and made into tree nodes. Cycles, chains deeper than the bound and
 // values of the wrong type are refused item by item.
 #include <stdlib.h>
+#include <unistd.h>
 
 #include <nlohmann/json.hpp>
 
@@ -34,12 +35,15 @@ private:
     std::string root_;
 };
 
-// A sync root that does not exist: nothing the load writes lands anywhere.
+// A sync root that does not exist: nothing the load writes lands anywhere. Its empty parent
+// folder goes when the run ends.
+char gFolder[] = "/tmp/plexo-fuzz-tree-XXXXXX";
+
 const std::string& syncRoot() {
     static const std::string* root = [] {
-        char folder[] = "/tmp/plexo-fuzz-tree-XXXXXX";
-        std::string made = mkdtemp(folder) ? folder : "/tmp";
-        return new std::string(made + "/absent");
+        if (!mkdtemp(gFolder)) return new std::string("/tmp/plexo-fuzz-tree-absent");
+        atexit([] { rmdir(gFolder); });
+        return new std::string(std::string(gFolder) + "/absent");
     }();
     return *root;
 }
