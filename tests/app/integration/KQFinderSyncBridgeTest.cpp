@@ -126,22 +126,17 @@ public:
         if (!r) return std::nullopt;
         return json::parse(r->text)["KQFinderSyncStatusKey"].get<relay::FinderFileStatus>();
     }
-    size_t countStatus(const std::string& path) const {
+    // How many requests with the id carry the value under the key.
+    size_t countRequests(int id, const std::string& key, const std::string& value) const {
         size_t n = 0;
         for (const auto& r : received()) {
             auto j = json::parse(r.text, nullptr, false);
-            if (r.id == 0 && j.is_object() && j.value("KQFinderSyncPathKey", "") == path) ++n;
+            if (r.id == id && j.is_object() && j.value(key, "") == value) ++n;
         }
         return n;
     }
-    size_t countMenus(const std::string& pathsText) const {
-        size_t n = 0;
-        for (const auto& r : received()) {
-            auto j = json::parse(r.text, nullptr, false);
-            if (r.id == 6 && j.is_object() && j.value("kFinderPathKey", "") == pathsText) ++n;
-        }
-        return n;
-    }
+    size_t countStatus(const std::string& path) const { return countRequests(0, "KQFinderSyncPathKey", path); }
+    size_t countMenus(const std::string& pathsText) const { return countRequests(6, "kFinderPathKey", pathsText); }
     std::vector<Click> recordedClicks() {
         std::lock_guard lock(mutex);
         return clicks;
@@ -224,6 +219,8 @@ TEST_F(FinderBridgeTest, RestartReplaysRootsThenStatusesAndClearResetsEverything
     bridge->setupSyncPath(odd);
     KQFinderExtensionHelper::sendMessageToUpdateFinderIcon(root + "/a/f.txt", 4, false, false);
     ASSERT_TRUE(awaitStatus(root + "/a/f.txt"));
+    // The folder's badge follows from a queue of its own: the last message before the restart.
+    ASSERT_TRUE(awaitStatus(root + "/a"));
     // The root holding "&" travels as a JSON array and stays one root.
     ASSERT_TRUE(awaitRequest([&](const Request& r) { return r.id == 2 && r.text == relay::encodeRootList({odd}); }));
     const size_t before = received().size();
