@@ -219,7 +219,7 @@ TEST_F(FinderBridgeTest, RestartReplaysRootsThenStatusesAndClearResetsEverything
     bridge->setupSyncPath(odd);
     KQFinderExtensionHelper::sendMessageToUpdateFinderIcon(root + "/a/f.txt", 4, false, false);
     ASSERT_TRUE(awaitStatus(root + "/a/f.txt"));
-    // The folder's badge follows from a queue of its own: the last message before the restart.
+    // The folder's badge comes from a queue of its own; it is the last message before the restart.
     ASSERT_TRUE(awaitStatus(root + "/a"));
     // The root holding "&" travels as a JSON array and stays one root.
     ASSERT_TRUE(awaitRequest([&](const Request& r) { return r.id == 2 && r.text == relay::encodeRootList({odd}); }));
