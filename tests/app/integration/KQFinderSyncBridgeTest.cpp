@@ -1,5 +1,7 @@
 // The application's file-manager bridge, the real status relay it starts and the test peer that
-// plays the file manager's side of the relay's ports, end to end.
+// plays the file manager's side of the relay's ports, end to end. Each test has a session bus and
+// a runtime folder of its own: the menu requests, clicks and restart notices it posts, and the
+// relay's and the peer's sockets, meet no other test's.
 #include <gtest/gtest.h>
 
 #include <signal.h>
@@ -19,6 +21,7 @@
 #include "finder-relay/FinderFileStatus.h"
 #include "finder-relay/RelayPaths.h"
 #include "platform/ipc/DistributedNotificationCenter.h"
+#include "tests/support/PrivateSessionBus.h"
 #include "tests/support/Process.h"
 #include "tests/support/TempHome.h"
 
@@ -44,6 +47,7 @@ struct Click {
 class FinderBridgeTest : public ::testing::Test {
 public:
     void SetUp() override {
+        ASSERT_TRUE(bus.ready());
         root = (home.home() / "Drive").string();
         fs::create_directories(fs::path(root) / "a");
         fs::create_directories(fs::path(root) / "a2");
@@ -61,6 +65,8 @@ public:
         KQFinderExtensionHelper::setDelivery(nullptr);
         bridge.reset();  // the relay ends with its application's connection
         EXPECT_EQ(peer.stop(), 0);
+        // The next test of this process posts on its own bus.
+        platform::DistributedNotificationCenter::shared().stop();
     }
 
     static std::string selfExecutable() { return fs::read_symlink("/proc/self/exe").string(); }
@@ -120,14 +126,17 @@ public:
         if (!r) return std::nullopt;
         return json::parse(r->text)["KQFinderSyncStatusKey"].get<relay::FinderFileStatus>();
     }
-    size_t countStatus(const std::string& path) const {
+    // How many requests with the id carry the value under the key.
+    size_t countRequests(int id, const std::string& key, const std::string& value) const {
         size_t n = 0;
         for (const auto& r : received()) {
             auto j = json::parse(r.text, nullptr, false);
-            if (r.id == 0 && j.is_object() && j.value("KQFinderSyncPathKey", "") == path) ++n;
+            if (r.id == id && j.is_object() && j.value(key, "") == value) ++n;
         }
         return n;
     }
+    size_t countStatus(const std::string& path) const { return countRequests(0, "KQFinderSyncPathKey", path); }
+    size_t countMenus(const std::string& pathsText) const { return countRequests(6, "kFinderPathKey", pathsText); }
     std::vector<Click> recordedClicks() {
         std::lock_guard lock(mutex);
         return clicks;
@@ -139,6 +148,7 @@ public:
         ASSERT_TRUE(platform::DistributedNotificationCenter::shared().post(name, object));
     }
 
+    plexo::test::PrivateSessionBus bus;
     plexo::test::TempHome home;
     std::string records = (home.root() / "requests.jsonl").string();
     std::string root;
@@ -209,6 +219,8 @@ TEST_F(FinderBridgeTest, RestartReplaysRootsThenStatusesAndClearResetsEverything
     bridge->setupSyncPath(odd);
     KQFinderExtensionHelper::sendMessageToUpdateFinderIcon(root + "/a/f.txt", 4, false, false);
     ASSERT_TRUE(awaitStatus(root + "/a/f.txt"));
+    // The folder's badge comes from a queue of its own; it is the last message before the restart.
+    ASSERT_TRUE(awaitStatus(root + "/a"));
     // The root holding "&" travels as a JSON array and stays one root.
     ASSERT_TRUE(awaitRequest([&](const Request& r) { return r.id == 2 && r.text == relay::encodeRootList({odd}); }));
     const size_t before = received().size();
@@ -240,7 +252,7 @@ TEST_F(FinderBridgeTest, AMenuRequestGetsTheMenuCompletedWithFreeUpSpace) {
     ASSERT_TRUE(awaitStatus(root + "/a", 2));
     const std::string paths = json::array({root + "/a"}).dump();
     post(KQFinderSyncBridge::kWillShowMenuNotification, paths);
-    // Other tests' processes on the same session bus ask for menus too: wait for ours.
+    // The relay forwards the menu of these paths, completed.
     auto menu = awaitRequest([&](const Request& r) {
         auto j = json::parse(r.text, nullptr, false);
         return r.id == 6 && j.is_object() && j.value("kFinderPathKey", "") == paths;
@@ -279,8 +291,12 @@ TEST_F(FinderBridgeTest, ClicksOfAnotherUsersProcessDoNothing) {
     auto other = makeBridge(&foreign, selfExecutable());
     const std::string offered = json::array({root + "/a"}).dump();
     post(KQFinderSyncBridge::kWillShowMenuNotification, offered);
-    bridge->flushMenuQueue();
     other->handleShowMenuContent(offered);  // offered by this bridge too
+    // Both menus reached the file manager, so both bridges know them: the request arrives
+    // through the bus, and a flush alone may come before it.
+    const auto menusBy = std::chrono::steady_clock::now() + 15s;
+    while (countMenus(offered) < 2 && std::chrono::steady_clock::now() < menusBy) std::this_thread::sleep_for(10ms);
+    ASSERT_GE(countMenus(offered), 2u);
     post(KQFinderSyncBridge::kMenuClickedNotification, clickText(offered, 0));
     const auto deadline = std::chrono::steady_clock::now() + 10s;
     while (recordedClicks().empty() && std::chrono::steady_clock::now() < deadline) std::this_thread::sleep_for(10ms);
