@@ -87,10 +87,11 @@ function(plexo_library)
 endfunction()
 
 # plexo_test(NAME name SOURCES files... [LIBS libs...] [LABELS labels...] [TIMEOUT s] [SERIAL]
-#            [ENVIRONMENT VAR=value...])
-# One GoogleTest program; every test case becomes a ctest test carrying the labels.
+#            [RESOURCE_LOCK name] [ENVIRONMENT VAR=value...])
+# One GoogleTest program; every test case becomes a ctest test carrying the labels. SERIAL runs
+# each case alone in the suite; RESOURCE_LOCK only keeps cases holding the same name apart.
 function(plexo_test)
-  cmake_parse_arguments(T "SERIAL" "NAME;TIMEOUT" "SOURCES;LIBS;LABELS;ENVIRONMENT" ${ARGN})
+  cmake_parse_arguments(T "SERIAL" "NAME;TIMEOUT;RESOURCE_LOCK" "SOURCES;LIBS;LABELS;ENVIRONMENT" ${ARGN})
   if(NOT T_LABELS)
     set(T_LABELS unit)
   endif()
@@ -107,6 +108,9 @@ function(plexo_test)
   set(props LABELS "${T_LABELS}" TIMEOUT ${T_TIMEOUT})
   if(T_SERIAL)
     list(APPEND props RUN_SERIAL TRUE)
+  endif()
+  if(T_RESOURCE_LOCK)
+    list(APPEND props RESOURCE_LOCK ${T_RESOURCE_LOCK})
   endif()
   if(T_ENVIRONMENT)
     list(APPEND props ENVIRONMENT "${T_ENVIRONMENT}")

@@ -81,6 +81,9 @@ public:
     void SetUp() override {
         SyncWorld::SetUp();
         if (HasFatalFailure()) return;
+        // The suite's keyring outlives each program: a copy an earlier scenario saved for the
+        // relaunch holds another emulator's cookies, and a sign-in with held cookies prefers it.
+        KQLoginCookieManager::deleteCookieDataFromKeyChain(account());
         ShellPresenter::install(presenter);
         // The file-access guard is the root daemon's: here it counts as present.
         KQAppDelegate::setPermissionCheck([] { return false; });
@@ -104,6 +107,7 @@ public:
     void TearDown() override {
         platform::NotificationCenter::defaultCenter().removeObserver(stateOrder);
         if (KQAppDelegate::shared().loginStatus() != KQAppDelegate::kLoggedOut) KQAppDelegate::shared().loginOutKQDrive();
+        KQLoginCookieManager::deleteCookieDataFromKeyChain(account());
         SyncWorld::TearDown();
         ShellPresenter::install(nullptr);
     }

@@ -15,13 +15,16 @@
 #include "app/store/KQFileInformationDB.h"
 
 #include <sys/wait.h>
+#include <signal.h>
 #include <unistd.h>
 
 #include <cerrno>
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
 #include <sstream>
+#include <thread>
 
 namespace fs = std::filesystem;
 
@@ -297,22 +300,37 @@ void SyncSession::writeFile(const fs::path& path, const std::string& bytes) {
 }
 
 bool SyncSession::inAnotherProcess(const std::function<void()>& change) {
-    std::fflush(nullptr);
-    pid_t child = ::fork();
-    if (child < 0) return false;
-    if (child == 0) {
-        int status = 0;
-        try {
-            change();
-        } catch (...) {
-            status = 1;
+    // A child forked from this many-threaded process can wait for ever on a lock that another
+    // thread held at the fork (the address sanitizer's allocator does this): a child that has not
+    // ended within a minute is killed and a new one makes the change again.
+    for (int attempt = 0; attempt < 3; ++attempt) {
+        std::fflush(nullptr);
+        pid_t child = ::fork();
+        if (child < 0) return false;
+        if (child == 0) {
+            int status = 0;
+            try {
+                change();
+            } catch (...) {
+                status = 1;
+            }
+            ::_exit(status);
         }
-        ::_exit(status);
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::minutes(1);
+        int status = 0;
+        pid_t ended = 0;
+        while ((ended = ::waitpid(child, &status, WNOHANG)) == 0 || (ended < 0 && errno == EINTR)) {
+            if (std::chrono::steady_clock::now() > deadline) break;
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        }
+        if (ended == child) return WIFEXITED(status) && WEXITSTATUS(status) == 0;
+        if (ended < 0) return false;
+        std::fprintf(stderr, "the child making a local change hung; it is killed and the change made again\n");
+        ::kill(child, SIGKILL);
+        while (::waitpid(child, &status, 0) < 0 && errno == EINTR) {
+        }
     }
-    int status = 0;
-    while (::waitpid(child, &status, 0) < 0 && errno == EINTR) {
-    }
-    return WIFEXITED(status) && WEXITSTATUS(status) == 0;
+    return false;
 }
 
 bool SyncSession::hasRow(const std::string& relative) const {

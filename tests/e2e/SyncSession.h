@@ -135,7 +135,8 @@ public:
     static void writeFile(const std::filesystem::path& path, const std::string& bytes);
     // Runs local file operations in a child process, as the user's own programs make them: the
     // watcher leaves out the changes of the client's own process. The child keeps to file
-    // operations; a throw fails it. Returns whether it succeeded.
+    // operations, repeatable ones (a hung child is replaced); a throw fails it. Returns whether
+    // it succeeded.
     static bool inAnotherProcess(const std::function<void()>& change);
 
     // ---- the database ----

@@ -9,6 +9,8 @@
 #include <deque>
 #include <map>
 #include <chrono>
+#include <condition_variable>
+#include <mutex>
 #include <set>
 #include <string>
 #include <thread>
@@ -608,23 +610,29 @@ TEST(Emulator, PublishesPushMessagesOnTheDriveTopicsAfterChanges) {
 
     // Everything published so far reaches the broker before the subscription starts.
     ASSERT_TRUE(s.control("/_control/flush", json::object())["flushed"].get<bool>());
+    // Messages are copied on the library's thread: no message object crosses to this one.
+    std::mutex mailMutex;
+    std::condition_variable mailArrived;
+    std::map<std::string, std::deque<json>> received;
     mqtt::async_client sub(s.emu.brokerUri(), "emulator-test-sub");
+    sub.set_message_callback([&](mqtt::const_message_ptr m) {
+        std::string topic = m->get_topic();
+        json payload = json::parse(m->get_payload_str(), nullptr, false);
+        std::lock_guard<std::mutex> lock(mailMutex);
+        received[topic].push_back(std::move(payload));
+        mailArrived.notify_all();
+    });
     sub.connect(mqtt::connect_options_builder().clean_session(true).finalize())->wait_for(std::chrono::seconds(10));
     ASSERT_TRUE(sub.is_connected());
-    sub.start_consuming();
     std::string shareTopic = "1001_" + std::to_string(share["shareNo"].get<int64_t>());
     for (auto* t : {"1001", "@grp9"}) sub.subscribe(t, 1)->wait_for(std::chrono::seconds(10));
     sub.subscribe(shareTopic, 1)->wait_for(std::chrono::seconds(10));
-    std::map<std::string, std::deque<json>> received;
     auto next = [&](const std::string& topic) {
-        for (int i = 0; i < 20 && received[topic].empty(); ++i) {
-            auto m = sub.try_consume_message_for(std::chrono::seconds(10));
-            if (!m) break;
-            received[m->get_topic()].push_back(json::parse(m->to_string(), nullptr, false));
-        }
-        if (received[topic].empty()) return json();
-        json j = received[topic].front();
-        received[topic].pop_front();
+        std::unique_lock<std::mutex> lock(mailMutex);
+        auto& box = received[topic];
+        if (!mailArrived.wait_for(lock, std::chrono::seconds(60), [&] { return !box.empty(); })) return json();
+        json j = std::move(box.front());
+        box.pop_front();
         return j;
     };
 
