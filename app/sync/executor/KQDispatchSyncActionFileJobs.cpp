@@ -380,7 +380,9 @@ JobResult KQDispatchSyncAction::deleteLocalFileJob(const std::shared_ptr<KQMerge
     const std::string path = Steps::localPath(node);
     removeOpenWith(path);
     Steps::bareBadge(path, FinderFileStatusNone);
-    if (!platform::FileManager::facts(path)) {
+    // Gone, or a folder of its name took its place (never removed for the file).
+    auto facts = platform::FileManager::facts(path);
+    if (!facts || facts->type == platform::ItemType::Directory) {
         return JobResult::done(kReasonNothingToReport);
     }
     if (isUnsyncedEdit(node, path)) {

@@ -242,7 +242,9 @@ JobResult KQDispatchSyncAction::deleteServerFolderJob(const std::shared_ptr<KQMe
 JobResult KQDispatchSyncAction::deleteLocalFolderJob(const std::shared_ptr<KQMergeFolder>& node,
                                                      const std::string& path) {
     sendUnmonitorToAgent(node);
-    if (!platform::FileManager::facts(path)) {
+    // Gone, or a file of its name took its place (never removed for the folder).
+    auto facts = platform::FileManager::facts(path);
+    if (!facts || facts->type == platform::ItemType::File) {
         Steps::dropRow(node);
         Steps::markDone(node);
         node->setExistPos(KQMergeBase::kPositionLocal, false);

@@ -571,6 +571,22 @@ TEST_F(FileJobsTest, NothingTheDecisionDidNotSeeIsReplacedOrRemoved) {
         EXPECT_EQ(failedReason(pathOf(name)).value_or(-1), -1) << name;
 }
 
+// The server's deletion of a file whose name a folder took on the disk meanwhile (a second
+// notice of one deletion, run after the folder that replaced the file came down): the folder
+// stays with everything in it, and nothing is recorded as failed.
+TEST_F(FileJobsTest, AFileDeletionLeavesTheFolderThatTookItsName) {
+    auto gone = node("became-a-folder", kKQSyncJobDeleteLocal);
+    writeLocal(gone, "synced");
+    saveAsSynced(gone);
+    fs::remove(pathOf("became-a-folder"));
+    fs::create_directories(pathOf("became-a-folder/Deeper"));
+    std::ofstream(pathOf("became-a-folder/Deeper/more.bin")) << "deeper bytes";
+    run(gone);
+    EXPECT_EQ(readAll(pathOf("became-a-folder/Deeper/more.bin")), "deeper bytes");
+    EXPECT_NE(gone->fileSyncState(), kKQFileSyncStateFail);
+    EXPECT_EQ(failedReason(pathOf("became-a-folder")).value_or(-1), -1);
+}
+
 TEST_F(FileJobsTest, AKilledDownloadLeavesTheOldFileAndALaterRunCompletesIt) {
     auto f = node("big.bin", kKQSyncJobDownload);
     std::string content(1 << 20, 'n');

@@ -245,6 +245,17 @@ TEST_F(FolderJobsTest, AFolderBelowAFolderReplacingAFileWaitsForItsMaking) {
     EXPECT_TRUE(!failed || failed->empty());
 }
 
+// The server's deletion of a folder whose name a file took on the disk meanwhile: the file stays.
+TEST_F(FolderJobsTest, AFolderDeletionLeavesTheFileThatTookItsName) {
+    std::ofstream(my + "/BecameAFile") << "the file now";
+    auto node = scheduled("BecameAFile", L | D, kKQSyncJobDeleteLocal, "gone-key");
+    ASSERT_TRUE(KQSyncDataBaseMgr::shareManager().saveLocalNodeInfoToSqlite(node));
+    ASSERT_TRUE(run(node));
+    EXPECT_EQ(contentOf(my + "/BecameAFile"), "the file now");
+    EXPECT_NE(node->fileSyncState(), kKQFileSyncStateFail);
+    EXPECT_FALSE(db->getFailItemByPath(my + "/BecameAFile"));
+}
+
 TEST_F(FolderJobsTest, FailedServerDeleteDropsNodeAndRowAndRecordsTheFailure) {
     const std::string key = mkdirOnServer("Kept");
     auto node = scheduled("Kept", S | D, kKQSyncJobDeleteServer, key);
