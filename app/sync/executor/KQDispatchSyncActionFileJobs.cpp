@@ -419,6 +419,9 @@ JobResult KQDispatchSyncAction::deleteLocalFileJob(const std::shared_ptr<KQMerge
         addJobForReplacement(parent, node->name(), false, KQMergeBase::kPositionLocal);
         return kReasonNothingToReport;
     }
+    // Removed meanwhile by another run of the same deletion: what it was to do is done.
+    if (auto now = platform::FileManager::facts(path); !now || now->type == platform::ItemType::Directory)
+        return JobResult::done(kReasonNothingToReport);
     Steps::markFailed(node);
     int64_t reason = KQCommonTool::getFailCodeByError(&error, path);
     if (reason == kReasonDone) reason = kReasonNothingToReport;

@@ -587,6 +587,33 @@ TEST_F(FileJobsTest, AFileDeletionLeavesTheFolderThatTookItsName) {
     EXPECT_EQ(failedReason(pathOf("became-a-folder")).value_or(-1), -1);
 }
 
+// Two runs of one server deletion at once: the file is gone under the later run's removal,
+// which ends as done instead of recording the vanished file as failed.
+TEST_F(FileJobsTest, AFileRemovedUnderItsDeletionIsNoFailure) {
+    // Removes the file just before the removal's own rename reaches it, as the other run does.
+    class RemovedFirst : public platform::FileSystemWrapper {
+    public:
+        using FileSystemWrapper::FileSystemWrapper;
+        int rename(const std::string& from, const std::string& to, bool noReplace) override {
+            if (from.find("raced.txt") != std::string::npos) target().unlink(from);
+            return FileSystemWrapper::rename(from, to, noReplace);
+        }
+    };
+    auto gone = node("raced.txt", kKQSyncJobDeleteLocal);
+    writeLocal(gone, "synced");
+    saveAsSynced(gone);
+    // Kept for the process, as threads may still be in one of its calls after the scope.
+    static auto* removedFirst = new RemovedFirst(platform::FileSystem::posix());
+    {
+        platform::ScopedFileSystem scoped(*removedFirst);
+        run(gone);
+    }
+    EXPECT_FALSE(fs::exists(pathOf("raced.txt")));
+    EXPECT_NE(gone->fileSyncState(), kKQFileSyncStateFail);
+    EXPECT_EQ(failedReason(pathOf("raced.txt")).value_or(-1), -1);
+    EXPECT_NE(badgeOf(pathOf("raced.txt")), FinderFileStatusFailed);
+}
+
 TEST_F(FileJobsTest, AKilledDownloadLeavesTheOldFileAndALaterRunCompletesIt) {
     auto f = node("big.bin", kKQSyncJobDownload);
     std::string content(1 << 20, 'n');
