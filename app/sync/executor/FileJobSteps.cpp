@@ -49,8 +49,8 @@ bool isKindAt(const std::string& path, bool folder) {
     return facts && (facts->type == platform::ItemType::Directory) == folder;
 }
 
-// Folders to upload that waited for the deletion of the file they replace on the server and are
-// not made there yet: what lies below them waits as well, their hand-over decides it again.
+// Folders that waited for the deletion of the file they replace and are not made on that side
+// yet: what lies below them waits as well, their hand-over decides it again.
 struct AwaitingReplacements {
     std::mutex mutex;
     std::set<std::weak_ptr<KQMergeBase>, std::owner_less<std::weak_ptr<KQMergeBase>>> folders;
@@ -93,7 +93,7 @@ bool FileJobSteps::waitsForFormerOfOtherKind(const std::shared_ptr<KQMergeBase>&
         if (auto former = formerOfOtherKind(at, side)) {
             KQLOG_INFO(kKQLogCategorySyncAction, "{} waits for the deletion of the {} it replaces: {}",
                        localPath(node), former->isDir() ? "folder" : "file", localPath(former));
-            if (at == node && node->isDir() && side == KQMergeBase::kPositionServer) {
+            if (at == node && node->isDir()) {
                 auto& awaiting = awaitingReplacements();
                 std::lock_guard lock(awaiting.mutex);
                 std::erase_if(awaiting.folders, [](const auto& folder) { return folder.expired(); });

@@ -245,6 +245,42 @@ TEST_F(FolderJobsTest, AFolderBelowAFolderReplacingAFileWaitsForItsMaking) {
     EXPECT_TRUE(!failed || failed->empty());
 }
 
+// The same on the disk, a server folder replacing a file: below the folder, what comes down
+// after the file's deletion but before the folder is made waits for its making.
+TEST_F(FolderJobsTest, AFolderBelowAServerFolderReplacingAFileWaitsForItsMaking) {
+    std::ofstream(my + "/Swap") << "the former file";
+    auto former = file(personal, "Swap", L | D, kKQSyncJobDeleteLocal, "former-key");
+    former->setFileInfo("Swap", 15, platform::Date(1700000000), L);
+    ASSERT_TRUE(KQSyncDataBaseMgr::shareManager().saveLocalNodeInfoToSqlite(former));
+    const std::string key = mkdirOnServer("Swap");
+    auto replacing = scheduled("Swap", S, kKQSyncJobDownload, key);
+    auto deeper = folder(replacing, "Deeper", S,
+                         act({{"op", "mkdir"}, {"parentPath", "/Swap"}, {"name", "Deeper"}})["resourceKey"]);
+    deeper->setSyncInfo(kKQSyncJobDownload, kKQFileSyncStateSchedule);
+    auto& controller = KQCoreSyncController::sharedInstance();
+    controller.takeServerJobs();
+
+    ASSERT_TRUE(run(replacing));  // the file still stands on the disk
+    EXPECT_TRUE(fs::is_regular_file(my + "/Swap"));
+    ASSERT_TRUE(runFile(former));  // its deletion hands the folder over again
+    EXPECT_FALSE(fs::exists(my + "/Swap"));
+    ASSERT_TRUE(controller.waitForServerJobs(1, std::chrono::seconds(5)));
+    EXPECT_FALSE(controller.takeServerJobs().empty());
+
+    ASSERT_TRUE(run(deeper));  // the folder above is not made yet
+    EXPECT_FALSE(fs::exists(my + "/Swap"));
+    EXPECT_EQ(deeper->fileSyncState(), kKQFileSyncStateSchedule);
+    EXPECT_FALSE(db->getFailItemByPath(my + "/Swap/Deeper"));
+
+    ASSERT_TRUE(run(replacing));  // as the hand-over runs it
+    EXPECT_TRUE(fs::is_directory(my + "/Swap"));
+    ASSERT_TRUE(run(deeper));
+    EXPECT_TRUE(fs::is_directory(my + "/Swap/Deeper"));
+    EXPECT_EQ(deeper->fileSyncState(), kKQFileSyncStateSuccess);
+    auto failed = db->getFailItems();
+    EXPECT_TRUE(!failed || failed->empty());
+}
+
 // The server's deletion of a folder whose name a file took on the disk meanwhile: the file stays.
 TEST_F(FolderJobsTest, AFolderDeletionLeavesTheFileThatTookItsName) {
     std::ofstream(my + "/BecameAFile") << "the file now";
