@@ -2,6 +2,7 @@
 
 #include <cerrno>
 #include <mutex>
+#include <set>
 
 #include "app/core/KQCommonTool.h"
 #include "app/core/KQFileManager.h"
@@ -47,6 +48,24 @@ bool isKindAt(const std::string& path, bool folder) {
     auto facts = platform::FileManager::facts(path);
     return facts && (facts->type == platform::ItemType::Directory) == folder;
 }
+
+// Folders that waited for the deletion of the file they replace and are not made on that side
+// yet: what lies below them waits as well, their hand-over decides it again.
+struct AwaitingReplacements {
+    std::mutex mutex;
+    std::set<std::weak_ptr<KQMergeBase>, std::owner_less<std::weak_ptr<KQMergeBase>>> folders;
+};
+
+AwaitingReplacements& awaitingReplacements() {
+    static auto* awaiting = new AwaitingReplacements;  // reached from the job queues until exit
+    return *awaiting;
+}
+
+bool isAwaitingReplacement(const std::shared_ptr<KQMergeBase>& folder) {
+    auto& awaiting = awaitingReplacements();
+    std::lock_guard lock(awaiting.mutex);
+    return awaiting.folders.count(folder) != 0;
+}
 }  // namespace
 
 std::shared_ptr<KQMergeBase> FileJobSteps::formerOfOtherKind(const std::shared_ptr<KQMergeBase>& node, int32_t side) {
@@ -74,10 +93,29 @@ bool FileJobSteps::waitsForFormerOfOtherKind(const std::shared_ptr<KQMergeBase>&
         if (auto former = formerOfOtherKind(at, side)) {
             KQLOG_INFO(kKQLogCategorySyncAction, "{} waits for the deletion of the {} it replaces: {}",
                        localPath(node), former->isDir() ? "folder" : "file", localPath(former));
+            if (at == node && node->isDir()) {
+                auto& awaiting = awaitingReplacements();
+                std::lock_guard lock(awaiting.mutex);
+                std::erase_if(awaiting.folders, [](const auto& folder) { return folder.expired(); });
+                awaiting.folders.insert(node);
+            }
+            return true;
+        }
+        // The former is gone, the folder above not made yet: its hand-over is on its way.
+        if (at != node && at->isDir() && isAwaitingReplacement(at)) {
+            KQLOG_INFO(kKQLogCategorySyncAction, "{} waits for the folder above it to be made: {}", localPath(node),
+                       localPath(at));
             return true;
         }
     }
     return false;
+}
+
+void FileJobSteps::replacementRan(const std::shared_ptr<KQMergeBase>& node) {
+    if (!node || !node->isDir()) return;
+    auto& awaiting = awaitingReplacements();
+    std::lock_guard lock(awaiting.mutex);
+    awaiting.folders.erase(node);
 }
 
 std::shared_ptr<KQMergeBase> FileJobSteps::waitingForName(const std::shared_ptr<KQMergeFolder>& parent,

@@ -59,8 +59,11 @@ public:
     static std::shared_ptr<KQMergeBase> formerOfOtherKind(const std::shared_ptr<KQMergeBase>& node, int32_t side);
     // Whether the node's job would make it (or the folder above it not yet made) where such a
     // former item still stands: the job waits for the former's deletion, which hands it over
-    // again (never a failure meanwhile).
+    // again (never a failure meanwhile). A folder that waited so is awaited by what lies below
+    // it until its own job has run again, the hand-over deciding those again too.
     static bool waitsForFormerOfOtherKind(const std::shared_ptr<KQMergeBase>& node);
+    // The folder's own job ran once it no longer waited: what lies below it waits no more.
+    static void replacementRan(const std::shared_ptr<KQMergeBase>& node);
     // The item of the other kind that waits for the name of an item just deleted from `side`.
     static std::shared_ptr<KQMergeBase> waitingForName(const std::shared_ptr<KQMergeFolder>& parent,
                                                        const std::string& name, bool goneIsFolder, int32_t side);

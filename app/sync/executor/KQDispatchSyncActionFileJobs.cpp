@@ -380,7 +380,9 @@ JobResult KQDispatchSyncAction::deleteLocalFileJob(const std::shared_ptr<KQMerge
     const std::string path = Steps::localPath(node);
     removeOpenWith(path);
     Steps::bareBadge(path, FinderFileStatusNone);
-    if (!platform::FileManager::facts(path)) {
+    // Gone, or a folder of its name took its place (never removed for the file).
+    auto facts = platform::FileManager::facts(path);
+    if (!facts || facts->type == platform::ItemType::Directory) {
         return JobResult::done(kReasonNothingToReport);
     }
     if (isUnsyncedEdit(node, path)) {
@@ -417,6 +419,9 @@ JobResult KQDispatchSyncAction::deleteLocalFileJob(const std::shared_ptr<KQMerge
         addJobForReplacement(parent, node->name(), false, KQMergeBase::kPositionLocal);
         return kReasonNothingToReport;
     }
+    // Removed meanwhile by another run of the same deletion: what it was to do is done.
+    if (auto now = platform::FileManager::facts(path); !now || now->type == platform::ItemType::Directory)
+        return JobResult::done(kReasonNothingToReport);
     Steps::markFailed(node);
     int64_t reason = KQCommonTool::getFailCodeByError(&error, path);
     if (reason == kReasonDone) reason = kReasonNothingToReport;

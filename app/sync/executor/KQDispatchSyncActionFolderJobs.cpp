@@ -58,6 +58,18 @@ void badgeFailedBelow(const std::string& folder) {
 bool samePath(const std::string& a, const std::string& b) {
     return platform::Normalization::nfd(a) == platform::Normalization::nfd(b);
 }
+
+// Once a folder's own job has run, what waited below it for its making goes on.
+class ReplacementRun {
+public:
+    explicit ReplacementRun(std::shared_ptr<KQMergeFolder> node) : node_(std::move(node)) {}
+    ~ReplacementRun() { FileJobSteps::replacementRan(node_); }
+    ReplacementRun(const ReplacementRun&) = delete;
+    ReplacementRun& operator=(const ReplacementRun&) = delete;
+
+private:
+    std::shared_ptr<KQMergeFolder> node_;
+};
 }  // namespace
 
 void KQDispatchSyncAction::syncFolderTask(const std::shared_ptr<KQMergeFolder>& node) {
@@ -67,6 +79,7 @@ void KQDispatchSyncAction::syncFolderTask(const std::shared_ptr<KQMergeFolder>& 
         node->setIsAddIntoQueue(false);  // the former's deletion hands it over again
         return;
     }
+    const ReplacementRun ran(node);
     const KQSyncFailCode refusal = syncFailCodeWithTask(node);
     const std::string path = Steps::localPath(node);
     if (KQCommonTool::isIgnoreSyncFile(path)) return;
@@ -229,7 +242,9 @@ JobResult KQDispatchSyncAction::deleteServerFolderJob(const std::shared_ptr<KQMe
 JobResult KQDispatchSyncAction::deleteLocalFolderJob(const std::shared_ptr<KQMergeFolder>& node,
                                                      const std::string& path) {
     sendUnmonitorToAgent(node);
-    if (!platform::FileManager::facts(path)) {
+    // Gone, or a file of its name took its place (never removed for the folder).
+    auto facts = platform::FileManager::facts(path);
+    if (!facts || facts->type == platform::ItemType::File) {
         Steps::dropRow(node);
         Steps::markDone(node);
         node->setExistPos(KQMergeBase::kPositionLocal, false);

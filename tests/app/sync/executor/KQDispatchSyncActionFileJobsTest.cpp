@@ -571,6 +571,49 @@ TEST_F(FileJobsTest, NothingTheDecisionDidNotSeeIsReplacedOrRemoved) {
         EXPECT_EQ(failedReason(pathOf(name)).value_or(-1), -1) << name;
 }
 
+// The server's deletion of a file whose name a folder took on the disk meanwhile (a second
+// notice of one deletion, run after the folder that replaced the file came down): the folder
+// stays with everything in it, and nothing is recorded as failed.
+TEST_F(FileJobsTest, AFileDeletionLeavesTheFolderThatTookItsName) {
+    auto gone = node("became-a-folder", kKQSyncJobDeleteLocal);
+    writeLocal(gone, "synced");
+    saveAsSynced(gone);
+    fs::remove(pathOf("became-a-folder"));
+    fs::create_directories(pathOf("became-a-folder/Deeper"));
+    std::ofstream(pathOf("became-a-folder/Deeper/more.bin")) << "deeper bytes";
+    run(gone);
+    EXPECT_EQ(readAll(pathOf("became-a-folder/Deeper/more.bin")), "deeper bytes");
+    EXPECT_NE(gone->fileSyncState(), kKQFileSyncStateFail);
+    EXPECT_EQ(failedReason(pathOf("became-a-folder")).value_or(-1), -1);
+}
+
+// Two runs of one server deletion at once: the file is gone under the later run's removal,
+// which ends as done instead of recording the vanished file as failed.
+TEST_F(FileJobsTest, AFileRemovedUnderItsDeletionIsNoFailure) {
+    // Removes the file just before the removal's own rename reaches it, as the other run does.
+    class RemovedFirst : public platform::FileSystemWrapper {
+    public:
+        using FileSystemWrapper::FileSystemWrapper;
+        int rename(const std::string& from, const std::string& to, bool noReplace) override {
+            if (from.find("raced.txt") != std::string::npos) target().unlink(from);
+            return FileSystemWrapper::rename(from, to, noReplace);
+        }
+    };
+    auto gone = node("raced.txt", kKQSyncJobDeleteLocal);
+    writeLocal(gone, "synced");
+    saveAsSynced(gone);
+    // Kept for the process, as threads may still be in one of its calls after the scope.
+    static auto* removedFirst = new RemovedFirst(platform::FileSystem::posix());
+    {
+        platform::ScopedFileSystem scoped(*removedFirst);
+        run(gone);
+    }
+    EXPECT_FALSE(fs::exists(pathOf("raced.txt")));
+    EXPECT_NE(gone->fileSyncState(), kKQFileSyncStateFail);
+    EXPECT_EQ(failedReason(pathOf("raced.txt")).value_or(-1), -1);
+    EXPECT_NE(badgeOf(pathOf("raced.txt")), FinderFileStatusFailed);
+}
+
 TEST_F(FileJobsTest, AKilledDownloadLeavesTheOldFileAndALaterRunCompletesIt) {
     auto f = node("big.bin", kKQSyncJobDownload);
     std::string content(1 << 20, 'n');

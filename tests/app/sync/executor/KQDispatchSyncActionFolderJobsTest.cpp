@@ -8,6 +8,7 @@
 #include <mutex>
 
 #include "app/core/KQCommonDef.h"
+#include "app/core/KQJobInfo.h"
 #include "app/core/shared/KQSyncDefines.h"
 #include "app/localfs/shared/KQFinderExtensionHelper.h"
 #include "app/store/KQFailItemInfo.h"
@@ -107,6 +108,10 @@ public:
         json item = controlGet("/_control/item", {{"user", userId}, {"path", drivePath}});
         return item.is_object() && item.contains("resourceKey");
     }
+    bool folderOnServer(const std::string& drivePath) {
+        json item = controlGet("/_control/item", {{"user", userId}, {"path", drivePath}});
+        return item.is_object() && item.value("resourceType", "") == "folder";
+    }
     std::string mkdirOnServer(const std::string& name) {
         return act({{"op", "mkdir"}, {"parentPath", "/"}, {"name", name}})["resourceKey"].get<std::string>();
     }
@@ -201,6 +206,90 @@ TEST_F(FolderJobsTest, StoreStateJobsSetStateBadgeAndRow) {
         EXPECT_EQ(badgeOf(my + "/" + c.name), c.badge);
         EXPECT_TRUE(db->getFileInformationDBWithResourcekey(node->resourceKey()));
     }
+}
+
+// A file replaced by a folder of its name: the folder waits for the file's deletion on the
+// server, and a folder below it that comes up after that deletion but before the folder is made
+// waits for the making (the hand-over decides it again) instead of failing for want of a parent.
+TEST_F(FolderJobsTest, AFolderBelowAFolderReplacingAFileWaitsForItsMaking) {
+    auto former = file(personal, "Swap", S | D, kKQSyncJobDeleteServer, uploadOnServer("/", "Swap"));
+    ASSERT_TRUE(KQSyncDataBaseMgr::shareManager().saveLocalNodeInfoToSqlite(former));
+    fs::create_directories(my + "/Swap/Deeper");
+    auto replacing = scheduled("Swap", L, kKQSyncJobUpload);
+    auto deeper = folder(replacing, "Deeper", L);
+    deeper->setSyncInfo(kKQSyncJobUpload, kKQFileSyncStateSchedule);
+    auto& controller = KQCoreSyncController::sharedInstance();
+    controller.takeServerJobs();
+
+    ASSERT_TRUE(run(replacing));  // the file still stands on the server
+    EXPECT_FALSE(folderOnServer("/Swap/"));
+    ASSERT_TRUE(runFile(former));  // its deletion hands the folder over again
+    ASSERT_TRUE(controller.waitForServerJobs(1, std::chrono::seconds(5)));
+    auto handedOver = controller.takeServerJobs();
+    ASSERT_EQ(handedOver.size(), 1u);
+    EXPECT_EQ(handedOver[0]->eventType(), kKQChangeEventLocalMoveIn);
+    EXPECT_EQ(handedOver[0]->localPath(), my + "/Swap");
+
+    ASSERT_TRUE(run(deeper));  // the folder above is not made yet
+    EXPECT_FALSE(onServer("/Swap/Deeper/"));
+    EXPECT_EQ(deeper->fileSyncState(), kKQFileSyncStateSchedule);
+    EXPECT_FALSE(deeper->isAddIntoQueue());
+    EXPECT_FALSE(db->getFailItemByPath(my + "/Swap/Deeper"));
+
+    ASSERT_TRUE(run(replacing));  // as the hand-over runs it
+    EXPECT_TRUE(folderOnServer("/Swap/"));
+    ASSERT_TRUE(run(deeper));
+    EXPECT_TRUE(onServer("/Swap/Deeper/"));
+    EXPECT_EQ(deeper->fileSyncState(), kKQFileSyncStateSuccess);
+    auto failed = db->getFailItems();
+    EXPECT_TRUE(!failed || failed->empty());
+}
+
+// The same on the disk, a server folder replacing a file: below the folder, what comes down
+// after the file's deletion but before the folder is made waits for its making.
+TEST_F(FolderJobsTest, AFolderBelowAServerFolderReplacingAFileWaitsForItsMaking) {
+    std::ofstream(my + "/Swap") << "the former file";
+    auto former = file(personal, "Swap", L | D, kKQSyncJobDeleteLocal, "former-key");
+    former->setFileInfo("Swap", 15, platform::Date(1700000000), L);
+    ASSERT_TRUE(KQSyncDataBaseMgr::shareManager().saveLocalNodeInfoToSqlite(former));
+    const std::string key = mkdirOnServer("Swap");
+    auto replacing = scheduled("Swap", S, kKQSyncJobDownload, key);
+    auto deeper = folder(replacing, "Deeper", S,
+                         act({{"op", "mkdir"}, {"parentPath", "/Swap"}, {"name", "Deeper"}})["resourceKey"]);
+    deeper->setSyncInfo(kKQSyncJobDownload, kKQFileSyncStateSchedule);
+    auto& controller = KQCoreSyncController::sharedInstance();
+    controller.takeServerJobs();
+
+    ASSERT_TRUE(run(replacing));  // the file still stands on the disk
+    EXPECT_TRUE(fs::is_regular_file(my + "/Swap"));
+    ASSERT_TRUE(runFile(former));  // its deletion hands the folder over again
+    EXPECT_FALSE(fs::exists(my + "/Swap"));
+    ASSERT_TRUE(controller.waitForServerJobs(1, std::chrono::seconds(5)));
+    EXPECT_FALSE(controller.takeServerJobs().empty());
+
+    ASSERT_TRUE(run(deeper));  // the folder above is not made yet
+    EXPECT_FALSE(fs::exists(my + "/Swap"));
+    EXPECT_EQ(deeper->fileSyncState(), kKQFileSyncStateSchedule);
+    EXPECT_FALSE(db->getFailItemByPath(my + "/Swap/Deeper"));
+
+    ASSERT_TRUE(run(replacing));  // as the hand-over runs it
+    EXPECT_TRUE(fs::is_directory(my + "/Swap"));
+    ASSERT_TRUE(run(deeper));
+    EXPECT_TRUE(fs::is_directory(my + "/Swap/Deeper"));
+    EXPECT_EQ(deeper->fileSyncState(), kKQFileSyncStateSuccess);
+    auto failed = db->getFailItems();
+    EXPECT_TRUE(!failed || failed->empty());
+}
+
+// The server's deletion of a folder whose name a file took on the disk meanwhile: the file stays.
+TEST_F(FolderJobsTest, AFolderDeletionLeavesTheFileThatTookItsName) {
+    std::ofstream(my + "/BecameAFile") << "the file now";
+    auto node = scheduled("BecameAFile", L | D, kKQSyncJobDeleteLocal, "gone-key");
+    ASSERT_TRUE(KQSyncDataBaseMgr::shareManager().saveLocalNodeInfoToSqlite(node));
+    ASSERT_TRUE(run(node));
+    EXPECT_EQ(contentOf(my + "/BecameAFile"), "the file now");
+    EXPECT_NE(node->fileSyncState(), kKQFileSyncStateFail);
+    EXPECT_FALSE(db->getFailItemByPath(my + "/BecameAFile"));
 }
 
 TEST_F(FolderJobsTest, FailedServerDeleteDropsNodeAndRowAndRecordsTheFailure) {
