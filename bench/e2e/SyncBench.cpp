@@ -91,6 +91,7 @@ struct SmallDrive {
     bool ready = false;
     std::string error;
     double curlSeconds = 0, firstSyncSeconds = 0;
+    double curlWithInfoSeconds = 0;  // curl making the client's two requests per file
 };
 SmallDrive gSmall;
 
@@ -105,6 +106,12 @@ SmallDrive& smallDrive() {
         gSmall.curlSeconds = SideBySide::seconds(
             [&] { fetched = curlFetch(urls, s.home().root() / "curl-small", kTransferQueueWidth); });
         if (!fetched || urls.size() != kSmallFiles) throw std::runtime_error("curl fetch failed");
+        std::filesystem::remove_all(s.home().root() / "curl-small");
+        bool withInfo = false;
+        gSmall.curlWithInfoSeconds = SideBySide::seconds([&] {
+            withInfo = curlFetchWithInfo(s, driveFiles(s, "/small"), s.home().root() / "curl-small", kTransferQueueWidth);
+        });
+        if (!withInfo) throw std::runtime_error("curl fetch with file information failed");
         std::filesystem::remove_all(s.home().root() / "curl-small");
         s.syncPersonalDrive();
         const auto start = Clock::now();
@@ -226,7 +233,10 @@ void IncrementalAfter100ServerChanges(benchmark::State& state) {
 BENCHMARK(IncrementalAfter100ServerChanges)->UseManualTime()->Iterations(1)->Unit(benchmark::kMillisecond);
 
 // The same 10,000 files kept on the device: Store of their folder until every file is local
-// (files/s) against curl fetching them.
+// (files/s) against curl fetching them; beside it (ref2, ratio2) curl making the client's two
+// requests per file, the file information and then the content. Numbers of the client's own
+// that bound this figure: three transfers at a time (the transfer queue's width), and a file
+// information request before each download.
 void Store10000SmallFiles(benchmark::State& state) {
     for (auto _ : state) {
         auto& d = smallDrive();
@@ -250,6 +260,9 @@ void Store10000SmallFiles(benchmark::State& state) {
         sides.addReference(d.curlSeconds);
         sides.report(state, "files/s", double(kSmallFiles));
         state.counters["MiB"] = double(countLocal(folder).bytes) / (1 << 20);
+        // The same two requests per file as the client (file information, then content), by curl.
+        state.counters["ref2_files/s"] = double(kSmallFiles) / d.curlWithInfoSeconds;
+        state.counters["ratio2"] = d.curlWithInfoSeconds / seconds;
     }
 }
 BENCHMARK(Store10000SmallFiles)->UseManualTime()->Iterations(1)->Unit(benchmark::kMillisecond);

@@ -96,9 +96,13 @@ inline size_t populate(const SyncSession& s, const std::string& path, int groups
     return files;
 }
 
-// The download address of every file below a drive folder, with its path relative to it.
-inline std::vector<std::pair<std::string, std::string>> downloadUrls(const SyncSession& s, const std::string& path) {
-    std::vector<std::pair<std::string, std::string>> out;
+// One file below a drive folder: its path relative to the folder, download address and key.
+struct DriveFile {
+    std::string relative, downloadUrl, resourceKey;
+};
+
+inline std::vector<DriveFile> driveFiles(const SyncSession& s, const std::string& path) {
+    std::vector<DriveFile> out;
     std::function<void(const std::string&, const std::string&)> walk = [&](const std::string& folder,
                                                                          const std::string& relative) {
         auto info = s.item(folder);
@@ -109,27 +113,29 @@ inline std::vector<std::pair<std::string, std::string>> downloadUrls(const SyncS
             if (!where.empty() && where.back() == '/')
                 walk(folder + "/" + name, relative + "/" + name);
             else
-                out.emplace_back(relative + "/" + name, file.value("downloadUrl", ""));
+                out.push_back({relative + "/" + name, file.value("downloadUrl", ""), file.value("resourceKey", "")});
         }
     };
     walk(path, "");
     return out;
 }
 
-// curl fetching every address into files below `into`, `parallel` at a time, in one process
-// (connections kept alive). Answers whether every transfer succeeded.
-inline bool curlFetch(const std::vector<std::pair<std::string, std::string>>& urls, const fs::path& into,
-                      int parallel) {
+// The download address of every file below a drive folder, with its path relative to it.
+inline std::vector<std::pair<std::string, std::string>> downloadUrls(const SyncSession& s, const std::string& path) {
+    std::vector<std::pair<std::string, std::string>> out;
+    for (auto& f : driveFiles(s, path)) out.emplace_back(std::move(f.relative), std::move(f.downloadUrl));
+    return out;
+}
+
+// curl running the transfers of a config text (`-K`), `parallel` at a time in one process
+// (connections kept alive), into files below `into`. Answers whether every transfer succeeded.
+inline bool curlRun(const std::string& transfers, const fs::path& into, int parallel) {
     const std::string curl = plexo::test::findProgram("curl");
     if (curl.empty()) return false;
     fs::remove_all(into);
     fs::create_directories(into);
     const fs::path config = into.parent_path() / (into.filename().string() + ".curl");
-    {
-        std::ofstream out(config);
-        for (const auto& [relative, url] : urls)
-            out << "url = \"" << url << "\"\noutput = \"" << (into.string() + relative) << "\"\n";
-    }
+    std::ofstream(config) << transfers;
     std::string log;
     int rc = plexo::test::runCommand({curl, "-sS", "-f", "--create-dirs", "--max-time", "1200", "--parallel",
                                       "--parallel-max", std::to_string(parallel), "-K", config.string()},
@@ -137,6 +143,36 @@ inline bool curlFetch(const std::vector<std::pair<std::string, std::string>>& ur
     if (rc != 0) std::fprintf(stderr, "curl: %s\n", log.substr(0, 2000).c_str());
     fs::remove(config);
     return rc == 0;
+}
+
+// curl fetching every address into files below `into`, `parallel` at a time, in one process
+// (connections kept alive). Answers whether every transfer succeeded.
+inline bool curlFetch(const std::vector<std::pair<std::string, std::string>>& urls, const fs::path& into,
+                      int parallel) {
+    std::ostringstream out;
+    for (const auto& [relative, url] : urls)
+        out << "url = \"" << url << "\"\noutput = \"" << (into.string() + relative) << "\"\n";
+    return curlRun(out.str(), into, parallel);
+}
+
+// curl asking for each file's information (the drive API's file request, signed in as the
+// user) and then fetching its content, `parallel` transfers at a time in one process: the two
+// requests the client makes per downloaded file, against the same emulator.
+inline bool curlFetchWithInfo(const SyncSession& s, const std::vector<DriveFile>& files, const fs::path& into,
+                              int parallel) {
+    auto login = s.control("/_control/login", {{"user", plexo::e2e::SyncSession::kUser}, {"clientKey", "bench-curl"}});
+    std::string cookie;
+    for (const auto& c : login.value("cookies", nlohmann::json::array()))
+        cookie += (cookie.empty() ? "" : "; ") + c.value("name", "") + "=" + c.value("value", "");
+    if (cookie.empty()) return false;
+    std::ostringstream out;
+    out << "header = \"Cookie: " << cookie << "\"\n";
+    for (const auto& f : files) {
+        out << "url = \"" << s.url("api") << "/service/file/get?resourceKey=" << f.resourceKey
+            << "\"\noutput = \"/dev/null\"\n";
+        out << "url = \"" << f.downloadUrl << "\"\noutput = \"" << (into.string() + f.relative) << "\"\n";
+    }
+    return curlRun(out.str(), into, parallel);
 }
 
 // ---- process figures ----

@@ -15,6 +15,10 @@
 //   SyncProbe large FILES MIB
 //       seconds of the first sync of FILES files of MIB MiB and of the Store of their folder
 //       until every byte is local, and of curl fetching them three at a time before it
+//   SyncProbe store GROUPS
+//       seconds of the Store of a synced drive of GROUPS groups of 25 folders of 25 small files
+//       until every file is local, and of curl fetching the same files three at a time before it,
+//       once for their content alone and once asking for each file's information first
 #include <malloc.h>
 #include <unistd.h>
 
@@ -110,7 +114,7 @@ uint64_t heapInUse() {
 int usage() {
     std::fprintf(stderr,
                  "usage: SyncProbe memory GROUPS FOLDERS FILES | idle GROUPS FOLDERS FILES SECONDS | firstsync GROUPS | "
-                 "large FILES MIB\n");
+                 "large FILES MIB | store GROUPS\n");
     return 2;
 }
 
@@ -142,6 +146,49 @@ json firstSync(int groups) {
     if (seconds < 0 || !s.waitUntilIdle(std::chrono::minutes(5))) throw std::runtime_error("the first sync did not end");
     s.tearDown();
     return {{"mode", "firstsync"}, {"files", made}, {"syncSeconds", seconds}, {"curlSeconds", curlSeconds},
+            {"cpuSeconds", cpu}};
+}
+
+// The Store of a synced drive of small files until every file is local, beside curl.
+json storeSmall(int groups) {
+    constexpr int kCurlParallel = 3;
+    SyncSession s;
+    s.setUp();
+    KQCoreSyncController::setTiming(KQCoreSyncController::Timing{});
+    const size_t made = populate(s, "/small", groups, 25, 25, smallFileSize);
+    auto urls = downloadUrls(s, "/small");
+    const auto curlStart = Clock::now();
+    const bool fetched = curlFetch(urls, s.home().root() / "curl-small", kCurlParallel);
+    const double curlSeconds = std::chrono::duration<double>(Clock::now() - curlStart).count();
+    std::filesystem::remove_all(s.home().root() / "curl-small");
+    if (!fetched || urls.size() != made) throw std::runtime_error("curl fetch failed");
+    const auto infoStart = Clock::now();
+    const bool withInfo = curlFetchWithInfo(s, driveFiles(s, "/small"), s.home().root() / "curl-small", kCurlParallel);
+    const double curlWithInfoSeconds = std::chrono::duration<double>(Clock::now() - infoStart).count();
+    std::filesystem::remove_all(s.home().root() / "curl-small");
+    if (!withInfo) throw std::runtime_error("curl fetch with file information failed");
+    const std::string folder = s.my() + "/small";
+    s.syncPersonalDrive();
+    const auto start = Clock::now();
+    s.startSync();
+    const double firstSync = secondsUntil(
+        s, start, [&] { return countLocal(folder).placeholders == made; }, std::chrono::minutes(30));
+    if (firstSync < 0 || !s.waitUntilIdle(std::chrono::minutes(5))) throw std::runtime_error("the first sync did not end");
+    const double cpu0 = cpuSeconds();
+    const auto storeStart = Clock::now();
+    KQCoreSyncController::addTaskToJobQueue(folder + "/", kKQChangeEventLocalUserStore);
+    const double storeSeconds = secondsUntil(
+        s, storeStart, [&] { auto c = countLocal(folder); return c.placeholders == 0 && c.files == made; },
+        std::chrono::minutes(30));
+    const double cpu = cpuSeconds() - cpu0;
+    if (storeSeconds < 0) {
+        auto c = countLocal(folder);
+        throw std::runtime_error("the store did not end: " + std::to_string(c.files) + " files, " +
+                                 std::to_string(c.placeholders) + " placeholders");
+    }
+    s.tearDown();
+    return {{"mode", "store"},          {"files", made},         {"firstSyncSeconds", firstSync},
+            {"storeSeconds", storeSeconds}, {"curlSeconds", curlSeconds}, {"curlWithInfoSeconds", curlWithInfoSeconds},
             {"cpuSeconds", cpu}};
 }
 
@@ -209,6 +256,7 @@ int main(int argc, char** argv) {
     if (argc == 3 && std::string(argv[1]) == "firstsync") return report([&] { return firstSync(std::atoi(argv[2])); });
     if (argc == 4 && std::string(argv[1]) == "large")
         return report([&] { return largeFiles(std::atoi(argv[2]), std::atoll(argv[3])); });
+    if (argc == 3 && std::string(argv[1]) == "store") return report([&] { return storeSmall(std::atoi(argv[2])); });
     if (argc < 5) return usage();
     const std::string mode = argv[1];
     const int groups = std::atoi(argv[2]), folders = std::atoi(argv[3]), files = std::atoi(argv[4]);

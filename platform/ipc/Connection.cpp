@@ -2,6 +2,7 @@
 
 #include <fcntl.h>
 #include <sys/socket.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -324,6 +325,18 @@ void Connection::sendReply(Message reply, uint64_t generation) {
             self->closeChannel(generation);
         }
     });
+}
+
+bool Connection::socketMissing(const std::string& name, const ServiceLocation& location, Error* error) {
+    auto path = location.socketPath(name);
+    struct stat st {};
+    if (!path || ::lstat(path->c_str(), &st) == 0 || errno != ENOENT) return false;
+    Error missing = Error::fromErrno(ENOENT, path->string());
+    missing.setInfo(Error::kDescriptionKey, "cannot connect to " + name + ": " + std::strerror(ENOENT));
+    if (firstAbsence(name))
+        logLine(IpcLog::Level::Warning, name, missing.localizedDescription() + " (not said again until it answers)");
+    if (error) *error = missing;
+    return true;
 }
 
 int Connection::connectSocket(const std::string& path, Error* error, bool* absentPeer) {

@@ -75,6 +75,10 @@ public:
 
     static std::shared_ptr<Connection> toService(const std::string& name, ConnectionOptions options,
                                                  std::shared_ptr<Queue> queue);
+    // Whether the socket of `name` does not exist, so no connection can succeed: then `error`
+    // and the log line are those of a failed connect (said once while the peer stays away),
+    // and no connection nor queue is made.
+    static bool socketMissing(const std::string& name, const ServiceLocation& location, Error* error);
     ~Connection();
     Connection(const Connection&) = delete;
     Connection& operator=(const Connection&) = delete;

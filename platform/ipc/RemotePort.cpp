@@ -8,6 +8,9 @@ std::shared_ptr<RemotePort> RemotePort::create(const std::string& name, PortOpti
     co.server = options.peers;
     co.reconnects = false;
     co.connectTimeout = Connection::kShortSendBound;
+    // A message per downloaded file while the peer is away would otherwise make a connection
+    // and its queue thread each.
+    if (Connection::socketMissing(name, co.location, error)) return nullptr;
     auto port = std::shared_ptr<RemotePort>(new RemotePort(name));
     port->connection_ = Connection::toService(name, co, Queue::create("ipc.remote-port." + name));
     if (!port->connection_->connectNow(error)) return nullptr;

@@ -3,6 +3,8 @@
 #include <signal.h>
 
 #include <algorithm>
+#include <cerrno>
+#include <filesystem>
 #include <mutex>
 #include <vector>
 
@@ -150,4 +152,26 @@ TEST_F(IpcMessagePort, APortNobodyServesIsSaidOnceUntilItAnswers) {
     for (int i = 0; i < 3; ++i) EXPECT_FALSE(RemotePort::create(name, options(), nullptr));
     EXPECT_EQ(linesAbout(name), before + 1);
     IpcLog::setHandler(nullptr);
+}
+
+// A port nobody serves costs no thread: a message for each of many files while the peer is
+// away must not leave a queue thread per attempt.
+TEST_F(IpcMessagePort, APortWithoutASocketMakesNoThread) {
+    auto threads = [] {
+        std::error_code ec;
+        size_t n = 0;
+        for (auto it = std::filesystem::directory_iterator("/proc/self/task", ec);
+             !ec && it != std::filesystem::directory_iterator(); it.increment(ec))
+            ++n;
+        return n;
+    };
+    Error error;
+    EXPECT_FALSE(RemotePort::create("helper.away", options(), &error));  // the first may start shared workers
+    const size_t before = threads();
+    for (int i = 0; i < 20; ++i) {
+        error = Error();
+        EXPECT_FALSE(RemotePort::create("helper.away", options(), &error));
+        EXPECT_EQ(error.code(), ENOENT);
+    }
+    EXPECT_LE(threads(), before);
 }
