@@ -40,8 +40,8 @@ public:
     // Adds a key not stored yet.
     void emplace(ChildKey key, mapped_type node) {
         if (entries_.size() == entries_.capacity()) {
-            // A quarter more each time: little room left unused, still amortised constant.
-            entries_.reserve(entries_.size() + entries_.size() / 4 + 4);
+            // An eighth more each time: little room left unused, still amortised constant.
+            entries_.reserve(entries_.size() + entries_.size() / 8 + 4);
         }
         const size_t hash = hashOf(key.view());
         entries_.push_back(Entry{std::move(key), std::move(node)});

@@ -8,7 +8,7 @@
 
 // An open-addressing hash index over entries its owner keeps by position (0, 1, 2 …): each slot
 // holds a position + 1 (0 is empty), found by linear probing; hashes are not stored but asked of
-// the owner when the table grows or shifts. Four bytes a slot, at most three quarters full. It
+// the owner when the table grows or shifts. Four bytes a slot, at most four fifths full. It
 // guards nothing itself: its owner does.
 class FlatIndex {
 public:
@@ -39,7 +39,7 @@ public:
     // Adds a position not stored yet; `hashOf(position)` answers the hash of any stored one.
     template <typename HashOf>
     void insert(size_t hash, uint32_t position, HashOf&& hashOf) {
-        if ((size_t(used_) + 1) * 4 > capacity() * 3) grow(hashOf);
+        if ((size_t(used_) + 1) * 5 > capacity() * 4) grow(hashOf);
         place(hash, position);
         ++used_;
     }
