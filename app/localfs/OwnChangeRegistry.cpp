@@ -1,8 +1,11 @@
 #include "app/localfs/OwnChangeRegistry.h"
 
+#include <algorithm>
 #include <deque>
 #include <unordered_map>
 #include <utility>
+
+#include "platform/dispatch/Queue.h"
 
 namespace {
 
@@ -14,6 +17,7 @@ struct Marks {
     std::mutex mutex;
     std::deque<std::pair<std::chrono::steady_clock::time_point, std::string>> byExpiry;
     std::unordered_map<std::string, std::chrono::steady_clock::time_point> latest;
+    bool sweepPending = false;  // a sweep is queued for when the oldest mark expires
 
     void dropExpired(std::chrono::steady_clock::time_point now) {
         while (!byExpiry.empty() && byExpiry.front().first < now) {
@@ -35,6 +39,22 @@ Marks& marks() {
     return *m;
 }
 
+// Drops the marks that expired by the time the oldest one ends (under the lock), so that a
+// burst's marks do not stay once nothing marks or asks any more; again while any are left.
+void scheduleSweep(Marks& all) {
+    if (all.sweepPending || all.byExpiry.empty()) return;
+    all.sweepPending = true;
+    const auto wait = all.byExpiry.front().first - std::chrono::steady_clock::now() + std::chrono::milliseconds(1);
+    platform::Queue::global(platform::Queue::Priority::Background)
+        ->after(std::max(wait, platform::Duration::zero()), [] {
+            auto& m = marks();
+            std::lock_guard lock(m.mutex);
+            m.sweepPending = false;
+            m.dropExpired(std::chrono::steady_clock::now());
+            scheduleSweep(m);
+        });
+}
+
 }  // namespace
 
 void OwnChangeRegistry::markOwnChange(const std::string& path) {
@@ -46,6 +66,7 @@ void OwnChangeRegistry::markOwnChange(const std::string& path) {
     auto expiry = now + kOwnChangeWindow;
     all.latest[path] = expiry;
     all.byExpiry.emplace_back(expiry, path);
+    scheduleSweep(all);
 }
 
 bool OwnChangeRegistry::isOwnChange(const std::string& path) {

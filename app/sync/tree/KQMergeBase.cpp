@@ -45,16 +45,45 @@ std::mutex& KQMergeBase::nodeLock() const {
 }
 
 KQMergeBase::Rare& KQMergeBase::rare() {
-    if (!rare_) rare_ = std::make_unique<Rare>();
-    return *rare_;
+    if (!records_) records_ = std::make_unique<Records>();
+    if (!records_->rare) records_->rare = std::make_unique<Rare>();
+    return *records_->rare;
 }
+
+namespace {
+// A text block starts with the three lengths: a byte each while all are below kLongLengths,
+// otherwise kLongLengths and then 32 bits each.
+constexpr unsigned char kLongLengths = 0xFF;
+
+size_t readLengths(const char* block, uint32_t lengths[3]) {
+    if (static_cast<unsigned char>(block[0]) != kLongLengths) {
+        for (int i = 0; i < 3; ++i) lengths[i] = static_cast<unsigned char>(block[i]);
+        return 3;
+    }
+    std::memcpy(lengths, block + 1, 3 * sizeof(uint32_t));
+    return 1 + 3 * sizeof(uint32_t);
+}
+
+bool shortLengths(const uint32_t lengths[3]) {
+    return lengths[0] < kLongLengths && lengths[1] < kLongLengths && lengths[2] < kLongLengths;
+}
+
+size_t writeLengths(char* block, const uint32_t lengths[3]) {
+    if (shortLengths(lengths)) {
+        for (int i = 0; i < 3; ++i) block[i] = static_cast<char>(lengths[i]);
+        return 3;
+    }
+    block[0] = static_cast<char>(kLongLengths);
+    std::memcpy(block + 1, lengths, 3 * sizeof(uint32_t));
+    return 1 + 3 * sizeof(uint32_t);
+}
+}  // namespace
 
 std::string KQMergeBase::text(Text which) const {
     std::lock_guard lock(nodeLock());
     if (!texts_) return {};
     uint32_t lengths[3];
-    std::memcpy(lengths, texts_.get(), sizeof lengths);
-    size_t at = sizeof lengths;
+    size_t at = readLengths(texts_.get(), lengths);
     for (int i = 0; i < which; ++i) at += lengths[i];
     return std::string(texts_.get() + at, lengths[which]);
 }
@@ -65,8 +94,7 @@ void KQMergeBase::setText(Text which, const std::string& value) {
     std::string_view parts[3];
     uint32_t lengths[3] = {0, 0, 0};
     if (texts_) {
-        std::memcpy(lengths, texts_.get(), sizeof lengths);
-        size_t at = sizeof lengths;
+        size_t at = readLengths(texts_.get(), lengths);
         for (int i = 0; i < 3; ++i) {
             parts[i] = std::string_view(texts_.get() + at, lengths[i]);
             at += lengths[i];
@@ -79,9 +107,9 @@ void KQMergeBase::setText(Text which, const std::string& value) {
         total += parts[i].size();
     }
     if (total > 0) {
-        block.reset(new char[sizeof lengths + total]);
-        std::memcpy(block.get(), lengths, sizeof lengths);
-        size_t at = sizeof lengths;
+        const size_t head = shortLengths(lengths) ? 3 : 1 + 3 * sizeof(uint32_t);
+        block.reset(new char[head + total]);
+        size_t at = writeLengths(block.get(), lengths);
         for (const auto& part : parts) {
             if (part.empty()) continue;  // an empty view may hold no pointer at all
             std::memcpy(block.get() + at, part.data(), part.size());
@@ -97,14 +125,14 @@ void KQMergeBase::setName(const std::string& name) { setText(kTextName, name); }
 
 std::optional<std::string> KQMergeBase::orgName() const {
     std::lock_guard lock(nodeLock());
-    return rare_ ? rare_->orgName : std::nullopt;
+    return rareIfAny() ? rareIfAny()->orgName : std::nullopt;
 }
 
 void KQMergeBase::setOrgName(const std::optional<std::string>& name) {
     std::optional<std::string> decomposed;
     if (name) decomposed = platform::Normalization::nfd(*name);
     std::lock_guard lock(nodeLock());
-    if (!decomposed && !rare_) return;
+    if (!decomposed && !rareIfAny()) return;
     rare().orgName = std::move(decomposed);
 }
 
@@ -137,23 +165,23 @@ void KQMergeBase::setParent(const std::shared_ptr<KQMergeFolder>& parent) {
 
 std::shared_ptr<KQMergeFolder> KQMergeBase::destParent() const {
     std::lock_guard lock(nodeLock());
-    return rare_ ? rare_->destParent.lock() : nullptr;
+    return rareIfAny() ? rareIfAny()->destParent.lock() : nullptr;
 }
 
 void KQMergeBase::setDestParent(const std::shared_ptr<KQMergeFolder>& folder) {
     std::lock_guard lock(nodeLock());
-    if (!folder && !rare_) return;
+    if (!folder && !rareIfAny()) return;
     rare().destParent = folder;
 }
 
 std::shared_ptr<KQMergeBase> KQMergeBase::orgNode() const {
     std::lock_guard lock(nodeLock());
-    return rare_ ? rare_->orgNode.lock() : nullptr;
+    return rareIfAny() ? rareIfAny()->orgNode.lock() : nullptr;
 }
 
 void KQMergeBase::setOrgNode(const std::shared_ptr<KQMergeBase>& node) {
     std::lock_guard lock(nodeLock());
-    if (!node && !rare_) return;
+    if (!node && !rareIfAny()) return;
     rare().orgNode = node;
 }
 
@@ -187,12 +215,12 @@ void KQMergeBase::setExtension(std::shared_ptr<const KQMergeExtension> extension
 
 std::optional<int64_t> KQMergeBase::linkSetting(LinkSetting which) const {
     std::lock_guard lock(nodeLock());
-    return rare_ ? rare_->linkSettings[static_cast<size_t>(which)] : std::nullopt;
+    return rareIfAny() ? rareIfAny()->linkSettings[static_cast<size_t>(which)] : std::nullopt;
 }
 
 void KQMergeBase::setLinkSetting(LinkSetting which, const std::optional<int64_t>& value) {
     std::lock_guard lock(nodeLock());
-    if (!value && !rare_) return;
+    if (!value && !rareIfAny()) return;
     rare().linkSettings[static_cast<size_t>(which)] = value;
 }
 

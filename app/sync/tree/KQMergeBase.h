@@ -58,17 +58,17 @@ public:
     // Sets or clears the bit of position 1, 2 or 4; other values are ignored.
     void setExistPos(int32_t position, bool add);
 
-    // The states, jobs and targets are small enumerations and are kept in 32 bits.
+    // The states, jobs and targets are small enumerations and are kept in 16 bits.
     int32_t fileSyncState() const { return fileSyncState_.load(); }
-    void setFileSyncState(int32_t v) { fileSyncState_.store(v); }
+    void setFileSyncState(int32_t v) { fileSyncState_.store(static_cast<int16_t>(v)); }
     int64_t syncJob() const { return syncJob_.load(); }
-    void setSyncJob(int64_t v) { syncJob_.store(static_cast<int32_t>(v)); }
+    void setSyncJob(int64_t v) { syncJob_.store(static_cast<int16_t>(v)); }
     int64_t storeState() const { return storeState_.load(); }
-    void setStoreState(int64_t v) { storeState_.store(static_cast<int32_t>(v)); }
+    void setStoreState(int64_t v) { storeState_.store(static_cast<int16_t>(v)); }
     uint64_t priority() const { return priority_.load(); }
     void setPriority(uint64_t v) { priority_.store(static_cast<uint32_t>(v)); }
     int64_t syncType() const { return syncType_.load(); }
-    void setSyncType(int64_t v) { syncType_.store(static_cast<int32_t>(v)); }
+    void setSyncType(int64_t v) { syncType_.store(static_cast<int16_t>(v)); }
     int64_t fileNO() const { return fileNO_.load(); }
     void setFileNO(int64_t v) { fileNO_.store(v); }
     int64_t uploadCount() const { return uploadCount_.load(); }
@@ -144,7 +144,7 @@ protected:
             flags_.fetch_and(static_cast<uint8_t>(~f));
     }
 
-    // Fields most nodes never set; made on first use, under the node lock.
+    // Fields most nodes never set; made on first use (with the records), under the node lock.
     struct Rare {
         std::optional<std::string> orgName;
         std::weak_ptr<KQMergeFolder> destParent;
@@ -153,11 +153,11 @@ protected:
         std::shared_ptr<const KQFileLockDetailInfo> fileLockInfo;  // files only
     };
     Rare& rare();  // under the node lock
-    const Rare* rareIfAny() const { return rare_.get(); }  // under the node lock
+    const Rare* rareIfAny() const { return records_ ? records_->rare.get() : nullptr; }  // under the node lock
 
 private:
     // Name, resource key and resource number in one block (none while all three are empty):
-    // three 32-bit lengths, then the bytes. Guarded by the node lock.
+    // the three lengths (a byte each while they are short), then the bytes. Guarded by the node lock.
     enum Text { kTextName, kTextResourceKey, kTextResourceNo };
     std::string text(Text which) const;
     void setText(Text which, const std::string& value);
@@ -166,21 +166,21 @@ private:
     const bool isRoot_;
     std::atomic<uint8_t> flags_{0};
     std::atomic<uint8_t> existState_{0};
-    std::atomic<int32_t> fileSyncState_{kKQFileSyncStateNone};
-    std::atomic<int32_t> syncJob_{kKQSyncJobNoJob};
-    std::atomic<int32_t> storeState_{kKQStoreOnline};
-    std::atomic<int32_t> syncType_{kKQSyncTargetUnknown};
+    std::atomic<int16_t> fileSyncState_{kKQFileSyncStateNone};
+    std::atomic<int16_t> syncJob_{kKQSyncJobNoJob};
+    std::atomic<int16_t> storeState_{kKQStoreOnline};
+    std::atomic<int16_t> syncType_{kKQSyncTargetUnknown};
     std::atomic<int32_t> uploadCount_{0};
     std::atomic<int64_t> fileNO_{0};
     // Guarded by nodeLock().
     std::unique_ptr<char[]> texts_;
     std::weak_ptr<KQMergeFolder> parent_;
-    // The share property and the extension, held once either is set.
+    // The share property, the extension and the rare fields, held once any is set.
     struct Records {
         std::shared_ptr<const KQFileSharedProperty> sharePropery;
         std::shared_ptr<const KQMergeExtension> extension;
+        std::unique_ptr<Rare> rare;
     };
     std::unique_ptr<Records> records_;
-    std::unique_ptr<Rare> rare_;
     std::atomic<uint32_t> priority_{1};  // last: a file's fields fill the room after it
 };

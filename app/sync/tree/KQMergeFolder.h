@@ -8,15 +8,14 @@
 #include <memory>
 #include <mutex>
 #include <string>
-#include <unordered_map>
 #include <vector>
 
-#include "app/sync/tree/ChildKey.h"
+#include "app/sync/tree/ChildTable.h"
 #include "app/sync/tree/KQMergeBase.h"
 #include "app/sync/tree/KQMergeFile.h"
 
-// A folder node: its child folders and child files in two maps keyed by the NFC form of their
-// names, each map behind its own guard. The maps are hashed; everything that lists children
+// A folder node: its child folders and child files in two tables keyed by the NFC form of their
+// names, each table behind its own guard. The tables are hashed; everything that lists children
 // lists them in key order.
 //
 // Every map operation is one short step under the map's guard; visitors run on a snapshot taken
@@ -78,7 +77,7 @@ protected:
     mutable std::mutex foldersGuard_;  // mSubMergeDict
     mutable std::mutex filesGuard_;    // mFilesDict
     template <typename Node>
-    using ChildMap = std::unordered_map<ChildKey, std::shared_ptr<Node>, ChildKey::Hash, ChildKey::Equal>;
+    using ChildMap = ChildTable<Node>;
     ChildMap<KQMergeFolder> mSubMergeDict_;
     ChildMap<KQMergeFile> mFilesDict_;
 

@@ -285,6 +285,9 @@ TEST(KQMergeNode, NameKeyAndNumberAreKeptApartWhateverTheOrderOfSetting) {
         {1, "rk12345abcdef"}, {0, "Report.docx"}, {2, "42"},     {0, ""},          {0, "Caf\u00e9 \u00fcber.txt"},
         {1, longText},        {2, ""},            {1, ""},       {0, withNul},     {2, "9007199254740993"},
         {1, "k"},             {0, ""},            {2, ""},       {1, ""},          {0, "last"},
+        // Around the length up to which the lengths take a byte each.
+        {0, std::string(254, 'n')}, {2, std::string(255, '9')}, {1, std::string(254, 'k')}, {2, "7"},
+        {0, std::string(255, 'n')}, {0, "short"},
     };
     KQMergeFile file;
     std::string expected[3];

@@ -39,3 +39,23 @@ TEST(NodePathMap, FindsExactlyThePathsSetAndTheLastNodeOfEach) {
     map.set("/x", again);
     EXPECT_EQ(map.find("/x"), again);
 }
+
+TEST(NodePathMap, ManyPathsAcrossChunksAndBlocksStayFoundAfterGrowing) {
+    NodePathMap map;
+    std::vector<std::pair<std::string, std::shared_ptr<KQMergeBase>>> expected;
+    // Enough entries for several chunks and names for several blocks of kept text.
+    for (int f = 0; f < 40; ++f) {
+        const std::string folder = "/home/u/Sync/folder " + std::to_string(f);
+        for (int i = 0; i < 120; ++i) {
+            const std::string name = i % 7 == 0 ? std::string(300 + i, 'a' + f % 26) : "file " + std::to_string(i);
+            expected.emplace_back(folder + "/" + name, node());
+            map.set(expected.back().first, expected.back().second);
+        }
+    }
+    EXPECT_EQ(map.size(), expected.size());
+    for (size_t i = 0; i < expected.size(); i += 3) map.set(expected[i].first, expected[i].second = node());
+    EXPECT_EQ(map.size(), expected.size());
+    for (const auto& [p, n] : expected) ASSERT_EQ(map.find(p), n) << p;
+    EXPECT_EQ(map.find("/home/u/Sync/folder 1/file 1000"), nullptr);
+    EXPECT_EQ(map.find("/home/u/Sync/folder 40/file 1"), nullptr);
+}
