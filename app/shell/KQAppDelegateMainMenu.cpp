@@ -14,7 +14,7 @@
 #include "app/shell/KQAppDelegateMainMenu.h"
 #include "app/store/KQSyncDataBaseMgr.h"
 #include "app/sync/engine/KQCoreSyncController.h"
-#include "app/sync/tree/KQMergeFile.h"
+#include "app/sync/nodes/KQMergeFile.h"
 #include "app/transport/KQDomainConfig.h"
 #include "app/transport/KQUserInfo.h"
 #include "app/ui/documents/KQDocumentController.h"

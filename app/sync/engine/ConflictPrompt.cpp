@@ -8,7 +8,7 @@
 #include "app/logging/KQLog.h"
 #include "app/store/KQSyncDataBaseMgr.h"
 #include "app/sync/engine/KQCoreSyncController.h"
-#include "app/sync/tree/KQMergeFile.h"
+#include "app/sync/nodes/KQMergeFile.h"
 #include "platform/dispatch/Queue.h"
 #include "platform/foundation/Localization.h"
 

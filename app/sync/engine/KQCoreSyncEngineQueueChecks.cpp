@@ -9,7 +9,7 @@
 #include "app/logging/KQLog.h"
 #include "app/sync/engine/KQCoreSyncEngine.h"
 #include "app/sync/engine/KQCoreSyncManager.h"
-#include "app/sync/tree/KQMergeFolder.h"
+#include "app/sync/nodes/KQMergeFolder.h"
 #include "app/sync/tree/KQTreeNodeManger.h"
 
 namespace {

@@ -5,8 +5,8 @@
 #include "app/store/KQSyncDataBaseMgr.h"
 #include "app/sync/executor/FileJobSteps.h"
 #include "app/sync/executor/KQDispatchSyncAction.h"
-#include "app/sync/tree/KQMergeFile.h"
-#include "app/sync/tree/KQMergeFolder.h"
+#include "app/sync/nodes/KQMergeFile.h"
+#include "app/sync/nodes/KQMergeFolder.h"
 #include "app/transport/KQUserInfo.h"
 #include "platform/foundation/Date.h"
 

@@ -11,7 +11,7 @@
 #include "app/sync/engine/KQCoreSyncController.h"
 #include "app/sync/executor/FileJobSteps.h"
 #include "app/sync/executor/KQDispatchSyncAction.h"
-#include "app/sync/tree/KQMergeFolder.h"
+#include "app/sync/nodes/KQMergeFolder.h"
 #include "platform/fs/FileManager.h"
 
 using Steps = FileJobSteps;

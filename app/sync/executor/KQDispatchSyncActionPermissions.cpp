@@ -12,9 +12,9 @@
 #include "app/store/KQSyncDataBaseMgr.h"
 #include "app/sync/engine/KQCoreSyncController.h"
 #include "app/sync/executor/KQDispatchSyncAction.h"
-#include "app/sync/tree/KQMergeFile.h"
-#include "app/sync/tree/KQMergeFolder.h"
-#include "app/sync/tree/KQPermissionHelper.h"
+#include "app/sync/nodes/KQMergeFile.h"
+#include "app/sync/nodes/KQMergeFolder.h"
+#include "app/sync/nodes/KQPermissionHelper.h"
 #include "app/transport/KQFileLockDetailInfo.h"
 #include "platform/fs/FileManager.h"
 

@@ -10,8 +10,8 @@
 #include "app/store/KQSyncDataBaseMgr.h"
 #include "app/sync/executor/FileJobSteps.h"
 #include "app/sync/executor/KQDispatchSyncAction.h"
-#include "app/sync/tree/KQMergeFile.h"
-#include "app/sync/tree/KQMergeFolder.h"
+#include "app/sync/nodes/KQMergeFile.h"
+#include "app/sync/nodes/KQMergeFolder.h"
 #include "platform/foundation/Console.h"
 #include "platform/fs/FileManager.h"
 

@@ -1,6 +1,6 @@
 // The tree queries of KQCommonTool: they read nodes, so they live with the tree.
 #include "app/core/KQCommonTool.h"
-#include "app/sync/tree/KQMergeFolder.h"
+#include "app/sync/nodes/KQMergeFolder.h"
 #include "app/sync/tree/KQTreeNodeManger.h"
 
 bool KQCommonTool::parentRootFolderIsShareWithPath(const std::string& path) {

@@ -3,7 +3,7 @@
 #include <cstdlib>
 
 #include "app/logging/KQLog.h"
-#include "app/sync/tree/KQMergeFolder.h"
+#include "app/sync/nodes/KQMergeFolder.h"
 
 KQEventsManager& KQEventsManager::shareManager() {
     static auto* manager = new KQEventsManager();

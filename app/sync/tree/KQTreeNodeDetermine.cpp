@@ -14,8 +14,8 @@
 #include "app/store/KQSyncDataBaseMgr.h"
 #include "app/sync/engine/KQAdditions.h"
 #include "app/sync/tree/KQEventsManager.h"
-#include "app/sync/tree/KQMergeFolder.h"
-#include "app/sync/tree/KQPermissionHelper.h"
+#include "app/sync/nodes/KQMergeFolder.h"
+#include "app/sync/nodes/KQPermissionHelper.h"
 #include "platform/fs/FileManager.h"
 
 namespace {

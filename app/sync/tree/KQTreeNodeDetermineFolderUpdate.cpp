@@ -7,7 +7,7 @@
 #include "app/localfs/shared/KQFinderExtensionHelper.h"
 #include "app/logging/KQLog.h"
 #include "app/store/KQSyncDataBaseMgr.h"
-#include "app/sync/tree/KQMergeFolder.h"
+#include "app/sync/nodes/KQMergeFolder.h"
 #include "app/sync/tree/KQTreeNodeDetermine.h"
 
 namespace {

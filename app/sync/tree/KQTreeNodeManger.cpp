@@ -12,7 +12,7 @@
 #include "app/logging/KQLog.h"
 #include "app/sync/engine/KQAdditions.h"
 #include "app/sync/engine/KQCoreSyncController.h"
-#include "app/sync/tree/TreePaths.h"
+#include "app/sync/nodes/TreePaths.h"
 #include "platform/fs/FileError.h"
 
 namespace {

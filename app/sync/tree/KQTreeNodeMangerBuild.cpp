@@ -13,7 +13,7 @@
 #include "app/store/KQFileInformationDB.h"
 #include "app/store/KQLocalSyncInfo.h"
 #include "app/facade/KQServerDataModel.h"
-#include "app/sync/tree/TreePaths.h"
+#include "app/sync/nodes/TreePaths.h"
 #include <fmt/format.h>
 #include <set>
 

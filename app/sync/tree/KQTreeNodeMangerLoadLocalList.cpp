@@ -26,7 +26,7 @@
 #include "app/store/NodeRow.h"
 #include "app/sync/engine/KQCoreSyncController.h"
 #include "app/sync/tree/KQTreeNodeManger.h"
-#include "app/sync/tree/TreePaths.h"
+#include "app/sync/nodes/TreePaths.h"
 #include "app/sync/tree/KQSyncFileHandleHelper.h"
 #include "platform/fs/FileError.h"
 #include "platform/text/CaseMapping.h"

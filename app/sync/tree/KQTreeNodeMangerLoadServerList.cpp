@@ -24,7 +24,7 @@
 #include "app/store/NodeRow.h"
 #include "app/sync/tree/KQTreeNodeManger.h"
 #include "app/sync/tree/ServerItem.h"
-#include "app/sync/tree/TreePaths.h"
+#include "app/sync/nodes/TreePaths.h"
 #include "app/transport/KQCommonData.h"
 #include "app/transport/KQResourceConfig.h"
 #include "app/transport/SafeName.h"

@@ -15,7 +15,7 @@
 #include "app/core/KQPreferences.h"
 #include "app/logging/KQLog.h"
 #include "app/store/KQSyncDataBaseMgr.h"
-#include "app/sync/tree/KQMergeFolder.h"
+#include "app/sync/nodes/KQMergeFolder.h"
 #include "app/transport/KQResourceConfig.h"
 #include "app/ui/history/HistoryBridge.h"
 #include "app/ui/notices/KQAlertManager.h"

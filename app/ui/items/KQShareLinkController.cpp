@@ -20,7 +20,7 @@
 #include "app/localfs/KQSharePropertyHelper.h"
 #include "app/localfs/shared/KQFinderExtensionHelper.h"
 #include "app/logging/KQLog.h"
-#include "app/sync/tree/KQMergeFile.h"
+#include "app/sync/nodes/KQMergeFile.h"
 #include "app/sync/tree/KQTreeNodeManger.h"
 #include "app/transport/KQResourceConfig.h"
 #include "app/ui/notices/KQAlertManager.h"

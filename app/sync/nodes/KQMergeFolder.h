@@ -1,4 +1,3 @@
-// Stand-in: the least form of the folder node the sync tree needs so far; the sync tree replaces it.
 #pragma once
 
 #include <nlohmann/json.hpp>
@@ -11,9 +10,9 @@
 #include <unordered_map>
 #include <vector>
 
-#include "app/sync/tree/ChildKey.h"
-#include "app/sync/tree/KQMergeBase.h"
-#include "app/sync/tree/KQMergeFile.h"
+#include "app/sync/nodes/ChildKey.h"
+#include "app/sync/nodes/KQMergeBase.h"
+#include "app/sync/nodes/KQMergeFile.h"
 
 // A folder node: its child folders and child files in two maps keyed by the NFC form of their
 // names, each map behind its own guard. The maps are hashed; everything that lists children

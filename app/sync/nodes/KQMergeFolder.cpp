@@ -1,4 +1,4 @@
-#include "app/sync/tree/KQMergeFolder.h"
+#include "app/sync/nodes/KQMergeFolder.h"
 
 #include <algorithm>
 
