@@ -1,4 +1,3 @@
-// Stand-in: the least form of the tree manager (path lookups of one current tree); the sync tree replaces it.
 #pragma once
 
 #include <nlohmann/json.hpp>
