@@ -18,6 +18,7 @@
 #include "app/localfs/shared/KQFinderExtensionHelper.h"
 #include "app/logging/KQLog.h"
 #include "app/store/KQSyncDataBaseMgr.h"
+#include "app/sync/engine/KQCommonToolEngine.h"
 #include "app/sync/engine/KQCoreSyncController.h"
 #include "app/sync/tree/ApplyServerSupport.h"
 #include "app/sync/nodes/KQFileSharedProperty.h"
@@ -279,7 +280,7 @@ void KQFinderMenuAction::sendEmail(const Paths& paths) {
                 virus = true;
                 continue;
             }
-            if (KQCommonTool::isFileForbidByServer(std::filesystem::path(p).filename().string())) {
+            if (KQCommonToolEngine::isFileForbidByServer(std::filesystem::path(p).filename().string())) {
                 restricted = true;
                 continue;
             }
