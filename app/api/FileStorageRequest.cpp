@@ -18,7 +18,7 @@
 #include "app/api/StorageNetwork.h"
 #include "app/api/ParallelUploadManager.h"
 #include "app/core/KQPreferences.h"
-#include "app/logging/KQLog.h"
+#include "app/log/KQLog.h"
 #include "app/sync/nodes/KQMergeFile.h"
 #include "app/sync/nodes/KQMergeFolder.h"
 #include "platform/fs/FileError.h"

@@ -10,7 +10,7 @@
 #include "app/core/KQDateHelper.h"
 #include "app/core/KQPreferences.h"
 #include "app/core/KQSyncFailReasons.h"
-#include "app/logging/KQLog.h"
+#include "app/log/KQLog.h"
 #include "app/store/KQSyncDataBaseMgr.h"
 #include "app/sync/nodes/KQMergeFile.h"
 #include "app/sync/nodes/KQMergeFolder.h"

@@ -16,7 +16,7 @@
 #include "app/integration/KQFolderIconManager.h"
 #include "app/localfs/KQSharePropertyHelper.h"
 #include "app/localfs/shared/KQFinderExtensionHelper.h"
-#include "app/logging/KQLog.h"
+#include "app/log/KQLog.h"
 #include "app/store/KQSyncDataBaseMgr.h"
 #include "app/sync/engine/KQCommonToolEngine.h"
 #include "app/sync/engine/KQCoreSyncController.h"

@@ -12,7 +12,7 @@
 #include "app/core/KQCommonTool.h"
 #include "app/core/KQPreferences.h"
 #include "app/integration/FinderSyncTool.h"
-#include "app/logging/KQLog.h"
+#include "app/log/KQLog.h"
 #include "app/sync/engine/KQCommonToolEngine.h"
 #include "app/sync/engine/KQCoreSyncController.h"
 #include "app/sync/nodes/KQMergeExtension.h"

@@ -8,7 +8,7 @@
 #include "app/integration/KQFinderMenuAction.h"
 #include "app/integration/KQFinderMenuShow.h"
 #include "app/localfs/shared/KQFinderExtensionHelper.h"
-#include "app/logging/KQLog.h"
+#include "app/log/KQLog.h"
 #include "app/store/KQSyncDataBaseMgr.h"
 #include "app/sync/engine/KQCoreSyncController.h"
 #include "app/sync/nodes/KQMergeFile.h"

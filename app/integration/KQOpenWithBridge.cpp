@@ -8,7 +8,7 @@
 #include "app/localfs/KQLaunchServiceXattr.h"
 #include "app/localfs/KQSharePropertyHelper.h"
 #include "app/localfs/KQSparseFileManager.h"
-#include "app/logging/KQLog.h"
+#include "app/log/KQLog.h"
 #include "app/sync/engine/KQCommonToolEngine.h"
 #include "app/sync/engine/KQCoreSyncController.h"
 #include "app/sync/engine/SessionServices.h"

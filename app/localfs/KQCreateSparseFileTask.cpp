@@ -5,7 +5,7 @@
 
 #include "app/localfs/KQFileTypeManager.h"
 #include "app/localfs/shared/KQXattrNames.h"
-#include "app/logging/KQLog.h"
+#include "app/log/KQLog.h"
 #include "app/sync/nodes/KQMergeBase.h"
 #include "app/sync/nodes/TreeNodeLookup.h"
 #include "platform/fs/FileError.h"

@@ -3,7 +3,7 @@
 #include <cstring>
 
 #include "app/localfs/shared/KQFileExtraPropertyHelper.h"
-#include "app/logging/KQLog.h"
+#include "app/log/KQLog.h"
 #include "app/sync/nodes/KQMergeFolder.h"
 #include "app/sync/nodes/KQPermissionHelper.h"
 #include "platform/foundation/Console.h"

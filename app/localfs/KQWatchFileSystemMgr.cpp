@@ -6,7 +6,7 @@
 #include "app/core/KQCommonTool.h"
 #include "app/core/KQPreferences.h"
 #include "app/localfs/OwnChangeRegistry.h"
-#include "app/logging/KQLog.h"
+#include "app/log/KQLog.h"
 #include "app/store/KQSyncDataBaseMgr.h"
 #include "app/core/SyncEngineIntake.h"
 #include "app/sync/nodes/KQMergeBase.h"

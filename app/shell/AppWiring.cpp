@@ -16,7 +16,7 @@
 #include "app/integration/KQFinderSyncBridge.h"
 #include "app/integration/KQFolderIconManager.h"
 #include "app/localfs/shared/KQFinderExtensionHelper.h"
-#include "app/logging/KQLog.h"
+#include "app/log/KQLog.h"
 #include "app/logging/usage/KQClick.h"
 #include "app/push/KQLoginManager+MQTT.h"
 #include "app/push/KQMqttTopicCommit.h"

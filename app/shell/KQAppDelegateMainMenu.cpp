@@ -6,7 +6,7 @@
 #include "app/core/KQDevice.h"
 #include "app/core/KQPreferences.h"
 #include "app/integration/KQSystemExtensionPermission.h"
-#include "app/logging/KQLog.h"
+#include "app/log/KQLog.h"
 #include "app/logging/usage/KQClick.h"
 #include "app/session/KQLoginCookieManager.h"
 #include "app/session/KQLoginManager.h"

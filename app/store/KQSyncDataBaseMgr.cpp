@@ -7,7 +7,7 @@
 #include "app/core/KQPreferences.h"
 #include "app/core/KQSyncFailReasons.h"
 #include "app/localfs/shared/KQFinderExtensionHelper.h"
-#include "app/logging/KQLog.h"
+#include "app/log/KQLog.h"
 #include "app/store/DBQuery.h"
 #include "app/store/NodeRow.h"
 #include "app/sync/nodes/KQMergeFile.h"

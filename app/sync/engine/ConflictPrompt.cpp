@@ -5,7 +5,7 @@
 #include "app/core/KQCommonTool.h"
 #include "app/core/shared/AppHooks.h"
 #include "app/core/shared/HookSlot.h"
-#include "app/logging/KQLog.h"
+#include "app/log/KQLog.h"
 #include "app/store/KQSyncDataBaseMgr.h"
 #include "app/sync/engine/KQCoreSyncController.h"
 #include "app/sync/nodes/KQMergeFile.h"

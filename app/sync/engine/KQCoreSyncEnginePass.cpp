@@ -10,7 +10,7 @@
 #include "app/core/KQSyncFailReasons.h"
 #include "app/core/shared/HookSlot.h"
 #include "app/localfs/shared/KQFinderExtensionHelper.h"
-#include "app/logging/KQLog.h"
+#include "app/log/KQLog.h"
 #include "app/store/KQSyncDataBaseMgr.h"
 #include "app/sync/engine/ConflictPrompt.h"
 #include "app/sync/engine/KQCoreSyncController.h"

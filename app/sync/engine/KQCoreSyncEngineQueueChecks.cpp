@@ -6,7 +6,7 @@
 #include "app/core/shared/KQSyncDefines.h"
 #include "app/localfs/KQSharePropertyHelper.h"
 #include "app/localfs/shared/KQFinderExtensionHelper.h"
-#include "app/logging/KQLog.h"
+#include "app/log/KQLog.h"
 #include "app/sync/engine/KQCoreSyncEngine.h"
 #include "app/sync/engine/KQCoreSyncManager.h"
 #include "app/sync/nodes/KQMergeFolder.h"

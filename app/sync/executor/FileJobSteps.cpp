@@ -12,7 +12,7 @@
 #include "app/localfs/OwnChangeRegistry.h"
 #include "app/localfs/shared/KQFinderExtensionHelper.h"
 #include "app/localfs/shared/KQXattrNames.h"
-#include "app/logging/KQLog.h"
+#include "app/log/KQLog.h"
 #include "app/store/KQSyncDataBaseMgr.h"
 #include "app/sync/engine/KQCoreSyncController.h"
 #include "app/sync/nodes/KQMergeFile.h"

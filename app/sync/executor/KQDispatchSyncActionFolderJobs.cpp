@@ -13,7 +13,7 @@
 #include "app/localfs/KQSharePropertyHelper.h"
 #include "app/localfs/OwnChangeRegistry.h"
 #include "app/localfs/shared/KQFinderExtensionHelper.h"
-#include "app/logging/KQLog.h"
+#include "app/log/KQLog.h"
 #include "app/sync/executor/FileJobSteps.h"
 #include "app/sync/executor/KQDispatchSyncAction.h"
 #include "app/sync/nodes/KQFileMemberShare.h"

@@ -5,7 +5,7 @@
 #include "app/localfs/KQLaunchServiceXattr.h"
 #include "app/localfs/OwnChangeRegistry.h"
 #include "app/localfs/shared/KQFinderExtensionHelper.h"
-#include "app/logging/KQLog.h"
+#include "app/log/KQLog.h"
 #include "app/store/KQDBMgr.h"
 #include "app/store/KQSyncDataBaseMgr.h"
 #include "app/sync/engine/KQCoreSyncController.h"

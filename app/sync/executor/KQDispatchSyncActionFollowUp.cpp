@@ -5,7 +5,7 @@
 #include "app/core/KQDevice.h"
 #include "app/core/KQJobInfo.h"
 #include "app/sync/engine/KQCoreSyncController.h"
-#include "app/logging/KQLog.h"
+#include "app/log/KQLog.h"
 #include "app/sync/executor/FileJobSteps.h"
 #include "app/sync/executor/KQDispatchSyncAction.h"
 #include "app/sync/nodes/KQMergeBase.h"

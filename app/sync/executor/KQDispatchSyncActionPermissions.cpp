@@ -8,7 +8,7 @@
 #include "app/localfs/KQSparseFileManager.h"
 #include "app/localfs/OwnChangeRegistry.h"
 #include "app/localfs/shared/KQFinderExtensionHelper.h"
-#include "app/logging/KQLog.h"
+#include "app/log/KQLog.h"
 #include "app/store/KQSyncDataBaseMgr.h"
 #include "app/sync/engine/KQCoreSyncController.h"
 #include "app/sync/executor/KQDispatchSyncAction.h"

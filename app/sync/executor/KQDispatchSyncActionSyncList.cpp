@@ -7,7 +7,7 @@
 #include "app/core/shared/AppHooks.h"
 #include "app/localfs/shared/KQFileExtraTool.h"
 #include "app/localfs/shared/KQFinderExtensionHelper.h"
-#include "app/logging/KQLog.h"
+#include "app/log/KQLog.h"
 #include "app/store/KQSyncDataBaseMgr.h"
 #include "app/sync/engine/KQCoreSyncController.h"
 #include "app/sync/executor/KQDispatchSyncAction.h"

@@ -17,7 +17,7 @@
 #include "app/localfs/KQFileTypeManager.h"
 #include "app/localfs/KQSharePropertyHelper.h"
 #include "app/localfs/OwnChangeRegistry.h"
-#include "app/logging/KQLog.h"
+#include "app/log/KQLog.h"
 #include "app/store/KQDBMgr.h"
 #include "app/store/KQSyncDataBaseMgr.h"
 #include "app/sync/executor/FileJobSteps.h"

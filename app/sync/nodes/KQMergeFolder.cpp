@@ -5,7 +5,7 @@
 #include "app/core/KQCommonDef.h"
 #include "app/core/KQPreferences.h"
 #include "app/localfs/shared/KQFinderExtensionHelper.h"
-#include "app/logging/KQLog.h"
+#include "app/log/KQLog.h"
 #include "app/core/SyncEngineIntake.h"
 #include "platform/text/Normalization.h"
 

@@ -5,7 +5,7 @@
 #include <mutex>
 
 #include "app/localfs/shared/KQFileExtraTool.h"
-#include "app/logging/KQLog.h"
+#include "app/log/KQLog.h"
 #include "app/sync/nodes/KQMergeFolder.h"
 #include "app/sync/nodes/TreePaths.h"
 #include "app/sync/nodes/TreeNodeLookup.h"

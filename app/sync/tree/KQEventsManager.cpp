@@ -2,7 +2,7 @@
 
 #include <cstdlib>
 
-#include "app/logging/KQLog.h"
+#include "app/log/KQLog.h"
 #include "app/sync/nodes/KQMergeFolder.h"
 
 KQEventsManager& KQEventsManager::shareManager() {

@@ -3,7 +3,7 @@
 #include <mutex>
 
 #include "app/core/KQPreferences.h"
-#include "app/logging/KQLog.h"
+#include "app/log/KQLog.h"
 #include "app/store/KQDBMgr.h"
 #include "app/store/KQSyncDataBaseMgr.h"
 #include "app/sync/engine/KQCoreSyncController.h"

@@ -10,7 +10,7 @@
 #include "app/localfs/KQSharePropertyHelper.h"
 #include "app/localfs/KQSparseFileManager.h"
 #include "app/localfs/shared/KQFinderExtensionHelper.h"
-#include "app/logging/KQLog.h"
+#include "app/log/KQLog.h"
 #include "app/store/KQSyncDataBaseMgr.h"
 #include "app/sync/engine/KQAdditions.h"
 #include "app/sync/tree/KQEventsManager.h"

@@ -6,7 +6,7 @@
 #include "app/core/KQJobInfo.h"
 #include "app/core/shared/KQSyncDefines.h"
 #include "app/localfs/KQSparseFileManager.h"
-#include "app/logging/KQLog.h"
+#include "app/log/KQLog.h"
 #include "app/store/KQSyncDataBaseMgr.h"
 #include "app/sync/nodes/KQMergeFolder.h"
 #include "app/sync/tree/KQTreeNodeDetermineApplyLocalShared.h"

@@ -7,7 +7,7 @@
 #include "app/core/shared/KQSyncDefines.h"
 #include "app/facade/KQServerDataModel.h"
 #include "app/localfs/KQFileTypeManager.h"
-#include "app/logging/KQLog.h"
+#include "app/log/KQLog.h"
 #include "app/store/KQSyncDataBaseMgr.h"
 #include "app/sync/tree/ApplyServerSupport.h"
 #include "app/sync/nodes/KQMergeFile.h"

@@ -2,7 +2,7 @@
 #include "app/api/KQNetwork.h"
 #include "app/core/KQJobInfo.h"
 #include "app/core/shared/KQSyncDefines.h"
-#include "app/logging/KQLog.h"
+#include "app/log/KQLog.h"
 #include "app/store/KQFailItemInfo.h"
 #include "app/store/KQSyncDataBaseMgr.h"
 #include "app/sync/engine/KQAdditions.h"

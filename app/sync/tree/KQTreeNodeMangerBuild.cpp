@@ -3,7 +3,7 @@
 #include <cmath>
 
 #include "app/core/KQPreferences.h"
-#include "app/logging/KQLog.h"
+#include "app/log/KQLog.h"
 #include "app/store/KQDBMgr.h"
 #include "app/store/KQSyncDataBaseMgr.h"
 #include "app/sync/tree/KQTreeNodeManger.h"

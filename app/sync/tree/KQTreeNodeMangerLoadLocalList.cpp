@@ -18,7 +18,7 @@
 #include "app/localfs/KQFileTypeManager.h"
 #include "app/localfs/KQSharePropertyHelper.h"
 #include "app/localfs/shared/KQFinderExtensionHelper.h"
-#include "app/logging/KQLog.h"
+#include "app/log/KQLog.h"
 #include "app/store/KQDBMgr.h"
 #include "app/store/KQFileInformationDB.h"
 #include "app/store/KQLocalSyncInfo.h"

@@ -14,7 +14,7 @@
 #include "app/localfs/KQSharePropertyHelper.h"
 #include "app/localfs/KQSparseFileManager.h"
 #include "app/localfs/shared/KQFinderExtensionHelper.h"
-#include "app/logging/KQLog.h"
+#include "app/log/KQLog.h"
 #include "app/sync/engine/KQCommonToolEngine.h"
 #include "app/sync/tree/FolderTopicSink.h"
 #include "app/store/KQDBMgr.h"

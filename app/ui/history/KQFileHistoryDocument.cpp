@@ -13,7 +13,7 @@
 
 #include "app/api/KQNetwork.h"
 #include "app/core/KQPreferences.h"
-#include "app/logging/KQLog.h"
+#include "app/log/KQLog.h"
 #include "app/store/KQSyncDataBaseMgr.h"
 #include "app/sync/nodes/KQMergeFolder.h"
 #include "app/transport/KQResourceConfig.h"

@@ -19,7 +19,7 @@
 #include "app/api/KQNetwork.h"
 #include "app/localfs/KQSharePropertyHelper.h"
 #include "app/localfs/shared/KQFinderExtensionHelper.h"
-#include "app/logging/KQLog.h"
+#include "app/log/KQLog.h"
 #include "app/sync/nodes/KQMergeFile.h"
 #include "app/sync/tree/KQTreeNodeManger.h"
 #include "app/transport/KQResourceConfig.h"

@@ -6,7 +6,7 @@
 
 #include "app/core/KQPreferences.h"
 #include "app/core/shared/KQSyncDefines.h"
-#include "app/logging/KQLog.h"
+#include "app/log/KQLog.h"
 #include "app/sync/nodes/KQMergeBase.h"
 #include "app/sync/nodes/KQMergeFile.h"
 #include "app/sync/nodes/KQMergeFolder.h"

@@ -15,7 +15,7 @@
 #include "app/localfs/KQSparseFileManager.h"
 #include "app/localfs/KQWatchFileSystemMgr.h"
 #include "app/localfs/shared/KQFileExtraTool.h"
-#include "app/logging/KQLog.h"
+#include "app/log/KQLog.h"
 #include "app/store/KQSyncDataBaseMgr.h"
 #include "app/sync/engine/KQCoreSyncController.h"
 #include "app/sync/nodes/KQMergeFile.h"
