@@ -3,8 +3,8 @@
 #include "app/localfs/shared/ArchivedNumber.h"
 #include "app/localfs/shared/ArchivedText.h"
 #include "app/localfs/shared/KQReadonlyObj.h"
-#include "app/sync/tree/KQFileMemberShare.h"
-#include "app/sync/tree/KQFileSharedProperty.h"
+#include "app/sync/nodes/KQFileMemberShare.h"
+#include "app/sync/nodes/KQFileSharedProperty.h"
 #include "fuzz/FuzzInput.h"
 
 namespace {

@@ -7,7 +7,7 @@
 #include "app/api/QueryArrayEncoding.h"
 #include "app/core/KQCommonTool.h"
 #include "app/core/KQDevice.h"
-#include "app/logging/KQLog.h"
+#include "app/log/KQLog.h"
 #include "app/api/TransportRetry.h"
 #include "app/core/SessionCookies.h"
 #include "app/transport/KQDomainConfig.h"

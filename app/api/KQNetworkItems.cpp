@@ -14,7 +14,7 @@
 #include "app/api/KQShareLinkModel.h"
 #include "app/api/SyncApi.h"
 #include "app/core/KQDevice.h"
-#include "app/logging/KQLog.h"
+#include "app/log/KQLog.h"
 #include "app/core/SyncEngineIntake.h"
 #include "app/transport/KQResourceConfig.h"
 #include "platform/dispatch/Queue.h"

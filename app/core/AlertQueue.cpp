@@ -2,7 +2,7 @@
 
 #include "app/core/shared/AppHooks.h"
 #include "app/core/shared/HookSlot.h"
-#include "app/logging/KQLog.h"
+#include "app/log/KQLog.h"
 
 namespace {
 HookSlot<AlertQueue::Show> gShow;

@@ -7,7 +7,7 @@
 #include <type_traits>
 #include <vector>
 
-#include "app/logging/KQLog.h"
+#include "app/log/KQLog.h"
 
 // Reason code kept with a failed item: 0 none, 1 of no known kind, 100 marked for retry.
 using KQSyncFailCode = int64_t;

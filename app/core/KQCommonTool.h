@@ -16,8 +16,6 @@
 #include "platform/foundation/Error.h"
 #include "platform/foundation/Value.h"
 
-class KQMergeBase;
-
 // Judges local paths and names: the root an item lies under, names never or not
 // synchronised, the failure code of a file-system error, and a few shared texts.
 class KQCommonTool {
@@ -38,12 +36,8 @@ public:
     static bool isFirstLayerUnderPath(const std::string& path, const std::string& prefix);
     static std::string rootFolderName(int64_t target);  // "" for Unknown and others
 
-    // Tests on the sync tree (defined in app/sync/tree/KQCommonToolTree.cpp: link app_sync_tree).
-    // The folders above a path, nearest first, as these tests walk them.
+    // The folders above a path, nearest first.
     static std::vector<std::string> parentPaths(const std::string& path);
-    static bool parentRootFolderIsShareWithPath(const std::string& path);
-    static bool selfOrparentRootFolderIsSetPermission(const std::shared_ptr<KQMergeBase>& node);
-    static std::optional<std::string> userRoleForPublicFolderNode(const std::shared_ptr<KQMergeBase>& node);
 
     // Naming rules.
     static bool isIgnoreSyncFile(const std::string& path);
@@ -53,8 +47,6 @@ public:
     static bool regexSpecialRule(const std::optional<std::string>& name);
     // The Linux counterparts of the temporary names above (one table; regexSpecialRule includes them).
     static bool isLinuxTemporaryName(const std::string& name);
-    // Defined in app/sync/engine/KQCommonToolEngine.cpp (link app_sync_engine).
-    static bool isFileForbidByServer(const std::string& pathOrName);
 
     // The failure code a file-system error stands for.
     static KQSyncFailCode getFailCodeByError(const platform::Error* error, const std::optional<std::string>& destPath);

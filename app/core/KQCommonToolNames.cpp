@@ -6,7 +6,7 @@
 #include "app/core/KQCommonTool.h"
 #include "app/core/KQPreferences.h"
 #include "app/core/shared/AppHooks.h"
-#include "app/logging/KQLog.h"
+#include "app/log/KQLog.h"
 #include "platform/fs/FileManager.h"
 #include "platform/fs/PathName.h"
 #include "platform/system/Workspace.h"

@@ -10,7 +10,7 @@
 #include "app/core/KQCommonTool.h"
 #include "app/core/shared/AppHooks.h"
 #include "app/core/shared/HookSlot.h"
-#include "app/logging/KQLog.h"
+#include "app/log/KQLog.h"
 #include "platform/dispatch/Queue.h"
 #include "platform/foundation/UserDefaults.h"
 #include "platform/fs/FileManager.h"

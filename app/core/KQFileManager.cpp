@@ -8,7 +8,7 @@
 #include "app/core/KQDevice.h"
 #include "app/core/KQFilePath.h"
 #include "app/core/KQStringHelper.h"
-#include "app/logging/KQLog.h"
+#include "app/log/KQLog.h"
 #include "platform/foundation/KnownFolders.h"
 #include "platform/foundation/Localization.h"
 #include "platform/foundation/PropertyList.h"

@@ -1,6 +1,6 @@
 #include "app/core/KQJobInfo.h"
 
-#include "app/logging/KQLog.h"
+#include "app/log/KQLog.h"
 
 KQJobInfo::KQJobInfo() { logArray_.reserve(5); }
 

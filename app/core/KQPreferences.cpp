@@ -17,7 +17,7 @@
 #include "app/core/KQDevice.h"
 #include "app/core/KQFileManager.h"
 #include "app/core/KQStringHelper.h"
-#include "app/logging/KQLog.h"
+#include "app/log/KQLog.h"
 #include "app/core/QFKeychain.h"
 #include "platform/foundation/Date.h"
 #include "platform/foundation/KnownFolders.h"

@@ -8,7 +8,7 @@
 #include "app/api/KQNetwork.h"
 #include "app/core/shared/AppHooks.h"
 #include "app/core/shared/BlockingCall.h"
-#include "app/logging/KQLog.h"
+#include "app/log/KQLog.h"
 #include "app/transport/KQHTTPNetWorkMannager.h"
 #include "app/transport/KQUserInfo.h"
 #include "platform/foundation/NotificationCenter.h"

@@ -4,7 +4,7 @@
 
 #include "app/core/KQPreferences.h"
 #include "app/core/shared/AppHooks.h"
-#include "app/logging/KQLog.h"
+#include "app/log/KQLog.h"
 #include "app/transport/KQAPIConnector.h"
 #include "app/core/shared/BlockingCall.h"
 #include "app/transport/KQResourceConfig.h"

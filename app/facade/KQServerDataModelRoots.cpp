@@ -2,7 +2,7 @@
 #include "app/api/KQNetwork.h"
 #include "app/api/SyncApi.h"
 #include "app/core/KQDateHelper.h"
-#include "app/logging/KQLog.h"
+#include "app/log/KQLog.h"
 #include "app/transport/KQAPIConnector.h"
 #include "app/core/shared/BlockingCall.h"
 #include "app/transport/KQResourceConfig.h"

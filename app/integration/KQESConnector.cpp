@@ -1,6 +1,6 @@
 #include "app/integration/KQESConnector.h"
 
-#include "app/logging/KQLog.h"
+#include "app/log/KQLog.h"
 #include "platform/dispatch/Queue.h"
 #include "platform/ipc/Connection.h"
 #include "platform/system/ProcessList.h"

@@ -5,7 +5,7 @@
 #include "app/core/KQPublicMethod.h"
 #include "app/core/shared/SystemExtensionNames.h"
 #include "app/integration/KQESConnector.h"
-#include "app/logging/KQLog.h"
+#include "app/log/KQLog.h"
 #include "platform/dispatch/Queue.h"
 #include "platform/system/PrivilegedRunner.h"
 #include "platform/system/ProcessList.h"

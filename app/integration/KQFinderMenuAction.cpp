@@ -16,13 +16,14 @@
 #include "app/integration/KQFolderIconManager.h"
 #include "app/localfs/KQSharePropertyHelper.h"
 #include "app/localfs/shared/KQFinderExtensionHelper.h"
-#include "app/logging/KQLog.h"
+#include "app/log/KQLog.h"
 #include "app/store/KQSyncDataBaseMgr.h"
+#include "app/sync/engine/KQCommonToolEngine.h"
 #include "app/sync/engine/KQCoreSyncController.h"
 #include "app/sync/tree/ApplyServerSupport.h"
-#include "app/sync/tree/KQFileSharedProperty.h"
-#include "app/sync/tree/KQMergeFile.h"
-#include "app/sync/tree/KQMergeFolder.h"
+#include "app/sync/nodes/KQFileSharedProperty.h"
+#include "app/sync/nodes/KQMergeFile.h"
+#include "app/sync/nodes/KQMergeFolder.h"
 #include "app/sync/tree/KQTreeNodeManger.h"
 #include "app/transport/HostTable.h"
 #include "app/transport/KQCommonData.h"
@@ -279,7 +280,7 @@ void KQFinderMenuAction::sendEmail(const Paths& paths) {
                 virus = true;
                 continue;
             }
-            if (KQCommonTool::isFileForbidByServer(std::filesystem::path(p).filename().string())) {
+            if (KQCommonToolEngine::isFileForbidByServer(std::filesystem::path(p).filename().string())) {
                 restricted = true;
                 continue;
             }

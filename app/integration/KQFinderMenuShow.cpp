@@ -12,12 +12,14 @@
 #include "app/core/KQCommonTool.h"
 #include "app/core/KQPreferences.h"
 #include "app/integration/FinderSyncTool.h"
-#include "app/logging/KQLog.h"
+#include "app/log/KQLog.h"
+#include "app/sync/engine/KQCommonToolEngine.h"
 #include "app/sync/engine/KQCoreSyncController.h"
-#include "app/sync/tree/KQMergeExtension.h"
-#include "app/sync/tree/KQMergeFile.h"
-#include "app/sync/tree/KQMergeFolder.h"
-#include "app/sync/tree/KQPermissionHelper.h"
+#include "app/sync/nodes/KQMergeExtension.h"
+#include "app/sync/nodes/KQMergeFile.h"
+#include "app/sync/nodes/KQMergeFolder.h"
+#include "app/sync/nodes/KQPermissionHelper.h"
+#include "app/sync/tree/KQCommonToolTree.h"
 #include "app/sync/tree/KQTreeNodeManger.h"
 #include "app/transport/KQCommonData.h"
 #include "app/transport/KQUserInfo.h"
@@ -210,7 +212,7 @@ Items KQFinderMenuShow::personFolderTargetMenu(const std::string& path, const st
         if (folder && folder->isMySharedRootFolder()) {
             items.push_back(item(FinderMenuActionCodeManageShareMembers, "finder_menu_managesharemembers"));
             items.push_back(item(FinderMenuActionCodeCancelShare, "finder_menu_cancelshare"));
-        } else if (!KQCommonTool::parentRootFolderIsShareWithPath(path)) {
+        } else if (!KQCommonToolTree::parentRootFolderIsShareWithPath(path)) {
             items.push_back(item(FinderMenuActionCodeShare, "finder_menu_share"));
         }
         append(items, linkHistoryMenu(path));
@@ -292,7 +294,7 @@ Items KQFinderMenuShow::pulicFolderTargetMenu(const std::string& path, const std
     if (node->isDir()) {
         if (canResynchronize(node)) items.push_back(item(FinderMenuActionCodeResynchronize, "finder_menu_resynchronize"));
         append(items, shareLinkMenu(path, false));
-        permissionEntries(items, node, KQCommonTool::userRoleForPublicFolderNode(node) == std::optional<std::string>("M"));
+        permissionEntries(items, node, KQCommonToolTree::userRoleForPublicFolderNode(node) == std::optional<std::string>("M"));
         append(items, linkHistoryMenu(path));
     } else {
         publicOrGroupFile(path, items, true);
@@ -352,7 +354,7 @@ Items KQFinderMenuShow::fileMenuHandleName(const std::string&, const std::string
 void KQFinderMenuShow::publicOrGroupFile(const std::string& path, Items& menuInfo, bool addShareMenu) {
     auto node = nodeAt(path);
     auto parent = node ? std::static_pointer_cast<KQMergeBase>(node->parent()) : nullptr;
-    if (parent && KQCommonTool::selfOrparentRootFolderIsSetPermission(parent)) {
+    if (parent && KQCommonToolTree::selfOrparentRootFolderIsSetPermission(parent)) {
         auto share = memberShare(parent);
         if (share && share->ownership() == std::optional<std::string>("W")) {
             append(menuInfo, filePublicMenu(path, addShareMenu));
@@ -504,7 +506,7 @@ bool KQFinderMenuShow::shouldShowShareLinkMenuUseShareLink(bool useShareLink, bo
 bool KQFinderMenuShow::isVirusFileOrForbiddenFile(const std::shared_ptr<KQMergeBase>& node, const std::string& path) {
     auto file = asFile(node);
     if (file && file->virusType() != 0) return true;
-    return KQCommonTool::isFileForbidByServer(std::filesystem::path(path).filename().string());
+    return KQCommonToolEngine::isFileForbidByServer(std::filesystem::path(path).filename().string());
 }
 
 void KQFinderMenuShow::cacheLinkHisory(bool value, const std::optional<std::string>& path) {

@@ -8,11 +8,12 @@
 #include "app/localfs/KQLaunchServiceXattr.h"
 #include "app/localfs/KQSharePropertyHelper.h"
 #include "app/localfs/KQSparseFileManager.h"
-#include "app/logging/KQLog.h"
+#include "app/log/KQLog.h"
+#include "app/sync/engine/KQCommonToolEngine.h"
 #include "app/sync/engine/KQCoreSyncController.h"
 #include "app/sync/engine/SessionServices.h"
-#include "app/sync/tree/KQMergeFile.h"
-#include "app/sync/tree/KQMergeFolder.h"
+#include "app/sync/nodes/KQMergeFile.h"
+#include "app/sync/nodes/KQMergeFolder.h"
 #include "platform/dispatch/Queue.h"
 #include "platform/foundation/KnownFolders.h"
 #include "platform/foundation/Localization.h"
@@ -179,7 +180,7 @@ std::string KQOpenWithBridge::recieveOpenWIthAppMessage(const std::optional<std:
     if (!text) return kReplyInvalidPath;
     const std::string path = platform::Normalization::nfd(*text);
     const std::string name = std::filesystem::path(path).filename().string();
-    if (KQCommonTool::isFileForbidByServer(name)) {
+    if (KQCommonToolEngine::isFileForbidByServer(name)) {
         connector.sendMessage(text, OpenWithMessageIdForbidden);
         return kReplyFinish;
     }

@@ -6,7 +6,7 @@
 
 #include "app/integration/KQESConnector.h"
 #include "app/integration/KQFileControlActivation.h"
-#include "app/logging/KQLog.h"
+#include "app/log/KQLog.h"
 #include "platform/dispatch/Queue.h"
 
 namespace {

@@ -5,9 +5,9 @@
 
 #include "app/localfs/KQFileTypeManager.h"
 #include "app/localfs/shared/KQXattrNames.h"
-#include "app/logging/KQLog.h"
-#include "app/sync/tree/KQMergeBase.h"
-#include "app/sync/tree/TreeNodeLookup.h"
+#include "app/log/KQLog.h"
+#include "app/sync/nodes/KQMergeBase.h"
+#include "app/sync/nodes/TreeNodeLookup.h"
 #include "platform/fs/FileError.h"
 #include "platform/fs/FileManager.h"
 #include "platform/fs/PathName.h"

@@ -3,9 +3,9 @@
 #include <cstring>
 
 #include "app/localfs/shared/KQFileExtraPropertyHelper.h"
-#include "app/logging/KQLog.h"
-#include "app/sync/tree/KQMergeFolder.h"
-#include "app/sync/tree/KQPermissionHelper.h"
+#include "app/log/KQLog.h"
+#include "app/sync/nodes/KQMergeFolder.h"
+#include "app/sync/nodes/KQPermissionHelper.h"
 #include "platform/foundation/Console.h"
 #include "platform/fs/ExtendedAttributes.h"
 #include "platform/fs/FileManager.h"

@@ -6,7 +6,7 @@
 #include "app/localfs/shared/KQXattrNames.h"
 #include "app/store/KQSyncDataBaseMgr.h"
 #include "app/core/SyncEngineIntake.h"
-#include "app/sync/tree/KQMergeBase.h"
+#include "app/sync/nodes/KQMergeBase.h"
 #include "platform/foundation/Console.h"
 #include "platform/fs/FileManager.h"
 

@@ -4,9 +4,9 @@
 #include <optional>
 #include <string>
 
-#include "app/sync/tree/KQFileMemberShare.h"
-#include "app/sync/tree/KQFileSharedProperty.h"
-#include "app/sync/tree/KQMergeExtension.h"
+#include "app/sync/nodes/KQFileMemberShare.h"
+#include "app/sync/nodes/KQFileSharedProperty.h"
+#include "app/sync/nodes/KQMergeExtension.h"
 #include "platform/foundation/Value.h"
 
 class KQMergeBase;

@@ -6,7 +6,7 @@
 
 #include "app/localfs/KQFileEventCacheObject.h"
 #include "app/localfs/KQSharePropertyHelper.h"
-#include "app/logging/KQLog.h"
+#include "app/log/KQLog.h"
 #include "app/localfs/LocalDeleteGuard.h"
 #include "platform/foundation/Console.h"
 #include "platform/fs/FileManager.h"

@@ -3,7 +3,7 @@
 #include <atomic>
 
 #include "app/core/shared/AppHooks.h"
-#include "app/logging/KQLog.h"
+#include "app/log/KQLog.h"
 
 namespace {
 class NoDeleteGuard final : public LocalDeleteGuard {

@@ -1,6 +1,6 @@
 #include "app/localfs/LocalDeletionCheck.h"
 
-#include "app/logging/KQLog.h"
+#include "app/log/KQLog.h"
 #include "platform/fs/FileManager.h"
 
 std::string LocalDeletionCheck::parentOf(const std::string& path) {

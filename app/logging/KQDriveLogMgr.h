@@ -7,7 +7,7 @@
 #include <optional>
 #include <string>
 
-#include "app/logging/KQLog.h"
+#include "app/log/KQLog.h"
 #include "platform/fs/FileManager.h"
 
 // The application's owner of the local log: places the daily encrypted file in "drive-logs"

@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "app/logging/KQLog.h"
+#include "app/log/KQLog.h"
 #include "platform/dispatch/Queue.h"
 #include "platform/kivo/KivoLogger.h"
 

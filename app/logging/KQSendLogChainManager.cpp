@@ -8,7 +8,7 @@
 #include "app/core/shared/BlockingCall.h"
 #include "app/core/KQDevice.h"
 #include "app/logging/KQFileCommand.h"
-#include "app/logging/KQLog.h"
+#include "app/log/KQLog.h"
 #include "app/core/SessionCookies.h"
 #include "platform/foundation/UserDefaults.h"
 #include "platform/fs/FileManager.h"

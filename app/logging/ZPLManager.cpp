@@ -5,7 +5,7 @@
 
 #include <cstdio>
 
-#include "app/logging/KQLog.h"
+#include "app/log/KQLog.h"
 #include "platform/foundation/Localization.h"
 #include "platform/system/DeviceInfo.h"
 #include "platform/system/PrivilegedRunner.h"

@@ -2,7 +2,7 @@
 
 #include "app/core/KQDevice.h"
 #include "app/core/KQPreferences.h"
-#include "app/logging/KQLog.h"
+#include "app/log/KQLog.h"
 #include "app/logging/KQLogRecord.h"
 #include "app/push/KQMqttTopicCommit.h"
 #include "app/push/PushPath.h"

@@ -3,7 +3,7 @@
 #include "app/core/KQFilePath.h"
 #include "app/core/shared/KQQueueHelpers.h"
 #include "app/core/KQPreferences.h"
-#include "app/logging/KQLog.h"
+#include "app/log/KQLog.h"
 #include "app/logging/ZPLManager.h"
 #include "app/push/KQLoginManager+MQTT.h"
 #include "app/push/KQServerNotifyAdapter.h"

@@ -1,7 +1,7 @@
 #include "app/push/KQMQTTManager.h"
 
 #include "app/core/KQDevice.h"
-#include "app/logging/KQLog.h"
+#include "app/log/KQLog.h"
 #include "app/push/PushPath.h"
 
 namespace {

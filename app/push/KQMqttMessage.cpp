@@ -1,6 +1,6 @@
 #include "app/push/KQMqttMessage.h"
 
-#include "app/logging/KQLog.h"
+#include "app/log/KQLog.h"
 
 namespace {
 

@@ -4,7 +4,7 @@
 
 #include "app/api/KQNetwork.h"
 #include "app/core/KQObjectHelper.h"
-#include "app/logging/KQLog.h"
+#include "app/log/KQLog.h"
 #include "app/push/KQMqttTopicCommit.h"
 #include "app/push/PushPath.h"
 #include "app/store/KQSyncDataBaseMgr.h"

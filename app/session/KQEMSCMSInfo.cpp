@@ -1,6 +1,6 @@
 #include "app/session/KQEMSCMSInfo.h"
 
-#include "app/logging/KQLog.h"
+#include "app/log/KQLog.h"
 #include "app/transport/HostTable.h"
 #include "app/transport/KQDomainConfig.h"
 #include "platform/net/HostLookup.h"

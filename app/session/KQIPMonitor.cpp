@@ -4,7 +4,7 @@
 
 #include <algorithm>
 
-#include "app/logging/KQLog.h"
+#include "app/log/KQLog.h"
 #include "app/transport/KQUserInfo.h"
 #include "platform/dispatch/Queue.h"
 #include "platform/system/DeviceInfo.h"

@@ -6,7 +6,7 @@
 
 #include "app/core/KQPreferences.h"
 #include "app/core/SessionCookies.h"
-#include "app/logging/KQLog.h"
+#include "app/log/KQLog.h"
 #include "platform/security/Keychain.h"
 
 namespace {

@@ -3,7 +3,7 @@
 #include <mutex>
 
 #include "app/core/shared/AppHooks.h"
-#include "app/logging/KQLog.h"
+#include "app/log/KQLog.h"
 #include "app/session/LoginDevices.h"
 #include "platform/dispatch/Queue.h"
 #include "platform/foundation/Localization.h"

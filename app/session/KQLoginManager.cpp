@@ -4,7 +4,7 @@
 #include "app/api/KQNetworkConfig.h"
 #include "app/core/KQPreferences.h"
 #include "app/core/shared/AppHooks.h"
-#include "app/logging/KQLog.h"
+#include "app/log/KQLog.h"
 #include "app/session/KQEMSCMSInfo.h"
 #include "app/transport/KQAPIFactory.h"
 #include "app/transport/KQUserInfo.h"

@@ -10,7 +10,7 @@
 #include "app/api/KQNetwork.h"
 #include "app/core/KQCommonTool.h"
 #include "app/core/KQDevice.h"
-#include "app/logging/KQLog.h"
+#include "app/log/KQLog.h"
 #include "app/logging/KQLogRecord.h"
 #include "app/session/KQLogin.h"
 #include "app/session/KQLoginCookieManager.h"

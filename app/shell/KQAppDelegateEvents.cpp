@@ -9,7 +9,7 @@
 #include "app/core/shared/AppHooks.h"
 #include "app/facade/KQServerDataModel.h"
 #include "app/localfs/KQWatchFileSystemMgr.h"
-#include "app/logging/KQLog.h"
+#include "app/log/KQLog.h"
 #include "app/session/KQLoginCookieManager.h"
 #include "app/session/KQLoginManager.h"
 #include "app/session/KQLoginSDK.h"

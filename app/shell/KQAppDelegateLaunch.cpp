@@ -14,7 +14,7 @@
 #include "app/integration/KQESConnector.h"
 #include "app/integration/KQSystemExtensionPermission.h"
 #include "app/localfs/KQFileOperation.h"
-#include "app/logging/KQLog.h"
+#include "app/log/KQLog.h"
 #include "app/logging/KQLogRecord.h"
 #include "app/session/KQLoginSDK.h"
 #include "app/shell/AppWiring.h"

@@ -11,7 +11,7 @@
 #include "app/localfs/shared/KQFileExtraPropertyHelper.h"
 #include "app/localfs/shared/KQXattrNames.h"
 #include "app/logging/KQDriveLogMgr.h"
-#include "app/logging/KQLog.h"
+#include "app/log/KQLog.h"
 #include "app/session/KQLogin.h"
 #include "app/session/KQLoginCookieManager.h"
 #include "app/session/KQLoginManager.h"

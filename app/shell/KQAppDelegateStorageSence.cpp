@@ -10,7 +10,7 @@
 #include "app/localfs/KQFileOperation.h"
 #include "app/localfs/KQSharePropertyHelper.h"
 #include "app/localfs/KQSparseFileManager.h"
-#include "app/logging/KQLog.h"
+#include "app/log/KQLog.h"
 #include "app/shell/KQAppDelegate.h"
 #include "app/store/KQSyncDataBaseMgr.h"
 #include "platform/foundation/Date.h"

@@ -1,7 +1,7 @@
 // The set-up of the log-collection companion from the signed-in session.
 #include "app/core/KQDevice.h"
 #include "app/core/KQPreferences.h"
-#include "app/logging/KQLog.h"
+#include "app/log/KQLog.h"
 #include "app/logging/KQLogRecord.h"
 #include "app/logging/KQSendLogChainManager.h"
 #include "app/logging/ZPLManager.h"

@@ -2,7 +2,7 @@
 
 #include <cerrno>
 
-#include "app/logging/KQLog.h"
+#include "app/log/KQLog.h"
 #include "platform/foundation/Error.h"
 #include "platform/foundation/KnownFolders.h"
 #include "platform/foundation/PropertyList.h"

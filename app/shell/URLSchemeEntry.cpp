@@ -1,6 +1,6 @@
 #include "app/shell/URLSchemeEntry.h"
 
-#include "app/logging/KQLog.h"
+#include "app/log/KQLog.h"
 #include "app/session/KQLoginSDK.h"
 #include "platform/foundation/KnownFolders.h"
 #include "platform/foundation/Localization.h"

@@ -9,7 +9,7 @@
 
 #include <fmt/format.h>
 
-#include "app/logging/KQLog.h"
+#include "app/log/KQLog.h"
 #include "platform/foundation/Console.h"
 #include "platform/foundation/UserDefaults.h"
 #include "platform/fs/FileError.h"

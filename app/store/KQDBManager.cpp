@@ -7,7 +7,7 @@
 
 #include "app/core/AlertQueue.h"
 #include "app/core/KQDevice.h"
-#include "app/logging/KQLog.h"
+#include "app/log/KQLog.h"
 #include "app/store/KQDBCipherHelper.h"
 #include "platform/foundation/Date.h"
 #include "platform/foundation/Localization.h"

@@ -1,7 +1,7 @@
 // Failed items.
 #include <limits>
 
-#include "app/logging/KQLog.h"
+#include "app/log/KQLog.h"
 #include "app/store/KQDBManager.h"
 #include "app/store/DBQuery.h"
 #include "app/core/shared/KQSyncDefines.h"

@@ -1,7 +1,7 @@
 // Item records.
 #include <fmt/format.h>
 
-#include "app/logging/KQLog.h"
+#include "app/log/KQLog.h"
 #include "app/store/KQDBManager.h"
 #include "app/store/DBQuery.h"
 

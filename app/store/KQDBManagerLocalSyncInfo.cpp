@@ -1,5 +1,5 @@
 // Synced folder pairs and the last sync time.
-#include "app/logging/KQLog.h"
+#include "app/log/KQLog.h"
 #include "app/store/KQDBManager.h"
 #include "app/store/DBQuery.h"
 

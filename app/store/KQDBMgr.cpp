@@ -8,7 +8,7 @@
 #include "app/core/KQDevice.h"
 #include "app/core/KQPreferences.h"
 #include "app/core/KQPublicMethod.h"
-#include "app/logging/KQLog.h"
+#include "app/log/KQLog.h"
 #include "app/logging/KQLogRecord.h"
 #include "app/store/KQAccessDBSource.h"
 #include "app/store/DBQuery.h"

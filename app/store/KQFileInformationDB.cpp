@@ -3,7 +3,7 @@
 #include <fmt/format.h>
 
 #include "app/core/KQEnumConverter.h"
-#include "app/logging/KQLog.h"
+#include "app/log/KQLog.h"
 #include "app/store/KQAccessDBSource.h"
 #include "platform/text/Normalization.h"
 

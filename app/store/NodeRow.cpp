@@ -6,8 +6,8 @@
 
 #include "app/core/KQCommonDef.h"
 #include "app/core/KQCommonTool.h"
-#include "app/sync/tree/KQMergeFile.h"
-#include "app/sync/tree/KQMergeFolder.h"
+#include "app/sync/nodes/KQMergeFile.h"
+#include "app/sync/nodes/KQMergeFolder.h"
 #include "platform/fs/PathName.h"
 
 namespace {

@@ -4,7 +4,7 @@
 
 #include "app/core/shared/BlockingCall.h"
 #include "app/core/KQPreferences.h"
-#include "app/logging/KQLog.h"
+#include "app/log/KQLog.h"
 #include "app/transport/KQAPIFactory.h"
 #include "app/transport/KQDomainConfig.h"
 #include "app/transport/KQHTTPNetWorkMannager.h"

@@ -8,7 +8,7 @@
 #include "app/core/KQPreferences.h"
 #include "app/core/KQPublicMethod.h"
 #include "app/core/KQStringHelper.h"
-#include "app/logging/KQLog.h"
+#include "app/log/KQLog.h"
 #include "app/transport/SafeName.h"
 #include "platform/fs/FileManager.h"
 #include "platform/fs/PathName.h"

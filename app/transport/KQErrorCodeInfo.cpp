@@ -5,7 +5,7 @@
 #include <vector>
 
 #include "app/core/shared/AppHooks.h"
-#include "app/logging/KQLog.h"
+#include "app/log/KQLog.h"
 #include "app/store/KQFailItemInfo.h"
 #include "platform/foundation/Localization.h"
 

@@ -6,7 +6,7 @@
 #include "app/core/shared/BlockingCall.h"
 #include "app/core/KQCommonTool.h"
 #include "app/core/KQDevice.h"
-#include "app/logging/KQLog.h"
+#include "app/log/KQLog.h"
 #include "app/core/SessionCookies.h"
 #include "app/core/DMPublicOCClass.h"
 #include "app/transport/KQAPIFactory.h"

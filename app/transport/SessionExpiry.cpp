@@ -3,7 +3,7 @@
 #include <mutex>
 
 #include "app/core/shared/AppHooks.h"
-#include "app/logging/KQLog.h"
+#include "app/log/KQLog.h"
 
 namespace {
 std::mutex gMutex;

@@ -20,7 +20,7 @@
 
 #include "app/core/KQCommonDef.h"
 #include "app/core/KQPreferences.h"
-#include "app/logging/KQLog.h"
+#include "app/log/KQLog.h"
 #include "app/push/KQLoginManager+MQTT.h"
 #include "app/push/KQMQTTManager.h"
 #include "app/session/KQLoginCookieManager.h"

@@ -4,7 +4,7 @@
 
 #include "app/core/shared/AppHooks.h"
 #include "app/core/shared/HookSlot.h"
-#include "app/logging/KQLog.h"
+#include "app/log/KQLog.h"
 #include "app/logging/usage/KQClyxManager.h"
 
 namespace {

@@ -8,7 +8,7 @@
 
 #include "app/api/KQNetwork.h"
 #include "app/core/KQDevice.h"
-#include "app/logging/KQLog.h"
+#include "app/log/KQLog.h"
 #include "platform/foundation/Date.h"
 
 namespace {

@@ -7,7 +7,7 @@
 #include "app/core/KQPreferences.h"
 #include "app/localfs/KQFileOperation.h"
 #include "app/localfs/shared/KQFileExtraTool.h"
-#include "app/logging/KQLog.h"
+#include "app/log/KQLog.h"
 #include "app/store/KQSyncDataBaseMgr.h"
 #include "platform/fs/FileManager.h"
 #include "platform/fs/PathName.h"

@@ -8,7 +8,7 @@
 #include "app/facade/KQServerDataModel.h"
 #include "app/localfs/KQSharePropertyHelper.h"
 #include "app/localfs/shared/KQFinderExtensionHelper.h"
-#include "app/logging/KQLog.h"
+#include "app/log/KQLog.h"
 #include "app/store/KQDBManager.h"
 #include "app/store/KQSyncDataBaseMgr.h"
 #include "app/store/migration/KQFilesMigrationHelper.h"

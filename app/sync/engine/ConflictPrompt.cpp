@@ -5,10 +5,10 @@
 #include "app/core/KQCommonTool.h"
 #include "app/core/shared/AppHooks.h"
 #include "app/core/shared/HookSlot.h"
-#include "app/logging/KQLog.h"
+#include "app/log/KQLog.h"
 #include "app/store/KQSyncDataBaseMgr.h"
 #include "app/sync/engine/KQCoreSyncController.h"
-#include "app/sync/tree/KQMergeFile.h"
+#include "app/sync/nodes/KQMergeFile.h"
 #include "platform/dispatch/Queue.h"
 #include "platform/foundation/Localization.h"
 

@@ -1,6 +1,6 @@
 #include "app/sync/engine/KQAdditions.h"
 
-#include "app/logging/KQLog.h"
+#include "app/log/KQLog.h"
 
 bool KQAdditions::isEngineRunningSource(const EngineStateSource* source, bool) {
     if (!source) {

@@ -1,9 +1,9 @@
-// The engine query of KQCommonTool: it reads the controller, so it lives with the engine.
-#include "app/core/KQCommonTool.h"
+#include "app/sync/engine/KQCommonToolEngine.h"
+
 #include "app/sync/engine/KQCoreSyncController.h"
 #include "platform/text/CaseMapping.h"
 
-bool KQCommonTool::isFileForbidByServer(const std::string& pathOrName) {
+bool KQCommonToolEngine::isFileForbidByServer(const std::string& pathOrName) {
     auto list = KQCoreSyncController::sharedInstance().adminFilterList();
     if (!list || list->empty()) return false;
     std::string lower = platform::CaseMapping::lower(pathOrName);

@@ -10,7 +10,7 @@
 #include "app/core/shared/AppHooks.h"
 #include "app/facade/KQServerDataModel.h"
 #include "app/localfs/KQWatchFileSystemMgr.h"
-#include "app/logging/KQLog.h"
+#include "app/log/KQLog.h"
 #include "app/store/KQSyncDataBaseMgr.h"
 #include "app/sync/engine/KQCoreSyncManager.h"
 #include "app/sync/engine/KQSyncEngineOperation.h"

@@ -14,7 +14,7 @@
 #include "app/core/shared/HookSlot.h"
 #include "app/facade/KQServerDataModel.h"
 #include "app/localfs/KQFileOperation.h"
-#include "app/logging/KQLog.h"
+#include "app/log/KQLog.h"
 #include "app/store/KQLocalSyncInfo.h"
 #include "app/store/KQSyncDataBaseMgr.h"
 #include "app/sync/engine/SessionServices.h"

@@ -8,9 +8,9 @@
 #include "app/store/KQFailItemInfo.h"
 #include "app/store/KQSyncDataBaseMgr.h"
 #include "app/sync/engine/KQCoreSyncEngine.h"
-#include "app/sync/tree/KQMergeFolder.h"
+#include "app/sync/nodes/KQMergeFolder.h"
 #include "app/sync/tree/KQTreeNodeManger.h"
-#include "app/sync/tree/TreePaths.h"
+#include "app/sync/nodes/TreePaths.h"
 #include "platform/text/Normalization.h"
 
 namespace {

@@ -6,10 +6,10 @@
 #include "app/core/shared/KQSyncDefines.h"
 #include "app/localfs/KQSharePropertyHelper.h"
 #include "app/localfs/shared/KQFinderExtensionHelper.h"
-#include "app/logging/KQLog.h"
+#include "app/log/KQLog.h"
 #include "app/sync/engine/KQCoreSyncEngine.h"
 #include "app/sync/engine/KQCoreSyncManager.h"
-#include "app/sync/tree/KQMergeFolder.h"
+#include "app/sync/nodes/KQMergeFolder.h"
 #include "app/sync/tree/KQTreeNodeManger.h"
 
 namespace {

@@ -2,7 +2,7 @@
 #include "app/core/KQPreferences.h"
 #include "app/core/shared/AppHooks.h"
 #include "app/core/shared/HookSlot.h"
-#include "app/logging/KQLog.h"
+#include "app/log/KQLog.h"
 #include "app/sync/engine/KQCoreSyncEngine.h"
 #include "app/sync/engine/SessionServices.h"
 #include "platform/dispatch/Queue.h"

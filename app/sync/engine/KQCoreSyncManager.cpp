@@ -3,9 +3,9 @@
 #include <iterator>
 
 #include "app/core/shared/KQSyncDefines.h"
-#include "app/logging/KQLog.h"
+#include "app/log/KQLog.h"
 #include "app/sync/engine/KQCoreSyncController.h"
-#include "app/sync/tree/KQMergeFolder.h"
+#include "app/sync/nodes/KQMergeFolder.h"
 #include "platform/foundation/NotificationCenter.h"
 
 KQCoreSyncManager& KQCoreSyncManager::defaultManager() {

@@ -4,7 +4,7 @@
 
 #include "app/core/shared/AppHooks.h"
 #include "app/core/shared/KQSyncDefines.h"
-#include "app/sync/tree/KQMergeFolder.h"
+#include "app/sync/nodes/KQMergeFolder.h"
 
 namespace {
 std::mutex gActionMutex;

@@ -3,7 +3,7 @@
 #include "app/core/shared/KQSyncDefines.h"
 #include "app/sync/engine/KQCoreSyncManager.h"
 #include "app/sync/engine/KQCoreSyncOperation.h"
-#include "app/sync/tree/KQMergeFolder.h"
+#include "app/sync/nodes/KQMergeFolder.h"
 #include "platform/foundation/NotificationCenter.h"
 
 KQCoreSyncOperationQueue::KQCoreSyncOperationQueue(const std::string& name) : queue_(name) {

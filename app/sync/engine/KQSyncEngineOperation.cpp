@@ -1,6 +1,6 @@
 #include "app/sync/engine/KQSyncEngineOperation.h"
 
-#include "app/logging/KQLog.h"
+#include "app/log/KQLog.h"
 #include "app/sync/engine/KQCoreSyncEngine.h"
 
 KQSyncEngineOperation::KQSyncEngineOperation(const std::string& name) : threadName_(name) {

@@ -10,13 +10,14 @@
 #include "app/localfs/KQSharePropertyHelper.h"
 #include "app/localfs/OwnChangeRegistry.h"
 #include "app/localfs/shared/KQFinderExtensionHelper.h"
-#include "app/logging/KQLog.h"
+#include "app/log/KQLog.h"
 #include "app/store/KQDBMgr.h"
 #include "app/store/KQSyncDataBaseMgr.h"
+#include "app/sync/engine/KQCommonToolEngine.h"
 #include "app/sync/executor/FileJobSteps.h"
 #include "app/sync/executor/KQDispatchSyncAction.h"
-#include "app/sync/tree/KQMergeFile.h"
-#include "app/sync/tree/KQMergeFolder.h"
+#include "app/sync/nodes/KQMergeFile.h"
+#include "app/sync/nodes/KQMergeFolder.h"
 #include "app/transport/KQUserInfo.h"
 #include "platform/fs/FileError.h"
 #include "platform/fs/FileManager.h"
@@ -146,7 +147,7 @@ JobResult KQDispatchSyncAction::renameLocalFileJob(const std::shared_ptr<KQMerge
     updateLocalSyncInfoListByRename(oldPath, newPath, oldServerPath, newServerPath, true);
     node->setOrgName(node->name());
     Steps::markDone(node);
-    node->setIsRestirctedFile(KQCommonTool::isFileForbidByServer(node->name()));
+    node->setIsRestirctedFile(KQCommonToolEngine::isFileForbidByServer(node->name()));
     Steps::ownBadge(node, newPath);
     return kReasonNothingToReport;
 }

@@ -5,8 +5,8 @@
 #include "app/core/KQObjectHelper.h"
 #include "app/localfs/KQSharePropertyHelper.h"
 #include "app/localfs/shared/KQFinderExtensionHelper.h"
-#include "app/sync/tree/KQMergeFile.h"
-#include "app/sync/tree/TreePaths.h"
+#include "app/sync/nodes/KQMergeFile.h"
+#include "app/sync/nodes/TreePaths.h"
 #include "app/transport/KQResourceConfig.h"
 
 namespace apply_server {

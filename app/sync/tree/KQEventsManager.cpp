@@ -2,8 +2,8 @@
 
 #include <cstdlib>
 
-#include "app/logging/KQLog.h"
-#include "app/sync/tree/KQMergeFolder.h"
+#include "app/log/KQLog.h"
+#include "app/sync/nodes/KQMergeFolder.h"
 
 KQEventsManager& KQEventsManager::shareManager() {
     static auto* manager = new KQEventsManager();

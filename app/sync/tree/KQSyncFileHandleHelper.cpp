@@ -3,11 +3,11 @@
 #include <mutex>
 
 #include "app/core/KQPreferences.h"
-#include "app/logging/KQLog.h"
+#include "app/log/KQLog.h"
 #include "app/store/KQDBMgr.h"
 #include "app/store/KQSyncDataBaseMgr.h"
 #include "app/sync/engine/KQCoreSyncController.h"
-#include "app/sync/tree/KQMergeFolder.h"
+#include "app/sync/nodes/KQMergeFolder.h"
 #include "app/sync/tree/KQTreeNodeManger.h"
 #include "platform/fs/FileManager.h"
 #include "platform/fs/Trash.h"

@@ -10,12 +10,12 @@
 #include "app/localfs/KQSharePropertyHelper.h"
 #include "app/localfs/KQSparseFileManager.h"
 #include "app/localfs/shared/KQFinderExtensionHelper.h"
-#include "app/logging/KQLog.h"
+#include "app/log/KQLog.h"
 #include "app/store/KQSyncDataBaseMgr.h"
 #include "app/sync/engine/KQAdditions.h"
 #include "app/sync/tree/KQEventsManager.h"
-#include "app/sync/tree/KQMergeFolder.h"
-#include "app/sync/tree/KQPermissionHelper.h"
+#include "app/sync/nodes/KQMergeFolder.h"
+#include "app/sync/nodes/KQPermissionHelper.h"
 #include "platform/fs/FileManager.h"
 
 namespace {

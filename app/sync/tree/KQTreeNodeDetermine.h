@@ -11,7 +11,7 @@
 
 #include "app/store/KQFailItemInfo.h"
 #include "app/sync/tree/KQDetermineDelegate.h"
-#include "app/sync/tree/KQFileLinkShare.h"
+#include "app/sync/nodes/KQFileLinkShare.h"
 
 class KQJobInfo;
 class KQMergeBase;

@@ -7,12 +7,12 @@
 #include "app/core/KQJobInfo.h"
 #include "app/core/shared/KQSyncDefines.h"
 #include "app/localfs/shared/KQFinderExtensionHelper.h"
-#include "app/logging/KQLog.h"
+#include "app/log/KQLog.h"
 #include "app/store/KQSyncDataBaseMgr.h"
-#include "app/sync/tree/KQMergeFolder.h"
+#include "app/sync/nodes/KQMergeFolder.h"
 #include "app/sync/tree/KQTreeNodeDetermineApplyLocalShared.h"
 #include "app/sync/tree/KQTreeNodeManger.h"
-#include "app/sync/tree/TreePaths.h"
+#include "app/sync/nodes/TreePaths.h"
 
 using namespace ApplyLocal;
 

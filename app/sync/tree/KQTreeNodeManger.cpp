@@ -9,10 +9,10 @@
 #include <cmath>
 
 #include "app/core/KQCommonTool.h"
-#include "app/logging/KQLog.h"
+#include "app/log/KQLog.h"
 #include "app/sync/engine/KQAdditions.h"
 #include "app/sync/engine/KQCoreSyncController.h"
-#include "app/sync/tree/TreePaths.h"
+#include "app/sync/nodes/TreePaths.h"
 #include "platform/fs/FileError.h"
 
 namespace {

@@ -1,4 +1,3 @@
-// Stand-in: the least form of the tree manager (path lookups of one current tree); the sync tree replaces it.
 #pragma once
 
 #include <nlohmann/json.hpp>
@@ -17,7 +16,7 @@
 #include "app/sync/tree/KQBuildTreeNodeDelegate.h"
 #include "app/sync/tree/KQCacheItemObject.h"
 #include "app/sync/tree/KQEventsManager.h"
-#include "app/sync/tree/KQMergeFolder.h"
+#include "app/sync/nodes/KQMergeFolder.h"
 #include "app/sync/tree/KQTreeNode.h"
 #include "app/sync/tree/NodePathMap.h"
 #include "app/sync/tree/ServerItem.h"

@@ -3,7 +3,7 @@
 #include <cmath>
 
 #include "app/core/KQPreferences.h"
-#include "app/logging/KQLog.h"
+#include "app/log/KQLog.h"
 #include "app/store/KQDBMgr.h"
 #include "app/store/KQSyncDataBaseMgr.h"
 #include "app/sync/tree/KQTreeNodeManger.h"
@@ -13,7 +13,7 @@
 #include "app/store/KQFileInformationDB.h"
 #include "app/store/KQLocalSyncInfo.h"
 #include "app/facade/KQServerDataModel.h"
-#include "app/sync/tree/TreePaths.h"
+#include "app/sync/nodes/TreePaths.h"
 #include <fmt/format.h>
 #include <set>
 

@@ -18,15 +18,16 @@
 #include "app/localfs/KQFileTypeManager.h"
 #include "app/localfs/KQSharePropertyHelper.h"
 #include "app/localfs/shared/KQFinderExtensionHelper.h"
-#include "app/logging/KQLog.h"
+#include "app/log/KQLog.h"
 #include "app/store/KQDBMgr.h"
 #include "app/store/KQFileInformationDB.h"
 #include "app/store/KQLocalSyncInfo.h"
 #include "app/store/KQSyncDataBaseMgr.h"
 #include "app/store/NodeRow.h"
+#include "app/sync/engine/KQCommonToolEngine.h"
 #include "app/sync/engine/KQCoreSyncController.h"
 #include "app/sync/tree/KQTreeNodeManger.h"
-#include "app/sync/tree/TreePaths.h"
+#include "app/sync/nodes/TreePaths.h"
 #include "app/sync/tree/KQSyncFileHandleHelper.h"
 #include "platform/fs/FileError.h"
 #include "platform/text/CaseMapping.h"
@@ -482,7 +483,7 @@ std::shared_ptr<KQMergeFile> KQTreeNodeManger::makeLocalFileNodeBy(const std::st
         node->setFileNO(static_cast<int64_t>(facts.fileNumber));
         node->setSyncType(parent->syncType());
         node->setFileInfo(name, facts.size, modificationDate(facts), KQMergeBase::kPositionLocal);
-        node->setIsRestirctedFile(KQCommonTool::isFileForbidByServer(name));
+        node->setIsRestirctedFile(KQCommonToolEngine::isFileForbidByServer(name));
         parent->addSubItem(node);
     }
     node->setStoreState(parent->storeState() == kKQStoreLocal ? kKQStoreLocal : kKQStoreCache);
@@ -686,7 +687,7 @@ void KQTreeNodeManger::loadUnmatchedCacheItems() {
             node->setIsLocked(row.isLocked() != 0);
             node->setStoreState(row.storeState());
             node->setSyncType(parent->syncType());
-            node->setIsRestirctedFile(KQCommonTool::isFileForbidByServer(name));
+            node->setIsRestirctedFile(KQCommonToolEngine::isFileForbidByServer(name));
             parent->addSubItem(node);
             mapTreeNode(node, full);
             eventsMgr_.addMapEvent(KQEventClass::eventWithFileNO(std::to_string(row.systemFileNumber()), node, full,

@@ -14,7 +14,8 @@
 #include "app/localfs/KQSharePropertyHelper.h"
 #include "app/localfs/KQSparseFileManager.h"
 #include "app/localfs/shared/KQFinderExtensionHelper.h"
-#include "app/logging/KQLog.h"
+#include "app/log/KQLog.h"
+#include "app/sync/engine/KQCommonToolEngine.h"
 #include "app/sync/tree/FolderTopicSink.h"
 #include "app/store/KQDBMgr.h"
 #include "app/store/KQFailItemInfo.h"
@@ -24,7 +25,7 @@
 #include "app/store/NodeRow.h"
 #include "app/sync/tree/KQTreeNodeManger.h"
 #include "app/sync/tree/ServerItem.h"
-#include "app/sync/tree/TreePaths.h"
+#include "app/sync/nodes/TreePaths.h"
 #include "app/transport/KQCommonData.h"
 #include "app/transport/KQResourceConfig.h"
 #include "app/transport/SafeName.h"
@@ -244,7 +245,7 @@ static std::shared_ptr<KQMergeFile> makeFile(KQTreeNodeManger& self, const Serve
         file->setIsLocked(locked);
         file->setSyncType(parent->syncType());
         file->setStoreState(newStoreState(parent));
-        file->setIsRestirctedFile(KQCommonTool::isFileForbidByServer(*name));
+        file->setIsRestirctedFile(KQCommonToolEngine::isFileForbidByServer(*name));
         parent->addSubItem(file);
         self.mapTreeNode(file, fullPath);
     }
@@ -1114,7 +1115,7 @@ void KQTreeNodeManger::isAddCacheFolderTreeServer(const std::shared_ptr<KQMergeF
     file->setIsLocked(locked);
     file->setSyncType(type);
     setUnityServerProperty(file, item, type);
-    file->setIsRestirctedFile(KQCommonTool::isFileForbidByServer(*name));
+    file->setIsRestirctedFile(KQCommonToolEngine::isFileForbidByServer(*name));
     parent->addSubItem(file);
     mapTreeNode(file, path);
 }
@@ -1165,7 +1166,7 @@ void KQTreeNodeManger::loadServerRootFileChanges(const std::shared_ptr<KQMergeFo
             fresh->setResourceKey(key);
             if (item.hasVirus) fresh->setVirusType(KQMergeFile::getVirusTypeByStringValue(item.virus));
             fresh->setSyncType(kKQSyncTargetPersonal);
-            fresh->setIsRestirctedFile(KQCommonTool::isFileForbidByServer(*name));
+            fresh->setIsRestirctedFile(KQCommonToolEngine::isFileForbidByServer(*name));
             root->addSubItem(fresh);
         }
     }

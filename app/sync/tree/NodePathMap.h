@@ -7,7 +7,7 @@
 #include <unordered_map>
 #include <vector>
 
-#include "app/sync/tree/FlatIndex.h"
+#include "app/sync/nodes/FlatIndex.h"
 
 class KQMergeBase;
 

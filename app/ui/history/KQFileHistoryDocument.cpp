@@ -13,9 +13,9 @@
 
 #include "app/api/KQNetwork.h"
 #include "app/core/KQPreferences.h"
-#include "app/logging/KQLog.h"
+#include "app/log/KQLog.h"
 #include "app/store/KQSyncDataBaseMgr.h"
-#include "app/sync/tree/KQMergeFolder.h"
+#include "app/sync/nodes/KQMergeFolder.h"
 #include "app/transport/KQResourceConfig.h"
 #include "app/ui/history/HistoryBridge.h"
 #include "app/ui/notices/KQAlertManager.h"

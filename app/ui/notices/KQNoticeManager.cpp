@@ -9,7 +9,7 @@
 #include "app/core/KQDevice.h"
 #include "app/core/KQPreferences.h"
 #include "app/core/KQPublicMethod.h"
-#include "app/logging/KQLog.h"
+#include "app/log/KQLog.h"
 #include "app/session/KQLoginManager.h"
 #include "app/ui/notices/KQAlertManager.h"
 #include "app/ui/notices/LocalizedFormat.h"

@@ -5,7 +5,7 @@
 #include <mutex>
 
 #include "app/core/KQStringHelper.h"
-#include "app/logging/KQLog.h"
+#include "app/log/KQLog.h"
 #include "app/session/KQLoginCookieManager.h"
 #include "app/session/KQLoginManager.h"
 #include "app/transport/HostTable.h"

@@ -12,7 +12,7 @@
 #include <QVBoxLayout>
 
 #include "app/core/KQDevice.h"
-#include "app/logging/KQLog.h"
+#include "app/log/KQLog.h"
 #include "app/ui/notices/KQConflictView.h"
 #include "app/ui/notices/LocalizedFormat.h"
 #include "platform/dispatch/Queue.h"

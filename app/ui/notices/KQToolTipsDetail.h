@@ -1,5 +1,4 @@
 #pragma once
-// Stand-in: least form of one desktop notice digest.
 
 #include <cstdint>
 #include <string>

@@ -9,7 +9,7 @@
 #include "app/core/KQDevice.h"
 #include "app/core/KQPublicMethod.h"
 #include "app/core/ui-text/StringMetrics.h"
-#include "app/logging/KQLog.h"
+#include "app/log/KQLog.h"
 #include "app/sync/tree/KQSyncFileHandleHelper.h"
 #include "app/ui/notices/LocalizedFormat.h"
 #include "platform/dispatch/Queue.h"

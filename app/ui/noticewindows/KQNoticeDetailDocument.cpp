@@ -12,7 +12,7 @@
 #include <QWebEngineView>
 
 #include "app/core/KQCommonTool.h"
-#include "app/logging/KQLog.h"
+#include "app/log/KQLog.h"
 #include "app/transport/HostTable.h"
 #include "app/transport/KQDomainConfig.h"
 #include "app/ui/documents/KQDocumentController.h"

@@ -8,7 +8,7 @@
 #include <QVBoxLayout>
 
 #include "app/core/KQDevice.h"
-#include "app/logging/KQLog.h"
+#include "app/log/KQLog.h"
 #include "app/ui/notices/KQNoticeManager.h"
 #include "app/ui/notices/LocalizedFormat.h"
 #include "app/ui/noticewindows/KQNoticeDetailDocument.h"

@@ -9,7 +9,7 @@
 #include <QTreeView>
 #include <QVBoxLayout>
 
-#include "app/logging/KQLog.h"
+#include "app/log/KQLog.h"
 #include "app/transport/KQUserInfo.h"
 
 using Tree = KQFolderTree;

@@ -13,7 +13,7 @@
 #include "app/localfs/shared/KQFileExtraPropertyHelper.h"
 #include "app/localfs/shared/KQFileExtraTool.h"
 #include "app/localfs/shared/KQXattrNames.h"
-#include "app/logging/KQLog.h"
+#include "app/log/KQLog.h"
 #include "app/session/KQLoginCookieManager.h"
 #include "app/session/LoginDevices.h"
 #include "app/session/KQLoginManager.h"

@@ -6,7 +6,7 @@
 #include <filesystem>
 
 #include "app/core/KQCommonDef.h"
-#include "app/logging/KQLog.h"
+#include "app/log/KQLog.h"
 #include "platform/foundation/KnownFolders.h"
 #include "platform/fs/FileManager.h"
 #include "platform/fs/FileSystem.h"

@@ -6,7 +6,7 @@
 #include <sstream>
 
 #include "app/core/KQDevice.h"
-#include "app/logging/KQLog.h"
+#include "app/log/KQLog.h"
 #include "app/transport/HostTable.h"
 #include "app/transport/KQDomainConfig.h"
 #include "app/transport/KQHTTPNetWorkMannager.h"

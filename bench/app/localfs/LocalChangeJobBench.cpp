@@ -29,7 +29,7 @@
 #include "app/core/KQCommonTool.h"
 #include "app/core/KQPreferences.h"
 #include "app/localfs/KQWatchFileSystemMgr.h"
-#include "app/logging/KQLog.h"
+#include "app/log/KQLog.h"
 #include "app/logging/KQLogRecord.h"
 #include "app/store/KQSyncDataBaseMgr.h"
 #include "app/sync/engine/ControllerIntake.h"

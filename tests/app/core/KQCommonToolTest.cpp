@@ -7,9 +7,11 @@
 
 #include "app/core/KQCommonTool.h"
 #include "app/core/KQPreferences.h"
+#include "app/sync/engine/KQCommonToolEngine.h"
 #include "app/sync/engine/KQCoreSyncController.h"
-#include "app/sync/tree/KQMergeFile.h"
-#include "app/sync/tree/KQMergeFolder.h"
+#include "app/sync/nodes/KQMergeFile.h"
+#include "app/sync/nodes/KQMergeFolder.h"
+#include "app/sync/tree/KQCommonToolTree.h"
 #include "app/sync/tree/KQTreeNodeManger.h"
 #include "tests/support/ReadyTree.h"
 #include "platform/foundation/PropertyList.h"
@@ -147,15 +149,15 @@ TEST_F(KQCommonToolTest, IgnoredHiddenAndRefusedNames) {
 TEST_F(KQCommonToolTest, ExtensionsTheAdministratorForbids) {
     auto& controller = KQCoreSyncController::sharedInstance();
     controller.setAdminFilterList(std::nullopt);
-    EXPECT_FALSE(KQCommonTool::isFileForbidByServer("/x/SETUP.EXE"));
+    EXPECT_FALSE(KQCommonToolEngine::isFileForbidByServer("/x/SETUP.EXE"));
     controller.setAdminFilterList(std::vector<std::string>{"exe"});
-    EXPECT_TRUE(KQCommonTool::isFileForbidByServer("/x/SETUP.EXE"));
-    EXPECT_TRUE(KQCommonTool::isFileForbidByServer("setup.exe"));
-    EXPECT_FALSE(KQCommonTool::isFileForbidByServer("/x/setup.exe.txt"));
-    EXPECT_FALSE(KQCommonTool::isFileForbidByServer("/x/setupexe"));
+    EXPECT_TRUE(KQCommonToolEngine::isFileForbidByServer("/x/SETUP.EXE"));
+    EXPECT_TRUE(KQCommonToolEngine::isFileForbidByServer("setup.exe"));
+    EXPECT_FALSE(KQCommonToolEngine::isFileForbidByServer("/x/setup.exe.txt"));
+    EXPECT_FALSE(KQCommonToolEngine::isFileForbidByServer("/x/setupexe"));
     controller.setAdminFilterList(std::vector<std::string>{"EXE"});
-    EXPECT_FALSE(KQCommonTool::isFileForbidByServer("/x/SETUP.EXE"));
-    EXPECT_FALSE(KQCommonTool::isFileForbidByServer("/x/setup.exe"));
+    EXPECT_FALSE(KQCommonToolEngine::isFileForbidByServer("/x/SETUP.EXE"));
+    EXPECT_FALSE(KQCommonToolEngine::isFileForbidByServer("/x/setup.exe"));
     controller.setAdminFilterList(std::nullopt);
 }
 
@@ -286,17 +288,17 @@ TEST_F(KQCommonToolTest, TreeTestsWalkUpTheParents) {
     root->addSubItem(plain);
     plexo::test::ScopedReadyTree tree("/r", root);
 
-    EXPECT_TRUE(KQCommonTool::parentRootFolderIsShareWithPath("/r/Shared folder.localized/Mine@1.localized/sub/doc.txt"));
-    EXPECT_TRUE(KQCommonTool::parentRootFolderIsShareWithPath("/r/Shared folder.localized/Mine@1.localized/x"));
-    EXPECT_FALSE(KQCommonTool::parentRootFolderIsShareWithPath("/r/plain/x"));
+    EXPECT_TRUE(KQCommonToolTree::parentRootFolderIsShareWithPath("/r/Shared folder.localized/Mine@1.localized/sub/doc.txt"));
+    EXPECT_TRUE(KQCommonToolTree::parentRootFolderIsShareWithPath("/r/Shared folder.localized/Mine@1.localized/x"));
+    EXPECT_FALSE(KQCommonToolTree::parentRootFolderIsShareWithPath("/r/plain/x"));
     // The walk stops at the first parent the tree does not hold.
-    EXPECT_FALSE(KQCommonTool::parentRootFolderIsShareWithPath("/r/plain/missing/x"));
-    EXPECT_FALSE(KQCommonTool::parentRootFolderIsShareWithPath("/"));
+    EXPECT_FALSE(KQCommonToolTree::parentRootFolderIsShareWithPath("/r/plain/missing/x"));
+    EXPECT_FALSE(KQCommonToolTree::parentRootFolderIsShareWithPath("/"));
 
-    EXPECT_TRUE(KQCommonTool::selfOrparentRootFolderIsSetPermission(file));
-    EXPECT_FALSE(KQCommonTool::selfOrparentRootFolderIsSetPermission(plain));
-    EXPECT_EQ(KQCommonTool::userRoleForPublicFolderNode(file), "M");
-    EXPECT_FALSE(KQCommonTool::userRoleForPublicFolderNode(plain));
+    EXPECT_TRUE(KQCommonToolTree::selfOrparentRootFolderIsSetPermission(file));
+    EXPECT_FALSE(KQCommonToolTree::selfOrparentRootFolderIsSetPermission(plain));
+    EXPECT_EQ(KQCommonToolTree::userRoleForPublicFolderNode(file), "M");
+    EXPECT_FALSE(KQCommonToolTree::userRoleForPublicFolderNode(plain));
 }
 
 TEST_F(KQCommonToolTest, StandardErrorGoesToTheDocumentsFolder) {

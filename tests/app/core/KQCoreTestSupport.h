@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "app/logging/KQLog.h"
+#include "app/log/KQLog.h"
 #include "platform/foundation/UserDefaults.h"
 #include "tests/support/TempHome.h"
 

@@ -10,7 +10,7 @@
 #include "app/localfs/shared/KQFileExtraPropertyHelper.h"
 #include "app/localfs/shared/KQFileExtraTool.h"
 #include "app/localfs/shared/KQXattrNames.h"
-#include "app/sync/tree/KQFileSharedProperty.h"
+#include "app/sync/nodes/KQFileSharedProperty.h"
 
 int main(int argc, char** argv) {
     if (argc < 3) return 2;

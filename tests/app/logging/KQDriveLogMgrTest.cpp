@@ -10,7 +10,7 @@
 
 #include "app/core/KQPreferences.h"
 #include "app/logging/KQDriveLogMgr.h"
-#include "app/logging/KQLog.h"
+#include "app/log/KQLog.h"
 #include "app/logging/LogManager.h"
 #include "platform/dispatch/Queue.h"
 #include "platform/foundation/UserDefaults.h"

@@ -9,7 +9,7 @@
 
 #include "app/core/KQDevice.h"
 #include "app/core/KQCommonDef.h"
-#include "app/logging/KQLog.h"
+#include "app/log/KQLog.h"
 #include "app/logging/KQLogRecord.h"
 #include "platform/foundation/UserDefaults.h"
 #include "tests/support/Emulator.h"

@@ -15,7 +15,7 @@
 #include "app/core/KQDevice.h"
 #include "app/core/KQPreferences.h"
 #include "app/logging/KQDriveLogMgr.h"
-#include "app/logging/KQLog.h"
+#include "app/log/KQLog.h"
 #include "app/logging/KQSendLogChainManager.h"
 #include "app/logging/LogManager.h"
 #include "app/session/KQLoginCookieManager.h"

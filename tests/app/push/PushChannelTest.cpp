@@ -13,7 +13,7 @@
 #include <thread>
 
 #include "app/core/KQDevice.h"
-#include "app/logging/KQLog.h"
+#include "app/log/KQLog.h"
 #include "app/logging/ZPLManager.h"
 #include "app/push/KQLoginManager+MQTT.h"
 #include "app/push/KQMqttTopicCommit.h"

@@ -10,7 +10,7 @@
 #include <thread>
 
 #include "app/core/KQJobInfo.h"
-#include "app/logging/KQLog.h"
+#include "app/log/KQLog.h"
 #include "app/push/KQLoginManager+MQTT.h"
 #include "app/push/PushServices.h"
 #include "app/session/KQLoginCookieManager.h"

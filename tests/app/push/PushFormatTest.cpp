@@ -2,7 +2,7 @@
 
 #include <mutex>
 
-#include "app/logging/KQLog.h"
+#include "app/log/KQLog.h"
 #include "app/push/KQDriveTopic.h"
 #include "app/push/KQMQTTManager.h"
 #include "app/push/KQMqttMessage.h"

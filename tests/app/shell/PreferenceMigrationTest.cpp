@@ -4,7 +4,7 @@
 #include <fstream>
 
 #include "app/shell/KQMigrationController.h"
-#include "app/logging/KQLog.h"
+#include "app/log/KQLog.h"
 #include "platform/foundation/PropertyList.h"
 #include "platform/foundation/UserDefaults.h"
 #include "tests/app/core/KQCoreTestSupport.h"

@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "app/logging/KQLog.h"
+#include "app/log/KQLog.h"
 #include "app/store/KQDBCipherHelper.h"
 #include "tests/support/TempHome.h"
 

@@ -16,7 +16,7 @@
 #include <nlohmann/json.hpp>
 
 #include "app/core/KQPreferences.h"
-#include "app/logging/KQLog.h"
+#include "app/log/KQLog.h"
 #include "app/session/KQLoginCookieManager.h"
 #include "app/transport/KQDomainConfig.h"
 #include "app/transport/HostTable.h"

@@ -3,7 +3,7 @@
 #include <mutex>
 
 #include "app/core/KQDevice.h"
-#include "app/logging/KQLog.h"
+#include "app/log/KQLog.h"
 #include "app/logging/usage/ClyxApi.h"
 #include "app/logging/usage/KQClick.h"
 #include "app/logging/usage/KQClyxManager.h"

@@ -7,7 +7,7 @@
 #include "app/localfs/KQSharePropertyHelper.h"
 #include "app/store/KQSyncDataBaseMgr.h"
 #include "app/store/migration/KQFilesMigrationHelper.h"
-#include "app/sync/tree/KQFileSharedProperty.h"
+#include "app/sync/nodes/KQFileSharedProperty.h"
 #include "app/transport/KQCommonData.h"
 #include "platform/foundation/UserDefaults.h"
 #include "tests/app/facade/FacadeFixture.h"

@@ -10,6 +10,7 @@
 #include "app/localfs/KQFileOperation.h"
 #include "app/store/KQFailItemInfo.h"
 #include "app/store/KQFileInformationDB.h"
+#include "app/sync/engine/KQCommonToolEngine.h"
 #include "app/sync/engine/KQCoreSyncController.h"
 #include "app/sync/engine/SessionServices.h"
 #include "app/transport/KQCommonData.h"
@@ -353,7 +354,7 @@ TEST_F(SyncListControllerTest, AdminFilterListIsAskedUntilAnAnswerCame) {
     ASSERT_TRUE(onBackground([&] {
         for (int i = 0; i < 3; ++i) {
             list = controller().adminFilterList();
-            KQCommonTool::isFileForbidByServer("a.exe");
+            KQCommonToolEngine::isFileForbidByServer("a.exe");
         }
     }));
     EXPECT_FALSE(list);

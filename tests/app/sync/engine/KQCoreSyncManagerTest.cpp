@@ -13,7 +13,7 @@
 #include "app/core/shared/KQSyncDefines.h"
 #include "app/sync/engine/KQCoreSyncController.h"
 #include "app/sync/engine/KQCoreSyncManager.h"
-#include "app/sync/tree/KQMergeFolder.h"
+#include "app/sync/nodes/KQMergeFolder.h"
 #include "platform/foundation/NotificationCenter.h"
 
 namespace {

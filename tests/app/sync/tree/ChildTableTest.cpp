@@ -5,7 +5,7 @@
 #include <random>
 #include <string>
 
-#include "app/sync/tree/ChildTable.h"
+#include "app/sync/nodes/ChildTable.h"
 
 namespace {
 struct Item {

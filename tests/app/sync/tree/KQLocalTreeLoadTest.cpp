@@ -13,7 +13,7 @@
 #include "app/localfs/shared/KQFileExtraTool.h"
 #include "app/localfs/shared/KQFinderExtensionHelper.h"
 #include "app/sync/engine/KQCoreSyncController.h"
-#include "app/sync/tree/KQPermissionHelper.h"
+#include "app/sync/nodes/KQPermissionHelper.h"
 #include "app/sync/tree/KQTreeNodeManger.h"
 #include "app/sync/tree/TreeManagerLookup.h"
 #include "app/sync/tree/KQSyncFileHandleHelper.h"

@@ -5,7 +5,7 @@
 
 #include "app/sync/engine/ControllerIntake.h"
 #include "app/sync/engine/KQCoreSyncController.h"
-#include "app/sync/tree/KQMergeFolder.h"
+#include "app/sync/nodes/KQMergeFolder.h"
 #include "platform/text/Normalization.h"
 
 // The lower layers reach the controller as the application wires it.

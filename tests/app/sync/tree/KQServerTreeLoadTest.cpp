@@ -17,7 +17,7 @@
 #include "app/sync/engine/KQCoreSyncController.h"
 #include "app/api/KQFileListInfoResult.h"
 #include "app/sync/tree/KQTreeNodeManger.h"
-#include "app/sync/tree/TreePaths.h"
+#include "app/sync/nodes/TreePaths.h"
 #include "app/transport/KQCommonData.h"
 #include "app/transport/KQUserInfo.h"
 #include "tests/support/ReadyTree.h"

@@ -19,7 +19,7 @@
 #include "app/ui/notices/KQDeleteAlertManager.h"
 #include "app/sync/engine/EngineStateSource.h"
 #include "app/sync/tree/KQEventsManager.h"
-#include "app/sync/tree/KQMergeFolder.h"
+#include "app/sync/nodes/KQMergeFolder.h"
 #include "app/sync/tree/KQTreeNodeDetermine.h"
 #include "platform/fs/ExtendedAttributes.h"
 #include "tests/support/DeleteAlertRecorder.h"

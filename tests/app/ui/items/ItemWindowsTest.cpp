@@ -14,8 +14,8 @@
 #include "app/ui/items/KQNoPermissionDocument.h"
 #include "app/ui/items/KQShareLinkController.h"
 #include "app/localfs/shared/KQFinderExtensionHelper.h"
-#include "app/sync/tree/KQMergeFile.h"
-#include "app/sync/tree/KQMergeFolder.h"
+#include "app/sync/nodes/KQMergeFile.h"
+#include "app/sync/nodes/KQMergeFolder.h"
 #include "tests/support/ReadyTree.h"
 #include <QLineEdit>
 #include "app/ui/notices/KQAlertManager.h"

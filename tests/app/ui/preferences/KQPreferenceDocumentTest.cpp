@@ -10,7 +10,7 @@
 #include "app/localfs/shared/KQFileExtraTool.h"
 #include "app/localfs/shared/KQFileExtraPropertyHelper.h"
 #include "app/localfs/shared/KQXattrNames.h"
-#include "app/logging/KQLog.h"
+#include "app/log/KQLog.h"
 #include "app/push/PushServices.h"
 #include "app/session/KQLoginManager.h"
 #include "app/session/LoginDevices.h"

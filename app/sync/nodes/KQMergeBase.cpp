@@ -1,5 +1,5 @@
-#include "app/sync/tree/KQMergeBase.h"
-#include "app/sync/tree/TreePaths.h"
+#include "app/sync/nodes/KQMergeBase.h"
+#include "app/sync/nodes/TreePaths.h"
 
 #include <array>
 #include <cstring>
@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "app/localfs/shared/KQXattrNames.h"
-#include "app/sync/tree/KQMergeFolder.h"
+#include "app/sync/nodes/KQMergeFolder.h"
 #include "platform/fs/ExtendedAttributes.h"
 #include "platform/text/Normalization.h"
 

@@ -1,6 +1,6 @@
-#include "app/sync/tree/KQFileLinkShare.h"
+#include "app/sync/nodes/KQFileLinkShare.h"
 
-#include "app/sync/tree/ShareValue.h"
+#include "app/sync/nodes/ShareValue.h"
 
 KQFileLinkShare KQFileLinkShare::initWithDictionary(const nlohmann::json& d) {
     using namespace ShareValue;

@@ -1,4 +1,4 @@
-#include "app/logging/KQLog.h"
+#include "app/log/KQLog.h"
 
 #include <pthread.h>
 

@@ -1,10 +1,9 @@
-// Stand-in: the least form of the file node the sync tree needs so far; the sync tree replaces it.
 #pragma once
 
 #include <optional>
 #include <string>
 
-#include "app/sync/tree/KQMergeBase.h"
+#include "app/sync/nodes/KQMergeBase.h"
 #include "platform/foundation/Date.h"
 
 // A file node: size and modification date at each position, and the server's lock and malware

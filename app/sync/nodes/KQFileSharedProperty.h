@@ -6,8 +6,8 @@
 #include <string>
 
 #include "app/core/shared/KQBaseCoding.h"
-#include "app/sync/tree/KQFileLinkShare.h"
-#include "app/sync/tree/KQFileMemberShare.h"
+#include "app/sync/nodes/KQFileLinkShare.h"
+#include "app/sync/nodes/KQFileMemberShare.h"
 
 // The member share and link share kept on a node; archived into the share-property attribute.
 // Each nested share travels as its own archive text.

@@ -1,4 +1,4 @@
-#include "app/sync/tree/KQMergeFile.h"
+#include "app/sync/nodes/KQMergeFile.h"
 
 #include <cmath>
 

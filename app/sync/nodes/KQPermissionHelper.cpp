@@ -1,14 +1,14 @@
-#include "app/sync/tree/KQPermissionHelper.h"
+#include "app/sync/nodes/KQPermissionHelper.h"
 
 #include <fstream>
 #include <map>
 #include <mutex>
 
 #include "app/localfs/shared/KQFileExtraTool.h"
-#include "app/logging/KQLog.h"
-#include "app/sync/tree/KQMergeFolder.h"
-#include "app/sync/tree/TreePaths.h"
-#include "app/sync/tree/TreeNodeLookup.h"
+#include "app/log/KQLog.h"
+#include "app/sync/nodes/KQMergeFolder.h"
+#include "app/sync/nodes/TreePaths.h"
+#include "app/sync/nodes/TreeNodeLookup.h"
 #include "platform/fs/FileManager.h"
 
 namespace {

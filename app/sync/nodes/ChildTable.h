@@ -6,8 +6,8 @@
 #include <utility>
 #include <vector>
 
-#include "app/sync/tree/ChildKey.h"
-#include "app/sync/tree/FlatIndex.h"
+#include "app/sync/nodes/ChildKey.h"
+#include "app/sync/nodes/FlatIndex.h"
 
 // A folder's children of one kind by key: the entries in one array (in no order; removing one
 // moves the last into its place) with a hash index of their positions beside it. About 40 bytes a

@@ -1,4 +1,4 @@
-#include "app/sync/tree/KQFileSharedProperty.h"
+#include "app/sync/nodes/KQFileSharedProperty.h"
 
 namespace {
 bool usable(const nlohmann::json* d) { return d && !d->is_null(); }

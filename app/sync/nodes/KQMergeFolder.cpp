@@ -1,11 +1,11 @@
-#include "app/sync/tree/KQMergeFolder.h"
+#include "app/sync/nodes/KQMergeFolder.h"
 
 #include <algorithm>
 
 #include "app/core/KQCommonDef.h"
 #include "app/core/KQPreferences.h"
 #include "app/localfs/shared/KQFinderExtensionHelper.h"
-#include "app/logging/KQLog.h"
+#include "app/log/KQLog.h"
 #include "app/core/SyncEngineIntake.h"
 #include "platform/text/Normalization.h"
 

@@ -1,4 +1,4 @@
-#include "app/sync/tree/ChildKey.h"
+#include "app/sync/nodes/ChildKey.h"
 
 #include <cstring>
 

@@ -1,4 +1,4 @@
-#include "app/sync/tree/TreeNodeLookup.h"
+#include "app/sync/nodes/TreeNodeLookup.h"
 
 #include <mutex>
 

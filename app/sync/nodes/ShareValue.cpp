@@ -1,4 +1,4 @@
-#include "app/sync/tree/ShareValue.h"
+#include "app/sync/nodes/ShareValue.h"
 
 #include <cctype>
 #include <cstdlib>

@@ -1,8 +1,8 @@
-#include "app/sync/tree/KQMergeExtension.h"
+#include "app/sync/nodes/KQMergeExtension.h"
 
 #include <cstdlib>
 
-#include "app/sync/tree/KQFileSharedProperty.h"
+#include "app/sync/nodes/KQFileSharedProperty.h"
 
 void KQMergeExtension::codeFields(Coder& coder) {
     coder.field("_localIsSetPermission", localIsSetPermission_);

@@ -1,4 +1,3 @@
-// Stand-in: the least form of the tree node the sync tree needs so far; the sync tree replaces it.
 #pragma once
 
 #include <atomic>
@@ -10,8 +9,8 @@
 #include <string>
 
 #include "app/core/shared/KQSyncDefines.h"
-#include "app/sync/tree/KQFileSharedProperty.h"
-#include "app/sync/tree/KQMergeExtension.h"
+#include "app/sync/nodes/KQFileSharedProperty.h"
+#include "app/sync/nodes/KQMergeExtension.h"
 
 class KQMergeFolder;
 class KQFileLockDetailInfo;  // the lock details of the request layer, kept as they came

@@ -1,6 +1,6 @@
-#include "app/sync/tree/KQFileMemberShare.h"
+#include "app/sync/nodes/KQFileMemberShare.h"
 
-#include "app/sync/tree/ShareValue.h"
+#include "app/sync/nodes/ShareValue.h"
 
 using namespace ShareValue;
 

@@ -1,4 +1,4 @@
-#include "app/sync/tree/TreePaths.h"
+#include "app/sync/nodes/TreePaths.h"
 
 namespace TreePaths {
 

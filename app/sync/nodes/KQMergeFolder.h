@@ -1,4 +1,3 @@
-// Stand-in: the least form of the folder node the sync tree needs so far; the sync tree replaces it.
 #pragma once
 
 #include <nlohmann/json.hpp>
@@ -10,9 +9,9 @@
 #include <string>
 #include <vector>
 
-#include "app/sync/tree/ChildTable.h"
-#include "app/sync/tree/KQMergeBase.h"
-#include "app/sync/tree/KQMergeFile.h"
+#include "app/sync/nodes/ChildTable.h"
+#include "app/sync/nodes/KQMergeBase.h"
+#include "app/sync/nodes/KQMergeFile.h"
 
 // A folder node: its child folders and child files in two tables keyed by the NFC form of their
 // names, each table behind its own guard. The tables are hashed; everything that lists children

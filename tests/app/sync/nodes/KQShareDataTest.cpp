@@ -1,8 +1,8 @@
 // Share data from server dictionaries and through its archives.
 #include <gtest/gtest.h>
 
-#include "app/sync/tree/KQFileSharedProperty.h"
-#include "app/sync/tree/KQMergeExtension.h"
+#include "app/sync/nodes/KQFileSharedProperty.h"
+#include "app/sync/nodes/KQMergeExtension.h"
 
 using nlohmann::json;
 
