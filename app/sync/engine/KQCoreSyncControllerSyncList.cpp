@@ -18,6 +18,7 @@
 #include "app/store/KQLocalSyncInfo.h"
 #include "app/store/KQSyncDataBaseMgr.h"
 #include "app/sync/engine/SessionServices.h"
+#include "app/sync/nodes/TreePaths.h"
 #include "app/transport/KQCommonData.h"
 #include "app/transport/KQResourceConfig.h"
 #include "app/transport/KQUserInfo.h"
@@ -92,13 +93,7 @@ std::optional<int64_t> returnCode(const json& answer) {
 std::vector<std::string> components(const std::string& path) {
     std::vector<std::string> parts;
     if (!path.empty() && path.front() == '/') parts.push_back("/");
-    size_t start = 0;
-    while (start <= path.size()) {
-        size_t end = path.find('/', start);
-        if (end == std::string::npos) end = path.size();
-        if (end > start) parts.push_back(path.substr(start, end - start));
-        start = end + 1;
-    }
+    for (auto& part : TreePaths::components(path)) parts.push_back(std::move(part));
     return parts;
 }
 
