@@ -13,7 +13,7 @@
 #include "app/api/KQFileListInfoResult.h"
 #include "app/api/KQFolderInfo.h"
 #include "app/core/KQCommonDef.h"
-#include "app/sync/engine/EngineStateSource.h"
+#include "app/sync/tree/EngineStateSource.h"
 #include "app/sync/engine/KQCoreSyncController.h"
 #include "app/sync/tree/KQBuildTreeNodeDelegate.h"
 #include "app/sync/nodes/KQMergeFolder.h"

@@ -18,7 +18,7 @@
 #include "app/localfs/shared/KQFinderExtensionHelper.h"
 #include "app/log/KQLog.h"
 #include "app/store/KQSyncDataBaseMgr.h"
-#include "app/sync/engine/KQCommonToolEngine.h"
+#include "app/sync/tree/KQCommonToolTree.h"
 #include "app/sync/engine/KQCoreSyncController.h"
 #include "app/sync/tree/ApplyServerSupport.h"
 #include "app/sync/nodes/KQFileSharedProperty.h"
@@ -280,7 +280,7 @@ void KQFinderMenuAction::sendEmail(const Paths& paths) {
                 virus = true;
                 continue;
             }
-            if (KQCommonToolEngine::isFileForbidByServer(std::filesystem::path(p).filename().string())) {
+            if (KQCommonToolTree::isFileForbidByServer(std::filesystem::path(p).filename().string())) {
                 restricted = true;
                 continue;
             }

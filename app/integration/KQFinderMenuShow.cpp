@@ -13,7 +13,6 @@
 #include "app/core/KQPreferences.h"
 #include "app/integration/FinderSyncTool.h"
 #include "app/log/KQLog.h"
-#include "app/sync/engine/KQCommonToolEngine.h"
 #include "app/sync/engine/KQCoreSyncController.h"
 #include "app/sync/nodes/KQMergeExtension.h"
 #include "app/sync/nodes/KQMergeFile.h"
@@ -506,7 +505,7 @@ bool KQFinderMenuShow::shouldShowShareLinkMenuUseShareLink(bool useShareLink, bo
 bool KQFinderMenuShow::isVirusFileOrForbiddenFile(const std::shared_ptr<KQMergeBase>& node, const std::string& path) {
     auto file = asFile(node);
     if (file && file->virusType() != 0) return true;
-    return KQCommonToolEngine::isFileForbidByServer(std::filesystem::path(path).filename().string());
+    return KQCommonToolTree::isFileForbidByServer(std::filesystem::path(path).filename().string());
 }
 
 void KQFinderMenuShow::cacheLinkHisory(bool value, const std::optional<std::string>& path) {

@@ -9,7 +9,7 @@
 #include "app/localfs/KQSharePropertyHelper.h"
 #include "app/localfs/KQSparseFileManager.h"
 #include "app/log/KQLog.h"
-#include "app/sync/engine/KQCommonToolEngine.h"
+#include "app/sync/tree/KQCommonToolTree.h"
 #include "app/sync/engine/KQCoreSyncController.h"
 #include "app/sync/engine/SessionServices.h"
 #include "app/sync/nodes/KQMergeFile.h"
@@ -180,7 +180,7 @@ std::string KQOpenWithBridge::recieveOpenWIthAppMessage(const std::optional<std:
     if (!text) return kReplyInvalidPath;
     const std::string path = platform::Normalization::nfd(*text);
     const std::string name = std::filesystem::path(path).filename().string();
-    if (KQCommonToolEngine::isFileForbidByServer(name)) {
+    if (KQCommonToolTree::isFileForbidByServer(name)) {
         connector.sendMessage(text, OpenWithMessageIdForbidden);
         return kReplyFinish;
     }

@@ -167,9 +167,10 @@ void wireApplication() {
     }
 
     // The layers below the tree find its nodes through the tree manager, and the engine
-    // through its controller.
+    // through its controller; the command ports hand their commands to the controller.
     installTreeManagerLookup();
     installControllerAsSyncEngineIntake();
+    installControllerAsSyncCommandTarget();
 
     // The request layers and the log upload send the session's cookies and renew its cookie.
     KQLoginCookieManager::installAsSessionCookies();

@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "app/sync/engine/EngineStateSource.h"
+#include "app/sync/tree/EngineStateSource.h"
 #include "app/sync/tree/KQBuildTreeNodeDelegate.h"
 #include "app/sync/tree/KQTreeNodeManger.h"
 #include "app/sync/tree/TreeManagerLookup.h"

@@ -1,4 +1,5 @@
 #include "app/sync/engine/KQCoreSyncController.h"
+#include "app/sync/engine/ControllerIntake.h"
 #include "app/sync/engine/KQCoreSyncEngine.h"
 
 namespace {
@@ -8,7 +9,11 @@ std::atomic<int64_t> gPassCounter{0};
 }  // namespace
 
 KQCoreSyncController& KQCoreSyncController::sharedInstance() {
-    static KQCoreSyncController* controller = new KQCoreSyncController();  // lives for the process
+    static KQCoreSyncController* controller = [] {
+        auto* made = new KQCoreSyncController();  // lives for the process
+        installControllerAsEngineRunState();
+        return made;
+    }();
     return *controller;
 }
 

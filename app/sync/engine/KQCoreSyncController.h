@@ -36,14 +36,11 @@ class KQCacheManager;
 // selection run on background queues under the controller's recursive lock (held across
 // blocking server requests, so never taken on the main thread); the restart timer ticks on
 // "com.syncop.queue"; the sync-state notifications are posted on the main thread.
-//
-// The state queries and the intake are part of app_sync_engine; the pass lifecycle (launch,
-// restart timer, pause, task counting, logout) is app_sync_control, above the engine's pass.
 class KQCoreSyncController {
 public:
     static KQCoreSyncController& sharedInstance();
 
-    // ---- the pass lifecycle (app_sync_control) ----
+    // ---- the pass lifecycle (KQCoreSyncControllerPass.cpp) ----
     static constexpr const char* kSyncStateChangedNotification = "KQSyncStateChangedNotification";
     static constexpr const char* kProgressStateKey = "progressstate";
     static constexpr const char* kSyncStopOperationFailedNotification = "KQSyncStopOperationFailedNotification";
@@ -144,7 +141,7 @@ public:
     // Called for every job as it comes in, on the caller's thread (none: no call).
     void setLocalUpdateObserver(std::function<void(const LocalUpdate&)> observer);
 
-    // Change intake (defined in app/sync/intake: link app_sync_intake). Watcher changes and
+    // Change intake (KQCoreSyncControllerIntake.cpp). Watcher changes and
     // server notices go through the job cache, user commands straight to the engine.
     void onServerUpdate(const KQServerUpdateInfo* info, const void* serverChange);
     // Decides on a desktop notice for a server change (the notices install it); none: no notice.

@@ -12,7 +12,7 @@
 #include <string>
 #include <vector>
 
-#include "app/sync/engine/EngineStateSource.h"
+#include "app/sync/tree/EngineStateSource.h"
 
 class ConflictPrompt;
 class KQCoreSyncOperation;
@@ -29,9 +29,9 @@ class Error;
 // the engine is stopped; the intake (addJob) fills the two job queues from any thread.
 //
 // Where the code lives: the flags, the queues and the root path here and in
-// KQCoreSyncEngine.cpp (app_sync_engine); the pass, the job loop, the intake, pause, resume,
-// stop, the delegate answers and the queue checks in app_sync_pass (above the tree and the job
-// manager): code that calls those links app_sync_pass.
+// KQCoreSyncEngine.cpp; the pass, the job loop, pause, resume, stop and the delegate answers in
+// KQCoreSyncEnginePass.cpp, the intake in KQCoreSyncEngineIntake.cpp, the queue checks in
+// KQCoreSyncEngineQueueChecks.cpp.
 //
 // Threads: the pass and the job loop run on the pass operation's thread; addJob and the
 // controls on their callers' threads. The flags are atomics; each queue has its own lock and
@@ -59,7 +59,7 @@ public:
     KQCoreSyncEngine(const KQCoreSyncEngine&) = delete;
     KQCoreSyncEngine& operator=(const KQCoreSyncEngine&) = delete;
 
-    // ---- the pass and the job loop (app_sync_pass) ----
+    // ---- the pass and the job loop ----
     // One pass; returns when the engine is stopped.
     void proccessSync();
     void startSyncLoop();
@@ -105,7 +105,7 @@ public:
     };
     static void setFinderBridge(FinderBridge bridge);
 
-    // ---- job intake (app_sync_pass, but the queue operations: KQCoreSyncEngine.cpp) ----
+    // ---- job intake (the queue operations: KQCoreSyncEngine.cpp) ----
     void addJob(const std::shared_ptr<KQJobInfo>& job);
     void enqueueForSyncJob(const std::shared_ptr<KQJobInfo>& job);
     std::shared_ptr<KQJobInfo> getJobFromQueue() const;
@@ -170,7 +170,7 @@ public:
     void forceRefreshChildrenIcons(const std::shared_ptr<KQMergeFolder>& folder);
     // Wraps the node in a job operation and offers it to the job manager (parks it while
     // paused); nothing for no node or a stopped engine; a file conflict waits for the conflict
-    // prompt's answer instead (app_sync_pass).
+    // prompt's answer instead.
     void addOperationSyncTask(const std::shared_ptr<KQMergeBase>& node);
     // Message 100 to the system extension. The sync-info form (after a completed build) does
     // nothing without a sync path or a user name; the stop form goes at every stop, without

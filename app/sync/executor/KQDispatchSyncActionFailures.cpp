@@ -3,7 +3,7 @@
 #include "app/localfs/shared/KQFinderExtensionHelper.h"
 #include "app/store/KQFailItemInfo.h"
 #include "app/store/KQSyncDataBaseMgr.h"
-#include "app/sync/engine/KQCommonToolEngine.h"
+#include "app/sync/tree/KQCommonToolTree.h"
 #include "app/sync/executor/FileJobSteps.h"
 #include "app/sync/executor/KQDispatchSyncAction.h"
 #include "app/sync/nodes/KQMergeFile.h"
@@ -41,7 +41,7 @@ KQSyncFailCode KQDispatchSyncAction::syncFailCodeWithTask(const std::shared_ptr<
     if (KQCommonTool::isSpecialName(name)) return kReasonIgnoredName;
     if (node->isDir()) return handleNopermissionNode(node);
     const int64_t job = node->syncJob();
-    if (isTransferJob(job) && KQCommonToolEngine::isFileForbidByServer(name)) return kReasonForbiddenExtension;
+    if (isTransferJob(job) && KQCommonToolTree::isFileForbidByServer(name)) return kReasonForbiddenExtension;
     auto file = std::dynamic_pointer_cast<KQMergeFile>(node);
     if (file && file->virusType() == kVirusDetected && job != kKQSyncJobDeleteLocal && job != kKQSyncJobDeleteServer)
         return kReasonMalware;

@@ -13,7 +13,7 @@
 #include "app/log/KQLog.h"
 #include "app/store/KQDBMgr.h"
 #include "app/store/KQSyncDataBaseMgr.h"
-#include "app/sync/engine/KQCommonToolEngine.h"
+#include "app/sync/tree/KQCommonToolTree.h"
 #include "app/sync/executor/FileJobSteps.h"
 #include "app/sync/executor/KQDispatchSyncAction.h"
 #include "app/sync/nodes/KQMergeFile.h"
@@ -147,7 +147,7 @@ JobResult KQDispatchSyncAction::renameLocalFileJob(const std::shared_ptr<KQMerge
     updateLocalSyncInfoListByRename(oldPath, newPath, oldServerPath, newServerPath, true);
     node->setOrgName(node->name());
     Steps::markDone(node);
-    node->setIsRestirctedFile(KQCommonToolEngine::isFileForbidByServer(node->name()));
+    node->setIsRestirctedFile(KQCommonToolTree::isFileForbidByServer(node->name()));
     Steps::ownBadge(node, newPath);
     return kReasonNothingToReport;
 }

@@ -1,7 +1,16 @@
 #include "app/sync/intake/SyncCommandPort.h"
 
-#include "app/sync/engine/KQCoreSyncController.h"
+#include "app/core/shared/AppHooks.h"
+#include "app/core/shared/HookSlot.h"
+#include "app/log/KQLog.h"
 #include "platform/dispatch/Queue.h"
+
+namespace {
+HookSlot<SyncCommandPort::CommandTarget> gTarget;
+const bool gHook = AppHooks::add("sync command target", [] { return gTarget.get().run != nullptr; });
+}  // namespace
+
+void SyncCommandPort::setCommandTarget(CommandTarget target) { gTarget.set(std::move(target)); }
 
 std::shared_ptr<SyncCommandPort> SyncCommandPort::create(const std::string& name, Sender sender,
                                                          platform::PortOptions options, platform::Error* error) {
@@ -26,8 +35,13 @@ std::shared_ptr<SyncCommandPort> SyncCommandPort::create(const std::string& name
 std::string SyncCommandPort::handle(Sender sender, int32_t messageId, const std::string& text) {
     (void)sender;
     if (messageId != 0 && messageId != 1 && messageId != 19 && messageId != 20) return kReplyUnknown;
-    if (!KQCoreSyncController::isPathInSyncRoot(text)) return kReplyInvalidPath;
-    KQCoreSyncController::finderMenuTask(text, messageId);
+    auto target = gTarget.get();
+    if (!target.isPathInSyncRoot || !target.run) {
+        KQLOG_ERROR(kKQLogCategoryUserAction, "no sync command target: command {} left out", messageId);
+        return kReplyUnknown;
+    }
+    if (!target.isPathInSyncRoot(text)) return kReplyInvalidPath;
+    target.run(text, messageId);
     return kReplyFinish;
 }
 

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 
@@ -25,6 +26,14 @@ public:
     // One command: the message id is the action code and the text one path (a folder with its
     // trailing "/").
     static std::string handle(Sender sender, int32_t messageId, const std::string& text);
+
+    // What runs a command: the sync controller (the composition root installs it). While none is
+    // installed every command is refused as unknown.
+    struct CommandTarget {
+        std::function<bool(const std::string& path)> isPathInSyncRoot;
+        std::function<void(const std::string& path, int64_t action)> run;
+    };
+    static void setCommandTarget(CommandTarget target);
 
     void invalidate();
 

@@ -2,7 +2,9 @@
 
 #include "app/core/KQCommonTool.h"
 #include "app/sync/nodes/KQMergeFolder.h"
+#include "app/sync/tree/EngineRunState.h"
 #include "app/sync/tree/KQTreeNodeManger.h"
+#include "platform/text/CaseMapping.h"
 
 bool KQCommonToolTree::parentRootFolderIsShareWithPath(const std::string& path) {
     for (const auto& parent : KQCommonTool::parentPaths(path)) {
@@ -25,4 +27,14 @@ std::optional<std::string> KQCommonToolTree::userRoleForPublicFolderNode(const s
         if (auto e = n->extension(); e && e->plexoUserRole()) return e->plexoUserRole();
     }
     return std::nullopt;
+}
+
+bool KQCommonToolTree::isFileForbidByServer(const std::string& pathOrName) {
+    auto list = EngineRunState::current().adminFilterList();
+    if (!list || list->empty()) return false;
+    std::string lower = platform::CaseMapping::lower(pathOrName);
+    for (const auto& extension : *list) {
+        if (lower.ends_with("." + extension)) return true;
+    }
+    return false;
 }

@@ -14,4 +14,6 @@ public:
     static bool parentRootFolderIsShareWithPath(const std::string& path);
     static bool selfOrparentRootFolderIsSetPermission(const std::shared_ptr<KQMergeBase>& node);
     static std::optional<std::string> userRoleForPublicFolderNode(const std::shared_ptr<KQMergeBase>& node);
+    // Whether the administrator's filter list forbids the name's extension.
+    static bool isFileForbidByServer(const std::string& pathOrName);
 };

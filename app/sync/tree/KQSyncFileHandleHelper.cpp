@@ -6,7 +6,7 @@
 #include "app/log/KQLog.h"
 #include "app/store/KQDBMgr.h"
 #include "app/store/KQSyncDataBaseMgr.h"
-#include "app/sync/engine/KQCoreSyncController.h"
+#include "app/sync/tree/EngineRunState.h"
 #include "app/sync/nodes/KQMergeFolder.h"
 #include "app/sync/tree/KQTreeNodeManger.h"
 #include "platform/fs/FileManager.h"
@@ -26,7 +26,7 @@ void deliver(const KQSyncFileHandleHelper::Notice& notice) {
     if (delivery) delivery(notice);
 }
 
-bool engineStopped() { return KQCoreSyncController::sharedInstance().isSyncEngineStoped(); }
+bool engineStopped() { return EngineRunState::current().isSyncEngineStoped(); }
 
 std::string syncRoot() {
     auto root = KQTreeNodeManger::shareManager().rootPath();

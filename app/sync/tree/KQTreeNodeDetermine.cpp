@@ -12,7 +12,7 @@
 #include "app/localfs/shared/KQFinderExtensionHelper.h"
 #include "app/log/KQLog.h"
 #include "app/store/KQSyncDataBaseMgr.h"
-#include "app/sync/engine/KQAdditions.h"
+#include "app/sync/tree/KQAdditions.h"
 #include "app/sync/tree/KQEventsManager.h"
 #include "app/sync/nodes/KQMergeFolder.h"
 #include "app/sync/nodes/KQPermissionHelper.h"

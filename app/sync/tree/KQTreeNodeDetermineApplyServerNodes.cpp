@@ -5,7 +5,7 @@
 #include "app/log/KQLog.h"
 #include "app/store/KQFailItemInfo.h"
 #include "app/store/KQSyncDataBaseMgr.h"
-#include "app/sync/engine/KQAdditions.h"
+#include "app/sync/tree/KQAdditions.h"
 #include "app/sync/tree/ApplyServerSupport.h"
 #include "app/sync/nodes/KQMergeFile.h"
 #include "app/sync/nodes/KQMergeFolder.h"

@@ -24,8 +24,8 @@
 #include "app/store/KQLocalSyncInfo.h"
 #include "app/store/KQSyncDataBaseMgr.h"
 #include "app/store/NodeRow.h"
-#include "app/sync/engine/KQCommonToolEngine.h"
-#include "app/sync/engine/KQCoreSyncController.h"
+#include "app/sync/tree/KQCommonToolTree.h"
+#include "app/sync/tree/EngineRunState.h"
 #include "app/sync/tree/KQTreeNodeManger.h"
 #include "app/sync/nodes/TreePaths.h"
 #include "app/sync/tree/KQSyncFileHandleHelper.h"
@@ -203,7 +203,7 @@ std::unordered_set<std::string> KQTreeNodeManger::cleanWasteDataFromFileInfoDB(c
     auto mgr = db();
     if (!mgr) return deleted;
     for (const auto& row : rows) {
-        if (KQCoreSyncController::sharedInstance().isSyncEngineStoped()) break;
+        if (EngineRunState::current().isSyncEngineStoped()) break;
         if (isContainSyncDataBase(row.relativePath(), row.isFolder() != 0, row.syncInfoType())) continue;
         KQLOG_WARN(kKQLogCategoryBuildTreeDB, "cleanWasteDataFromFileInfoDB, path: {}, resourceKey: {}",
                    row.relativePath().value_or(""), row.resourceKey().value_or(""));
@@ -483,7 +483,7 @@ std::shared_ptr<KQMergeFile> KQTreeNodeManger::makeLocalFileNodeBy(const std::st
         node->setFileNO(static_cast<int64_t>(facts.fileNumber));
         node->setSyncType(parent->syncType());
         node->setFileInfo(name, facts.size, modificationDate(facts), KQMergeBase::kPositionLocal);
-        node->setIsRestirctedFile(KQCommonToolEngine::isFileForbidByServer(name));
+        node->setIsRestirctedFile(KQCommonToolTree::isFileForbidByServer(name));
         parent->addSubItem(node);
     }
     node->setStoreState(parent->storeState() == kKQStoreLocal ? kKQStoreLocal : kKQStoreCache);
@@ -687,7 +687,7 @@ void KQTreeNodeManger::loadUnmatchedCacheItems() {
             node->setIsLocked(row.isLocked() != 0);
             node->setStoreState(row.storeState());
             node->setSyncType(parent->syncType());
-            node->setIsRestirctedFile(KQCommonToolEngine::isFileForbidByServer(name));
+            node->setIsRestirctedFile(KQCommonToolTree::isFileForbidByServer(name));
             parent->addSubItem(node);
             mapTreeNode(node, full);
             eventsMgr_.addMapEvent(KQEventClass::eventWithFileNO(std::to_string(row.systemFileNumber()), node, full,

@@ -15,7 +15,7 @@
 #include "app/localfs/KQSparseFileManager.h"
 #include "app/localfs/shared/KQFinderExtensionHelper.h"
 #include "app/log/KQLog.h"
-#include "app/sync/engine/KQCommonToolEngine.h"
+#include "app/sync/tree/KQCommonToolTree.h"
 #include "app/sync/tree/FolderTopicSink.h"
 #include "app/store/KQDBMgr.h"
 #include "app/store/KQFailItemInfo.h"
@@ -245,7 +245,7 @@ static std::shared_ptr<KQMergeFile> makeFile(KQTreeNodeManger& self, const Serve
         file->setIsLocked(locked);
         file->setSyncType(parent->syncType());
         file->setStoreState(newStoreState(parent));
-        file->setIsRestirctedFile(KQCommonToolEngine::isFileForbidByServer(*name));
+        file->setIsRestirctedFile(KQCommonToolTree::isFileForbidByServer(*name));
         parent->addSubItem(file);
         self.mapTreeNode(file, fullPath);
     }
@@ -1115,7 +1115,7 @@ void KQTreeNodeManger::isAddCacheFolderTreeServer(const std::shared_ptr<KQMergeF
     file->setIsLocked(locked);
     file->setSyncType(type);
     setUnityServerProperty(file, item, type);
-    file->setIsRestirctedFile(KQCommonToolEngine::isFileForbidByServer(*name));
+    file->setIsRestirctedFile(KQCommonToolTree::isFileForbidByServer(*name));
     parent->addSubItem(file);
     mapTreeNode(file, path);
 }
@@ -1166,7 +1166,7 @@ void KQTreeNodeManger::loadServerRootFileChanges(const std::shared_ptr<KQMergeFo
             fresh->setResourceKey(key);
             if (item.hasVirus) fresh->setVirusType(KQMergeFile::getVirusTypeByStringValue(item.virus));
             fresh->setSyncType(kKQSyncTargetPersonal);
-            fresh->setIsRestirctedFile(KQCommonToolEngine::isFileForbidByServer(*name));
+            fresh->setIsRestirctedFile(KQCommonToolTree::isFileForbidByServer(*name));
             root->addSubItem(fresh);
         }
     }

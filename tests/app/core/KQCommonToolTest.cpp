@@ -7,7 +7,6 @@
 
 #include "app/core/KQCommonTool.h"
 #include "app/core/KQPreferences.h"
-#include "app/sync/engine/KQCommonToolEngine.h"
 #include "app/sync/engine/KQCoreSyncController.h"
 #include "app/sync/nodes/KQMergeFile.h"
 #include "app/sync/nodes/KQMergeFolder.h"
@@ -149,15 +148,15 @@ TEST_F(KQCommonToolTest, IgnoredHiddenAndRefusedNames) {
 TEST_F(KQCommonToolTest, ExtensionsTheAdministratorForbids) {
     auto& controller = KQCoreSyncController::sharedInstance();
     controller.setAdminFilterList(std::nullopt);
-    EXPECT_FALSE(KQCommonToolEngine::isFileForbidByServer("/x/SETUP.EXE"));
+    EXPECT_FALSE(KQCommonToolTree::isFileForbidByServer("/x/SETUP.EXE"));
     controller.setAdminFilterList(std::vector<std::string>{"exe"});
-    EXPECT_TRUE(KQCommonToolEngine::isFileForbidByServer("/x/SETUP.EXE"));
-    EXPECT_TRUE(KQCommonToolEngine::isFileForbidByServer("setup.exe"));
-    EXPECT_FALSE(KQCommonToolEngine::isFileForbidByServer("/x/setup.exe.txt"));
-    EXPECT_FALSE(KQCommonToolEngine::isFileForbidByServer("/x/setupexe"));
+    EXPECT_TRUE(KQCommonToolTree::isFileForbidByServer("/x/SETUP.EXE"));
+    EXPECT_TRUE(KQCommonToolTree::isFileForbidByServer("setup.exe"));
+    EXPECT_FALSE(KQCommonToolTree::isFileForbidByServer("/x/setup.exe.txt"));
+    EXPECT_FALSE(KQCommonToolTree::isFileForbidByServer("/x/setupexe"));
     controller.setAdminFilterList(std::vector<std::string>{"EXE"});
-    EXPECT_FALSE(KQCommonToolEngine::isFileForbidByServer("/x/SETUP.EXE"));
-    EXPECT_FALSE(KQCommonToolEngine::isFileForbidByServer("/x/setup.exe"));
+    EXPECT_FALSE(KQCommonToolTree::isFileForbidByServer("/x/SETUP.EXE"));
+    EXPECT_FALSE(KQCommonToolTree::isFileForbidByServer("/x/setup.exe"));
     controller.setAdminFilterList(std::nullopt);
 }
 

@@ -30,7 +30,7 @@ TEST(AppWiring, EverySeamIsEmptyBeforeAndFilledAfterTheWiring) {
                              "personal folder reloader", "sync engine stopped check", "placeholder check",
                              "synced group topics provider", "failed alert presenter", "tree node lookup",
                              "push channel", "session services", "folder topic committer", "session cookies",
-                             "local delete guard", "sync engine intake",
+                             "local delete guard", "sync engine intake", "sync command target",
                              "session user id", "session log out", "session domain id", "shell login status",
                              "shell menu refresh", "conflict alert presenter", "system extension link",
                              "user notice clearer", "click pause check", "relaunch preparation",

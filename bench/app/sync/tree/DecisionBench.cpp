@@ -9,7 +9,7 @@
 #include <fstream>
 
 #include "app/core/KQCommonDef.h"
-#include "app/sync/engine/EngineStateSource.h"
+#include "app/sync/tree/EngineStateSource.h"
 #include "app/sync/nodes/KQMergeFolder.h"
 #include "app/sync/tree/KQTreeNodeDetermine.h"
 #include "tests/support/TempHome.h"

@@ -10,7 +10,7 @@
 #include "app/localfs/KQFileOperation.h"
 #include "app/store/KQFailItemInfo.h"
 #include "app/store/KQFileInformationDB.h"
-#include "app/sync/engine/KQCommonToolEngine.h"
+#include "app/sync/tree/KQCommonToolTree.h"
 #include "app/sync/engine/KQCoreSyncController.h"
 #include "app/sync/engine/SessionServices.h"
 #include "app/transport/KQCommonData.h"
@@ -354,7 +354,7 @@ TEST_F(SyncListControllerTest, AdminFilterListIsAskedUntilAnAnswerCame) {
     ASSERT_TRUE(onBackground([&] {
         for (int i = 0; i < 3; ++i) {
             list = controller().adminFilterList();
-            KQCommonToolEngine::isFileForbidByServer("a.exe");
+            KQCommonToolTree::isFileForbidByServer("a.exe");
         }
     }));
     EXPECT_FALSE(list);

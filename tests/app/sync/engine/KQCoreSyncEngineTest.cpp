@@ -1,7 +1,7 @@
 // The engine's state flags and the running test the tree asks.
 #include <gtest/gtest.h>
 
-#include "app/sync/engine/KQAdditions.h"
+#include "app/sync/tree/KQAdditions.h"
 #include "app/sync/engine/KQCoreSyncController.h"
 #include "app/sync/engine/KQCoreSyncEngine.h"
 

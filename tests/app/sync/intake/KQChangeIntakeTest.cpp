@@ -8,6 +8,7 @@
 #include "app/core/KQJobInfo.h"
 #include "app/localfs/shared/KQFinderExtensionHelper.h"
 #include "app/store/KQFailItemInfo.h"
+#include "app/sync/engine/ControllerIntake.h"
 #include "app/sync/engine/KQCoreSyncController.h"
 #include "app/sync/intake/SyncCommandPort.h"
 #include "platform/ipc/RemotePort.h"
@@ -218,6 +219,10 @@ TEST_F(ChangeIntakeTest, CommandPortsTakeOnlyThisProductsProgramAndPathsInTheSyn
     };
     auto file = root(KQCommonDef::kPersonalRootName) + "/doc.txt";
     { std::ofstream(file) << "x"; }
+    // Nothing runs a command until the controller is installed as the port's target.
+    EXPECT_EQ(send("menu-commands", 20, file), SyncCommandPort::kReplyUnknown);
+    EXPECT_TRUE(controller().takeServerJobs().empty());
+    installControllerAsSyncCommandTarget();
     EXPECT_EQ(send("menu-commands", 20, file), SyncCommandPort::kReplyFinish);
     auto jobs = controller().takeServerJobs();
     ASSERT_EQ(jobs.size(), 1u);

@@ -19,7 +19,7 @@
 #include "app/localfs/shared/KQFileExtraTool.h"
 #include "app/localfs/shared/KQFinderExtensionHelper.h"
 #include "app/sync/engine/KQCoreSyncController.h"
-#include "app/sync/engine/EngineStateSource.h"
+#include "app/sync/tree/EngineStateSource.h"
 #include "app/sync/nodes/KQMergeFile.h"
 #include "app/sync/nodes/KQMergeFolder.h"
 #include "app/sync/tree/KQTreeNodeDetermine.h"

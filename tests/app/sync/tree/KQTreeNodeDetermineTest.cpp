@@ -17,7 +17,7 @@
 #include "app/localfs/shared/KQXattrNames.h"
 #include "app/store/KQFailItemInfo.h"
 #include "app/ui/notices/KQDeleteAlertManager.h"
-#include "app/sync/engine/EngineStateSource.h"
+#include "app/sync/tree/EngineStateSource.h"
 #include "app/sync/tree/KQEventsManager.h"
 #include "app/sync/nodes/KQMergeFolder.h"
 #include "app/sync/tree/KQTreeNodeDetermine.h"

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "app/sync/engine/EngineStateSource.h"
+#include "app/sync/tree/EngineStateSource.h"
 
 namespace KQAdditions {
 // The running test of every tree walk: the delegate's own answer when it is an engine-state

@@ -1,4 +1,4 @@
-#include "app/sync/engine/KQAdditions.h"
+#include "app/sync/tree/KQAdditions.h"
 
 #include "app/log/KQLog.h"
 
