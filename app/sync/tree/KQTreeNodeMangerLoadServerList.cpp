@@ -403,9 +403,10 @@ void KQTreeNodeManger::setServerProperty(const std::shared_ptr<KQMergeBase>& nod
 void KQTreeNodeManger::setUnityServerProperty(const std::shared_ptr<KQMergeBase>& node, const ServerItem& item,
                                               int64_t type) {
     if (!node) return;
-    static const Json kNoAnswer = Json::object();
-    node->setSharePropery(std::make_shared<const KQFileSharedProperty>(KQFileSharedProperty::sharePropertyItem(
-        item.answer ? *item.answer : kNoAnswer, item.linkShare.is_null() ? nullptr : &item.linkShare)));
+    auto property = std::make_shared<KQFileSharedProperty>(
+        KQFileSharedProperty::sharePropertyMemberShare(nullptr, item.linkShare.is_null() ? nullptr : &item.linkShare));
+    property->setMemberShare(item.unifiedShare());
+    node->setSharePropery(std::move(property));
     auto folder = std::dynamic_pointer_cast<KQMergeFolder>(node);
     if (!folder) return;
     if (type == kKQSyncTargetPersonal) {

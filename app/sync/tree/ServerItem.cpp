@@ -76,7 +76,6 @@ uint64_t sizeOf(std::optional<int64_t> n) { return n && *n > 0 ? static_cast<uin
 
 ServerItem ServerItem::fromAnswer(const Json& item) {
     ServerItem s;
-    s.answer = &item;
     s.resourceKey = text(item, "resourceKey");
     s.resourceNo = text(item, "resourceNo");
     s.resourceNumber = integer(item, "resourceNo");
@@ -111,9 +110,14 @@ ServerItem ServerItem::fromAnswer(const Json& item) {
     s.ownerIdc = text(item, "ownerIdc");
     s.userRole = onlyText(item, "userRole");
     s.plexoUserRole = onlyText(item, "plexoUserRole");
+    s.itemShare = std::make_shared<const KQFileMemberShare>(KQFileMemberShare::initWithItemDictionary(item));
     s.group = std::make_shared<const KQCommonData::GroupItem>(KQCommonData::GroupItem::of(item));
     s.share = std::make_shared<const KQCommonData::ShareItem>(KQCommonData::ShareItem::of(item));
     return s;
+}
+
+KQFileMemberShare ServerItem::unifiedShare() const {
+    return itemShare ? *itemShare : KQFileMemberShare::initWithItemDictionary(Json::object());
 }
 
 const KQCommonData::GroupItem& ServerItem::groupItem() const {

@@ -11,6 +11,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "app/sync/nodes/KQFileMemberShare.h"
 #include "app/transport/KQCommonData.h"
 #include "platform/foundation/Date.h"
 
@@ -82,6 +83,8 @@ public:
     std::shared_ptr<const KQCommonData::GroupItem> group;
     std::shared_ptr<const KQCommonData::ShareItem> share;
 
-    // The classic listing's own object, while it lives: the unified form's share is read from it.
-    const Json* answer = nullptr;
+    // The unified form's member share, read of a classic listing's object itself.
+    std::shared_ptr<const KQFileMemberShare> itemShare;
+    // That share; for the typed pages the share of an item that names none.
+    KQFileMemberShare unifiedShare() const;
 };

@@ -238,7 +238,7 @@ TEST(KQMergeFolder, ServerDataGivesShareAndInheritedGroupData) {
     auto child = t.add<KQMergeFolder>(top, "sub");
     child->setSyncType(kKQSyncTargetGroup);
     take(child, {{"memberShare", {{"isRoot", true}, {"permissionId", 345}, {"ownership", "R"}}},
-                                            {"plexoUserRole", nullptr}});
+                 {"plexoUserRole", nullptr}});
     ASSERT_TRUE(child->extension());
     EXPECT_EQ(child->extension()->plexoUserRole(), "M");
     EXPECT_EQ(child->extension()->shareNo(), 345);

@@ -32,7 +32,7 @@ void expectSameRecord(const ServerItem& typed, const ServerItem& classic) {
     EXPECT_EQ(typed.sharePermissionFolderNo, classic.sharePermissionFolderNo);
     EXPECT_EQ(typed.memberShare.is_object(), classic.memberShare.is_object());
     EXPECT_EQ(typed.linkShare, classic.linkShare);
-    EXPECT_FALSE(typed.answer);
+    EXPECT_FALSE(typed.itemShare);
 }
 
 }  // namespace
@@ -143,7 +143,9 @@ TEST(ServerItem, TheClassicReaderTakesTextsNumbersAndFlagsLeniently) {
     EXPECT_EQ(read.plexoUserRole, std::optional<std::string>("M"));
     EXPECT_EQ(read.shareNo, std::optional<int64_t>(5));
     EXPECT_TRUE(read.isShareRoot);
-    EXPECT_EQ(read.answer, &item);
+    // The unified form's share is read of the item itself.
+    ASSERT_TRUE(read.itemShare);
+    EXPECT_TRUE(read.itemShare->isRoot());
 
     // A missing date is the date of 0 s, an explicit null none.
     ASSERT_TRUE(ServerItem::fromAnswer(json::object()).updateDate);
