@@ -149,6 +149,7 @@ public:
     using Failure = std::function<void(const platform::Error& error)>;
     using DictionarySuccess = std::function<void(const std::optional<Dictionary>& dictionary)>;
     using DoneSuccess = std::function<void(bool done)>;
+    using FileInfoSuccess = std::function<void(const KQFileInfo& info)>;
 
     static constexpr const char* kSuccessCode = "0";
     static constexpr int64_t kPageSize = 1000;
@@ -170,7 +171,7 @@ public:
 
     // Drive items (asynchronous).
     static void asyncGetFileInfoWithResourceKey(const std::string& resourceKey, int64_t resourceLocation,
-                                                DictionarySuccess success, Failure failure);
+                                                FileInfoSuccess success, Failure failure);
     static void createFolderWithResourceLocation(int64_t resourceLocation, const std::string& fileId,
                                                  const std::string& fileName, DictionarySuccess success, Failure failure);
     static void renameFileWithResourceLocation(int64_t resourceLocation, const std::string& fileId,

@@ -241,13 +241,13 @@ std::optional<std::vector<KQFileListInfoResult>> KQNetwork::getAllSubFiles(int64
 }
 
 void KQNetwork::asyncGetFileInfoWithResourceKey(const std::string& resourceKey, int64_t resourceLocation,
-                                                          DictionarySuccess success, Failure failure) {
+                                                          FileInfoSuccess success, Failure failure) {
     KQNetwork::request(
         SyncApi::fileInfo(resourceKey, resourceLocation, 0),
         [success, failure](const RequestResult& result) {
             auto [info, error] = wrapped<KQFileInfo>(result);
             if (!info) return fail(failure, *error);
-            if (success) success(info->dictionary());
+            if (success) success(*info);
         },
         KQNetwork::makeRetryCounter(0));
 }

@@ -33,7 +33,9 @@ KQServerNotifyAdapter::FileInfoRequest fileInfoRequest() {
     if (gRequest) return gRequest;
     return [](const std::string& key, int64_t location, std::function<void(const std::optional<Dictionary>&)> success,
               std::function<void(const platform::Error&)> failure) {
-        KQNetwork::asyncGetFileInfoWithResourceKey(key, location, std::move(success), std::move(failure));
+        KQNetwork::asyncGetFileInfoWithResourceKey(
+            key, location, [success = std::move(success)](const KQFileInfo& info) { success(info.dictionary()); },
+            std::move(failure));
     };
 }
 

@@ -63,6 +63,11 @@ std::string sharedFolderName(const json& dic) {
     return name;
 }
 
+// The facts of a shared folder item the registry read, for its log lines.
+std::string described(const KQCommonData::ShareItem& item) {
+    return json{{"name", item.name}, {"shareId", item.shareId}, {"sharedFolderId", item.sharedFolderId}}.dump();
+}
+
 }  // namespace
 
 KQCommonData& KQCommonData::sharedInstance() {
@@ -89,10 +94,23 @@ KQCommonData::Dictionary KQCommonData::groupNameDictionary() {
     return loadedLocked(groups_, KQCommonTool::groupConfig());
 }
 
-void KQCommonData::addGroupDataWithDic(const Dictionary& dic) {
+KQCommonData::GroupItem KQCommonData::GroupItem::of(const Dictionary& dic) {
+    GroupItem item;
+    item.name = isText(dic, "groupFolderName") ? text(dic, "groupFolderName") : text(dic, "name");
+    if (isPresent(dic, "groupId")) {
+        item.groupId = textForm(dic["groupId"]);
+        item.groupIdIsText = dic["groupId"].is_string();
+    }
+    item.groupFolderType = text(dic, "groupFolderType");
+    return item;
+}
+
+void KQCommonData::addGroupDataWithDic(const Dictionary& dic) { addGroupData(GroupItem::of(dic)); }
+
+void KQCommonData::addGroupData(const GroupItem& item) {
     std::lock_guard lock(groups_.mutex);
-    std::string name = isText(dic, "groupFolderName") ? text(dic, "groupFolderName") : text(dic, "name");
-    std::string id = text(dic, "groupId");
+    const std::string& name = item.name;
+    const std::string id = item.groupIdIsText ? item.groupId.value_or("") : "";
     if (name.empty() || id.empty()) return;
     const std::string localName = SafeName::compose(name, id, kLocalized);
     auto& entries = loadedLocked(groups_, KQCommonTool::groupConfig());
@@ -100,20 +118,21 @@ void KQCommonData::addGroupDataWithDic(const Dictionary& dic) {
         auto old = localNameOf(entries[id], "groupIdName");
         if (old && sameName(*old, localName)) return;
     }
-    entries[id] = {{"groupIdName", localName},
-                   {"name", name},
-                   {"groupFolderType", isText(dic, "groupFolderType") ? text(dic, "groupFolderType") : ""}};
+    entries[id] = {{"groupIdName", localName}, {"name", name}, {"groupFolderType", item.groupFolderType}};
     KQCommonTool::writeGroupConfigTofile(entries);
 }
 
 KQCommonData::Text KQCommonData::getGroupNameAndIdWithDic(const Dictionary& dic) {
+    return getGroupNameAndId(GroupItem::of(dic));
+}
+
+KQCommonData::Text KQCommonData::getGroupNameAndId(const GroupItem& item) {
     std::lock_guard lock(groups_.mutex);
-    std::string name = isText(dic, "groupFolderName") ? text(dic, "groupFolderName") : text(dic, "name");
-    if (!name.empty()) {
-        if (!isPresent(dic, "groupId")) return std::nullopt;
-        return SafeName::compose(name, textForm(dic["groupId"]), kLocalized);
+    if (!item.name.empty()) {
+        if (!item.groupId) return std::nullopt;
+        return SafeName::compose(item.name, *item.groupId, kLocalized);
     }
-    std::string id = text(dic, "groupId");
+    const std::string id = item.groupIdIsText ? item.groupId.value_or("") : "";
     if (id.empty()) return std::nullopt;
     auto& entries = loadedLocked(groups_, KQCommonTool::groupConfig());
     if (!entries.contains(id)) return std::nullopt;
@@ -205,7 +224,11 @@ std::string KQCommonData::getShareUniqueID(const Dictionary& dic) {
         dic["memberShare"].contains("ownerId"))
         owner = int64Of(dic["memberShare"]["ownerId"]);
     if (dic.is_object() && dic.contains("resourceNo")) resourceNo = int64Of(dic["resourceNo"]);
-    return KQStringHelper::converTo62String(owner) + KQStringHelper::converTo62String(resourceNo);
+    return shareUniqueID(owner, resourceNo);
+}
+
+std::string KQCommonData::shareUniqueID(int64_t ownerId, int64_t resourceNo) {
+    return KQStringHelper::converTo62String(ownerId) + KQStringHelper::converTo62String(resourceNo);
 }
 
 std::string KQCommonData::getShareIDWithDic(const Dictionary& dic) {
@@ -221,14 +244,26 @@ KQCommonData::Dictionary KQCommonData::shareNameDictionary() {
     return loadedLocked(shares_, KQCommonTool::shareConfig());
 }
 
-void KQCommonData::addShareDataWithDic(const Dictionary& dic) {
+KQCommonData::ShareItem KQCommonData::ShareItem::of(const Dictionary& dic) {
+    ShareItem item;
+    item.name = sharedFolderName(dic);
+    item.shareId = getShareIDWithDic(dic);
+    if (dic.is_object() && dic.contains("memberShare") && dic["memberShare"].is_object() &&
+        isPresent(dic["memberShare"], "sharedFolderId"))
+        item.sharedFolderId = textForm(dic["memberShare"]["sharedFolderId"]);
+    return item;
+}
+
+void KQCommonData::addShareDataWithDic(const Dictionary& dic) { addShareData(ShareItem::of(dic)); }
+
+void KQCommonData::addShareData(const ShareItem& item) {
     std::lock_guard lock(shares_.mutex);
-    std::string name = sharedFolderName(dic);
+    const std::string& name = item.name;
     if (name.empty()) {
-        KQLOG_ERROR(kKQLogCategoryFileMigration, "name is valid with dictionary {}", dic.dump());
+        KQLOG_ERROR(kKQLogCategoryFileMigration, "name is valid with dictionary {}", described(item));
         return;
     }
-    auto key = shareUniqueIDConfig(json(getShareIDWithDic(dic)));
+    auto key = shareUniqueIDConfig(json(item.shareId));
     if (!key) return;
     const std::string localName = SafeName::compose(name, *key, kLocalized);
     auto& entries = loadedLocked(shares_, KQCommonTool::shareConfig());
@@ -236,10 +271,7 @@ void KQCommonData::addShareDataWithDic(const Dictionary& dic) {
         auto old = localNameOf(entries[*key], "shareIdName");
         if (old && sameName(*old, localName)) return;
     }
-    std::string sharedFolderId;
-    if (dic.contains("memberShare") && dic["memberShare"].is_object() && isPresent(dic["memberShare"], "sharedFolderId"))
-        sharedFolderId = textForm(dic["memberShare"]["sharedFolderId"]);
-    entries[*key] = {{"shareIdName", localName}, {"name", name}, {"sharedFolderId", sharedFolderId}};
+    entries[*key] = {{"shareIdName", localName}, {"name", name}, {"sharedFolderId", item.sharedFolderId}};
     KQCommonTool::writeShareConfigTofile(entries);
 }
 
@@ -260,16 +292,20 @@ void KQCommonData::updateShareRootName(const Text& name, const Text& shareID) {
 }
 
 KQCommonData::Text KQCommonData::getShareNameAndIDWithDic(const Dictionary& dic) {
+    return getShareNameAndID(ShareItem::of(dic));
+}
+
+KQCommonData::Text KQCommonData::getShareNameAndID(const ShareItem& item) {
     std::lock_guard lock(shares_.mutex);
-    auto key = shareUniqueIDConfig(json(getShareIDWithDic(dic)));
-    std::string name = sharedFolderName(dic);
+    auto key = shareUniqueIDConfig(json(item.shareId));
+    const std::string& name = item.name;
     if (name == "Shared folder.localized") return name;
     if (!name.empty()) {
         if (key) return SafeName::compose(name, *key, kLocalized);
-        KQLOG_WARN(kKQLogCategoryFileMigration, "share id is empty with dictionary {}", dic.dump());
+        KQLOG_WARN(kKQLogCategoryFileMigration, "share id is empty with dictionary {}", described(item));
         return SafeName::component(name);
     }
-    KQLOG_WARN(kKQLogCategoryFileMigration, "name is empty with dictionary {}", dic.dump());
+    KQLOG_WARN(kKQLogCategoryFileMigration, "name is empty with dictionary {}", described(item));
     if (!key) return std::nullopt;
     auto& entries = loadedLocked(shares_, KQCommonTool::shareConfig());
     if (!entries.contains(*key)) return std::nullopt;

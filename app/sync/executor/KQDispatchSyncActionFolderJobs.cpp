@@ -5,7 +5,6 @@
 #include "app/core/KQCommonTool.h"
 #include "app/core/KQFileManager.h"
 #include "app/core/KQFilePath.h"
-#include "app/core/KQObjectHelper.h"
 #include "app/core/KQPreferences.h"
 #include "app/localfs/KQCleanSparseFileHelper.h"
 #include "app/localfs/KQFileTypeManager.h"
@@ -20,6 +19,8 @@
 #include "app/sync/nodes/KQFileSharedProperty.h"
 #include "app/sync/nodes/KQMergeFolder.h"
 #include "app/sync/tree/KQSyncFileHandleHelper.h"
+#include "app/sync/tree/KQTreeNodeManger.h"
+#include "app/sync/tree/ServerItem.h"
 #include "app/transport/KQResourceConfig.h"
 #include "app/transport/KQUserInfo.h"
 #include "platform/fs/FileManager.h"
@@ -168,13 +169,8 @@ JobResult KQDispatchSyncAction::uploadFolderJob(const std::shared_ptr<KQMergeFol
     std::weak_ptr<KQMergeFolder> weak = node;
     KQNetwork::asyncGetFileInfoWithResourceKey(
         key, location,
-        [weak](const std::optional<KQNetwork::Dictionary>& answer) {
-            auto folder = weak.lock();
-            if (!folder || !answer) return;
-            auto text = KQObjectHelper::jsonString(platform::Value(*answer));
-            if (!text) return;
-            auto json = nlohmann::json::parse(*text, nullptr, false);
-            if (json.is_object()) folder->setServerPropertyWithServerData(json);
+        [weak](const KQFileInfo& info) {
+            if (auto folder = weak.lock()) KQTreeNodeManger::takeFolderServerData(folder, ServerItem::from(info));
         },
         [](const platform::Error&) {});
 

@@ -3,7 +3,6 @@
 #include <algorithm>
 
 #include "app/core/KQCommonDef.h"
-#include "app/core/KQPreferences.h"
 #include "app/localfs/shared/KQFinderExtensionHelper.h"
 #include "app/log/KQLog.h"
 #include "app/core/SyncEngineIntake.h"
@@ -197,50 +196,6 @@ int64_t KQMergeFolder::getSubFolderCount() const {
 int64_t KQMergeFolder::getSubFileCount() const {
     std::lock_guard lock(filesGuard_);
     return static_cast<int64_t>(mFilesDict_.size());
-}
-
-void KQMergeFolder::setServerPropertyWithServerData(const nlohmann::json& data) {
-    auto entry = [&](const char* key) -> const nlohmann::json* {
-        if (!data.is_object()) return nullptr;
-        auto it = data.find(key);
-        return it == data.end() || it->is_null() ? nullptr : &*it;
-    };
-    const nlohmann::json* member = entry("memberShare");
-    const nlohmann::json* link = entry("linkShare");
-    std::shared_ptr<const KQFileSharedProperty> property;
-    if (member || link)
-        property = std::make_shared<KQFileSharedProperty>(KQFileSharedProperty::sharePropertyMemberShare(member, link));
-    setSharePropery(property);
-    if (!isDir() || syncType() == kKQSyncTargetPersonal) return;
-
-    auto current = extension();
-    auto ext = current ? std::make_shared<KQMergeExtension>(*current) : std::make_shared<KQMergeExtension>();
-    auto text = [&](const char* key) -> std::optional<std::string> {
-        auto* v = entry(key);
-        return v && v->is_string() ? std::optional<std::string>(v->get<std::string>()) : std::nullopt;
-    };
-    ext->setGroupFolderType(text("groupFolderType"));
-    if (auto role = text("plexoUserRole")) {
-        ext->setPlexoUserRole(role);
-    } else {
-        auto up = parent();
-        auto upExt = up ? up->extension() : nullptr;
-        ext->setPlexoUserRole(upExt ? upExt->plexoUserRole() : std::nullopt);
-    }
-    ext->setGroupId(text("groupId"));
-    ext->setOwnerIdc(text("ownerIdc"));
-    if (auto* no = entry("shareNo"); no && no->is_number_integer())
-        ext->setOriginShareNo(no->get<int64_t>());
-    else
-        ext->setOriginShareNo(std::nullopt);
-    ext->loadShareTypeWithProperty(property.get());
-    bool mine = false;
-    if (property && property->memberShare())
-        mine = property->memberShare()->isRoot() &&
-               property->memberShare()->ownerId() == KQPreferences::getUserIDNum().value_or("");
-    setIsMySharedRootFolder(mine);
-    ext->setShareNo(ext->loadShareNoWithShareProperty(property.get(), syncType() == kKQSyncTargetGroup));
-    setExtension(ext);
 }
 
 void KQMergeFolder::setNodeStates(int32_t state, int64_t job, uint16_t finderIcon) {

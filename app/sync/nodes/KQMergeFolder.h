@@ -58,8 +58,6 @@ public:
     int64_t getSubFolderCount() const;
     int64_t getSubFileCount() const;
 
-    // Share and group data from a server folder answer.
-    void setServerPropertyWithServerData(const nlohmann::json& data);
     // Resets every descendant to the state and job and sends the badge for it.
     void setNodeStates(int32_t state, int64_t job, uint16_t finderIcon);
 

@@ -8,15 +8,12 @@
 #include "app/localfs/KQFileTypeManager.h"
 #include "app/localfs/LocalDeletionCheck.h"
 #include "app/localfs/KQSharePropertyHelper.h"
-#include "app/localfs/KQSparseFileManager.h"
 #include "app/localfs/shared/KQFinderExtensionHelper.h"
 #include "app/log/KQLog.h"
 #include "app/store/KQSyncDataBaseMgr.h"
 #include "app/sync/tree/KQAdditions.h"
 #include "app/sync/tree/KQEventsManager.h"
 #include "app/sync/nodes/KQMergeFolder.h"
-#include "app/sync/nodes/KQPermissionHelper.h"
-#include "platform/fs/FileManager.h"
 
 namespace {
 constexpr uint16_t kStatusSyncing = 64;
@@ -241,122 +238,11 @@ void KQTreeNodeDetermine::confirmFileSyncJob(const std::shared_ptr<KQMergeFile>&
         return;
     }
     auto parent = file->parent();
-    const bool l = file->isExist(L), s = file->isExist(S), d = file->isExist(D);
-    if (parent && parent->syncJob() == kKQSyncJobRenameLocal && l && d) {  // P2
+    if (parent && parent->syncJob() == kKQSyncJobRenameLocal && file->isExist(L) && file->isExist(D)) {  // P2
         handOver(file);
         return;
     }
-    auto h = hooks();
-    const std::string path = localPathOf(file);
-    const std::string key = file->resourceKey();
-    auto pending = [&] {
-        if (h.pendingOpenWithAttribute && !path.empty()) h.pendingOpenWithAttribute(path);
-    };
-    auto removeOpenWith = [&] {
-        if (h.removeOpenWithAttribute && !path.empty()) h.removeOpenWithAttribute(path);
-    };
-    auto permission = [&] { KQPermissionHelper::setPermissionWithNode(file); };
-    auto set = [&](int64_t job, std::optional<int32_t> state) {
-        file->setSyncJob(job);
-        if (state) file->setFileSyncState(*state);
-    };
-    auto& db = KQSyncDataBaseMgr::shareManager();
-    if (l && s && d) {
-        const bool dl = file->isSame(D, L), ds = file->isSame(D, S);
-        const bool interrupted = !key.empty() && KQPreferences::isResourceKeyExist(key);
-        if (dl && ds && interrupted) {  // A1
-            set(kKQSyncJobStore, kKQFileSyncStateSchedule);
-            file->setStoreState(kKQStoreCache);
-            handOver(file);
-            permission();
-        } else if (dl && ds) {  // A2
-            set(kKQSyncJobNoJob, kKQFileSyncStateSuccess);
-            if (file->storeState() == kKQStoreOnline) pending();
-            if (file->virusType() != 0) db.saveLocalNodeInfoToSqlite(file);
-            if (auto mgr = db.getDBMgr(); mgr && !path.empty()) {
-                // A record of a same-named item under this parent is settled now.
-                auto item = mgr->getFailItemByPath(path);
-                if (item && parent && item->parentResourceKey() == std::optional<std::string>(parent->resourceKey()) &&
-                    (item->errCode() == 3 || item->errCode() == 4))
-                    mgr->removeFailItemObj(&*item);
-            }
-            permission();
-        } else if (dl && interrupted) {  // A3
-            set(kKQSyncJobStore, kKQFileSyncStateSchedule);
-            file->setStoreState(kKQStoreCache);
-            const std::string temp = KQPreferences::getTempPath(key);
-            if (!temp.empty()) platform::FileManager::removeItem(temp);
-            handOver(file);
-        } else if (dl) {  // A4
-            set(kKQSyncJobDownload, kKQFileSyncStateSchedule);
-            handOverByContentNeed(file);
-        } else if (ds) {  // A5
-            set(kKQSyncJobUpload, kKQFileSyncStateSchedule);
-            if (file->storeState() == kKQStoreOnline) {
-                file->setStoreState(kKQStoreCache);
-                removeOpenWith();
-            }
-            permission();
-            handOver(file);
-        } else if (file->isSame(L, S)) {  // A6
-            set(kKQSyncJobNoJob, kKQFileSyncStateSuccess);
-            db.saveLocalNodeInfoToSqlite(file);
-        } else {  // A7: changed on both sides; the previous state stays
-            set(kKQSyncJobConflict, std::nullopt);
-            handOver(file);
-        }
-    } else if (l && d && !s) {
-        if (file->isSame(D, L)) {  // B1
-            set(kKQSyncJobDeleteLocal, kKQFileSyncStateSchedule);
-            if (file->storeState() == kKQStoreOnline) removeOpenWith();
-            KQLOG_INFO(kKQLogCategoryDetermine, "set sync job delete local file: {}", path);
-            handOver(file);
-        } else {  // B2
-            set(kKQSyncJobUpload, kKQFileSyncStateSchedule);
-            if (file->storeState() == kKQStoreOnline) removeOpenWith();
-            permission();
-            handOver(file);
-        }
-    } else if (s && d) {  // C1
-        KQLOG_INFO(kKQLogCategoryDetermine, "file exist in DB&server: {}", path);
-        handleNodeOccuredAction(file, path);
-    } else if (d) {  // C2
-        set(kKQSyncJobNoJob, kKQFileSyncStateSuccess);
-        KQLOG_WARN(kKQLogCategoryDetermine, "file exist only in DB: {}", path);
-        db.deleteLocalNodeFromSqlite(file);
-    } else if (l && s) {
-        const bool same = file->isSame(L, S);
-        const bool placeholder = !path.empty() && KQSparseFileManager::isSparseFile(path);
-        if (same && placeholder) {  // E1
-            set(kKQSyncJobNoJob, kKQFileSyncStateSuccess);
-            file->setStoreState(kKQStoreOnline);
-            pending();
-            KQSharePropertyHelper::saveResourcekey(key, path);
-            permission();
-            db.saveLocalNodeInfoToSqlite(file);
-        } else if (same) {  // E2
-            set(kKQSyncJobNoJob, kKQFileSyncStateSuccess);
-            permission();
-            db.saveLocalNodeInfoToSqlite(file);
-        } else if (placeholder) {  // E3
-            set(kKQSyncJobDownload, kKQFileSyncStateSchedule);
-            file->setStoreState(kKQStoreOnline);
-            pending();
-            handOver(file);
-        } else {  // E4
-            set(kKQSyncJobConflict, kKQFileSyncStateSchedule);
-            handOver(file);
-        }
-    } else if (l) {  // G1
-        KQLOG_INFO(kKQLogCategoryDetermine, "file exist only in local: {}", path);
-        handleNodeOccuredAction(file, path);
-    } else if (s) {  // G2
-        set(kKQSyncJobDownload, kKQFileSyncStateSchedule);
-        handOverByContentNeed(file);
-    } else {  // G3
-        set(kKQSyncJobNoJob, kKQFileSyncStateSuccess);
-    }
-    sendLockStateToFinder(file);
+    decideFile(file, kFirstDecision);
 }
 
 // ---- local-change analysis ----

@@ -9,6 +9,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "app/log/KQLog.h"
 #include "app/store/KQFailItemInfo.h"
 #include "app/sync/tree/KQDetermineDelegate.h"
 #include "app/sync/nodes/KQFileLinkShare.h"
@@ -143,6 +144,20 @@ private:
     void handOverPlaceholder(const std::shared_ptr<KQMergeBase>& node);
     void handOverByContentNeed(const std::shared_ptr<KQMergeBase>& node);
     void sendFileBadge(const std::shared_ptr<KQMergeFile>& file, bool clearShareData);
+    // One file table for both decisions; the re-decision of a reloaded folder's children resumes
+    // no download, leaves the read-only state, uploads a local-only file and hands a locally gone
+    // one to the guard (or downloads it when changed on the server) without asking the change
+    // register, and queues the rows of new pairs.
+    struct FileRules {
+        KQLogCategory category;
+        bool resume;      // an interrupted download resumes
+        bool permission;  // the read-only state is applied to the file
+        bool analysis;    // local-only and locally gone files go to the local-change analysis
+        bool queuedRows;  // a new pair's row goes through the batched writer
+    };
+    static const FileRules kFirstDecision;
+    static const FileRules kFolderUpdate;
+    void decideFile(const std::shared_ptr<KQMergeFile>& file, const FileRules& rules);
     static Hooks hooks();
     std::shared_ptr<KQMergeBase> refreshGroupParent(const std::shared_ptr<KQJobInfo>& job);
     // Local change jobs.

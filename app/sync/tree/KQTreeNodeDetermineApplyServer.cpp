@@ -117,13 +117,8 @@ std::shared_ptr<KQMergeBase> KQTreeNodeDetermine::applyJob_Server(const std::sha
             const std::string relative = folder->getRelativePath();
             KQNetwork::asyncGetFileInfoWithResourceKey(
                 folder->resourceKey(), KQResourceConfig::resourceLocationForPath(relative),
-                [folder, relative](const std::optional<KQNetwork::Dictionary>& answer) {
-                    if (!answer) {
-                        KQLOG_ERROR(kKQLogCategoryDetermineMonitor, "load file success, but data is incorrect: {}",
-                                    relative);
-                        return;
-                    }
-                    folder->setServerPropertyWithServerData(toJson(*answer));
+                [folder](const KQFileInfo& info) {
+                    KQTreeNodeManger::takeFolderServerData(folder, ServerItem::from(info));
                     saveShareAttribute(folder);
                 },
                 [relative](const platform::Error& error) {
@@ -318,11 +313,11 @@ std::shared_ptr<KQMergeBase> KQTreeNodeDetermine::refreshGroupParent(const std::
         auto serverFull = node->getFullPath(KQMergeBase::kPathServer);
         if (!serverFull || TreePaths::components(*serverFull).size() < 4) return nullptr;
         for (const auto& entry : *listing) {
-            auto key = ServerItem::fromAnswer(entry).resourceKey;
-            if (!key || key->empty() || *key != node->resourceKey()) continue;
+            const auto item = ServerItem::fromAnswer(entry);
+            if (item.key().empty() || item.key() != node->resourceKey()) continue;
             // Still listed: a folder takes the listing's share and group data; a file keeps its own.
             if (auto folder = std::dynamic_pointer_cast<KQMergeFolder>(node)) {
-                folder->setServerPropertyWithServerData(entry);
+                KQTreeNodeManger::takeFolderServerData(folder, item);
                 saveShareAttribute(folder);
                 setIcon(folder, hooks());
             }
@@ -465,17 +460,17 @@ void KQTreeNodeDetermine::getShareLinkInfo(const std::shared_ptr<KQMergeBase>& n
     const std::string key = node->resourceKey();
     KQNetwork::asyncGetFileInfoWithResourceKey(
         key, KQResourceConfig::resourceLocationForResourceKey(key, node->getRelativePath()),
-        [node, success](const std::optional<KQNetwork::Dictionary>& answer) {
-            Json data = answer ? toJson(*answer) : Json();
+        [node, success](const KQFileInfo& info) {
+            const auto item = ServerItem::from(info);
             KQFileSharedProperty property = shareCopy(node);
             bool changed = false;
-            if (auto member = data.find("memberShare"); data.is_object() && member != data.end() && member->is_object()) {
-                property.setMemberShare(KQFileMemberShare::initWithDictionary(*member));
+            if (item.memberShare.is_object()) {
+                property.setMemberShare(KQFileMemberShare::initWithDictionary(item.memberShare));
                 changed = true;
             }
             std::optional<KQFileLinkShare> link;
-            if (auto it = data.find("linkShare"); data.is_object() && it != data.end() && it->is_object()) {
-                link = KQFileLinkShare::initWithDictionary(*it);
+            if (item.linkShare.is_object()) {
+                link = KQFileLinkShare::initWithDictionary(item.linkShare);
                 property.setLinkShare(link);
                 changed = true;
             }
@@ -483,8 +478,7 @@ void KQTreeNodeDetermine::getShareLinkInfo(const std::shared_ptr<KQMergeBase>& n
             if (link) {
                 if (success) success(*link);
             } else {
-                KQLOG_ERROR(kKQLogCategoryDetermine, "get file info with incorrect response: {}",
-                            data.is_null() ? std::string("null") : data.dump());
+                KQLOG_ERROR(kKQLogCategoryDetermine, "get file info with incorrect response: {}", info.encode().dump());
             }
         },
         [](const platform::Error& error) {

@@ -1,9 +1,8 @@
 // Re-decision of a reloaded folder's children: one level at a time, descending only into
-// folders new on the server; no move detection, resume information or access flag here.
+// folders new on the server; no move detection, resume information or access flag here. Its
+// file rules are the first decision's table (decideFile) with the differences kFolderUpdate names.
 #include "app/core/shared/KQSyncDefines.h"
-#include "app/localfs/KQFileTypeManager.h"
 #include "app/localfs/KQSharePropertyHelper.h"
-#include "app/localfs/KQSparseFileManager.h"
 #include "app/localfs/shared/KQFinderExtensionHelper.h"
 #include "app/log/KQLog.h"
 #include "app/store/KQSyncDataBaseMgr.h"
@@ -94,96 +93,5 @@ void KQTreeNodeDetermine::compareAndConfirmNode(const std::shared_ptr<KQMergeFol
 }
 
 void KQTreeNodeDetermine::compareAndConfirmFile(const std::shared_ptr<KQMergeFile>& file) {
-    auto h = hooks();
-    const bool l = file->isExist(L), s = file->isExist(S), d = file->isExist(D);
-    const std::string path = localPathOf(file);
-    auto set = [&](int64_t job, std::optional<int32_t> state) {
-        file->setSyncJob(job);
-        if (state) file->setFileSyncState(*state);
-    };
-    auto pending = [&] {
-        if (h.pendingOpenWithAttribute && !path.empty()) h.pendingOpenWithAttribute(path);
-    };
-    auto removeOpenWith = [&] {
-        if (h.removeOpenWithAttribute && !path.empty()) h.removeOpenWithAttribute(path);
-    };
-    auto& db = KQSyncDataBaseMgr::shareManager();
-    if (l && s && d) {
-        const bool dl = file->isSame(D, L), ds = file->isSame(D, S);
-        if (dl && ds) {  // A1
-            set(kKQSyncJobNoJob, kKQFileSyncStateSuccess);
-            if (file->virusType() == 1 && !path.empty()) KQFileTypeManager::setFileMalware(path);
-            if (file->storeState() == kKQStoreOnline) {
-                pending();
-                if (!path.empty()) KQFileTypeManager::setPath(path, file->isReadOnly());
-            }
-        } else if (dl) {  // A2
-            set(kKQSyncJobDownload, kKQFileSyncStateSchedule);
-            downloadIfNeeded(file);
-        } else if (ds) {  // A3
-            set(kKQSyncJobUpload, kKQFileSyncStateSchedule);
-            if (file->storeState() == kKQStoreOnline) {
-                file->setStoreState(kKQStoreCache);
-                removeOpenWith();
-            }
-            handOver(file);
-        } else if (file->isSame(L, S)) {  // A4
-            set(kKQSyncJobNoJob, kKQFileSyncStateSuccess);
-            db.saveLocalNodeInfoToSqlite(file);
-        } else {  // A5: changed on both sides; the previous state stays
-            set(kKQSyncJobConflict, std::nullopt);
-            handOver(file);
-        }
-    } else if (l && d) {
-        set(kKQSyncJobDeleteLocal, kKQFileSyncStateSchedule);
-        if (file->storeState() == kKQStoreOnline) removeOpenWith();
-        if (file->isSame(D, L)) {  // B1
-            KQLOG_INFO(kKQLogCategoryDetermineMqtt, "set sync job delete local file: {}", path);
-        } else {  // B2
-            set(kKQSyncJobUpload, kKQFileSyncStateSchedule);
-        }
-        handOver(file);
-    } else if (s && d) {
-        if (file->isSame(D, S)) {  // C1: the guard's YES deletes it on the server
-            KQLOG_INFO(kKQLogCategoryDetermineMqtt, "deleted server file goes to the guard: {}", path);
-            deletionThroughGuard(file, path);
-        } else {  // C2
-            set(kKQSyncJobDownload, kKQFileSyncStateSchedule);
-            downloadIfNeeded(file);
-        }
-    } else if (d) {  // C3
-        set(kKQSyncJobNoJob, kKQFileSyncStateSuccess);
-        KQLOG_WARN(kKQLogCategoryDetermineMqtt, "file exist only in DB: {}", path);
-        db.deleteLocalNodeFromSqlite(file);
-    } else if (l && s) {
-        const bool same = file->isSame(L, S);
-        const bool placeholder = !path.empty() && KQSparseFileManager::isSparseFile(path);
-        if (same && placeholder) {  // E1
-            set(kKQSyncJobNoJob, kKQFileSyncStateSuccess);
-            file->setStoreState(kKQStoreOnline);
-            pending();
-            KQSharePropertyHelper::saveResourcekey(file->resourceKey(), path);
-            db.addNodeInfoToSqlite(file);
-        } else if (same) {  // E2
-            set(kKQSyncJobNoJob, kKQFileSyncStateSuccess);
-            db.addNodeInfoToSqlite(file);
-        } else if (placeholder) {  // E3
-            set(kKQSyncJobDownload, kKQFileSyncStateSchedule);
-            file->setStoreState(kKQStoreOnline);
-            pending();
-            handOver(file);
-        } else {  // E4
-            set(kKQSyncJobConflict, kKQFileSyncStateSchedule);
-            handOver(file);
-        }
-    } else if (l) {  // G1
-        set(kKQSyncJobUpload, kKQFileSyncStateSchedule);
-        handOver(file);
-    } else if (s) {  // G2
-        set(kKQSyncJobDownload, kKQFileSyncStateSchedule);
-        downloadIfNeeded(file);
-    } else {  // G3
-        set(kKQSyncJobNoJob, kKQFileSyncStateSuccess);
-    }
-    sendLockStateToFinder(file);
+    decideFile(file, kFolderUpdate);
 }

@@ -169,6 +169,9 @@ public:
     static void setServerProperty(const std::shared_ptr<KQMergeBase>& node, const ServerItem& item, int64_t type);
     static void setUnityServerProperty(const std::shared_ptr<KQMergeBase>& node, const ServerItem& item, int64_t type);
     static void updateUserRole(const std::shared_ptr<KQMergeFolder>& folder, const ServerItem& item);
+    // Share and group data of a folder from one server item (an item's full information or a
+    // listing's entry); the group data only for folders outside the personal root.
+    static void takeFolderServerData(const std::shared_ptr<KQMergeFolder>& folder, const ServerItem& item);
     void updatePermissionInfo(const std::shared_ptr<KQMergeBase>& node, const ServerItem& item);
     // The listed ownership is "N".
     static bool isNeedDeleteByPermission(const std::optional<std::string>& ownership);

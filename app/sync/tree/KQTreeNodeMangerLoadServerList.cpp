@@ -102,8 +102,8 @@ void updateTopicInfo(const std::string& key, const std::string& path, int64_t sy
 
 // The local name of a folder directly under the shared root: the registry's share name, or the
 // last component of its server path.
-std::optional<std::string> sharedFolderLocalName(const Json& item, const std::optional<std::string>& path) {
-    auto name = KQCommonData::sharedInstance().getShareNameAndIDWithDic(item);
+std::optional<std::string> sharedFolderLocalName(const ServerItem& item, const std::optional<std::string>& path) {
+    auto name = KQCommonData::sharedInstance().getShareNameAndID(item.shareItem());
     if (name && !name->empty()) return name;
     if (!path) return std::nullopt;
     return lastComponent(*path);
@@ -403,9 +403,10 @@ void KQTreeNodeManger::setServerProperty(const std::shared_ptr<KQMergeBase>& nod
 void KQTreeNodeManger::setUnityServerProperty(const std::shared_ptr<KQMergeBase>& node, const ServerItem& item,
                                               int64_t type) {
     if (!node) return;
-    static const Json kNoAnswer = Json::object();
-    node->setSharePropery(std::make_shared<const KQFileSharedProperty>(KQFileSharedProperty::sharePropertyItem(
-        item.answer ? *item.answer : kNoAnswer, item.linkShare.is_null() ? nullptr : &item.linkShare)));
+    auto property = std::make_shared<KQFileSharedProperty>(
+        KQFileSharedProperty::sharePropertyMemberShare(nullptr, item.linkShare.is_null() ? nullptr : &item.linkShare));
+    property->setMemberShare(item.unifiedShare());
+    node->setSharePropery(std::move(property));
     auto folder = std::dynamic_pointer_cast<KQMergeFolder>(node);
     if (!folder) return;
     if (type == kKQSyncTargetPersonal) {
@@ -414,6 +415,35 @@ void KQTreeNodeManger::setUnityServerProperty(const std::shared_ptr<KQMergeBase>
         return;
     }
     nonPersonalFolderData(folder, item, type, false);
+}
+
+void KQTreeNodeManger::takeFolderServerData(const std::shared_ptr<KQMergeFolder>& folder, const ServerItem& item) {
+    if (!folder) return;
+    const Json* member = item.memberShare.is_null() ? nullptr : &item.memberShare;
+    const Json* link = item.linkShare.is_null() ? nullptr : &item.linkShare;
+    std::shared_ptr<const KQFileSharedProperty> property;
+    if (member || link)
+        property = std::make_shared<KQFileSharedProperty>(KQFileSharedProperty::sharePropertyMemberShare(member, link));
+    folder->setSharePropery(property);
+    if (!folder->isDir() || folder->syncType() == kKQSyncTargetPersonal) return;
+
+    auto ext = extensionCopy(folder);
+    ext->setGroupFolderType(item.groupFolderType);
+    if (item.plexoUserRole) {
+        ext->setPlexoUserRole(item.plexoUserRole);
+    } else {
+        auto up = folder->parent();
+        auto upExt = up ? up->extension() : nullptr;
+        ext->setPlexoUserRole(upExt ? upExt->plexoUserRole() : std::nullopt);
+    }
+    ext->setGroupId(item.groupId);
+    ext->setOwnerIdc(item.ownerIdc);
+    ext->setOriginShareNo(item.shareNo);
+    ext->loadShareTypeWithProperty(property.get());
+    const auto share = property ? property->memberShare() : std::nullopt;
+    folder->setIsMySharedRootFolder(share && share->isRoot() && share->ownerId() == userId());
+    ext->setShareNo(ext->loadShareNoWithShareProperty(property.get(), folder->syncType() == kKQSyncTargetGroup));
+    folder->setExtension(ext);
 }
 
 void KQTreeNodeManger::updateUserRole(const std::shared_ptr<KQMergeFolder>& folder, const ServerItem& item) {
@@ -469,14 +499,13 @@ void KQTreeNodeManger::checkWhetherNeedRename(const std::shared_ptr<KQMergeBase>
         auto info = KQNetwork::getFileInfoWithResourceKey(
             key, KQResourceConfig::resourceLocationForPath(node->getRelativePath()), &error);
         if (!info) return;
-        // The share registry reads the answer's own form.
-        const Json answer = Json(info->encode());
+        const auto item = ServerItem::from(*info);
         // The same local name the shared-root listing gives, so an unchanged root keeps its name.
-        auto expected = sharedFolderLocalName(answer, info->resourcePath());
+        auto expected = sharedFolderLocalName(item, info->resourcePath());
         if (!expected || !isValidNodeName(*expected) ||
             platform::CaseMapping::caseInsensitiveCompare(*expected, node->name()) == 0)
             return;
-        KQCommonData::sharedInstance().addShareDataWithDic(answer);
+        KQCommonData::sharedInstance().addShareData(item.shareItem());
         node->setOrgName(node->name());
         node->setName(*expected);
         node->setSyncJob(kKQSyncJobRenameLocal);
@@ -739,7 +768,7 @@ void KQTreeNodeManger::loadNextLayerFolder(const std::shared_ptr<KQMergeFolder>&
         const auto item = ServerItem::fromAnswer(answer);
         const bool isFolder = item.resourceType == "folder";
         std::optional<std::string> localName;
-        if (isSharedRoot) localName = sharedFolderLocalName(answer, item.resourcePath);
+        if (isSharedRoot) localName = sharedFolderLocalName(item, item.resourcePath);
         else localName = listedName(item);
         auto name = checkedServerName(localName, folder, isFolder);
         if (!name || isServerNameCollision(seen, folder, *name, isFolder)) continue;
@@ -795,7 +824,7 @@ void KQTreeNodeManger::loadGroupNextLayerFolder(const std::shared_ptr<KQMergeFol
                         answer.dump());
             continue;
         }
-        auto name = checkedServerName(KQCommonData::sharedInstance().getGroupNameAndIdWithDic(answer), folder, true);
+        auto name = checkedServerName(KQCommonData::sharedInstance().getGroupNameAndId(item.groupItem()), folder, true);
         if (!name) continue;
         std::string path = join(*serverPath, *name);
         updateTopicPath(path, item.groupId);
@@ -891,7 +920,7 @@ void KQTreeNodeManger::updateSubRootFolderInGroupAndPublic(const std::shared_ptr
         const auto& groupId = item.groupId;
         // The same local name the root listing gives, so an unchanged group keeps its name.
         std::optional<std::string> expected =
-            groupId ? KQCommonData::sharedInstance().getGroupNameAndIdWithDic(answer) : std::nullopt;
+            groupId ? KQCommonData::sharedInstance().getGroupNameAndId(item.groupItem()) : std::nullopt;
         if (expected && isValidNodeName(*expected) &&
             platform::CaseMapping::caseInsensitiveCompare(*expected, sub->name()) != 0) {
             std::string old = sub->name();
@@ -901,7 +930,7 @@ void KQTreeNodeManger::updateSubRootFolderInGroupAndPublic(const std::shared_ptr
             folder->addSubItem(sub);
             sub->setSyncJob(kKQSyncJobRenameLocal);
             sub->setFileSyncState(kKQFileSyncStateSchedule);
-            KQCommonData::sharedInstance().addGroupDataWithDic(answer);
+            KQCommonData::sharedInstance().addGroupData(item.groupItem());
             if (auto path = sub->getFullPath(KQMergeBase::kPathServer))
                 updateTopicInfo(*groupId, *path, folder->syncType());
         } else if (expected && !isValidNodeName(*expected)) {
@@ -1028,9 +1057,8 @@ void KQTreeNodeManger::isAddCacheFolderTreeServer(const std::shared_ptr<KQMergeF
     std::optional<std::string> localName;
     if (type == kKQSyncTargetGroup && !item.resourcePath) {
         localName = item.groupFolderName;
-        if (item.answer)
-            if (auto registered = KQCommonData::sharedInstance().getGroupNameAndIdWithDic(*item.answer))
-                localName = registered;
+        if (auto registered = KQCommonData::sharedInstance().getGroupNameAndId(item.groupItem()))
+            localName = registered;
     } else {
         localName = listedName(item);
     }
@@ -1187,10 +1215,10 @@ void KQTreeNodeManger::checkSharedRootChanges(const std::shared_ptr<KQMergeFolde
                 KQFileTypeManager::setPath(*local, item.shareOwnership == "R");
             // The expected name is the one the shared-root listing gives: an unchanged share
             // keeps its name (a ".localized" name gets no second suffix).
-            auto expected = item.resourcePath ? sharedFolderLocalName(*item.answer, item.resourcePath) : std::nullopt;
+            auto expected = item.resourcePath ? sharedFolderLocalName(item, item.resourcePath) : std::nullopt;
             if (!expected || platform::CaseMapping::caseInsensitiveCompare(*expected, folder->name()) == 0) continue;
             if (!checkedServerName(expected, sharedRoot, true)) continue;
-            KQCommonData::sharedInstance().addShareDataWithDic(*item.answer);
+            KQCommonData::sharedInstance().addShareData(item.shareItem());
             folder->setOrgName(folder->name());
             folder->setName(*expected);
             folder->setSyncJob(kKQSyncJobRenameLocal);
@@ -1222,13 +1250,13 @@ void KQTreeNodeManger::loadChangesForRootGroupAndPublicFromServer(const std::sha
             const auto& groupId = item.groupId;
             if (!groupId) continue;
             auto expected =
-                checkedServerName(KQCommonData::sharedInstance().getGroupNameAndIdWithDic(*item.answer), root, true);
+                checkedServerName(KQCommonData::sharedInstance().getGroupNameAndId(item.groupItem()), root, true);
             if (!expected || platform::CaseMapping::caseInsensitiveCompare(*expected, folder->name()) == 0) continue;
             folder->setOrgName(folder->name());
             folder->setName(*expected);
             folder->setSyncJob(kKQSyncJobRenameLocal);
             folder->setFileSyncState(kKQFileSyncStateSchedule);
-            KQCommonData::sharedInstance().addGroupDataWithDic(*item.answer);
+            KQCommonData::sharedInstance().addGroupData(item.groupItem());
             if (auto path = folder->getFullPath(KQMergeBase::kPathServer))
                 updateTopicInfo(*groupId, *path, root->syncType());
         }

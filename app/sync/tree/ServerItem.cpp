@@ -3,6 +3,8 @@
 #include "app/api/KQFileInfo.h"
 #include "app/api/KQFileListInfoResult.h"
 #include "app/api/KQFolderInfo.h"
+#include "app/core/KQStringHelper.h"
+#include "platform/fs/PathName.h"
 
 using Json = ServerItem::Json;
 
@@ -74,7 +76,6 @@ uint64_t sizeOf(std::optional<int64_t> n) { return n && *n > 0 ? static_cast<uin
 
 ServerItem ServerItem::fromAnswer(const Json& item) {
     ServerItem s;
-    s.answer = &item;
     s.resourceKey = text(item, "resourceKey");
     s.resourceNo = text(item, "resourceNo");
     s.resourceNumber = integer(item, "resourceNo");
@@ -109,7 +110,24 @@ ServerItem ServerItem::fromAnswer(const Json& item) {
     s.ownerIdc = text(item, "ownerIdc");
     s.userRole = onlyText(item, "userRole");
     s.plexoUserRole = onlyText(item, "plexoUserRole");
+    s.itemShare = std::make_shared<const KQFileMemberShare>(KQFileMemberShare::initWithItemDictionary(item));
+    s.group = std::make_shared<const KQCommonData::GroupItem>(KQCommonData::GroupItem::of(item));
+    s.share = std::make_shared<const KQCommonData::ShareItem>(KQCommonData::ShareItem::of(item));
     return s;
+}
+
+KQFileMemberShare ServerItem::unifiedShare() const {
+    return itemShare ? *itemShare : KQFileMemberShare::initWithItemDictionary(Json::object());
+}
+
+const KQCommonData::GroupItem& ServerItem::groupItem() const {
+    static const KQCommonData::GroupItem kNone;
+    return group ? *group : kNone;
+}
+
+const KQCommonData::ShareItem& ServerItem::shareItem() const {
+    static const KQCommonData::ShareItem kNone;
+    return share ? *share : kNone;
 }
 
 ServerItem ServerItem::from(const KQFolderInfo& folder) {
@@ -168,5 +186,11 @@ ServerItem ServerItem::from(const KQFileInfo& info) {
         s.shareIsRoot = share->isRoot().value_or(false);
         if (auto no = share->permissionFolderNo()) s.sharePermissionFolderNo = static_cast<int64_t>(*no);
     }
+    // The full information names no share id: the share is known by its owner and number.
+    KQCommonData::ShareItem registry;
+    if (!info.resourcePath().empty()) registry.name = platform::lastComponent(info.resourcePath());
+    const int64_t owner = info.memberShare() ? KQStringHelper::longValue(info.memberShare()->ownerId()) : 0;
+    registry.shareId = KQCommonData::shareUniqueID(owner, info.resourceNo());
+    s.share = std::make_shared<const KQCommonData::ShareItem>(std::move(registry));
     return s;
 }

@@ -1,14 +1,18 @@
 // One server item as the tree takes it: read once from whichever answer carried it (a classic
 // listing's object, a typed folder or file page, an item's full information), then made into a
-// node or applied to one.
+// node or applied to one. A new server fact for a file's row: its answer model, the readers here,
+// the node (and the line of the loader that hands it over), NodeRow, and the emulator.
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <string>
 
 #include <nlohmann/json.hpp>
 
+#include "app/sync/nodes/KQFileMemberShare.h"
+#include "app/transport/KQCommonData.h"
 #include "platform/foundation/Date.h"
 
 class KQFileInfo;
@@ -33,6 +37,9 @@ public:
     std::string number() const { return resourceNo.value_or(""); }
     // Folders carry no size in the whole-subtree listing.
     bool isFolderByListing() const { return !hasSize; }
+    // What the group and share registry reads of the item; empty for the typed pages.
+    const KQCommonData::GroupItem& groupItem() const;
+    const KQCommonData::ShareItem& shareItem() const;
 
     std::optional<std::string> resourceKey;
     std::optional<std::string> resourceNo;
@@ -72,6 +79,12 @@ public:
     std::optional<std::string> userRole;       // only a listed text
     std::optional<std::string> plexoUserRole;  // only a listed text
 
-    // The classic listing's own object, while it lives: the unified form's share is read from it.
-    const Json* answer = nullptr;
+    // Read of a classic listing's object (both) and of an item's full information (share).
+    std::shared_ptr<const KQCommonData::GroupItem> group;
+    std::shared_ptr<const KQCommonData::ShareItem> share;
+
+    // The unified form's member share, read of a classic listing's object itself.
+    std::shared_ptr<const KQFileMemberShare> itemShare;
+    // That share; for the typed pages the share of an item that names none.
+    KQFileMemberShare unifiedShare() const;
 };

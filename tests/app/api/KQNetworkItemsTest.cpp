@@ -117,10 +117,12 @@ TEST_F(KQNetworkTest, ItemsAreCreatedRenamedMovedCopiedAndDeleted) {
     auto info = KQNetwork::getFileInfoWithResourceKey(file, location_, &error);
     ASSERT_TRUE(info) << error.description();
     EXPECT_EQ(info->resourceSize(), 5);
-    DictOutcome async;
+    Outcome<KQFileInfo> async;
     KQNetwork::asyncGetFileInfoWithResourceKey(file, location_, async.success(), async.failure());
     ASSERT_TRUE(async.wait());
-    EXPECT_EQ(text(*async.value, "resourceKey"), file);
+    ASSERT_TRUE(async.value) << (async.error ? async.error->description() : "");
+    EXPECT_EQ(async.value->resourceKey(), file);
+    EXPECT_EQ(async.value->resourceSize(), 5);
 
     // The root itself ("/") and its child folders, files of two folders.
     auto folders = KQNetwork::getAllSubFoldersListWithResourceKey(rootKey_, "/", &error);

@@ -6,6 +6,8 @@
 #include "app/sync/engine/ControllerIntake.h"
 #include "app/sync/engine/KQCoreSyncController.h"
 #include "app/sync/nodes/KQMergeFolder.h"
+#include "app/sync/tree/KQTreeNodeManger.h"
+#include "app/sync/tree/ServerItem.h"
 #include "platform/text/Normalization.h"
 
 // The lower layers reach the controller as the application wires it.
@@ -224,16 +226,19 @@ TEST(KQMergeFolder, RootReplacesChildrenOnceTheSharedRootIsThereAndRemovalsWaitF
 }
 
 TEST(KQMergeFolder, ServerDataGivesShareAndInheritedGroupData) {
+    auto take = [](const std::shared_ptr<KQMergeFolder>& folder, const nlohmann::json& answer) {
+        KQTreeNodeManger::takeFolderServerData(folder, ServerItem::fromAnswer(answer));
+    };
     Tree t;
     auto group = t.add<KQMergeFolder>(t.root, "Group Folder.localized");
     group->setSyncType(kKQSyncTargetGroup);
     auto top = t.add<KQMergeFolder>(group, "Team@g1.localized");
     top->setSyncType(kKQSyncTargetGroup);
-    top->setServerPropertyWithServerData({{"plexoUserRole", "M"}, {"groupId", "g1"}, {"shareNo", 9}});
+    take(top, {{"plexoUserRole", "M"}, {"groupId", "g1"}, {"shareNo", 9}});
     auto child = t.add<KQMergeFolder>(top, "sub");
     child->setSyncType(kKQSyncTargetGroup);
-    child->setServerPropertyWithServerData({{"memberShare", {{"isRoot", true}, {"permissionId", 345}, {"ownership", "R"}}},
-                                            {"plexoUserRole", nullptr}});
+    take(child, {{"memberShare", {{"isRoot", true}, {"permissionId", 345}, {"ownership", "R"}}},
+                 {"plexoUserRole", nullptr}});
     ASSERT_TRUE(child->extension());
     EXPECT_EQ(child->extension()->plexoUserRole(), "M");
     EXPECT_EQ(child->extension()->shareNo(), 345);
@@ -244,10 +249,10 @@ TEST(KQMergeFolder, ServerDataGivesShareAndInheritedGroupData) {
     my->setSyncType(kKQSyncTargetPersonal);
     auto personal = t.add<KQMergeFolder>(my, "p");
     personal->setSyncType(kKQSyncTargetPersonal);
-    personal->setServerPropertyWithServerData({{"memberShare", {{"ownership", "W"}}}});
+    take(personal, {{"memberShare", {{"ownership", "W"}}}});
     EXPECT_TRUE(personal->sharePropery());
     EXPECT_FALSE(personal->extension());
-    personal->setServerPropertyWithServerData({{"memberShare", nullptr}});
+    take(personal, {{"memberShare", nullptr}});
     EXPECT_FALSE(personal->sharePropery());
 }
 

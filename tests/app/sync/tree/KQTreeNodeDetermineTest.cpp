@@ -476,4 +476,100 @@ TEST_F(KQTreeNodeDetermineTest, ReDecisionGivesEveryIncrementalRowItsJob) {
     EXPECT_EQ(engine->handed("C1"), kTask);
 }
 
+
+struct Outcome {
+    int64_t job;
+    int32_t state;
+    int64_t store;
+    Handed handed;
+};
+
+struct TwinRow {
+    const char* name;
+    int32_t at;
+    int local, server, db;
+    bool placeholder;
+    int64_t store;
+    bool resume;
+    int32_t stateBefore;
+    Outcome first;   // the first decision of a pass
+    Outcome update;  // the re-decision of a reloaded folder's children
+};
+
+// One file table serves both decisions: the same file gets the same job in both but for an
+// interrupted download (resumed only by the first decision) and a file gone locally that
+// changed on the server (the first decision asks the guard, the re-decision downloads it).
+TEST_F(KQTreeNodeDetermineTest, BothDecisionsGiveAFileTheSameJobButWhereTheyDiffer) {
+    const int32_t LSD = L | S | D;
+    const int64_t Lo = kKQStoreLocal, On = kKQStoreOnline, Ca = kKQStoreCache;
+    const TwinRow rows[] = {
+        {"same", LSD, 1, 1, 1, false, Lo, false, 0, {kKQSyncJobNoJob, 1, Lo, kNone}, {kKQSyncJobNoJob, 1, Lo, kNone}},
+        {"sameResume", LSD, 1, 1, 1, false, Lo, true, 1,
+         {kKQSyncJobStore, 3, Ca, kTask}, {kKQSyncJobNoJob, 1, Lo, kNone}},
+        {"server", LSD, 1, 2, 1, false, Ca, false, 1,
+         {kKQSyncJobDownload, 3, Ca, kTask}, {kKQSyncJobDownload, 3, Ca, kTask}},
+        {"serverResume", LSD, 1, 2, 1, false, Lo, true, 1,
+         {kKQSyncJobStore, 3, Ca, kTask}, {kKQSyncJobDownload, 3, Lo, kTask}},
+        {"local", LSD, 2, 1, 1, false, On, false, 1,
+         {kKQSyncJobUpload, 3, Ca, kTask}, {kKQSyncJobUpload, 3, Ca, kTask}},
+        {"alike", LSD, 2, 2, 1, false, Lo, false, 2, {kKQSyncJobNoJob, 1, Lo, kNone}, {kKQSyncJobNoJob, 1, Lo, kNone}},
+        {"both", LSD, 2, 3, 1, false, Lo, false, 2,
+         {kKQSyncJobConflict, 2, Lo, kTask}, {kKQSyncJobConflict, 2, Lo, kTask}},
+        {"serverGone", L | D, 1, 0, 1, false, Lo, false, 1,
+         {kKQSyncJobDeleteLocal, 3, Lo, kTask}, {kKQSyncJobDeleteLocal, 3, Lo, kTask}},
+        {"serverGoneEdited", L | D, 2, 0, 1, false, Lo, false, 1,
+         {kKQSyncJobUpload, 3, Lo, kTask}, {kKQSyncJobUpload, 3, Lo, kTask}},
+        {"localGone", S | D, 0, 1, 1, false, Lo, false, 1,
+         {kKQSyncJobNoJob, 1, Lo, kNone}, {kKQSyncJobNoJob, 1, Lo, kNone}},
+        {"localGoneEdited", S | D, 0, 2, 1, false, Lo, false, 1,
+         {kKQSyncJobNoJob, 1, Lo, kNone}, {kKQSyncJobDownload, 3, Lo, kTask}},
+        {"onlyRow", D, 0, 0, 1, false, Lo, false, 1, {kKQSyncJobNoJob, 1, Lo, kNone}, {kKQSyncJobNoJob, 1, Lo, kNone}},
+        {"newPlaceholder", L | S, 1, 1, 0, true, Lo, false, 0,
+         {kKQSyncJobNoJob, 1, On, kNone}, {kKQSyncJobNoJob, 1, On, kNone}},
+        {"new", L | S, 1, 1, 0, false, Lo, false, 0, {kKQSyncJobNoJob, 1, Lo, kNone}, {kKQSyncJobNoJob, 1, Lo, kNone}},
+        {"newPlaceholderDiffers", L | S, 1, 2, 0, true, Lo, false, 0,
+         {kKQSyncJobDownload, 3, On, kTask}, {kKQSyncJobDownload, 3, On, kTask}},
+        {"newDiffers", L | S, 1, 2, 0, false, Lo, false, 0,
+         {kKQSyncJobConflict, 3, Lo, kTask}, {kKQSyncJobConflict, 3, Lo, kTask}},
+        {"localOnly", L, 1, 0, 0, false, Lo, false, 0,
+         {kKQSyncJobUpload, 3, Lo, kTask}, {kKQSyncJobUpload, 3, Lo, kTask}},
+        {"serverOnly", S, 0, 1, 0, false, On, false, 0,
+         {kKQSyncJobDownload, 3, On, kPlaceholder}, {kKQSyncJobDownload, 3, On, kPlaceholder}},
+        {"none", 0, 0, 0, 0, false, Lo, false, 1, {kKQSyncJobNoJob, 1, Lo, kNone}, {kKQSyncJobNoJob, 1, Lo, kNone}},
+    };
+    auto& decision = KQTreeNodeDetermine::shareManager();
+    std::map<std::string, std::shared_ptr<KQMergeFile>> nodes;
+    for (const auto& r : rows) {
+        for (const char* which : {".first", ".update"}) {
+            const std::string name = std::string(r.name) + which;
+            auto f = file(name, r.at, r.local, r.server, r.db, r.placeholder);
+            f->setStoreState(r.store);
+            f->setFileSyncState(r.stateBefore);
+            if (r.resume) KQPreferences::addResumeInfo(pathOf(name + ".part"), f->resourceKey());
+            nodes[name] = f;
+        }
+    }
+    for (const auto& r : rows) {
+        decision.confirmFileSyncJob(nodes[std::string(r.name) + ".first"]);
+        decision.compareAndConfirmFile(nodes[std::string(r.name) + ".update"]);
+    }
+    for (const auto& r : rows) {
+        for (const auto& [which, want] : {std::pair{".first", r.first}, std::pair{".update", r.update}}) {
+            const std::string name = std::string(r.name) + which;
+            SCOPED_TRACE(name);
+            auto f = nodes[name];
+            EXPECT_EQ(f->syncJob(), want.job);
+            EXPECT_EQ(f->fileSyncState(), want.state);
+            EXPECT_EQ(f->storeState(), want.store);
+            EXPECT_EQ(engine->handed(name), want.handed);
+            KQPreferences::removeResumeInfo(f->resourceKey());
+        }
+    }
+    // Every file gone locally waits for the guard, but the re-decision's one changed on the server.
+    std::set<std::string> asked;
+    for (const auto& d : alerts->takeDeletions()) asked.insert(d.path);
+    EXPECT_EQ(asked, (std::set<std::string>{pathOf("localGone.first"), pathOf("localGoneEdited.first"),
+                                            pathOf("localGone.update")}));
+}
+
 }  // namespace

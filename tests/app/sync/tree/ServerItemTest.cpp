@@ -32,7 +32,7 @@ void expectSameRecord(const ServerItem& typed, const ServerItem& classic) {
     EXPECT_EQ(typed.sharePermissionFolderNo, classic.sharePermissionFolderNo);
     EXPECT_EQ(typed.memberShare.is_object(), classic.memberShare.is_object());
     EXPECT_EQ(typed.linkShare, classic.linkShare);
-    EXPECT_FALSE(typed.answer);
+    EXPECT_FALSE(typed.itemShare);
 }
 
 }  // namespace
@@ -79,7 +79,52 @@ TEST(ServerItem, TypedAnswersGiveTheRecordOfTheClassicReader) {
         SCOPED_TRACE("item information");
         expectSameRecord(ServerItem::from(*infoModel), ServerItem::fromAnswer(info));
         EXPECT_EQ(ServerItem::from(*infoModel).size, 0u) << "a negative size is none";
+        // The share registry reads of the full information what it read of its encoded answer.
+        const auto typed = ServerItem::from(*infoModel).shareItem();
+        const auto read = KQCommonData::ShareItem::of(json(infoModel->encode()));
+        EXPECT_EQ(typed.name, read.name);
+        EXPECT_EQ(typed.name, "a.txt");
+        EXPECT_EQ(typed.shareId, read.shareId);
+        EXPECT_EQ(typed.sharedFolderId, read.sharedFolderId);
     }
+}
+
+// What the group and share registry reads of a classic item, read once with the item.
+TEST(ServerItem, TheRegistryFactsAreReadWithTheClassicItem) {
+    struct Row {
+        const char* what;
+        json item;
+        std::string name;
+        std::optional<std::string> groupId;
+        bool groupIdIsText;
+    };
+    const Row rows[] = {
+        {"folder name first", {{"groupFolderName", "Team"}, {"name", "Other"}, {"groupId", "g1"}}, "Team", "g1", true},
+        {"else the name", {{"groupFolderName", ""}, {"name", "Other"}, {"groupId", "g1"}}, "Other", "g1", true},
+        {"a number id", {{"name", "Team"}, {"groupId", 7}}, "Team", "7", false},
+        {"a null id", {{"name", "Team"}, {"groupId", nullptr}}, "Team", std::nullopt, false},
+        {"no text name", {{"groupFolderName", 3}, {"groupId", "g1"}}, "", "g1", true},
+    };
+    for (const auto& r : rows) {
+        SCOPED_TRACE(r.what);
+        const auto group = ServerItem::fromAnswer(r.item).groupItem();
+        EXPECT_EQ(group.name, r.name);
+        EXPECT_EQ(group.groupId, r.groupId);
+        EXPECT_EQ(group.groupIdIsText, r.groupIdIsText);
+    }
+    const json shared = {{"remoteName", "Docs"},
+                         {"resourcePath", "/x/Other"},
+                         {"resourceNo", 1},
+                         {"shareId", ""},
+                         {"memberShare", {{"ownerId", 62}, {"sharedFolderId", 5}}}};
+    const auto share = ServerItem::fromAnswer(shared).shareItem();
+    EXPECT_EQ(share.name, "Docs");
+    EXPECT_EQ(share.shareId, "101") << "an empty share id gives the owner's and number's unique id";
+    EXPECT_EQ(share.sharedFolderId, "5");
+    EXPECT_EQ(ServerItem::fromAnswer({{"resourcePath", "/x/Other"}}).shareItem().name, "Other");
+    // The typed pages carry none of it.
+    EXPECT_TRUE(ServerItem().groupItem().name.empty());
+    EXPECT_FALSE(ServerItem().groupItem().groupId);
 }
 
 TEST(ServerItem, TheClassicReaderTakesTextsNumbersAndFlagsLeniently) {
@@ -98,7 +143,9 @@ TEST(ServerItem, TheClassicReaderTakesTextsNumbersAndFlagsLeniently) {
     EXPECT_EQ(read.plexoUserRole, std::optional<std::string>("M"));
     EXPECT_EQ(read.shareNo, std::optional<int64_t>(5));
     EXPECT_TRUE(read.isShareRoot);
-    EXPECT_EQ(read.answer, &item);
+    // The unified form's share is read of the item itself.
+    ASSERT_TRUE(read.itemShare);
+    EXPECT_TRUE(read.itemShare->isRoot());
 
     // A missing date is the date of 0 s, an explicit null none.
     ASSERT_TRUE(ServerItem::fromAnswer(json::object()).updateDate);
