@@ -107,32 +107,17 @@ bool KQCoreSyncController::isReadyForSync() const {
 
 void KQCoreSyncController::addJobToSyncEngine(const std::shared_ptr<KQJobInfo>& job) {
     if (!job) return;
-    std::function<void(const std::shared_ptr<KQJobInfo>&)> observer, sink;
+    JobSink sink;
     {
         std::lock_guard lock(mutex_);
-        observer = serverJobObserver_;
-        sink = engineJobSink_;
-        if (!sink) serverJobs_.push_back(job);
+        sink = jobSink_;
     }
-    if (!sink) serverJobsCv_.notify_all();
-    if (observer) observer(job);
     if (sink) sink(job);
 }
 
-std::vector<std::shared_ptr<KQJobInfo>> KQCoreSyncController::takeServerJobs() {
+KQCoreSyncController::JobSink KQCoreSyncController::setJobSink(JobSink sink) {
     std::lock_guard lock(mutex_);
-    std::vector<std::shared_ptr<KQJobInfo>> taken;
-    taken.swap(serverJobs_);
-    return taken;
-}
-
-bool KQCoreSyncController::waitForServerJobs(size_t count, std::chrono::milliseconds timeout) {
-    std::unique_lock lock(mutex_);
-    return serverJobsCv_.wait_for(lock, timeout, [&] { return serverJobs_.size() >= count; });
-}
-
-void KQCoreSyncController::setServerJobObserver(std::function<void(const std::shared_ptr<KQJobInfo>&)> observer) {
-    std::lock_guard lock(mutex_);
-    serverJobObserver_ = std::move(observer);
+    std::swap(jobSink_, sink);
+    return sink;
 }
 
