@@ -1,10 +1,15 @@
 #include "app/sync/engine/KQCoreSyncController.h"
 #include "app/sync/engine/KQCoreSyncEngine.h"
 
+#include "app/core/shared/AppHooks.h"
+
 namespace {
 std::mutex gTimingMutex;
 KQCoreSyncController::Timing gTiming;
 std::atomic<int64_t> gPassCounter{0};
+const bool gEnvironmentHook = AppHooks::add("sync environment", [] {
+    return KQCoreSyncController::sharedInstance().environment() != nullptr;
+});
 }  // namespace
 
 KQCoreSyncController& KQCoreSyncController::sharedInstance() {
@@ -79,8 +84,19 @@ void KQCoreSyncController::setLocalUpdateObserver(std::function<void(const Local
 KQCoreSyncEngine& KQCoreSyncController::syncEngine() {
     if (auto* engine = engine_.load()) return *engine;
     std::lock_guard lock(mutex_);
-    if (!engine_.load()) engine_.store(new KQCoreSyncEngine());  // lives for the process
+    if (!engine_.load()) engine_.store(new KQCoreSyncEngine(environment_));  // lives for the process
     return *engine_.load();
+}
+
+void KQCoreSyncController::setEnvironment(std::shared_ptr<const SyncEnvironment> environment) {
+    std::lock_guard lock(mutex_);
+    environment_ = environment;
+    if (auto* engine = engine_.load()) engine->setEnvironment(std::move(environment));
+}
+
+std::shared_ptr<const SyncEnvironment> KQCoreSyncController::environment() const {
+    std::lock_guard lock(mutex_);
+    return environment_;
 }
 
 bool KQCoreSyncController::isSyncEngineStoped() const {

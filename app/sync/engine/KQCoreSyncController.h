@@ -222,8 +222,12 @@ public:
     void setUnsyncedFilesSource(std::function<std::vector<std::string>()> source);
     // ---- end of the synced-folder list ----
 
-    // The one engine, made on first use.
+    // The one engine, made on first use with the environment.
     KQCoreSyncEngine& syncEngine();
+    // What the engine's jobs reach outside it; built by the composition root. Handed to the
+    // engine at once if it exists, else when it is made.
+    void setEnvironment(std::shared_ptr<const SyncEnvironment> environment);
+    std::shared_ptr<const SyncEnvironment> environment() const;
     // Whether the sync engine is stopped; NO while no engine exists.
     bool isSyncEngineStoped() const;
     // Stops (or starts) the engine's state as a pass would; makes the engine when needed.
@@ -267,6 +271,7 @@ private:
     std::once_flag initOnce_;
     std::function<void(const LocalUpdate&)> localUpdateObserver_;
     JobSink jobSink_;
+    std::shared_ptr<const SyncEnvironment> environment_;
     std::atomic<KQCoreSyncEngine*> engine_{nullptr};
     mutable std::mutex mutex_;
 };

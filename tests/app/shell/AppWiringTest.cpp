@@ -35,7 +35,7 @@ TEST(AppWiring, EverySeamIsEmptyBeforeAndFilledAfterTheWiring) {
                              "shell menu refresh", "conflict alert presenter", "system extension link",
                              "user notice clearer", "click pause check", "relaunch preparation",
                              "application terminator", "preferences window",
-                             "session expiry owner", "shell presenter", "shell permission check"}) {
+                             "session expiry owner", "shell presenter", "shell permission check", "sync environment"}) {
         EXPECT_TRUE(registered(name)) << name;
     }
     // Nothing fills a seam by being loaded: only the wiring does.

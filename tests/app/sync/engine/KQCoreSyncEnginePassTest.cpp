@@ -57,7 +57,9 @@ protected:
                                                       std::lock_guard lock(mutex);
                                                       messages.push_back(json::parse(text));
                                                   }});
-        KQCoreSyncEngine::setJobApplier([this](const std::shared_ptr<KQJobInfo>& job, bool isServer) {
+        // The tree and the executor stand in through the engine's environment.
+        auto environment = std::make_shared<SyncEnvironment>();
+        environment->applyJob = [this](const std::shared_ptr<KQJobInfo>& job, bool isServer) {
             std::shared_ptr<KQMergeBase> node;
             {
                 std::lock_guard lock(mutex);
@@ -66,11 +68,12 @@ protected:
                 node = nodeFor;
             }
             return job->resourceKey() == std::optional<std::string>("give-node") ? node : nullptr;
-        });
-        KQCoreSyncOperation::setSyncAction([this](const std::shared_ptr<KQMergeBase>& node) {
+        };
+        environment->runJob = [this](const std::shared_ptr<KQMergeBase>& node) {
             std::lock_guard lock(mutex);
             executed.push_back(node->name() + ":" + std::to_string(node->syncJob()));
-        });
+        };
+        KQCoreSyncController::sharedInstance().setEnvironment(environment);
         stateToken = platform::NotificationCenter::defaultCenter().addObserver(
             KQCoreSyncEngine::kSyncStateChangedNotification, nullptr, [this](const platform::Notification& n) {
                 std::lock_guard lock(mutex);
@@ -111,9 +114,8 @@ protected:
     void TearDown() override {
         stopAndWait();
         platform::NotificationCenter::defaultCenter().removeObserver(stateToken);
-        KQCoreSyncEngine::setJobApplier({});
+        KQCoreSyncController::sharedInstance().setEnvironment(nullptr);
         KQCoreSyncEngine::setSystemExtensionLink({});
-        KQCoreSyncOperation::setSyncAction({});
         ConflictPrompt::setAlertPresenter({});
         SessionServices::setUserIdProvider({});
         KQFinderExtensionHelper::setDelivery(nullptr);

@@ -112,7 +112,6 @@ TEST_F(KQCoreSyncEngineQueueChecksTest, MarkingGivesTheSubtreeTheFolderAction) {
     failed->setFileSyncState(kKQFileSyncStateFail);
     leaf->setStoreState(kKQStoreLocal);
     KQCoreSyncManager::defaultManager().setOperationQueueSuspended(true);
-    KQCoreSyncOperation::setSyncAction([](const std::shared_ptr<KQMergeBase>&) {});
     engine().addSubItemInTaskInQueue(docs, kKQSyncJobStore);
     EXPECT_EQ(online->syncJob(), kKQSyncJobDownload);
     EXPECT_EQ(online->storeState(), kKQStoreLocal);
@@ -127,7 +126,6 @@ TEST_F(KQCoreSyncEngineQueueChecksTest, MarkingGivesTheSubtreeTheFolderAction) {
     EXPECT_EQ(leaf->storeState(), kKQStoreOnline);
     EXPECT_EQ(KQCoreSyncEngine::getShouldbeState(kKQSyncJobCache), kKQStoreCache);
     EXPECT_EQ(KQCoreSyncEngine::getShouldbeState(kKQSyncJobDownload), kKQStoreNone);
-    KQCoreSyncOperation::setSyncAction({});
 }
 
 }  // namespace
