@@ -111,7 +111,8 @@ bool writeRootFolderName(const std::string& folder, int64_t syncType) {
 }
 
 // What the engine reaches: the decision takes the change jobs, every job operation runs its
-// node's job through a fresh executor, and the whole-root messages go to the status relay.
+// node's job through a fresh executor, the whole-root messages go to the status relay and
+// message 100 to the system extension.
 std::shared_ptr<const SyncEnvironment> makeSyncEnvironment() {
     auto environment = std::make_shared<SyncEnvironment>();
     environment->applyJob = [](const std::shared_ptr<KQJobInfo>& job, bool isServer) {
@@ -126,6 +127,11 @@ std::shared_ptr<const SyncEnvironment> makeSyncEnvironment() {
     };
     environment->setupSyncPath = [](const std::string& root) { KQFinderSyncBridge::shareBridge().setupSyncPath(root); };
     environment->clearFinderSyncStatus = [] { KQFinderSyncBridge::shareBridge().clearFinderSyncStatus(); };
+    // Message 100 goes to the system extension through its connector.
+    environment->connectToSystemExtension = [] { KQESConnector::shareInstance().connect(); };
+    environment->sendToSystemExtension = [](const std::string& text, uint64_t msgId) {
+        KQESConnector::shareInstance().sendMessageToSE(text, msgId);
+    };
     return environment;
 }
 
@@ -294,10 +300,6 @@ void wireApplication() {
         KQAppDelegate::shared().refreshMainMenuWithSyncProgressInfo({total, finish});
     });
 
-    // Message 100 goes to the system extension through its connector.
-    KQCoreSyncEngine::setSystemExtensionLink(
-        {[] { KQESConnector::shareInstance().connect(); },
-         [](const std::string& text, uint64_t msgId) { KQESConnector::shareInstance().sendMessageToSE(text, msgId); }});
 
     // What the user sees. One-button alerts wait in the alert queue and show as dialogs.
     KQAlertManager::shared().setPresenter(KQTipsAlert::presentQueuedAlert);

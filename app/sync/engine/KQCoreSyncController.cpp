@@ -8,7 +8,8 @@ std::mutex gTimingMutex;
 KQCoreSyncController::Timing gTiming;
 std::atomic<int64_t> gPassCounter{0};
 const bool gEnvironmentHook = AppHooks::add("sync environment", [] {
-    return KQCoreSyncController::sharedInstance().environment() != nullptr;
+    auto environment = KQCoreSyncController::sharedInstance().environment();
+    return environment && environment->isComplete();
 });
 }  // namespace
 

@@ -181,16 +181,8 @@ public:
     static std::string syncInfoText(const std::string& syncPath, const std::optional<std::string>& groupPath,
                                     const std::string& userName);
     static std::string stopSyncText();
-    // The application's connector to the extension, installed by the composition root.
-    struct SystemExtensionLink {
-        std::function<void()> connect;
-        std::function<void(const std::string& text, uint64_t msgId)> sendMessageToSE;
-    };
-    static void setSystemExtensionLink(SystemExtensionLink link);
 
 private:
-    static void sendSyncInfo(const std::optional<std::string>& syncPath, const std::optional<std::string>& groupPath,
-                             const std::optional<std::string>& userName);
     struct Delegates;  // the tree manager's and the decision's delegate objects
     std::shared_ptr<Delegates> delegates();
 

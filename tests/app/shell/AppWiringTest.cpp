@@ -32,7 +32,7 @@ TEST(AppWiring, EverySeamIsEmptyBeforeAndFilledAfterTheWiring) {
                              "push channel", "session services", "folder topic committer", "session cookies",
                              "local delete guard", "sync engine intake",
                              "session user id", "session log out", "session domain id", "shell login status",
-                             "shell menu refresh", "conflict alert presenter", "system extension link",
+                             "shell menu refresh", "conflict alert presenter",
                              "user notice clearer", "click pause check", "relaunch preparation",
                              "application terminator", "preferences window",
                              "session expiry owner", "shell presenter", "shell permission check", "sync environment"}) {

@@ -53,10 +53,6 @@ protected:
         KQFinderExtensionHelper::setDelivery([](const std::string&, uint16_t) {});
         KQUserInfo::singleUserInfo().setIsUserivatefolder(true);
         SessionServices::setUserIdProvider([] { return std::optional<std::string>(kUser); });
-        KQCoreSyncEngine::setSystemExtensionLink({[] {}, [this](const std::string& text, uint64_t) {
-                                                      std::lock_guard lock(mutex);
-                                                      messages.push_back(json::parse(text));
-                                                  }});
         // The tree and the executor stand in through the engine's environment.
         auto environment = std::make_shared<SyncEnvironment>();
         environment->applyJob = [this](const std::shared_ptr<KQJobInfo>& job, bool isServer) {
@@ -72,6 +68,11 @@ protected:
         environment->runJob = [this](const std::shared_ptr<KQMergeBase>& node) {
             std::lock_guard lock(mutex);
             executed.push_back(node->name() + ":" + std::to_string(node->syncJob()));
+        };
+        environment->connectToSystemExtension = [] {};
+        environment->sendToSystemExtension = [this](const std::string& text, uint64_t) {
+            std::lock_guard lock(mutex);
+            messages.push_back(json::parse(text));
         };
         KQCoreSyncController::sharedInstance().setEnvironment(environment);
         stateToken = platform::NotificationCenter::defaultCenter().addObserver(
@@ -115,7 +116,6 @@ protected:
         stopAndWait();
         platform::NotificationCenter::defaultCenter().removeObserver(stateToken);
         KQCoreSyncController::sharedInstance().setEnvironment(nullptr);
-        KQCoreSyncEngine::setSystemExtensionLink({});
         ConflictPrompt::setAlertPresenter({});
         SessionServices::setUserIdProvider({});
         KQFinderExtensionHelper::setDelivery(nullptr);
