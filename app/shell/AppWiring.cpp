@@ -38,7 +38,7 @@
 #include "app/sync/engine/KQCoreSyncManager.h"
 #include "app/sync/executor/KQDispatchSyncAction.h"
 #include "app/sync/intake/SyncCommandPort.h"
-#include "app/sync/engine/KQCoreSyncOperation.h"
+#include "app/sync/engine/SyncEnvironment.h"
 #include "app/sync/engine/SessionServices.h"
 #include "app/sync/nodes/KQMergeFile.h"
 #include "app/sync/nodes/KQMergeFolder.h"
@@ -108,6 +108,31 @@ bool writeRootFolderName(const std::string& folder, int64_t syncType) {
     case kKQSyncTargetPublic: return KQCommonTool::createPublicLocalConfigFile(folder);
     default: return false;
     }
+}
+
+// What the engine reaches: the decision takes the change jobs, every job operation runs its
+// node's job through a fresh executor, the whole-root messages go to the status relay and
+// message 100 to the system extension.
+std::shared_ptr<const SyncEnvironment> makeSyncEnvironment() {
+    auto environment = std::make_shared<SyncEnvironment>();
+    environment->applyJob = [](const std::shared_ptr<KQJobInfo>& job, bool isServer) {
+        auto& determine = KQTreeNodeDetermine::shareManager();
+        return isServer ? determine.applyJob_Server(job) : determine.applyJob_Local(job);
+    };
+    environment->runJob = [](const std::shared_ptr<KQMergeBase>& node) {
+        if (auto folder = std::dynamic_pointer_cast<KQMergeFolder>(node))
+            KQDispatchSyncAction().syncFolderTask(folder);
+        else if (auto file = std::dynamic_pointer_cast<KQMergeFile>(node))
+            KQDispatchSyncAction().syncFileTask(file);
+    };
+    environment->setupSyncPath = [](const std::string& root) { KQFinderSyncBridge::shareBridge().setupSyncPath(root); };
+    environment->clearFinderSyncStatus = [] { KQFinderSyncBridge::shareBridge().clearFinderSyncStatus(); };
+    // Message 100 goes to the system extension through its connector.
+    environment->connectToSystemExtension = [] { KQESConnector::shareInstance().connect(); };
+    environment->sendToSystemExtension = [](const std::string& text, uint64_t msgId) {
+        KQESConnector::shareInstance().sendMessageToSE(text, msgId);
+    };
+    return environment;
 }
 
 // The command port: the file-manager side of this product (its status relay service) sends menu
@@ -204,9 +229,6 @@ void wireApplication() {
     KQFinderExtensionHelper::setDelivery([](const std::string& path, uint16_t status) {
         KQFinderSyncBridge::shareBridge().updateSyncStatusWithSyncPath(path, status);
     });
-    KQCoreSyncEngine::setFinderBridge(
-        {[](const std::string& root) { KQFinderSyncBridge::shareBridge().setupSyncPath(root); },
-         [] { KQFinderSyncBridge::shareBridge().clearFinderSyncStatus(); }});
 
     // The failure text of code 19 reads the limit the service last reported.
     UploadLimit::setProvider([] { return KQUserInfo::singleUserInfo().fileUploadLimitSize(); });
@@ -256,13 +278,6 @@ void wireApplication() {
         return KQOpenWithBridge::removeAllChildrenOpenWithAttribute(path);
     };
     KQDispatchSyncAction::setItemHooks(items);
-    // Every job operation runs its node's job through a fresh executor.
-    KQCoreSyncOperation::setSyncAction([](const std::shared_ptr<KQMergeBase>& node) {
-        if (auto folder = std::dynamic_pointer_cast<KQMergeFolder>(node))
-            KQDispatchSyncAction().syncFolderTask(folder);
-        else if (auto file = std::dynamic_pointer_cast<KQMergeFile>(node))
-            KQDispatchSyncAction().syncFileTask(file);
-    });
     // The file-launch helper hears of finished downloads.
     KQDispatchSyncAction::FileJobHooks fileJobs;
     fileJobs.fileDownLoadSuccess = KQOpenWithBridge::fileDownLoadSuccess;
@@ -286,10 +301,6 @@ void wireApplication() {
         KQAppDelegate::shared().refreshMainMenuWithSyncProgressInfo({total, finish});
     });
 
-    // Message 100 goes to the system extension through its connector.
-    KQCoreSyncEngine::setSystemExtensionLink(
-        {[] { KQESConnector::shareInstance().connect(); },
-         [](const std::string& text, uint64_t msgId) { KQESConnector::shareInstance().sendMessageToSE(text, msgId); }});
 
     // What the user sees. One-button alerts wait in the alert queue and show as dialogs.
     KQAlertManager::shared().setPresenter(KQTipsAlert::presentQueuedAlert);
@@ -313,6 +324,7 @@ void wireApplication() {
     });
     // The executor rewrites a moved first-layer folder's display-name file.
     KQDispatchSyncAction::setRootFolderNameWriter(writeRootFolderName);
+    KQCoreSyncController::sharedInstance().setEnvironment(makeSyncEnvironment());
     KQCoreSyncController::sharedInstance().init();
 
     // Before the process ends for a relaunch, the sync side stops and the database is written

@@ -11,6 +11,7 @@
 
 #include <fstream>
 #include <set>
+#include "tests/support/ServerJobRecorder.h"
 
 namespace fs = std::filesystem;
 
@@ -66,7 +67,7 @@ public:
     void SetUp() override {
         SyncWorld::SetUp();
         // The jobs handed to the engine, with the push message each came from in its log.
-        KQCoreSyncController::sharedInstance().setServerJobObserver([this](const std::shared_ptr<KQJobInfo>& job) {
+        serverJobs.emplace([this](const std::shared_ptr<KQJobInfo>& job) {
             std::string log;
             for (const auto& line : job->logArray()) log += line + "\n";
             std::lock_guard lock(jobMutex_);
@@ -74,9 +75,10 @@ public:
         });
     }
     void TearDown() override {
-        KQCoreSyncController::sharedInstance().setServerJobObserver(nullptr);
+        serverJobs.reset();
         SyncWorld::TearDown();
     }
+    std::optional<plexo::test::ServerJobRecorder> serverJobs;  // from SetUp to TearDown
     // The engine's jobs made from push messages holding the text.
     size_t pushJobs(const std::string& text = "ADDON_NOTI") {
         std::lock_guard lock(jobMutex_);

@@ -2,10 +2,16 @@
 #include "app/sync/engine/ControllerIntake.h"
 #include "app/sync/engine/KQCoreSyncEngine.h"
 
+#include "app/core/shared/AppHooks.h"
+
 namespace {
 std::mutex gTimingMutex;
 KQCoreSyncController::Timing gTiming;
 std::atomic<int64_t> gPassCounter{0};
+const bool gEnvironmentHook = AppHooks::add("sync environment", [] {
+    auto environment = KQCoreSyncController::sharedInstance().environment();
+    return environment && environment->isComplete();
+});
 }  // namespace
 
 KQCoreSyncController& KQCoreSyncController::sharedInstance() {
@@ -84,8 +90,19 @@ void KQCoreSyncController::setLocalUpdateObserver(std::function<void(const Local
 KQCoreSyncEngine& KQCoreSyncController::syncEngine() {
     if (auto* engine = engine_.load()) return *engine;
     std::lock_guard lock(mutex_);
-    if (!engine_.load()) engine_.store(new KQCoreSyncEngine());  // lives for the process
+    if (!engine_.load()) engine_.store(new KQCoreSyncEngine(environment_));  // lives for the process
     return *engine_.load();
+}
+
+void KQCoreSyncController::setEnvironment(std::shared_ptr<const SyncEnvironment> environment) {
+    std::lock_guard lock(mutex_);
+    environment_ = environment;
+    if (auto* engine = engine_.load()) engine->setEnvironment(std::move(environment));
+}
+
+std::shared_ptr<const SyncEnvironment> KQCoreSyncController::environment() const {
+    std::lock_guard lock(mutex_);
+    return environment_;
 }
 
 bool KQCoreSyncController::isSyncEngineStoped() const {
@@ -112,32 +129,17 @@ bool KQCoreSyncController::isReadyForSync() const {
 
 void KQCoreSyncController::addJobToSyncEngine(const std::shared_ptr<KQJobInfo>& job) {
     if (!job) return;
-    std::function<void(const std::shared_ptr<KQJobInfo>&)> observer, sink;
+    JobSink sink;
     {
         std::lock_guard lock(mutex_);
-        observer = serverJobObserver_;
-        sink = engineJobSink_;
-        if (!sink) serverJobs_.push_back(job);
+        sink = jobSink_;
     }
-    if (!sink) serverJobsCv_.notify_all();
-    if (observer) observer(job);
     if (sink) sink(job);
 }
 
-std::vector<std::shared_ptr<KQJobInfo>> KQCoreSyncController::takeServerJobs() {
+KQCoreSyncController::JobSink KQCoreSyncController::setJobSink(JobSink sink) {
     std::lock_guard lock(mutex_);
-    std::vector<std::shared_ptr<KQJobInfo>> taken;
-    taken.swap(serverJobs_);
-    return taken;
-}
-
-bool KQCoreSyncController::waitForServerJobs(size_t count, std::chrono::milliseconds timeout) {
-    std::unique_lock lock(mutex_);
-    return serverJobsCv_.wait_for(lock, timeout, [&] { return serverJobs_.size() >= count; });
-}
-
-void KQCoreSyncController::setServerJobObserver(std::function<void(const std::shared_ptr<KQJobInfo>&)> observer) {
-    std::lock_guard lock(mutex_);
-    serverJobObserver_ = std::move(observer);
+    std::swap(jobSink_, sink);
+    return sink;
 }
 

@@ -2,7 +2,6 @@
 
 #include <atomic>
 #include <chrono>
-#include <condition_variable>
 #include <cstdint>
 #include <cstddef>
 #include <functional>
@@ -162,13 +161,12 @@ public:
     // the day of the HFS epoch (1904-01-01, UTC); no creation date gives NO.
     static bool isFinderCopyInProgress(uint32_t typeCode, std::optional<double> creationDate);
 
-    // The engine's job intake; none is ignored. Once init() ran, jobs go to the engine's addJob;
-    // before, they wait here, oldest first (tests of the lower layers read them back).
+    // The engine's job intake; none is ignored. Every job goes to the job sink, on the caller's
+    // thread; with no sink (before init()) it is dropped.
     void addJobToSyncEngine(const std::shared_ptr<KQJobInfo>& job);
-    std::vector<std::shared_ptr<KQJobInfo>> takeServerJobs();
-    bool waitForServerJobs(size_t count, std::chrono::milliseconds timeout);
-    // Called for every job as it is taken in, on the caller's thread.
-    void setServerJobObserver(std::function<void(const std::shared_ptr<KQJobInfo>&)> observer);
+    // Where the taken-in jobs go; init() makes it the engine's addJob. Answers the sink it replaces.
+    using JobSink = std::function<void(const std::shared_ptr<KQJobInfo>&)>;
+    JobSink setJobSink(JobSink sink);
 
     // ---- Synced-folder list, root folders and push topics (KQCoreSyncControllerSyncList.cpp) ----
     using SyncRows = std::shared_ptr<const std::vector<KQLocalSyncInfo>>;
@@ -221,8 +219,12 @@ public:
     void setUnsyncedFilesSource(std::function<std::vector<std::string>()> source);
     // ---- end of the synced-folder list ----
 
-    // The one engine, made on first use.
+    // The one engine, made on first use with the environment.
     KQCoreSyncEngine& syncEngine();
+    // What the engine's jobs reach outside it; built by the composition root. Handed to the
+    // engine at once if it exists, else when it is made.
+    void setEnvironment(std::shared_ptr<const SyncEnvironment> environment);
+    std::shared_ptr<const SyncEnvironment> environment() const;
     // Whether the sync engine is stopped; NO while no engine exists.
     bool isSyncEngineStoped() const;
     // Stops (or starts) the engine's state as a pass would; makes the engine when needed.
@@ -265,10 +267,8 @@ private:
     std::optional<std::vector<nlohmann::json>> sharedList_;
     std::once_flag initOnce_;
     std::function<void(const LocalUpdate&)> localUpdateObserver_;
-    std::condition_variable serverJobsCv_;
-    std::vector<std::shared_ptr<KQJobInfo>> serverJobs_;
-    std::function<void(const std::shared_ptr<KQJobInfo>&)> serverJobObserver_;
-    std::function<void(const std::shared_ptr<KQJobInfo>&)> engineJobSink_;  // set by init()
+    JobSink jobSink_;
+    std::shared_ptr<const SyncEnvironment> environment_;
     std::atomic<KQCoreSyncEngine*> engine_{nullptr};
     mutable std::mutex mutex_;
 };

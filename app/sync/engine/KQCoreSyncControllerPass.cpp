@@ -88,10 +88,7 @@ void KQCoreSyncController::setUserNotificationClearer(std::function<void()> clea
 void KQCoreSyncController::init() {
     std::call_once(initOnce_, [this] {
         auto* engine = &syncEngine();
-        {
-            std::lock_guard lock(mutex_);
-            engineJobSink_ = [engine](const std::shared_ptr<KQJobInfo>& job) { engine->addJob(job); };
-        }
+        setJobSink([engine](const std::shared_ptr<KQJobInfo>& job) { engine->addJob(job); });
         {
             std::lock_guard lock(stateMutex_);
             fileWatchMgr_ = std::make_shared<KQWatchFileSystemMgr>();

@@ -17,9 +17,22 @@ void eraseJob(std::deque<std::shared_ptr<KQJobInfo>>& queue, const std::shared_p
 }
 }  // namespace
 
-KQCoreSyncEngine::KQCoreSyncEngine() : rootPath_(KQPreferences::getLocationSyncRootPath()) {
+KQCoreSyncEngine::KQCoreSyncEngine(std::shared_ptr<const SyncEnvironment> environment)
+    : rootPath_(KQPreferences::getLocationSyncRootPath()) {
+    setEnvironment(std::move(environment));
     // No change under the sync root passes through a symbolic link.
     if (!rootPath_.empty()) platform::ConfinedRoots::set({rootPath_});
+}
+
+std::shared_ptr<const SyncEnvironment> KQCoreSyncEngine::environment() const {
+    std::lock_guard lock(fieldsMutex_);
+    return environment_;
+}
+
+void KQCoreSyncEngine::setEnvironment(std::shared_ptr<const SyncEnvironment> environment) {
+    if (!environment) environment = std::make_shared<const SyncEnvironment>();
+    std::lock_guard lock(fieldsMutex_);
+    environment_ = std::move(environment);
 }
 
 KQCoreSyncEngine::~KQCoreSyncEngine() = default;

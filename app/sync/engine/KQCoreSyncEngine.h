@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "app/sync/engine/SyncEnvironment.h"
 #include "app/sync/tree/EngineStateSource.h"
 
 class ConflictPrompt;
@@ -54,7 +55,8 @@ public:
     static constexpr auto kLoopEmptyWait = std::chrono::seconds(30);
     static constexpr auto kFirstTaskNumberDelay = std::chrono::seconds(1);
 
-    KQCoreSyncEngine();
+    // The environment is what the engine's jobs reach outside it (none: an empty one).
+    explicit KQCoreSyncEngine(std::shared_ptr<const SyncEnvironment> environment = nullptr);
     ~KQCoreSyncEngine() override;
     KQCoreSyncEngine(const KQCoreSyncEngine&) = delete;
     KQCoreSyncEngine& operator=(const KQCoreSyncEngine&) = delete;
@@ -93,17 +95,9 @@ public:
     void determinTaskCompleted();
     std::string determinWithSyncRootPath() const;
 
-    // Applies a change job to the tree and answers the node that now carries a job; local jobs
-    // (isServer NO) and server jobs. None installed: the decision's applyJob_Local /
-    // applyJob_Server; tests install a stand-in.
-    using JobApplier = std::function<std::shared_ptr<KQMergeBase>(const std::shared_ptr<KQJobInfo>& job, bool isServer)>;
-    static void setJobApplier(JobApplier applier);
-    // The Finder status relay's two whole-root messages (none installed: nothing is sent).
-    struct FinderBridge {
-        std::function<void(const std::string& rootPath)> setupSyncPath;
-        std::function<void()> clearFinderSyncStatus;
-    };
-    static void setFinderBridge(FinderBridge bridge);
+    // The environment the pass, the job loop and the job operations use from now on (never none).
+    std::shared_ptr<const SyncEnvironment> environment() const;
+    void setEnvironment(std::shared_ptr<const SyncEnvironment> environment);
 
     // ---- job intake (the queue operations: KQCoreSyncEngine.cpp) ----
     void addJob(const std::shared_ptr<KQJobInfo>& job);
@@ -187,16 +181,8 @@ public:
     static std::string syncInfoText(const std::string& syncPath, const std::optional<std::string>& groupPath,
                                     const std::string& userName);
     static std::string stopSyncText();
-    // The application's connector to the extension, installed by the composition root.
-    struct SystemExtensionLink {
-        std::function<void()> connect;
-        std::function<void(const std::string& text, uint64_t msgId)> sendMessageToSE;
-    };
-    static void setSystemExtensionLink(SystemExtensionLink link);
 
 private:
-    static void sendSyncInfo(const std::optional<std::string>& syncPath, const std::optional<std::string>& groupPath,
-                             const std::optional<std::string>& userName);
     struct Delegates;  // the tree manager's and the decision's delegate objects
     std::shared_ptr<Delegates> delegates();
 
@@ -218,8 +204,9 @@ private:
     std::deque<std::shared_ptr<KQJobInfo>> mHighPriorityJobQueue_;
     mutable std::mutex pauseMonitor_;
     std::vector<std::shared_ptr<KQCoreSyncOperation>> syncPauseTaskAry_;
-    mutable std::mutex fieldsMutex_;  // rootPath_, delegates_, conflictPrompt_
+    mutable std::mutex fieldsMutex_;  // rootPath_, delegates_, conflictPrompt_, environment_
     std::string rootPath_;
+    std::shared_ptr<const SyncEnvironment> environment_;
     std::shared_ptr<Delegates> delegates_;
     std::shared_ptr<ConflictPrompt> conflictPrompt_;
 };

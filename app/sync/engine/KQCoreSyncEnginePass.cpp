@@ -8,7 +8,6 @@
 #include "app/core/KQJobInfo.h"
 #include "app/core/KQPreferences.h"
 #include "app/core/KQSyncFailReasons.h"
-#include "app/core/shared/HookSlot.h"
 #include "app/localfs/shared/KQFinderExtensionHelper.h"
 #include "app/log/KQLog.h"
 #include "app/store/KQSyncDataBaseMgr.h"
@@ -61,14 +60,6 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 
-HookSlot<KQCoreSyncEngine::JobApplier>& applierSlot() {
-    static auto* slot = new HookSlot<KQCoreSyncEngine::JobApplier>();  // lives until the process ends
-    return *slot;
-}
-HookSlot<KQCoreSyncEngine::FinderBridge>& bridgeSlot() {
-    static auto* slot = new HookSlot<KQCoreSyncEngine::FinderBridge>();  // lives until the process ends
-    return *slot;
-}
 
 std::string errorText(const platform::Error* error) {
     return error ? error->domain() + " " + std::to_string(error->code()) : std::string("(no error)");
@@ -105,8 +96,6 @@ ConflictPrompt& KQCoreSyncEngine::conflictPrompt() {
     return *conflictPrompt_;
 }
 
-void KQCoreSyncEngine::setJobApplier(JobApplier applier) { applierSlot().set(std::move(applier)); }
-void KQCoreSyncEngine::setFinderBridge(FinderBridge bridge) { bridgeSlot().set(std::move(bridge)); }
 
 // ---- the pass ----
 
@@ -121,7 +110,7 @@ void KQCoreSyncEngine::proccessSync() {
         KQCoreSyncController::sharedInstance().noteSyncPassStarted();
         auto& manager = KQCoreSyncManager::defaultManager();
         if (manager.operationQueueSuspended()) manager.setOperationQueueSuspended(false);
-        if (auto setup = bridgeSlot().get().setupSyncPath) setup(rootPath());
+        if (auto setup = environment()->setupSyncPath) setup(rootPath());
         onSyncStateChanage(kSyncStateSyncing);
         onSyncStateChanage(kSyncStateStarted);
         auto& tree = KQTreeNodeManger::shareManager();
@@ -170,8 +159,9 @@ void KQCoreSyncEngine::startSyncLoop() {
     KQLogInfo(kKQLogCategorySyncLoop, "sync loop ended!");
 }
 
-static std::shared_ptr<KQMergeBase> applyJobToTree(const std::shared_ptr<KQJobInfo>& job, bool isServer) {
-    if (auto applier = applierSlot().get()) return applier(job, isServer);
+static std::shared_ptr<KQMergeBase> applyJobToTree(const SyncEnvironment& environment,
+                                                   const std::shared_ptr<KQJobInfo>& job, bool isServer) {
+    if (environment.applyJob) return environment.applyJob(job, isServer);
     auto& determine = KQTreeNodeDetermine::shareManager();
     return isServer ? determine.applyJob_Server(job) : determine.applyJob_Local(job);
 }
@@ -194,7 +184,7 @@ bool KQCoreSyncEngine::applyJobs() {
             return false;
         }
         if (isInSyncTaskQueue(*job, false)) return false;
-        auto node = applyJobToTree(job, false);
+        auto node = applyJobToTree(*environment(), job, false);
         applySubFiles(node, job->eventType() != kKQChangeEventLocalAdd);
         removeObjectFromJobQueue(job);
         return true;
@@ -204,7 +194,7 @@ bool KQCoreSyncEngine::applyJobs() {
         removeObjectFromJobQueue(job);
         return false;
     }
-    auto node = applyJobToTree(job, true);
+    auto node = applyJobToTree(*environment(), job, true);
     if (node) node->setIsHandleGroupRemovePermissionNoti(job->isHandleGroupRemovePermissionNoti());
     // The tree change stays; the job is applied again once the children's work has left.
     if (node && node->isDir() && node->syncJob() == kKQSyncJobNoJob && isSubFilesInQueue(node)) return false;
@@ -338,7 +328,7 @@ void KQCoreSyncEngine::applySubFiles(const std::shared_ptr<KQMergeBase>& node, b
 
 void KQCoreSyncEngine::addOperationSyncTask(const std::shared_ptr<KQMergeBase>& node) {
     if (!node || isSyncEngineStoped()) return;
-    auto operation = std::make_shared<KQCoreSyncOperation>(node);
+    auto operation = std::make_shared<KQCoreSyncOperation>(node, environment()->runJob);
     if (isSyncPaused()) {
         std::lock_guard lock(pauseMonitor_);
         syncPauseTaskAry_.push_back(operation);
@@ -421,7 +411,7 @@ std::vector<std::shared_ptr<KQCoreSyncOperation>> KQCoreSyncEngine::syncPauseTas
 void KQCoreSyncEngine::stopSyncEngine() {
     KQLogInfo(kKQLogCategorySyncLoop, "stop sync engine");
     markStopped();
-    if (auto clear = bridgeSlot().get().clearFinderSyncStatus) clear();
+    if (auto clear = environment()->clearFinderSyncStatus) clear();
     KQTreeNodeManger::shareManager().stop();
     sendStopSyncToSystemExtension();
     // An open conflict alert polls the stop flag and ends itself as closed from outside.

@@ -1,25 +1,21 @@
 #include "app/core/KQObjectHelper.h"
 #include "app/core/KQPreferences.h"
-#include "app/core/shared/AppHooks.h"
-#include "app/core/shared/HookSlot.h"
 #include "app/log/KQLog.h"
 #include "app/sync/engine/KQCoreSyncEngine.h"
 #include "app/sync/engine/SessionServices.h"
 #include "platform/dispatch/Queue.h"
 
 namespace {
-HookSlot<KQCoreSyncEngine::SystemExtensionLink>& linkSlot() {
-    static auto* slot = new HookSlot<KQCoreSyncEngine::SystemExtensionLink>();  // lives until the process ends
-    return *slot;
+// The sync-info message through the environment's connector; nothing without a path or a user.
+void sendSyncInfo(const SyncEnvironment& environment, const std::optional<std::string>& syncPath,
+                  const std::optional<std::string>& groupPath, const std::optional<std::string>& userName) {
+    if (!syncPath || !userName) return;
+    if (!environment.connectToSystemExtension || !environment.sendToSystemExtension) return;
+    environment.connectToSystemExtension();
+    environment.sendToSystemExtension(KQCoreSyncEngine::syncInfoText(*syncPath, groupPath, *userName),
+                                      KQCoreSyncEngine::kSystemExtensionMessageId);
 }
-KQCoreSyncEngine::SystemExtensionLink link() { return linkSlot().get(); }
-const bool gHook = AppHooks::add("system extension link", [] {
-    auto l = link();
-    return l.connect && l.sendMessageToSE;
-});
 }  // namespace
-
-void KQCoreSyncEngine::setSystemExtensionLink(SystemExtensionLink value) { linkSlot().set(std::move(value)); }
 
 std::string KQCoreSyncEngine::syncInfoText(const std::string& syncPath, const std::optional<std::string>& groupPath,
                                            const std::string& userName) {
@@ -38,28 +34,18 @@ std::string KQCoreSyncEngine::stopSyncText() {
 void KQCoreSyncEngine::sendSyncInfoToSystenExtension(const std::optional<std::string>& syncPath,
                                                      const std::optional<std::string>& groupPath,
                                                      const std::optional<std::string>& userName) {
-    sendSyncInfo(syncPath, groupPath, userName);
-}
-
-void KQCoreSyncEngine::sendSyncInfo(const std::optional<std::string>& syncPath,
-                                    const std::optional<std::string>& groupPath,
-                                    const std::optional<std::string>& userName) {
-    if (!syncPath || !userName) return;
-    auto l = link();
-    if (!l.connect || !l.sendMessageToSE) return;
-    l.connect();
-    l.sendMessageToSE(syncInfoText(*syncPath, groupPath, *userName), kSystemExtensionMessageId);
+    sendSyncInfo(*environment(), syncPath, groupPath, userName);
 }
 
 void KQCoreSyncEngine::sendStopSyncToSystemExtension() {
-    auto l = link();
-    if (l.sendMessageToSE) l.sendMessageToSE(stopSyncText(), kSystemExtensionMessageId);
+    auto env = environment();
+    if (env->sendToSystemExtension) env->sendToSystemExtension(stopSyncText(), kSystemExtensionMessageId);
 }
 
 void KQCoreSyncEngine::postSyncInfoToSystemExtension(const std::string& syncPath) {
-    platform::Queue::global()->async([syncPath] {
+    platform::Queue::global()->async([env = environment(), syncPath] {
         auto userID = SessionServices::userID();
         if (!userID) KQLogInfo(kKQLogCategoryEndpoint, "no signed-in user: no sync info for the system extension");
-        sendSyncInfo(syncPath, std::nullopt, userID);
+        sendSyncInfo(*env, syncPath, std::nullopt, userID);
     });
 }

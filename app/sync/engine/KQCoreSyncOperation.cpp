@@ -2,28 +2,8 @@
 
 #include <mutex>
 
-#include "app/core/shared/AppHooks.h"
 #include "app/core/shared/KQSyncDefines.h"
 #include "app/sync/nodes/KQMergeFolder.h"
-
-namespace {
-std::mutex gActionMutex;
-KQCoreSyncOperation::SyncAction gAction;
-const bool gHook = AppHooks::add("job operation executor", [] {
-    std::lock_guard lock(gActionMutex);
-    return bool(gAction);
-});
-
-KQCoreSyncOperation::SyncAction currentAction() {
-    std::lock_guard lock(gActionMutex);
-    return gAction;
-}
-}  // namespace
-
-void KQCoreSyncOperation::setSyncAction(SyncAction action) {
-    std::lock_guard lock(gActionMutex);
-    gAction = std::move(action);
-}
 
 std::shared_ptr<KQMergeBase> KQCoreSyncOperation::baseObjInfo() const {
     std::lock_guard lock(nodeMutex_);
@@ -44,7 +24,7 @@ void KQCoreSyncOperation::start() {
     auto node = baseObjInfo();
     const int64_t job = node ? node->syncJob() : kKQSyncJobNoJob;
     if (node) {
-        if (auto action = currentAction()) action(node);
+        if (action_) action_(node);
     }
     // The queue marks are cleared before the operation reports finishing: its release re-offers
     // the parked operations, and one of them may be for this very node.

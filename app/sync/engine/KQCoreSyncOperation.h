@@ -2,6 +2,7 @@
 
 #include <functional>
 #include <memory>
+#include <utility>
 
 #include "platform/foundation/Operation.h"
 
@@ -13,7 +14,9 @@ public:
     // Carries out the node's job (folder or file job of the executor).
     using SyncAction = std::function<void(const std::shared_ptr<KQMergeBase>& node)>;
 
-    explicit KQCoreSyncOperation(const std::shared_ptr<KQMergeBase>& node = nullptr) : baseObjInfo_(node) {}
+    // The action runs the node's job when the operation starts (none: nothing runs).
+    explicit KQCoreSyncOperation(const std::shared_ptr<KQMergeBase>& node = nullptr, SyncAction action = {})
+        : action_(std::move(action)), baseObjInfo_(node) {}
 
     std::shared_ptr<KQMergeBase> baseObjInfo() const;
     void setBaseObjInfo(const std::shared_ptr<KQMergeBase>& node);
@@ -22,10 +25,8 @@ public:
     void start() override;
     void cancel() override;
 
-    // The executor every operation runs; installed by the composition root.
-    static void setSyncAction(SyncAction action);
-
 private:
+    const SyncAction action_;
     mutable std::mutex nodeMutex_;
     std::weak_ptr<KQMergeBase> baseObjInfo_;
 };

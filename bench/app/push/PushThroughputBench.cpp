@@ -19,6 +19,7 @@
 #include "platform/foundation/PropertyList.h"
 #include "tests/support/MosquittoBroker.h"
 #include "tests/support/TempHome.h"
+#include "tests/support/ServerJobRecorder.h"
 
 using namespace std::chrono_literals;
 
@@ -89,11 +90,11 @@ void openPushChannel() {
 
 void BM_BrokerToIntakeJobs(benchmark::State& state) {
     openPushChannel();
-    auto& intake = KQCoreSyncController::sharedInstance();
+    plexo::test::ServerJobRecorder intake;
     for (auto _ : state) {
-        intake.takeServerJobs();
+        intake.takeJobs();
         publishAll("42");
-        if (!intake.waitForServerJobs(kMessages, kWait)) state.SkipWithError("not every job arrived");
+        if (!intake.waitForJobs(kMessages, kWait)) state.SkipWithError("not every job arrived");
     }
     state.SetItemsProcessed(state.iterations() * kMessages);
 }

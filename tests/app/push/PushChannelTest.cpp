@@ -31,6 +31,7 @@
 #include "platform/foundation/NotificationCenter.h"
 #include "tests/support/MosquittoBroker.h"
 #include "tests/support/TempHome.h"
+#include "tests/support/ServerJobRecorder.h"
 
 using namespace std::chrono_literals;
 using plexo::test::MosquittoBroker;
@@ -263,8 +264,7 @@ TEST_F(PushChannel, TheControllersFolderTopicsReachTheBrokerAndUnsafeOnesNever) 
 TEST_F(PushChannel, MessagesReachTheIntakeAndTheirSeams) {
     signIn();
     ASSERT_TRUE(waitFor([&] { return finished_ == 1 && sessionSubscribed(); }));
-    auto& intake = KQCoreSyncController::sharedInstance();
-    intake.takeServerJobs();
+    plexo::test::ServerJobRecorder intake;
 
     // Made here, or aimed at another user: nothing. Another user's change: one job.
     publish("42", R"({"ownerId":"42","action":"ADDON_NOTI_update_sync","target":["k0"],"targetPath":["/mine.txt"],
@@ -273,9 +273,9 @@ TEST_F(PushChannel, MessagesReachTheIntakeAndTheirSeams) {
                      "targetId":["7"]})");
     publish("42", R"({"ownerId":"42","action":"ADDON_NOTI_update_sync","target":["k2"],"targetPath":["/A/f.txt"],
                      "clientKey":"someone-else"})");
-    ASSERT_TRUE(intake.waitForServerJobs(1, kWait));
+    ASSERT_TRUE(intake.waitForJobs(1, kWait));
     waitFor([] { return false; }, 300ms);
-    auto jobs = intake.takeServerJobs();
+    auto jobs = intake.takeJobs();
     ASSERT_EQ(jobs.size(), 1u);
     EXPECT_EQ(jobs[0]->serverPath(), std::optional<std::string>("/My Drive.localized/A/f.txt"));
     EXPECT_EQ(jobs[0]->resourceKey(), std::optional<std::string>("k2"));
@@ -319,15 +319,14 @@ TEST_F(PushChannel, AutoLoginPermissionAndIpRestriction) {
 
     // A restricted address drops every push message, but notices still reload.
     user.setIsIpRestrict(true);
-    auto& intake = KQCoreSyncController::sharedInstance();
-    intake.takeServerJobs();
+    plexo::test::ServerJobRecorder intake;
     int notices = KQNoticeManager::shareNoticeManager().requestCount();
     publish("42", R"({"ownerId":"42","action":"ADDON_NOTI_update_sync","target":["k"],"targetPath":["/r.txt"]})");
     publish("42", R"({"ownerId":"42","action":"ADDON_NOTI_kickout","detail":{"kickoutReason":"CHANGE_ACCOUNT"}})");
     publish("drive.mac.did.dom1", R"({"code":1,"platform":2,"domainId":3})");
     ASSERT_TRUE(waitFor([&] { return KQNoticeManager::shareNoticeManager().requestCount() == notices + 1; }));
     waitFor([] { return false; }, 300ms);
-    EXPECT_TRUE(intake.takeServerJobs().empty());
+    EXPECT_TRUE(intake.takeJobs().empty());
     EXPECT_TRUE(kickouts_.empty());
     user.setIsIpRestrict(false);
 }

@@ -15,13 +15,13 @@
 #include "app/push/PushServices.h"
 #include "app/session/KQLoginCookieManager.h"
 #include "app/session/KQLoginManager.h"
-#include "app/sync/engine/KQCoreSyncController.h"
 #include "app/transport/KQUserInfo.h"
 #include "platform/dispatch/Queue.h"
 #include "platform/foundation/NotificationCenter.h"
 #include "tests/app/support/EmulatorSession.h"
 #include "tests/support/Emulator.h"
 #include "tests/support/TempHome.h"
+#include "tests/support/ServerJobRecorder.h"
 
 using namespace std::chrono_literals;
 using json = nlohmann::json;
@@ -133,15 +133,14 @@ protected:
 TEST_F(PushWithEmulator, AnotherClientsChangesReachTheIntakeOnBothRoads) {
     signIn();
     ASSERT_TRUE(waitFor([&] { return finished_ == 1 && subscribed(4); })) << emu_.log() << emu_.broker()->log();
-    auto& intake = KQCoreSyncController::sharedInstance();
-    intake.takeServerJobs();
+    plexo::test::ServerJobRecorder intake;
 
     // Path road: the emulator's own change message.
     json item = control("/_control/act", {{"op", "upload"}, {"user", "42"}, {"parentPath", "/"}, {"name", "a.txt"},
                                           {"content", "x"}, {"clientKey", "another-device"}});
     ASSERT_TRUE(item.contains("resourceKey")) << item.dump();
-    ASSERT_TRUE(intake.waitForServerJobs(1, kWait));
-    auto jobs = intake.takeServerJobs();
+    ASSERT_TRUE(intake.waitForJobs(1, kWait));
+    auto jobs = intake.takeJobs();
     ASSERT_EQ(jobs.size(), 1u);
     // A new file changes the content of its folder, here the drive's root.
     EXPECT_EQ(jobs[0]->serverPath(), std::optional<std::string>("/My Drive.localized"));
@@ -152,8 +151,8 @@ TEST_F(PushWithEmulator, AnotherClientsChangesReachTheIntakeOnBothRoads) {
     control("/_control/push", {{"topic", "42"},
                                {"payload", {{"ownerId", "42"}, {"action", "ADDON_NOTI_resource_sync"},
                                             {"target", {item["resourceKey"]}}}}});
-    ASSERT_TRUE(intake.waitForServerJobs(1, kWait));
-    jobs = intake.takeServerJobs();
+    ASSERT_TRUE(intake.waitForJobs(1, kWait));
+    jobs = intake.takeJobs();
     ASSERT_EQ(jobs.size(), 1u);
     EXPECT_EQ(jobs[0]->resourceKey(), std::optional<std::string>(item["resourceKey"].get<std::string>()));
     EXPECT_EQ(jobs[0]->serverPath(), std::optional<std::string>("/My Drive.localized/a.txt"));
@@ -169,13 +168,12 @@ TEST_F(PushWithTheEmulatorsDeploymentFile, TheChannelConnectsAndMessagesArrive) 
     EXPECT_FALSE(HostTable::isSecure(HostTable::kBrokerProduction)) << HostTable::host(HostTable::kBrokerProduction);
     signIn();
     ASSERT_TRUE(waitFor([&] { return finished_ == 1 && subscribed(4); })) << emu_.log() << emu_.broker()->log();
-    auto& intake = KQCoreSyncController::sharedInstance();
-    intake.takeServerJobs();
+    plexo::test::ServerJobRecorder intake;
     json item = control("/_control/act", {{"op", "upload"}, {"user", "42"}, {"parentPath", "/"}, {"name", "b.txt"},
                                           {"content", "y"}, {"clientKey", "another-device"}});
     ASSERT_TRUE(item.contains("resourceKey")) << item.dump();
-    ASSERT_TRUE(intake.waitForServerJobs(1, kWait));
-    auto jobs = intake.takeServerJobs();
+    ASSERT_TRUE(intake.waitForJobs(1, kWait));
+    auto jobs = intake.takeJobs();
     ASSERT_EQ(jobs.size(), 1u);
     EXPECT_EQ(jobs[0]->serverPath(), std::optional<std::string>("/My Drive.localized"));
 }

@@ -32,10 +32,10 @@ TEST(AppWiring, EverySeamIsEmptyBeforeAndFilledAfterTheWiring) {
                              "push channel", "session services", "folder topic committer", "session cookies",
                              "local delete guard", "sync engine intake", "sync command target",
                              "session user id", "session log out", "session domain id", "shell login status",
-                             "shell menu refresh", "conflict alert presenter", "system extension link",
+                             "shell menu refresh", "conflict alert presenter",
                              "user notice clearer", "click pause check", "relaunch preparation",
                              "application terminator", "preferences window",
-                             "session expiry owner", "shell presenter", "shell permission check"}) {
+                             "session expiry owner", "shell presenter", "shell permission check", "sync environment"}) {
         EXPECT_TRUE(registered(name)) << name;
     }
     // Nothing fills a seam by being loaded: only the wiring does.

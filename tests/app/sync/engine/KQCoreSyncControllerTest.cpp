@@ -24,6 +24,7 @@
 #include "platform/foundation/PropertyList.h"
 #include "platform/foundation/UserDefaults.h"
 #include "tests/support/SignedInFixture.h"
+#include "tests/support/ServerJobRecorder.h"
 
 namespace {
 
@@ -195,9 +196,13 @@ TEST_F(KQCoreSyncControllerTest, JobsHandedOverReachTheEnginesIntake) {
     job->setLocalPath(root(KQCommonDef::kPersonalRootName) + "/a.txt");
     job->setEventType(kKQChangeEventLocalAdd);
     job->setSyncType(kKQSyncTargetPersonal);
-    controller().addJobToSyncEngine(job);
+    {
+        // A sink put in front of the engine's sees the job and hands it on once.
+        plexo::test::ServerJobRecorder recorder;
+        controller().addJobToSyncEngine(job);
+        EXPECT_EQ(recorder.takeJobs(), std::vector<std::shared_ptr<KQJobInfo>>{job});
+    }
     EXPECT_EQ(engine.jobQueue(), std::vector<std::shared_ptr<KQJobInfo>>{job});
-    EXPECT_TRUE(controller().takeServerJobs().empty());
     controller().stopSyncTask();
     EXPECT_TRUE(engine.jobQueue().empty());
 }

@@ -53,11 +53,9 @@ protected:
         KQFinderExtensionHelper::setDelivery([](const std::string&, uint16_t) {});
         KQUserInfo::singleUserInfo().setIsUserivatefolder(true);
         SessionServices::setUserIdProvider([] { return std::optional<std::string>(kUser); });
-        KQCoreSyncEngine::setSystemExtensionLink({[] {}, [this](const std::string& text, uint64_t) {
-                                                      std::lock_guard lock(mutex);
-                                                      messages.push_back(json::parse(text));
-                                                  }});
-        KQCoreSyncEngine::setJobApplier([this](const std::shared_ptr<KQJobInfo>& job, bool isServer) {
+        // The tree and the executor stand in through the engine's environment.
+        auto environment = std::make_shared<SyncEnvironment>();
+        environment->applyJob = [this](const std::shared_ptr<KQJobInfo>& job, bool isServer) {
             std::shared_ptr<KQMergeBase> node;
             {
                 std::lock_guard lock(mutex);
@@ -66,11 +64,17 @@ protected:
                 node = nodeFor;
             }
             return job->resourceKey() == std::optional<std::string>("give-node") ? node : nullptr;
-        });
-        KQCoreSyncOperation::setSyncAction([this](const std::shared_ptr<KQMergeBase>& node) {
+        };
+        environment->runJob = [this](const std::shared_ptr<KQMergeBase>& node) {
             std::lock_guard lock(mutex);
             executed.push_back(node->name() + ":" + std::to_string(node->syncJob()));
-        });
+        };
+        environment->connectToSystemExtension = [] {};
+        environment->sendToSystemExtension = [this](const std::string& text, uint64_t) {
+            std::lock_guard lock(mutex);
+            messages.push_back(json::parse(text));
+        };
+        KQCoreSyncController::sharedInstance().setEnvironment(environment);
         stateToken = platform::NotificationCenter::defaultCenter().addObserver(
             KQCoreSyncEngine::kSyncStateChangedNotification, nullptr, [this](const platform::Notification& n) {
                 std::lock_guard lock(mutex);
@@ -111,9 +115,7 @@ protected:
     void TearDown() override {
         stopAndWait();
         platform::NotificationCenter::defaultCenter().removeObserver(stateToken);
-        KQCoreSyncEngine::setJobApplier({});
-        KQCoreSyncEngine::setSystemExtensionLink({});
-        KQCoreSyncOperation::setSyncAction({});
+        KQCoreSyncController::sharedInstance().setEnvironment(nullptr);
         ConflictPrompt::setAlertPresenter({});
         SessionServices::setUserIdProvider({});
         KQFinderExtensionHelper::setDelivery(nullptr);

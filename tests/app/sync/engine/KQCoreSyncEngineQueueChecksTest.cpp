@@ -1,11 +1,16 @@
 // The engine's checks whether a change job must wait for queued work, and subtree marking.
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <condition_variable>
+#include <mutex>
+
 #include "app/core/KQCommonDef.h"
 #include "app/core/KQJobInfo.h"
 #include "app/core/shared/KQSyncDefines.h"
 #include "app/sync/engine/KQCoreSyncController.h"
 #include "app/sync/engine/KQCoreSyncManager.h"
+#include "app/sync/engine/SyncEnvironment.h"
 #include "app/sync/nodes/KQMergeFolder.h"
 #include "tests/support/ReadyTree.h"
 
@@ -112,7 +117,6 @@ TEST_F(KQCoreSyncEngineQueueChecksTest, MarkingGivesTheSubtreeTheFolderAction) {
     failed->setFileSyncState(kKQFileSyncStateFail);
     leaf->setStoreState(kKQStoreLocal);
     KQCoreSyncManager::defaultManager().setOperationQueueSuspended(true);
-    KQCoreSyncOperation::setSyncAction([](const std::shared_ptr<KQMergeBase>&) {});
     engine().addSubItemInTaskInQueue(docs, kKQSyncJobStore);
     EXPECT_EQ(online->syncJob(), kKQSyncJobDownload);
     EXPECT_EQ(online->storeState(), kKQStoreLocal);
@@ -127,7 +131,57 @@ TEST_F(KQCoreSyncEngineQueueChecksTest, MarkingGivesTheSubtreeTheFolderAction) {
     EXPECT_EQ(leaf->storeState(), kKQStoreOnline);
     EXPECT_EQ(KQCoreSyncEngine::getShouldbeState(kKQSyncJobCache), kKQStoreCache);
     EXPECT_EQ(KQCoreSyncEngine::getShouldbeState(kKQSyncJobDownload), kKQStoreNone);
-    KQCoreSyncOperation::setSyncAction({});
+}
+
+// A second engine built from an environment of its own: its jobs reach that environment's tree
+// and executor only, and the process's engine takes nothing.
+TEST_F(KQCoreSyncEngineQueueChecksTest, ASecondEngineRunsAgainstItsOwnEnvironment) {
+    struct Seen {
+        std::mutex mutex;
+        std::condition_variable cv;
+        std::vector<std::string> applied, ran;
+    };
+    for (bool failing : {false, true}) {
+        SCOPED_TRACE(failing ? "a tree that takes no job" : "a counting tree and executor");
+        auto seen = std::make_shared<Seen>();
+        auto environment = std::make_shared<SyncEnvironment>();
+        environment->applyJob = [seen, failing, this](const std::shared_ptr<KQJobInfo>& change,
+                                                      bool isServer) -> std::shared_ptr<KQMergeBase> {
+            std::lock_guard lock(seen->mutex);
+            seen->applied.push_back(change->localPath().value_or("") + (isServer ? " server" : " local"));
+            if (failing) return nullptr;
+            leaf->setSyncJob(kKQSyncJobRenameServer);
+            leaf->setFileSyncState(kKQFileSyncStateSchedule);
+            return leaf;
+        };
+        environment->runJob = [seen](const std::shared_ptr<KQMergeBase>& node) {
+            {
+                std::lock_guard lock(seen->mutex);
+                seen->ran.push_back(node->name());
+            }
+            seen->cv.notify_all();
+        };
+        KQCoreSyncEngine second(environment);
+        second.markPassStarted();
+        auto change = std::make_shared<KQJobInfo>(job(kKQChangeEventLocalModify, "/docs/deep/leaf.txt", false));
+        second.enqueueForSyncJob(change);
+        EXPECT_TRUE(second.applyJobs());
+        EXPECT_TRUE(second.jobQueue().empty());
+        std::unique_lock lock(seen->mutex);  // a node refused by the tree never becomes an operation
+        if (!failing) seen->cv.wait_for(lock, std::chrono::seconds(10), [&] { return !seen->ran.empty(); });
+        EXPECT_EQ(seen->applied, std::vector<std::string>{local("/docs/deep/leaf.txt") + " local"});
+        EXPECT_EQ(seen->ran, failing ? std::vector<std::string>{} : std::vector<std::string>{"leaf.txt"});
+        lock.unlock();
+        // The operation clears its node's queue mark after the executor returned.
+        auto& jobs = KQCoreSyncManager::defaultManager();
+        for (auto* queue : {&jobs.highPriorityQueue(), &jobs.commonSyncQueue(), &jobs.uploadAndDownloadSyncQueue()})
+            ASSERT_TRUE(queue->queue().waitUntilAllOperationsAreFinished(std::chrono::seconds(10)));
+        EXPECT_FALSE(leaf->isAddIntoQueue());
+        second.markStopped();
+        EXPECT_TRUE(engine().jobQueue().empty());
+        EXPECT_TRUE(engine().highPriorityJobQueue().empty());
+        leaf->setSyncInfo(kKQSyncJobNoJob, kKQFileSyncStateNone);
+    }
 }
 
 }  // namespace

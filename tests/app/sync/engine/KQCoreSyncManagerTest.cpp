@@ -61,14 +61,12 @@ class KQCoreSyncManagerTest : public ::testing::Test {
 protected:
     void SetUp() override {
         KQCoreSyncController::sharedInstance().setIsSyncEngineStoped(false);
-        KQCoreSyncOperation::setSyncAction([this](const std::shared_ptr<KQMergeBase>& n) { executor.run(n); });
         manager().cancleAllOperation();
     }
     void TearDown() override {
         for (const auto& n : nodes) executor.release(n->name()), executor.release(n->name());
         EXPECT_TRUE(drained());
         manager().cancleAllOperation();
-        KQCoreSyncOperation::setSyncAction({});
         KQCoreSyncController::sharedInstance().setIsSyncEngineStoped(true);
     }
     static KQCoreSyncManager& manager() { return KQCoreSyncManager::defaultManager(); }
@@ -88,8 +86,10 @@ protected:
         nodes.push_back(n);
         return n;
     }
-    void offer(const std::shared_ptr<KQMergeBase>& n) {
-        manager().addSyncOperation(std::make_shared<KQCoreSyncOperation>(n));
+    void offer(const std::shared_ptr<KQMergeBase>& n) { manager().addSyncOperation(operation(n)); }
+    // An operation that runs its node's job through the gated executor.
+    std::shared_ptr<KQCoreSyncOperation> operation(const std::shared_ptr<KQMergeBase>& n) {
+        return std::make_shared<KQCoreSyncOperation>(n, [this](const std::shared_ptr<KQMergeBase>& m) { executor.run(m); });
     }
     GatedExecutor executor;
     std::vector<std::shared_ptr<KQMergeBase>> nodes;
@@ -229,7 +229,7 @@ TEST_F(KQCoreSyncManagerTest, CancelAllDropsParkedWorkAndZeroesTheCounts) {
 }
 
 TEST_F(KQCoreSyncManagerTest, CancelledOperationKeepsTheTasksIncomplete) {
-    auto op = std::make_shared<KQCoreSyncOperation>(node("c", false, kKQSyncJobRenameServer));
+    auto op = operation(node("c", false, kKQSyncJobRenameServer));
     manager().setOperationQueueSuspended(true);
     manager().addSyncOperation(op);
     op->cancel();
@@ -255,7 +255,7 @@ TEST_F(KQCoreSyncManagerTest, UploadMarkClearedByTheTransferInEitherOrderUnparks
         offer(file);
         ASSERT_TRUE(executor.waitStarted(before + 1));
         file->setSyncJob(kKQSyncJobUpload);
-        auto second = std::make_shared<KQCoreSyncOperation>(file);
+        auto second = operation(file);
         manager().addSyncOperation(second);
         EXPECT_EQ(manager().parkedCount(), 1u);
         file->setSyncJob(kKQSyncJobUpload);

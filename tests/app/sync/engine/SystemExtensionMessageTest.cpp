@@ -71,20 +71,25 @@ protected:
         location.baseDirectory = home.root() / "sysext";
         // The owner check points at this test's own uid in place of root.
         KQESConnector::shareInstance().setSettingsForTesting({.location = location, .owner = ::getuid()});
-        KQCoreSyncEngine::setSystemExtensionLink(
-            {[] { KQESConnector::shareInstance().connect(); },
-             [](const std::string& text, uint64_t id) { KQESConnector::shareInstance().sendMessageToSE(text, id); }});
     }
     void TearDown() override {
         KQESConnector::shareInstance().disconnect();
         KQESConnector::shareInstance().setSettingsForTesting({});
-        KQCoreSyncEngine::setSystemExtensionLink({});
         SessionServices::setUserIdProvider(nullptr);
     }
 
     plexo::test::TempHome home;
     platform::ServiceLocation location;
-    KQCoreSyncEngine engine;
+    // An engine whose environment reaches the extension through its connector.
+    static std::shared_ptr<const SyncEnvironment> connectorEnvironment() {
+        auto environment = std::make_shared<SyncEnvironment>();
+        environment->connectToSystemExtension = [] { KQESConnector::shareInstance().connect(); };
+        environment->sendToSystemExtension = [](const std::string& text, uint64_t id) {
+            KQESConnector::shareInstance().sendMessageToSE(text, id);
+        };
+        return environment;
+    }
+    KQCoreSyncEngine engine{connectorEnvironment()};
 };
 }  // namespace
 

@@ -1,6 +1,8 @@
 // Folder jobs run against the emulator: disk, server, tree, rows and badges after each job.
 #include <gtest/gtest.h>
 
+#include <optional>
+
 #include <filesystem>
 #include <fstream>
 #include <functional>
@@ -19,6 +21,7 @@
 #include "platform/foundation/PropertyList.h"
 #include "tests/support/ReadyTree.h"
 #include "tests/support/SignedInFixture.h"
+#include "tests/support/ServerJobRecorder.h"
 
 namespace fs = std::filesystem;
 
@@ -31,6 +34,7 @@ public:
         SignedInFixture::SetUp();
         if (HasFatalFailure()) return;
         KQCoreSyncController::sharedInstance().setIsSyncEngineStoped(false);
+        serverJobs.emplace();
         KQFinderExtensionHelper::setDelivery([this](const std::string& path, uint16_t status) {
             std::lock_guard lock(mutex);
             badges[path] = status;
@@ -45,9 +49,10 @@ public:
     void TearDown() override {
         ready.reset();
         KQFinderExtensionHelper::setDelivery(nullptr);
-        KQCoreSyncController::sharedInstance().takeServerJobs();
+        serverJobs.reset();
         SignedInFixture::TearDown();
     }
+    std::optional<plexo::test::ServerJobRecorder> serverJobs;  // from SetUp to TearDown
 
     std::shared_ptr<KQMergeFolder> folder(const std::shared_ptr<KQMergeFolder>& parent, const std::string& name,
                                           int32_t bits, const std::string& key = "") {
@@ -218,14 +223,13 @@ TEST_F(FolderJobsTest, AFolderBelowAFolderReplacingAFileWaitsForItsMaking) {
     auto replacing = scheduled("Swap", L, kKQSyncJobUpload);
     auto deeper = folder(replacing, "Deeper", L);
     deeper->setSyncInfo(kKQSyncJobUpload, kKQFileSyncStateSchedule);
-    auto& controller = KQCoreSyncController::sharedInstance();
-    controller.takeServerJobs();
+    serverJobs->takeJobs();
 
     ASSERT_TRUE(run(replacing));  // the file still stands on the server
     EXPECT_FALSE(folderOnServer("/Swap/"));
     ASSERT_TRUE(runFile(former));  // its deletion hands the folder over again
-    ASSERT_TRUE(controller.waitForServerJobs(1, std::chrono::seconds(5)));
-    auto handedOver = controller.takeServerJobs();
+    ASSERT_TRUE(serverJobs->waitForJobs(1, std::chrono::seconds(5)));
+    auto handedOver = serverJobs->takeJobs();
     ASSERT_EQ(handedOver.size(), 1u);
     EXPECT_EQ(handedOver[0]->eventType(), kKQChangeEventLocalMoveIn);
     EXPECT_EQ(handedOver[0]->localPath(), my + "/Swap");
@@ -257,15 +261,14 @@ TEST_F(FolderJobsTest, AFolderBelowAServerFolderReplacingAFileWaitsForItsMaking)
     auto deeper = folder(replacing, "Deeper", S,
                          act({{"op", "mkdir"}, {"parentPath", "/Swap"}, {"name", "Deeper"}})["resourceKey"]);
     deeper->setSyncInfo(kKQSyncJobDownload, kKQFileSyncStateSchedule);
-    auto& controller = KQCoreSyncController::sharedInstance();
-    controller.takeServerJobs();
+    serverJobs->takeJobs();
 
     ASSERT_TRUE(run(replacing));  // the file still stands on the disk
     EXPECT_TRUE(fs::is_regular_file(my + "/Swap"));
     ASSERT_TRUE(runFile(former));  // its deletion hands the folder over again
     EXPECT_FALSE(fs::exists(my + "/Swap"));
-    ASSERT_TRUE(controller.waitForServerJobs(1, std::chrono::seconds(5)));
-    EXPECT_FALSE(controller.takeServerJobs().empty());
+    ASSERT_TRUE(serverJobs->waitForJobs(1, std::chrono::seconds(5)));
+    EXPECT_FALSE(serverJobs->takeJobs().empty());
 
     ASSERT_TRUE(run(deeper));  // the folder above is not made yet
     EXPECT_FALSE(fs::exists(my + "/Swap"));

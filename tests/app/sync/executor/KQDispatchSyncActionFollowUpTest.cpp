@@ -1,6 +1,8 @@
 // Follow-up jobs reach the controller from a global queue; the personal-folder warning is queued once.
 #include <gtest/gtest.h>
 
+#include <optional>
+
 #include <mutex>
 #include <thread>
 
@@ -15,6 +17,7 @@
 #include "platform/dispatch/Queue.h"
 #include "platform/foundation/PropertyList.h"
 #include "tests/support/SignedInFixture.h"
+#include "tests/support/ServerJobRecorder.h"
 
 namespace fs = std::filesystem;
 
@@ -26,8 +29,7 @@ public:
         SignedInFixture::SetUp();
         if (HasFatalFailure()) return;
         controller().setIsSyncEngineStoped(false);
-        controller().takeServerJobs();
-        controller().setServerJobObserver([this](const std::shared_ptr<KQJobInfo>&) {
+        serverJobs.emplace([this](const std::shared_ptr<KQJobInfo>&) {
             std::lock_guard lock(mutex);
             threads.push_back(std::this_thread::get_id());
         });
@@ -39,13 +41,13 @@ public:
         group->setSyncType(kKQSyncTargetGroup);
     }
     void TearDown() override {
-        controller().setServerJobObserver(nullptr);
-        controller().takeServerJobs();
+        serverJobs.reset();
         KQAlertManager::shared().setPresenter(nullptr);
         KQAlertManager::shared().clear();
         AlertQueue::install(nullptr);
         SignedInFixture::TearDown();
     }
+    std::optional<plexo::test::ServerJobRecorder> serverJobs;  // from SetUp to TearDown
     static KQCoreSyncController& controller() { return KQCoreSyncController::sharedInstance(); }
     static std::shared_ptr<KQMergeFolder> folder(const std::shared_ptr<KQMergeFolder>& parent, const std::string& name) {
         auto node = std::make_shared<KQMergeFolder>();
@@ -56,8 +58,8 @@ public:
         return node;
     }
     std::shared_ptr<KQJobInfo> nextJob() {
-        EXPECT_TRUE(controller().waitForServerJobs(1, std::chrono::seconds(5)));
-        auto jobs = controller().takeServerJobs();
+        EXPECT_TRUE(serverJobs->waitForJobs(1, std::chrono::seconds(5)));
+        auto jobs = serverJobs->takeJobs();
         EXPECT_EQ(jobs.size(), 1u);
         return jobs.empty() ? nullptr : jobs[0];
     }

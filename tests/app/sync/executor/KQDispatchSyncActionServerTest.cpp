@@ -4,6 +4,7 @@
 
 #include "app/core/KQJobInfo.h"
 #include "app/store/KQSyncDataBaseMgr.h"
+#include "tests/support/ServerJobRecorder.h"
 
 namespace {
 class ServerItemsTest : public plexo::test::ExecutorItemsFixture {};
@@ -219,14 +220,13 @@ TEST_F(ServerItemsTest, CopiedFolderQueuesItsOwnDownload) {
     auto source = folder(a, "Photos", serverFolder(aKey, "Photos"));
     auto copy = folder(personal, "Photos", "");
     copy->setOrgNode(source);
-    auto& controller = KQCoreSyncController::sharedInstance();
-    controller.takeServerJobs();
+    plexo::test::ServerJobRecorder serverJobs;
     EXPECT_EQ(run([&] { return action.copyItemSession(copy); }), 0);
     ASSERT_FALSE(copy->resourceKey().empty());
     EXPECT_TRUE(copy->isExist(KQMergeBase::kPositionServer | KQMergeBase::kPositionDB));
-    ASSERT_TRUE(controller.waitForServerJobs(1, std::chrono::seconds(5)));
+    ASSERT_TRUE(serverJobs.waitForJobs(1, std::chrono::seconds(5)));
     bool download = false;
-    for (const auto& job : controller.takeServerJobs())
+    for (const auto& job : serverJobs.takeJobs())
         download |= job->eventType() == kKQChangeEventServerAdd && job->resourceKey() == copy->resourceKey();
     EXPECT_TRUE(download);
 }

@@ -1,6 +1,8 @@
 // Synced-folder rows, tree and disk following renames, moves, deletions and new items.
 #include <gtest/gtest.h>
 
+#include <optional>
+
 #include <atomic>
 #include <fstream>
 #include <mutex>
@@ -15,6 +17,7 @@
 #include "platform/foundation/NotificationCenter.h"
 #include "platform/foundation/PropertyList.h"
 #include "tests/support/SignedInFixture.h"
+#include "tests/support/ServerJobRecorder.h"
 
 namespace fs = std::filesystem;
 
@@ -25,7 +28,7 @@ public:
         SignedInFixture::SetUp();
         if (HasFatalFailure()) return;
         KQCoreSyncController::sharedInstance().setIsSyncEngineStoped(false);
-        KQCoreSyncController::sharedInstance().takeServerJobs();
+        serverJobs.emplace();
         token = platform::NotificationCenter::defaultCenter().addObserver(
             KQDispatchSyncAction::kSyncConfigDataNeedReloadNotification, nullptr,
             [this](const platform::Notification&) { ++reloads; });
@@ -33,9 +36,10 @@ public:
     }
     void TearDown() override {
         platform::NotificationCenter::defaultCenter().removeObserver(token);
-        KQCoreSyncController::sharedInstance().takeServerJobs();
+        serverJobs.reset();
         SignedInFixture::TearDown();
     }
+    std::optional<plexo::test::ServerJobRecorder> serverJobs;  // from SetUp to TearDown
     // Row local paths in row order.
     std::vector<std::string> rowPaths(bool server = false) {
         std::vector<std::string> paths;
@@ -132,9 +136,8 @@ TEST_F(SyncListTest, NewItemOutsideEverySyncedFolderGetsARow) {
     action.checkFolderPathIsNeedChange(fresh, my + "/New");
     EXPECT_EQ(rowPaths().size(), 2u);
     EXPECT_EQ(reloads.load(), 1);
-    auto& controller = KQCoreSyncController::sharedInstance();
-    ASSERT_TRUE(controller.waitForServerJobs(1, std::chrono::seconds(5)));
-    auto jobs = controller.takeServerJobs();
+    ASSERT_TRUE(serverJobs->waitForJobs(1, std::chrono::seconds(5)));
+    auto jobs = serverJobs->takeJobs();
     ASSERT_EQ(jobs.size(), 1u);
     EXPECT_EQ(jobs[0]->eventType(), kKQChangeEventServerAdd);
     EXPECT_EQ(jobs[0]->resourceKey(), "key-new");

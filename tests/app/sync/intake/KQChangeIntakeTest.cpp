@@ -2,6 +2,8 @@
 // failed-item and badge resets, and the refusal of paths outside the sync root.
 #include <gtest/gtest.h>
 
+#include <optional>
+
 #include <fstream>
 #include <mutex>
 
@@ -14,6 +16,7 @@
 #include "platform/ipc/RemotePort.h"
 #include "platform/foundation/PropertyList.h"
 #include "tests/support/SignedInFixture.h"
+#include "tests/support/ServerJobRecorder.h"
 
 namespace {
 constexpr auto kWait = std::chrono::milliseconds(2000);
@@ -30,7 +33,7 @@ public:
         KQPreferences::setUrlFormatRootDirectory(syncRoot);
         ASSERT_EQ(KQPreferences::getLocationSyncRootPath(), syncRoot);
         controller().setIsSyncEngineStoped(false);
-        controller().takeServerJobs();
+        serverJobs.emplace();
         KQFinderExtensionHelper::setDelivery([this](const std::string& path, uint16_t status) {
             std::lock_guard lock(badgeMutex);
             badges.emplace_back(path, status);
@@ -38,9 +41,10 @@ public:
     }
     void TearDown() override {
         KQFinderExtensionHelper::setDelivery(nullptr);
-        controller().takeServerJobs();
+        serverJobs.reset();
         SignedInFixture::TearDown();
     }
+    std::optional<plexo::test::ServerJobRecorder> serverJobs;  // from SetUp to TearDown
     static KQCoreSyncController& controller() { return KQCoreSyncController::sharedInstance(); }
     void addFailed(const std::string& path, int64_t code) {
         KQFailItemInfo item;
@@ -66,7 +70,7 @@ TEST_F(ChangeIntakeTest, WatcherChangeGoesThroughTheCacheAndClearsNameClashRecor
     addFailed(other, 5);
     controller().onLocalUpdateWithPath(file, std::nullopt, kKQChangeEventLocalModify, kKQSyncTargetPersonal, false);
     controller().onLocalUpdateWithPath(other, std::nullopt, kKQChangeEventLocalModify, kKQSyncTargetPersonal, false);
-    auto jobs = controller().takeServerJobs();
+    auto jobs = serverJobs->takeJobs();
     ASSERT_EQ(jobs.size(), 2u);
     EXPECT_EQ(jobs[0]->localPath(), file);
     EXPECT_EQ(jobs[0]->eventType(), kKQChangeEventLocalModify);
@@ -91,7 +95,7 @@ TEST_F(ChangeIntakeTest, ServerNoticeBecomesAServerAddThroughTheCache) {
     controller().onServerUpdate(nullptr, nullptr);
     KQCoreSyncController::setServerNoticeSink(nullptr);
     EXPECT_EQ(notices, std::vector<std::string>{"/shared/New"});
-    auto jobs = controller().takeServerJobs();
+    auto jobs = serverJobs->takeJobs();
     ASSERT_EQ(jobs.size(), 1u);
     EXPECT_EQ(jobs[0]->eventType(), kKQChangeEventServerAdd);
     EXPECT_EQ(jobs[0]->serverPath(), "/shared/New");
@@ -107,7 +111,7 @@ TEST_F(ChangeIntakeTest, MenuAndHelperCommandsBecomeJobs) {
     addFailed(inside, 7);
 
     KQCoreSyncController::finderMenuTask(folder + "/", 19);
-    auto jobs = controller().takeServerJobs();
+    auto jobs = serverJobs->takeJobs();
     ASSERT_EQ(jobs.size(), 1u);
     EXPECT_EQ(jobs[0]->localPath(), folder);
     EXPECT_EQ(jobs[0]->eventType(), kKQChangeEventLocalUserCache);
@@ -119,14 +123,14 @@ TEST_F(ChangeIntakeTest, MenuAndHelperCommandsBecomeJobs) {
 
     addFailed(file, 7);
     KQCoreSyncController::finderMenuTask(file, 1);  // free keeps the records
-    jobs = controller().takeServerJobs();
+    jobs = serverJobs->takeJobs();
     ASSERT_EQ(jobs.size(), 1u);
     EXPECT_EQ(jobs[0]->eventType(), kKQChangeEventLocalFree);
     EXPECT_TRUE(hasFailed(file));
 
     KQCoreSyncController::createDownLoadTaskByOpenWith(file);
     KQCoreSyncController::createDownLoadTaskByOpenWith(folder);  // a directory gets its "/"
-    jobs = controller().takeServerJobs();
+    jobs = serverJobs->takeJobs();
     ASSERT_EQ(jobs.size(), 2u);
     EXPECT_EQ(jobs[0]->eventType(), kKQChangeEventLocalUserDownload);
     EXPECT_EQ(jobs[0]->priority(), 2u);
@@ -136,14 +140,14 @@ TEST_F(ChangeIntakeTest, MenuAndHelperCommandsBecomeJobs) {
 
     KQCoreSyncController::finderMenuTask(file, 5);  // not a sync command
     KQCoreSyncController::finderMenuTask(std::nullopt, 0);
-    EXPECT_TRUE(controller().takeServerJobs().empty());
+    EXPECT_TRUE(serverJobs->takeJobs().empty());
 
     // With the engine stopped the records and badge are reset, the job is dropped.
     addFailed(file, 7);
     controller().setIsSyncEngineStoped(true);
     KQCoreSyncController::finderMenuTask(file, 20);
     controller().setIsSyncEngineStoped(false);
-    EXPECT_TRUE(controller().takeServerJobs().empty());
+    EXPECT_TRUE(serverJobs->takeJobs().empty());
     EXPECT_FALSE(hasFailed(file));
 }
 
@@ -166,7 +170,7 @@ TEST_F(ChangeIntakeTest, PathsOutsideTheSyncRootAreRefusedBeforeAnythingChanges)
         EXPECT_FALSE(KQCoreSyncController::addTaskToJobQueue(path, kKQChangeEventLocalResync));
         KQCoreSyncController::finderMenuTask(path, 20);
         KQCoreSyncController::createDownLoadTaskByOpenWith(path);
-        EXPECT_TRUE(controller().takeServerJobs().empty());
+        EXPECT_TRUE(serverJobs->takeJobs().empty());
         EXPECT_TRUE(hasFailed(path.empty() ? outside : path));
         EXPECT_EQ(badgeCount(), before);
     }
@@ -224,7 +228,7 @@ TEST_F(ChangeIntakeTest, CommandPortsTakeOnlyThisProductsProgramAndPathsInTheSyn
     EXPECT_TRUE(controller().takeServerJobs().empty());
     installControllerAsSyncCommandTarget();
     EXPECT_EQ(send("menu-commands", 20, file), SyncCommandPort::kReplyFinish);
-    auto jobs = controller().takeServerJobs();
+    auto jobs = serverJobs->takeJobs();
     ASSERT_EQ(jobs.size(), 1u);
     EXPECT_EQ(jobs[0]->eventType(), kKQChangeEventLocalResync);
 
@@ -232,7 +236,7 @@ TEST_F(ChangeIntakeTest, CommandPortsTakeOnlyThisProductsProgramAndPathsInTheSyn
     addFailed(outside, 7);
     EXPECT_EQ(send("menu-commands", 20, outside), SyncCommandPort::kReplyInvalidPath);
     EXPECT_EQ(send("menu-commands", 3, file), SyncCommandPort::kReplyUnknown);
-    EXPECT_TRUE(controller().takeServerJobs().empty());
+    EXPECT_TRUE(serverJobs->takeJobs().empty());
     EXPECT_TRUE(hasFailed(outside));
 
     // A port that expects another program turns this process away; a port naming no program
@@ -242,7 +246,7 @@ TEST_F(ChangeIntakeTest, CommandPortsTakeOnlyThisProductsProgramAndPathsInTheSyn
     auto strict = SyncCommandPort::create("strict-commands", SyncCommandPort::Sender::FileManagerMenu, other, &error);
     ASSERT_TRUE(strict) << error.description();
     EXPECT_NE(send("strict-commands", 20, file), SyncCommandPort::kReplyFinish);
-    EXPECT_TRUE(controller().takeServerJobs().empty());
+    EXPECT_TRUE(serverJobs->takeJobs().empty());
     platform::PortOptions unnamed;
     unnamed.location = options.location;
     EXPECT_FALSE(SyncCommandPort::create("loose-commands", SyncCommandPort::Sender::FileManagerMenu, unnamed));
