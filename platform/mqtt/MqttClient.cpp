@@ -285,9 +285,10 @@ struct MqttClient::Core : std::enable_shared_from_this<MqttClient::Core> {
 // The link's life: connect, CONNACK, then one poll() per event until it ends. Between events it
 // sleeps without a bound, or until the next keep-alive deadline.
 void MqttClient::Core::run(const std::shared_ptr<Link>& link) {
-    sigset_t all;
-    sigfillset(&all);
-    pthread_sigmask(SIG_BLOCK, &all, nullptr);  // a write to a closed TLS socket answers EPIPE
+    sigset_t pipe;
+    sigemptyset(&pipe);
+    sigaddset(&pipe, SIGPIPE);
+    pthread_sigmask(SIG_BLOCK, &pipe, nullptr);  // a write to a closed TLS socket answers EPIPE
 
     const Options& o = options;
     const auto keepAlive = std::chrono::duration_cast<Clock::duration>(o.keepAlive);
@@ -348,9 +349,16 @@ void MqttClient::Core::run(const std::shared_ptr<Link>& link) {
         }
         return true;
     };
-    // Reads what is there into the decoder; false with `why` when the link ended.
+    // Reads what is there into the decoder, at most 1 MiB at a time so that a flood is decoded as
+    // it comes (`moreToRead` then); false with `why` when the link ended.
+    bool moreToRead = false;
     auto receive = [&]() -> bool {
-        for (;;) {
+        moreToRead = false;
+        for (int i = 0;; ++i) {
+            if (i == 64) {
+                moreToRead = true;
+                return true;
+            }
             size_t n = 0;
             auto r = socket.read(chunk, sizeof chunk, &n, &why);
             if (r == mqtt::Socket::Io::Done) {
@@ -517,8 +525,12 @@ void MqttClient::Core::run(const std::shared_ptr<Link>& link) {
         // Asleep until the socket, the wake fd or the keep-alive needs us.
         std::optional<Clock::time_point> due;
         if (keepAlive.count() > 0) due = pingSent ? *pingSent + keepAlive : lastSent + keepAlive;
-        auto w = socket.wait(static_cast<short>(POLLIN | (out.empty() ? 0 : POLLOUT)), due);
-        readable = w == mqtt::Socket::Wait::Ready;
+        auto w = mqtt::Socket::Wait::Ready;
+        if (!moreToRead)
+            w = socket.wait(static_cast<short>(POLLIN | (out.empty() ? 0 : POLLOUT)), due);
+        else if (due && Clock::now() >= *due)
+            w = mqtt::Socket::Wait::TimedOut;
+        readable = w == mqtt::Socket::Wait::Ready || moreToRead;
         if (w == mqtt::Socket::Wait::TimedOut) {
             if (pingSent) {
                 dropped(link, "no answer to the keep-alive ping");
