@@ -6,7 +6,6 @@
 #include <sys/eventfd.h>
 #include <unistd.h>
 
-#include <atomic>
 #include <condition_variable>
 #include <cstring>
 #include <deque>
@@ -94,19 +93,43 @@ struct MqttClient::Core : std::enable_shared_from_this<MqttClient::Core> {
     std::mutex handlersMutex;
     std::shared_ptr<const Handlers> handlers = std::make_shared<Handlers>();
 
-    std::atomic<bool> closed{false};
+    // Set by the destructor, which then waits for the callbacks already running.
+    bool closed = false;
+    int running = 0;
+    std::mutex callbackMutex;
+    std::condition_variable callbackDone;
+    static thread_local const Core* runningHere;
 
     void deliver(std::function<void(const Handlers&)> fn) {
         auto self = shared_from_this();
         queue->async([self, fn = std::move(fn)] {
-            if (self->closed) return;
             std::shared_ptr<const Handlers> h;
+            {
+                std::lock_guard<std::mutex> lock(self->callbackMutex);
+                if (self->closed) return;
+                ++self->running;
+            }
             {
                 std::lock_guard<std::mutex> lock(self->handlersMutex);
                 h = self->handlers;
             }
+            const Core* outer = runningHere;
+            runningHere = self.get();
             fn(*h);
+            runningHere = outer;
+            std::lock_guard<std::mutex> lock(self->callbackMutex);
+            --self->running;
+            self->callbackDone.notify_all();
         });
+    }
+
+    // No callback starts after this; one still running elsewhere is waited for (bounded, in case
+    // it waits for the caller), one that destroys the client itself is not.
+    void closeCallbacks(std::chrono::milliseconds bound) {
+        std::unique_lock<std::mutex> lock(callbackMutex);
+        closed = true;
+        const int own = runningHere == this ? 1 : 0;
+        callbackDone.wait_for(lock, bound, [&] { return running <= own; });
     }
 
     void deliverOutcome(int id, const Pending& p, const std::optional<Error>& error,
@@ -281,6 +304,8 @@ struct MqttClient::Core : std::enable_shared_from_this<MqttClient::Core> {
         });
     }
 };
+
+thread_local const MqttClient::Core* MqttClient::Core::runningHere = nullptr;
 
 // The link's life: connect, CONNACK, then one poll() per event until it ends. Between events it
 // sleeps without a bound, or until the next keep-alive deadline.
@@ -555,7 +580,7 @@ MqttClient::MqttClient(Options options, std::shared_ptr<Queue> queue) : core_(st
 
 MqttClient::~MqttClient() {
     core_->close(std::chrono::seconds(2), false);
-    core_->closed = true;
+    core_->closeCallbacks(std::chrono::seconds(5));
     core_->reap(true, std::chrono::seconds(5));
 }
 
