@@ -1,24 +1,34 @@
 #include "platform/mqtt/MqttClient.h"
 
-#include <mqtt/async_client.h>
+#include <poll.h>
+#include <pthread.h>
+#include <signal.h>
+#include <sys/eventfd.h>
+#include <unistd.h>
 
-#include <atomic>
-#include <cstdint>
+#include <condition_variable>
+#include <cstring>
+#include <deque>
 #include <map>
 #include <mutex>
+#include <set>
 #include <thread>
+
+#include "platform/mqtt/MqttPacket.h"
+#include "platform/mqtt/MqttSocket.h"
 
 namespace platform {
 
 namespace {
 
-constexpr const char* kLibraryCodeKey = "MQTTLibraryCode";
-constexpr int kMqttVersion311 = 4;
+using mqtt::Clock;
+using mqtt::PacketType;
 
-Error makeError(int64_t code, const std::string& text, std::optional<int> libraryCode = std::nullopt) {
-    Error e(MqttError::kDomain, code, {{Error::kDescriptionKey, text}});
-    if (libraryCode) e.setInfo(kLibraryCodeKey, std::to_string(*libraryCode));
-    return e;
+// The largest packet taken from a broker; a larger one ends the link.
+constexpr size_t kMaxIncomingPacket = 16 * 1024 * 1024;
+
+Error makeError(int64_t code, const std::string& text) {
+    return Error(MqttError::kDomain, code, {{Error::kDescriptionKey, text}});
 }
 
 std::string refusalText(int rc) {
@@ -32,113 +42,249 @@ std::string refusalText(int rc) {
     }
 }
 
-// The library's return code of an exception, when it has one.
-std::optional<int> codeOf(const std::exception& e) {
-    if (auto* m = dynamic_cast<const mqtt::exception*>(&e)) return m->get_return_code();
-    return std::nullopt;
-}
-
-void* contextOf(int requestId) { return reinterpret_cast<void*>(static_cast<intptr_t>(requestId)); }
-int requestOf(const mqtt::token& tok) {
-    return static_cast<int>(reinterpret_cast<intptr_t>(tok.get_user_context()));
-}
-
 }  // namespace
 
-struct MqttClient::Core : std::enable_shared_from_this<MqttClient::Core>, mqtt::iaction_listener {
-    enum class Kind { Connect, Subscribe, Unsubscribe, Publish };
+struct MqttClient::Core : std::enable_shared_from_this<MqttClient::Core> {
+    enum class Kind { Subscribe, Unsubscribe, Publish };
     struct Pending {
         Kind kind;
         std::vector<std::string> topics;
-        mqtt::token_ptr token;
-        // What the library's token shares with us (topic lists, options), released with it.
-        std::shared_ptr<const void> shared;
+        uint16_t packetId = 0;  // 0: QoS 0 publish
+        int qos = 0;
+        bool released = false;  // QoS 2: PUBREC came, PUBREL sent
+    };
+
+    // One connection (attempt) and its I/O thread. The fields below `wake` are guarded by the
+    // core's mutex.
+    struct Link {
+        int wake = -1;
+        struct Out {
+            std::vector<uint8_t> bytes;
+            int qos0Request = 0;  // reported as published once written
+        };
+        std::deque<Out> outbox;
+        bool closeRequested = false;  // flush, then close
+        bool abort = false;           // close at once, report nothing
+        bool finished = false;
+        std::thread thread;
+        ~Link() {
+            if (wake >= 0) ::close(wake);
+        }
+        void poke() const {
+            uint64_t one = 1;
+            [[maybe_unused]] auto n = ::write(wake, &one, sizeof one);
+        }
     };
 
     Options options;
     std::shared_ptr<Queue> queue;
     std::string uri;
-    std::unique_ptr<mqtt::async_client> client;
-    std::string createError;
 
     mutable std::mutex mutex;
+    std::condition_variable linkEnded;
     State state = State::Disconnected;
-    int attempt = 0;  // request id of the connect attempt under way, 0 when none
+    std::shared_ptr<Link> current;
+    std::vector<std::shared_ptr<Link>> links;  // every link whose thread is not joined yet
     int nextRequest = 0;
     std::map<int, Pending> pending;
-    // Library tokens are released on the library's thread when their request completes, so the
-    // last reference never goes away on two threads at once. Tokens of requests given up here
-    // (and of disconnects) are kept until the library client is gone.
-    std::vector<mqtt::token_ptr> retired;
-    std::vector<std::shared_ptr<const void>> retiredShared;
+    std::map<uint16_t, int> requestOfPacket;
+    uint16_t lastPacketId = 0;
 
     std::mutex handlersMutex;
     std::shared_ptr<const Handlers> handlers = std::make_shared<Handlers>();
 
-    std::atomic<bool> closed{false};
-    std::atomic<int> inLibraryCallback{0};
-
-    // Counts a library callback for the destructor; refuses once the client is closing.
-    struct CallbackScope {
-        explicit CallbackScope(Core& c) : core(c) { ++core.inLibraryCallback; }
-        ~CallbackScope() { --core.inLibraryCallback; }
-        Core& core;
-    };
+    // Set by the destructor, which then waits for the callbacks already running.
+    bool closed = false;
+    int running = 0;
+    std::mutex callbackMutex;
+    std::condition_variable callbackDone;
+    static thread_local const Core* runningHere;
 
     void deliver(std::function<void(const Handlers&)> fn) {
         auto self = shared_from_this();
         queue->async([self, fn = std::move(fn)] {
-            if (self->closed) return;
             std::shared_ptr<const Handlers> h;
+            {
+                std::lock_guard<std::mutex> lock(self->callbackMutex);
+                if (self->closed) return;
+                ++self->running;
+            }
             {
                 std::lock_guard<std::mutex> lock(self->handlersMutex);
                 h = self->handlers;
             }
+            const Core* outer = runningHere;
+            runningHere = self.get();
             fn(*h);
+            runningHere = outer;
+            std::lock_guard<std::mutex> lock(self->callbackMutex);
+            --self->running;
+            self->callbackDone.notify_all();
         });
     }
 
-    // Ends every outstanding request with `error`; called with `mutex` held, delivers later.
-    void failPendingLocked(const Error& error) {
-        for (auto it = pending.begin(); it != pending.end();) {
-            if (it->second.kind == Kind::Connect) {
-                ++it;
-                continue;
-            }
-            deliverFailure(it->first, it->second, error);
-            retire(it->second);
-            it = pending.erase(it);
-        }
+    // No callback starts after this; one still running elsewhere is waited for (bounded, in case
+    // it waits for the caller), one that destroys the client itself is not.
+    void closeCallbacks(std::chrono::milliseconds bound) {
+        std::unique_lock<std::mutex> lock(callbackMutex);
+        closed = true;
+        const int own = runningHere == this ? 1 : 0;
+        callbackDone.wait_for(lock, bound, [&] { return running <= own; });
     }
 
-    void deliverFailure(int id, const Pending& p, const Error& error) {
+    void deliverOutcome(int id, const Pending& p, const std::optional<Error>& error,
+                        std::vector<TopicResult> results = {}) {
         switch (p.kind) {
-        case Kind::Subscribe: {
-            std::vector<TopicResult> results;
-            for (const auto& t : p.topics) results.push_back({t, kSubscribeFailure});
-            deliver([id, results, error](const Handlers& h) {
+        case Kind::Subscribe:
+            if (results.empty())
+                for (const auto& t : p.topics) results.push_back({t, kSubscribeFailure});
+            deliver([id, results = std::move(results), error](const Handlers& h) {
                 if (h.subscribed) h.subscribed(id, results, error);
             });
             break;
-        }
-        case Kind::Unsubscribe: {
-            auto topics = p.topics;
-            deliver([id, topics, error](const Handlers& h) {
+        case Kind::Unsubscribe:
+            deliver([id, topics = p.topics, error](const Handlers& h) {
                 if (h.unsubscribed) h.unsubscribed(id, topics, error);
             });
             break;
-        }
         case Kind::Publish:
             deliver([id, error](const Handlers& h) {
                 if (h.published) h.published(id, error);
             });
             break;
-        case Kind::Connect:
-            break;
         }
     }
 
-    void deliverConnectFailure(int rc, const Error& error) {
+    // Ends every outstanding request with `error`; called with `mutex` held.
+    void failPendingLocked(const Error& error) {
+        for (const auto& [id, p] : pending) deliverOutcome(id, p, error);
+        pending.clear();
+        requestOfPacket.clear();
+    }
+
+    // A packet identifier no outstanding request uses; 0 when all are taken.
+    uint16_t nextPacketIdLocked() {
+        for (int i = 0; i < 65535; ++i) {
+            lastPacketId = static_cast<uint16_t>(lastPacketId % 65535 + 1);
+            if (!requestOfPacket.count(lastPacketId)) return lastPacketId;
+        }
+        return 0;
+    }
+
+    // Queues a request on the link; 0 with the error when not connected.
+    template <typename Encode>
+    int send(Kind kind, std::vector<std::string> topics, int qos, Encode encode, Error* error) {
+        std::lock_guard<std::mutex> lock(mutex);
+        if (state != State::Connected || !current) {
+            if (error) *error = makeError(MqttError::NotConnected, "the client is not connected");
+            return 0;
+        }
+        uint16_t packetId = 0;
+        if (kind != Kind::Publish || qos > 0) {
+            packetId = nextPacketIdLocked();
+            if (packetId == 0) {
+                if (error) *error = makeError(MqttError::NotStarted, "too many requests are outstanding");
+                return 0;
+            }
+        }
+        int id = ++nextRequest;
+        pending[id] = Pending{kind, std::move(topics), packetId, qos, false};
+        if (packetId) requestOfPacket[packetId] = id;
+        current->outbox.push_back({encode(packetId), packetId ? 0 : id});
+        current->poke();
+        return id;
+    }
+
+    // The request a broker's acknowledgement answers, when it is one of ours of that kind.
+    std::map<int, Pending>::iterator findLocked(uint16_t packetId, Kind kind) {
+        auto r = requestOfPacket.find(packetId);
+        if (r == requestOfPacket.end()) return pending.end();
+        auto it = pending.find(r->second);
+        if (it == pending.end() || it->second.kind != kind) return pending.end();
+        return it;
+    }
+
+    void completeLocked(std::map<int, Pending>::iterator it, std::vector<TopicResult> results = {}) {
+        int id = it->first;
+        Pending p = std::move(it->second);
+        pending.erase(it);
+        if (p.packetId) requestOfPacket.erase(p.packetId);
+        deliverOutcome(id, p, std::nullopt, std::move(results));
+    }
+
+    bool isLiveLocked(const std::shared_ptr<Link>& link) const {
+        return current == link && state == State::Connected && !link->abort;
+    }
+
+    // Closes the link (reporting `disconnected` when asked and there was a link or an attempt);
+    // answers whether the close was confirmed in time.
+    bool close(std::chrono::milliseconds timeout, bool report) {
+        std::unique_lock<std::mutex> lock(mutex);
+        State was = state;
+        if (was == State::Disconnected || was == State::Disconnecting) return true;
+        auto link = current;
+        state = State::Disconnecting;
+        failPendingLocked(makeError(MqttError::Cancelled, "the client was disconnected"));
+        bool confirmed = true;
+        if (was == State::Connecting) {
+            link->abort = true;
+            link->poke();
+        } else {
+            link->outbox.push_back({mqtt::encodeDisconnect(), 0});
+            link->closeRequested = true;
+            link->poke();
+            confirmed = linkEnded.wait_for(lock, timeout, [&] { return link->finished; });
+            if (!confirmed) {
+                link->abort = true;
+                link->poke();
+            }
+        }
+        current.reset();
+        state = State::Disconnected;
+        if (report)
+            deliver([](const Handlers& h) {
+                if (h.disconnected) h.disconnected(std::nullopt);
+            });
+        return confirmed;
+    }
+
+    // Joins the threads of links that are over; with `all`, asks the others to stop and waits
+    // for them up to `bound`, leaving any that still hangs (name resolution) to end alone.
+    void reap(bool all, std::chrono::milliseconds bound) {
+        std::vector<std::shared_ptr<Link>> done, stuck;
+        {
+            std::unique_lock<std::mutex> lock(mutex);
+            if (all) {
+                for (auto& l : links) {
+                    l->abort = true;
+                    l->poke();
+                }
+                linkEnded.wait_for(lock, bound, [&] {
+                    for (auto& l : links)
+                        if (!l->finished) return false;
+                    return true;
+                });
+            }
+            for (auto& l : links) (l->finished ? done : stuck).push_back(l);
+            links = all ? std::vector<std::shared_ptr<Link>>{} : stuck;
+        }
+        for (auto& l : done) l->thread.join();
+        if (all)
+            for (auto& l : stuck) l->thread.detach();
+    }
+
+    // I/O thread.
+
+    void run(const std::shared_ptr<Link>& link);
+    bool stopRequested(const std::shared_ptr<Link>& link) {
+        std::lock_guard<std::mutex> lock(mutex);
+        return link->abort;
+    }
+    void attemptFailed(const std::shared_ptr<Link>& link, int rc, const Error& error) {
+        std::lock_guard<std::mutex> lock(mutex);
+        if (current != link || state != State::Connecting || link->abort) return;
+        current.reset();
+        state = State::Disconnected;
         deliver([rc, error](const Handlers& h) {
             if (h.connected) h.connected(rc, error);
         });
@@ -146,240 +292,296 @@ struct MqttClient::Core : std::enable_shared_from_this<MqttClient::Core>, mqtt::
             if (h.disconnected) h.disconnected(error);
         });
     }
-
-    // Library events (on the library's threads).
-
-    void on_success(const mqtt::token& tok) override {
-        CallbackScope scope(*this);
-        if (closed) return;
-        int id = requestOf(tok);
-        std::unique_lock<std::mutex> lock(mutex);
-        auto it = pending.find(id);
-        if (it == pending.end()) return;
-        Pending p = std::move(it->second);
-        pending.erase(it);
-        switch (p.kind) {
-        case Kind::Connect:
-            if (attempt != id || state != State::Connecting) {
-                // Abandoned by disconnect(): close the link nobody wants any more.
-                lock.unlock();
-                try {
-                    client->disconnect(0);
-                } catch (const std::exception&) {
-                }
-                return;
-            }
-            attempt = 0;
-            state = State::Connected;
-            deliver([](const Handlers& h) {
-                if (h.connected) h.connected(0, std::nullopt);
-            });
-            break;
-        case Kind::Subscribe: {
-            std::vector<TopicResult> results;
-            std::vector<mqtt::ReasonCode> codes;
-            try {
-                codes = tok.get_subscribe_response().get_reason_codes();
-            } catch (const std::exception&) {
-            }
-            for (size_t i = 0; i < p.topics.size(); ++i) {
-                int code = i < codes.size() ? static_cast<int>(codes[i]) : kSubscribeFailure;
-                results.push_back({p.topics[i], code});
-            }
-            deliver([id, results](const Handlers& h) {
-                if (h.subscribed) h.subscribed(id, results, std::nullopt);
-            });
-            break;
-        }
-        case Kind::Unsubscribe: {
-            auto topics = std::move(p.topics);
-            deliver([id, topics](const Handlers& h) {
-                if (h.unsubscribed) h.unsubscribed(id, topics, std::nullopt);
-            });
-            break;
-        }
-        case Kind::Publish:
-            deliver([id](const Handlers& h) {
-                if (h.published) h.published(id, std::nullopt);
-            });
-            break;
-        }
-    }
-
-    void on_failure(const mqtt::token& tok) override {
-        CallbackScope scope(*this);
-        if (closed) return;
-        int id = requestOf(tok);
-        int rc = tok.get_return_code();
+    void dropped(const std::shared_ptr<Link>& link, const std::string& why) {
         std::lock_guard<std::mutex> lock(mutex);
-        auto it = pending.find(id);
-        if (it == pending.end()) return;
-        Pending p = std::move(it->second);
-        pending.erase(it);
-        switch (p.kind) {
-        case Kind::Connect: {
-            if (attempt != id || state != State::Connecting) return;  // abandoned
-            attempt = 0;
-            state = State::Disconnected;
-            if (rc >= 1 && rc <= 5) {
-                deliverConnectFailure(rc, makeError(rc, refusalText(rc), rc));
-            } else {
-                deliverConnectFailure(-1, makeError(MqttError::ConnectFailed,
-                                                    "could not connect to " + uri + ": " +
-                                                        mqtt::exception::error_str(rc),
-                                                    rc));
-            }
-            break;
-        }
-        case Kind::Subscribe:
-            if (rc == kSubscribeFailure) {
-                // A single refused topic comes as a failure of the whole request.
-                std::vector<TopicResult> results;
-                for (const auto& t : p.topics) results.push_back({t, kSubscribeFailure});
-                deliver([id, results](const Handlers& h) {
-                    if (h.subscribed) h.subscribed(id, results, std::nullopt);
-                });
-                break;
-            }
-            [[fallthrough]];
-        default:
-            deliverFailure(id, p,
-                           makeError(MqttError::RequestFailed,
-                                     "the request failed: " + mqtt::exception::error_str(rc), rc));
-            break;
-        }
-    }
-
-    void onConnectionLost(const std::string& cause) {
-        CallbackScope scope(*this);
-        if (closed) return;
-        std::lock_guard<std::mutex> lock(mutex);
-        if (state != State::Connected) return;  // a requested close reports itself
+        if (!isLiveLocked(link)) return;  // a requested close reports itself
+        current.reset();
         state = State::Disconnected;
-        Error error = makeError(MqttError::ConnectionLost,
-                                cause.empty() ? "the connection to the broker was lost"
-                                              : "the connection to the broker was lost: " + cause);
         failPendingLocked(makeError(MqttError::Cancelled, "the connection ended before the answer"));
+        Error error = makeError(MqttError::ConnectionLost, "the connection to the broker was lost: " + why);
         deliver([error](const Handlers& h) {
             if (h.disconnected) h.disconnected(error);
         });
     }
+};
 
-    void onMessage(const mqtt::const_message_ptr& msg) {
-        CallbackScope scope(*this);
-        if (closed || !msg) return;
-        std::string topic = msg->get_topic();
-        const auto& bytes = msg->get_payload_ref();
-        std::vector<uint8_t> payload(bytes.data(), bytes.data() + bytes.size());
-        int qos = msg->get_qos();
-        bool retained = msg->is_retained();
-        deliver([topic = std::move(topic), payload = std::move(payload), qos, retained](const Handlers& h) {
-            if (h.messageArrived) h.messageArrived(topic, payload, qos, retained);
-        });
-    }
+thread_local const MqttClient::Core* MqttClient::Core::runningHere = nullptr;
 
-    // Reserves a request id while connected; 0 with the error otherwise.
-    int reserve(Kind kind, std::vector<std::string> topics, Error* error) {
+// The link's life: connect, CONNACK, then one poll() per event until it ends. Between events it
+// sleeps without a bound, or until the next keep-alive deadline.
+void MqttClient::Core::run(const std::shared_ptr<Link>& link) {
+    sigset_t pipe;
+    sigemptyset(&pipe);
+    sigaddset(&pipe, SIGPIPE);
+    pthread_sigmask(SIG_BLOCK, &pipe, nullptr);  // a write to a closed TLS socket answers EPIPE
+
+    const Options& o = options;
+    const auto keepAlive = std::chrono::duration_cast<Clock::duration>(o.keepAlive);
+    const auto deadline = Clock::now() + o.connectTimeout;
+    auto stop = [&] { return stopRequested(link); };
+    mqtt::Socket socket(link->wake);
+    mqtt::Decoder decoder(kMaxIncomingPacket);
+    std::vector<uint8_t> out;  // bytes not yet written
+    size_t outStart = 0;
+    uint64_t queued = 0, written = 0;
+    std::deque<std::pair<uint64_t, int>> qos0Marks;  // end offset, request
+    std::set<uint16_t> incomingQos2;
+    uint8_t chunk[16 * 1024];
+    std::string why;
+
+    auto finish = [&] {
+        socket.close();
         std::lock_guard<std::mutex> lock(mutex);
-        if (state != State::Connected || !client) {
-            if (error) *error = makeError(MqttError::NotConnected, "the client is not connected");
-            return 0;
+        link->finished = true;
+        linkEnded.notify_all();
+    };
+    auto connectFailed = [&](int rc, const Error& e) {
+        finish();
+        attemptFailed(link, rc, e);
+    };
+    auto failConnect = [&](const std::string& text) {
+        connectFailed(-1, makeError(MqttError::ConnectFailed, "could not connect to " + uri + ": " + text));
+    };
+    auto enqueue = [&](std::vector<uint8_t> bytes, int qos0Request) {
+        queued += bytes.size();
+        out.insert(out.end(), bytes.begin(), bytes.end());
+        if (qos0Request) qos0Marks.emplace_back(queued, qos0Request);
+    };
+    // Writes what it can; false with `why` when the socket failed.
+    auto flush = [&]() -> bool {
+        while (outStart < out.size()) {
+            size_t n = 0;
+            auto r = socket.write(out.data() + outStart, out.size() - outStart, &n, &why);
+            if (r == mqtt::Socket::Io::WouldBlock) break;
+            if (r != mqtt::Socket::Io::Done) {
+                if (r == mqtt::Socket::Io::Closed) why = "the broker closed the connection";
+                return false;
+            }
+            outStart += n;
+            written += n;
         }
-        int id = ++nextRequest;
-        pending[id] = Pending{kind, std::move(topics), nullptr, nullptr};
-        return id;
-    }
-
-    void unreserve(int id) {
-        std::lock_guard<std::mutex> lock(mutex);
-        pending.erase(id);
-    }
-
-    // Keeps the library's token with its request (or retires it when the request is over).
-    void attach(int id, mqtt::token_ptr tok, std::shared_ptr<const void> shared) {
-        std::lock_guard<std::mutex> lock(mutex);
-        auto it = pending.find(id);
-        if (it != pending.end()) {
-            it->second.token = std::move(tok);
-            it->second.shared = std::move(shared);
-        } else {
-            retired.push_back(std::move(tok));
-            retiredShared.push_back(std::move(shared));
+        if (outStart == out.size()) {
+            out.clear();
+            outStart = 0;
         }
-    }
-
-    void retire(Pending& p) {
-        if (p.token) retired.push_back(std::move(p.token));
-        if (p.shared) retiredShared.push_back(std::move(p.shared));
-    }
-
-    // Closes the link; answers whether there was one (or an attempt) to close and whether the
-    // library confirmed in time.
-    std::pair<bool, bool> close(std::chrono::milliseconds timeout) {
-        State was;
-        {
+        if (!qos0Marks.empty() && qos0Marks.front().first <= written) {
             std::lock_guard<std::mutex> lock(mutex);
-            was = state;
-            if (was == State::Disconnected || was == State::Disconnecting) return {false, true};
-            state = State::Disconnecting;
-            attempt = 0;
-            failPendingLocked(makeError(MqttError::Cancelled, "the client was disconnected"));
-        }
-        bool confirmed = true;
-        if (was == State::Connected && client) {
-            try {
-                auto tok = client->disconnect(static_cast<int>(timeout.count()));
-                confirmed = tok->wait_for(timeout + std::chrono::seconds(1));
-                std::lock_guard<std::mutex> lock(mutex);
-                retired.push_back(std::move(tok));
-            } catch (const std::exception&) {
-                confirmed = false;
+            while (!qos0Marks.empty() && qos0Marks.front().first <= written) {
+                auto it = pending.find(qos0Marks.front().second);
+                if (it != pending.end() && isLiveLocked(link)) completeLocked(it);
+                qos0Marks.pop_front();
             }
         }
+        return true;
+    };
+    // Reads what is there into the decoder, at most 1 MiB at a time so that a flood is decoded as
+    // it comes (`moreToRead` then); false with `why` when the link ended.
+    bool moreToRead = false;
+    auto receive = [&]() -> bool {
+        moreToRead = false;
+        for (int i = 0;; ++i) {
+            if (i == 64) {
+                moreToRead = true;
+                return true;
+            }
+            size_t n = 0;
+            auto r = socket.read(chunk, sizeof chunk, &n, &why);
+            if (r == mqtt::Socket::Io::Done) {
+                decoder.feed(chunk, n);
+                continue;
+            }
+            if (r == mqtt::Socket::Io::WouldBlock) return true;
+            if (r == mqtt::Socket::Io::Closed) why = "the broker closed the connection";
+            return false;
+        }
+    };
+
+    // Connecting.
+    std::optional<mqtt::TlsSettings> tls;
+    if (o.tls) tls = mqtt::TlsSettings{o.caFile, o.verifyPeer};
+    if (!socket.open(o.host, o.port, tls, deadline, stop, &why)) {
+        if (Clock::now() >= deadline) why += " (timed out)";
+        return failConnect(why);
+    }
+    mqtt::ConnectFields fields{o.clientId, o.userName, o.password,
+                               static_cast<uint16_t>(std::min<int64_t>(o.keepAlive.count(), 65535)),
+                               o.cleanSession};
+    enqueue(mqtt::encodeConnect(fields), 0);
+    mqtt::Incoming packet;
+    for (bool answered = false; !answered;) {
+        if (!flush()) return failConnect(why);
+        bool open = receive();
+        std::string endReason = why;
+        switch (decoder.next(packet, &why)) {
+        case mqtt::Decoder::Result::Malformed: return failConnect("malformed answer: " + why);
+        case mqtt::Decoder::Result::Packet:
+            if (packet.type != PacketType::Connack) return failConnect("the broker answered before CONNACK");
+            answered = true;
+            continue;
+        case mqtt::Decoder::Result::NeedMore:
+            if (!open) return failConnect(endReason);
+            break;
+        }
+        auto w = socket.wait(static_cast<short>(POLLIN | (out.empty() ? 0 : POLLOUT)), deadline);
+        if (w == mqtt::Socket::Wait::TimedOut) return failConnect("no CONNACK in time");
+        if (w == mqtt::Socket::Wait::Failed) return failConnect(std::strerror(errno));
+        if (stop()) return finish();
+    }
+    if (packet.returnCode != 0) {
+        int rc = packet.returnCode;
+        if (rc <= 5) return connectFailed(rc, makeError(rc, refusalText(rc)));
+        return failConnect(refusalText(rc));
+    }
+    {
+        std::lock_guard<std::mutex> lock(mutex);
+        if (current != link || state != State::Connecting || link->abort) {
+            link->abort = true;  // abandoned meanwhile: close the link nobody wants any more
+        } else {
+            state = State::Connected;
+            deliver([](const Handlers& h) {
+                if (h.connected) h.connected(0, std::nullopt);
+            });
+        }
+    }
+
+    // Connected.
+    Clock::time_point lastSent = Clock::now();
+    std::optional<Clock::time_point> pingSent;
+    // Applies one packet from the broker; false when it may not come now.
+    auto handle = [&](mqtt::Incoming& packet) -> bool {
+        std::lock_guard<std::mutex> lock(mutex);
+        switch (packet.type) {
+        case PacketType::Publish: {
+            int qos = packet.qos;
+            uint16_t packetId = packet.packetId;
+            bool fresh = qos < 2 || incomingQos2.insert(packetId).second;
+            if (fresh && isLiveLocked(link)) {
+                deliver([m = std::move(packet)](const Handlers& h) {
+                    if (h.messageArrived) h.messageArrived(m.topic, m.payload, m.qos, m.retained);
+                });
+            }
+            if (qos == 1) enqueue(mqtt::encodeAck(PacketType::Puback, packetId), 0);
+            if (qos == 2) enqueue(mqtt::encodeAck(PacketType::Pubrec, packetId), 0);
+            return true;
+        }
+        case PacketType::Pubrel:
+            incomingQos2.erase(packet.packetId);
+            enqueue(mqtt::encodeAck(PacketType::Pubcomp, packet.packetId), 0);
+            return true;
+        case PacketType::Puback: {
+            auto it = findLocked(packet.packetId, Kind::Publish);
+            if (it != pending.end() && it->second.qos == 1) completeLocked(it);
+            return true;
+        }
+        case PacketType::Pubrec: {
+            auto it = findLocked(packet.packetId, Kind::Publish);
+            if (it != pending.end() && it->second.qos == 2) it->second.released = true;
+            enqueue(mqtt::encodeAck(PacketType::Pubrel, packet.packetId), 0);
+            return true;
+        }
+        case PacketType::Pubcomp: {
+            auto it = findLocked(packet.packetId, Kind::Publish);
+            if (it != pending.end() && it->second.released) completeLocked(it);
+            return true;
+        }
+        case PacketType::Suback: {
+            auto it = findLocked(packet.packetId, Kind::Subscribe);
+            if (it == pending.end()) return true;
+            std::vector<TopicResult> results;
+            const auto& topics = it->second.topics;
+            for (size_t i = 0; i < topics.size(); ++i)
+                results.push_back({topics[i], i < packet.granted.size() ? packet.granted[i] : kSubscribeFailure});
+            completeLocked(it, std::move(results));
+            return true;
+        }
+        case PacketType::Unsuback: {
+            auto it = findLocked(packet.packetId, Kind::Unsubscribe);
+            if (it != pending.end()) completeLocked(it);
+            return true;
+        }
+        case PacketType::Pingresp:
+            pingSent.reset();
+            return true;
+        default:
+            return false;
+        }
+    };
+    bool closing = false;
+    bool readable = true;  // bytes after the CONNACK may already wait in the decoder
+    for (;;) {
         {
             std::lock_guard<std::mutex> lock(mutex);
-            state = State::Disconnected;
+            if (link->abort) break;
+            closing = link->closeRequested;
+            while (!link->outbox.empty()) {
+                auto& item = link->outbox.front();
+                enqueue(std::move(item.bytes), item.qos0Request);
+                link->outbox.pop_front();
+            }
         }
-        return {true, confirmed};
+        bool open = !readable || receive();
+        std::string endReason = why;
+        bool violated = false;
+        for (;;) {
+            auto r = decoder.next(packet, &why);
+            if (r == mqtt::Decoder::Result::NeedMore) break;
+            if (r == mqtt::Decoder::Result::Malformed || !handle(packet)) {
+                if (r == mqtt::Decoder::Result::Packet) why = "a packet out of place";
+                violated = true;
+                break;
+            }
+        }
+        if (violated) {
+            dropped(link, "malformed packet from the broker: " + why);
+            break;
+        }
+        if (!open) {
+            if (!closing) dropped(link, endReason);
+            break;
+        }
+        uint64_t before = written;
+        if (!flush()) {
+            if (!closing) dropped(link, why);
+            break;
+        }
+        if (written != before) lastSent = Clock::now();
+        if (closing && out.empty()) break;
+
+        // Asleep until the socket, the wake fd or the keep-alive needs us.
+        std::optional<Clock::time_point> due;
+        if (keepAlive.count() > 0) due = pingSent ? *pingSent + keepAlive : lastSent + keepAlive;
+        auto w = mqtt::Socket::Wait::Ready;
+        if (!moreToRead)
+            w = socket.wait(static_cast<short>(POLLIN | (out.empty() ? 0 : POLLOUT)), due);
+        else if (due && Clock::now() >= *due)
+            w = mqtt::Socket::Wait::TimedOut;
+        readable = w == mqtt::Socket::Wait::Ready || moreToRead;
+        if (w == mqtt::Socket::Wait::TimedOut) {
+            if (pingSent) {
+                dropped(link, "no answer to the keep-alive ping");
+                break;
+            }
+            pingSent = Clock::now();
+            enqueue(mqtt::encodePingreq(), 0);
+        } else if (w == mqtt::Socket::Wait::Failed) {
+            dropped(link, std::strerror(errno));
+            break;
+        }
     }
-};
+    finish();
+}
 
 MqttClient::MqttClient(Options options, std::shared_ptr<Queue> queue) : core_(std::make_shared<Core>()) {
     core_->options = std::move(options);
     core_->queue = queue ? std::move(queue) : Queue::create("platform.mqtt");
     const auto& o = core_->options;
     core_->uri = std::string(o.tls ? "ssl://" : "tcp://") + o.host + ":" + std::to_string(o.port);
-    try {
-        core_->client = std::make_unique<mqtt::async_client>(core_->uri, o.clientId, nullptr);
-        Core* core = core_.get();
-        core_->client->set_connection_lost_handler([core](const std::string& cause) { core->onConnectionLost(cause); });
-        core_->client->set_message_callback([core](mqtt::const_message_ptr msg) { core->onMessage(msg); });
-    } catch (const std::exception& e) {
-        core_->client.reset();
-        core_->createError = e.what();
-    }
 }
 
 MqttClient::~MqttClient() {
-    core_->close(std::chrono::seconds(2));
-    core_->closed = true;
-    if (core_->client) {
-        // The library refuses this while its connect attempt is under way; the handlers then
-        // still see `closed` and do nothing.
-        try {
-            core_->client->disable_callbacks();
-        } catch (const std::exception&) {
-        }
-        // A library callback may still be finishing on its thread; give it a bounded moment.
-        auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
-        while (core_->inLibraryCallback > 0 && std::chrono::steady_clock::now() < deadline)
-            std::this_thread::sleep_for(std::chrono::milliseconds(1));
-        core_->client.reset();
-    }
-    std::lock_guard<std::mutex> lock(core_->mutex);
-    core_->pending.clear();
-    core_->retired.clear();
-    core_->retiredShared.clear();
+    core_->close(std::chrono::seconds(2), false);
+    core_->closeCallbacks(std::chrono::seconds(5));
+    core_->reap(true, std::chrono::seconds(5));
 }
 
 void MqttClient::setHandlers(Handlers handlers) {
@@ -403,92 +605,58 @@ bool MqttClient::isConnectingOrConnected() const {
 
 bool MqttClient::connect(Error* error) {
     auto& c = *core_;
-    if (!c.client) {
-        if (error) *error = makeError(MqttError::NotStarted, "the client could not be created: " + c.createError);
-        return false;
-    }
     const auto& o = c.options;
-    auto optsRef = std::make_shared<mqtt::connect_options>();
-    auto& opts = *optsRef;
-    opts.set_mqtt_version(kMqttVersion311);
-    opts.set_clean_session(o.cleanSession);
-    opts.set_keep_alive_interval(o.keepAlive);
-    opts.set_connect_timeout(o.connectTimeout);
-    opts.set_automatic_reconnect(false);
-    if (!o.userName.empty()) {
-        opts.set_user_name(o.userName);
-        if (o.password) opts.set_password(*o.password);
-    }
-    if (o.tls) {
-        mqtt::ssl_options ssl;
-        if (!o.caFile.empty()) ssl.set_trust_store(o.caFile);
-        ssl.set_enable_server_cert_auth(o.verifyPeer);
-        ssl.set_verify(o.verifyPeer);
-        opts.set_ssl(std::move(ssl));
-    }
-
-    int id;
-    {
-        std::lock_guard<std::mutex> lock(c.mutex);
-        if (c.state != State::Disconnected) {
-            if (error) *error = makeError(MqttError::NotStarted, "the client is already connecting or connected");
-            return false;
-        }
-        id = ++c.nextRequest;
-        c.pending[id] = Core::Pending{Core::Kind::Connect, {}, nullptr, nullptr};
-        c.attempt = id;
-        c.state = State::Connecting;
-    }
-    try {
-        c.attach(id, c.client->connect(opts, contextOf(id), c), optsRef);
-    } catch (const std::exception& e) {
-        std::lock_guard<std::mutex> lock(c.mutex);
-        c.pending.erase(id);
-        if (c.attempt == id) {
-            c.attempt = 0;
-            c.state = State::Disconnected;
-        }
-        std::string why = codeOf(e) == MQTTASYNC_COMMAND_IGNORED
-                              ? "the library is still winding down the previous connection attempt"
-                              : e.what();
-        if (error) *error = makeError(MqttError::NotStarted, "the connection did not start: " + why, codeOf(e));
+    auto refuse = [&](const std::string& why) {
+        if (error) *error = makeError(MqttError::NotStarted, "the connection did not start: " + why);
         return false;
+    };
+    if (o.host.empty() || o.port <= 0 || o.port > 65535) return refuse("bad host or port in " + c.uri);
+    if (!mqtt::isValidString(o.clientId)) return refuse("the client identifier is not a valid MQTT string");
+    if (!mqtt::isValidString(o.userName) || (o.password && o.password->size() > mqtt::kMaxStringLength))
+        return refuse("the user name or password is too long or not valid");
+    if (o.keepAlive.count() < 0 || o.connectTimeout.count() <= 0) return refuse("bad keep-alive or time-out");
+    c.reap(false, {});
+
+    std::lock_guard<std::mutex> lock(c.mutex);
+    if (c.state != State::Disconnected) return refuse("the client is already connecting or connected");
+    auto link = std::make_shared<Core::Link>();
+    link->wake = ::eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC);
+    if (link->wake < 0) return refuse(std::strerror(errno));
+    try {
+        link->thread = std::thread([core = core_, link] { core->run(link); });
+    } catch (const std::exception& e) {
+        return refuse(e.what());
     }
+    c.links.push_back(link);
+    c.current = link;
+    c.state = State::Connecting;
     return true;
 }
 
 int MqttClient::subscribe(const std::vector<TopicRequest>& topics, Error* error) {
+    std::vector<std::pair<std::string, int>> filters;
     std::vector<std::string> names;
-    std::vector<int> qos;
     for (const auto& t : topics) {
-        if (t.topic.empty() || t.qos < 0 || t.qos > 2) {
+        if (!mqtt::isValidTopicFilter(t.topic) || t.qos < 0 || t.qos > 2) {
             if (error) *error = makeError(MqttError::NotStarted, "invalid topic or QoS in the subscription");
             return 0;
         }
+        filters.emplace_back(t.topic, t.qos);
         names.push_back(t.topic);
-        qos.push_back(t.qos);
     }
     if (names.empty()) {
         if (error) *error = makeError(MqttError::NotStarted, "no topic to subscribe");
         return 0;
     }
-    int id = core_->reserve(Core::Kind::Subscribe, names, error);
-    if (id == 0) return 0;
-    try {
-        auto list = mqtt::string_collection::create(names);
-        core_->attach(id, core_->client->subscribe(list, qos, contextOf(id), *core_), list);
-    } catch (const std::exception& e) {
-        core_->unreserve(id);
-        if (error) *error = makeError(MqttError::NotStarted, std::string("subscribe failed: ") + e.what(), codeOf(e));
-        return 0;
-    }
-    return id;
+    return core_->send(
+        Core::Kind::Subscribe, std::move(names), 1,
+        [&](uint16_t packetId) { return mqtt::encodeSubscribe(packetId, filters); }, error);
 }
 
 int MqttClient::unsubscribe(const std::vector<std::string>& topics, Error* error) {
     for (const auto& t : topics) {
-        if (t.empty()) {
-            if (error) *error = makeError(MqttError::NotStarted, "empty topic in the unsubscription");
+        if (!mqtt::isValidTopicFilter(t)) {
+            if (error) *error = makeError(MqttError::NotStarted, "invalid topic in the unsubscription");
             return 0;
         }
     }
@@ -496,48 +664,28 @@ int MqttClient::unsubscribe(const std::vector<std::string>& topics, Error* error
         if (error) *error = makeError(MqttError::NotStarted, "no topic to unsubscribe");
         return 0;
     }
-    int id = core_->reserve(Core::Kind::Unsubscribe, topics, error);
-    if (id == 0) return 0;
-    try {
-        auto list = mqtt::string_collection::create(topics);
-        core_->attach(id, core_->client->unsubscribe(list, contextOf(id), *core_), list);
-    } catch (const std::exception& e) {
-        core_->unreserve(id);
-        if (error) *error = makeError(MqttError::NotStarted, std::string("unsubscribe failed: ") + e.what(), codeOf(e));
-        return 0;
-    }
-    return id;
+    return core_->send(
+        Core::Kind::Unsubscribe, topics, 1,
+        [&](uint16_t packetId) { return mqtt::encodeUnsubscribe(packetId, topics); }, error);
 }
 
 int MqttClient::publish(const std::string& topic, const std::vector<uint8_t>& payload, int qos, bool retain,
                         Error* error) {
-    if (topic.empty() || qos < 0 || qos > 2) {
+    if (!mqtt::isValidTopicName(topic) || qos < 0 || qos > 2) {
         if (error) *error = makeError(MqttError::NotStarted, "invalid topic or QoS for publishing");
         return 0;
     }
-    int id = core_->reserve(Core::Kind::Publish, {topic}, error);
-    if (id == 0) return 0;
-    try {
-        static const uint8_t none = 0;
-        const void* bytes = payload.empty() ? &none : payload.data();
-        core_->attach(id, core_->client->publish(topic, bytes, payload.size(), qos, retain, contextOf(id), *core_),
-                      nullptr);
-    } catch (const std::exception& e) {
-        core_->unreserve(id);
-        if (error) *error = makeError(MqttError::NotStarted, std::string("publish failed: ") + e.what(), codeOf(e));
+    if (mqtt::publishRemainingLength(topic, payload.size(), qos) > mqtt::kMaxRemainingLength) {
+        if (error) *error = makeError(MqttError::NotStarted, "the message is larger than MQTT allows");
         return 0;
     }
-    return id;
+    return core_->send(
+        Core::Kind::Publish, {topic}, qos,
+        [&](uint16_t packetId) { return mqtt::encodePublish(topic, payload, qos, retain, packetId); }, error);
 }
 
 bool MqttClient::disconnect(std::chrono::milliseconds timeout) {
-    auto [hadLink, confirmed] = core_->close(timeout);
-    if (hadLink) {
-        core_->deliver([](const Handlers& h) {
-            if (h.disconnected) h.disconnected(std::nullopt);
-        });
-    }
-    return confirmed;
+    return core_->close(timeout, true);
 }
 
 }  // namespace platform

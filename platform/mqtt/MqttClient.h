@@ -21,7 +21,7 @@ constexpr int64_t IdentifierRejected = 2;
 constexpr int64_t ServerUnavailable = 3;
 constexpr int64_t BadUserNameOrPassword = 4;
 constexpr int64_t NotAuthorized = 5;
-// The library would not start the request (bad URI, bad options, already busy).
+// The client would not start the request (bad options or topic, already busy).
 constexpr int64_t NotStarted = 100;
 // The TCP or TLS connection could not be made, or no CONNACK came in time.
 constexpr int64_t ConnectFailed = 101;
@@ -35,10 +35,11 @@ constexpr int64_t RequestFailed = 104;
 constexpr int64_t Cancelled = 105;
 }  // namespace MqttError
 
-// An MQTT 3.1.1 client over the Paho asynchronous client.
+// An MQTT 3.1.1 client (QoS 0-2, TCP or TLS) with one I/O thread per connection, which sleeps in
+// poll() until the socket, a request or the keep-alive deadline needs it.
 //
 // Every callback is delivered on the queue given at creation, in the order the events
-// happened; none runs on the library's own threads. Nothing here waits without a bound:
+// happened; none runs on the I/O thread. Nothing here waits without a bound:
 // connect, subscribe, unsubscribe and publish only start the request; disconnect waits at most
 // its time-out.
 //
@@ -50,12 +51,11 @@ constexpr int64_t Cancelled = 105;
 // one `disconnected` callback when the link ends, whether dropped (with an error) or closed by
 // disconnect() (without one).
 //
-// The library reconnects never: after a drop the owner decides and calls connect() again.
-// The library offers no events for keep-alive pings and their answers, so there is no ping/pong
-// watch here. The library sends the pings itself after a keep-alive period without traffic and
-// closes the link when the answer is still missing one period later, so a silent broker is
-// noticed within about two periods; that ending arrives as `disconnected` with
-// MqttError::ConnectionLost. A broker that crashes closes the socket and is noticed at once.
+// The client reconnects never: after a drop the owner decides and calls connect() again.
+// It sends a ping after a keep-alive period without outgoing traffic and closes the link when
+// the answer is still missing one period later, so a silent broker is noticed within about two
+// periods; that ending arrives as `disconnected` with MqttError::ConnectionLost, as does a
+// malformed packet from the broker. A broker that crashes closes the socket and is noticed at once.
 class MqttClient {
 public:
     struct Options {
@@ -124,9 +124,7 @@ public:
     bool isConnectingOrConnected() const;
 
     // Starts connecting. False (with the error) when the attempt did not start: already
-    // connecting or connected, or options the library refuses. No callback follows then.
-    // After disconnect() abandoned an attempt, the library may refuse a new one until it is done
-    // with the old (at most the connect time-out).
+    // connecting or connected, or options the client refuses. No callback follows then.
     bool connect(Error* error = nullptr);
 
     // Each answers a request id (> 0) whose outcome arrives through the matching callback, or 0
@@ -138,8 +136,8 @@ public:
 
     // Closes the connection, waiting at most `timeout` for the broker. A connect attempt still
     // under way is abandoned. The `disconnected` callback (without error) follows when there
-    // was anything to close. Answers false when the library did not confirm in time; the
-    // client is disconnected either way.
+    // was anything to close. Answers false when the DISCONNECT packet could not be written and
+    // the socket closed in time; the client is disconnected either way.
     bool disconnect(std::chrono::milliseconds timeout = std::chrono::seconds(5));
 
 private:

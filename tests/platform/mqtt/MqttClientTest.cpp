@@ -1,6 +1,10 @@
 #include <gtest/gtest.h>
 
+#include <netinet/in.h>
+#include <poll.h>
 #include <signal.h>
+#include <sys/socket.h>
+#include <unistd.h>
 
 #include <condition_variable>
 #include <fstream>
@@ -183,6 +187,91 @@ struct Fixture {
 };
 
 std::vector<uint8_t> bytes(const std::string& s) { return std::vector<uint8_t>(s.begin(), s.end()); }
+
+// A broker on a loopback socket that answers only what a test tells it to, for what mosquitto
+// never does: withhold a ping answer, send broken packets.
+class FakeBroker {
+public:
+    struct Packet {
+        uint8_t first = 0;
+        std::vector<uint8_t> body;
+        int type() const { return first >> 4; }
+    };
+
+    FakeBroker() {
+        listen_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        sockaddr_in a{};
+        a.sin_family = AF_INET;
+        a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        socklen_t len = sizeof a;
+        if (::bind(listen_, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0 && ::listen(listen_, 4) == 0 &&
+            ::getsockname(listen_, reinterpret_cast<sockaddr*>(&a), &len) == 0)
+            port_ = ntohs(a.sin_port);
+    }
+    ~FakeBroker() {
+        if (client_ >= 0) ::close(client_);
+        if (listen_ >= 0) ::close(listen_);
+    }
+    int port() const { return port_; }
+
+    // Takes the next client, reads its CONNECT and answers CONNACK (accepted) plus `extra`.
+    bool accept(const std::vector<uint8_t>& extra = {}) {
+        pollfd p{listen_, POLLIN, 0};
+        if (::poll(&p, 1, static_cast<int>(std::chrono::milliseconds(kWait).count())) != 1) return false;
+        client_ = ::accept4(listen_, nullptr, nullptr, SOCK_CLOEXEC);
+        auto connect = read();
+        if (!connect || connect->type() != 1) return false;
+        std::vector<uint8_t> answer = {0x20, 0x02, 0x00, 0x00};
+        answer.insert(answer.end(), extra.begin(), extra.end());
+        return write(answer);
+    }
+    // The next packet from the client; none when it closed the link or nothing came in time.
+    std::optional<Packet> read(std::chrono::milliseconds timeout = kWait) {
+        Packet packet;
+        uint8_t b;
+        if (!readBytes(&packet.first, 1, timeout)) return std::nullopt;
+        size_t length = 0;
+        for (int shift = 0; shift < 28; shift += 7) {
+            if (!readBytes(&b, 1, timeout)) return std::nullopt;
+            length |= static_cast<size_t>(b & 0x7f) << shift;
+            if (!(b & 0x80)) break;
+        }
+        packet.body.resize(length);
+        if (length && !readBytes(packet.body.data(), length, timeout)) return std::nullopt;
+        return packet;
+    }
+    bool write(const std::vector<uint8_t>& bytes) {
+        return ::send(client_, bytes.data(), bytes.size(), MSG_NOSIGNAL) == static_cast<ssize_t>(bytes.size());
+    }
+    // Whether the client closed its end (after reading whatever it still sent).
+    bool clientClosed() {
+        while (read()) {
+        }
+        uint8_t b;
+        return ::recv(client_, &b, 1, MSG_DONTWAIT) == 0;
+    }
+
+private:
+    bool readBytes(uint8_t* data, size_t size, std::chrono::milliseconds timeout) {
+        while (size > 0) {
+            pollfd p{client_, POLLIN, 0};
+            if (::poll(&p, 1, static_cast<int>(timeout.count())) != 1) return false;
+            ssize_t n = ::recv(client_, data, size, 0);
+            if (n <= 0) return false;
+            data += n;
+            size -= static_cast<size_t>(n);
+        }
+        return true;
+    }
+    int listen_ = -1;
+    int client_ = -1;
+    int port_ = 0;
+};
+
+std::vector<uint8_t> concat(std::vector<uint8_t> a, const std::vector<uint8_t>& b) {
+    a.insert(a.end(), b.begin(), b.end());
+    return a;
+}
 
 }  // namespace
 
@@ -517,5 +606,184 @@ TEST(MqttClient, ConnectAttemptsToASilentBrokerEndByTheTimeOutOrByDisconnect) {
         o.clientId = "destroyed-early-" + std::to_string(i);
         Fixture early(o);
         EXPECT_TRUE(early.client.connect());
+    }
+}
+
+TEST(MqttClient, MalformedPacketsFromTheBrokerEndTheLinkAsLost) {
+    // A good message on "m/ok" goes first in the same write and still arrives.
+    const std::vector<uint8_t> good = {0x30, 0x06, 0x00, 0x04, 'm', '/', 'o', 'k'};
+    const struct Case {
+        const char* name;
+        std::vector<uint8_t> bytes;
+    } cases[] = {
+        {"remaining length of five bytes", {0x30, 0xff, 0xff, 0xff, 0xff, 0x7f}},
+        {"larger than the client accepts", {0x30, 0xff, 0xff, 0xff, 0x7f}},
+        {"a packet only clients send", {0xc0, 0x00}},
+        {"reserved packet type", {0xf0, 0x00}},
+        {"QoS 3", {0x36, 0x03, 0x00, 0x01, 'a'}},
+        {"topic longer than the packet", {0x30, 0x03, 0x00, 0x09, 'a'}},
+        {"wildcard in a message topic", {0x30, 0x03, 0x00, 0x01, '#'}},
+        {"topic not UTF-8", {0x30, 0x04, 0x00, 0x02, 0xc3, 0x28}},
+        {"a second CONNACK", {0x20, 0x02, 0x00, 0x00}},
+        {"acknowledgement of a wrong length", {0x40, 0x03, 0x00, 0x01, 0x00}},
+        {"PUBREL without its flags", {0x60, 0x02, 0x00, 0x01}},
+        {"subscribe result 3", {0x90, 0x03, 0x00, 0x01, 0x03}},
+        {"packet identifier 0", {0x40, 0x02, 0x00, 0x00}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        FakeBroker broker;
+        ASSERT_GT(broker.port(), 0);
+        Fixture f(optionsFor(broker.port(), "malformed"));
+        ASSERT_TRUE(f.client.connect());
+        ASSERT_TRUE(broker.accept());
+        ASSERT_TRUE(f.recorder.waitFor([&] { return f.recorder.connects.size() == 1; }));
+        int id = f.client.subscribe({{"m/#", 1}});
+        ASSERT_GT(id, 0);
+        auto subscribe = broker.read();
+        ASSERT_TRUE(subscribe && subscribe->type() == 8);
+
+        ASSERT_TRUE(broker.write(concat(good, c.bytes)));
+        ASSERT_TRUE(f.recorder.waitFor([&] { return f.recorder.disconnects.size() == 1; }));
+        f.recorder.read([&] {
+            const auto& lost = f.recorder.disconnects[0];
+            EXPECT_TRUE(lost && lost->is(MqttError::kDomain, MqttError::ConnectionLost));
+            EXPECT_NE(lost->description().find("malformed"), std::string::npos) << lost->description();
+            EXPECT_EQ(f.recorder.messages.size(), 1u);
+            return 0;
+        });
+        EXPECT_EQ(f.client.state(), MqttClient::State::Disconnected);
+        ASSERT_TRUE(f.recorder.waitFor([&] { return f.recorder.subscribes.size() == 1; }));
+        f.recorder.read([&] {
+            const auto& s = f.recorder.subscribes[0];
+            EXPECT_EQ(s.id, id);
+            EXPECT_TRUE(s.error && s.error->is(MqttError::kDomain, MqttError::Cancelled));
+            return 0;
+        });
+        EXPECT_TRUE(broker.clientClosed());
+        EXPECT_TRUE(f.recorder.allOnQueue());
+    }
+}
+
+TEST(MqttClient, KeepAlivePingsAreAnsweredAndAMissingAnswerEndsTheLink) {
+    FakeBroker broker;
+    ASSERT_GT(broker.port(), 0);
+    auto o = optionsFor(broker.port(), "pinger");
+    o.keepAlive = 1s;
+    Fixture f(o);
+    ASSERT_TRUE(f.client.connect());
+    ASSERT_TRUE(broker.accept());
+    ASSERT_TRUE(f.recorder.waitFor([&] { return f.recorder.connects.size() == 1; }));
+
+    // An idle client sends nothing but its pings.
+    for (int i = 0; i < 3; ++i) {
+        auto ping = broker.read();
+        ASSERT_TRUE(ping.has_value());
+        EXPECT_EQ(ping->first, 0xc0);
+        EXPECT_TRUE(ping->body.empty());
+        ASSERT_TRUE(broker.write({0xd0, 0x00}));
+    }
+    auto unanswered = broker.read();
+    ASSERT_TRUE(unanswered && unanswered->first == 0xc0);
+    EXPECT_EQ(f.recorder.read([&] { return f.recorder.disconnects.size(); }), 0u);
+    EXPECT_EQ(f.client.state(), MqttClient::State::Connected);
+
+    ASSERT_TRUE(f.recorder.waitFor([&] { return f.recorder.disconnects.size() == 1; }));
+    auto lost = f.recorder.read([&] { return f.recorder.disconnects[0]; });
+    ASSERT_TRUE(lost.has_value());
+    EXPECT_TRUE(lost->is(MqttError::kDomain, MqttError::ConnectionLost)) << lost->description();
+    EXPECT_NE(lost->description().find("keep-alive"), std::string::npos) << lost->description();
+    EXPECT_TRUE(broker.clientClosed());
+}
+
+TEST(MqttClient, IncomingMessagesAreAcknowledgedAndAQos2RepeatIsDeliveredOnce) {
+    FakeBroker broker;
+    ASSERT_GT(broker.port(), 0);
+    Fixture f(optionsFor(broker.port(), "acks"));
+    ASSERT_TRUE(f.client.connect());
+    // QoS 1 (id 5) right behind the CONNACK, then QoS 2 (id 7) twice, the second flagged as a
+    // repeat, then its release.
+    ASSERT_TRUE(broker.accept({0x32, 0x08, 0x00, 0x03, 'q', '/', '1', 0x00, 0x05, 'a'}));
+    ASSERT_TRUE(broker.write({0x34, 0x08, 0x00, 0x03, 'q', '/', '2', 0x00, 0x07, 'b',  //
+                              0x3c, 0x08, 0x00, 0x03, 'q', '/', '2', 0x00, 0x07, 'b',  //
+                              0x62, 0x02, 0x00, 0x07}));
+    const std::vector<uint8_t> expected[] = {
+        {0x40, 0x02, 0x00, 0x05}, {0x50, 0x02, 0x00, 0x07}, {0x50, 0x02, 0x00, 0x07}, {0x70, 0x02, 0x00, 0x07}};
+    for (const auto& e : expected) {
+        auto ack = broker.read();
+        ASSERT_TRUE(ack.has_value());
+        EXPECT_EQ(concat({ack->first, static_cast<uint8_t>(ack->body.size())}, ack->body), e);
+    }
+    ASSERT_TRUE(f.recorder.waitFor([&] { return f.recorder.messages.size() >= 2; }));
+    f.recorder.read([&] {
+        EXPECT_EQ(f.recorder.messages.size(), 2u);
+        EXPECT_EQ(f.recorder.messages[0].topic, "q/1");
+        EXPECT_EQ(f.recorder.messages[0].qos, 1);
+        EXPECT_EQ(f.recorder.messages[1].topic, "q/2");
+        EXPECT_EQ(f.recorder.messages[1].payload, bytes("b"));
+        EXPECT_EQ(f.recorder.messages[1].qos, 2);
+        return 0;
+    });
+
+    // Our own QoS 2 message is published once the broker completed its handshake.
+    int id = f.client.publish("q/out", bytes("c"), 2, false);
+    ASSERT_GT(id, 0);
+    auto publish = broker.read();
+    ASSERT_TRUE(publish && publish->first == 0x34);
+    std::vector<uint8_t> packetId(publish->body.begin() + 7, publish->body.begin() + 9);
+    ASSERT_TRUE(broker.write(concat({0x50, 0x02}, packetId)));
+    auto release = broker.read();
+    ASSERT_TRUE(release.has_value());
+    EXPECT_EQ(release->first, 0x62);
+    EXPECT_EQ(release->body, packetId);
+    EXPECT_EQ(f.recorder.read([&] { return f.recorder.publishes.size(); }), 0u);
+    ASSERT_TRUE(broker.write(concat({0x70, 0x02}, packetId)));
+    ASSERT_TRUE(f.recorder.waitFor([&] { return f.recorder.publishes.size() == 1; }));
+    auto published = f.recorder.read([&] { return f.recorder.publishes[0]; });
+    EXPECT_EQ(published.first, id);
+    EXPECT_FALSE(published.second.has_value());
+    EXPECT_TRUE(f.client.disconnect(5s));
+    auto goodbye = broker.read();
+    ASSERT_TRUE(goodbye.has_value());
+    EXPECT_EQ(goodbye->first, 0xe0);
+    EXPECT_TRUE(broker.clientClosed());
+}
+
+TEST(MqttClient, TopicsAreCheckedBeforeAnythingIsSent) {
+    Fixture f(optionsFor(plexo::test::freeLoopbackPort(), "topics"));
+    const struct Case {
+        std::string topic;
+        bool filter;  // acceptable to subscribe to
+        bool name;    // acceptable to publish to
+    } cases[] = {
+        {"a/b", true, true},
+        {"#", true, false},
+        {"a/+/c", true, false},
+        {"+", true, false},
+        {"/", true, true},
+        {"a//b", true, true},
+        {"\xc3\xa9t\xc3\xa9", true, true},
+        {"", false, false},
+        {"a/#/b", false, false},
+        {"a#", false, false},
+        {"a/b+", false, false},
+        {std::string("a\0b", 3), false, false},
+        {"\xc3\x28", false, false},
+        {"\xed\xa0\x80", false, false},  // a surrogate
+        {"\xc0\xaf", false, false},      // overlong
+        {std::string(70000, 'x'), false, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.topic.substr(0, 20));
+        // A topic that passes the check meets the missing connection next.
+        const int64_t filterCode = c.filter ? MqttError::NotConnected : MqttError::NotStarted;
+        const int64_t nameCode = c.name ? MqttError::NotConnected : MqttError::NotStarted;
+        Error error;
+        EXPECT_EQ(f.client.subscribe({{c.topic, 1}}, &error), 0);
+        EXPECT_TRUE(error.is(MqttError::kDomain, filterCode)) << error.description();
+        EXPECT_EQ(f.client.unsubscribe({c.topic}, &error), 0);
+        EXPECT_TRUE(error.is(MqttError::kDomain, filterCode)) << error.description();
+        EXPECT_EQ(f.client.publish(c.topic, bytes("x"), 1, false, &error), 0);
+        EXPECT_TRUE(error.is(MqttError::kDomain, nameCode)) << error.description();
     }
 }
