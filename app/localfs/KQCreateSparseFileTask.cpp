@@ -17,13 +17,18 @@ namespace {
 bool somethingAt(const std::string& path) { return platform::FileManager::exists(path); }
 }  // namespace
 
-int64_t createSparseFileUseFTruncate(const char* path, uint64_t size) {
+int64_t createSparseFileUseFTruncate(const char* path, uint64_t size, const platform::SparseFile::Attributes& more,
+                                     std::optional<double> modified) {
+    platform::SparseFile::Attributes attributes;
+    bool marked = false;
+    for (const auto& a : more) marked = marked || a.first == kq_xattr::kPlaceholder;
+    if (!marked) attributes.emplace_back(kq_xattr::kPlaceholder, KQFileTypeManager::int32Bytes(0));
+    attributes.insert(attributes.end(), more.begin(), more.end());
     for (int attempt = 1; attempt <= 4; ++attempt) {
         platform::Error error;
         bool sizingFailed = false;
         // Sized and marked before it appears: a stop half way never leaves a plain file there.
-        if (platform::SparseFile::createMarked(path, size, kq_xattr::kPlaceholder, KQFileTypeManager::int32Bytes(0),
-                                               &error, 0666, &sizingFailed))
+        if (platform::SparseFile::createMarked(path, size, attributes, &error, 0666, &sizingFailed, modified))
             return kKQSparseFileCreated;
         if (sizingFailed) {
             KQLOG_ERROR(kKQLogCategorySyncAction, "ftruncate failed: {}", path);
@@ -55,7 +60,7 @@ std::shared_ptr<KQCreateSparseFileTask> KQCreateSparseFileTask::taskWithPath(con
 
 int64_t KQCreateSparseFileTask::excute() {
     if (somethingAt(path_)) return kKQSparseFileAlreadyExists;
-    int64_t code = createSparseFileUseFTruncate(path_.c_str(), size_);
+    int64_t code = createSparseFileUseFTruncate(path_.c_str(), size_, attributes_, modified_);
     if (code == EEXIST) return kKQSparseFileAlreadyExists;  // appeared meanwhile; left as it is
     auto node = TreeNodeLookup::nodeWithPath(path_);
     if (node && node->isReadOnly()) KQFileTypeManager::setPath(path_, true);

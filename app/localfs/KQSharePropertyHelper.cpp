@@ -126,6 +126,15 @@ bool KQSharePropertyHelper::addSubSparsefileFlagKeyForAllChild(const std::string
     return true;
 }
 
+std::vector<std::pair<std::string, std::string>> KQSharePropertyHelper::newItemAttributes(const KQMergeBase& node) {
+    std::vector<std::pair<std::string, std::string>> out;
+    if (const std::string key = node.resourceKey(); !key.empty())
+        out.emplace_back(kq_xattr::kPlaceholder, ArchivedText(key).encodeWithCoder());
+    if (auto share = node.sharePropery()) out.emplace_back(kq_xattr::kShareProperty, share->encodeWithCoder());
+    if (auto extension = node.extension()) out.emplace_back(kq_xattr::kGroupExtension, extension->encodeWithCoder());
+    return out;
+}
+
 bool KQSharePropertyHelper::saveResourcekey(const std::optional<std::string>& resourceKey,
                                             const std::optional<std::string>& path) {
     if (!resourceKey || !validPath(path)) return false;

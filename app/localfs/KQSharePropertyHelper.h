@@ -3,6 +3,8 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "app/sync/nodes/KQFileMemberShare.h"
 #include "app/sync/nodes/KQFileSharedProperty.h"
@@ -41,6 +43,9 @@ public:
     // ends early when it stops meanwhile.
     static bool addSubSparsefileFlagKeyForAllChild(const std::string& folder);
 
+    // The attributes (name, value) a new item of the node ends with: the placeholder attribute
+    // holding its archived resource key (when it has one), its share and group attributes.
+    static std::vector<std::pair<std::string, std::string>> newItemAttributes(const KQMergeBase& node);
     // The placeholder attribute set to the archived resource key.
     static bool saveResourcekey(const std::optional<std::string>& resourceKey, const std::optional<std::string>& path);
     // The archived key; none for the 4-byte placeholder type or a missing attribute.

@@ -36,10 +36,15 @@ bool KQSparseFileManager::operateSparseFileWith(uint32_t flags, const std::strin
     return true;
 }
 
-int64_t KQSparseFileManager::createSparseFileWith(const std::string& path, uint64_t size) {
+int64_t KQSparseFileManager::createSparseFileWith(const std::string& path, uint64_t size,
+                                                  const platform::SparseFile::Attributes& more,
+                                                  std::optional<double> modified) {
     OwnChangeRegistry::markOwnChange(path);
     // A created placeholder carries its type mark from the start (it is made marked).
-    return KQCreateSparseFileTask::taskWithPath(path, size)->excute();
+    auto task = KQCreateSparseFileTask::taskWithPath(path, size);
+    task->setAttributes(more);
+    task->setModified(modified);
+    return task->excute();
 }
 
 int64_t KQSparseFileManager::updateSparseFileWith(const std::string& path, uint64_t size) {

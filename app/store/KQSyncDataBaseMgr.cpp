@@ -328,6 +328,11 @@ bool KQSyncDataBaseMgr::saveLocalNodeInfoToSqlite(const std::shared_ptr<KQMergeB
         saver = gSaver;
     }
     if (saver) saver(node);
+    return saveLocalNodeRowToSqlite(node);
+}
+
+bool KQSyncDataBaseMgr::saveLocalNodeRowToSqlite(const std::shared_ptr<KQMergeBase>& node) {
+    if (!node) return false;
     auto mgr = getDBMgr();
     if (!mgr) return false;
     auto info = mergeBaseTranslateToFileInfo(*node);

@@ -70,6 +70,8 @@ public:
     size_t waitingRowCount() const;
     void saveFilesAccessDB();
     bool saveLocalNodeInfoToSqlite(const std::shared_ptr<KQMergeBase>& node);
+    // The row alone, for an item whose share and group attributes are already in place.
+    bool saveLocalNodeRowToSqlite(const std::shared_ptr<KQMergeBase>& node);
     bool saveLocalNodeInfoToSqlite(const std::shared_ptr<KQMergeBase>& node, const OptionalText& originPath);
     bool deleteLocalNodeFromSqlite(const std::shared_ptr<KQMergeBase>& node);
     bool deleteAllItemsFromFileInfo();

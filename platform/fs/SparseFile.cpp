@@ -6,7 +6,9 @@
 #include <sys/xattr.h>
 #include <unistd.h>
 
+#include <array>
 #include <cerrno>
+#include <cmath>
 
 #include "platform/fs/ExtendedAttributes.h"
 #include "platform/fs/FileError.h"
@@ -19,6 +21,16 @@ namespace {
 bool fail(Error* error, int err, FileAccess access, const std::string& path) {
     if (error) *error = FileError::fromErrno(err, access, path);
     return false;
+}
+
+// Times for utimensat/futimens: the access time left as it is.
+std::array<struct timespec, 2> modificationTimes(double secs) {
+    std::array<struct timespec, 2> times{};
+    times[0].tv_nsec = UTIME_OMIT;
+    const double whole = std::floor(secs);
+    times[1].tv_sec = static_cast<time_t>(whole);
+    times[1].tv_nsec = static_cast<long>((secs - whole) * 1e9);
+    return times;
 }
 
 }  // namespace
@@ -40,27 +52,45 @@ bool SparseFile::create(const std::string& path, uint64_t size, bool exclusive, 
 
 bool SparseFile::createMarked(const std::string& path, uint64_t size, const std::string& attribute,
                               const std::string& value, Error* error, mode_t mode, bool* sizingFailed) {
+    return createMarked(path, size, Attributes{{attribute, value}}, error, mode, sizingFailed);
+}
+
+bool SparseFile::createMarked(const std::string& path, uint64_t size, const Attributes& attributes, Error* error,
+                              mode_t mode, bool* sizingFailed, std::optional<double> modified) {
     if (sizingFailed) *sizingFailed = false;
-    const std::string stored = ExtendedAttributes::systemName(attribute);
     const auto slash = path.find_last_of('/');
     const std::string folder = slash == std::string::npos ? "." : slash == 0 ? "/" : path.substr(0, slash);
     FileSystem& fs = FileSystem::current();
     int fd = fs.open(folder, O_WRONLY | O_TMPFILE | O_CLOEXEC, mode);
     if (fd < 0 && (errno == EOPNOTSUPP || errno == EISDIR || errno == EINVAL)) {
         if (!create(path, size, /*exclusive=*/true, error, mode, sizingFailed)) return false;
-        if (::setxattr(path.c_str(), stored.c_str(), value.data(), value.size(), 0) == 0) return true;
-        const int err = errno;
-        fs.unlink(path);
-        return fail(error, err, FileAccess::Write, path);
+        for (const auto& [name, value] : attributes) {
+            const std::string stored = ExtendedAttributes::systemName(name);
+            if (::setxattr(path.c_str(), stored.c_str(), value.data(), value.size(), 0) == 0) continue;
+            const int err = errno;
+            fs.unlink(path);
+            return fail(error, err, FileAccess::Write, path);
+        }
+        if (modified && ::utimensat(AT_FDCWD, path.c_str(), modificationTimes(*modified).data(), AT_SYMLINK_NOFOLLOW) != 0) {
+            const int err = errno;
+            fs.unlink(path);
+            return fail(error, err, FileAccess::Write, path);
+        }
+        return true;
     }
     if (fd < 0) return fail(error, errno, FileAccess::Write, path);
     int err = 0;
     if (::ftruncate(fd, static_cast<off_t>(size)) != 0) {
         err = errno;
         if (sizingFailed) *sizingFailed = true;
-    } else if (::fsetxattr(fd, stored.c_str(), value.data(), value.size(), 0) != 0) {
-        err = errno;
-    } else {
+    }
+    for (const auto& [name, value] : attributes) {
+        if (err != 0) break;
+        const std::string stored = ExtendedAttributes::systemName(name);
+        if (::fsetxattr(fd, stored.c_str(), value.data(), value.size(), 0) != 0) err = errno;
+    }
+    if (err == 0 && modified && ::futimens(fd, modificationTimes(*modified).data()) != 0) err = errno;
+    if (err == 0) {
         // Linked by its descriptor's name, which needs no privilege (AT_EMPTY_PATH would).
         const std::string self = "/proc/self/fd/" + std::to_string(fd);
         if (::linkat(AT_FDCWD, self.c_str(), AT_FDCWD, path.c_str(), AT_SYMLINK_FOLLOW) != 0) err = errno;

@@ -5,6 +5,8 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "platform/foundation/Error.h"
 
@@ -26,6 +28,12 @@ public:
     static bool createMarked(const std::string& path, uint64_t size, const std::string& attribute,
                              const std::string& value, Error* error = nullptr, mode_t mode = 0644,
                              bool* sizingFailed = nullptr);
+    // The same with several attributes (name, value) and, when given, the modification time
+    // (seconds since 1970), all set before the file appears.
+    using Attributes = std::vector<std::pair<std::string, std::string>>;
+    static bool createMarked(const std::string& path, uint64_t size, const Attributes& attributes,
+                             Error* error = nullptr, mode_t mode = 0644, bool* sizingFailed = nullptr,
+                             std::optional<double> modified = std::nullopt);
     // Frees the storage of [offset, offset + length) keeping the size. Where the file system
     // cannot punch holes a range covering the whole file is freed by truncating to 0 and
     // extending again; a partial range then fails.

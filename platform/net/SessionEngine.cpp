@@ -127,7 +127,11 @@ bool prepareSink(TransferState& t) {
         t.discardBody = true;
         return true;
     }
-    if (::ftruncate(t.fileFd, static_cast<off_t>(start)) != 0 ||
+    // A file already of that size is not truncated: on ext4 a truncation to 0 makes the close
+    // write the whole download out, on the thread that runs every transfer.
+    struct stat st;
+    const bool sized = ::fstat(t.fileFd, &st) == 0 && st.st_size == static_cast<off_t>(start);
+    if ((!sized && ::ftruncate(t.fileFd, static_cast<off_t>(start)) != 0) ||
         ::lseek(t.fileFd, static_cast<off_t>(start), SEEK_SET) < 0) {
         t.failure = fileError(URLError::CannotWriteToFile, errno, "Cannot write the download", t.url,
                               t.filePath.string());
@@ -399,6 +403,8 @@ std::optional<Error> SessionEngine::startHop(HTTPTask& task) {
     curl_easy_setopt(e, CURLOPT_HEADERDATA, &t);
     curl_easy_setopt(e, CURLOPT_WRITEFUNCTION, &SessionEngine::onWrite);
     curl_easy_setopt(e, CURLOPT_WRITEDATA, &t);
+    // Downloads into files take the body in large pieces: fewer reads and writes per byte.
+    if (t.task->kind() == HTTPTask::Kind::Download) curl_easy_setopt(e, CURLOPT_BUFFERSIZE, 512L * 1024);
     curl_easy_setopt(e, CURLOPT_NOPROGRESS, 0L);
     curl_easy_setopt(e, CURLOPT_XFERINFOFUNCTION, &SessionEngine::onProgress);
     curl_easy_setopt(e, CURLOPT_XFERINFODATA, &t);

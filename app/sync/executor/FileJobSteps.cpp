@@ -165,6 +165,10 @@ bool FileJobSteps::saveRow(const std::shared_ptr<KQMergeBase>& node) {
     return KQSyncDataBaseMgr::shareManager().saveLocalNodeInfoToSqlite(node);
 }
 
+bool FileJobSteps::saveBareRow(const std::shared_ptr<KQMergeBase>& node) {
+    return KQSyncDataBaseMgr::shareManager().saveLocalNodeRowToSqlite(node);
+}
+
 void FileJobSteps::dropRow(const std::shared_ptr<KQMergeBase>& node) {
     if (KQSyncDataBaseMgr::shareManager().deleteLocalNodeFromSqlite(node))
         node->setExistPos(KQMergeBase::kPositionDB, false);
@@ -219,7 +223,9 @@ bool FileJobSteps::isPlaceholderFile(const std::string& path) {
     return value && !value->empty();
 }
 
-FileJobSteps::PlaceholderResult FileJobSteps::writePlaceholder(const std::string& path, uint64_t size) {
+FileJobSteps::PlaceholderResult FileJobSteps::writePlaceholder(const std::string& path, uint64_t size,
+                                                               const platform::SparseFile::Attributes& attributes,
+                                                               std::optional<double> modified) {
     auto& fs = platform::FileSystem::current();
     std::optional<std::string> aside;
     if (auto facts = platform::FileManager::facts(path)) {
@@ -237,7 +243,7 @@ FileJobSteps::PlaceholderResult FileJobSteps::writePlaceholder(const std::string
             return {PlaceholderWrite::ForeignItem, EEXIST};
         }
     }
-    const int64_t code = KQSparseFileManager::createSparseFileWith(path, size);
+    const int64_t code = KQSparseFileManager::createSparseFileWith(path, size, attributes, modified);
     if (code == kKQSparseFileCreated) {
         if (aside) fs.unlink(*aside);
         return {PlaceholderWrite::Written, 0};

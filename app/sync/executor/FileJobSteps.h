@@ -7,6 +7,7 @@
 
 #include "app/sync/executor/KQDispatchSyncAction.h"
 #include "platform/foundation/Date.h"
+#include "platform/fs/SparseFile.h"
 
 class KQMergeBase;
 class KQMergeFile;
@@ -25,6 +26,8 @@ public:
     static void badge(const std::shared_ptr<KQMergeBase>& node, const std::string& path, uint16_t status);
     static void bareBadge(const std::string& path, uint16_t status);
     static bool saveRow(const std::shared_ptr<KQMergeBase>& node);
+    // The row alone: the item already carries its share and group attributes.
+    static bool saveBareRow(const std::shared_ptr<KQMergeBase>& node);
     // Drops the row; clears the database bit when a row was dropped.
     static void dropRow(const std::shared_ptr<KQMergeBase>& node);
     static void detach(const std::shared_ptr<KQMergeBase>& node);
@@ -42,13 +45,16 @@ public:
 
     // Puts a placeholder of the size at path, replacing only a placeholder (or nothing): an
     // item of another kind found there (a file with content, a folder, a link) is never
-    // removed or truncated.
+    // removed or truncated. The new placeholder carries the given attributes and modification
+    // time from the start.
     enum class PlaceholderWrite { Written, ForeignItem, Failed };
     struct PlaceholderResult {
         PlaceholderWrite outcome = PlaceholderWrite::Failed;
         int error = 0;  // errno of a failure
     };
-    static PlaceholderResult writePlaceholder(const std::string& path, uint64_t size);
+    static PlaceholderResult writePlaceholder(const std::string& path, uint64_t size,
+                                              const platform::SparseFile::Attributes& attributes = {},
+                                              std::optional<double> modified = std::nullopt);
     // Whether the item at path is a regular file marked as placeholder (links never count).
     static bool isPlaceholderFile(const std::string& path);
 

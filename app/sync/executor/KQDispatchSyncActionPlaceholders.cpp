@@ -5,6 +5,7 @@
 #include "app/localfs/KQLaunchServiceXattr.h"
 #include "app/localfs/KQSharePropertyHelper.h"
 #include "app/localfs/OwnChangeRegistry.h"
+#include "app/localfs/shared/KQXattrNames.h"
 #include "app/localfs/shared/KQFinderExtensionHelper.h"
 #include "app/log/KQLog.h"
 #include "app/store/KQSyncDataBaseMgr.h"
@@ -41,9 +42,19 @@ bool KQDispatchSyncAction::createAndUpdateSparseFile(const std::shared_ptr<KQMer
     const uint64_t size = node->getSize(KQMergeBase::kPositionServer);
     const auto date = node->getDate(KQMergeBase::kPositionServer);
 
+    // What the placeholder ends with is set before it appears: its open-with attribute and,
+    // when the row follows (a known date), its key, share and group attributes and its date.
+    platform::SparseFile::Attributes attributes;
+    std::optional<double> modified;
+    if (date) {
+        attributes = KQSharePropertyHelper::newItemAttributes(*node);
+        modified = date->timeIntervalSince1970();
+    }
+    if (auto openWith = KQLaunchServiceXattr::plistData()) attributes.emplace_back(kq_xattr::kOpenWith, *openWith);
+
     Steps::PlaceholderResult written;
     if (Steps::isInsideSyncRoot(path)) {
-        written = Steps::writePlaceholder(path, size);
+        written = Steps::writePlaceholder(path, size, attributes, modified);
     } else {
         KQLOG_ERROR(kKQLogCategorySyncAction, "placeholder refused outside the sync root: {}", path);
         written.error = EACCES;
@@ -64,20 +75,15 @@ bool KQDispatchSyncAction::createAndUpdateSparseFile(const std::shared_ptr<KQMer
     node->setFileNO(KQFilePath::fileSystemFileNumber(path));
     OwnChangeRegistry::markOwnChange(path);
     // (A malware file's warning icon: no file manager here shows one.)
-    KQLaunchServiceXattr::updateLaunchServiceXattr(path);
     node->setFileSyncState(kKQFileSyncStateSuccess);
     node->setFileInfo(node->name(), size, date, KQMergeBase::kPositionLocal);
     if (!date) {
         KQLOG_ERROR(kKQLogCategorySyncAction, "date not found for: {}, rsk: {}", node->name(), node->resourceKey());
         return false;
     }
-    Steps::setModificationDate(path, date);
     Steps::ownBadge(node, path);
-    Steps::saveRow(node);
+    Steps::saveBareRow(node);
     node->setFileInfo(node->name(), size, date, KQMergeBase::kPositionDB);
-    std::optional<std::string> key;
-    if (!node->resourceKey().empty()) key = node->resourceKey();
-    KQSharePropertyHelper::saveResourcekey(key, path);
     if (node->isReadOnly()) KQFileTypeManager::setPath(path, true);
     node->setSyncJob(kKQSyncJobNoJob);
     return true;

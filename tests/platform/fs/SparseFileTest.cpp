@@ -75,7 +75,17 @@ TEST_F(SparseFileTest, MarkedFilesAppearWithTheirSizeAndMarkOrNotAtAll) {
     EXPECT_EQ(ExtendedAttributes::get(file, mark), std::optional<std::string>("1"));
     EXPECT_FALSE(SparseFile::createMarked((dir.path() / "no/such/file").string(), MiB, mark, "1", &e));
 
-    // A process killed while it makes them leaves only whole, marked files.
+    // Several attributes come together.
+    const std::string second = "plexo.test.second", big(700, 'v');
+    const std::string other = (dir.path() / "other").string();
+    ASSERT_TRUE(SparseFile::createMarked(other, 3, SparseFile::Attributes{{mark, "k"}, {second, big}}, &e, 0644,
+                                         nullptr, 1700000000.0))
+        << e.description();
+    EXPECT_EQ(FileManager::facts(other)->modificationDate, 1700000000);
+    EXPECT_EQ(ExtendedAttributes::get(other, mark), std::optional<std::string>("k"));
+    EXPECT_EQ(ExtendedAttributes::get(other, second), std::optional<std::string>(big));
+
+    // A process killed while it makes them leaves only whole files carrying every attribute.
     const std::filesystem::path many = dir.path() / "many";
     std::filesystem::create_directories(many);
     for (int round = 0; round < 5; ++round) {
@@ -84,7 +94,7 @@ TEST_F(SparseFileTest, MarkedFilesAppearWithTheirSizeAndMarkOrNotAtAll) {
         if (child == 0) {
             for (int i = 0;; ++i)
                 SparseFile::createMarked((many / (std::to_string(round) + "-" + std::to_string(i))).string(), 4096 + i,
-                                         mark, "1");
+                                         SparseFile::Attributes{{mark, "1"}, {second, big}});
         }
         std::this_thread::sleep_for(std::chrono::milliseconds(20 + 7 * round));
         ::kill(child, SIGKILL);
@@ -96,6 +106,7 @@ TEST_F(SparseFileTest, MarkedFilesAppearWithTheirSizeAndMarkOrNotAtAll) {
         const uint64_t i = std::stoull(name.substr(name.find('-') + 1));
         EXPECT_EQ(entry.file_size(), 4096 + i) << name;
         EXPECT_EQ(ExtendedAttributes::get(entry.path().string(), mark), std::optional<std::string>("1")) << name;
+        EXPECT_EQ(ExtendedAttributes::get(entry.path().string(), second), std::optional<std::string>(big)) << name;
         ++seen;
     }
     EXPECT_GT(seen, 0);

@@ -326,6 +326,34 @@ TEST_F(FileJobsTest, ADownloadWritesItsRowOnceWithTheFileInPlace) {
     EXPECT_EQ(row->fileSize(), 14);
 }
 
+// A placeholder appears with the share attribute of its node, and one written over an old
+// placeholder keeps none of the old one's attributes.
+TEST_F(FileJobsTest, APlaceholderAppearsWithItsNodesShareAttributeAndNoStaleOnes) {
+    auto shared = node("shared.txt", kKQSyncJobCreatePlacheHolder);
+    serverFile(shared, "abc");
+    KQFileMemberShare member;
+    member.setOwnership(std::string("R"));
+    KQFileSharedProperty property;
+    property.setMemberShare(member);
+    shared->setSharePropery(std::make_shared<const KQFileSharedProperty>(property));
+    run(shared);
+    auto stored = KQSharePropertyHelper::getShareProperty(pathOf("shared.txt"));
+    ASSERT_TRUE(stored && stored->memberShare());
+    EXPECT_EQ(stored->memberShare()->ownership().value_or(""), "R");
+    EXPECT_EQ(KQSharePropertyHelper::getResourcekeyByPath(pathOf("shared.txt")), shared->resourceKey());
+
+    auto plain = node("plain.txt", kKQSyncJobCreatePlacheHolder);
+    serverFile(plain, "abcd");
+    ASSERT_EQ(KQSparseFileManager::createSparseFileWith(pathOf("plain.txt"), 2), kKQSparseFileCreated);
+    ASSERT_TRUE(KQSharePropertyHelper::saveSharePropertyToPath(pathOf("plain.txt"), &property));
+    run(plain);
+    EXPECT_EQ(fs::file_size(pathOf("plain.txt")), 4u);
+    EXPECT_FALSE(KQSharePropertyHelper::getShareProperty(pathOf("plain.txt")));
+    EXPECT_EQ(KQSharePropertyHelper::getResourcekeyByPath(pathOf("plain.txt")), plain->resourceKey());
+    EXPECT_TRUE(hasAttribute(pathOf("plain.txt"), kq_xattr::kOpenWith));
+    EXPECT_TRUE(hasRow(plain));
+}
+
 TEST_F(FileJobsTest, AFileEditedDuringItsUploadIsUploadedAgain) {
     auto f = node("edit.txt", kKQSyncJobUpload);
     writeLocal(f, "first version");
