@@ -15,6 +15,8 @@ namespace {
 
 bool validPath(const std::optional<std::string>& path) { return path && !path->empty(); }
 
+thread_local std::string tNewFile;  // the path of this thread's NewFileScope, or empty
+
 // Visits every folder below the folder (symbolic links not followed); stop answers whether to
 // end the walk. Answers false when stopped.
 template <typename Visit, typename Stop>
@@ -46,15 +48,22 @@ bool KQSharePropertyHelper::isSharedRootFolder2(const platform::Value& memberSha
 
 void KQSharePropertyHelper::updateExtraAttribute(const std::string& path, const KQFileSharedProperty* shareProperty,
                                                  const KQMergeExtension* groupExtension) {
+    const bool bare = !tNewFile.empty() && tNewFile == path;
     if (shareProperty)
         saveSharePropertyToPath(path, shareProperty);
-    else
+    else if (!bare)
         deleteExtrShareProperty(path);
     if (groupExtension)
         saveGroupExtensionToPath(path, groupExtension);
-    else
+    else if (!bare)
         deleteExtGroupExtension(path);
 }
+
+KQSharePropertyHelper::NewFileScope::NewFileScope(std::string path) : previous_(std::move(tNewFile)) {
+    tNewFile = std::move(path);
+}
+
+KQSharePropertyHelper::NewFileScope::~NewFileScope() { tNewFile = std::move(previous_); }
 
 bool KQSharePropertyHelper::saveSharePropertyToPath(const std::string& path, const KQFileSharedProperty* value) {
     if (!value) return false;

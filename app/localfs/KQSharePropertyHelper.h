@@ -55,4 +55,17 @@ public:
     // Makes the database's row writer store the node's share and group attributes first
     // (called once at start-up).
     static void installTreeNodeExtensionSaver();
+
+    // While one lives on a thread, the file at `path` is one this thread has just put in place
+    // (a finished download): it carries neither attribute, so none is removed there.
+    class NewFileScope {
+    public:
+        explicit NewFileScope(std::string path);
+        ~NewFileScope();
+        NewFileScope(const NewFileScope&) = delete;
+        NewFileScope& operator=(const NewFileScope&) = delete;
+
+    private:
+        std::string previous_;
+    };
 };

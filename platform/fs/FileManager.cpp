@@ -302,6 +302,12 @@ bool FileManager::createDirectory(const std::string& path, bool withIntermediate
         if (FileSystem::current().mkdir(path, mode) != 0) return fail(error, errno, FileAccess::Write, path);
         return true;
     }
+    // An existing folder outside any confined root needs no walk (under one, each component is
+    // checked for links below).
+    if (!ConfinedRoots::rootOf(path)) {
+        struct stat st;
+        if (::stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode)) return true;
+    }
     // Create each missing component from the top down.
     size_t pos = 0;
     while (pos != std::string::npos) {

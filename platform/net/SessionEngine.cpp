@@ -328,9 +328,14 @@ void SessionEngine::beginTask(const std::shared_ptr<HTTPTask>& task) {
 
     if (task->kind() == HTTPTask::Kind::Download) {
         const auto& dir = settings_.downloadDirectory;
-        std::error_code ec;
-        std::filesystem::create_directories(dir, ec);
-        ::chmod(dir.c_str(), 0700);
+        // Made private once; made again when a file cannot be created in it because it is gone.
+        auto prepareDirectory = [&] {
+            std::error_code ec;
+            std::filesystem::create_directories(dir, ec);
+            ::chmod(dir.c_str(), 0700);
+            downloadDirectoryReady_ = true;
+        };
+        if (!downloadDirectoryReady_) prepareDirectory();
         if (task->resume_) {
             const ResumeData& resume = *task->resume_;
             auto partial = resume.partialFile.lexically_normal();
@@ -354,6 +359,11 @@ void SessionEngine::beginTask(const std::shared_ptr<HTTPTask>& task) {
         if (t.fileFd < 0) {
             std::string pattern = (dir / "download-XXXXXX").string();
             t.fileFd = ::mkostemp(pattern.data(), O_CLOEXEC);
+            if (t.fileFd < 0 && errno == ENOENT) {
+                prepareDirectory();
+                pattern = (dir / "download-XXXXXX").string();
+                t.fileFd = ::mkostemp(pattern.data(), O_CLOEXEC);
+            }
             if (t.fileFd < 0) {
                 finish(task, fileError(URLError::CannotCreateFile, errno, "Cannot create the download file", t.url,
                                        pattern));

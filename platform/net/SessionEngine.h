@@ -158,6 +158,7 @@ private:
 
     // Network thread only.
     std::unordered_map<uint64_t, std::shared_ptr<HTTPTask>> active_;
+    bool downloadDirectoryReady_ = false;
 };
 
 }  // namespace platform

@@ -5,6 +5,7 @@
 #include "app/core/KQCommonTool.h"
 #include "app/core/KQFileManager.h"
 #include "app/core/KQFilePath.h"
+#include "app/core/KQPreferences.h"
 #include "app/core/shared/BlockingCall.h"
 #include "app/facade/KQServerDataModel.h"
 #include "app/localfs/KQCleanSparseFileHelper.h"
@@ -81,6 +82,7 @@ std::pair<int64_t, std::optional<std::string>> copyOnServer(const std::string& f
 
 void KQDispatchSyncAction::syncFileTask(const std::shared_ptr<KQMergeFile>& node) {
     if (!node) return;
+    KQPreferences::ConfigReadScope settings;  // one look at the settings for the whole job
     const int64_t job = node->syncJob();
     if (job == kKQSyncJobNoJob) return;
     if (Steps::waitsForFormerOfOtherKind(node)) {

@@ -46,8 +46,12 @@ std::optional<uint64_t> freeSpaceOfSyncRoot() {
 }
 
 std::string uniqueName() {
-    std::random_device device;
-    std::mt19937_64 random((static_cast<uint64_t>(device()) << 32) ^ device());
+    // Seeded once per thread: opening the system's random source per file costs more than the name.
+    thread_local std::mt19937_64 random = [] {
+        std::random_device device;
+        std::seed_seq seed{device(), device(), device(), device(), device(), device(), device(), device()};
+        return std::mt19937_64(seed);
+    }();
     char text[40];
     std::snprintf(text, sizeof text, "%016" PRIx64 "%016" PRIx64, random(), random());
     return text;
@@ -329,7 +333,11 @@ void KQDispatchSyncAction::completeTransfer(int64_t status, const std::shared_pt
                 updateLockFileReadonlyProperty(file);
             }
             if (auto db = userDB()) db->removeFailItem(path);
-            FileJobSteps::saveRow(file);
+            {
+                // The file was just put in place: only attributes with a value are written.
+                KQSharePropertyHelper::NewFileScope placed(path);
+                FileJobSteps::saveRow(file);
+            }
             announceDownload(file, path);
         } else {
             addFailDetail(file, file->syncJob(), status);

@@ -113,6 +113,20 @@ TEST(KQAttributes, EveryAttributeRoundTripsAcrossProcesses) {
     EXPECT_TRUE(group->localIsSetPermission());
     EXPECT_EQ(group->plexoUserRole(), std::optional<std::string>("M"));
     EXPECT_FALSE(KQSharePropertyHelper::deleteExtrShareProperty(std::nullopt));
+
+    // A file marked as just put in place on this thread gets its given values only; other paths,
+    // and the same path once the mark is gone, lose what has no value.
+    const std::string second = makeFile(home.tmpDir() / "second.bin");
+    KQSharePropertyHelper::updateExtraAttribute(second, nullptr, &extension);
+    {
+        KQSharePropertyHelper::NewFileScope placed(file);
+        KQSharePropertyHelper::updateExtraAttribute(file, nullptr, nullptr);
+        EXPECT_TRUE(KQSharePropertyHelper::getGroupExtension(file));
+        KQSharePropertyHelper::updateExtraAttribute(second, nullptr, nullptr);
+        EXPECT_FALSE(KQSharePropertyHelper::getGroupExtension(second));
+    }
+    KQSharePropertyHelper::updateExtraAttribute(file, nullptr, nullptr);
+    EXPECT_FALSE(KQSharePropertyHelper::getGroupExtension(file));
 }
 
 TEST(KQAttributes, PlaceholderTypeAndResourceKey) {

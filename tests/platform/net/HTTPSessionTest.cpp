@@ -280,6 +280,16 @@ TEST_F(HTTPSessionTest, DownloadIsHandedOverAndRemovedAfterwards) {
     // Nothing is left in the private folder once completions returned.
     for (int i = 0; i < 600 && !std::filesystem::is_empty(session.downloadDirectory()); ++i) std::this_thread::sleep_for(50ms);
     EXPECT_TRUE(std::filesystem::is_empty(session.downloadDirectory()));
+
+    // The private folder removed meanwhile is made again, private, for the next download.
+    std::filesystem::remove_all(session.downloadDirectory());
+    auto again = std::make_shared<Outcome>();
+    session.downloadTask(HTTPRequest(server.url("/file")), capture(again, session))->start();
+    ASSERT_TRUE(again->done.wait(kWait));
+    ASSERT_TRUE(again->response.ok()) << again->response.error->description();
+    EXPECT_TRUE(again->fileContent == content);
+    EXPECT_EQ(std::filesystem::status(session.downloadDirectory()).permissions() & std::filesystem::perms::all,
+              std::filesystem::perms::owner_all);
 }
 
 TEST_F(HTTPSessionTest, InterruptedDownloadResumesWithRange) {
