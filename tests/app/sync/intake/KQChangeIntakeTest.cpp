@@ -225,7 +225,7 @@ TEST_F(ChangeIntakeTest, CommandPortsTakeOnlyThisProductsProgramAndPathsInTheSyn
     { std::ofstream(file) << "x"; }
     // Nothing runs a command until the controller is installed as the port's target.
     EXPECT_EQ(send("menu-commands", 20, file), SyncCommandPort::kReplyUnknown);
-    EXPECT_TRUE(controller().takeServerJobs().empty());
+    EXPECT_TRUE(serverJobs->takeJobs().empty());
     installControllerAsSyncCommandTarget();
     EXPECT_EQ(send("menu-commands", 20, file), SyncCommandPort::kReplyFinish);
     auto jobs = serverJobs->takeJobs();
