@@ -278,8 +278,21 @@ std::unordered_set<std::string> KQTreeNodeManger::cleanWasteDataFromFileInfoDB(c
     std::unordered_set<std::string> deleted;
     auto mgr = db();
     if (!mgr) return deleted;
+    // Rows of one folder mostly follow each other: a file row whose folder lies inside a synced
+    // folder of its target lies inside it too, so that folder is asked once for the run.
+    std::string insideFolder;
+    int64_t insideType = -1;
     for (const auto& row : rows) {
         if (KQCoreSyncController::sharedInstance().isSyncEngineStoped()) break;
+        if (row.isFolder() == 0 && row.relativePath() && !row.relativePath()->empty()) {
+            std::string folder = withoutLastComponent(rootPath() + *row.relativePath());
+            if (row.syncInfoType() == insideType && folder == insideFolder) continue;
+            if (compareLocalSyncList(folder, false, row.syncInfoType()) == kKQPathRelationInside) {
+                insideFolder = std::move(folder);
+                insideType = row.syncInfoType();
+                continue;
+            }
+        }
         if (isContainSyncDataBase(row.relativePath(), row.isFolder() != 0, row.syncInfoType())) continue;
         KQLOG_WARN(kKQLogCategoryBuildTreeDB, "cleanWasteDataFromFileInfoDB, path: {}, resourceKey: {}",
                    row.relativePath().value_or(""), row.resourceKey().value_or(""));

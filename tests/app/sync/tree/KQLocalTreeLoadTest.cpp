@@ -112,6 +112,8 @@ TEST_F(LocalTreeLoadTest, DiskAndRowsBecomeNodesAndWasteRowsGo) {
     rowFor("/My Drive.localized/docs", "rk-docs");
     row("/My Drive.localized/docs/a.txt", false, "rk-a-earlier");  // of two rows for one path the later wins
     rowFor("/My Drive.localized/docs/a.txt", "rk-a");
+    // Beside a kept row of its folder, a row of a target without a synced folder there is waste.
+    row("/My Drive.localized/docs/b.txt", false, "rk-other-target", 0, 0, 0, kKQSyncTargetShare);
     row("/My Drive.localized/Cafe\xCC\x81/c.txt", false, "rk-c", 0, 5);  // decomposed row
     row("/My Drive.localized/gone.txt", false, "rk-gone", 0, 3);
     row("/My Drive.localized/twice.txt", false, "rk-twice-earlier", 0, 3);
@@ -153,6 +155,7 @@ TEST_F(LocalTreeLoadTest, DiskAndRowsBecomeNodesAndWasteRowsGo) {
     EXPECT_EQ(manager().getPersonalRootNode()->resourceKey(), "root");
     // The waste row and the row without a parent are gone; the others stay.
     EXPECT_FALSE(db->getFileInformationDBWithResourcekey(std::string("rk-waste")));
+    EXPECT_FALSE(db->getFileInformationDBWithResourcekey(std::string("rk-other-target")));
     EXPECT_FALSE(db->getFileInformationDBWithResourcekey(std::string("rk-b")));
     EXPECT_TRUE(db->getFileInformationDBWithResourcekey(std::string("rk-gone")));
     EXPECT_TRUE(delegate->failures.empty());
