@@ -1,7 +1,6 @@
 #include "app/store/NodeRow.h"
 
 #include <algorithm>
-#include <cstdio>
 #include <ctime>
 
 #include "app/core/KQCommonDef.h"
@@ -101,11 +100,19 @@ std::optional<platform::Date> dateOf(const KQFileInformationDB& row) { return da
 std::optional<platform::Date> dateOf(const std::optional<std::string>& text) {
     if (!text) return std::nullopt;
     std::tm tm{};
-    char tail = 0;
-    if (text->size() == 19 &&
-        std::sscanf(text->c_str(), "%4d.%2d.%2d %2d:%2d:%2d%c", &tm.tm_year, &tm.tm_mon, &tm.tm_mday, &tm.tm_hour,
-                    &tm.tm_min, &tm.tm_sec, &tail) == 6 &&
-        (*text)[4] == '.' && (*text)[7] == '.' && (*text)[10] == ' ' && (*text)[13] == ':' && (*text)[16] == ':') {
+    const std::string& t = *text;
+    // The digits of one field at [at, at + width); -1 unless all are digits.
+    auto field = [&t](size_t at, size_t width) {
+        int value = 0;
+        for (size_t i = at; i < at + width; ++i) {
+            if (t[i] < '0' || t[i] > '9') return -1;
+            value = value * 10 + (t[i] - '0');
+        }
+        return value;
+    };
+    if (t.size() == 19 && t[4] == '.' && t[7] == '.' && t[10] == ' ' && t[13] == ':' && t[16] == ':' &&
+        (tm.tm_year = field(0, 4)) >= 0 && (tm.tm_mon = field(5, 2)) >= 0 && (tm.tm_mday = field(8, 2)) >= 0 &&
+        (tm.tm_hour = field(11, 2)) >= 0 && (tm.tm_min = field(14, 2)) >= 0 && (tm.tm_sec = field(17, 2)) >= 0) {
         tm.tm_year -= 1900;
         tm.tm_mon -= 1;
         tm.tm_isdst = -1;

@@ -199,6 +199,11 @@ void Database::close() {
 bool Database::inTransactionOnThisThread() const { return transactionThread_.load() == std::this_thread::get_id(); }
 
 bool Database::run(Connection& c, const std::string& sql, const std::vector<SqlValue>& args, std::vector<Row>* rows) {
+    if (!rows) return run(c, sql, args, RowVisitor());
+    return run(c, sql, args, RowVisitor([rows](Row& row) { rows->push_back(std::move(row)); }));
+}
+
+bool Database::run(Connection& c, const std::string& sql, const std::vector<SqlValue>& args, const RowVisitor& onRow) {
     if (int injected = StatementFaults::check(sql)) {
         report(injected, sqlite3_errstr(injected), sql);
         return false;
@@ -216,6 +221,7 @@ bool Database::run(Connection& c, const std::string& sql, const std::vector<SqlV
         report(sink.result(), sqlite3_errmsg(c.handle), sql);
         return false;
     }
+    Row row;  // one buffer for every row: a visitor that keeps nothing reuses its texts' room
     for (;;) {
         rc = sqlite3_step(stmt);
         if (rc == SQLITE_DONE) break;
@@ -223,23 +229,26 @@ bool Database::run(Connection& c, const std::string& sql, const std::vector<SqlV
             report(rc, sqlite3_errmsg(c.handle), sql);
             return false;
         }
-        if (!rows) continue;
-        Row row;
-        int n = sqlite3_column_count(stmt);
-        row.reserve(static_cast<size_t>(n));
-        for (int i = 0; i < n; ++i) {
-            switch (sqlite3_column_type(stmt, i)) {
-                case SQLITE_INTEGER: row.emplace_back(static_cast<int64_t>(sqlite3_column_int64(stmt, i))); break;
-                case SQLITE_FLOAT: row.emplace_back(sqlite3_column_double(stmt, i)); break;
-                case SQLITE_NULL: row.emplace_back(); break;
+        if (!onRow) continue;
+        const size_t n = static_cast<size_t>(sqlite3_column_count(stmt));
+        row.resize(n);
+        for (size_t i = 0; i < n; ++i) {
+            const int col = static_cast<int>(i);
+            switch (sqlite3_column_type(stmt, col)) {
+                case SQLITE_INTEGER: row[i] = static_cast<int64_t>(sqlite3_column_int64(stmt, col)); break;
+                case SQLITE_FLOAT: row[i] = sqlite3_column_double(stmt, col); break;
+                case SQLITE_NULL: row[i] = std::monostate(); break;
                 default: {
-                    auto* text = reinterpret_cast<const char*>(sqlite3_column_text(stmt, i));
-                    int len = sqlite3_column_bytes(stmt, i);
-                    row.emplace_back(std::string(text ? text : "", static_cast<size_t>(len)));
+                    auto* text = reinterpret_cast<const char*>(sqlite3_column_text(stmt, col));
+                    std::string_view value(text ? text : "", static_cast<size_t>(sqlite3_column_bytes(stmt, col)));
+                    if (auto* kept = std::get_if<std::string>(&row[i]))
+                        kept->assign(value);
+                    else
+                        row[i].emplace<std::string>(value);
                 }
             }
         }
-        rows->push_back(std::move(row));
+        onRow(row);
     }
     lastChanges_ = sqlite3_changes(c.handle);
     return true;
@@ -316,10 +325,14 @@ bool Database::writeRows(const std::string& sql, size_t count,
 
 std::optional<std::vector<Database::Row>> Database::read(const std::string& sql, const std::vector<SqlValue>& args) {
     std::vector<Row> rows;
+    if (!readEach(sql, args, [&rows](Row& row) { rows.push_back(std::move(row)); })) return std::nullopt;
+    return rows;
+}
+
+bool Database::readEach(const std::string& sql, const std::vector<SqlValue>& args, const RowVisitor& onRow) {
     if (inTransactionOnThisThread()) {
         std::lock_guard<std::recursive_mutex> lock(writerMutex_);
-        if (!run(*writer_, sql, args, &rows)) return std::nullopt;
-        return rows;
+        return run(*writer_, sql, args, onRow);
     }
     std::unique_ptr<Connection> reader;
     uint64_t generation;
@@ -337,24 +350,23 @@ std::optional<std::vector<Database::Row>> Database::read(const std::string& sql,
             std::lock_guard<std::recursive_mutex> lock(writerMutex_);
             if (!writer_ && !canOpen()) {
                 report(SQLITE_CANTOPEN, "database cannot be opened", sql);
-                return std::nullopt;
+                return false;
             }
         }
         std::string error;
         reader = openConnection(false, &error);
         if (!reader) {
             report(SQLITE_CANTOPEN, error, sql);
-            return std::nullopt;
+            return false;
         }
     }
-    bool ok = run(*reader, sql, args, &rows);
+    bool ok = run(*reader, sql, args, onRow);
     {
         std::lock_guard<std::mutex> lock(readersMutex_);
         if (generation == readerGeneration_ && idleReaders_.size() < kMaxIdleReaders)
             idleReaders_.push_back(std::move(reader));
     }
-    if (!ok) return std::nullopt;
-    return rows;
+    return ok;
 }
 
 bool Database::checkpoint() {

@@ -32,6 +32,8 @@ struct DbError {
 class Database {
 public:
     using Row = std::vector<SqlValue>;
+    // Sees each result row in turn; the row's room is reused for the next one.
+    using RowVisitor = std::function<void(Row&)>;
 
     explicit Database(std::string path);
     ~Database();
@@ -105,11 +107,13 @@ private:
     bool prepareConnection(Connection& c);
     void report(int code, const std::string& message, const std::string& sql);
     bool run(Connection& c, const std::string& sql, const std::vector<SqlValue>& args, std::vector<Row>* rows);
+    bool run(Connection& c, const std::string& sql, const std::vector<SqlValue>& args, const RowVisitor& onRow);
     // Runs a statement on the writer (inside the current transaction, or in one of its own).
     bool write(const std::string& sql, const std::vector<SqlValue>& args);
     // Runs sql once per row in one transaction; bindRow(i, sink) binds row i's parameters.
     bool writeRows(const std::string& sql, size_t count, const std::function<void(size_t, ParameterSink&)>& bindRow);
     std::optional<std::vector<Row>> read(const std::string& sql, const std::vector<SqlValue>& args);
+    bool readEach(const std::string& sql, const std::vector<SqlValue>& args, const RowVisitor& onRow);
     bool inTransactionOnThisThread() const;
 
     std::string path_;
@@ -179,15 +183,13 @@ std::optional<std::vector<T>> Database::getObjects(const TableBinding<T>& bindin
         sql += " LIMIT ?";
         args.emplace_back(*limit);
     }
-    auto rows = read(sql, args);
-    if (!rows) return std::nullopt;
     std::vector<T> out;
-    out.reserve(rows->size());
-    for (const auto& row : *rows) {
-        T record{};
-        for (size_t i = 0; i < binding.columns().size() && i < row.size(); ++i) binding.columns()[i].set(record, row[i]);
-        out.push_back(std::move(record));
-    }
+    const auto& columns = binding.columns();
+    bool ok = readEach(sql, args, [&](Row& row) {
+        T& record = out.emplace_back();
+        for (size_t i = 0; i < columns.size() && i < row.size(); ++i) columns[i].set(record, row[i]);
+    });
+    if (!ok) return std::nullopt;
     return out;
 }
 

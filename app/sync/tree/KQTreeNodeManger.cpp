@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <cmath>
+#include <string_view>
 
 #include "app/core/KQCommonTool.h"
 #include "app/log/KQLog.h"
@@ -74,15 +75,26 @@ std::optional<std::vector<std::string>> KQTreeNodeManger::listFolder(const std::
 
 std::optional<std::vector<std::string>> KQTreeNodeManger::listFolderAt(int fd, const std::string& path,
                                                                        platform::Error* error) {
-    int own = ::fcntl(fd, F_DUPFD_CLOEXEC, 0);  // the listing closes its own descriptor
-    DIR* dir = own < 0 ? nullptr : ::fdopendir(own);
-    if (!dir) {
-        int err = errno;
-        if (own >= 0) ::close(own);
-        if (error) *error = platform::FileError::fromErrno(err, platform::FileAccess::Read, path);
-        return std::nullopt;
+    // The entries are read straight from the descriptor, from its start: no second descriptor
+    // and no stream around it.
+    std::vector<std::string> names;
+    alignas(8) char buffer[32768];
+    off_t start = ::lseek(fd, 0, SEEK_SET);
+    for (ssize_t got = start == 0 ? ::getdents64(fd, buffer, sizeof buffer) : -1; got != 0;
+         got = ::getdents64(fd, buffer, sizeof buffer)) {
+        if (got < 0) {
+            if (error) *error = platform::FileError::fromErrno(errno, platform::FileAccess::Read, path);
+            return std::nullopt;
+        }
+        for (ssize_t at = 0; at < got;) {
+            const auto* entry = reinterpret_cast<const dirent64*>(buffer + at);
+            at += entry->d_reclen;
+            std::string_view name(entry->d_name);
+            if (name != "." && name != "..") names.emplace_back(name);
+        }
     }
-    return readNames(dir, path, error);
+    std::sort(names.begin(), names.end());  // one fixed order: runs and tests repeat
+    return names;
 }
 
 // ---- lookups ----

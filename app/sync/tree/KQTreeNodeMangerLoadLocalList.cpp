@@ -10,6 +10,7 @@
 #include <ctime>
 #include <cmath>
 #include <mutex>
+#include <string_view>
 #include <unordered_map>
 
 #include "app/core/KQCommonTool.h"
@@ -35,8 +36,83 @@
 
 using namespace TreePaths;
 
+// The rows of one local load by relative path in form D. Rows stay where they were read; a
+// taken row is only marked, and each slot of the index keeps its key's hash beside the row's
+// position, so a lookup reads one row at most.
 struct KQTreeNodeManger::DbCache {
-    std::unordered_map<std::string, KQFileInformationDB> rows;
+    struct Entry {
+        KQFileInformationDB row;
+        std::string key;  // the path in form D; empty when the row's path already is
+        bool taken = false;
+        const std::string& path() const { return key.empty() ? *row.relativePath() : key; }
+    };
+    std::vector<Entry> entries;
+
+    void reserve(size_t count) {
+        entries.reserve(count);
+        size_t size = 16;
+        while (size < count * 2) size *= 2;
+        slots_.assign(size, 0);
+    }
+    // The later of two rows with one key wins.
+    void add(KQFileInformationDB&& row) {
+        std::string scratch;
+        std::string_view key = keyOf(*row.relativePath(), scratch);
+        const uint32_t hash = hashOf(key);
+        if (Entry* same = find(key, hash)) {
+            same->row = std::move(row);
+            same->key = std::move(scratch);
+            return;
+        }
+        if ((entries.size() + 1) * 2 > slots_.size()) grow();
+        entries.push_back(Entry{std::move(row), std::move(scratch)});
+        place(hash, static_cast<uint32_t>(entries.size() - 1));
+    }
+    // The row not taken yet under the relative path.
+    Entry* find(const std::string& relativePath) {
+        std::string scratch;
+        std::string_view key = keyOf(relativePath, scratch);
+        return find(key, hashOf(key));
+    }
+
+private:
+    // Paths of ASCII bytes only are in form D as they are.
+    static std::string_view keyOf(const std::string& path, std::string& scratch) {
+        for (unsigned char c : path)
+            if (c >= 0x80) {
+                scratch = platform::Normalization::nfd(path);
+                return scratch;
+            }
+        return path;
+    }
+    static uint32_t hashOf(std::string_view key) {
+        uint64_t h = std::hash<std::string_view>{}(key);
+        return static_cast<uint32_t>(h ^ (h >> 32)) | 1;  // never 0: 0 is an empty slot
+    }
+    Entry* find(std::string_view key, uint32_t hash) {
+        if (slots_.empty()) return nullptr;
+        const size_t mask = slots_.size() - 1;
+        for (size_t i = hash & mask;; i = (i + 1) & mask) {
+            const uint64_t slot = slots_[i];
+            if (slot == 0) return nullptr;
+            if (static_cast<uint32_t>(slot >> 32) != hash) continue;
+            Entry& entry = entries[static_cast<uint32_t>(slot)];
+            if (!entry.taken && entry.path() == key) return &entry;
+        }
+    }
+    void place(uint32_t hash, uint32_t position) {
+        const size_t mask = slots_.size() - 1;
+        size_t i = hash & mask;
+        while (slots_[i] != 0) i = (i + 1) & mask;
+        slots_[i] = (uint64_t(hash) << 32) | position;
+    }
+    void grow() {
+        auto old = std::move(slots_);
+        slots_.assign(std::max<size_t>(16, old.size() * 2), 0);
+        for (uint64_t slot : old)
+            if (slot != 0) place(static_cast<uint32_t>(slot >> 32), static_cast<uint32_t>(slot));
+    }
+    std::vector<uint64_t> slots_;  // hash << 32 | position; 0 is empty
 };
 
 namespace {
@@ -202,8 +278,21 @@ std::unordered_set<std::string> KQTreeNodeManger::cleanWasteDataFromFileInfoDB(c
     std::unordered_set<std::string> deleted;
     auto mgr = db();
     if (!mgr) return deleted;
+    // Rows of one folder mostly follow each other: a file row whose folder lies inside a synced
+    // folder of its target lies inside it too, so that folder is asked once for the run.
+    std::string insideFolder;
+    int64_t insideType = -1;
     for (const auto& row : rows) {
         if (EngineRunState::current().isSyncEngineStoped()) break;
+        if (row.isFolder() == 0 && row.relativePath() && !row.relativePath()->empty()) {
+            std::string folder = withoutLastComponent(rootPath() + *row.relativePath());
+            if (row.syncInfoType() == insideType && folder == insideFolder) continue;
+            if (compareLocalSyncList(folder, false, row.syncInfoType()) == kKQPathRelationInside) {
+                insideFolder = std::move(folder);
+                insideType = row.syncInfoType();
+                continue;
+            }
+        }
         if (isContainSyncDataBase(row.relativePath(), row.isFolder() != 0, row.syncInfoType())) continue;
         KQLOG_WARN(kKQLogCategoryBuildTreeDB, "cleanWasteDataFromFileInfoDB, path: {}, resourceKey: {}",
                    row.relativePath().value_or(""), row.resourceKey().value_or(""));
@@ -220,23 +309,15 @@ bool KQTreeNodeManger::isContainSyncDataBase(const std::optional<std::string>& r
 }
 
 std::shared_ptr<KQTreeNodeManger::DbCache> KQTreeNodeManger::mapDBCache(const std::vector<KQFileInformationDB>& rows) {
-    auto cache = std::make_shared<DbCache>();
-    auto& map = cache->rows;
-    map.reserve(rows.size());
-    for (const auto& row : rows) {
-        if (!row.relativePath() || row.relativePath()->empty()) continue;
-        map[platform::Normalization::nfd(*row.relativePath())] = row;  // the later row wins
-    }
-    return cache;
+    return mapDBCache(std::vector<KQFileInformationDB>(rows));
 }
 
 std::shared_ptr<KQTreeNodeManger::DbCache> KQTreeNodeManger::mapDBCache(std::vector<KQFileInformationDB>&& rows) {
     auto cache = std::make_shared<DbCache>();
-    auto& map = cache->rows;
-    map.reserve(rows.size());
+    cache->reserve(rows.size());
     for (auto& row : rows) {
         if (!row.relativePath() || row.relativePath()->empty()) continue;
-        map.insert_or_assign(platform::Normalization::nfd(*row.relativePath()), std::move(row));  // the later row wins
+        cache->add(std::move(row));
     }
     return cache;
 }
@@ -245,26 +326,26 @@ std::optional<KQFileInformationDB> KQTreeNodeManger::takeItemFromDBCache(const s
                                                                          bool* otherKind) {
     *otherKind = false;
     if (!dbMaps_) return std::nullopt;
-    auto it = dbMaps_->rows.find(platform::Normalization::nfd(relativePath));
-    if (it == dbMaps_->rows.end()) return std::nullopt;
-    if (isFileRow(it->second) == isDir) {
+    auto* entry = dbMaps_->find(relativePath);
+    if (!entry) return std::nullopt;
+    if (isFileRow(entry->row) == isDir) {
         *otherKind = true;
         return std::nullopt;
     }
-    std::optional<KQFileInformationDB> row(std::move(it->second));
-    dbMaps_->rows.erase(it);
-    return row;
+    entry->taken = true;
+    return std::optional<KQFileInformationDB>(std::move(entry->row));
 }
 
 std::optional<KQFileInformationDB> KQTreeNodeManger::queryItemFromDBCache(const std::string& relativePath) const {
     if (!dbMaps_) return std::nullopt;
-    auto it = dbMaps_->rows.find(platform::Normalization::nfd(relativePath));
-    if (it == dbMaps_->rows.end()) return std::nullopt;
-    return it->second;
+    auto* entry = dbMaps_->find(relativePath);
+    if (!entry) return std::nullopt;
+    return entry->row;
 }
 
 void KQTreeNodeManger::removeDBCacheWithKey(const std::optional<std::string>& relativePath) {
-    if (relativePath && dbMaps_) dbMaps_->rows.erase(platform::Normalization::nfd(*relativePath));
+    if (!relativePath || !dbMaps_) return;
+    if (auto* entry = dbMaps_->find(*relativePath)) entry->taken = true;
 }
 
 void KQTreeNodeManger::setupRootNode() {
@@ -406,6 +487,11 @@ void KQTreeNodeManger::loadFolder(const std::shared_ptr<KQMergeFolder>& folder, 
         return;
     }
     std::unordered_set<std::string> seen;
+    // Names of one listing differ byte for byte, so without case folding only a name outside
+    // ASCII can be the same to the tree as another.
+    const bool anyCollision = rows || std::any_of(names->begin(), names->end(), [](const std::string& name) {
+        return std::any_of(name.begin(), name.end(), [](unsigned char c) { return c >= 0x80; });
+    });
     for (const auto& name : *names) {
         if (!running()) return;
         std::string path = join(*full, name);
@@ -426,7 +512,7 @@ void KQTreeNodeManger::loadFolder(const std::shared_ptr<KQMergeFolder>& folder, 
         bool isDir = facts->type == platform::ItemType::Directory;
         if (!isDir && facts->type != platform::ItemType::File) continue;  // sockets, devices, pipes
         if (shouldIgnoreItemAt(path, folder, isDir)) continue;
-        if (isCollision(seen, path, name, isDir, rows != nullptr)) continue;
+        if (anyCollision && isCollision(seen, path, name, isDir, rows != nullptr)) continue;
         std::string relative = path.substr(top.size());
         if (isDir) {
             auto node = makeLocalFolderNodeBy(path, folder, *facts, fd);
@@ -628,14 +714,19 @@ void KQTreeNodeManger::loadUnmatchedCacheItems() {
         return;
     }
     if (!dbMaps_) return;
-    std::vector<std::string> keys;
-    keys.reserve(dbMaps_->rows.size());
-    for (const auto& entry : dbMaps_->rows) keys.push_back(entry.first);
+    // Fewer components first; equal depths in path order, so runs repeat.
+    std::vector<std::pair<size_t, const DbCache::Entry*>> order;
+    for (const auto& entry : dbMaps_->entries)
+        if (!entry.taken) order.emplace_back(components(entry.path()).size(), &entry);
+    std::sort(order.begin(), order.end(), [](const auto& a, const auto& b) {
+        return a.first != b.first ? a.first < b.first : a.second->path() < b.second->path();
+    });
     auto mgr = db();
     std::string top = rootPath();
-    for (const auto& key : sortedByPathComponents(std::move(keys))) {
+    for (const auto& [depth, entry] : order) {
         if (!running()) break;
-        const KQFileInformationDB& row = dbMaps_->rows.at(key);
+        const std::string& key = entry->path();
+        const KQFileInformationDB& row = entry->row;
         std::string full = join(top, key.size() && key[0] == '/' ? key.substr(1) : key);
         std::string name = row.fileName().value_or(lastComponent(key));
         if (!isValidNodeName(name) || !pathUnderRoot(full, top)) {

@@ -111,6 +111,32 @@ TEST_F(DatabaseTest, CreatesTableWithIndexAndRunsTheRowOperations) {
     EXPECT_FALSE(db.tableExists("tbl"));
 }
 
+// Each row of a result is read into one reused buffer: a shorter text, a NULL or a number after
+// a long text must never show what the row before held.
+TEST_F(DatabaseTest, RowsReadOneAfterAnotherKeepNothingOfTheRowBefore) {
+    Database db(file);
+    ASSERT_TRUE(db.createTable("tbl", binding()));
+    const std::string longText(300, 'x');
+    ASSERT_TRUE(db.insertObjects(binding(), "tbl", {row(longText.c_str(), 1), row("/b", 2), row(nullptr, 3), row("", 4),
+                                                    row("/\xc3\xa9t\xc3\xa9", 5), row(longText.substr(0, 20).c_str(), 6)}));
+    auto all = db.getObjects(binding(), "tbl", std::nullopt, std::nullopt, "id");
+    ASSERT_TRUE(all);
+    const std::vector<std::optional<std::string>> expected{longText, "/b", std::nullopt, "", "/\xc3\xa9t\xc3\xa9",
+                                                           longText.substr(0, 20)};
+    ASSERT_EQ(all->size(), expected.size());
+    for (size_t i = 0; i < expected.size(); ++i) {
+        EXPECT_EQ((*all)[i].path, expected[i]) << i;
+        EXPECT_EQ((*all)[i].size, static_cast<int64_t>(i + 1));
+    }
+    // One column holding a text, then a number, then a text again.
+    auto mixed = db.query("SELECT 'a long text that needs its own room' UNION ALL SELECT 7 UNION ALL SELECT 'z'");
+    ASSERT_TRUE(mixed);
+    ASSERT_EQ(mixed->size(), 3u);
+    EXPECT_EQ(std::get<std::string>((*mixed)[0][0]), "a long text that needs its own room");
+    EXPECT_EQ(std::get<int64_t>((*mixed)[1][0]), 7);
+    EXPECT_EQ(std::get<std::string>((*mixed)[2][0]), "z");
+}
+
 TEST_F(DatabaseTest, TransactionCommitsOnTrueRollsBackOnFalseAndNestsReads) {
     Database db(file);
     ASSERT_TRUE(db.canOpen());

@@ -110,9 +110,14 @@ TEST_F(LocalTreeLoadTest, DiskAndRowsBecomeNodesAndWasteRowsGo) {
     ASSERT_TRUE(KQSharePropertyHelper::saveSharePropertyToPath(my + "/docs", &share));
 
     rowFor("/My Drive.localized/docs", "rk-docs");
+    row("/My Drive.localized/docs/a.txt", false, "rk-a-earlier");  // of two rows for one path the later wins
     rowFor("/My Drive.localized/docs/a.txt", "rk-a");
+    // Beside a kept row of its folder, a row of a target without a synced folder there is waste.
+    row("/My Drive.localized/docs/b.txt", false, "rk-other-target", 0, 0, 0, kKQSyncTargetShare);
     row("/My Drive.localized/Cafe\xCC\x81/c.txt", false, "rk-c", 0, 5);  // decomposed row
     row("/My Drive.localized/gone.txt", false, "rk-gone", 0, 3);
+    row("/My Drive.localized/twice.txt", false, "rk-twice-earlier", 0, 3);
+    row("/My Drive.localized/twice.txt", false, "rk-twice", 0, 3);
     row("/My Drive.localized/missing/b.txt", false, "rk-b");
     row("/Shared folder.localized/Nope@1.localized/x.txt", false, "rk-waste", 0, 0, 0, kKQSyncTargetShare);
 
@@ -138,6 +143,10 @@ TEST_F(LocalTreeLoadTest, DiskAndRowsBecomeNodesAndWasteRowsGo) {
     auto gone = manager().getPersonalRootNode()->getFileByNameHash("gone.txt");
     ASSERT_TRUE(gone);
     EXPECT_EQ(gone->mExistState(), KQMergeBase::kPositionDB);
+    auto twice = manager().getPersonalRootNode()->getFileByNameHash("twice.txt");
+    ASSERT_TRUE(twice);
+    EXPECT_EQ(twice->resourceKey(), "rk-twice");
+    EXPECT_EQ(manager().getPersonalRootNode()->getSubFileCount(), 2u);  // gone.txt and twice.txt only
     EXPECT_FALSE(manager().getPersonalRootNode()->getFileByNameHash("link"));
     EXPECT_FALSE(manager().getPersonalRootNode()->getFileByNameHash(".DS_Store"));
     EXPECT_FALSE(manager().getRootNode()->getFileByNameHash("stray.txt"));
@@ -146,6 +155,7 @@ TEST_F(LocalTreeLoadTest, DiskAndRowsBecomeNodesAndWasteRowsGo) {
     EXPECT_EQ(manager().getPersonalRootNode()->resourceKey(), "root");
     // The waste row and the row without a parent are gone; the others stay.
     EXPECT_FALSE(db->getFileInformationDBWithResourcekey(std::string("rk-waste")));
+    EXPECT_FALSE(db->getFileInformationDBWithResourcekey(std::string("rk-other-target")));
     EXPECT_FALSE(db->getFileInformationDBWithResourcekey(std::string("rk-b")));
     EXPECT_TRUE(db->getFileInformationDBWithResourcekey(std::string("rk-gone")));
     EXPECT_TRUE(delegate->failures.empty());
