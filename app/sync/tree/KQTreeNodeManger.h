@@ -129,7 +129,6 @@ public:
     bool shouldIgnoreItemAt(const std::string& path, const std::shared_ptr<KQMergeFolder>& parent,
                             std::optional<bool> isDirectory = std::nullopt);
     void loadUnmatchedCacheItems();
-    static std::vector<std::string> sortedByPathComponents(std::vector<std::string> paths);
     void recordChangesEventDuringLogout(const std::shared_ptr<KQMergeBase>& node, const std::string& fullPath);
     static int64_t getLocalNodeStoreStateWithCache(const std::optional<KQFileInformationDB>& row, int64_t parentState);
     std::optional<KQFileInformationDB> queryItemFromDBWithFileNumber(int64_t fileNumber);

@@ -699,15 +699,6 @@ void KQTreeNodeManger::recordChangesEventDuringLogout(const std::shared_ptr<KQMe
     eventsMgr_.addMapEvent(KQEventClass::eventWithFileNO(std::to_string(node->fileNO()), node, fullPath));
 }
 
-std::vector<std::string> KQTreeNodeManger::sortedByPathComponents(std::vector<std::string> paths) {
-    // Fewer components first; equal depths in path order, so runs repeat.
-    std::sort(paths.begin(), paths.end(), [](const std::string& a, const std::string& b) {
-        auto ca = components(a).size(), cb = components(b).size();
-        return ca != cb ? ca < cb : a < b;
-    });
-    return paths;
-}
-
 void KQTreeNodeManger::loadUnmatchedCacheItems() {
     if (!running()) {
         dbMaps_.reset();
