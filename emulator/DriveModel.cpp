@@ -89,6 +89,7 @@ void DriveModel::clear() {
     drives.clear();
     items.clear();
     shares.clear();
+    fileBytesByDrive_.clear();
     outbox.clear();
     strictLocations = true;
     blockedExtensions = json::array();
@@ -179,8 +180,28 @@ Item& DriveModel::addItem(const std::string& parentKey, const std::string& drive
     it.folder = folder;
     it.createMs = it.updateMs = it.accessMs = it.changeMs = stamp();
     Item& stored = items[it.key] = it;
-    if (!parentKey.empty()) items[parentKey].children.insert(stored.key);
+    if (!parentKey.empty()) attach(items[parentKey], stored);
     return stored;
+}
+
+void DriveModel::attach(Item& parent, const Item& child) {
+    parent.children.insert(child.key);
+    parent.childKeysByName.emplace(child.name, child.key);
+}
+
+void DriveModel::detach(Item& parent, const Item& child) {
+    parent.children.erase(child.key);
+    auto [from, to] = parent.childKeysByName.equal_range(child.name);
+    for (auto i = from; i != to; ++i)
+        if (i->second == child.key) {
+            parent.childKeysByName.erase(i);
+            break;
+        }
+}
+
+void DriveModel::setSize(Item& item, int64_t size) {
+    if (!item.folder) fileBytesByDrive_[item.driveId] += size - item.size;
+    item.size = size;
 }
 
 Item* DriveModel::find(const std::string& key) {
@@ -211,11 +232,12 @@ Item* DriveModel::byPath(const Drive& drive, const std::string& p) {
 }
 
 Item* DriveModel::childNamed(const Item& folder, const std::string& name) {
-    for (auto& k : folder.children) {
-        Item* c = find(k);
-        if (c && c->name == name) return c;
-    }
-    return nullptr;
+    // Of children sharing a name, the one first by key.
+    Item* found = nullptr;
+    auto [from, to] = folder.childKeysByName.equal_range(name);
+    for (auto i = from; i != to; ++i)
+        if (Item* c = find(i->second); c && (!found || c->key < found->key)) found = c;
+    return found;
 }
 
 std::string DriveModel::path(const Item& item) const {
@@ -332,10 +354,8 @@ void DriveModel::checkLocation(const Item& item, std::optional<int64_t> requeste
 }
 
 int64_t DriveModel::usedBytes(const User& user) const {
-    int64_t total = 0;
-    for (auto& [k, it] : items)
-        if (it.driveId == user.driveId && !it.folder) total += it.size;
-    return total;
+    auto used = fileBytesByDrive_.find(user.driveId);
+    return used == fileBytesByDrive_.end() ? 0 : used->second;
 }
 
 void DriveModel::touch(const std::string& folderKey, int64_t when) {
@@ -380,7 +400,7 @@ Item& DriveModel::putFile(const User& user, const std::string& parentKey, const 
         oldBlob = f->blob;
     }
     f->blob = blob;
-    f->size = size;
+    setSize(*f, size);
     f->updateMs = modifiedMs > 0 ? modifiedMs : stamp();
     f->changeMs = stamp();
     f->updateUser = user.idNo;
@@ -404,7 +424,9 @@ Item& DriveModel::rename(const User& user, const std::string& key, const std::st
     Item* parent = find(it->parentKey);
     if (Item* same = childNamed(*parent, name); same && same != it) throw duplicateName(name);
     std::string old = path(*it);
+    detach(*parent, *it);
     it->name = name;
+    attach(*parent, *it);
     int64_t t = stamp();
     it->changeMs = t;
     touch(it->parentKey, t);
@@ -431,15 +453,19 @@ Item& DriveModel::move(const User& user, const std::string& key, const std::stri
     }
     std::string old = path(*it);
     std::string oldParent = it->parentKey;
-    find(oldParent)->children.erase(it->key);
+    detach(*find(oldParent), *it);
     it->parentKey = to->key;
     it->name = name;
-    to->children.insert(it->key);
+    attach(*to, *it);
     std::vector<std::string> moved;
     std::vector<std::string> stack{it->key};
     while (!stack.empty()) {  // the subtree follows into the target's drive
         Item* c = find(stack.back());
         stack.pop_back();
+        if (!c->folder && c->driveId != to->driveId) {
+            fileBytesByDrive_[c->driveId] -= c->size;
+            fileBytesByDrive_[to->driveId] += c->size;
+        }
         c->driveId = to->driveId;
         for (auto& k : c->children) stack.push_back(k);
     }
@@ -480,7 +506,7 @@ Item& DriveModel::copy(const User& user, const std::string& key, const std::stri
         Item& c = addItem(pk, drive, first ? name : s.name, s.folder);
         first = false;
         if (topKey.empty()) topKey = c.key;
-        c.size = s.size;
+        setSize(c, s.size);
         c.updateUser = user.idNo;
         // A copied file keeps its content's modification time (the one its upload gave).
         if (!s.folder) c.updateMs = s.updateMs;
@@ -501,6 +527,7 @@ void DriveModel::dropSubtree(const std::string& key) {
     if (!it) return;
     for (auto k : std::set<std::string>(it->children)) dropSubtree(k);
     if (it->shareNo) shares.erase(it->shareNo);
+    if (!it->folder) fileBytesByDrive_[it->driveId] -= it->size;
     if (!it->blob.empty()) {
         std::error_code ec;
         fs::remove(blobDir_ / it->blob, ec);
@@ -515,7 +542,7 @@ void DriveModel::remove(const User& user, const std::string& key, const std::str
     if (it->locked && it->lockUser != user.idNo) throw lockedFile(it->name);
     note(makeNote(it->key, user.idNo, clientKey, "", path(*it), "ADDON_NOTI_update_sync"));
     std::string parent = it->parentKey;
-    find(parent)->children.erase(key);
+    detach(*find(parent), *it);
     dropSubtree(key);
     touch(parent, stamp());
 }

@@ -101,6 +101,7 @@ struct Item {
     std::optional<Link> link;
     int64_t shareNo = 0;  // not 0: root of a member share
     std::set<std::string> children;
+    std::multimap<std::string, std::string> childKeysByName;  // the same children by name
 };
 
 // A change worth a push message: the item concerned and what happened to it.
@@ -219,6 +220,9 @@ public:
 private:
     Item& addItem(const std::string& parentKey, const std::string& driveId, const std::string& name, bool folder,
                   const std::string& key = "");
+    void attach(Item& parent, const Item& child);
+    void detach(Item& parent, const Item& child);
+    void setSize(Item& item, int64_t size);
     void touch(const std::string& folderKey, int64_t when);
     void dropSubtree(const std::string& key);
     void note(const ChangeNote& n);
@@ -227,6 +231,7 @@ private:
     int64_t lastKey_ = 0;
     int64_t lastNo_ = 1000;
     int64_t lastShareNo_ = 500;
+    std::map<std::string, int64_t> fileBytesByDrive_;  // sizes of the files of each drive
 };
 
 std::string isoTime(int64_t ms);

@@ -804,3 +804,49 @@ TEST(Emulator, AccountAndNeighbourHostsAnswerInTheirOwnEnvelopes) {
     EXPECT_EQ(s.controlGet("/_control/statistics").size(), 1u);
     EXPECT_EQ(s.controlGet("/_control/pushes?topic=drive.mac.did.1000").size(), 1u);
 }
+
+TEST(Emulator, NamesAndUsedQuotaFollowEveryChangeOfTheTree) {
+    Service s;
+    ASSERT_TRUE(s.emu.started()) << s.emu.log();
+    std::string alice = s.user("1001");
+    std::string teamRoot = s.control("/_control/groups", {{"id", "@team1"}, {"members", {{"1001", "W"}}}})["rootKey"];
+    auto api = s.client("api");
+    auto used = [&] {
+        return body(api.Get("/service/rl/1/quota/get?service=drive", s.as(alice)))["result"]["usedQuota"].get<int64_t>();
+    };
+    auto act = [&](json b) {
+        b["user"] = "1001";
+        return s.act(b);
+    };
+    auto mkdirStatus = [&](const std::string& parentKey, const std::string& name) {
+        auto r = api.Post(("/rl/1/v1/files/" + parentKey + "/createfolder?service=drive").c_str(), s.as(alice),
+                          json{{"fileName", name}}.dump(), "application/json");
+        return r ? r->status : -1;
+    };
+    std::string a = act({{"op", "mkdir"}, {"parentPath", "/"}, {"name", "A"}})["resourceKey"];
+    act({{"op", "upload"}, {"parentPath", "/A"}, {"name", "a.txt"}, {"size", 100}});
+    act({{"op", "upload"}, {"parentPath", "/A"}, {"name", "b.txt"}, {"size", 20}});
+    EXPECT_EQ(used(), 120);
+    act({{"op", "modify"}, {"path", "/A/a.txt"}, {"size", 30}});
+    EXPECT_EQ(used(), 50);
+
+    // A rename frees the old name and takes the new one.
+    act({{"op", "rename"}, {"path", "/A/a.txt"}, {"name", "c.txt"}});
+    EXPECT_EQ(mkdirStatus(a, "c.txt"), 409);
+    act({{"op", "upload"}, {"parentPath", "/A"}, {"name", "a.txt"}, {"size", 5}, {"overwrite", false}});
+    EXPECT_EQ(used(), 55);
+
+    // Copies count, a move into another drive leaves this one, a deletion frees its subtree.
+    std::string b = act({{"op", "copy"}, {"path", "/A"}, {"toParentPath", "/"}, {"name", "B"}})["resourceKey"];
+    EXPECT_EQ(used(), 110);
+    act({{"op", "move"}, {"path", "/B/b.txt"}, {"toParent", teamRoot}});
+    EXPECT_EQ(used(), 90);
+    EXPECT_EQ(mkdirStatus(teamRoot, "b.txt"), 409);
+    act({{"op", "delete"}, {"path", "/A"}});
+    EXPECT_EQ(used(), 35);
+    EXPECT_EQ(mkdirStatus("root", "A"), 200);
+    json back = act({{"op", "move"}, {"path", "/b.txt"}, {"drive", "@team1"}, {"toParent", b}, {"name", "z.txt"}});
+    EXPECT_EQ(back["path"], "/B/z.txt");
+    EXPECT_EQ(used(), 55);
+    EXPECT_EQ(mkdirStatus(teamRoot, "b.txt"), 200);
+}
