@@ -66,7 +66,6 @@ struct MqttClient::Core : std::enable_shared_from_this<MqttClient::Core> {
         bool closeRequested = false;  // flush, then close
         bool abort = false;           // close at once, report nothing
         bool finished = false;
-        std::thread thread;
         ~Link() {
             if (wake >= 0) ::close(wake);
         }
@@ -84,7 +83,7 @@ struct MqttClient::Core : std::enable_shared_from_this<MqttClient::Core> {
     std::condition_variable linkEnded;
     State state = State::Disconnected;
     std::shared_ptr<Link> current;
-    std::vector<std::shared_ptr<Link>> links;  // every link whose thread is not joined yet
+    std::vector<std::shared_ptr<Link>> links;  // every link whose thread has not finished yet
     int nextRequest = 0;
     std::map<int, Pending> pending;
     std::map<uint16_t, int> requestOfPacket;
@@ -248,10 +247,10 @@ struct MqttClient::Core : std::enable_shared_from_this<MqttClient::Core> {
         return confirmed;
     }
 
-    // Joins the threads of links that are over; with `all`, asks the others to stop and waits
-    // for them up to `bound`, leaving any that still hangs (name resolution) to end alone.
+    // Forgets links that are over; with `all`, asks the others to stop and waits for them up to
+    // `bound`, leaving any that still hangs (name resolution) to end alone.
     void reap(bool all, std::chrono::milliseconds bound) {
-        std::vector<std::shared_ptr<Link>> done, stuck;
+        std::vector<std::shared_ptr<Link>> stuck;
         {
             std::unique_lock<std::mutex> lock(mutex);
             if (all) {
@@ -265,12 +264,10 @@ struct MqttClient::Core : std::enable_shared_from_this<MqttClient::Core> {
                     return true;
                 });
             }
-            for (auto& l : links) (l->finished ? done : stuck).push_back(l);
+            for (auto& l : links)
+                if (!l->finished) stuck.push_back(l);
             links = all ? std::vector<std::shared_ptr<Link>>{} : stuck;
         }
-        for (auto& l : done) l->thread.join();
-        if (all)
-            for (auto& l : stuck) l->thread.detach();
     }
 
     // I/O thread.
@@ -623,7 +620,9 @@ bool MqttClient::connect(Error* error) {
     link->wake = ::eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC);
     if (link->wake < 0) return refuse(std::strerror(errno));
     try {
-        link->thread = std::thread([core = core_, link] { core->run(link); });
+        // Detached: the thread holds the core and its link, and a link that ended is waited for
+        // through `finished`, so no finished thread is left unjoined by a client that lives on.
+        std::thread([core = core_, link] { core->run(link); }).detach();
     } catch (const std::exception& e) {
         return refuse(e.what());
     }
