@@ -52,20 +52,12 @@ ItemType typeOf(mode_t mode) {
 
 // Sorted entry names of a folder, without "." and "..".
 std::optional<std::vector<std::string>> entries(const std::string& dir, int& err) {
-    DIR* d = ::opendir(dir.c_str());
-    if (!d) {
+    std::vector<std::string> names;
+    if (FileSystem::current().listFolder(dir, names) != 0) {
         err = errno;
         return std::nullopt;
     }
-    std::vector<std::string> names;
-    errno = 0;
-    while (struct dirent* e = ::readdir(d)) {
-        std::string n = e->d_name;
-        if (n != "." && n != "..") names.push_back(std::move(n));
-    }
-    err = errno;
-    ::closedir(d);
-    if (err != 0) return std::nullopt;
+    err = 0;
     std::sort(names.begin(), names.end());
     return names;
 }
@@ -208,7 +200,7 @@ bool removeTree(const std::string& path, Error* error) {
 
 std::optional<ItemFacts> factsOf(int folder, const std::string& path, int flags, int& err) {
     struct statx sx;
-    if (::statx(folder, path.c_str(), flags, STATX_BASIC_STATS | STATX_BTIME, &sx) != 0) {
+    if (FileSystem::current().statx(folder, path, flags, &sx) != 0) {
         err = errno;
         return std::nullopt;
     }
@@ -279,13 +271,13 @@ std::optional<ItemFacts> FileManager::factsAt(int folder, const std::string& nam
 }
 
 bool FileManager::exists(const std::string& path) {
-    struct stat st;
-    return ::lstat(path.c_str(), &st) == 0;
+    struct statx sx;
+    return FileSystem::current().statx(AT_FDCWD, path, AT_SYMLINK_NOFOLLOW, &sx) == 0;
 }
 
 bool FileManager::isDirectory(const std::string& path) {
-    struct stat st;
-    return ::lstat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
+    struct statx sx;
+    return FileSystem::current().statx(AT_FDCWD, path, AT_SYMLINK_NOFOLLOW, &sx) == 0 && S_ISDIR(sx.stx_mode);
 }
 
 bool FileManager::createFile(const std::string& path, Error* error, mode_t mode) {

@@ -1,5 +1,6 @@
 #include "platform/fs/FileSystem.h"
 
+#include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <sys/xattr.h>
@@ -138,12 +139,67 @@ public:
             return onItemBeneathRoot(*root, path, [&](const std::string& item) { return ::chmod(item.c_str(), mode); });
         return ::chmod(path.c_str(), mode);
     }
+    int statx(int folder, const std::string& path, int flags, struct ::statx* out) override {
+        return ::statx(folder, path.c_str(), flags, STATX_BASIC_STATS | STATX_BTIME, out);
+    }
+    int listFolder(const std::string& path, std::vector<std::string>& names) override {
+        DIR* d = ::opendir(path.c_str());
+        if (!d) return -1;
+        names.clear();
+        errno = 0;
+        while (struct dirent* e = ::readdir(d)) {
+            std::string n = e->d_name;
+            if (n != "." && n != "..") names.push_back(std::move(n));
+        }
+        int err = errno;
+        ::closedir(d);
+        errno = err;
+        return err == 0 ? 0 : -1;
+    }
 };
 
 std::atomic<FileSystem*>& installed() {
     static std::atomic<FileSystem*> fs{nullptr};
     return fs;
 }
+
+thread_local FileSystem* threadInstalled = nullptr;
+
+FileSystem& processWide() {
+    FileSystem* fs = installed().load(std::memory_order_acquire);
+    return fs ? *fs : FileSystem::posix();
+}
+
+// Resolves the process's one at each call, so that a thread can hold it while a test swaps it.
+class ProcessFileSystem final : public FileSystem {
+public:
+    int open(const std::string& path, int flags, mode_t mode) override { return processWide().open(path, flags, mode); }
+    ssize_t write(int fd, const void* data, size_t size, off_t offset) override {
+        return processWide().write(fd, data, size, offset);
+    }
+    int fsync(int fd) override { return processWide().fsync(fd); }
+    int close(int fd) override { return processWide().close(fd); }
+    int rename(const std::string& from, const std::string& to, bool noReplace) override {
+        return processWide().rename(from, to, noReplace);
+    }
+    int unlink(const std::string& path) override { return processWide().unlink(path); }
+    int removeDirectory(const std::string& path) override { return processWide().removeDirectory(path); }
+    int setxattr(const std::string& path, const std::string& name, const std::string& value,
+                 bool followLinks) override {
+        return processWide().setxattr(path, name, value, followLinks);
+    }
+    int removexattr(const std::string& path, const std::string& name, bool followLinks) override {
+        return processWide().removexattr(path, name, followLinks);
+    }
+    int mkdir(const std::string& path, mode_t mode) override { return processWide().mkdir(path, mode); }
+    int chmod(const std::string& path, mode_t mode) override { return processWide().chmod(path, mode); }
+    int statx(int folder, const std::string& path, int flags, struct ::statx* out) override {
+        return processWide().statx(folder, path, flags, out);
+    }
+    int listFolder(const std::string& path, std::vector<std::string>& names) override {
+        return processWide().listFolder(path, names);
+    }
+};
 
 }  // namespace
 
@@ -163,16 +219,27 @@ int FileSystem::removexattr(const std::string& path, const std::string& name, bo
 }
 int FileSystem::mkdir(const std::string& path, mode_t mode) { return posix().mkdir(path, mode); }
 int FileSystem::chmod(const std::string& path, mode_t mode) { return posix().chmod(path, mode); }
+int FileSystem::statx(int folder, const std::string& path, int flags, struct ::statx* out) {
+    return posix().statx(folder, path, flags, out);
+}
+int FileSystem::listFolder(const std::string& path, std::vector<std::string>& names) {
+    return posix().listFolder(path, names);
+}
 
 FileSystem& FileSystem::posix() {
     static PosixFileSystem* fs = new PosixFileSystem;  // left alive for threads still running at exit
     return *fs;
 }
 
-FileSystem& FileSystem::current() {
-    FileSystem* fs = installed().load(std::memory_order_acquire);
-    return fs ? *fs : posix();
+FileSystem& FileSystem::current() { return threadInstalled ? *threadInstalled : processWide(); }
+
+FileSystem& FileSystem::process() {
+    static ProcessFileSystem* fs = new ProcessFileSystem;  // left alive for threads still running at exit
+    return *fs;
 }
+
+ThreadFileSystem::ThreadFileSystem(FileSystem* fs) : previous_(threadInstalled) { threadInstalled = fs; }
+ThreadFileSystem::~ThreadFileSystem() { threadInstalled = previous_; }
 
 FileSystem* FileSystem::setCurrent(FileSystem* fs) { return installed().exchange(fs, std::memory_order_acq_rel); }
 
@@ -354,6 +421,22 @@ int FaultInjectingFileSystem::setxattr(const std::string& path, const std::strin
         if (shouldFail(FileCall::SetXattr, path)) return -1;
     }
     return target().setxattr(path, name, value, followLinks);
+}
+
+int FaultInjectingFileSystem::statx(int folder, const std::string& path, int flags, struct ::statx* out) {
+    {
+        std::lock_guard<std::mutex> lock(mutex_);
+        if (shouldFail(FileCall::Stat, path)) return -1;
+    }
+    return target().statx(folder, path, flags, out);
+}
+
+int FaultInjectingFileSystem::listFolder(const std::string& path, std::vector<std::string>& names) {
+    {
+        std::lock_guard<std::mutex> lock(mutex_);
+        if (shouldFail(FileCall::List, path)) return -1;
+    }
+    return target().listFolder(path, names);
 }
 
 void FaultInjectingFileSystem::dropUnsyncedWrites() {

@@ -8,14 +8,18 @@
 #include <mutex>
 #include <optional>
 #include <string>
+#include <vector>
+
+struct statx;
 
 namespace platform {
 
 // The calls of the file system a test can fail.
-enum class FileCall { Open, Write, Fsync, Rename, Unlink, SetXattr };
-constexpr size_t kFileCallKinds = 6;
+enum class FileCall { Open, Write, Fsync, Rename, Unlink, SetXattr, Stat, List };
+constexpr size_t kFileCallKinds = 8;
 
-// The one object through which this program changes files. Each call answers like its POSIX
+// The one object through which this program changes files, and reads their facts and folder
+// listings (FileManager's facts, exists, isDirectory, listings and walks). Each call answers like its POSIX
 // namesake: -1 with errno set on failure. Under a confined root (ConfinedRoots) the POSIX one
 // makes every change relative to a parent descriptor opened from the root without following
 // links, and never follows a link in the last component either. FileManager, ExtendedAttributes, SparseFile and the
@@ -41,6 +45,12 @@ public:
     // Never follows a link under a confined root (there a link answers ELOOP).
     virtual int chmod(const std::string& path, mode_t mode);
 
+    // Reads. The basic facts and birth time of path (relative to folder; AT_FDCWD for none), as
+    // statx answers them.
+    virtual int statx(int folder, const std::string& path, int flags, struct ::statx* out);
+    // A folder's entry names without "." and "..", in the folder's own order.
+    virtual int listFolder(const std::string& path, std::vector<std::string>& names);
+
     // Atomic replace: writes data to a new file beside path, flushes it, renames it over path and
     // flushes the folder. The mode defaults to the replaced file's, else 0644. 0 or an errno.
     int replaceContents(const std::string& path, const std::string& data, std::optional<mode_t> mode = std::nullopt);
@@ -54,8 +64,11 @@ public:
     // A fresh name beside path (same folder, hidden, random suffix) for staging its replacement.
     static std::string stagingPathFor(const std::string& path);
 
-    // The one in use (the POSIX one unless a test installed another).
+    // The one in use: the calling thread's (ThreadFileSystem), else the process's (the POSIX one
+    // unless a test installed another).
     static FileSystem& current();
+    // Forwards each call to the process's one at the time of the call, whatever the thread has.
+    static FileSystem& process();
     static FileSystem& posix();
     // Installs fs (nullptr: the POSIX one) and answers the one it replaced.
     static FileSystem* setCurrent(FileSystem* fs);
@@ -85,6 +98,12 @@ public:
     }
     int mkdir(const std::string& path, mode_t mode) override { return target_.mkdir(path, mode); }
     int chmod(const std::string& path, mode_t mode) override { return target_.chmod(path, mode); }
+    int statx(int folder, const std::string& path, int flags, struct ::statx* out) override {
+        return target_.statx(folder, path, flags, out);
+    }
+    int listFolder(const std::string& path, std::vector<std::string>& names) override {
+        return target_.listFolder(path, names);
+    }
 
 protected:
     FileSystem& target() { return target_; }
@@ -100,6 +119,19 @@ public:
     ~ScopedFileSystem() { FileSystem::setCurrent(previous_); }
     ScopedFileSystem(const ScopedFileSystem&) = delete;
     ScopedFileSystem& operator=(const ScopedFileSystem&) = delete;
+
+private:
+    FileSystem* previous_;
+};
+
+// Installs a file system for the calling thread only, for the life of the object: a sync
+// engine runs its passes and jobs against its own one. nullptr: the process's.
+class ThreadFileSystem {
+public:
+    explicit ThreadFileSystem(FileSystem* fs);
+    ~ThreadFileSystem();
+    ThreadFileSystem(const ThreadFileSystem&) = delete;
+    ThreadFileSystem& operator=(const ThreadFileSystem&) = delete;
 
 private:
     FileSystem* previous_;
@@ -130,6 +162,8 @@ public:
     int unlink(const std::string& path) override;
     int setxattr(const std::string& path, const std::string& name, const std::string& value,
                  bool followLinks) override;
+    int statx(int folder, const std::string& path, int flags, struct ::statx* out) override;
+    int listFolder(const std::string& path, std::vector<std::string>& names) override;
 
 private:
     struct Fault {

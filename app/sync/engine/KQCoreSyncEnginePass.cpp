@@ -161,6 +161,7 @@ void KQCoreSyncEngine::startSyncLoop() {
 
 static std::shared_ptr<KQMergeBase> applyJobToTree(const SyncEnvironment& environment,
                                                    const std::shared_ptr<KQJobInfo>& job, bool isServer) {
+    SyncServices::Scope scope(environment.services);
     if (environment.applyJob) return environment.applyJob(job, isServer);
     auto& determine = KQTreeNodeDetermine::shareManager();
     return isServer ? determine.applyJob_Server(job) : determine.applyJob_Local(job);
@@ -328,7 +329,7 @@ void KQCoreSyncEngine::applySubFiles(const std::shared_ptr<KQMergeBase>& node, b
 
 void KQCoreSyncEngine::addOperationSyncTask(const std::shared_ptr<KQMergeBase>& node) {
     if (!node || isSyncEngineStoped()) return;
-    auto operation = std::make_shared<KQCoreSyncOperation>(node, environment()->runJob);
+    auto operation = std::make_shared<KQCoreSyncOperation>(node, runJobWithin(environment()));
     if (isSyncPaused()) {
         std::lock_guard lock(pauseMonitor_);
         syncPauseTaskAry_.push_back(operation);

@@ -2,6 +2,7 @@
 
 #include "app/log/KQLog.h"
 #include "app/sync/engine/KQCoreSyncEngine.h"
+#include "app/sync/engine/SyncEnvironment.h"
 
 KQSyncEngineOperation::KQSyncEngineOperation(const std::string& name) : threadName_(name) {
     setName(name);
@@ -14,7 +15,10 @@ KQSyncEngineOperation::~KQSyncEngineOperation() {
 }
 
 void KQSyncEngineOperation::main() {
-    if (!isCancelled() && syncEngine_) syncEngine_->proccessSync();
+    if (isCancelled() || !syncEngine_) return;
+    auto environment = syncEngine_->environment();
+    SyncServices::Scope scope(environment->services);
+    syncEngine_->proccessSync();
 }
 
 void KQSyncEngineOperation::cancel() {

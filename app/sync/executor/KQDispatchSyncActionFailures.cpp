@@ -8,8 +8,8 @@
 #include "app/sync/executor/KQDispatchSyncAction.h"
 #include "app/sync/nodes/KQMergeFile.h"
 #include "app/sync/nodes/KQMergeFolder.h"
+#include "app/sync/tree/SyncServices.h"
 #include "app/transport/KQUserInfo.h"
-#include "platform/foundation/Date.h"
 
 namespace {
 constexpr int64_t kVirusDetected = 1;
@@ -26,7 +26,7 @@ std::optional<std::string> rooted(const std::optional<std::string>& path) {
 
 // The one writer of the executor's failed-item rows.
 void storeFailItem(KQFailItemInfo& item) {
-    if (auto db = KQSyncDataBaseMgr::shareManager().getDBMgr()) db->addFailItem(&item);
+    if (auto db = syncDatabase()) db->addFailItem(&item);
 }
 
 void badgeAt(const std::optional<std::string>& path, uint16_t status, const std::shared_ptr<KQMergeBase>& node) {
@@ -76,7 +76,7 @@ void KQDispatchSyncAction::addFailDetail(const std::shared_ptr<KQMergeBase>& nod
     }
     item.setLocalPath(rooted(localPath));
     item.setServerPath(rooted(serverPath));
-    item.setLastTime(platform::Date::now().timeIntervalSince1970());
+    item.setLastTime(syncNow());
     item.setResourceKey(node->resourceKey());
     item.setParentResourceKey(parent->resourceKey());
 
@@ -105,7 +105,7 @@ void KQDispatchSyncAction::addFailDetailAtPath(const std::shared_ptr<KQMergeBase
     item.setLocalPath(localPath);
     item.setFileNumber(node->fileNO());
     if (reasonCode == kReasonPathTooLong) item.setServerPath(node->getRelativePath());
-    item.setLastTime(platform::Date::now().timeIntervalSince1970());
+    item.setLastTime(syncNow());
     storeFailItem(item);
 }
 

@@ -22,6 +22,7 @@
 #include "app/sync/executor/KQDispatchSyncAction.h"
 #include "app/sync/nodes/KQMergeFile.h"
 #include "app/sync/nodes/KQMergeFolder.h"
+#include "app/sync/tree/SyncServices.h"
 #include "app/transport/KQAPIFactory.h"
 #include "app/transport/KQErrorCodeInfo.h"
 #include "app/transport/KQUserInfo.h"
@@ -33,7 +34,7 @@ using JobResult = KQDispatchSyncAction::JobResult;
 
 namespace {
 
-std::shared_ptr<KQDBMgr> userDB() { return KQSyncDataBaseMgr::shareManager().getDBMgr(); }
+std::shared_ptr<KQDBMgr> userDB() { return syncDatabase(); }
 
 // Removes the open-with attribute of an item inside the sync root (never through a link).
 void removeOpenWith(const std::string& path) {

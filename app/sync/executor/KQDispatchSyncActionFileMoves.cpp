@@ -18,6 +18,7 @@
 #include "app/sync/executor/KQDispatchSyncAction.h"
 #include "app/sync/nodes/KQMergeFile.h"
 #include "app/sync/nodes/KQMergeFolder.h"
+#include "app/sync/tree/SyncServices.h"
 #include "app/transport/KQUserInfo.h"
 #include "platform/fs/FileError.h"
 #include "platform/fs/FileManager.h"
@@ -28,7 +29,7 @@ using JobResult = KQDispatchSyncAction::JobResult;
 
 namespace {
 
-std::shared_ptr<KQDBMgr> userDB() { return KQSyncDataBaseMgr::shareManager().getDBMgr(); }
+std::shared_ptr<KQDBMgr> userDB() { return syncDatabase(); }
 
 std::string folderOf(const std::string& path) {
     auto slash = path.rfind('/');

@@ -12,6 +12,7 @@
 #include "app/sync/executor/FileJobSteps.h"
 #include "app/sync/executor/KQDispatchSyncAction.h"
 #include "app/sync/nodes/KQMergeFolder.h"
+#include "app/sync/tree/SyncServices.h"
 #include "platform/fs/FileManager.h"
 
 using Steps = FileJobSteps;
@@ -94,7 +95,7 @@ JobResult KQDispatchSyncAction::renameServerFolderJob(const std::shared_ptr<KQMe
                                                       const std::string& path) {
     const std::string orgName = node->orgName().value_or(node->name());
     const std::string oldPath = folderOf(path) + "/" + orgName;
-    auto db = KQSyncDataBaseMgr::shareManager().getDBMgr();
+    auto db = syncDatabase();
     const bool failedBefore = db && db->getFailItemByPath(oldPath).has_value();
     const KQServerResult answer = renameItemSession(node);
     const int64_t code = answer.resultCode;
@@ -137,7 +138,7 @@ JobResult KQDispatchSyncAction::moveServerFolderJob(const std::shared_ptr<KQMerg
     if (!dest) {
         return JobResult::failed(kReasonNothingToReport);
     }
-    auto db = KQSyncDataBaseMgr::shareManager().getDBMgr();
+    auto db = syncDatabase();
     if (auto same = dest->getSubFolderByNameHash(node->name()); same && same != node && db &&
         db->queryItemRelativePathFromFileInformationDB(dest->getRelativePath() + "/" + node->name())) {
         same->setSyncInfo(kKQSyncJobDeleteServer, kKQFileSyncStateSchedule);

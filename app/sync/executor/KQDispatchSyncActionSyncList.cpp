@@ -13,6 +13,7 @@
 #include "app/sync/executor/KQDispatchSyncAction.h"
 #include "app/sync/nodes/KQMergeFile.h"
 #include "app/sync/nodes/KQMergeFolder.h"
+#include "app/sync/tree/SyncServices.h"
 #include "platform/dispatch/Queue.h"
 #include "platform/foundation/NotificationCenter.h"
 #include "platform/fs/FileManager.h"
@@ -29,7 +30,7 @@ const bool gWriterHook = AppHooks::add("root folder name writer", [] {
     return static_cast<bool>(gRootFolderNameWriter);
 });
 
-std::shared_ptr<KQDBMgr> userDB() { return KQSyncDataBaseMgr::shareManager().getDBMgr(); }
+std::shared_ptr<KQDBMgr> userDB() { return syncDatabase(); }
 bool engineStopped() { return KQCoreSyncController::sharedInstance().isSyncEngineStoped(); }
 void postReload() {
     platform::NotificationCenter::defaultCenter().post(KQDispatchSyncAction::kSyncConfigDataNeedReloadNotification);

@@ -25,6 +25,7 @@
 #include "app/sync/nodes/KQMergeFile.h"
 #include "app/sync/nodes/KQMergeFolder.h"
 #include "app/sync/nodes/KQPermissionHelper.h"
+#include "app/sync/tree/SyncServices.h"
 #include "app/transport/KQAPIFactory.h"
 #include "app/transport/KQResourceConfig.h"
 #include "platform/dispatch/Queue.h"
@@ -37,7 +38,7 @@ constexpr int64_t kVirusDetected = 1;
 
 std::atomic<int64_t> gReadyDelayMs{KQDispatchSyncAction::kDownloadReadyDelay.count()};
 
-std::shared_ptr<KQDBMgr> userDB() { return KQSyncDataBaseMgr::shareManager().getDBMgr(); }
+std::shared_ptr<KQDBMgr> userDB() { return syncDatabase(); }
 
 // Free bytes of the sync root's file system.
 std::optional<uint64_t> freeSpaceOfSyncRoot() {

@@ -9,6 +9,7 @@
 #include "app/sync/tree/EngineRunState.h"
 #include "app/sync/nodes/KQMergeFolder.h"
 #include "app/sync/tree/KQTreeNodeManger.h"
+#include "app/sync/tree/SyncServices.h"
 #include "platform/fs/FileManager.h"
 #include "platform/fs/Trash.h"
 #include "platform/text/Normalization.h"
@@ -82,7 +83,7 @@ void KQSyncFileHandleHelper::setNoticeDelivery(NoticeDelivery delivery) {
 
 std::vector<KQFailItemInfo> KQSyncFileHandleHelper::filterExistLocalFailedItemsWithType(int64_t type) {
     std::vector<KQFailItemInfo> kept;
-    auto mgr = KQSyncDataBaseMgr::shareManager().getDBMgr();
+    auto mgr = syncDatabase();
     auto items = mgr ? mgr->getFailItems() : std::nullopt;
     if (!items) return kept;
     for (const auto& item : *items) {

@@ -12,6 +12,7 @@
 #include "app/sync/tree/KQTreeNodeDetermineApplyLocalShared.h"
 #include "app/sync/tree/KQTreeNodeManger.h"
 #include "app/sync/nodes/TreePaths.h"
+#include "app/sync/tree/SyncServices.h"
 #include "platform/foundation/NotificationCenter.h"
 #include "platform/text/CaseMapping.h"
 #include "platform/text/Normalization.h"
@@ -26,7 +27,7 @@ constexpr int32_t D = KQMergeBase::kPositionDB;
 constexpr uint64_t kRenameServerSizeLimit = 104857600;
 constexpr const char* kSyncConfigDataNeedReloadNotification = "KQSyncConfigDataNeedReloadNotification";
 
-std::shared_ptr<KQDBMgr> dbMgr() { return KQSyncDataBaseMgr::shareManager().getDBMgr(); }
+std::shared_ptr<KQDBMgr> dbMgr() { return syncDatabase(); }
 
 void removeFailItemsOf(const std::shared_ptr<KQMergeBase>& node, const OptionalText& localPath) {
     // Failed-item records name items by their full local path.

@@ -13,6 +13,7 @@
 #include "app/sync/tree/KQTreeNodeDetermineApplyLocalShared.h"
 #include "app/sync/tree/KQTreeNodeManger.h"
 #include "app/sync/nodes/TreePaths.h"
+#include "app/sync/tree/SyncServices.h"
 
 using namespace ApplyLocal;
 
@@ -111,7 +112,7 @@ std::shared_ptr<KQMergeFile> KQTreeNodeDetermine::handleMoveFile(const std::shar
     std::shared_ptr<KQMergeFile> file = parent ? parent->getFileByNameHash(name) : nullptr;
     if (!file) {
         // A file whose last job failed is found again through the server path of its record.
-        auto mgr = KQSyncDataBaseMgr::shareManager().getDBMgr();
+        auto mgr = syncDatabase();
         auto item = mgr ? mgr->getFailItemByPath(job->localPath()) : std::nullopt;
         if (!item || !item->serverPath() || item->serverPath()->empty()) return std::dynamic_pointer_cast<KQMergeFile>(arrivalOfDestination(job, item));
         // The root the tree's paths start from (the location's sync root).

@@ -7,6 +7,7 @@
 #include "app/store/KQDBMgr.h"
 #include "app/store/KQSyncDataBaseMgr.h"
 #include "app/sync/tree/KQTreeNodeManger.h"
+#include "app/sync/tree/SyncServices.h"
 #include "app/transport/KQResourceConfig.h"
 #include "app/transport/KQUserInfo.h"
 #include "app/store/KQDBManager.h"
@@ -18,7 +19,7 @@
 #include <set>
 
 namespace {
-std::shared_ptr<KQDBMgr> db() { return KQSyncDataBaseMgr::shareManager().getDBMgr(); }
+std::shared_ptr<KQDBMgr> db() { return syncDatabase(); }
 
 double secondsSince(std::chrono::steady_clock::time_point start) {
     return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();

@@ -30,6 +30,7 @@
 #include "app/sync/tree/KQTreeNodeManger.h"
 #include "app/sync/nodes/TreePaths.h"
 #include "app/sync/tree/KQSyncFileHandleHelper.h"
+#include "app/sync/tree/SyncServices.h"
 #include "platform/fs/FileError.h"
 #include "platform/text/CaseMapping.h"
 #include "platform/text/Normalization.h"
@@ -118,7 +119,7 @@ private:
 namespace {
 std::mutex gRelationLock;  // held for the whole of one relation query
 
-std::shared_ptr<KQDBMgr> db() { return KQSyncDataBaseMgr::shareManager().getDBMgr(); }
+std::shared_ptr<KQDBMgr> db() { return syncDatabase(); }
 
 std::optional<platform::Date> modificationDate(const platform::ItemFacts& facts) {
     return platform::Date(facts.modificationDate);

@@ -26,6 +26,7 @@
 #include "app/sync/tree/KQTreeNodeManger.h"
 #include "app/sync/tree/ServerItem.h"
 #include "app/sync/nodes/TreePaths.h"
+#include "app/sync/tree/SyncServices.h"
 #include "app/transport/KQCommonData.h"
 #include "app/transport/KQResourceConfig.h"
 #include "app/transport/SafeName.h"
@@ -36,7 +37,7 @@ using namespace TreePaths;
 using Json = nlohmann::json;
 
 namespace {
-std::shared_ptr<KQDBMgr> db() { return KQSyncDataBaseMgr::shareManager().getDBMgr(); }
+std::shared_ptr<KQDBMgr> db() { return syncDatabase(); }
 
 // A node met again under its name takes the server item's key; its row follows, or the row
 // would keep naming an item the server no longer has.
@@ -152,7 +153,7 @@ void KQTreeNodeManger::recordRefusedServerItem(const std::string& shown, const s
         failed.setIsDir(isDir ? 1 : 0);
         failed.setLocalPath(shownPath);
         failed.setServerPath(shown);
-        failed.setLastTime(platform::Date::now().timeIntervalSince1970());
+        failed.setLastTime(syncNow());
         mgr->addFailItem(&failed);
     }
 }

@@ -63,6 +63,8 @@ TEST_F(FileSystemTest, EachKindFailsTheCallerWithItsError) {
         {FileCall::Rename, [&](Error* e) { return FileManager::moveItem(path("item"), path("moved"), e); }},
         {FileCall::Unlink, [&](Error* e) { return FileManager::removeItem(path("item"), e); }},
         {FileCall::SetXattr, [&](Error* e) { return ExtendedAttributes::set(path("item"), "tag", "v", e); }},
+        {FileCall::Stat, [&](Error* e) { return FileManager::facts(path("item"), e).has_value(); }},
+        {FileCall::List, [&](Error* e) { return FileManager::contentsOfDirectory(dir.path().string(), e).has_value(); }},
     };
     for (size_t i = 0; i < cases.size(); ++i) {
         faults.failCall(cases[i].kind, 1, EIO);
@@ -77,6 +79,34 @@ TEST_F(FileSystemTest, EachKindFailsTheCallerWithItsError) {
     EXPECT_TRUE(ExtendedAttributes::set(path("item"), "tag", "v"));
     EXPECT_TRUE(FileManager::writeAtomically(path("item"), "new"));
     EXPECT_EQ(readText(path("item")), "new");
+}
+
+// A file system installed for one thread serves that thread only; the process's one serves the
+// others, and FileSystem::process() reaches it even from inside the thread's.
+TEST_F(FileSystemTest, AThreadsFileSystemServesThatThreadOnly) {
+    writeText(path("item"), "old");
+    FaultInjectingFileSystem mine(FileSystem::process());
+    mine.failCall(FileCall::Stat, 0, EACCES, "item");
+    mine.failCall(FileCall::Unlink, 0, EACCES, "item");
+    {
+        ThreadFileSystem scope(&mine);
+        EXPECT_EQ(&FileSystem::current(), &mine);
+        EXPECT_FALSE(FileManager::exists(path("item")));
+        EXPECT_FALSE(FileManager::removeItem(path("item")));
+        bool seenElsewhere = false;
+        std::thread other([&] { seenElsewhere = FileManager::exists(path("item")) && &FileSystem::current() == &faults; });
+        other.join();
+        EXPECT_TRUE(seenElsewhere);
+        // Unfailed calls pass through to the process's one.
+        EXPECT_TRUE(FileManager::writeAtomically(path("other"), "new"));
+    }
+    EXPECT_EQ(&FileSystem::current(), &faults);
+    EXPECT_TRUE(FileManager::exists(path("item")));
+    EXPECT_EQ(readText(path("item")), "old");
+    EXPECT_EQ(readText(path("other")), "new");
+    EXPECT_EQ(mine.calls(FileCall::Unlink), 1);
+    EXPECT_GE(faults.calls(FileCall::Rename), 1);  // the atomic write, forwarded
+    EXPECT_GE(faults.calls(FileCall::Stat), 2);
 }
 
 TEST_F(FileSystemTest, PathFilterAndEveryCall) {

@@ -12,6 +12,7 @@
 #include "app/sync/engine/KQCoreSyncManager.h"
 #include "app/sync/engine/SyncEnvironment.h"
 #include "app/sync/nodes/KQMergeFolder.h"
+#include "platform/fs/FileSystem.h"
 #include "tests/support/ReadyTree.h"
 
 namespace {
@@ -134,29 +135,44 @@ TEST_F(KQCoreSyncEngineQueueChecksTest, MarkingGivesTheSubtreeTheFolderAction) {
 }
 
 // A second engine built from an environment of its own: its jobs reach that environment's tree
-// and executor only, and the process's engine takes nothing.
+// and executor only, both run with its clock and file system, and the process's engine takes
+// nothing.
 TEST_F(KQCoreSyncEngineQueueChecksTest, ASecondEngineRunsAgainstItsOwnEnvironment) {
     struct Seen {
         std::mutex mutex;
         std::condition_variable cv;
         std::vector<std::string> applied, ran;
+        std::vector<double> times;
+        std::vector<bool> ownFiles;
+    };
+    constexpr double kFixedNow = 1600000000;
+    static auto* files = new platform::FaultInjectingFileSystem(platform::FileSystem::process());  // kept for late threads
+    // Records what the tree and the executor see of the engine's services.
+    auto note = [](Seen& seen) {
+        seen.times.push_back(syncNow());
+        seen.ownFiles.push_back(&platform::FileSystem::current() == files);
     };
     for (bool failing : {false, true}) {
         SCOPED_TRACE(failing ? "a tree that takes no job" : "a counting tree and executor");
         auto seen = std::make_shared<Seen>();
         auto environment = std::make_shared<SyncEnvironment>();
-        environment->applyJob = [seen, failing, this](const std::shared_ptr<KQJobInfo>& change,
-                                                      bool isServer) -> std::shared_ptr<KQMergeBase> {
+        environment->services = SyncServices::processDefaults();
+        environment->services.files = files;
+        environment->services.now = [] { return kFixedNow; };
+        environment->applyJob = [seen, failing, note, this](const std::shared_ptr<KQJobInfo>& change,
+                                                            bool isServer) -> std::shared_ptr<KQMergeBase> {
             std::lock_guard lock(seen->mutex);
+            note(*seen);
             seen->applied.push_back(change->localPath().value_or("") + (isServer ? " server" : " local"));
             if (failing) return nullptr;
             leaf->setSyncJob(kKQSyncJobRenameServer);
             leaf->setFileSyncState(kKQFileSyncStateSchedule);
             return leaf;
         };
-        environment->runJob = [seen](const std::shared_ptr<KQMergeBase>& node) {
+        environment->runJob = [seen, note](const std::shared_ptr<KQMergeBase>& node) {
             {
                 std::lock_guard lock(seen->mutex);
+                note(*seen);
                 seen->ran.push_back(node->name());
             }
             seen->cv.notify_all();
@@ -171,7 +187,12 @@ TEST_F(KQCoreSyncEngineQueueChecksTest, ASecondEngineRunsAgainstItsOwnEnvironmen
         if (!failing) seen->cv.wait_for(lock, std::chrono::seconds(10), [&] { return !seen->ran.empty(); });
         EXPECT_EQ(seen->applied, std::vector<std::string>{local("/docs/deep/leaf.txt") + " local"});
         EXPECT_EQ(seen->ran, failing ? std::vector<std::string>{} : std::vector<std::string>{"leaf.txt"});
+        EXPECT_EQ(seen->times, std::vector<double>(failing ? 1 : 2, kFixedNow));
+        EXPECT_EQ(seen->ownFiles, std::vector<bool>(failing ? 1 : 2, true));
         lock.unlock();
+        // Outside the engine's work the process's clock and file system answer.
+        EXPECT_NE(syncNow(), kFixedNow);
+        EXPECT_NE(&platform::FileSystem::current(), files);
         // The operation clears its node's queue mark after the executor returned.
         auto& jobs = KQCoreSyncManager::defaultManager();
         for (auto* queue : {&jobs.highPriorityQueue(), &jobs.commonSyncQueue(), &jobs.uploadAndDownloadSyncQueue()})

@@ -21,6 +21,9 @@
 #include "app/localfs/shared/KQXattrNames.h"
 #include "app/store/KQFailItemInfo.h"
 #include "app/sync/engine/KQCoreSyncController.h"
+#include "app/sync/engine/KQCoreSyncEngine.h"
+#include "app/sync/engine/KQCoreSyncManager.h"
+#include "app/sync/engine/SyncEnvironment.h"
 #include "app/sync/executor/KQDispatchSyncAction.h"
 #include "app/sync/nodes/KQMergeFile.h"
 #include "app/sync/nodes/KQMergeFolder.h"
@@ -678,4 +681,58 @@ TEST_F(FileJobsTest, AKilledDownloadLeavesTheOldFileAndALaterRunCompletesIt) {
     run(f);
     EXPECT_EQ(f->fileSyncState(), kKQFileSyncStateSuccess);
     EXPECT_EQ(readAll(pathOf("big.bin")), content);
+}
+
+// A second engine built against a file system that refuses the removal, a fixed clock and a
+// counted database: its job fails and keeps the file and its row, the failed item carries the
+// engine's time, and the process's file system and clock were never swapped.
+TEST_F(FileJobsTest, AnEngineRunsItsJobsAgainstItsOwnFileSystemClockAndDatabase) {
+    KQUserInfo::singleUserInfo().setIsUserivatefolder(false);
+    auto f = node("refused.txt", kKQSyncJobDeleteLocal);
+    writeLocal(f, "stays");
+    saveAsSynced(f);
+    // Kept for the process: a job thread may still be in one of its calls after the test.
+    static auto* refusing = new platform::FaultInjectingFileSystem(platform::FileSystem::process());
+    refusing->clearFaults();
+    refusing->failCall(platform::FileCall::Rename, 0, EACCES, "refused.txt");
+    refusing->failCall(platform::FileCall::Unlink, 0, EACCES, "refused.txt");
+    constexpr double kFixedNow = 1600000000;
+    auto asked = std::make_shared<std::atomic<int>>(0);
+    auto done = std::make_shared<std::atomic<bool>>(false);
+    auto environment = std::make_shared<SyncEnvironment>();
+    environment->services.files = refusing;
+    environment->services.now = [] { return kFixedNow; };
+    environment->services.database = [asked] {
+        ++*asked;
+        return KQSyncDataBaseMgr::shareManager().getDBMgr();
+    };
+    environment->runJob = [done](const std::shared_ptr<KQMergeBase>& node) {
+        if (auto file = std::dynamic_pointer_cast<KQMergeFile>(node)) KQDispatchSyncAction().syncFileTask(file);
+        done->store(true);
+    };
+    KQCoreSyncEngine second(environment);
+    second.markPassStarted();
+    second.addOperationSyncTask(f);
+    auto& jobs = KQCoreSyncManager::defaultManager();
+    for (auto* queue : {&jobs.highPriorityQueue(), &jobs.commonSyncQueue(), &jobs.uploadAndDownloadSyncQueue()})
+        ASSERT_TRUE(queue->queue().waitUntilAllOperationsAreFinished(std::chrono::seconds(30)));
+    second.markStopped();
+    for (int i = 0; i < 20; ++i) {
+        platform::Queue::drainMain();
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    ASSERT_TRUE(done->load());
+    EXPECT_EQ(readAll(pathOf("refused.txt")), "stays");
+    EXPECT_TRUE(hasRow(f));
+    EXPECT_EQ(f->fileSyncState(), kKQFileSyncStateFail);
+    EXPECT_GE(refusing->calls(platform::FileCall::Rename) + refusing->calls(platform::FileCall::Unlink), 1);
+    auto failed = db->getFailItemByPath(pathOf("refused.txt"));
+    ASSERT_TRUE(failed);
+    EXPECT_EQ(failed->lastTime(), kFixedNow);
+    EXPECT_GE(asked->load(), 1);
+    EXPECT_EQ(badgeOf(pathOf("refused.txt")), FinderFileStatusFailed);
+    // Here the process's answer: the same removal goes through.
+    EXPECT_NE(&platform::FileSystem::current(), refusing);
+    EXPECT_NE(syncNow(), kFixedNow);
+    EXPECT_TRUE(platform::FileManager::removeItem(pathOf("refused.txt")));
 }

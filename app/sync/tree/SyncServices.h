@@ -1,0 +1,48 @@
+#pragma once
+
+#include <functional>
+#include <memory>
+
+class KQDBMgr;
+namespace platform {
+class FileSystem;
+class ThreadFileSystem;
+}  // namespace platform
+
+// What the sync core (tree, decision, job manager, executor) takes from outside besides the tree
+// and the executor themselves: the file system it reads and changes files through, the clock its
+// records carry and the database. An engine holds its own and installs them (Scope) on its pass
+// thread and on the thread of each job it runs; anywhere else the process's defaults answer:
+// the process's file system, the wall clock and the signed-in user's database.
+struct SyncServices {
+    // Not owned; must outlive the engine that installs it.
+    platform::FileSystem* files = nullptr;
+    // Seconds since 1970.
+    std::function<double()> now;
+    // The signed-in user's database (none while nobody is signed in).
+    std::function<std::shared_ptr<KQDBMgr>()> database;
+
+    bool isComplete() const { return files && now && database; }
+
+    // Today's answers: the process's file system, the wall clock, the database manager's.
+    static SyncServices processDefaults();
+    // The calling thread's (inside a Scope), else the process defaults.
+    static const SyncServices& current();
+
+    // Installs services on the calling thread for the life of the object; they must outlive it.
+    class Scope {
+    public:
+        explicit Scope(const SyncServices& services);
+        ~Scope();
+        Scope(const Scope&) = delete;
+        Scope& operator=(const Scope&) = delete;
+
+    private:
+        const SyncServices* previous_;
+        std::unique_ptr<platform::ThreadFileSystem> files_;
+    };
+};
+
+// The calling thread's clock and database (a member left empty answers as the process's).
+double syncNow();
+std::shared_ptr<KQDBMgr> syncDatabase();
