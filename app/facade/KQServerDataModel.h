@@ -44,9 +44,11 @@ public:
     static constexpr std::chrono::milliseconds kTypedWaitLimit{std::chrono::seconds(30) + kWaitMargin};
     // Classic downloads: their request bound is an idle bound, so the whole wait gets room.
     static constexpr std::chrono::milliseconds kTransferWaitLimit{std::chrono::hours(2)};
-    // Tests shorten the bounds (zero puts the built-in one back).
-    static void setWaitLimitsForTesting(std::chrono::milliseconds classic, std::chrono::milliseconds typed,
-                                        std::chrono::milliseconds transfer);
+    // Deployment settings in milliseconds that replace the bounds (none or not above zero: the
+    // built-in one).
+    static constexpr const char* kClassicWaitLimitSetting = "ClassicWaitLimitMs";
+    static constexpr const char* kTypedWaitLimitSetting = "TypedWaitLimitMs";
+    static constexpr const char* kTransferWaitLimitSetting = "TransferWaitLimitMs";
     static std::chrono::milliseconds classicWaitLimit();
     static std::chrono::milliseconds typedWaitLimit();
     static std::chrono::milliseconds transferWaitLimit();

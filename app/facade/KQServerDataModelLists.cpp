@@ -1,11 +1,11 @@
 // The blocking facade: calling pattern, page loop, server time, folder children and change lists.
-#include <atomic>
 #include <mutex>
 
 #include "app/core/KQPreferences.h"
 #include "app/core/shared/AppHooks.h"
 #include "app/log/KQLog.h"
 #include "app/transport/KQAPIConnector.h"
+#include "app/transport/KQDomainConfig.h"
 #include "app/core/shared/BlockingCall.h"
 #include "app/transport/KQResourceConfig.h"
 #include "app/facade/KQServerDataModel.h"
@@ -15,8 +15,6 @@ using Json = KQServerDataModel::Json;
 using platform::Error;
 
 namespace {
-
-std::atomic<int64_t> classicLimitMs{0}, typedLimitMs{0}, transferLimitMs{0};
 
 struct Hooks {
     std::mutex lock;
@@ -45,9 +43,9 @@ const bool gHooksRegistered = [] {
     return true;
 }();
 
-std::chrono::milliseconds limitOr(const std::atomic<int64_t>& ms, std::chrono::milliseconds fallback) {
-    const int64_t v = ms.load();
-    return v > 0 ? std::chrono::milliseconds(v) : fallback;
+std::chrono::milliseconds limitOr(const char* setting, std::chrono::milliseconds fallback) {
+    const auto v = KQDomainConfig::numberSetting(setting);
+    return v && *v > 0 ? std::chrono::milliseconds(*v) : fallback;
 }
 
 // A connector with tenant, user and domain left empty.
@@ -103,15 +101,15 @@ std::pair<T, std::optional<Error>> classicWait(const std::shared_ptr<KQAPIConnec
 
 // ---- Bounds and hooks ----
 
-void KQServerDataModel::setWaitLimitsForTesting(std::chrono::milliseconds classic, std::chrono::milliseconds typed,
-                                                std::chrono::milliseconds transfer) {
-    classicLimitMs = classic.count();
-    typedLimitMs = typed.count();
-    transferLimitMs = transfer.count();
+std::chrono::milliseconds KQServerDataModel::classicWaitLimit() {
+    return limitOr(kClassicWaitLimitSetting, kClassicWaitLimit);
 }
-std::chrono::milliseconds KQServerDataModel::classicWaitLimit() { return limitOr(classicLimitMs, kClassicWaitLimit); }
-std::chrono::milliseconds KQServerDataModel::typedWaitLimit() { return limitOr(typedLimitMs, kTypedWaitLimit); }
-std::chrono::milliseconds KQServerDataModel::transferWaitLimit() { return limitOr(transferLimitMs, kTransferWaitLimit); }
+std::chrono::milliseconds KQServerDataModel::typedWaitLimit() {
+    return limitOr(kTypedWaitLimitSetting, kTypedWaitLimit);
+}
+std::chrono::milliseconds KQServerDataModel::transferWaitLimit() {
+    return limitOr(kTransferWaitLimitSetting, kTransferWaitLimit);
+}
 
 Error KQServerDataModel::waitExpiredError() {
     return Error(Error::kURLDomain, platform::URLError::TimedOut,

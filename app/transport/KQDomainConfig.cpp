@@ -1,6 +1,7 @@
 #include "app/transport/KQDomainConfig.h"
 
 #include <cstdlib>
+#include <map>
 #include <mutex>
 #include <regex>
 #include <set>
@@ -24,6 +25,7 @@ struct State {
     bool aclTest = false;
     std::string serviceType = KQDomainConfig::kDefaultClientServiceType;
     std::set<std::string> lists[4];
+    std::map<std::string, int64_t> numbers;
 };
 
 State& state() {
@@ -84,6 +86,9 @@ void KQDomainConfig::load() {
     s.aclTest = exists && file.count(kAclListKey) > 0;
     auto serviceType = stringOf(file, kClientServiceTypeKey);
     s.serviceType = serviceType && !serviceType->empty() ? *serviceType : kDefaultClientServiceType;
+    s.numbers.clear();
+    for (const auto& [key, value] : file)
+        if (auto n = value.asInt()) s.numbers[key] = *n;
     using R = HostTable;
     for (auto& l : s.lists) l.clear();
     // A setting may carry a port; URLs are matched by their host alone, bare hosts as set.
@@ -133,6 +138,14 @@ std::optional<std::string> KQDomainConfig::domainPrefix() {
     ensureLoaded();
     std::shared_lock lock(state().mutex);
     return state().environment;
+}
+
+std::optional<int64_t> KQDomainConfig::numberSetting(const std::string& key) {
+    ensureLoaded();
+    std::shared_lock lock(state().mutex);
+    auto it = state().numbers.find(key);
+    if (it == state().numbers.end()) return std::nullopt;
+    return it->second;
 }
 
 bool KQDomainConfig::isAclTest() {

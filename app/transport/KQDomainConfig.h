@@ -32,6 +32,8 @@ public:
     static void changeConfigEnv(const std::string& environment);
     static std::optional<std::string> domainPrefix();
     static bool isAclTest();
+    // A whole number of the deployment file as last loaded; none when missing or not a number.
+    static std::optional<int64_t> numberSetting(const std::string& key);
     // The client identification setting (the built-in text unless the deployment file says).
     static std::string clientServiceType();
 

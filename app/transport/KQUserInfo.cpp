@@ -45,16 +45,3 @@ void KQUserInfo::clearCache() {
     isIpRestrict_ = false;
 }
 
-void KQUserInfo::resetForTesting() {
-    isUserivatefolder_ = false;
-    isSupportSendMail_ = false;
-    isSupportVerBack_ = false;
-    isSupportAutoLogin_ = false;
-    isIpRestrict_ = false;
-    resourcelocation_ = 0;
-    fileUploadLimitSize_ = 0;
-    std::lock_guard lock(mutex_);
-    removeURL_.reset();
-    storageType_.reset();
-    currentIp_.reset();
-}

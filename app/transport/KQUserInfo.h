@@ -37,9 +37,6 @@ public:
     // The reset at sign-out.
     void clearCache();
 
-    // Back to the start values (tests).
-    void resetForTesting();
-
 private:
     KQUserInfo() = default;
     std::atomic<bool> isUserivatefolder_{false};

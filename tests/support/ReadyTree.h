@@ -41,13 +41,19 @@ public:
     ScopedReadyTree(const std::string& rootPath, const std::shared_ptr<KQMergeRootFolder>& root)
         : delegate(std::make_shared<TestTreeDelegate>()) {
         delegate->rootPath = rootPath;
-        KQTreeNodeManger::shareManager().setDelegate(delegate);
-        KQTreeNodeManger::setCurrentTree(rootPath, root);
+        auto& manager = KQTreeNodeManger::shareManager();
+        manager.setDelegate(delegate);
+        std::string path = rootPath;
+        while (path.size() > 1 && path.back() == '/') path.pop_back();
+        manager.setRootPath(path);
+        manager.installRootNode(root);
         installTreeManagerLookup();
     }
     ~ScopedReadyTree() {
-        KQTreeNodeManger::setCurrentTree("", nullptr);
-        KQTreeNodeManger::shareManager().setDelegate(nullptr);
+        auto& manager = KQTreeNodeManger::shareManager();
+        manager.setRootPath("");
+        manager.installRootNode(nullptr);
+        manager.setDelegate(nullptr);
     }
     std::shared_ptr<TestTreeDelegate> delegate;
 };

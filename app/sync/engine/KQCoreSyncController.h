@@ -147,8 +147,6 @@ public:
     using ServerNoticeSink = std::function<void(const KQServerUpdateInfo& info, const void* serverChange)>;
     static void setServerNoticeSink(ServerNoticeSink sink);
     void observeValueForKeyPath(const std::string& keyPath);
-    // The buffered jobs of the job cache (empty after every drain).
-    std::vector<std::shared_ptr<KQJobInfo>> jobCache() const;
     // User commands on a path below the sync root (a trailing "/" names a folder); a path
     // outside the sync root, or with "." or ".." components, is refused before anything changes.
     static bool addTaskToJobQueue(const std::string& path, KQChangeEvent event);

@@ -87,8 +87,6 @@ void KQCoreSyncController::observeValueForKeyPath(const std::string& keyPath) {
     sharedJobCache().drain([this](const JobInfoRef& job) { addJobToSyncEngine(job); });
 }
 
-std::vector<std::shared_ptr<KQJobInfo>> KQCoreSyncController::jobCache() const { return sharedJobCache().serverCache(); }
-
 KQCacheManager& KQCoreSyncController::cacheManager() { return sharedJobCache(); }
 
 bool KQCoreSyncController::isPathInSyncRoot(const std::string& path) {

@@ -75,14 +75,15 @@ public:
     static constexpr uint64_t kDownloadSpaceMargin = 104857600;
     // The delay after a download before the file-launch helper hears of it.
     static constexpr std::chrono::milliseconds kDownloadReadyDelay{200};
-    static void setDownloadReadyDelayForTesting(std::chrono::milliseconds delay);
 
     // What the file jobs ask of the layers above them (installed by the composition root; none:
     // nothing is done): the file-launch helper's "file downloaded" message for a path; the free
-    // bytes of the sync root's file system (none: statvfs of the sync root).
+    // bytes of the sync root's file system (none: statvfs of the sync root); how long after a
+    // download that message waits (not above zero: kDownloadReadyDelay).
     struct FileJobHooks {
         std::function<void(const std::string& path)> fileDownLoadSuccess;
         std::function<std::optional<uint64_t>()> freeSpace;
+        std::chrono::milliseconds downloadReadyDelay = kDownloadReadyDelay;
     };
     static void setFileJobHooks(FileJobHooks hooks);
 

@@ -1,7 +1,6 @@
 // Uploads, downloads and their completion.
 #include <unistd.h>
 
-#include <atomic>
 #include <cmath>
 #include <cinttypes>
 #include <cstdio>
@@ -35,8 +34,6 @@
 
 namespace {
 constexpr int64_t kVirusDetected = 1;
-
-std::atomic<int64_t> gReadyDelayMs{KQDispatchSyncAction::kDownloadReadyDelay.count()};
 
 std::shared_ptr<KQDBMgr> userDB() { return syncDatabase(); }
 
@@ -80,16 +77,14 @@ std::optional<std::string> privateDownloadFolder() {
 // The file-launch helper hears of the download, and the badge follows the node as it stands then.
 void announceDownload(const std::shared_ptr<KQMergeFile>& file, const std::string& path) {
     std::weak_ptr<KQMergeFile> weak = file;
-    platform::Queue::main()->after(std::chrono::milliseconds(gReadyDelayMs.load()), [weak, path] {
+    auto delay = FileJobSteps::hooks().downloadReadyDelay;
+    if (delay.count() <= 0) delay = KQDispatchSyncAction::kDownloadReadyDelay;
+    platform::Queue::main()->after(delay, [weak, path] {
         if (auto hook = FileJobSteps::hooks().fileDownLoadSuccess) hook(path);
         if (auto node = weak.lock()) FileJobSteps::ownBadge(node, path);
     });
 }
 }  // namespace
-
-void KQDispatchSyncAction::setDownloadReadyDelayForTesting(std::chrono::milliseconds delay) {
-    gReadyDelayMs = delay.count() > 0 ? delay.count() : kDownloadReadyDelay.count();
-}
 
 int64_t KQDispatchSyncAction::uploadFileSession(const std::shared_ptr<KQMergeFile>& node) {
     if (!node) return kReasonItemMissing;

@@ -72,11 +72,6 @@ void KQCacheManager::mergeRename(const JobInfoRef& job) {
     if (!rewritten) serverCache_.push_back(job);
 }
 
-std::vector<JobInfoRef> KQCacheManager::serverCache() const {
-    std::lock_guard lock(lock_);
-    return serverCache_;
-}
-
 void KQCacheManager::setObserver(Observer observer) {
     std::lock_guard lock(observerMutex_);
     observer_ = std::move(observer);

@@ -19,8 +19,6 @@ public:
     explicit KQCacheManager(StopTest isSyncEngineStoped = nullptr);
 
     void addJobToCache(const JobInfoRef& job);
-    // The buffered jobs, oldest first.
-    std::vector<JobInfoRef> serverCache() const;
     // Told "serverCache" after every append (none: no call).
     void setObserver(Observer observer);
     // Hands every buffered job, oldest first, to sink and empties the buffer, holding the lock.

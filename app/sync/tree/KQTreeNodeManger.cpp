@@ -148,14 +148,6 @@ std::optional<std::string> KQTreeNodeManger::getRelationPath(const std::optional
     return std::nullopt;
 }
 
-void KQTreeNodeManger::setCurrentTree(const std::string& rootPath, const std::shared_ptr<KQMergeRootFolder>& root) {
-    auto& self = shareManager();
-    std::lock_guard lock(self.mutex_);
-    self.rootPath_ = rootPath;
-    while (self.rootPath_.size() > 1 && self.rootPath_.back() == '/') self.rootPath_.pop_back();
-    self.rootNode_ = root;
-}
-
 // ---- manager ----
 
 std::shared_ptr<KQMergeRootFolder> KQTreeNodeManger::getRootNode() const {

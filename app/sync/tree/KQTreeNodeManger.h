@@ -56,9 +56,6 @@ public:
                                                     int64_t syncType);
     std::optional<std::string> getRelationPath(const std::optional<std::string>& path, bool isServer) const;
 
-    // Installs a built tree at once (tests, and callers that keep a tree of their own).
-    static void setCurrentTree(const std::string& rootPath, const std::shared_ptr<KQMergeRootFolder>& root);
-
     // ---- manager ----
     void setup();
     std::shared_ptr<KQMergeRootFolder> getRootNode() const;
@@ -104,6 +101,8 @@ public:
     std::optional<KQFileInformationDB> queryItemFromDBCache(const std::string& relativePath) const;
     void removeDBCacheWithKey(const std::optional<std::string>& relativePath);
     void setupRootNode();
+    // Puts root in place as the tree of the pass; its root folders are found again by the next load.
+    void installRootNode(const std::shared_ptr<KQMergeRootFolder>& root);
     void recursiveBuildLocalTreeForNode(const std::shared_ptr<KQMergeRootFolder>& root);
     bool isPersonalRootFolder(const std::shared_ptr<KQMergeFolder>& parent, const std::string& name) const;
     bool isSharedRootFolder(const std::shared_ptr<KQMergeFolder>& parent, const std::string& name) const;

@@ -358,15 +358,17 @@ void KQTreeNodeManger::setupRootNode() {
     root->setExistPos(KQMergeBase::kPositionServer, true);
     root->setExistPos(KQMergeBase::kPositionDB, false);
     root->setSyncType(kKQSyncTargetPersonal);
-    {
-        std::lock_guard lock(mutex_);
-        rootNode_ = root;
-        sharedRoot_.reset();
-        groupRoot_.reset();
-        publicRoot_.reset();
-        personalRoot_.reset();
-    }
+    installRootNode(root);
     mapTreeNode(root, rootPath());
+}
+
+void KQTreeNodeManger::installRootNode(const std::shared_ptr<KQMergeRootFolder>& root) {
+    std::lock_guard lock(mutex_);
+    rootNode_ = root;
+    sharedRoot_.reset();
+    groupRoot_.reset();
+    publicRoot_.reset();
+    personalRoot_.reset();
 }
 
 bool KQTreeNodeManger::isPersonalRootFolder(const std::shared_ptr<KQMergeFolder>& parent, const std::string& name) const {

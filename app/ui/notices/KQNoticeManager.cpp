@@ -149,17 +149,6 @@ std::shared_ptr<KQNoticeManager::Presenter> KQNoticeManager::presenter() const {
     return presenter_;
 }
 
-void KQNoticeManager::resetForTesting() {
-    {
-        std::lock_guard lock(mutex_);
-        readNoticeList_.clear();
-    }
-    clearNoticePopupShowedInfo();
-    unReadNoticeCount_ = 0;
-    lastUpdateNoticePopupTime_ = 0;
-    isForceUpdate_ = false;
-}
-
 void KQNoticeManager::getNoticeInfoWithLoginState(int64_t loginState,
                                                   std::function<void(const std::optional<KQNoticeInfo>&)> done) {
     fetchNotices(
@@ -371,8 +360,7 @@ void KQNoticeManager::startRequestTimer() {
     std::thread([] {
         auto& manager = KQNoticeManager::shareNoticeManager();
         while (true) {
-            const auto interval = std::chrono::duration<double>(manager.interval_.load());
-            std::this_thread::sleep_for(interval);
+            std::this_thread::sleep_for(std::chrono::duration<double>(kRequestInterval));
             manager.requestNoticeList();
         }
     }).detach();

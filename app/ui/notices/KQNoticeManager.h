@@ -114,12 +114,8 @@ public:
     // "Now" for expiry and the skip wait; empty restores the system clock.
     static void setClock(std::function<platform::Date()> clock);
     static platform::Date now();
-    // The timer's interval (tests shorten it).
-    void setRequestIntervalForTesting(double seconds) { interval_.store(seconds); }
     // Times requestNoticeList ran.
     int requestCount() const { return requests_.load(); }
-    // Forgets everything kept in memory (tests).
-    void resetForTesting();
 
 private:
     KQNoticeManager() = default;
@@ -135,6 +131,5 @@ private:
     std::atomic<double> lastUpdateNoticePopupTime_{0};
     std::atomic<bool> isForceUpdate_{false};
     std::atomic<bool> timerStarted_{false};
-    std::atomic<double> interval_{kRequestInterval};
     std::atomic<int> requests_{0};
 };

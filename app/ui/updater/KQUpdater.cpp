@@ -2,7 +2,6 @@
 
 #include <filesystem>
 #include <fstream>
-#include <mutex>
 #include <sstream>
 
 #include "app/core/KQDevice.h"
@@ -19,9 +18,6 @@
 namespace fs = std::filesystem;
 
 namespace {
-
-std::mutex gPrefixMutex;
-std::optional<std::string> gPrefix;
 
 // The maker's update signing key.
 constexpr const char* kShippedPublicKey =
@@ -104,23 +100,20 @@ void KQDownloader::failed(const std::string& url, const platform::Error& error) 
 
 std::string KQInstaller::defaultPublicKey() { return kShippedPublicKey; }
 
-std::string KQInstaller::publicKey() {
+namespace {
+// A non-empty text setting of the deployment file.
+std::optional<std::string> deploymentText(const char* key) {
     const auto settings = KQDomainConfig::readDeploymentFile();
-    auto it = settings.find(kPublicKeySetting);
+    auto it = settings.find(key);
     if (it != settings.end() && it->second.isString() && !it->second.stringValue().empty()) return it->second.stringValue();
-    return defaultPublicKey();
+    return std::nullopt;
 }
+}  // namespace
 
-void KQInstaller::setInstallPrefixForTesting(const std::optional<std::string>& prefix) {
-    std::lock_guard lock(gPrefixMutex);
-    gPrefix = prefix;
-}
+std::string KQInstaller::publicKey() { return deploymentText(kPublicKeySetting).value_or(defaultPublicKey()); }
 
 std::string KQInstaller::installPrefix() {
-    {
-        std::lock_guard lock(gPrefixMutex);
-        if (gPrefix) return *gPrefix;
-    }
+    if (auto prefix = deploymentText(kInstallPrefixSetting)) return *prefix;
     // Resources -> Contents -> PlexoDriveApp.app -> the prefix.
     return platform::Localization::bundleResourcesDirectory().parent_path().parent_path().parent_path().string();
 }

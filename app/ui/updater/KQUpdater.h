@@ -65,15 +65,16 @@ private:
 class KQInstaller {
 public:
     static constexpr const char* kPublicKeySetting = "UpdatePublicKey";
+    static constexpr const char* kInstallPrefixSetting = "InstallPrefix";
     // The package's bytes are read once, checked against the pinned key and, only when they
     // verify, handed to the privileged extraction on its standard input.
     static bool installPakage(const std::string& path);
     // The pinned key: the deployment setting, else the key this program ships with.
     static std::string publicKey();
     static std::string defaultPublicKey();
-    // Where the bundle is installed: the folder holding PlexoDriveApp.app.
+    // Where the bundle is installed: the folder holding PlexoDriveApp.app; the deployment
+    // setting, else the folder this program runs from.
     static std::string installPrefix();
-    static void setInstallPrefixForTesting(const std::optional<std::string>& prefix);
 };
 
 // One update: download, then install, then report.

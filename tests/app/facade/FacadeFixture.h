@@ -27,6 +27,7 @@
 #include "platform/foundation/PropertyList.h"
 #include "tests/support/Emulator.h"
 #include "tests/support/TempHome.h"
+#include "tests/support/FreshUserInfo.h"
 
 namespace plexo::test {
 
@@ -41,8 +42,7 @@ public:
         ASSERT_TRUE(emu.started()) << emu.log();
         writeDeployment();
         KQResourceConfig::clearConfig();
-        KQUserInfo::singleUserInfo().resetForTesting();
-        KQServerDataModel::setWaitLimitsForTesting({}, {}, {});
+        plexo::test::freshUserInfo();
         KQServerDataModel::setSyncEngineStoppedCheck({});
         KQServerDataModel::setSyncedGroupTopicsProvider({});
     }
@@ -51,7 +51,7 @@ public:
         KQServerDataModel::setSyncEngineStoppedCheck({});
         KQServerDataModel::setSyncedGroupTopicsProvider({});
         KQServerDataModel::setPlaceholderCheck({});
-        KQServerDataModel::setWaitLimitsForTesting({}, {}, {});
+        if (waitsShortened) writeDeployment();
     }
 
     // Lets the completions still queued on both request layers' queues run before the test
@@ -73,6 +73,14 @@ public:
     }
 
     void writeDeployment() { plexo::test::writeEmulatorDeployment(emu); }
+    // Every wait of the facade ends after `limit` (the deployment settings; back at TearDown).
+    void shortenWaits(std::chrono::milliseconds limit) {
+        const auto ms = static_cast<int64_t>(limit.count());
+        plexo::test::writeEmulatorDeployment(emu, {{KQServerDataModel::kClassicWaitLimitSetting, ms},
+                                                   {KQServerDataModel::kTypedWaitLimitSetting, ms},
+                                                   {KQServerDataModel::kTransferWaitLimitSetting, ms}});
+        waitsShortened = true;
+    }
 
     httplib::Client client(const std::string& kind) {
         httplib::Client c(emu.url(kind));
@@ -143,6 +151,7 @@ public:
     EmulatorProcess emu;
     std::string userId;
     std::string rootKey;
+    bool waitsShortened = false;
 };
 
 }  // namespace plexo::test

@@ -173,8 +173,7 @@ TEST_F(FacadeListsTest, AFailedLaterPageLeavesTheBaseTimeAndSignalsTheFailure) {
 }
 
 TEST_F(FacadeListsTest, NoCallHangsWhenTheAnswerIsLost) {
-    KQServerDataModel::setWaitLimitsForTesting(std::chrono::milliseconds(1500), std::chrono::milliseconds(1500),
-                                               std::chrono::milliseconds(1500));
+    shortenWaits(std::chrono::milliseconds(1500));
     fault({{"path", "/service/*"}, {"delayMs", 6000}, {"status", 500}, {"count", -1}});
     std::optional<json> children = json::array();
     std::optional<json> changes = json::array();

@@ -330,8 +330,7 @@ TEST_F(FacadeRootsTest, ClassicDownloadFailuresBecomeFailCodes) {
     }
 
     // A lost answer ends in the time-out code, told to the delegate as well.
-    KQServerDataModel::setWaitLimitsForTesting(std::chrono::milliseconds(1500), std::chrono::milliseconds(1500),
-                                               std::chrono::milliseconds(1500));
+    shortenWaits(std::chrono::milliseconds(1500));
     fault({{"path", "/file/download.api"}, {"delayMs", 6000}});
     Recorder recorder;
     int64_t code = -1;

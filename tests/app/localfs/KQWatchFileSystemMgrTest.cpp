@@ -108,7 +108,8 @@ protected:
     void TearDown() override {
         watcher.reset();
         for (auto t : tokens) platform::NotificationCenter::defaultCenter().removeObserver(t);
-        KQTreeNodeManger::setCurrentTree("", nullptr);
+        KQTreeNodeManger::shareManager().setRootPath("");
+        KQTreeNodeManger::shareManager().installRootNode(nullptr);
         KQSyncDataBaseMgr::clear();
     }
 

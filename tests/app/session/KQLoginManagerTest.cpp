@@ -10,6 +10,7 @@
 #include "app/transport/KQUserInfo.h"
 #include "platform/foundation/UserDefaults.h"
 #include "tests/app/facade/FacadeFixture.h"
+#include "tests/support/FreshUserInfo.h"
 
 using namespace std::chrono_literals;
 
@@ -84,7 +85,7 @@ protected:
 }  // namespace
 
 TEST_F(KQLoginManagerTest, UserConfigurationFillsTheOptionsAndAReadOnlyDriveEndsTheLogin) {
-    KQUserInfo::singleUserInfo().resetForTesting();
+    plexo::test::freshUserInfo();
     bool ok = false;
     ASSERT_TRUE(onBackground([&] { ok = manager().requestUserDetailInfo(); }));
     EXPECT_TRUE(ok);

@@ -4,6 +4,7 @@
 #include <memory>
 
 #include "tests/support/SessionEndReports.h"
+#include "tests/support/FreshUserInfo.h"
 #include "XQLogin/Struct/Hosts.h"
 #include "app/session/KQIPMonitor.h"
 #include "app/session/KQLogin.h"
@@ -37,7 +38,7 @@ protected:
         InTempHome::SetUp();
         platform::Queue::setMainThreadToCurrent();
         plexo::test::postSessionEndsAsNotification();
-        KQUserInfo::singleUserInfo().resetForTesting();
+        plexo::test::freshUserInfo();
         // The library reads its hosts once, from its configuration.
         static const bool pinned = [this] {
             defaults().setDictionary(XQLogin::Hosts::kHostsSettingKey,

@@ -18,6 +18,7 @@
 #include "app/transport/KQUserInfo.h"
 #include "platform/foundation/PropertyList.h"
 #include "tests/support/TempHome.h"
+#include "tests/support/FreshUserInfo.h"
 
 using plexo::test::TempHome;
 using platform::Value;
@@ -261,8 +262,7 @@ TEST(KQErrorCodeInfoTest, NumericAndRestTables) {
 }
 
 TEST(KQUserInfoTest, StartValuesAndSignOutReset) {
-    auto& info = KQUserInfo::singleUserInfo();
-    info.resetForTesting();
+    auto& info = plexo::test::freshUserInfo();
     EXPECT_FALSE(info.isUserivatefolder());
     info.setStorageType(std::string("CLOUD"));
     EXPECT_FALSE(info.isCloudStorage());
@@ -300,8 +300,7 @@ TEST(SafeNameTest, OneBoundedComponent) {
 
 TEST(KQResourceConfigTest, ItemsWithoutNameOrIdAreSkippedOnly) {
     TempHome home;
-    auto& info = KQUserInfo::singleUserInfo();
-    info.resetForTesting();
+    auto& info = plexo::test::freshUserInfo();
     info.setResourcelocation(2);
     info.setStorageType(std::string("cloud"));
     KQResourceConfig::clearConfig();

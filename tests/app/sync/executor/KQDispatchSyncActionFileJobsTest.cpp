@@ -53,7 +53,6 @@ public:
         ASSERT_EQ(KQPreferences::getLocationSyncRootPath(), syncRoot);
         KQCoreSyncController::sharedInstance().setIsSyncEngineStoped(false);
         KQUserInfo::singleUserInfo().setIsUserivatefolder(true);
-        KQDispatchSyncAction::setDownloadReadyDelayForTesting(std::chrono::milliseconds(1));
         KQFinderExtensionHelper::setDelivery([this](const std::string& path, uint16_t status) {
             std::lock_guard lock(mutex);
             badges[path] = status;
@@ -73,6 +72,7 @@ public:
             std::lock_guard lock(mutex);
             downloaded.push_back(path);
         };
+        hooks.downloadReadyDelay = std::chrono::milliseconds(1);
         KQDispatchSyncAction::setFileJobHooks(hooks);
         tree = std::make_shared<KQMergeRootFolder>();
         tree->setLocalPath(syncRoot);
@@ -87,7 +87,6 @@ public:
     }
     void TearDown() override {
         KQDispatchSyncAction::setFileJobHooks({});
-        KQDispatchSyncAction::setDownloadReadyDelayForTesting({});
         KQFinderExtensionHelper::setDelivery({});
         KQCoreSyncController::sharedInstance().setLocalUpdateObserver({});
         AlertQueue::install({});

@@ -15,6 +15,12 @@ JobInfoRef job(int32_t event, const std::string& serverPath, const std::optional
 constexpr int32_t kAdd = kKQChangeEventServerAdd;
 constexpr int32_t kDelete = kKQChangeEventServerDelete;
 constexpr int32_t kRename = kKQChangeEventServerRename;
+// The buffered jobs, oldest first, taken out of the cache.
+std::vector<JobInfoRef> takeBuffered(KQCacheManager& cache) {
+    std::vector<JobInfoRef> jobs;
+    cache.drain([&](const JobInfoRef& j) { jobs.push_back(j); });
+    return jobs;
+}
 }  // namespace
 
 TEST(KQCacheManager, DeleteRemovesBufferedAddsAtOrBelowItAndIsAlwaysAppended) {
@@ -35,7 +41,7 @@ TEST(KQCacheManager, DeleteRemovesBufferedAddsAtOrBelowItAndIsAlwaysAppended) {
         for (const auto& p : c.adds) cache.addJobToCache(job(kAdd, p));
         auto del = job(kDelete, "/A");
         cache.addJobToCache(del);
-        auto buffered = cache.serverCache();
+        auto buffered = takeBuffered(cache);
         ASSERT_EQ(buffered.size(), c.addsLeft + 1);
         EXPECT_EQ(buffered.back(), del);  // a delete never goes missing, even after a same-path add
     }
@@ -46,7 +52,7 @@ TEST(KQCacheManager, RenameRewritesBufferedAddsAndChains) {
     auto add = job(kAdd, "/P/new");
     cache.addJobToCache(add);
     cache.addJobToCache(job(kRename, "/P/new", "/P/renamed"));
-    ASSERT_EQ(cache.serverCache().size(), 1u);
+    ASSERT_EQ(takeBuffered(cache).size(), 1u);
     EXPECT_EQ(add->serverPath(), "/P/renamed");
 
     KQCacheManager chain;
@@ -55,7 +61,7 @@ TEST(KQCacheManager, RenameRewritesBufferedAddsAndChains) {
     chain.addJobToCache(ab);
     chain.addJobToCache(cd);
     chain.addJobToCache(job(kRename, "/B", "/E"));
-    ASSERT_EQ(chain.serverCache().size(), 2u);
+    ASSERT_EQ(takeBuffered(chain).size(), 2u);
     EXPECT_EQ(ab->destPath(), "/E");
     EXPECT_EQ(cd->destPath(), "/D");
 
@@ -64,14 +70,14 @@ TEST(KQCacheManager, RenameRewritesBufferedAddsAndChains) {
     auto decomposed = job(kAdd, platform::Normalization::nfd("/caf\xC3\xA9"));
     forms.addJobToCache(decomposed);
     forms.addJobToCache(job(kRename, "/caf\xC3\xA9", "/tea"));
-    EXPECT_EQ(forms.serverCache().size(), 1u);
+    EXPECT_EQ(takeBuffered(forms).size(), 1u);
     EXPECT_EQ(decomposed->serverPath(), "/tea");
 
     // A rename that matches nothing is appended; so is one into an empty cache.
     KQCacheManager other;
     other.addJobToCache(job(kRename, "/X", "/Y"));
     other.addJobToCache(job(kRename, "/Z", "/W"));
-    EXPECT_EQ(other.serverCache().size(), 2u);
+    EXPECT_EQ(takeBuffered(other).size(), 2u);
 }
 
 TEST(KQCacheManager, StoppedEngineEndsTheWalkButKeepsTheJob) {
@@ -82,7 +88,7 @@ TEST(KQCacheManager, StoppedEngineEndsTheWalkButKeepsTheJob) {
     stopped = true;
     cache.addJobToCache(job(kDelete, "/A"));
     cache.addJobToCache(job(kRename, "/A/x", "/A/y"));
-    auto buffered = cache.serverCache();
+    auto buffered = takeBuffered(cache);
     ASSERT_EQ(buffered.size(), 3u);
     EXPECT_EQ(add->serverPath(), "/A/x");
 }
@@ -102,7 +108,7 @@ TEST(KQCacheManager, EveryAppendIsAnnouncedAndTheDrainEmptiesInOrder) {
     cache.addJobToCache(b);  // the cache was drained, so nothing is merged
     EXPECT_EQ(announcements, 2);
     EXPECT_EQ(drained, (std::vector<JobInfoRef>{a, b}));
-    EXPECT_TRUE(cache.serverCache().empty());
+    EXPECT_TRUE(takeBuffered(cache).empty());
     cache.addJobToCache(nullptr);
     EXPECT_EQ(announcements, 2);
 }

@@ -12,6 +12,7 @@
 #include "app/store/KQFailItemInfo.h"
 #include "app/sync/engine/ControllerIntake.h"
 #include "app/sync/engine/KQCoreSyncController.h"
+#include "app/sync/intake/KQCacheManager.h"
 #include "app/sync/intake/SyncCommandPort.h"
 #include "platform/ipc/RemotePort.h"
 #include "platform/foundation/PropertyList.h"
@@ -46,6 +47,12 @@ public:
     }
     std::optional<plexo::test::ServerJobRecorder> serverJobs;  // from SetUp to TearDown
     static KQCoreSyncController& controller() { return KQCoreSyncController::sharedInstance(); }
+    // Whatever the job cache still holds (taken out of it).
+    static std::vector<JobInfoRef> bufferedJobs() {
+        std::vector<JobInfoRef> jobs;
+        controller().cacheManager().drain([&](const JobInfoRef& job) { jobs.push_back(job); });
+        return jobs;
+    }
     void addFailed(const std::string& path, int64_t code) {
         KQFailItemInfo item;
         item.setLocalPath(path);
@@ -75,7 +82,7 @@ TEST_F(ChangeIntakeTest, WatcherChangeGoesThroughTheCacheAndClearsNameClashRecor
     EXPECT_EQ(jobs[0]->localPath(), file);
     EXPECT_EQ(jobs[0]->eventType(), kKQChangeEventLocalModify);
     EXPECT_EQ(jobs[0]->syncType(), kKQSyncTargetPersonal);
-    EXPECT_TRUE(controller().jobCache().empty());
+    EXPECT_TRUE(bufferedJobs().empty());
     EXPECT_FALSE(hasFailed(file));
     EXPECT_TRUE(hasFailed(other));  // other reasons stay
 }
@@ -89,7 +96,7 @@ TEST_F(ChangeIntakeTest, ServerNoticeBecomesAServerAddThroughTheCache) {
     std::vector<std::string> notices;  // the notice is offered before the job is taken in
     KQCoreSyncController::setServerNoticeSink([&](const KQServerUpdateInfo& notice, const void*) {
         notices.push_back(notice.dest.value_or(""));
-        EXPECT_TRUE(controller().jobCache().empty());
+        EXPECT_TRUE(bufferedJobs().empty());
     });
     controller().onServerUpdate(&info, nullptr);
     controller().onServerUpdate(nullptr, nullptr);

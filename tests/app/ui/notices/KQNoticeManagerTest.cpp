@@ -9,6 +9,7 @@
 #include "app/ui/notices/KQNoticeManager.h"
 #include "platform/foundation/NotificationCenter.h"
 #include "tests/app/facade/FacadeFixture.h"
+#include "tests/support/FreshNoticeManager.h"
 
 using nlohmann::json;
 
@@ -56,7 +57,7 @@ protected:
         FacadeFixture::SetUp();
         if (HasFatalFailure()) return;
         signInWithSettings("2001");
-        manager().resetForTesting();
+        plexo::test::freshNoticeManager();
         presenter = std::make_shared<RecordingPresenter>();
         manager().setPresenter(presenter);
         KQNoticeManager::setClock([this] { return platform::Date(nowSeconds.load()); });

@@ -21,6 +21,7 @@
 #include "tests/app/facade/FacadeFixture.h"
 #include "tests/app/ui/notices/ScreenshotSupport.h"
 #include "tests/app/ui/notices/WindowLoop.h"
+#include "tests/support/FreshNoticeManager.h"
 
 using nlohmann::json;
 using plexo::test::saveScreenshot;
@@ -38,7 +39,7 @@ protected:
         FacadeFixture::SetUp();
         if (HasFatalFailure()) return;
         signInWithSettings("3001");
-        KQNoticeManager::shareNoticeManager().resetForTesting();
+        plexo::test::freshNoticeManager();
         presenter = std::make_shared<NoticeWindowsPresenter>();
         presenter->updaterOpener = [this](const std::string& a, const std::string&) { updaters.push_back(a); };
         KQNoticeManager::shareNoticeManager().setPresenter(presenter);

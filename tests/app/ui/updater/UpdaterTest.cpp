@@ -26,6 +26,7 @@
 #include "tests/app/ui/notices/ScreenshotSupport.h"
 #include "tests/app/ui/notices/WindowLoop.h"
 #include "tests/support/ScopedEnv.h"
+#include "tests/support/FreshNoticeManager.h"
 
 using nlohmann::json;
 namespace fs = std::filesystem;
@@ -78,7 +79,11 @@ protected:
     void SetUp() override {
         FacadeFixture::SetUp();
         if (HasFatalFailure()) return;
-        plexo::test::writeEmulatorDeployment(emu, {{KQInstaller::kPublicKeySetting, platform::Value(key.publicPem())}});
+        prefix = home.root() / "opt";
+        plexo::test::writeEmulatorDeployment(emu, {
+            {KQInstaller::kPublicKeySetting, platform::Value(key.publicPem())},
+            {KQInstaller::kInstallPrefixSetting, platform::Value(prefix.string())},
+        });
         signInWithSettings("4001");
         // The privileged runner on PATH runs the command as it is and notes it.
         bin = home.root() / "bin";
@@ -87,14 +92,12 @@ protected:
                                       << "'\nexec \"$@\"\n";
         fs::permissions(bin / "pkexec", fs::perms::owner_all);
         path.emplace("PATH", bin.string() + ":" + std::getenv("PATH"));
-        prefix = home.root() / "opt";
         fs::create_directories(prefix / "PlexoDriveApp.app/Contents/MacOS");
         std::ofstream(prefix / "PlexoDriveApp.app/Contents/MacOS/PlexoDriveApp") << "version 1";
-        KQInstaller::setInstallPrefixForTesting(prefix.string());
         KQUpdaterDocument::setQuitHandler([this] { ++quits; });
         KQAlertManager::shared().clear();
         KQAlertManager::shared().setPresenter({});
-        KQNoticeManager::shareNoticeManager().resetForTesting();
+        plexo::test::freshNoticeManager();
         presenter = std::make_shared<NoticeWindowsPresenter>();
         presenter->updaterOpener = [](const std::string& a, const std::string& b) { KQUpdaterDocument::showUpdater(a, b); };
         presenter->updaterOpenCheck = [] { return KQUpdaterDocument::openUpdater() != nullptr; };
@@ -122,7 +125,6 @@ protected:
         if (auto* w = KQUpdaterDocument::openUpdater()) w->close();
         settle(100);
         KQDocumentController::closeAllDocuments();
-        KQInstaller::setInstallPrefixForTesting(std::nullopt);
         KQUpdaterDocument::setQuitHandler({});
         KQCheckApp::setNewDriveLocator({});
         KQNoticeManager::shareNoticeManager().setPresenter(nullptr);
