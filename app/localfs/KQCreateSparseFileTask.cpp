@@ -62,8 +62,14 @@ int64_t KQCreateSparseFileTask::excute() {
     if (somethingAt(path_)) return kKQSparseFileAlreadyExists;
     int64_t code = createSparseFileUseFTruncate(path_.c_str(), size_, attributes_, modified_);
     if (code == EEXIST) return kKQSparseFileAlreadyExists;  // appeared meanwhile; left as it is
-    auto node = TreeNodeLookup::nodeWithPath(path_);
-    if (node && node->isReadOnly()) KQFileTypeManager::setPath(path_, true);
+    bool readOnly = false;
+    if (nodeReadOnly_) {
+        readOnly = *nodeReadOnly_;
+    } else {
+        auto node = TreeNodeLookup::nodeWithPath(path_);
+        readOnly = node && node->isReadOnly();
+    }
+    if (readOnly) KQFileTypeManager::setPath(path_, true);
     return code;
 }
 

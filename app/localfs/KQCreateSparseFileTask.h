@@ -47,6 +47,9 @@ public:
     // Attributes the new file carries from the start, besides the marker.
     void setAttributes(platform::SparseFile::Attributes a) { attributes_ = std::move(a); }
     void setModified(std::optional<double> seconds) { modified_ = seconds; }
+    // The read-only answer of the path's node when the caller already holds it (else the
+    // node is looked up and asked).
+    void setNodeReadOnly(std::optional<bool> readOnly) { nodeReadOnly_ = readOnly; }
     std::shared_ptr<platform::Queue> queue() const { return queue_.lock(); }
     void setQueue(const std::shared_ptr<platform::Queue>& q) { queue_ = q; }
 
@@ -57,5 +60,6 @@ private:
     uint64_t size_ = 0;
     platform::SparseFile::Attributes attributes_;
     std::optional<double> modified_;
+    std::optional<bool> nodeReadOnly_;
     std::weak_ptr<platform::Queue> queue_;
 };

@@ -38,12 +38,14 @@ bool KQSparseFileManager::operateSparseFileWith(uint32_t flags, const std::strin
 
 int64_t KQSparseFileManager::createSparseFileWith(const std::string& path, uint64_t size,
                                                   const platform::SparseFile::Attributes& more,
-                                                  std::optional<double> modified) {
+                                                  std::optional<double> modified,
+                                                  std::optional<bool> nodeReadOnly) {
     OwnChangeRegistry::markOwnChange(path);
     // A created placeholder carries its type mark from the start (it is made marked).
     auto task = KQCreateSparseFileTask::taskWithPath(path, size);
     task->setAttributes(more);
     task->setModified(modified);
+    task->setNodeReadOnly(nodeReadOnly);
     return task->excute();
 }
 

@@ -28,10 +28,12 @@ public:
     static bool operateSparseFileWith(uint32_t flags, const std::string& path, uint64_t size);
     // Creates a placeholder and marks it; an item already at the path is left alone (never
     // marked) and answers kKQSparseFileAlreadyExists. More attributes and the modification time
-    // (when given) are set before it appears.
+    // (when given) are set before it appears. nodeReadOnly: the read-only answer of the path's
+    // node when the caller holds it.
     static int64_t createSparseFileWith(const std::string& path, uint64_t size,
                                         const platform::SparseFile::Attributes& more = {},
-                                        std::optional<double> modified = std::nullopt);
+                                        std::optional<double> modified = std::nullopt,
+                                        std::optional<bool> nodeReadOnly = std::nullopt);
     // Replaces what is at the path by a new placeholder; -1 when it cannot be removed.
     static int64_t updateSparseFileWith(const std::string& path, uint64_t size);
     static std::optional<platform::Error> removeFileIfExistWith(const std::string& path);

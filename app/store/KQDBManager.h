@@ -101,6 +101,8 @@ public:
 
     // Failed items.
     List<KQFailItemInfo> getAllFailItems();
+    // Whether the table holds any failed item (reads one row at most).
+    bool hasFailItems();
     List<KQFailItemInfo> getFailItemsBySyncNo(int32_t syncNo);
     List<KQFailItemInfo> getFialItemBySyncNo(int32_t syncNo);
     List<KQFailItemInfo> getFailItemsByFileNumber(int64_t fileNumber);

@@ -50,6 +50,13 @@ bool remove(const KQDBManager::DatabasePtr& db, const std::optional<Condition>& 
 
 KQDBManager::List<R> KQDBManager::getAllFailItems() { return select(dataBase()); }
 
+bool KQDBManager::hasFailItems() {
+    auto db = dataBase();
+    if (!db) return false;
+    auto first = db->getObjects(R::binding(), R::tableNewName(), std::nullopt, int64_t(1));
+    return first && !first->empty();
+}
+
 KQDBManager::List<R> KQDBManager::getFailItemsBySyncNo(int32_t syncNo) {
     return select(dataBase(), Condition::eq("syncNo", int64_t(syncNo)));
 }

@@ -306,6 +306,7 @@ bool KQDBMgr::removeFailItemWithFileNumber(int64_t fileNumber, const OptionalTex
 }
 
 KQDBMgr::List<KQFailItemInfo> KQDBMgr::getFailItems() { return manager() ? manager()->getAllFailItems() : std::nullopt; }
+bool KQDBMgr::hasFailItems() { return manager() && manager()->hasFailItems(); }
 KQDBMgr::List<KQFailItemInfo> KQDBMgr::getVisiableItems() {
     return manager() ? manager()->getFailItemsByErrCodeExcept(int32_t(kRetryCode)) : std::nullopt;
 }

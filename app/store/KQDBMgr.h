@@ -80,6 +80,8 @@ public:
     bool removeFailItemWithFileNumber(int64_t fileNumber);
     bool removeFailItemWithFileNumber(int64_t fileNumber, const OptionalText& resourceKey, const OptionalText& localPath);
     List<KQFailItemInfo> getFailItems();
+    // Whether getFailItems would list anything.
+    bool hasFailItems();
     List<KQFailItemInfo> getVisiableItems();
     List<KQFailItemInfo> getFailItemsWithFileNumber(int64_t fileNumber);
     List<KQFailItemInfo> getFailItemsBySyncNo(int32_t syncNo);

@@ -225,7 +225,8 @@ bool FileJobSteps::isPlaceholderFile(const std::string& path) {
 
 FileJobSteps::PlaceholderResult FileJobSteps::writePlaceholder(const std::string& path, uint64_t size,
                                                                const platform::SparseFile::Attributes& attributes,
-                                                               std::optional<double> modified) {
+                                                               std::optional<double> modified,
+                                                               std::optional<bool> nodeReadOnly) {
     auto& fs = platform::FileSystem::current();
     std::optional<std::string> aside;
     if (auto facts = platform::FileManager::facts(path)) {
@@ -243,7 +244,7 @@ FileJobSteps::PlaceholderResult FileJobSteps::writePlaceholder(const std::string
             return {PlaceholderWrite::ForeignItem, EEXIST};
         }
     }
-    const int64_t code = KQSparseFileManager::createSparseFileWith(path, size, attributes, modified);
+    const int64_t code = KQSparseFileManager::createSparseFileWith(path, size, attributes, modified, nodeReadOnly);
     if (code == kKQSparseFileCreated) {
         if (aside) fs.unlink(*aside);
         return {PlaceholderWrite::Written, 0};

@@ -54,7 +54,8 @@ public:
     };
     static PlaceholderResult writePlaceholder(const std::string& path, uint64_t size,
                                               const platform::SparseFile::Attributes& attributes = {},
-                                              std::optional<double> modified = std::nullopt);
+                                              std::optional<double> modified = std::nullopt,
+                                              std::optional<bool> nodeReadOnly = std::nullopt);
     // Whether the item at path is a regular file marked as placeholder (links never count).
     static bool isPlaceholderFile(const std::string& path);
 

@@ -137,10 +137,7 @@ void KQDispatchSyncAction::syncFileTask(const std::shared_ptr<KQMergeFile>& node
             result = cacheFileJob(node);
             break;
         case kKQSyncJobCreatePlacheHolder: {
-            if (auto db = userDB()) {
-                auto items = db->getFailItems();
-                if (items && !items->empty()) db->removeFailItem(Steps::localPath(node));
-            }
+            if (auto db = userDB(); db && db->hasFailItems()) db->removeFailItem(Steps::localPath(node));
             handleSparseFile(node);
             Steps::removeRunning(node);
             return;

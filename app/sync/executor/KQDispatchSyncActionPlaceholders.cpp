@@ -52,9 +52,11 @@ bool KQDispatchSyncAction::createAndUpdateSparseFile(const std::shared_ptr<KQMer
     }
     if (auto openWith = KQLaunchServiceXattr::plistData()) attributes.emplace_back(kq_xattr::kOpenWith, *openWith);
 
+    // Asked once: the new file and the recorded placeholder both take this answer.
+    const bool readOnly = node->isReadOnly();
     Steps::PlaceholderResult written;
     if (Steps::isInsideSyncRoot(path)) {
-        written = Steps::writePlaceholder(path, size, attributes, modified);
+        written = Steps::writePlaceholder(path, size, attributes, modified, readOnly);
     } else {
         KQLOG_ERROR(kKQLogCategorySyncAction, "placeholder refused outside the sync root: {}", path);
         written.error = EACCES;
@@ -84,7 +86,7 @@ bool KQDispatchSyncAction::createAndUpdateSparseFile(const std::shared_ptr<KQMer
     Steps::ownBadge(node, path);
     Steps::saveBareRow(node);
     node->setFileInfo(node->name(), size, date, KQMergeBase::kPositionDB);
-    if (node->isReadOnly()) KQFileTypeManager::setPath(path, true);
+    if (readOnly) KQFileTypeManager::setPath(path, true);
     node->setSyncJob(kKQSyncJobNoJob);
     return true;
 }

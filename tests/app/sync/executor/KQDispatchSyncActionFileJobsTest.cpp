@@ -356,6 +356,55 @@ TEST_F(FileJobsTest, APlaceholderAppearsWithItsNodesShareAttributeAndNoStaleOnes
     EXPECT_TRUE(hasRow(plain));
 }
 
+// A placeholder job clears the failed record of its own path only, and a placeholder made under
+// a folder marked read-only carries the read-only marker (its row is written all the same).
+TEST_F(FileJobsTest, APlaceholderClearsOnlyItsOwnFailedRecordAndTakesItsFoldersReadOnlyMark) {
+    auto addFailure = [&](const std::string& path) {
+        KQFailItemInfo item;
+        item.setLocalPath(path);
+        item.setErrCode(102);
+        item.setSyncNo(kKQSyncJobCreatePlacheHolder);
+        ASSERT_TRUE(db->addFailItem(&item));
+    };
+    auto locked = std::make_shared<KQMergeFolder>();
+    locked->setFolderInfo("locked", L | S | D);
+    locked->setSyncType(kKQSyncTargetPersonal);
+    personal->addSubItem(locked);
+    fs::create_directories(pathOf("locked"));
+    KQFileTypeManager::setPath(pathOf("locked"), true);
+    auto inLocked = std::make_shared<KQMergeFile>();
+    inLocked->setName("inside.txt");
+    inLocked->setSyncInfo(kKQSyncJobCreatePlacheHolder, kKQFileSyncStateSchedule);
+    inLocked->setStoreState(kKQStoreOnline);
+    inLocked->setSyncType(kKQSyncTargetPersonal);
+    locked->addSubItem(inLocked);
+    inLocked->setResourceKey("k-inside");
+    inLocked->setFileInfo("inside.txt", 5, platform::Date(1700000000), S);
+
+    auto open = node("open.txt", kKQSyncJobCreatePlacheHolder, kKQStoreOnline);
+    serverFile(open, "open");
+    struct Case {
+        std::shared_ptr<KQMergeFile> file;
+        std::string path;
+        bool readOnly;
+    };
+    const Case cases[] = {{open, pathOf("open.txt"), false}, {inLocked, pathOf("locked/inside.txt"), true}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.path);
+        addFailure(c.path);
+        addFailure(c.path + ".other");
+        run(c.file);
+        EXPECT_EQ(c.file->syncJob(), kKQSyncJobNoJob);
+        EXPECT_TRUE(fs::exists(c.path));
+        EXPECT_TRUE(hasRow(c.file));
+        EXPECT_EQ(KQFileTypeManager::isSetReadOnlyAttrForPath(c.path), c.readOnly);
+        EXPECT_FALSE(failedReason(c.path));
+        EXPECT_EQ(failedReason(c.path + ".other"), 102);
+    }
+    KQFileTypeManager::setPath(pathOf("locked/inside.txt"), false);
+    KQFileTypeManager::setPath(pathOf("locked"), false);
+}
+
 TEST_F(FileJobsTest, AFileEditedDuringItsUploadIsUploadedAgain) {
     auto f = node("edit.txt", kKQSyncJobUpload);
     writeLocal(f, "first version");
