@@ -110,6 +110,9 @@ public:
     List<KQFailItemInfo> getFailItemsByErrCodeExcept(int32_t code);
     List<KQFailItemInfo> getFailItemsByResourceKey(const OptionalText& resourceKey);
     std::optional<KQFailItemInfo> getFailItemByPath(const OptionalText& localPath);
+    // True when a row names the file number, the resource key or the local path (each as the
+    // lookups above match it); one query for the three.
+    bool hasFailItemFor(int64_t fileNumber, const OptionalText& resourceKey, const OptionalText& localPath);
     bool addOrUpdateFailItem(KQFailItemInfo* item);
     bool updateItemsErrCode(int32_t newCode, int32_t oldCode);
     bool updateFlagToRead();

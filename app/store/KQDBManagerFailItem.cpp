@@ -86,6 +86,19 @@ std::optional<R> KQDBManager::getFailItemByPath(const OptionalText& localPath) {
     return DBQuery::first(select(dataBase(), localPathIs(localPath)));
 }
 
+bool KQDBManager::hasFailItemFor(int64_t fileNumber, const OptionalText& resourceKey, const OptionalText& localPath) {
+    std::optional<Condition> where;
+    auto either = [&](Condition c) { where = where ? Condition::orOf(*where, c) : std::move(c); };
+    if (fileNumber > 0 && fileNumber != std::numeric_limits<int64_t>::max()) either(Condition::eq("fileNumber", fileNumber));
+    if (!DBQuery::isEmpty(resourceKey)) either(Condition::eq("resourceKey", *resourceKey));
+    if (!DBQuery::isEmpty(localPath)) either(localPathIs(localPath));
+    if (!where) return false;
+    // A failed read answers "maybe", so the caller's own lookups still run.
+    auto db = dataBase();
+    auto rows = db ? db->getObjects(R::binding(), R::tableNewName(), where) : std::nullopt;
+    return !rows || !rows->empty();
+}
+
 bool KQDBManager::addOrUpdateFailItem(R* item) {
     if (!item) return false;
     auto db = dataBase();

@@ -295,6 +295,8 @@ bool KQDBMgr::removeFailItemWithFileNumber(int64_t fileNumber) {
 bool KQDBMgr::removeFailItemWithFileNumber(int64_t fileNumber, const OptionalText& resourceKey, const OptionalText& localPath) {
     auto mgr = manager();
     if (!mgr) return false;
+    // Most items that end well never failed: one query says so before the three below.
+    if (!mgr->hasFailItemFor(fileNumber, resourceKey, localPath)) return true;
     if (fileNumber > 0 && mgr->getFailItemsByFileNumber(fileNumber)) return removeFailItemWithFileNumber(fileNumber);
     if (!DBQuery::isEmpty(resourceKey)) {
         if (auto items = mgr->getFailItemsByResourceKey(resourceKey)) return mgr->removeFailItem(&items->front());

@@ -235,8 +235,11 @@ BENCHMARK(IncrementalAfter100ServerChanges)->UseManualTime()->Iterations(1)->Uni
 // The same 10,000 files kept on the device: Store of their folder until every file is local
 // (files/s) against curl fetching them; beside it (ref2, ratio2) curl making the client's two
 // requests per file, the file information and then the content. Numbers of the client's own
-// that bound this figure: three transfers at a time (the transfer queue's width), and a file
-// information request before each download.
+// that bound this figure, each measured taken out alone (SyncProbe store 16, medians of 3): the
+// file information request before each download (about 1.6x without it), transfers never running
+// beside other work (about 1.35x), three transfers at a time (eight: about 1.2x); the job loop's
+// 100 ms wait does not show. Without the request and with eight at a time the Store still runs at
+// about 0.3x curl: the client's own work per file (about 1.7 ms of CPU) bounds it then.
 void Store10000SmallFiles(benchmark::State& state) {
     for (auto _ : state) {
         auto& d = smallDrive();

@@ -398,6 +398,40 @@ TEST_F(KQDBManagerTablesTest, FailedItemsBySyncNumberFileNumberAndPath) {
     EXPECT_FALSE(mgr->getFailItemByPath(std::string("/j3")));
 }
 
+TEST_F(KQDBManagerTablesTest, OneQuerySaysWhetherARowNamesTheNumberKeyOrPath) {
+    auto numbered = failed("/num");
+    numbered.setFileNumber(31);
+    auto keyed = failed("/keyed", 1, std::string("rk-1"));
+    for (auto* item : {&numbered, &keyed}) ASSERT_TRUE(mgr->addOrUpdateFailItem(item));
+    rawInsert("tbn_sync_failItem", "localPath", kDecomposed);  // an older version's form D
+    auto leftOut = failed("/F" + kDecomposed, 3);
+    leftOut.setSyncNo(kKQSyncJobBuildTree);
+    ASSERT_TRUE(mgr->addOrUpdateFailItem(&leftOut));
+    const int64_t none = 0, unknown = std::numeric_limits<int64_t>::max();
+    struct Case {
+        int64_t number;
+        OptionalText key, path;
+        bool found;
+    };
+    for (const Case& c : std::vector<Case>{{31, std::nullopt, std::nullopt, true},
+                                           {32, std::nullopt, std::nullopt, false},
+                                           {unknown, std::nullopt, std::nullopt, false},
+                                           {none, std::string("rk-1"), std::nullopt, true},
+                                           {none, std::string("rk-2"), std::string("/other"), false},
+                                           {none, std::string(), std::string("/keyed"), true},
+                                           {32, std::string("rk-2"), kComposed, true},
+                                           {none, std::nullopt, "/F" + kComposed, false},
+                                           {none, std::nullopt, "/F" + kDecomposed, true},
+                                           {none, std::string(), std::string(), false}}) {
+        EXPECT_EQ(mgr->hasFailItemFor(c.number, c.key, c.path), c.found)
+            << c.number << " " << c.key.value_or("-") << " " << c.path.value_or("-");
+        // It answers as the three lookups together do.
+        const bool any = (c.number > 0 && mgr->getFailItemsByFileNumber(c.number)) ||
+                         mgr->getFailItemsByResourceKey(c.key) || mgr->getFailItemByPath(c.path);
+        EXPECT_EQ(any, c.found);
+    }
+}
+
 TEST_F(KQDBManagerTablesTest, EightThreadsReadAndWriteAtOnce) {
     constexpr int kThreads = 8;
     constexpr int kRounds = 60;
