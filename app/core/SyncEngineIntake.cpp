@@ -9,6 +9,8 @@ namespace {
 class NoSyncEngine final : public SyncEngineIntake {
 public:
     bool isSyncEngineStoped() const override { return false; }
+    bool isSyncEnginePaused() const override { return false; }
+    std::optional<std::vector<std::string>> adminFilterList() override { return std::nullopt; }
     void onLocalUpdateWithPath(const std::string& path, const std::optional<std::string>&, KQChangeEvent, KQSyncTarget,
                                bool) override {
         KQLOG_ERROR(kKQLogCategoryFileWatch, "no sync engine: local change left out: {}", path);

@@ -2,18 +2,23 @@
 
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "app/core/shared/KQSyncDefines.h"
 
-// What the layers below the sync engine ask of it: whether it is stopped, and the entry for
-// local changes the watcher hands over. The engine's controller fills it (the composition root
-// installs it). While none is installed the engine counts as running and a local change is
-// logged and left out.
+// What the layers below the sync engine ask of it: whether it is paused or stopped, which
+// file-name extensions the administrator forbids, and the entry for local changes the watcher
+// hands over. The engine's controller fills it (the composition root installs it). While none
+// is installed the engine counts as running and not paused, nothing is forbidden, and a local
+// change is logged and left out.
 class SyncEngineIntake {
 public:
     virtual ~SyncEngineIntake() = default;
 
     virtual bool isSyncEngineStoped() const = 0;
+    virtual bool isSyncEnginePaused() const = 0;
+    // Extensions without the dot; none while none is known.
+    virtual std::optional<std::vector<std::string>> adminFilterList() = 0;
     virtual void onLocalUpdateWithPath(const std::string& path, const std::optional<std::string>& destPath,
                                        KQChangeEvent eventType, KQSyncTarget syncTarget, bool isFolder) = 0;
 

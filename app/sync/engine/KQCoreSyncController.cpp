@@ -1,5 +1,4 @@
 #include "app/sync/engine/KQCoreSyncController.h"
-#include "app/sync/engine/ControllerIntake.h"
 #include "app/sync/engine/KQCoreSyncEngine.h"
 
 #include "app/core/shared/AppHooks.h"
@@ -15,11 +14,7 @@ const bool gEnvironmentHook = AppHooks::add("sync environment", [] {
 }  // namespace
 
 KQCoreSyncController& KQCoreSyncController::sharedInstance() {
-    static KQCoreSyncController* controller = [] {
-        auto* made = new KQCoreSyncController();  // lives for the process
-        installControllerAsEngineRunState();
-        return made;
-    }();
+    static auto* controller = new KQCoreSyncController();  // lives for the process
     return *controller;
 }
 

@@ -20,19 +20,17 @@ class KQCoreSyncOperation;
 class KQJobInfo;
 class KQMergeBase;
 class KQMergeFolder;
-class KQMergeRootFolder;
-namespace platform {
-class Error;
-}
+class SyncPass;
 
-// The sync engine: one object for the life of the process (the controller makes it). A pass
-// builds the tree, runs the first decision and then loops over the queued change jobs until
-// the engine is stopped; the intake (addJob) fills the two job queues from any thread.
+// The sync engine: one object for the life of the process (the controller makes it). Its pass
+// (SyncPass, which it owns) builds the tree, runs the first decision and then loops over the
+// queued change jobs until the engine is stopped; the intake (addJob) fills the two job queues
+// from any thread.
 //
-// Where the code lives: the flags, the queues and the root path here and in
-// KQCoreSyncEngine.cpp; the pass, the job loop, pause, resume, stop and the delegate answers in
-// KQCoreSyncEnginePass.cpp, the intake in KQCoreSyncEngineIntake.cpp, the queue checks in
-// KQCoreSyncEngineQueueChecks.cpp.
+// Where the code lives: the flags, the queues, the job loop's sleep and the root path here and
+// in KQCoreSyncEngine.cpp; the calls into the pass and the stop in KQCoreSyncEngineRun.cpp, the
+// intake in KQCoreSyncEngineIntake.cpp, the queue checks in KQCoreSyncEngineQueueChecks.cpp,
+// the system extension's messages in KQCoreSyncEngineSystemExtension.cpp.
 //
 // Threads: the pass and the job loop run on the pass operation's thread; addJob and the
 // controls on their callers' threads. The flags are atomics; each queue has its own lock and
@@ -61,22 +59,17 @@ public:
     KQCoreSyncEngine(const KQCoreSyncEngine&) = delete;
     KQCoreSyncEngine& operator=(const KQCoreSyncEngine&) = delete;
 
-    // ---- the pass and the job loop ----
+    // ---- the pass (SyncPass) and what it answers ----
+    SyncPass& pass();
     // One pass; returns when the engine is stopped.
     void proccessSync();
-    void startSyncLoop();
-    // One turn; YES when a job was applied.
+    // One turn of the job loop; YES when a job was applied.
     bool applyJobs();
-    void applySubFiles(const std::shared_ptr<KQMergeBase>& node, bool isNeedLoadLocal);
     void stopSyncEngine();
     // YES pauses, NO resumes.
     void pauseSyncTask(bool pause);
-    void processPauseSync();
-    void recoverSync();
-    void addPauseAryInSyncQueue();
     void reloadSyncSettingConfig();
     void resetConflictConfig();
-    void onSyncStateChanage(int64_t state);
     // The remembered conflict answer (kept by the conflict prompt).
     bool isRememberConflictAction() const;
     bool isCoverAllFilesWithRecently() const;
@@ -84,16 +77,7 @@ public:
     ConflictPrompt& conflictPrompt();
     // Operations parked while paused (a copy).
     std::vector<std::shared_ptr<KQCoreSyncOperation>> syncPauseTaskAry() const;
-
-    // What the tree manager asks (KQBuildTreeNodeDelegate).
-    std::string buildTreeWithRootPath() const;
-    void buildTreeCompleted(const std::shared_ptr<KQMergeRootFolder>& root);
-    void buildTreeFailed(uint64_t reason, const std::optional<std::string>& path, const platform::Error* error);
-    // What the decision asks (KQDetermineDelegate).
-    void determineTask(const std::shared_ptr<KQMergeBase>& node);
-    void placeHolderDetermineTask(const std::shared_ptr<KQMergeBase>& node);
-    void determinTaskCompleted();
-    std::string determinWithSyncRootPath() const;
+    void addOperationSyncTask(const std::shared_ptr<KQMergeBase>& node);
 
     // The environment the pass, the job loop and the job operations use from now on (never none).
     std::shared_ptr<const SyncEnvironment> environment() const;
@@ -160,12 +144,9 @@ public:
     void handleSubSprsefileCountProperty(const KQJobInfo& job) const;
     void addSubItemInTaskInQueue(const std::shared_ptr<KQMergeFolder>& folder, int64_t action);
     static int64_t getShouldbeState(int64_t action);
-    // Resends the Finder statuses of the folder's subtree (main thread).
-    void forceRefreshChildrenIcons(const std::shared_ptr<KQMergeFolder>& folder);
-    // Wraps the node in a job operation and offers it to the job manager (parks it while
-    // paused); nothing for no node or a stopped engine; a file conflict waits for the conflict
-    // prompt's answer instead.
-    void addOperationSyncTask(const std::shared_ptr<KQMergeBase>& node);
+    // The job loop's sleep while both queues are empty: a queued job or a stop ends it.
+    bool hasQueuedJob() const;
+    void waitForJob();
     // Message 100 to the system extension. The sync-info form (after a completed build) does
     // nothing without a sync path or a user name; the stop form goes at every stop, without
     // connecting first.
@@ -183,13 +164,7 @@ public:
     static std::string stopSyncText();
 
 private:
-    struct Delegates;  // the tree manager's and the decision's delegate objects
-    std::shared_ptr<Delegates> delegates();
-
-    // The job loop's sleep while both queues are empty: a queued job or a stop ends it.
     void wakeLoop();
-    void waitForJob();
-    bool hasQueuedJob() const;
     std::mutex loopMutex_;
     std::condition_variable loopWake_;
     bool jobQueued_ = false;
@@ -202,11 +177,8 @@ private:
     std::deque<std::shared_ptr<KQJobInfo>> mJobQueue_;
     mutable std::mutex highPriorityMonitor_;
     std::deque<std::shared_ptr<KQJobInfo>> mHighPriorityJobQueue_;
-    mutable std::mutex pauseMonitor_;
-    std::vector<std::shared_ptr<KQCoreSyncOperation>> syncPauseTaskAry_;
-    mutable std::mutex fieldsMutex_;  // rootPath_, delegates_, conflictPrompt_, environment_
+    mutable std::mutex fieldsMutex_;  // rootPath_, environment_, pass_
     std::string rootPath_;
     std::shared_ptr<const SyncEnvironment> environment_;
-    std::shared_ptr<Delegates> delegates_;
-    std::shared_ptr<ConflictPrompt> conflictPrompt_;
+    std::shared_ptr<SyncPass> pass_;
 };

@@ -1,8 +1,8 @@
 #include "app/sync/tree/KQCommonToolTree.h"
 
 #include "app/core/KQCommonTool.h"
+#include "app/core/SyncEngineIntake.h"
 #include "app/sync/nodes/KQMergeFolder.h"
-#include "app/sync/tree/EngineRunState.h"
 #include "app/sync/tree/KQTreeNodeManger.h"
 #include "platform/text/CaseMapping.h"
 
@@ -30,7 +30,7 @@ std::optional<std::string> KQCommonToolTree::userRoleForPublicFolderNode(const s
 }
 
 bool KQCommonToolTree::isFileForbidByServer(const std::string& pathOrName) {
-    auto list = EngineRunState::current().adminFilterList();
+    auto list = SyncEngineIntake::current().adminFilterList();
     if (!list || list->empty()) return false;
     std::string lower = platform::CaseMapping::lower(pathOrName);
     for (const auto& extension : *list) {

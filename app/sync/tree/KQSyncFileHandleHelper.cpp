@@ -3,10 +3,10 @@
 #include <mutex>
 
 #include "app/core/KQPreferences.h"
+#include "app/core/SyncEngineIntake.h"
 #include "app/log/KQLog.h"
 #include "app/store/KQDBMgr.h"
 #include "app/store/KQSyncDataBaseMgr.h"
-#include "app/sync/tree/EngineRunState.h"
 #include "app/sync/nodes/KQMergeFolder.h"
 #include "app/sync/tree/KQTreeNodeManger.h"
 #include "app/sync/tree/SyncServices.h"
@@ -27,7 +27,7 @@ void deliver(const KQSyncFileHandleHelper::Notice& notice) {
     if (delivery) delivery(notice);
 }
 
-bool engineStopped() { return EngineRunState::current().isSyncEngineStoped(); }
+bool engineStopped() { return SyncEngineIntake::current().isSyncEngineStoped(); }
 
 std::string syncRoot() {
     auto root = KQTreeNodeManger::shareManager().rootPath();

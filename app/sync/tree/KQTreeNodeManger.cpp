@@ -10,8 +10,8 @@
 #include <string_view>
 
 #include "app/core/KQCommonTool.h"
+#include "app/core/SyncEngineIntake.h"
 #include "app/log/KQLog.h"
-#include "app/sync/tree/EngineRunState.h"
 #include "app/sync/tree/KQAdditions.h"
 #include "app/sync/nodes/TreePaths.h"
 #include "platform/fs/FileError.h"
@@ -108,7 +108,7 @@ std::shared_ptr<KQMergeBase> KQTreeNodeManger::getTreeNodeWithPath(const std::op
     if (!path) return nullptr;
     auto& self = shareManager();
     auto d = self.delegate();
-    if (!d || !d->isFinishCacheTreeForSync() || EngineRunState::current().isSyncEnginePaused())
+    if (!d || !d->isFinishCacheTreeForSync() || SyncEngineIntake::current().isSyncEnginePaused())
         return nullptr;
     std::string name = lastComponent(*path);
     auto folder = getParent(path, false, KQCommonTool::judgeTypeFolder(*path, self.rootPath()));

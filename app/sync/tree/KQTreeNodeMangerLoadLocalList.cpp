@@ -15,6 +15,7 @@
 
 #include "app/core/KQCommonTool.h"
 #include "app/core/KQSyncFailReasons.h"
+#include "app/core/SyncEngineIntake.h"
 #include "app/facade/KQServerDataModel.h"
 #include "app/localfs/KQFileTypeManager.h"
 #include "app/localfs/KQSharePropertyHelper.h"
@@ -26,7 +27,6 @@
 #include "app/store/KQSyncDataBaseMgr.h"
 #include "app/store/NodeRow.h"
 #include "app/sync/tree/KQCommonToolTree.h"
-#include "app/sync/tree/EngineRunState.h"
 #include "app/sync/tree/KQTreeNodeManger.h"
 #include "app/sync/nodes/TreePaths.h"
 #include "app/sync/tree/KQSyncFileHandleHelper.h"
@@ -284,7 +284,7 @@ std::unordered_set<std::string> KQTreeNodeManger::cleanWasteDataFromFileInfoDB(c
     std::string insideFolder;
     int64_t insideType = -1;
     for (const auto& row : rows) {
-        if (EngineRunState::current().isSyncEngineStoped()) break;
+        if (SyncEngineIntake::current().isSyncEngineStoped()) break;
         if (row.isFolder() == 0 && row.relativePath() && !row.relativePath()->empty()) {
             std::string folder = withoutLastComponent(rootPath() + *row.relativePath());
             if (row.syncInfoType() == insideType && folder == insideFolder) continue;

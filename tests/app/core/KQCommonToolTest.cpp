@@ -7,6 +7,7 @@
 
 #include "app/core/KQCommonTool.h"
 #include "app/core/KQPreferences.h"
+#include "app/sync/engine/ControllerIntake.h"
 #include "app/sync/engine/KQCoreSyncController.h"
 #include "app/sync/nodes/KQMergeFile.h"
 #include "app/sync/nodes/KQMergeFolder.h"
@@ -15,6 +16,9 @@
 #include "tests/support/ReadyTree.h"
 #include "platform/foundation/PropertyList.h"
 #include "tests/app/core/KQCoreTestSupport.h"
+
+// The lower layers reach the controller as the application wires it.
+const bool kEngineIntakeInstalled = (installControllerAsSyncEngineIntake(), true);
 
 using platform::Value;
 namespace fs = std::filesystem;

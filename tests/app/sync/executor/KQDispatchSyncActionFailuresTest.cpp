@@ -3,6 +3,10 @@
 
 #include "app/store/KQFailItemInfo.h"
 #include "app/store/KQSyncDataBaseMgr.h"
+#include "app/sync/engine/ControllerIntake.h"
+
+// The lower layers reach the controller as the application wires it.
+const bool kEngineIntakeInstalled = (installControllerAsSyncEngineIntake(), true);
 
 namespace {
 class FailuresTest : public plexo::test::ExecutorItemsFixture {

@@ -12,6 +12,7 @@
 #include "app/localfs/KQSharePropertyHelper.h"
 #include "app/localfs/shared/KQFileExtraTool.h"
 #include "app/localfs/shared/KQFinderExtensionHelper.h"
+#include "app/sync/engine/ControllerIntake.h"
 #include "app/sync/engine/KQCoreSyncController.h"
 #include "app/sync/nodes/KQPermissionHelper.h"
 #include "app/sync/tree/KQTreeNodeManger.h"
@@ -20,6 +21,9 @@
 #include "platform/fs/FileManager.h"
 #include "tests/support/ReadyTree.h"
 #include "tests/support/SignedInFixture.h"
+
+// The lower layers reach the controller as the application wires it.
+const bool kEngineIntakeInstalled = (installControllerAsSyncEngineIntake(), true);
 
 namespace fs = std::filesystem;
 

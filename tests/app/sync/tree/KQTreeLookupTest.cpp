@@ -4,11 +4,15 @@
 #include <atomic>
 #include <thread>
 
+#include "app/sync/engine/ControllerIntake.h"
 #include "app/sync/engine/KQCoreSyncController.h"
 #include "app/sync/tree/KQCacheItemObject.h"
 #include "app/sync/tree/KQTreeNode.h"
 #include "app/sync/tree/KQTreeNodeManger.h"
 #include "tests/support/ReadyTree.h"
+
+// The lower layers reach the controller as the application wires it.
+const bool kEngineIntakeInstalled = (installControllerAsSyncEngineIntake(), true);
 
 namespace {
 const std::string kRoot = "/Users/u/Sync";

@@ -1,9 +1,8 @@
-// The engine's pass: tree build, first decision, job loop, routing of decided nodes, pause,
-// resume and stop, and the delegate answers of the tree manager and the decision.
+#include "app/sync/engine/SyncPass.h"
+
 #include <chrono>
 #include <thread>
 
-#include "app/api/FileStorageRequest.h"
 #include "app/core/KQCommonTool.h"
 #include "app/core/KQJobInfo.h"
 #include "app/core/KQPreferences.h"
@@ -17,49 +16,17 @@
 #include "app/sync/engine/KQCoreSyncManager.h"
 #include "app/sync/nodes/KQMergeFile.h"
 #include "app/sync/nodes/KQMergeFolder.h"
+#include "app/sync/nodes/TreePaths.h"
 #include "app/sync/tree/KQTreeNodeDetermine.h"
 #include "app/sync/tree/KQTreeNodeManger.h"
-#include "app/sync/nodes/TreePaths.h"
-#include "app/transport/KQHTTPNetWorkMannager.h"
 #include "app/transport/KQUserInfo.h"
 #include "platform/dispatch/Queue.h"
 #include "platform/foundation/NotificationCenter.h"
 #include "platform/fs/FileManager.h"
 
-// The engine as the tree manager's and the decision's delegate, and as the conflict prompt's
-// engine. The tree and the decision hold their delegates weakly: the engine keeps this one.
-struct KQCoreSyncEngine::Delegates final : KQBuildTreeNodeDelegate,
-                                           KQDetermineDelegate,
-                                           EngineStateSource,
-                                           ConflictPrompt::Engine {
-    explicit Delegates(KQCoreSyncEngine& e) : engine(e) {}
-    KQCoreSyncEngine& engine;
-    // A build failure of reasons 4, 5 and 7 asks for a new, full pass; the failed build then
-    // ends at its next running test, as it would find the engine after a nested pass.
-    std::atomic<bool> rerunPass{false};
-
-    bool isSyncEngineRunning() const override { return engine.isSyncEngineRunning() && !rerunPass.load(); }
-    bool isSyncEngineStoped() const override { return engine.isSyncEngineStoped(); }
-    void addOperationSyncTask(const std::shared_ptr<KQMergeBase>& node) override { engine.addOperationSyncTask(node); }
-    void buildTreeCompleted(const std::shared_ptr<KQMergeRootFolder>& root) override { engine.buildTreeCompleted(root); }
-    void buildTreeFailed(KQBuildTreeFailReason reason, const std::optional<std::string>& path,
-                         const platform::Error* error) override {
-        engine.buildTreeFailed(reason, path, error);
-    }
-    std::string buildTreeWithRootPath() override { return engine.buildTreeWithRootPath(); }
-    bool isFinishCacheTreeForSync() override { return engine.isFinishCacheTreeForSync(); }
-    void determineTask(const std::shared_ptr<KQMergeBase>& node) override { engine.determineTask(node); }
-    void placeHolderDetermineTask(const std::shared_ptr<KQMergeBase>& node) override {
-        engine.placeHolderDetermineTask(node);
-    }
-    void determinTaskCompleted() override { engine.determinTaskCompleted(); }
-    std::string determinWithSyncRootPath() override { return engine.determinWithSyncRootPath(); }
-};
-
 namespace {
 
 using Clock = std::chrono::steady_clock;
-
 
 std::string errorText(const platform::Error* error) {
     return error ? error->domain() + " " + std::to_string(error->code()) : std::string("(no error)");
@@ -83,41 +50,37 @@ std::vector<KQFileInformationDB> rowsUnderServerPath(const std::shared_ptr<KQMer
 
 }  // namespace
 
-std::shared_ptr<KQCoreSyncEngine::Delegates> KQCoreSyncEngine::delegates() {
-    std::lock_guard lock(fieldsMutex_);
-    if (!delegates_) delegates_ = std::make_shared<Delegates>(*this);
-    return delegates_;
-}
+SyncPass::SyncPass(KQCoreSyncEngine& engine) : engine_(engine) {}
 
-ConflictPrompt& KQCoreSyncEngine::conflictPrompt() {
-    auto d = delegates();
-    std::lock_guard lock(fieldsMutex_);
-    if (!conflictPrompt_) conflictPrompt_ = ConflictPrompt::create(*d);
+SyncPass::~SyncPass() = default;
+
+ConflictPrompt& SyncPass::conflictPrompt() {
+    std::lock_guard lock(promptMutex_);
+    if (!conflictPrompt_) conflictPrompt_ = ConflictPrompt::create(*this);
     return *conflictPrompt_;
 }
 
-
 // ---- the pass ----
 
-void KQCoreSyncEngine::proccessSync() {
+void SyncPass::run() {
     // A failed incremental build runs a new, full pass; it is built as a loop rather than a
     // nested call: every pass that asked for one runs its own remaining steps afterwards, with
     // the engine then stopped, as the nested pass would have left it.
-    auto d = delegates();
+    auto d = shared_from_this();
     int deferredTails = 0;
     for (;;) {
-        markPassStarted();
+        engine_.markPassStarted();
         KQCoreSyncController::sharedInstance().noteSyncPassStarted();
         auto& manager = KQCoreSyncManager::defaultManager();
         if (manager.operationQueueSuspended()) manager.setOperationQueueSuspended(false);
-        if (auto setup = environment()->setupSyncPath) setup(rootPath());
-        onSyncStateChanage(kSyncStateSyncing);
-        onSyncStateChanage(kSyncStateStarted);
+        if (auto setup = engine_.environment()->setupSyncPath) setup(engine_.rootPath());
+        onSyncStateChanage(KQCoreSyncEngine::kSyncStateSyncing);
+        onSyncStateChanage(KQCoreSyncEngine::kSyncStateStarted);
         auto& tree = KQTreeNodeManger::shareManager();
         tree.setDelegate(d);
-        d->rerunPass.store(false);
+        rerunPass_.store(false);
         tree.buildCacheTree();
-        if (!d->rerunPass.exchange(false)) break;
+        if (!rerunPass_.exchange(false)) break;
         ++deferredTails;
     }
     for (int tail = 0; tail <= deferredTails; ++tail) {
@@ -135,26 +98,26 @@ void KQCoreSyncEngine::proccessSync() {
                        db->getFileCount(kKQSyncTargetShare), db->getFileCount(kKQSyncTargetGroup),
                        db->getFileCount(kKQSyncTargetPublic));
         startSyncLoop();
-        onSyncStateChanage(kSyncStateFinished);
+        onSyncStateChanage(KQCoreSyncEngine::kSyncStateFinished);
         KQLogInfo(kKQLogCategoryBuildTree, "sync completed, sync proccess complete");
     }
 }
 
-void KQCoreSyncEngine::startSyncLoop() {
-    if (isSyncEngineStoped()) {
+void SyncPass::startSyncLoop() {
+    if (engine_.isSyncEngineStoped()) {
         KQLogInfo(kKQLogCategorySyncLoop, "engine is stoped, quit start SyncLoop");
         return;
     }
-    platform::Queue::main()->after(std::chrono::duration_cast<platform::Duration>(kFirstTaskNumberDelay), [] {
-        platform::NotificationCenter::defaultCenter().post(kTaskNumberChangeNotification);
+    platform::Queue::main()->after(std::chrono::duration_cast<platform::Duration>(KQCoreSyncEngine::kFirstTaskNumberDelay), [] {
+        platform::NotificationCenter::defaultCenter().post(KQCoreSyncEngine::kTaskNumberChangeNotification);
     });
-    while (!isSyncEngineStoped()) {
+    while (!engine_.isSyncEngineStoped()) {
         if (applyJobs()) continue;
         // A job still waiting for its item's operation is retried every 100 ms; with nothing
         // queued the loop sleeps until a job comes, then still the 100 ms after which it would
         // have seen it (the changes of one file operation arrive together).
-        if (!hasQueuedJob()) waitForJob();
-        std::this_thread::sleep_for(kLoopIdleSleep);
+        if (!engine_.hasQueuedJob()) engine_.waitForJob();
+        std::this_thread::sleep_for(KQCoreSyncEngine::kLoopIdleSleep);
     }
     KQLogInfo(kKQLogCategorySyncLoop, "sync loop ended!");
 }
@@ -167,45 +130,45 @@ static std::shared_ptr<KQMergeBase> applyJobToTree(const SyncEnvironment& enviro
     return isServer ? determine.applyJob_Server(job) : determine.applyJob_Local(job);
 }
 
-bool KQCoreSyncEngine::applyJobs() {
-    auto job = getJobFromQueue();
-    if (isSyncEngineStoped()) {
+bool SyncPass::applyJobs() {
+    auto job = engine_.getJobFromQueue();
+    if (engine_.isSyncEngineStoped()) {
         KQLogInfo(kKQLogCategorySyncLoop, "engine is stoped, applyjobs abort");
         return false;
     }
     if (!job) return false;
     if (job->localPath()) {
-        if (!isParentNodeEixst(*job)) {
-            addJobQueueTail(job);
+        if (!engine_.isParentNodeEixst(*job)) {
+            engine_.addJobQueueTail(job);
             return false;
         }
-        handleSubSprsefileCountProperty(*job);
-        if (isHiddenPath(job->localPath())) {
-            removeObjectFromJobQueue(job);
+        engine_.handleSubSprsefileCountProperty(*job);
+        if (engine_.isHiddenPath(job->localPath())) {
+            engine_.removeObjectFromJobQueue(job);
             return false;
         }
-        if (isInSyncTaskQueue(*job, false)) return false;
-        auto node = applyJobToTree(*environment(), job, false);
+        if (engine_.isInSyncTaskQueue(*job, false)) return false;
+        auto node = applyJobToTree(*engine_.environment(), job, false);
         applySubFiles(node, job->eventType() != kKQChangeEventLocalAdd);
-        removeObjectFromJobQueue(job);
+        engine_.removeObjectFromJobQueue(job);
         return true;
     }
-    if (isInSyncTaskQueue(*job, true) || isExistSubTaskInQueue(*job)) return false;
+    if (engine_.isInSyncTaskQueue(*job, true) || engine_.isExistSubTaskInQueue(*job)) return false;
     if (job->serverPath() && KQCommonTool::isIgnoreSyncFile(TreePaths::lastComponent(*job->serverPath()))) {
-        removeObjectFromJobQueue(job);
+        engine_.removeObjectFromJobQueue(job);
         return false;
     }
-    auto node = applyJobToTree(*environment(), job, true);
+    auto node = applyJobToTree(*engine_.environment(), job, true);
     if (node) node->setIsHandleGroupRemovePermissionNoti(job->isHandleGroupRemovePermissionNoti());
     // The tree change stays; the job is applied again once the children's work has left.
-    if (node && node->isDir() && node->syncJob() == kKQSyncJobNoJob && isSubFilesInQueue(node)) return false;
+    if (node && node->isDir() && node->syncJob() == kKQSyncJobNoJob && engine_.isSubFilesInQueue(node)) return false;
     applySubFiles(node, true);
-    removeObjectFromJobQueue(job);
+    engine_.removeObjectFromJobQueue(job);
     return true;
 }
 
-void KQCoreSyncEngine::applySubFiles(const std::shared_ptr<KQMergeBase>& node, bool isNeedLoadLocal) {
-    if (isSyncEngineStoped()) {
+void SyncPass::applySubFiles(const std::shared_ptr<KQMergeBase>& node, bool isNeedLoadLocal) {
+    if (engine_.isSyncEngineStoped()) {
         KQLogInfo(kKQLogCategorySyncLoop, "syncEngine stoped, not applySubFiles");
         return;
     }
@@ -225,7 +188,7 @@ void KQCoreSyncEngine::applySubFiles(const std::shared_ptr<KQMergeBase>& node, b
             KQSyncDataBaseMgr::addFailDetail(failed, kKQSyncJobServerFolderChange, kReasonServerError);
         });
         folder->enumerateSubFolders([&](const std::string&, const std::shared_ptr<KQMergeFolder>& sub, bool& stop) {
-            if (isSyncEngineStoped()) {
+            if (engine_.isSyncEngineStoped()) {
                 stop = true;
                 return;
             }
@@ -256,8 +219,8 @@ void KQCoreSyncEngine::applySubFiles(const std::shared_ptr<KQMergeBase>& node, b
         return;
     }
     if (job == kKQSyncJobLocalRetrySync) {
-        onSyncStateChanage(kSyncStateSyncing);
-        onSyncStateChanage(kSyncStateResync);
+        onSyncStateChanage(KQCoreSyncEngine::kSyncStateSyncing);
+        onSyncStateChanage(KQCoreSyncEngine::kSyncStateResync);
         tree.loadTreeLocalAllSubItemsUnderNode(folder, rowsUnderServerPath(folder));
         if (tree.loadServerListForNode(folder)) {
             determine.determineNode(folder);
@@ -289,7 +252,7 @@ void KQCoreSyncEngine::applySubFiles(const std::shared_ptr<KQMergeBase>& node, b
             }
             folder->setSyncInfo(kKQSyncJobNoJob, kKQFileSyncStateFail);
         }
-        platform::NotificationCenter::defaultCenter().post(kTaskNumberChangeNotification);
+        platform::NotificationCenter::defaultCenter().post(KQCoreSyncEngine::kTaskNumberChangeNotification);
         return;
     }
     if (job == kKQSyncJobDownload) {
@@ -305,7 +268,7 @@ void KQCoreSyncEngine::applySubFiles(const std::shared_ptr<KQMergeBase>& node, b
         return;
     }
     if (job == kKQSyncJobFolderTypeFileDownload) {
-        addSubItemInTaskInQueue(folder, kKQSyncJobDownload);
+        engine_.addSubItemInTaskInQueue(folder, kKQSyncJobDownload);
         addOperationSyncTask(folder);
     }
     if (hasSuffix(folder->name(), ".rtfd") && folder->syncJob() == kKQSyncJobNoJob) {
@@ -321,16 +284,16 @@ void KQCoreSyncEngine::applySubFiles(const std::shared_ptr<KQMergeBase>& node, b
     }
     if (current == kKQSyncJobFree || current == kKQSyncJobStore || current == kKQSyncJobCache) {
         addOperationSyncTask(folder);
-        addSubItemInTaskInQueue(folder, current);
+        engine_.addSubItemInTaskInQueue(folder, current);
         if (current != kKQSyncJobCache) return;
     }
     if (folder->syncJob() != kKQSyncJobNoJob) addOperationSyncTask(folder);
 }
 
-void KQCoreSyncEngine::addOperationSyncTask(const std::shared_ptr<KQMergeBase>& node) {
-    if (!node || isSyncEngineStoped()) return;
-    auto operation = std::make_shared<KQCoreSyncOperation>(node, runJobWithin(environment()));
-    if (isSyncPaused()) {
+void SyncPass::addOperationSyncTask(const std::shared_ptr<KQMergeBase>& node) {
+    if (!node || engine_.isSyncEngineStoped()) return;
+    auto operation = std::make_shared<KQCoreSyncOperation>(node, runJobWithin(engine_.environment()));
+    if (engine_.isSyncPaused()) {
         std::lock_guard lock(pauseMonitor_);
         syncPauseTaskAry_.push_back(operation);
         return;
@@ -339,37 +302,37 @@ void KQCoreSyncEngine::addOperationSyncTask(const std::shared_ptr<KQMergeBase>& 
         conflictPrompt().waitForConflictAnswer(node);
         return;
     }
-    if (!isSyncEngineStoped()) KQCoreSyncManager::defaultManager().addSyncOperation(operation);
+    if (!engine_.isSyncEngineStoped()) KQCoreSyncManager::defaultManager().addSyncOperation(operation);
 }
 
-void KQCoreSyncEngine::onSyncStateChanage(int64_t state) {
-    platform::UserInfo info{{kProgressStateKey, platform::Value(state)}};
+void SyncPass::onSyncStateChanage(int64_t state) {
+    platform::UserInfo info{{KQCoreSyncEngine::kProgressStateKey, platform::Value(state)}};
     auto& center = platform::NotificationCenter::defaultCenter();
     if (platform::Queue::isMainThread())
-        center.post(kSyncStateChangedNotification, nullptr, info);
+        center.post(KQCoreSyncEngine::kSyncStateChangedNotification, nullptr, info);
     else
-        center.postOnMainThread(kSyncStateChangedNotification, nullptr, info);
+        center.postOnMainThread(KQCoreSyncEngine::kSyncStateChangedNotification, nullptr, info);
 }
 
 // ---- pause, resume, stop ----
 
-void KQCoreSyncEngine::pauseSyncTask(bool pause) {
+void SyncPass::pauseSyncTask(bool pause) {
     if (pause)
         processPauseSync();
     else
         recoverSync();
 }
 
-void KQCoreSyncEngine::processPauseSync() {
-    setPause(true);
+void SyncPass::processPauseSync() {
+    engine_.setPause(true);
     auto& manager = KQCoreSyncManager::defaultManager();
     if (!manager.operationQueueSuspended()) manager.setOperationQueueSuspended(true);
 }
 
-void KQCoreSyncEngine::recoverSync() {
-    setPause(false);
-    onSyncStateChanage(kSyncStateSyncing);
-    onSyncStateChanage(kSyncStateStarted);
+void SyncPass::recoverSync() {
+    engine_.setPause(false);
+    onSyncStateChanage(KQCoreSyncEngine::kSyncStateSyncing);
+    onSyncStateChanage(KQCoreSyncEngine::kSyncStateStarted);
     auto& manager = KQCoreSyncManager::defaultManager();
     if (!manager.operationQueueSuspended()) return;
     manager.setOperationQueueSuspended(false);
@@ -381,7 +344,7 @@ void KQCoreSyncEngine::recoverSync() {
     if (parked) addPauseAryInSyncQueue();
 }
 
-void KQCoreSyncEngine::addPauseAryInSyncQueue() {
+void SyncPass::addPauseAryInSyncQueue() {
     // Taken out under the list's monitor; offered outside it, so no path holds the list's and
     // the job manager's monitors at once.
     std::vector<std::shared_ptr<KQCoreSyncOperation>> parked;
@@ -399,65 +362,39 @@ void KQCoreSyncEngine::addPauseAryInSyncQueue() {
         } else {
             lastConflict.reset();
         }
-        if (isSyncEngineStoped()) break;
+        if (engine_.isSyncEngineStoped()) break;
         KQCoreSyncManager::defaultManager().addSyncOperation(operation);
     }
 }
 
-std::vector<std::shared_ptr<KQCoreSyncOperation>> KQCoreSyncEngine::syncPauseTaskAry() const {
+std::vector<std::shared_ptr<KQCoreSyncOperation>> SyncPass::syncPauseTaskAry() const {
     std::lock_guard lock(pauseMonitor_);
     return syncPauseTaskAry_;
 }
 
-void KQCoreSyncEngine::stopSyncEngine() {
-    KQLogInfo(kKQLogCategorySyncLoop, "stop sync engine");
-    markStopped();
-    if (auto clear = environment()->clearFinderSyncStatus) clear();
-    KQTreeNodeManger::shareManager().stop();
-    sendStopSyncToSystemExtension();
-    // An open conflict alert polls the stop flag and ends itself as closed from outside.
-    {
-        std::lock_guard lock(pauseMonitor_);
-        syncPauseTaskAry_.clear();
-    }
-    {
-        std::lock_guard lock(highPriorityMonitor_);
-        mHighPriorityJobQueue_.clear();
-    }
-    {
-        std::lock_guard lock(jobQueueLock_);
-        mJobQueue_.clear();
-    }
-    KQCoreSyncManager::defaultManager().cancleAllOperation();
-    KQHTTPNetWorkMannager::sharedManager().cancelAllRequestsOperation();
-    FileStorageRequest::cancleAllRequests();
-}
-
-void KQCoreSyncEngine::reloadSyncSettingConfig() { KQTreeNodeManger::shareManager().syncSettingListChanged(); }
-
-void KQCoreSyncEngine::resetConflictConfig() { conflictPrompt().resetConflictConfig(); }
-bool KQCoreSyncEngine::isRememberConflictAction() const {
-    return const_cast<KQCoreSyncEngine*>(this)->conflictPrompt().isRememberConflictAction();
-}
-bool KQCoreSyncEngine::isCoverAllFilesWithRecently() const {
-    return const_cast<KQCoreSyncEngine*>(this)->conflictPrompt().isCoverAllFilesWithRecently();
-}
-bool KQCoreSyncEngine::isIgnoreAllFiles() const {
-    return const_cast<KQCoreSyncEngine*>(this)->conflictPrompt().isIgnoreAllFiles();
+void SyncPass::dropParkedOperations() {
+    std::lock_guard lock(pauseMonitor_);
+    syncPauseTaskAry_.clear();
 }
 
 // ---- the tree manager's delegate ----
 
-std::string KQCoreSyncEngine::buildTreeWithRootPath() const { return KQPreferences::getLocationSyncRootPath(); }
+bool SyncPass::isSyncEngineRunning() const { return engine_.isSyncEngineRunning() && !rerunPass_.load(); }
 
-void KQCoreSyncEngine::buildTreeCompleted(const std::shared_ptr<KQMergeRootFolder>& root) {
+bool SyncPass::isSyncEngineStoped() const { return engine_.isSyncEngineStoped(); }
+
+bool SyncPass::isFinishCacheTreeForSync() { return engine_.isFinishCacheTreeForSync(); }
+
+std::string SyncPass::buildTreeWithRootPath() { return KQPreferences::getLocationSyncRootPath(); }
+
+void SyncPass::buildTreeCompleted(const std::shared_ptr<KQMergeRootFolder>& root) {
     auto path = root ? root->getFullPath(KQMergeBase::kPathLocal) : std::nullopt;
     KQLogInfo(kKQLogCategoryBuildTree, "build tree completed: " + path.value_or("(null)"));
-    if (path) postSyncInfoToSystemExtension(*path);
+    if (path) engine_.postSyncInfoToSystemExtension(*path);
 }
 
-void KQCoreSyncEngine::buildTreeFailed(uint64_t reason, const std::optional<std::string>& path,
-                                       const platform::Error* error) {
+void SyncPass::buildTreeFailed(KQBuildTreeFailReason reason, const std::optional<std::string>& path,
+                               const platform::Error* error) {
     if (auto db = KQSyncDataBaseMgr::shareManager().getDBMgr()) db->setLastSyncTime(std::nullopt, true);
     const int64_t code = error ? error->code() : 0;
     const bool noPersonalFolder = code == 1006 || code == 4101;
@@ -465,11 +402,11 @@ void KQCoreSyncEngine::buildTreeFailed(uint64_t reason, const std::optional<std:
         KQLogError(kKQLogCategoryBuildTree, "smart build tree failed, start full build tree, error: " + errorText(error));
         if (noPersonalFolder && !KQUserInfo::singleUserInfo().isUserivatefolder() && path)
             KQSyncDataBaseMgr::addFailedPath(*path, kKQSyncJobBuildTree, kReasonAccessDenied);
-        delegates()->rerunPass.store(true);
+        rerunPass_.store(true);
         return;
     }
     KQLogInfo(kKQLogCategoryBuildTree, "build tree failed with error: " + errorText(error));
-    markBuildFailed();
+    engine_.markBuildFailed();
     const KQSyncFailCode failure = code == 258        ? kReasonNameRefusedBySystem
                                    : noPersonalFolder ? kReasonAccessDenied
                                                       : kReasonBuildTree;
@@ -478,21 +415,21 @@ void KQCoreSyncEngine::buildTreeFailed(uint64_t reason, const std::optional<std:
 
 // ---- the decision's delegate ----
 
-void KQCoreSyncEngine::determineTask(const std::shared_ptr<KQMergeBase>& node) { addOperationSyncTask(node); }
+void SyncPass::determineTask(const std::shared_ptr<KQMergeBase>& node) { addOperationSyncTask(node); }
 
-void KQCoreSyncEngine::placeHolderDetermineTask(const std::shared_ptr<KQMergeBase>& node) {
+void SyncPass::placeHolderDetermineTask(const std::shared_ptr<KQMergeBase>& node) {
     if (!node) return;
     node->setSyncJob(kKQSyncJobCreatePlacheHolder);
     addOperationSyncTask(node);
 }
 
-void KQCoreSyncEngine::determinTaskCompleted() { markReady(); }
+void SyncPass::determinTaskCompleted() { engine_.markReady(); }
 
-std::string KQCoreSyncEngine::determinWithSyncRootPath() const { return rootPath(); }
+std::string SyncPass::determinWithSyncRootPath() { return engine_.rootPath(); }
 
 // ---- Finder statuses below a folder (main thread) ----
 
-void KQCoreSyncEngine::forceRefreshChildrenIcons(const std::shared_ptr<KQMergeFolder>& folder) {
+void SyncPass::forceRefreshChildrenIcons(const std::shared_ptr<KQMergeFolder>& folder) {
     if (!folder) return;
     auto send = [](const std::shared_ptr<KQMergeBase>& node) {
         auto path = node->getFullPath(KQMergeBase::kPathLocal);
