@@ -226,20 +226,20 @@ void Download256MiB(benchmark::State& state) {
 }
 BENCHMARK(Download256MiB)->UseManualTime()->Iterations(3)->Unit(benchmark::kMillisecond);
 
-// The emulator's latest request number, and its requests after `since` (the control
+// The emulator's latest request number, and its requests after `since` up to `until` (the control
 // interface's own left out), tallied by kind: host, method and path with keys and names as "*".
 int64_t lastRequest(World& w) {
     json all = plexo::bench::controlCall(w.http, w.emulator.controlUrl() + "/_control/requests", "GET");
     return all.is_array() && !all.empty() ? all.back().value("seq", int64_t{0}) : 0;
 }
 
-std::map<std::string, int64_t> requestKinds(World& w, int64_t since) {
+std::map<std::string, int64_t> requestKinds(World& w, int64_t since, int64_t until) {
     std::map<std::string, int64_t> kinds;
     json log = plexo::bench::controlCall(w.http, w.emulator.controlUrl() + "/_control/requests?since=" +
                                                      std::to_string(since), "GET");
     for (const auto& e : log.is_array() ? log : json::array()) {
         const std::string host = e.value("host", "");
-        if (host == "control") continue;
+        if (host == "control" || e.value("seq", int64_t{0}) > until) continue;
         std::string path = e.value("path", ""), kind;
         size_t at = 0;
         while (at < path.size()) {
@@ -319,7 +319,7 @@ void SmallFileUploads(benchmark::State& state) {
         // Each lastRequest call is one control request of its own.
         oursRequests += double(oursUntil - oursSince - 1);
         curlRequests += double(curlUntil - curlSince - 1);
-        if (turn == 0) oursKinds = requestKinds(w, std::max(oursSince, oursUntil - 4000));
+        if (turn == 0) oursKinds = requestKinds(w, std::max(oursSince, oursUntil - 4000), oursUntil);
         sides.addFigure(ours);
         sides.addReference(theirs);
         ratios.push_back(theirs / ours);
