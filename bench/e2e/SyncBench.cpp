@@ -403,8 +403,9 @@ void FirstSyncGrowthExponent(benchmark::State& state) {
 BENCHMARK(FirstSyncGrowthExponent)->UseManualTime()->Iterations(1)->Unit(benchmark::kMillisecond);
 
 // A signed-in, fully synced client (1,000 files) left alone for 60 s: CPU seconds over the
-// window and wake-ups (context switches of all its threads) per second; each thread's share
-// and where it sleeps are printed.
+// window and wake-ups (context switches of all its threads) per second, those of the timers the
+// client is meant to keep apart from ours; each thread's share, where it sleeps and the table
+// per source are printed.
 void IdleCost(benchmark::State& state) {
     for (auto _ : state) {
         json r = runProbe({"idle", "4", "10", "25", "60"});
@@ -414,6 +415,8 @@ void IdleCost(benchmark::State& state) {
         state.counters["wakeups/s"] = r["wakeupsPerSecond"].get<double>();
         state.counters["voluntary/s"] = r.value("voluntaryPerSecond", 0.0);
         state.counters["threads"] = double(r["threads"].size());
+        state.counters["specified/s"] = r.value("specifiedPerSecond", 0.0);
+        state.counters["ours/s"] = r.value("oursPerSecond", 0.0);
         std::fprintf(stderr, "idle %.1f s: cpu %.3f s, %llu wake-ups\n", r["seconds"].get<double>(),
                      r["cpuSeconds"].get<double>(), (unsigned long long)r["wakeups"].get<uint64_t>());
         for (const auto& t : r["threads"])
@@ -421,6 +424,11 @@ void IdleCost(benchmark::State& state) {
                 std::fprintf(stderr, "  tid %d%s: %llu (%s) %s\n", t["tid"].get<int>(), t["main"].get<bool>() ? " main" : "",
                              (unsigned long long)t["wakeups"].get<uint64_t>(), t["wchan"].get<std::string>().c_str(),
                              t["stack"].get<std::string>().c_str());
+        for (const auto& e : r.value("sources", json::array()))
+            std::fprintf(stderr, "  %-48s %-9s every %-10s %6.3f/s (%.3f/s voluntary)\n",
+                         e["source"].get<std::string>().c_str(), e["specified"].get<bool>() ? "specified" : "ours",
+                         e["period"].get<std::string>().c_str(), e["perSecond"].get<double>(),
+                         e["voluntaryPerSecond"].get<double>());
     }
 }
 BENCHMARK(IdleCost)->UseManualTime()->Iterations(1)->Unit(benchmark::kMillisecond);

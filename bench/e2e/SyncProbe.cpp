@@ -9,6 +9,7 @@
 //   SyncProbe idle GROUPS FOLDERS FILES SECONDS
 //       CPU seconds and context switches per thread over SECONDS of a synced, signed-in client
 //       whose main loop sleeps until work is queued for it, with each thread's stack at the end
+//       and the wake-ups per source (each specified timer apart from the waits of our own)
 //   SyncProbe firstsync GROUPS
 //       seconds of the first sync of GROUPS groups of 25 folders of 25 small files (1-64 KiB),
 //       and of curl fetching the same files three at a time before it
@@ -25,6 +26,7 @@
 #include <condition_variable>
 #include <cstdio>
 #include <cstdlib>
+#include <fstream>
 #include <map>
 #include <mutex>
 #include <regex>
@@ -62,13 +64,26 @@ void runMainLoop(Clock::duration d) {
     platform::Queue::setMainWaker(nullptr);
 }
 
+// The file name of the mapping that holds an address of this process ("" when none).
+std::string libraryOf(uint64_t address) {
+    std::ifstream maps("/proc/self/maps");
+    std::string line;
+    while (std::getline(maps, line)) {
+        uint64_t from = 0, to = 0;
+        if (std::sscanf(line.c_str(), "%lx-%lx", &from, &to) != 2 || address < from || address >= to) continue;
+        const auto slash = line.rfind('/');
+        return slash == std::string::npos ? "" : line.substr(slash + 1);
+    }
+    return "";
+}
+
 // Each thread's innermost frames (function names only), by thread id, as gdb sees them.
 std::map<pid_t, std::string> threadStacks() {
     std::map<pid_t, std::string> out;
     const std::string gdb = plexo::test::findProgram("gdb");
     if (gdb.empty()) return out;
     std::string text;
-    plexo::test::runCommand({gdb, "-nx", "-batch", "-p", std::to_string(::getpid()), "-ex", "thread apply all bt 10"},
+    plexo::test::runCommand({gdb, "-nx", "-batch", "-p", std::to_string(::getpid()), "-ex", "thread apply all bt 30"},
                             &text);
     std::istringstream in(text);
     std::string line;
@@ -82,7 +97,10 @@ std::map<pid_t, std::string> threadStacks() {
         } else if (current && std::regex_search(line, m, frame)) {
             std::string& s = out[current];
             if (!s.empty()) s += " < ";
-            s += m[1].str().substr(0, 90);
+            std::string name = m[1].str();
+            // A frame without symbols names the library it is in.
+            if (name.rfind("0x", 0) == 0) name += " [" + libraryOf(std::stoull(name, nullptr, 16)) + "]";
+            s += name.substr(0, 90);
         }
     }
     return out;
@@ -109,6 +127,27 @@ uint64_t heapInUse() {
     const uint64_t system = field("<system type=\"current\"");
     const uint64_t free = field("<total type=\"fast\"") + field("<total type=\"rest\"");
     return (system > free ? system - free : 0) + field("<total type=\"mmap\"");
+}
+
+// Where an idle thread's wake-ups come from, told by its name and its stack: the timers the
+// client is meant to keep (with their period) and the waits of our own making.
+struct WakeSource {
+    std::string name;
+    bool specified;
+    std::string period;
+};
+
+WakeSource wakeSourceOf(const std::string& threadName, const std::string& stack, bool main) {
+    auto has = [&](const char* s) { return stack.find(s) != std::string::npos; };
+    if (main) return {"main loop (asleep until the main queue has work)", false, "work only"};
+    if (threadName.rfind("global.default", 0) == 0) return {"task-count timer (default global queue)", true, "1 s"};
+    if (threadName.rfind("com.kqdrive.sav", 0) == 0) return {"database writer's idle re-check", true, "2 s"};
+    if (has("periodic_worker") || has("[libspdlog")) return {"log file flush (log library's flusher)", true, "5 s"};
+    if (has("MqttClient") || has("MqttSocket")) return {"push channel keep-alive", true, "80 s"};
+    if (has("KQCoreSyncEngine")) return {"engine job loop's bounded wait", false, "300 s"};
+    if (has("SessionEngine")) return {"HTTP session engine's idle poll", false, "300 s"};
+    if (has("Listener")) return {"IPC listener's idle poll", false, "300 s"};
+    return {"other (" + (threadName.empty() ? std::string("unnamed") : threadName) + ")", false, "?"};
 }
 
 int usage() {
@@ -306,6 +345,7 @@ int main(int argc, char** argv) {
                 total += wakeups;
                 voluntary += t.voluntary - b.voluntary;
                 threads.push_back({{"tid", t.tid},
+                                   {"name", t.name},
                                    {"main", t.tid == self},
                                    {"wakeups", wakeups},
                                    {"voluntary", t.voluntary - b.voluntary},
@@ -319,6 +359,33 @@ int main(int argc, char** argv) {
             // The threads' own sleeps ended, without the preemptions a busy machine adds.
             out["voluntaryPerSecond"] = double(voluntary) / elapsed;
             out["threads"] = threads;
+            // Per source: the specified timers against the waits of our own making.
+            std::map<std::string, json> sources;
+            double specified = 0, ours = 0, specifiedVoluntary = 0, oursVoluntary = 0;
+            for (const auto& t : last) {
+                auto b = base.count(t.tid) ? base[t.tid] : ThreadSwitches{};
+                const uint64_t vol = t.voluntary - b.voluntary, all = vol + t.involuntary - b.involuntary;
+                const WakeSource w = wakeSourceOf(t.name, stacks.count(t.tid) ? stacks[t.tid] : "", t.tid == self);
+                json& e = sources[w.name];
+                if (e.is_null()) e = {{"source", w.name}, {"specified", w.specified}, {"period", w.period},
+                                      {"threads", 0}, {"wakeups", 0}, {"voluntary", 0}};
+                e["threads"] = e["threads"].get<int>() + 1;
+                e["wakeups"] = e["wakeups"].get<uint64_t>() + all;
+                e["voluntary"] = e["voluntary"].get<uint64_t>() + vol;
+                (w.specified ? specified : ours) += double(all);
+                (w.specified ? specifiedVoluntary : oursVoluntary) += double(vol);
+            }
+            json table = json::array();
+            for (auto& [name, e] : sources) {
+                e["perSecond"] = e["wakeups"].get<uint64_t>() / elapsed;
+                e["voluntaryPerSecond"] = e["voluntary"].get<uint64_t>() / elapsed;
+                table.push_back(e);
+            }
+            out["sources"] = table;
+            out["specifiedPerSecond"] = specified / elapsed;
+            out["oursPerSecond"] = ours / elapsed;
+            out["specifiedVoluntaryPerSecond"] = specifiedVoluntary / elapsed;
+            out["oursVoluntaryPerSecond"] = oursVoluntary / elapsed;
         }
         s.tearDown();
     } catch (const std::exception& e) {

@@ -1,5 +1,7 @@
 #include "platform/dispatch/Queue.h"
 
+#include <pthread.h>
+
 #include <algorithm>
 #include <condition_variable>
 #include <cstdio>
@@ -64,7 +66,9 @@ struct QueueState : std::enable_shared_from_this<QueueState> {
     }
 
     void enqueue(Item item);
-    void enqueueAfter(Duration delay, Block block, std::shared_ptr<Queue> keep);
+    // callerWatches: called at the very end of a block running on this queue, whose worker
+    // takes the watch of the delayed blocks when it returns, so no other worker is woken.
+    void enqueueAfter(Duration delay, Block block, std::shared_ptr<Queue> keep, bool callerWatches = false);
     // Moves the due delayed blocks to the pending ones; answers whether any moved.
     bool promoteDueLocked(std::chrono::steady_clock::time_point now);
     void spawnWorker();
@@ -94,9 +98,18 @@ void QueueState::runItem(Item& item) {
     tCurrent = previous;
 }
 
+// A worker carries its queue's label (as far as a thread name holds), so that a wake-up seen
+// from outside names the queue it was for.
+void nameWorker(const std::string& label) {
+    ::pthread_setname_np(::pthread_self(), label.substr(0, 15).c_str());
+}
+
 void QueueState::spawnWorker() {
     auto self = shared_from_this();
-    std::thread([self] { self->workerLoop(); }).detach();
+    std::thread([self] {
+        nameWorker(self->label);
+        self->workerLoop();
+    }).detach();
 }
 
 void QueueState::enqueue(Item item) {
@@ -118,24 +131,35 @@ void QueueState::enqueue(Item item) {
     {
         std::lock_guard<std::mutex> lock(mutex);
         pending.push_back(std::move(item));
-        if (idle == 0 && threads < width) {
+        // One thread for one block: an idle worker, else a new one (the keeper, if any, keeps
+        // its watch), else the keeper. The one that starts it wakes the next when more can start.
+        if (idle > (keeperWaiting ? 1 : 0)) {
+            cv.notify_one();
+        } else if (threads < width) {
             ++threads;
             spawn = true;
+        } else if (keeperWaiting) {
+            keeperCv.notify_one();
         }
     }
-    cv.notify_all();
-    keeperCv.notify_one();
     if (spawn) spawnWorker();
 }
 
-void QueueState::enqueueAfter(Duration delay, Block block, std::shared_ptr<Queue> keep) {
+void QueueState::enqueueAfter(Duration delay, Block block, std::shared_ptr<Queue> keep, bool callerWatches) {
     bool spawn = false;
     {
         std::lock_guard<std::mutex> lock(mutex);
-        delayed.push({std::chrono::steady_clock::now() + delay, delayedSeq++, std::move(block), std::move(keep)});
-        ++delayedChanges;
+        const auto when = std::chrono::steady_clock::now() + delay;
+        const bool first = delayed.empty() || when < delayed.top().when;
+        delayed.push({when, delayedSeq++, std::move(block), std::move(keep)});
         if (keeperWaiting) {
-            keeperCv.notify_one();  // the keeper looks at the first deadline again
+            // The keeper wakes only when its deadline moves closer.
+            if (first) {
+                ++delayedChanges;
+                keeperCv.notify_one();
+            }
+        } else if (callerWatches && tCurrent == this) {
+            // the caller's worker is back in its loop in a moment and keeps the watch
         } else if (idle > 0) {
             cv.notify_one();  // an idle worker becomes the keeper
         } else if (threads < width) {
@@ -162,7 +186,9 @@ bool QueueState::promoteDueLocked(std::chrono::steady_clock::time_point now) {
 void QueueState::workerLoop() {
     std::unique_lock<std::mutex> lock(mutex);
     for (;;) {
-        if (promoteDueLocked(std::chrono::steady_clock::now()) && idle > 0) cv.notify_all();
+        // Due blocks become pending; this worker starts the first, and wakes another only when
+        // more can start (below).
+        promoteDueLocked(std::chrono::steady_clock::now());
         if (!canStartLocked()) {
             ++idle;
             if (!delayed.empty() && !keeperWaiting) {
@@ -200,7 +226,7 @@ void QueueState::workerLoop() {
         if ((canStartLocked() || watch) && idle == 0 && threads < width) {
             ++threads;
             spawnWorker();
-        } else if (canStartLocked()) {
+        } else if (canStartLocked() || (watch && idle > 0)) {
             cv.notify_one();
         }
         lock.unlock();
@@ -209,7 +235,8 @@ void QueueState::workerLoop() {
         lock.lock();
         --running;
         if (item.barrier) barrierRunning = false;
-        cv.notify_all();
+        // No one else is woken: this worker starts what can start now itself and wakes
+        // another when more can (above); idle workers that are not needed may time out.
     }
 }
 
@@ -335,7 +362,10 @@ public:
 
 private:
     TimerThread() {
-        std::thread([this] { loop(); }).detach();
+        std::thread([this] {
+            detail::nameWorker("main.timers");
+            loop();
+        }).detach();
     }
     void loop() {
         std::unique_lock<std::mutex> lock(mutex_);
@@ -388,6 +418,7 @@ void Queue::resume() {
         if (state_->suspended > 0) --state_->suspended;
     }
     state_->cv.notify_all();
+    state_->keeperCv.notify_one();
     // Blocks may have queued while no thread was left to run them.
     bool spawn = false;
     {
@@ -398,8 +429,7 @@ void Queue::resume() {
         }
     }
     if (spawn) {
-        auto st = state_;
-        std::thread([st] { st->workerLoop(); }).detach();
+        state_->spawnWorker();
     }
     if (state_->main) {
         std::function<void()> waker;
@@ -614,7 +644,7 @@ void TimerSource::cancel() {
 }
 
 // Called with mutex_ held.
-void TimerSource::arm(uint64_t generation, Duration delay) {
+void TimerSource::arm(uint64_t generation, Duration delay, bool fromOwnFire) {
     std::weak_ptr<TimerSource> weak = shared_from_this();
     const auto when = std::chrono::steady_clock::now() + delay;
     if (queue_->isMain()) {
@@ -629,11 +659,14 @@ void TimerSource::arm(uint64_t generation, Duration delay) {
         [weak, generation, when] {
             if (auto self = weak.lock()) self->fire(generation, when, true);
         },
-        nullptr);
+        nullptr, fromOwnFire);
 }
 
 void TimerSource::fire(uint64_t generation, std::chrono::steady_clock::time_point due, bool onQueue) {
-    Block handler;
+    if (onQueue) {
+        fireOnQueue(generation, due);
+        return;
+    }
     {
         std::lock_guard<std::mutex> lock(mutex_);
         if (generation != generation_ || !running_ || cancelled_) return;
@@ -642,9 +675,7 @@ void TimerSource::fire(uint64_t generation, std::chrono::steady_clock::time_poin
             auto next = due + interval_ - std::chrono::steady_clock::now();
             arm(generation, std::max(next, Duration::zero()));
         }
-        if (onQueue) {
-            handler = handler_;
-        } else if (!handlerPending_ && handler_) {
+        if (!handlerPending_ && handler_) {
             handlerPending_ = true;
             std::weak_ptr<TimerSource> weak = shared_from_this();
             queue_->async([weak] {
@@ -661,7 +692,26 @@ void TimerSource::fire(uint64_t generation, std::chrono::steady_clock::time_poin
             });
         }
     }
+}
+
+// On the timer's own queue the handler runs first and the next fire is armed after it, as the
+// block's last step: the handler never overlaps itself, and the worker that ran it keeps the
+// watch for the next fire, so a fire costs that one worker's wake-up.
+void TimerSource::fireOnQueue(uint64_t generation, std::chrono::steady_clock::time_point due) {
+    Block handler;
+    {
+        std::lock_guard<std::mutex> lock(mutex_);
+        if (generation != generation_ || !running_ || cancelled_) return;
+        handler = handler_;
+    }
     if (handler) handler();
+    handler = nullptr;
+    std::lock_guard<std::mutex> lock(mutex_);
+    // A handler that set, suspended or cancelled the timer has armed it as it now stands.
+    if (generation != generation_ || !running_ || cancelled_ || interval_ <= Duration::zero()) return;
+    // The next fire keeps to the period; one that is already late fires at once.
+    auto next = due + interval_ - std::chrono::steady_clock::now();
+    arm(generation, std::max(next, Duration::zero()), true);
 }
 
 }  // namespace platform

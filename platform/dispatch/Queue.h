@@ -144,9 +144,11 @@ public:
 
 private:
     explicit TimerSource(std::shared_ptr<Queue> queue) : queue_(std::move(queue)) {}
-    void arm(uint64_t generation, Duration delay);
+    // fromOwnFire: called as the last step of a fire on queue_ (see fireOnQueue).
+    void arm(uint64_t generation, Duration delay, bool fromOwnFire = false);
     // due: when this fire was meant to come; onQueue: called on queue_ (else on the timer thread).
     void fire(uint64_t generation, std::chrono::steady_clock::time_point due, bool onQueue);
+    void fireOnQueue(uint64_t generation, std::chrono::steady_clock::time_point due);
     std::shared_ptr<Queue> queue_;
     std::mutex mutex_;
     Block handler_;

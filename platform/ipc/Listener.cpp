@@ -19,7 +19,7 @@ namespace platform {
 // The listening socket and the event the acceptor sleeps on beside it: a stop wakes it at
 // once, so it never polls while no client comes.
 struct Listener::Socket {
-    static constexpr int kIdleWaitMs = 30000;  // bound of one sleep with no client
+    static constexpr int kIdleWaitMs = 300000;  // bound of one sleep with no client
     static constexpr int kPollMs = 200;         // without the event: the stop is polled
     explicit Socket(int f) : fd(f), wake(::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK)) {}
     ~Socket() {

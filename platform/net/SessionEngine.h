@@ -144,7 +144,7 @@ private:
     void finish(const std::shared_ptr<HTTPTask>& task, std::optional<Error> error);
     void checkDeadlines(std::chrono::steady_clock::time_point now);
     int pollTimeoutMs(std::chrono::steady_clock::time_point now) const;
-    static constexpr int64_t kIdlePollMs = 30000;  // the poll's bound with no transfer in flight
+    static constexpr int64_t kIdlePollMs = 300000;  // the poll's bound with no transfer in flight
 
     Settings settings_;
     void* multi_ = nullptr;  // CURLM*

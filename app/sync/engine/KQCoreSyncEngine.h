@@ -50,7 +50,7 @@ public:
     static constexpr auto kLoopIdleSleep = std::chrono::milliseconds(100);
     // With both queues empty the loop sleeps until a job is queued or the engine stops, at
     // most this long (an idle client does not wake ten times a second).
-    static constexpr auto kLoopEmptyWait = std::chrono::seconds(30);
+    static constexpr auto kLoopEmptyWait = std::chrono::seconds(300);
     static constexpr auto kFirstTaskNumberDelay = std::chrono::seconds(1);
 
     // The environment is what the engine's jobs reach outside it (none: an empty one).

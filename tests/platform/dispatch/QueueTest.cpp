@@ -2,6 +2,7 @@
 
 #include <atomic>
 #include <mutex>
+#include <set>
 #include <thread>
 #include <vector>
 
@@ -248,6 +249,36 @@ TEST(TimerSource, HandlerRunsOnItsQueueAndKeepsThePeriodWhileOtherBlocksRun) {
     ASSERT_TRUE(five.wait(5s));
     t->cancel();
     EXPECT_TRUE(onQueue.load());
+}
+
+TEST(TimerSource, OnAnIdleConcurrentQueueFiresRunOnOneWorkerOneAtATime) {
+    // The worker that ran a fire keeps the watch for the next one, and a handler slower than
+    // the period is never run twice at once.
+    auto q = Queue::create("test.timer.one", Queue::Kind::Concurrent);
+    auto t = TimerSource::create(q);
+    std::mutex m;
+    std::set<std::thread::id> workers;
+    std::atomic<int> fires{0}, inside{0};
+    std::atomic<bool> overlapped{false};
+    Semaphore six;
+    t->setTimer(Duration::zero(), 5ms);
+    t->setEventHandler([&] {
+        if (inside.fetch_add(1) != 0) overlapped = true;
+        {
+            std::lock_guard lock(m);
+            workers.insert(std::this_thread::get_id());
+        }
+        if (fires % 2 == 0) std::this_thread::sleep_for(12ms);
+        inside.fetch_sub(1);
+        if (++fires == 6) six.signal();
+    });
+    t->resume();
+    ASSERT_TRUE(six.wait(5s));
+    t->cancel();
+    q->barrierSync([] {});
+    EXPECT_FALSE(overlapped.load());
+    std::lock_guard lock(m);
+    EXPECT_EQ(workers.size(), 1u);
 }
 
 TEST(TimerSource, ZeroIntervalFiresOnce) {

@@ -1,13 +1,15 @@
 // File jobs through the executor against the curl tool on the same emulator URLs in the same
 // run: upload and download of one 256 MiB file (MiB/s and the ratio ours / curl), and 2,000
-// uploads of 64 KiB files (files per second of both, and the share of the executor's time
-// spent outside the transfer itself: the check request, the rows, the attributes).
+// uploads of 64 KiB files (files per second of both over five turns, the ratio's spread, and
+// the requests each side makes per file).
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <map>
 #include <memory>
 #include <string>
 #include <vector>
@@ -224,26 +226,58 @@ void Download256MiB(benchmark::State& state) {
 }
 BENCHMARK(Download256MiB)->UseManualTime()->Iterations(3)->Unit(benchmark::kMillisecond);
 
+// The emulator's latest request number, and its requests after `since` up to `until` (the control
+// interface's own left out), tallied by kind: host, method and path with keys and names as "*".
+int64_t lastRequest(World& w) {
+    json all = plexo::bench::controlCall(w.http, w.emulator.controlUrl() + "/_control/requests", "GET");
+    return all.is_array() && !all.empty() ? all.back().value("seq", int64_t{0}) : 0;
+}
+
+std::map<std::string, int64_t> requestKinds(World& w, int64_t since, int64_t until) {
+    std::map<std::string, int64_t> kinds;
+    json log = plexo::bench::controlCall(w.http, w.emulator.controlUrl() + "/_control/requests?since=" +
+                                                     std::to_string(since), "GET");
+    for (const auto& e : log.is_array() ? log : json::array()) {
+        const std::string host = e.value("host", "");
+        if (host == "control" || e.value("seq", int64_t{0}) > until) continue;
+        std::string path = e.value("path", ""), kind;
+        size_t at = 0;
+        while (at < path.size()) {
+            size_t next = path.find('/', at + 1);
+            std::string part = path.substr(at, next == std::string::npos ? std::string::npos : next - at);
+            const bool variable = part.size() > 12 || part.find_first_of("0123456789") != std::string::npos;
+            kind += variable ? "/*" : part;
+            at = next == std::string::npos ? path.size() : next;
+        }
+        ++kinds[host + " " + e.value("method", "") + " " + kind];
+    }
+    return kinds;
+}
+
 // 2,000 uploads of 64 KiB, one job after the other, against curl sending the same files to
-// upload addresses asked for beforehand (curl's time is the transfers alone).
+// upload addresses asked for beforehand (curl's time is the transfers alone). Five turns of
+// fresh files, the side that goes first alternating; the medians, the spread of the ratio, and
+// the requests of each side per file (from the emulator's request log) are reported.
 void SmallFileUploads(benchmark::State& state) {
     auto& w = world();
     if (!w.ok) return state.SkipWithError("emulator or curl missing");
     const fs::path folder = w.home.root() / "small";
-    fs::create_directories(folder);
-    std::vector<std::string> names;
-    for (int i = 0; i < kSmallCount; ++i) {
-        names.push_back("s" + std::to_string(i) + ".bin");
-        w.write(w.pathOf(names.back()), kSmall);
-        fs::copy_file(w.pathOf(names.back()), folder / names.back(), fs::copy_options::overwrite_existing);
-    }
+    SideBySide sides;
+    std::vector<double> ratios;
+    double oursRequests = 0, curlRequests = 0, curlChecks = 0;
+    std::map<std::string, int64_t> oursKinds;
+    int turn = 0;
     for (auto _ : state) {
-        bool ok = true;
-        double ours = SideBySide::seconds([&] {
-            for (const auto& name : names) ok = w.runJob(w.node(name, kKQSyncJobUpload)) && ok;
-        });
-        if (!ok) return state.SkipWithError("executor upload failed");
+        state.PauseTiming();
+        fs::create_directories(folder);
+        std::vector<std::string> names;
+        for (int i = 0; i < kSmallCount; ++i) {
+            names.push_back("s" + std::to_string(turn) + "-" + std::to_string(i) + ".bin");
+            w.write(w.pathOf(names.back()), kSmall);
+            fs::copy_file(w.pathOf(names.back()), folder / names.back(), fs::copy_options::overwrite_existing);
+        }
         // curl: one process, one kept-alive connection, every file after the other.
+        const int64_t beforeChecks = lastRequest(w);
         std::vector<std::string> argv{w.curl, "-sS", "-f", "--max-time", "600"};
         for (size_t i = 0; i < names.size(); ++i) {
             auto [check, error] = KQNetwork::checkUpload(w.rootKey, w.location, "c-" + names[i],
@@ -255,15 +289,58 @@ void SmallFileUploads(benchmark::State& state) {
                                          check->uploadUrl() + "?writeMode=overwrite"})
                 argv.push_back(a);
         }
+        curlChecks += double(lastRequest(w) - beforeChecks - 1);
+        state.ResumeTiming();
+        bool ok = true;
         int rc = -1;
-        double theirs = SideBySide::seconds([&] { rc = plexo::test::runCommand(argv); });
+        double ours = 0, theirs = 0;
+        int64_t oursSince = 0, oursUntil = 0, curlSince = 0, curlUntil = 0;
+        auto runOurs = [&] {
+            oursSince = lastRequest(w);
+            ours = SideBySide::seconds([&] {
+                for (const auto& name : names) ok = w.runJob(w.node(name, kKQSyncJobUpload)) && ok;
+            });
+            oursUntil = lastRequest(w);
+        };
+        auto runCurl = [&] {
+            curlSince = lastRequest(w);
+            theirs = SideBySide::seconds([&] { rc = plexo::test::runCommand(argv); });
+            curlUntil = lastRequest(w);
+        };
+        if (turn % 2 == 0) {
+            runOurs();
+            runCurl();
+        } else {
+            runCurl();
+            runOurs();
+        }
+        if (!ok) return state.SkipWithError("executor upload failed");
         if (rc != 0) return state.SkipWithError("curl uploads failed");
+        // Each lastRequest call is one control request of its own.
+        oursRequests += double(oursUntil - oursSince - 1);
+        curlRequests += double(curlUntil - curlSince - 1);
+        if (turn == 0) oursKinds = requestKinds(w, std::max(oursSince, oursUntil - 4000), oursUntil);
+        sides.addFigure(ours);
+        sides.addReference(theirs);
+        ratios.push_back(theirs / ours);
         state.SetIterationTime(ours);
-        state.counters["files/s"] = kSmallCount / ours;
-        state.counters["ref_files/s"] = kSmallCount / theirs;
-        state.counters["ratio"] = theirs / ours;
-        state.counters["outside_transfer_share"] = ours > theirs ? (ours - theirs) / ours : 0;
+        state.PauseTiming();
+        for (const auto& name : names) {
+            fs::remove(folder / name);
+            fs::remove(w.pathOf(name));
+        }
+        state.ResumeTiming();
+        ++turn;
     }
+    sides.report(state, "files/s", kSmallCount);
+    std::sort(ratios.begin(), ratios.end());
+    state.counters["ratio_min"] = ratios.front();
+    state.counters["ratio_max"] = ratios.back();
+    state.counters["requests/file"] = oursRequests / (double(turn) * kSmallCount);
+    state.counters["ref_requests/file"] = curlRequests / (double(turn) * kSmallCount);
+    state.counters["ref_checks/file"] = curlChecks / (double(turn) * kSmallCount);
+    std::fprintf(stderr, "requests of the executor's uploads, by kind (one turn, latest 4,000 at most):\n");
+    for (const auto& [kind, n] : oursKinds) std::fprintf(stderr, "  %6lld %s\n", (long long)n, kind.c_str());
 }
-BENCHMARK(SmallFileUploads)->UseManualTime()->Iterations(1)->Unit(benchmark::kMillisecond);
+BENCHMARK(SmallFileUploads)->UseManualTime()->Iterations(5)->Unit(benchmark::kMillisecond);
 }  // namespace
