@@ -175,7 +175,7 @@ public:
             std::lock_guard lock(mutex_);
             stopped_ = true;
         }
-        changed_.notify_all();
+        work_.notify_all();
         for (auto& thread : threads_) thread.join();
     }
     DiskAhead(const DiskAhead&) = delete;
@@ -197,15 +197,21 @@ public:
             states_.erase(folder);
             return listing;
         }
-        changed_.wait(lock, [&] { return states_.at(folder) == State::Done; });
+        ++takers_;
+        done_.wait(lock, [&] { return states_.at(folder) == State::Done; });
+        --takers_;
         states_.erase(folder);
         auto done = ready_.find(folder);
         if (done == ready_.end()) return std::nullopt;
         std::optional<Listing> listing(std::move(done->second));
         ready_.erase(done);
+        // The threads are woken only when they stopped for room: a wake-up per folder costs more
+        // than the folder's read.
+        const bool wasFull = waiting_ >= kAheadItems;
         waiting_ -= listing->items.size();
+        const bool wake = wasFull && waiting_ < kAheadItems;
         lock.unlock();
-        changed_.notify_all();
+        if (wake) work_.notify_all();
         return listing;
     }
 
@@ -216,7 +222,7 @@ private:
     void work() {
         std::unique_lock lock(mutex_);
         for (;;) {
-            changed_.wait(lock, [&] { return stopped_ || (!stack_.empty() && waiting_ < kAheadItems); });
+            work_.wait(lock, [&] { return stopped_ || (!stack_.empty() && waiting_ < kAheadItems); });
             if (stopped_) return;
             std::string folder = std::move(stack_.back());
             stack_.pop_back();
@@ -229,7 +235,7 @@ private:
                 ready_.emplace(folder, std::move(*listing));
             }
             states_[folder] = State::Done;
-            changed_.notify_all();
+            if (takers_ > 0) done_.notify_all();
         }
     }
 
@@ -275,13 +281,15 @@ private:
                     stack_.push_back(*it);
                 }
             }
-            changed_.notify_all();
+            work_.notify_all();
         }
         return listing;
     }
 
     std::mutex mutex_;
-    std::condition_variable changed_;
+    std::condition_variable work_;  // for the threads: folders queued, room made, stop
+    std::condition_variable done_;  // for the walk: a folder read
+    int takers_ = 0;  // walks waiting on done_
     std::vector<std::string> stack_;  // queued folders, the next on top
     std::unordered_map<std::string, State> states_;
     std::unordered_map<std::string, Listing> ready_;
