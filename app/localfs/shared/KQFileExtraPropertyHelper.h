@@ -26,6 +26,12 @@ public:
                                                const std::string& key) {
         return decoded<T>(getExtraPropertyBytesAt(folder, item, path, key), path, key);
     }
+    // Decodes bytes read before (by the calls above); none for none.
+    template <typename T>
+    static std::optional<T> fromBytes(const std::optional<std::string>& bytes, const std::string& path,
+                                      const std::string& key) {
+        return decoded<T>(bytes, path, key);
+    }
     static bool removeExtrAttribute(const std::string& path, const std::string& key);
 
     // Console diagnostics shared by the attribute helpers.

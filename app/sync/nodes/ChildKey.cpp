@@ -2,13 +2,15 @@
 
 #include <cstring>
 
+#include "app/sync/nodes/SmallBlocks.h"
+
 ChildKey::ChildKey(std::string_view text) {
     if (text.size() <= 15) {
         if (!text.empty()) std::memcpy(bytes_, text.data(), text.size());  // an empty view may hold no pointer
         bytes_[15] = static_cast<unsigned char>(text.size());
         return;
     }
-    char* block = new char[text.size()];
+    char* block = SmallBlocks::allocate(text.size());
     std::memcpy(block, text.data(), text.size());
     const auto size = static_cast<uint32_t>(text.size());
     std::memcpy(bytes_, &block, sizeof block);
@@ -35,8 +37,10 @@ ChildKey::~ChildKey() { release(); }
 void ChildKey::release() {
     if (!isLong()) return;
     char* block;
+    uint32_t size;
     std::memcpy(&block, bytes_, sizeof block);
-    delete[] block;
+    std::memcpy(&size, bytes_ + 8, sizeof size);
+    SmallBlocks::release(block, size);
     bytes_[15] = 0;
 }
 

@@ -8,6 +8,7 @@
 
 #include "app/localfs/shared/KQXattrNames.h"
 #include "app/sync/nodes/KQMergeFolder.h"
+#include "app/sync/nodes/SmallBlocks.h"
 #include "platform/fs/ExtendedAttributes.h"
 #include "platform/text/Normalization.h"
 
@@ -26,6 +27,8 @@ KQMergeBase::FailedItemRemover gRemover;
 }  // namespace
 
 namespace {
+size_t readLengths(const char* block, uint32_t lengths[3]);
+
 KQMergeBase::FailedItemRemover failedItemRemover() {
     std::lock_guard lock(gRemoverMutex);
     return gRemover;
@@ -38,6 +41,17 @@ void KQMergeBase::setFailedItemRemover(FailedItemRemover remover) {
 }
 
 KQMergeBase::~KQMergeBase() = default;
+
+void KQMergeBase::TextBlock::reset(char* block) {
+    if (block_) SmallBlocks::release(block_, blockSize(block_));
+    block_ = block;
+}
+
+size_t KQMergeBase::TextBlock::blockSize(const char* block) {
+    uint32_t lengths[3];
+    size_t head = readLengths(block, lengths);
+    return head + lengths[0] + lengths[1] + lengths[2];
+}
 
 std::mutex& KQMergeBase::nodeLock() const {
     auto key = reinterpret_cast<uintptr_t>(this);
@@ -89,7 +103,7 @@ std::string KQMergeBase::text(Text which) const {
 }
 
 void KQMergeBase::setText(Text which, const std::string& value) {
-    std::unique_ptr<char[]> block;
+    TextBlock block;
     std::lock_guard lock(nodeLock());
     std::string_view parts[3];
     uint32_t lengths[3] = {0, 0, 0};
@@ -108,7 +122,7 @@ void KQMergeBase::setText(Text which, const std::string& value) {
     }
     if (total > 0) {
         const size_t head = shortLengths(lengths) ? 3 : 1 + 3 * sizeof(uint32_t);
-        block.reset(new char[head + total]);
+        block.reset(SmallBlocks::allocate(head + total));
         size_t at = writeLengths(block.get(), lengths);
         for (const auto& part : parts) {
             if (part.empty()) continue;  // an empty view may hold no pointer at all

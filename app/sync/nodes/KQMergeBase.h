@@ -7,6 +7,7 @@
 #include <mutex>
 #include <optional>
 #include <string>
+#include <utility>
 
 #include "app/core/shared/KQSyncDefines.h"
 #include "app/sync/nodes/KQFileSharedProperty.h"
@@ -171,8 +172,24 @@ private:
     std::atomic<int16_t> syncType_{kKQSyncTargetUnknown};
     std::atomic<int32_t> uploadCount_{0};
     std::atomic<int64_t> fileNO_{0};
+    // The text block, from SmallBlocks; its size follows from the lengths at its start.
+    class TextBlock {
+    public:
+        TextBlock() = default;
+        TextBlock(const TextBlock&) = delete;
+        TextBlock& operator=(const TextBlock&) = delete;
+        ~TextBlock() { reset(nullptr); }
+        char* get() const { return block_; }
+        explicit operator bool() const { return block_ != nullptr; }
+        void reset(char* block);
+        void swap(TextBlock& other) noexcept { std::swap(block_, other.block_); }
+
+    private:
+        static size_t blockSize(const char* block);
+        char* block_ = nullptr;
+    };
     // Guarded by nodeLock().
-    std::unique_ptr<char[]> texts_;
+    TextBlock texts_;
     std::weak_ptr<KQMergeFolder> parent_;
     // The share property, the extension and the rare fields, held once any is set.
     struct Records {

@@ -91,6 +91,7 @@ public:
     // ---- local load (pass thread; built above the database and the file layer) ----
     bool loadLocalAllSubItemsOld();
     struct DbCache;  // relative path in form D -> row
+    class DiskAhead;  // folder listings read ahead during a local load
     std::shared_ptr<DbCache> prepareNodeInfoFromDataBase();
     // Deletes the rows outside the synced folders; answers the deleted rows' relative paths in
     // form D (a deleted folder row takes the rows under it along).
@@ -113,11 +114,17 @@ public:
     void loadTreeLocalAllSubItemsUnderNode(const std::shared_ptr<KQMergeFolder>& folder,
                                            const std::vector<KQFileInformationDB>& cacheItems);
     // folderFd: the parent folder open, when the caller has it; its attributes are read through it.
+    // attributes: the item's share and group attribute bytes already read (none: missing).
+    struct ItemAttributes {
+        std::optional<std::string> share, group;
+    };
     std::shared_ptr<KQMergeFile> makeLocalFileNodeBy(const std::string& path, const std::shared_ptr<KQMergeFolder>& parent,
-                                                     const platform::ItemFacts& facts, int folderFd = -1);
+                                                     const platform::ItemFacts& facts, int folderFd = -1,
+                                                     const ItemAttributes* attributes = nullptr);
     std::shared_ptr<KQMergeFolder> makeLocalFolderNodeBy(const std::string& path,
                                                          const std::shared_ptr<KQMergeFolder>& parent,
-                                                         const platform::ItemFacts& facts, int folderFd = -1);
+                                                         const platform::ItemFacts& facts, int folderFd = -1,
+                                                         const ItemAttributes* attributes = nullptr);
     bool updateDBInfoForNode(const std::shared_ptr<KQMergeBase>& node, const std::string& relativePath);
     bool updateNode(const std::shared_ptr<KQMergeBase>& node, const std::vector<KQFileInformationDB>& cacheItems,
                     const std::string& relativePath);
@@ -271,6 +278,7 @@ private:
     KQTreeNode relationServerItems_;
     NodePathMap mapCollection_;
     std::shared_ptr<DbCache> dbMaps_;  // during one local load
+    std::shared_ptr<DiskAhead> diskAhead_;  // during one local load
     KQEventsManager& eventsMgr_;
     std::atomic<bool> isCompleted_{true};
     std::atomic<bool> mStop_{false};

@@ -6,11 +6,13 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <condition_variable>
 #include <cstdio>
 #include <ctime>
 #include <cmath>
 #include <mutex>
 #include <string_view>
+#include <thread>
 #include <unordered_map>
 
 #include "app/core/KQCommonTool.h"
@@ -19,7 +21,9 @@
 #include "app/facade/KQServerDataModel.h"
 #include "app/localfs/KQFileTypeManager.h"
 #include "app/localfs/KQSharePropertyHelper.h"
+#include "app/localfs/shared/KQFileExtraPropertyHelper.h"
 #include "app/localfs/shared/KQFinderExtensionHelper.h"
+#include "app/localfs/shared/KQXattrNames.h"
 #include "app/log/KQLog.h"
 #include "app/store/KQDBMgr.h"
 #include "app/store/KQFileInformationDB.h"
@@ -141,6 +145,160 @@ bool isIgnoredName(const std::string& name) {
 }
 }  // namespace
 
+// The listings, facts and share attributes of the folders below the root folders, read by a
+// few threads while the load reads the rows. The walk takes a folder's listing from here once
+// it comes to it; a folder no thread has begun is read by the walk itself (its sub-folders are
+// then read ahead again), so the walk never waits on a folder nobody reads. Read-ahead stops
+// while more than kAheadItems items wait to be taken.
+class KQTreeNodeManger::DiskAhead {
+public:
+    struct Item {
+        bool read = false;  // false: left out by name, or its facts could not be read
+        platform::ItemFacts facts;
+        ItemAttributes attributes;
+    };
+    struct Listing {
+        std::vector<std::string> names;  // as listFolderAt gives them
+        std::vector<Item> items;  // one per name
+    };
+
+    explicit DiskAhead(const std::vector<std::string>& folders) {
+        for (auto it = folders.rbegin(); it != folders.rend(); ++it) {
+            states_[*it] = State::Queued;
+            stack_.push_back(*it);
+        }
+        const unsigned cores = std::max(1u, std::thread::hardware_concurrency());
+        const unsigned count = std::min(3u, cores > 1 ? cores - 1 : 1u);
+        for (unsigned i = 0; i < count; ++i) threads_.emplace_back([this] { work(); });
+    }
+    ~DiskAhead() {
+        {
+            std::lock_guard lock(mutex_);
+            stopped_ = true;
+        }
+        work_.notify_all();
+        for (auto& thread : threads_) thread.join();
+    }
+    DiskAhead(const DiskAhead&) = delete;
+    DiskAhead& operator=(const DiskAhead&) = delete;
+
+    // The listing of the folder (full path); none when it was never queued or could not be
+    // listed, and the caller reads it itself.
+    std::optional<Listing> take(const std::string& folder) {
+        std::unique_lock lock(mutex_);
+        auto state = states_.find(folder);
+        if (state == states_.end()) return std::nullopt;
+        if (state->second == State::Queued) {
+            // Not begun: read here, now, rather than wait behind the others.
+            stack_.erase(std::find(stack_.begin(), stack_.end(), folder));
+            state->second = State::Reading;
+            lock.unlock();
+            auto listing = read(folder);
+            lock.lock();
+            states_.erase(folder);
+            return listing;
+        }
+        ++takers_;
+        done_.wait(lock, [&] { return states_.at(folder) == State::Done; });
+        --takers_;
+        states_.erase(folder);
+        auto done = ready_.find(folder);
+        if (done == ready_.end()) return std::nullopt;
+        std::optional<Listing> listing(std::move(done->second));
+        ready_.erase(done);
+        // The threads are woken only when they stopped for room: a wake-up per folder costs more
+        // than the folder's read.
+        const bool wasFull = waiting_ >= kAheadItems;
+        waiting_ -= listing->items.size();
+        const bool wake = wasFull && waiting_ < kAheadItems;
+        lock.unlock();
+        if (wake) work_.notify_all();
+        return listing;
+    }
+
+private:
+    enum class State { Queued, Reading, Done };
+    static constexpr size_t kAheadItems = 20000;
+
+    void work() {
+        std::unique_lock lock(mutex_);
+        for (;;) {
+            work_.wait(lock, [&] { return stopped_ || (!stack_.empty() && waiting_ < kAheadItems); });
+            if (stopped_) return;
+            std::string folder = std::move(stack_.back());
+            stack_.pop_back();
+            states_[folder] = State::Reading;
+            lock.unlock();
+            auto listing = read(folder);
+            lock.lock();
+            if (listing) {
+                waiting_ += listing->items.size();
+                ready_.emplace(folder, std::move(*listing));
+            }
+            states_[folder] = State::Done;
+            if (takers_ > 0) done_.notify_all();
+        }
+    }
+
+    // One folder: its names, the facts of each, the attributes of files and folders; its
+    // sub-folders are queued, the first name on top.
+    std::optional<Listing> read(const std::string& folder) {
+        int fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+        if (fd < 0) return std::nullopt;
+        auto names = listFolderAt(fd, folder, nullptr);
+        if (!names) {
+            ::close(fd);
+            return std::nullopt;
+        }
+        Listing listing;
+        listing.items.resize(names->size());
+        std::vector<std::string> folders;
+        for (size_t i = 0; i < names->size(); ++i) {
+            const std::string& name = (*names)[i];
+            if (!isValidNodeName(name) || isIgnoredName(name)) continue;
+            const std::string path = join(folder, name);
+            auto facts = platform::FileManager::factsAt(fd, name, path, nullptr, platform::LinkMode::NoFollow);
+            if (!facts) continue;
+            Item& item = listing.items[i];
+            item.read = true;
+            item.facts = *facts;
+            const bool isDir = facts->type == platform::ItemType::Directory;
+            if (!isDir && facts->type != platform::ItemType::File) continue;
+            item.attributes.share =
+                KQFileExtraPropertyHelper::getExtraPropertyBytesAt(fd, name, path, kq_xattr::kShareProperty);
+            if (!isDir) continue;
+            item.attributes.group =
+                KQFileExtraPropertyHelper::getExtraPropertyBytesAt(fd, name, path, kq_xattr::kGroupExtension);
+            folders.push_back(path);
+        }
+        ::close(fd);
+        listing.names = std::move(*names);
+        if (!folders.empty()) {
+            {
+                std::lock_guard lock(mutex_);
+                for (auto it = folders.rbegin(); it != folders.rend(); ++it) {
+                    // A folder seen twice (listed again after a rename) is read once.
+                    if (!states_.emplace(*it, State::Queued).second) continue;
+                    stack_.push_back(*it);
+                }
+            }
+            work_.notify_all();
+        }
+        return listing;
+    }
+
+    std::mutex mutex_;
+    std::condition_variable work_;  // for the threads: folders queued, room made, stop
+    std::condition_variable done_;  // for the walk: a folder read
+    int takers_ = 0;  // walks waiting on done_
+    std::vector<std::string> stack_;  // queued folders, the next on top
+    std::unordered_map<std::string, State> states_;
+    std::unordered_map<std::string, Listing> ready_;
+    size_t waiting_ = 0;  // items in ready_
+    bool stopped_ = false;
+    std::vector<std::thread> threads_;
+};
+
 // ---- relations ----
 
 KQPathRelation KQTreeNodeManger::comparePathFromSyncList(const std::optional<std::string>& path, bool isFile,
@@ -247,9 +405,17 @@ bool KQTreeNodeManger::loadLocalAllSubItemsOld() {
         failBuild(LocalListFailed, rootPath(), &error);
         return false;
     }
+    // The disk is read ahead while the rows are read; what the walk has not taken goes with it.
+    std::vector<std::string> roots;
+    for (const char* name : {KQCommonDef::kGroupRootName, KQCommonDef::kPersonalRootName, KQCommonDef::kPublicRootName,
+                             KQCommonDef::kShareRootName})
+        roots.push_back(join(rootPath(), name));
+    std::sort(roots.begin(), roots.end());
+    diskAhead_ = std::make_shared<DiskAhead>(roots);
     dbMaps_ = prepareNodeInfoFromDataBase();
     setupRootNode();
     recursiveBuildLocalTreeForNode(getRootNode());
+    diskAhead_.reset();
     loadUnmatchedCacheItems();
     return true;
 }
@@ -481,7 +647,12 @@ void KQTreeNodeManger::loadFolder(const std::shared_ptr<KQMergeFolder>& folder, 
             if (fd >= 0) ::close(fd);
         }
     } closer{fd};
-    auto names = fd < 0 ? std::nullopt : listFolderAt(fd, *full, &error);
+    // A pass build takes the listing read ahead, when there is one.
+    std::optional<DiskAhead::Listing> ahead;
+    if (!rows && fd >= 0 && diskAhead_) ahead = diskAhead_->take(*full);
+    auto names = ahead ? std::optional<std::vector<std::string>>(std::move(ahead->names))
+                 : fd < 0 ? std::nullopt
+                          : listFolderAt(fd, *full, &error);
     if (!names) {
         KQLOG_ERROR(kKQLogCategoryBuildTreeLocal, "load local file(build folder-tree) failed with errorInfo: {}",
                     error.description());
@@ -495,12 +666,16 @@ void KQTreeNodeManger::loadFolder(const std::shared_ptr<KQMergeFolder>& folder, 
     const bool anyCollision = rows || std::any_of(names->begin(), names->end(), [](const std::string& name) {
         return std::any_of(name.begin(), name.end(), [](unsigned char c) { return c >= 0x80; });
     });
-    for (const auto& name : *names) {
+    for (size_t index = 0; index < names->size(); ++index) {
+        const std::string& name = (*names)[index];
         if (!running()) return;
         std::string path = join(*full, name);
         if (!isValidNodeName(name) || isIgnoredName(name)) continue;
+        const DiskAhead::Item* read = ahead && ahead->items[index].read ? &ahead->items[index] : nullptr;
+        const ItemAttributes* attributes = read ? &read->attributes : nullptr;
         platform::Error attrError;
-        auto facts = platform::FileManager::factsAt(fd, name, path, &attrError, platform::LinkMode::NoFollow);
+        auto facts = read ? std::optional<platform::ItemFacts>(read->facts)
+                          : platform::FileManager::factsAt(fd, name, path, &attrError, platform::LinkMode::NoFollow);
         if (!facts) {
             KQLOG_ERROR(kKQLogCategoryBuildTreeLocal, "get local property failed for path:{}, errorInfo:{}", path,
                         attrError.description());
@@ -518,7 +693,7 @@ void KQTreeNodeManger::loadFolder(const std::shared_ptr<KQMergeFolder>& folder, 
         if (anyCollision && isCollision(seen, path, name, isDir, rows != nullptr)) continue;
         std::string relative = path.substr(top.size());
         if (isDir) {
-            auto node = makeLocalFolderNodeBy(path, folder, *facts, fd);
+            auto node = makeLocalFolderNodeBy(path, folder, *facts, fd, attributes);
             if (!node) continue;
             if (rows) {
                 updateNode(node, *rows, relative);
@@ -533,7 +708,7 @@ void KQTreeNodeManger::loadFolder(const std::shared_ptr<KQMergeFolder>& folder, 
                 buildNextTreeNode(node);
             }
         } else {
-            auto node = makeLocalFileNodeBy(path, folder, *facts, fd);
+            auto node = makeLocalFileNodeBy(path, folder, *facts, fd, attributes);
             if (!node) continue;
             if (rows) {
                 updateNode(node, *rows, relative);
@@ -559,7 +734,8 @@ bool KQTreeNodeManger::shouldIgnoreItemAt(const std::string& path, const std::sh
 
 std::shared_ptr<KQMergeFile> KQTreeNodeManger::makeLocalFileNodeBy(const std::string& path,
                                                                    const std::shared_ptr<KQMergeFolder>& parent,
-                                                                   const platform::ItemFacts& facts, int folderFd) {
+                                                                   const platform::ItemFacts& facts, int folderFd,
+                                                                   const ItemAttributes* attributes) {
     if (!parent || !parent->isDir()) return nullptr;
     std::string name = lastComponent(path);
     auto node = parent->getFileByNameHash(name);
@@ -576,15 +752,18 @@ std::shared_ptr<KQMergeFile> KQTreeNodeManger::makeLocalFileNodeBy(const std::st
         parent->addSubItem(node);
     }
     node->setStoreState(parent->storeState() == kKQStoreLocal ? kKQStoreLocal : kKQStoreCache);
-    auto share = folderFd >= 0 ? KQSharePropertyHelper::getSharePropertyAt(folderFd, name, path)
-                               : KQSharePropertyHelper::getShareProperty(path);
+    auto share = attributes ? KQFileExtraPropertyHelper::fromBytes<KQFileSharedProperty>(attributes->share, path,
+                                                                                          kq_xattr::kShareProperty)
+                 : folderFd >= 0 ? KQSharePropertyHelper::getSharePropertyAt(folderFd, name, path)
+                                 : KQSharePropertyHelper::getShareProperty(path);
     node->setSharePropery(share ? std::make_shared<KQFileSharedProperty>(*share) : nullptr);
     return node;
 }
 
 std::shared_ptr<KQMergeFolder> KQTreeNodeManger::makeLocalFolderNodeBy(const std::string& path,
                                                                        const std::shared_ptr<KQMergeFolder>& parent,
-                                                                       const platform::ItemFacts& facts, int folderFd) {
+                                                                       const platform::ItemFacts& facts, int folderFd,
+                                                                       const ItemAttributes* attributes) {
     if (!parent) return nullptr;
     if (parent->syncType() == kKQSyncTargetShare &&
         compareLocalSyncList(path, false, kKQSyncTargetShare) == kKQPathRelationUnrelated)
@@ -602,14 +781,18 @@ std::shared_ptr<KQMergeFolder> KQTreeNodeManger::makeLocalFolderNodeBy(const std
         node->setSyncType(parent->syncType());
         parent->addSubItem(node);
     }
-    auto share = folderFd >= 0 ? KQSharePropertyHelper::getSharePropertyAt(folderFd, name, path)
-                               : KQSharePropertyHelper::getShareProperty(path);
+    auto share = attributes ? KQFileExtraPropertyHelper::fromBytes<KQFileSharedProperty>(attributes->share, path,
+                                                                                          kq_xattr::kShareProperty)
+                 : folderFd >= 0 ? KQSharePropertyHelper::getSharePropertyAt(folderFd, name, path)
+                                 : KQSharePropertyHelper::getShareProperty(path);
     std::shared_ptr<const KQFileSharedProperty> property = share ? std::make_shared<KQFileSharedProperty>(*share) : nullptr;
     node->setSharePropery(property);
     if (node->syncType() == kKQSyncTargetPersonal)
         node->setIsMySharedRootFolder(property && property->memberShare() && property->memberShare()->isRoot());
-    auto extension = folderFd >= 0 ? KQSharePropertyHelper::getGroupExtensionAt(folderFd, name, path)
-                                   : KQSharePropertyHelper::getGroupExtension(path);
+    auto extension = attributes ? KQFileExtraPropertyHelper::fromBytes<KQMergeExtension>(attributes->group, path,
+                                                                                         kq_xattr::kGroupExtension)
+                     : folderFd >= 0 ? KQSharePropertyHelper::getGroupExtensionAt(folderFd, name, path)
+                                     : KQSharePropertyHelper::getGroupExtension(path);
     node->setExtension(extension ? std::make_shared<KQMergeExtension>(*extension) : nullptr);
     node->setStoreState(parent->storeState() == kKQStoreLocal ? kKQStoreLocal : kKQStoreCache);
     return node;

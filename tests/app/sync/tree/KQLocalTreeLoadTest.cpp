@@ -98,6 +98,42 @@ protected:
 
 }  // namespace
 
+// The disk is read ahead of the walk: a tree of more items than are read ahead at once loads
+// whole, with every folder's group attribute and every item's share attribute where it is.
+TEST_F(LocalTreeLoadTest, ATreeLargerThanTheReadAheadLoadsWholeWithItsAttributes) {
+    addSyncedFolder("/My Drive.localized", "/", kKQSyncTargetPersonal);
+    constexpr int kFolders = 24, kFiles = 900;
+    for (int f = 0; f < kFolders; ++f) {
+        const std::string folder = my + "/f" + std::to_string(f);
+        fs::create_directories(folder);
+        for (int i = 0; i < kFiles; ++i) std::ofstream(folder + "/" + std::to_string(i) + ".txt");
+    }
+    file(my + "/f7/sub/deep.txt");
+    KQFileSharedProperty share;
+    KQFileMemberShare member;
+    member.setOwnership(std::string("R"));
+    share.setMemberShare(member);
+    ASSERT_TRUE(KQSharePropertyHelper::saveSharePropertyToPath(my + "/f7/sub/deep.txt", &share));
+    KQMergeExtension extension;
+    extension.setGroupId(std::string("g5"));
+    ASSERT_TRUE(KQSharePropertyHelper::saveGroupExtensionToPath(my + "/f5", &extension));
+
+    ASSERT_TRUE(load());
+    size_t missing = 0;
+    for (int f = 0; f < kFolders; ++f)
+        for (int i = 0; i < kFiles; ++i)
+            if (!node("/My Drive.localized/f" + std::to_string(f) + "/" + std::to_string(i) + ".txt")) ++missing;
+    EXPECT_EQ(missing, 0u);
+    auto deep = node("/My Drive.localized/f7/sub/deep.txt");
+    ASSERT_TRUE(deep && deep->sharePropery() && deep->sharePropery()->memberShare());
+    EXPECT_TRUE(deep->sharePropery()->memberShare()->isReadOnly());
+    EXPECT_FALSE(node("/My Drive.localized/f7/0.txt")->sharePropery());
+    auto f5 = node("/My Drive.localized/f5");
+    ASSERT_TRUE(f5 && f5->extension());
+    EXPECT_EQ(f5->extension()->groupId(), "g5");
+    EXPECT_FALSE(node("/My Drive.localized/f6")->extension());
+}
+
 TEST_F(LocalTreeLoadTest, DiskAndRowsBecomeNodesAndWasteRowsGo) {
     addSyncedFolder("/My Drive.localized", "/", kKQSyncTargetPersonal);
     const std::string a = file(my + "/docs/a.txt", "12345");

@@ -1,0 +1,19 @@
+#pragma once
+
+#include <cstddef>
+
+// Blocks of up to kLargest bytes for the texts the tree keeps per node, without the header and
+// the 16-byte rounding of the general heap: each size (in steps of 8 bytes) is cut from slabs
+// of its own, and a slab goes back to the heap when its last block does. The caller passes the
+// size again on release. Safe from any thread.
+namespace SmallBlocks {
+
+constexpr size_t kLargest = 256;
+
+char* allocate(size_t size);
+void release(char* block, size_t size);
+
+// Bytes held in slabs, used or not (for tests and benchmarks).
+size_t slabBytes();
+
+}  // namespace SmallBlocks
