@@ -272,11 +272,14 @@ protected:
         return out;
     }
     // Sync waits for the file-access guard, which holds opens only as root: started as the demo
-    // starts it, for the bundle's application.
+    // starts it, for the bundle's application. Its marks stay on the sync root's tree: a mount
+    // mark would hold the opens of placeholders anywhere on the machine's disk, those of other
+    // test programs included.
     void startGuard() {
         if (::geteuid() != 0) return;
         guard = ChildProcess({PLEXO_BUNDLE_DIR "/Library/SystemExtensions/PlexoDriveApp.SystemExtension", "--app-executable",
-                              PLEXO_BUNDLE_DIR "/MacOS/PlexoDriveApp", "--log-fallback", (scratch.path() / "guard-logs").string()},
+                              PLEXO_BUNDLE_DIR "/MacOS/PlexoDriveApp", "--mark-scope", "tree", "--log-fallback",
+                              (scratch.path() / "guard-logs").string()},
                              guardLog.string());
         ASSERT_TRUE(eventually([&] { return readFile(guardLog).find("listening on") != std::string::npos; }))
             << readFile(guardLog);
