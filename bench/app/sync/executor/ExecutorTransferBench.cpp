@@ -311,6 +311,12 @@ int runCurlConfig(World& w, const fs::path& file) {
 // (ref2, ratio2), the same two requests per file as the client. Five turns of fresh files, the
 // order of the three sides reversed every other turn; the medians, the spread of both ratios,
 // and the requests of each side per file (from the emulator's request log) are reported.
+// The fixed numbers of the upload road that bound this figure: only the check before each upload
+// (asked for before the clock instead, the client ran about 1.2-1.5x faster, still at about
+// 0.36-0.55x curl's transfers alone); the queue width and the job loop's waits take no part here,
+// since the jobs run one after the other straight through the executor. What remains is the
+// client's own way per request: about 0.9 ms of CPU per file on the job's thread, and the hand-offs
+// from it to the network thread, to the callback queue and back.
 void SmallFileUploads(benchmark::State& state) {
     auto& w = world();
     if (!w.ok) return state.SkipWithError("emulator or curl missing");
