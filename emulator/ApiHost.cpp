@@ -525,6 +525,20 @@ json EmulatorServer::restCall(const User& user, const std::vector<std::string>& 
     throw notFound("endpoint");
 }
 
+void EmulatorServer::addUpload(const std::shared_ptr<Upload>& up) {
+    std::lock_guard lk(uploadMu_);
+    // Abandoned checks do not pile up: the oldest pending one makes room.
+    while (uploads_.size() >= kPendingUploads && !uploadOrder_.empty()) {
+        uploads_.erase(uploadOrder_.front());
+        uploadOrder_.pop_front();
+    }
+    uploads_[up->id] = up;
+    uploadOrder_.push_back(up->id);
+    if (uploadOrder_.size() > 2 * kPendingUploads) {
+        std::erase_if(uploadOrder_, [this](const std::string& id) { return !uploads_.count(id); });
+    }
+}
+
 json EmulatorServer::startUpload(const User& user, const std::string& parentKey, const std::string& name, int64_t size,
                                  int64_t modifiedMs, bool overwrite, const std::string& ck) {
     DriveModel& M = *model_;
@@ -556,11 +570,7 @@ json EmulatorServer::startUpload(const User& user, const std::string& parentKey,
     up->declaredSize = size;
     up->modifiedMs = modifiedMs;
     up->overwrite = overwrite;
-    {
-        std::lock_guard lk(uploadMu_);
-        if (uploads_.size() >= 10000) uploads_.erase(uploads_.begin());  // abandoned checks do not pile up
-        uploads_[up->id] = up;
-    }
+    addUpload(up);
     return json{{"fileId", up->fileId},
                 {"offset", 0},
                 {"uploadUrl", M.storageBase + "/up/" + up->id},

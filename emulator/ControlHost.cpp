@@ -174,6 +174,7 @@ void EmulatorServer::routeControl(httplib::Server& s) {
             {
                 std::lock_guard lk(uploadMu_);
                 uploads_.clear();
+                uploadOrder_.clear();
             }
             std::lock_guard lk(logMu_);
             requests_.clear();

@@ -194,6 +194,11 @@ private:
 
     std::mutex uploadMu_;
     std::map<std::string, std::shared_ptr<Upload>> uploads_;
+    // Upload ids in the order of their checks; the oldest abandoned one goes first when the
+    // table is full. Ids of finished uploads are swept out now and then.
+    std::deque<std::string> uploadOrder_;
+    static constexpr size_t kPendingUploads = 10000;
+    void addUpload(const std::shared_ptr<Upload>& up);
 
     std::mutex faultMu_;
     std::vector<Fault> faults_;

@@ -171,8 +171,8 @@ bool KQCommonTool::isSpecialHiddenFile(const std::optional<std::string>& path) {
 bool KQCommonTool::isSpecialName(const std::string& name) { return name == ".DS_Store" || name == ".localized"; }
 
 bool KQCommonTool::hasSpecialLetters(const std::string& name) {
-    if (name.find('/') != std::string::npos || name.find('\\') != std::string::npos) return true;
-    return matchesAnywhere("[<>:\"/|?*]", name);
+    // All ASCII: no byte of a multi-byte UTF-8 sequence is one of them.
+    return name.find_first_of("/\\<>:\"|?*") != std::string::npos;
 }
 
 namespace {

@@ -50,6 +50,8 @@ public:
         if (r > 0) state.counters["ratio"] = f / r;
     }
 
+    const std::vector<double>& figures() const { return figure_; }
+
 private:
     std::vector<double> figure_, reference_;
 };

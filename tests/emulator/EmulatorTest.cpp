@@ -434,6 +434,32 @@ TEST(Emulator, UploadsInOneRequestOrInPartsAndDownloadsWithRanges) {
     EXPECT_NE(body(refused)["description"].get<std::string>().find(": 100"), std::string::npos);
 }
 
+// The table of pending uploads is bounded: when it is full the oldest abandoned check goes, and
+// every later one still takes its content.
+TEST(Emulator, AFullUploadTableDropsTheOldestPendingCheckOnly) {
+    Service s;
+    ASSERT_TRUE(s.emu.started()) << s.emu.log();
+    std::string cookie = s.user("1001");
+    auto api = s.client("api");
+    auto check = [&](const std::string& name) {
+        json req{{"fileName", name}, {"fileSize", 3}, {"modifiedTime", "2026-01-02T03:04:05+09:00"},
+                 {"overwrite", true}, {"addonKey", "device-test"}, {"service", "drive"}};
+        auto r = api.Post("/rl/1/v1/files/root?service=drive", s.as(cookie), req.dump(), "application/json");
+        return r && r->status == 200 ? pathOf(body(r)["uploadUrl"]) + "?writeMode=overwrite" : std::string();
+    };
+    constexpr int kTable = 10000;
+    std::vector<std::string> urls;
+    for (int i = 0; i <= kTable; ++i) {
+        urls.push_back(check("pending-" + std::to_string(i % 50) + ".txt"));
+        ASSERT_FALSE(urls.back().empty()) << i;
+    }
+    httplib::Client storage(s.emu.url("storage"));
+    storage.set_default_headers({{"cookie", cookie}});
+    EXPECT_EQ(multipartUpload(storage, urls[0], "old").substr(0, 3), "404");
+    for (int i : {1, 2, kTable / 2, kTable - 1, kTable})
+        EXPECT_EQ(multipartUpload(storage, urls[i], "new").substr(0, 3), "200") << i;
+}
+
 TEST(Emulator, ItemOperationsLocksAndSharesAnswerWithTheirExpectedCodes) {
     Service s;
     ASSERT_TRUE(s.emu.started()) << s.emu.log();

@@ -132,7 +132,8 @@ TEST_F(KQCommonToolTest, IgnoredHiddenAndRefusedNames) {
     for (const char* name : {"a:b", "a\\b", "a|b", "a*b", "a/b", "a<b", "a>b", "a\"b", "a?b"}) {
         EXPECT_TRUE(KQCommonTool::hasSpecialLetters(name)) << name;
     }
-    EXPECT_FALSE(KQCommonTool::hasSpecialLetters("a-b_c.txt"));
+    for (const char* name : {"a-b_c.txt", "r\u00e9sum\u00e9 \u30d5\u30a1\u30a4\u30eb.txt", "a\uff1fb\uff1a", ""})
+        EXPECT_FALSE(KQCommonTool::hasSpecialLetters(name)) << name;
 
     struct Temp {
         const char* name;

@@ -1,7 +1,8 @@
 // File jobs through the executor against the curl tool on the same emulator URLs in the same
 // run: upload and download of one 256 MiB file (MiB/s and the ratio ours / curl), and 2,000
-// uploads of 64 KiB files (files per second of both over five turns, the ratio's spread, and
-// the requests each side makes per file).
+// uploads of 64 KiB files (files per second over five turns beside curl sending the content
+// alone and curl making the client's requests per file, the spread of both ratios, and the
+// requests each side makes per file).
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
@@ -11,6 +12,7 @@
 #include <fstream>
 #include <map>
 #include <memory>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -254,17 +256,74 @@ std::map<std::string, int64_t> requestKinds(World& w, int64_t since, int64_t unt
     return kinds;
 }
 
-// 2,000 uploads of 64 KiB, one job after the other, against curl sending the same files to
-// upload addresses asked for beforehand (curl's time is the transfers alone). Five turns of
-// fresh files, the side that goes first alternating; the medians, the spread of the ratio, and
-// the requests of each side per file (from the emulator's request log) are reported.
+// A text as a quoted value of a curl configuration file.
+std::string curlQuoted(const std::string& text) {
+    std::string out = "\"";
+    for (char c : text) {
+        if (c == '"' || c == '\\') out += '\\';
+        out += c;
+    }
+    return out + "\"";
+}
+
+// A curl configuration for uploads of `names` from `folder` (sent as prefix + name), one file
+// after the other on kept-alive connections, to upload addresses asked for now, before any clock
+// starts. With `checkFirst` each upload is preceded by its check request, sent as the client
+// sends it (its answer is dropped: the content goes to the address asked for beforehand), so
+// curl makes the client's requests per file. Empty when a check fails.
+std::string curlUploadConfig(World& w, const fs::path& folder, const std::vector<std::string>& names,
+                             const std::string& prefix, bool checkFirst) {
+    static const std::string kModified = "2024-01-01T00:00:00Z";
+    const std::string cookie = "Cookie: " + KQLoginCookieManager::getCookieString().value_or("");
+    const std::string checkUrl = w.emulator.url("api") + "/rl/" + std::to_string(w.location) + "/v1/files/" +
+                                 w.rootKey + "?service=drive";
+    std::ostringstream out;
+    bool first = true;
+    auto transfer = [&](const std::string& url) {
+        if (!first) out << "next\n";
+        first = false;
+        out << "url = " << curlQuoted(url) << "\noutput = \"/dev/null\"\nfail\n";
+    };
+    for (const auto& name : names) {
+        auto [check, error] = KQNetwork::checkUpload(w.rootKey, w.location, prefix + name, static_cast<int64_t>(kSmall),
+                                                     kModified, true);
+        if (!check) return {};
+        if (checkFirst) {
+            const json body{{"fileName", prefix + name}, {"fileSize", kSmall}, {"modifiedTime", kModified},
+                            {"overwrite", true}, {"addonKey", ""}, {"service", "drive"}};
+            transfer(checkUrl);
+            out << "header = " << curlQuoted(cookie) << "\nheader = \"Content-Type: application/json\"\n"
+                << "data-binary = " << curlQuoted(body.dump()) << "\n";
+        }
+        transfer(check->uploadUrl() + "?writeMode=overwrite");
+        out << "form = " << curlQuoted("file=@" + (folder / name).string() + ";filename=" + prefix + name) << "\n";
+    }
+    return out.str();
+}
+
+int runCurlConfig(World& w, const fs::path& file) {
+    return plexo::test::runCommand({w.curl, "-sS", "--max-time", "600", "-K", file.string()});
+}
+
+// 2,000 uploads of 64 KiB, one job after the other, against curl sending the same files in two
+// ways: to upload addresses asked for beforehand, so curl's time is the transfers alone (ref,
+// ratio), and with the check request the client makes before each upload in the clock as well
+// (ref2, ratio2), the same two requests per file as the client. Five turns of fresh files, the
+// order of the three sides reversed every other turn; the medians, the spread of both ratios,
+// and the requests of each side per file (from the emulator's request log) are reported.
+// The fixed numbers of the upload road that bound this figure: only the check before each upload
+// (asked for before the clock instead, the client ran about 1.2-1.5x faster, still at about
+// 0.36-0.55x curl's transfers alone); the queue width and the job loop's waits take no part here,
+// since the jobs run one after the other straight through the executor. What remains is the
+// client's own way per request: about 0.9 ms of CPU per file on the job's thread, and the hand-offs
+// from it to the network thread, to the callback queue and back.
 void SmallFileUploads(benchmark::State& state) {
     auto& w = world();
     if (!w.ok) return state.SkipWithError("emulator or curl missing");
     const fs::path folder = w.home.root() / "small";
     SideBySide sides;
-    std::vector<double> ratios;
-    double oursRequests = 0, curlRequests = 0, curlChecks = 0;
+    std::vector<double> ratios, ratios2, references2;
+    double oursRequests = 0, curlRequests = 0, curlChecks = 0, curl2Requests = 0;
     std::map<std::string, int64_t> oursKinds;
     int turn = 0;
     for (auto _ : state) {
@@ -276,53 +335,58 @@ void SmallFileUploads(benchmark::State& state) {
             w.write(w.pathOf(names.back()), kSmall);
             fs::copy_file(w.pathOf(names.back()), folder / names.back(), fs::copy_options::overwrite_existing);
         }
-        // curl: one process, one kept-alive connection, every file after the other.
         const int64_t beforeChecks = lastRequest(w);
-        std::vector<std::string> argv{w.curl, "-sS", "-f", "--max-time", "600"};
-        for (size_t i = 0; i < names.size(); ++i) {
-            auto [check, error] = KQNetwork::checkUpload(w.rootKey, w.location, "c-" + names[i],
-                                                         static_cast<int64_t>(kSmall), "2024-01-01T00:00:00Z", true);
-            if (!check) return state.SkipWithError("upload check failed");
-            if (i) argv.push_back("--next");
-            for (const std::string& a : {std::string("-o"), std::string("/dev/null"), std::string("-F"),
-                                         "file=@" + (folder / names[i]).string() + ";filename=c-" + names[i],
-                                         check->uploadUrl() + "?writeMode=overwrite"})
-                argv.push_back(a);
-        }
+        const std::string config = curlUploadConfig(w, folder, names, "c-", false);
         curlChecks += double(lastRequest(w) - beforeChecks - 1);
+        const std::string config2 = curlUploadConfig(w, folder, names, "d-", true);
+        if (config.empty() || config2.empty()) return state.SkipWithError("upload check failed");
+        const fs::path configFile = w.home.root() / "uploads.curl", configFile2 = w.home.root() / "uploads2.curl";
+        std::ofstream(configFile) << config;
+        std::ofstream(configFile2) << config2;
         state.ResumeTiming();
         bool ok = true;
-        int rc = -1;
-        double ours = 0, theirs = 0;
-        int64_t oursSince = 0, oursUntil = 0, curlSince = 0, curlUntil = 0;
+        int rc = -1, rc2 = -1;
+        double ours = 0, theirs = 0, theirs2 = 0;
+        int64_t oursSince = 0, oursUntil = 0, curlSince = 0, curlUntil = 0, curl2Since = 0, curl2Until = 0;
         auto runOurs = [&] {
             oursSince = lastRequest(w);
             ours = SideBySide::seconds([&] {
                 for (const auto& name : names) ok = w.runJob(w.node(name, kKQSyncJobUpload)) && ok;
             });
             oursUntil = lastRequest(w);
+            // Read before curl's requests push these out of the emulator's log.
+            if (turn == 0) oursKinds = requestKinds(w, std::max(oursSince, oursUntil - 4000), oursUntil);
         };
         auto runCurl = [&] {
             curlSince = lastRequest(w);
-            theirs = SideBySide::seconds([&] { rc = plexo::test::runCommand(argv); });
+            theirs = SideBySide::seconds([&] { rc = runCurlConfig(w, configFile); });
             curlUntil = lastRequest(w);
+        };
+        auto runCurl2 = [&] {
+            curl2Since = lastRequest(w);
+            theirs2 = SideBySide::seconds([&] { rc2 = runCurlConfig(w, configFile2); });
+            curl2Until = lastRequest(w);
         };
         if (turn % 2 == 0) {
             runOurs();
             runCurl();
+            runCurl2();
         } else {
+            runCurl2();
             runCurl();
             runOurs();
         }
         if (!ok) return state.SkipWithError("executor upload failed");
-        if (rc != 0) return state.SkipWithError("curl uploads failed");
+        if (rc != 0 || rc2 != 0) return state.SkipWithError("curl uploads failed");
         // Each lastRequest call is one control request of its own.
         oursRequests += double(oursUntil - oursSince - 1);
         curlRequests += double(curlUntil - curlSince - 1);
-        if (turn == 0) oursKinds = requestKinds(w, std::max(oursSince, oursUntil - 4000), oursUntil);
+        curl2Requests += double(curl2Until - curl2Since - 1);
         sides.addFigure(ours);
         sides.addReference(theirs);
+        references2.push_back(theirs2);
         ratios.push_back(theirs / ours);
+        ratios2.push_back(theirs2 / ours);
         state.SetIterationTime(ours);
         state.PauseTiming();
         for (const auto& name : names) {
@@ -334,11 +398,17 @@ void SmallFileUploads(benchmark::State& state) {
     }
     sides.report(state, "files/s", kSmallCount);
     std::sort(ratios.begin(), ratios.end());
+    std::sort(ratios2.begin(), ratios2.end());
     state.counters["ratio_min"] = ratios.front();
     state.counters["ratio_max"] = ratios.back();
+    state.counters["ref2_files/s"] = kSmallCount / SideBySide::median(references2);
+    state.counters["ratio2"] = SideBySide::median(references2) / SideBySide::median(sides.figures());
+    state.counters["ratio2_min"] = ratios2.front();
+    state.counters["ratio2_max"] = ratios2.back();
     state.counters["requests/file"] = oursRequests / (double(turn) * kSmallCount);
     state.counters["ref_requests/file"] = curlRequests / (double(turn) * kSmallCount);
     state.counters["ref_checks/file"] = curlChecks / (double(turn) * kSmallCount);
+    state.counters["ref2_requests/file"] = curl2Requests / (double(turn) * kSmallCount);
     std::fprintf(stderr, "requests of the executor's uploads, by kind (one turn, latest 4,000 at most):\n");
     for (const auto& [kind, n] : oursKinds) std::fprintf(stderr, "  %6lld %s\n", (long long)n, kind.c_str());
 }
