@@ -44,6 +44,8 @@ public:
     std::string brokerUri() const;
     MosquittoBroker* broker() { return broker_.get(); }
     pid_t pid() const { return process_.pid(); }
+    // The emulator's own folder: its log and, unless another was given, its content.
+    std::filesystem::path scratch() const { return dir_->path(); }
     // Sends SIGTERM and waits; answers the exit status or -1. The destructor stops it too and
     // fails the running test when the emulator did not end with status 0 (a sanitizer report,
     // a crash, a hang).

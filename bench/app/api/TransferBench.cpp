@@ -40,6 +40,7 @@
 #include "platform/foundation/PropertyList.h"
 #include "bench/support/CurlParallelUpload.h"
 #include "bench/support/EmulatorControl.h"
+#include "bench/support/KeptWorld.h"
 #include "bench/support/SideBySide.h"
 #include "platform/net/HTTPSession.h"
 #include "tests/support/Emulator.h"
@@ -140,10 +141,7 @@ struct World {
     }
 };
 
-World& world() {
-    static World* w = new World();
-    return *w;
-}
+World& world() { return plexo::bench::keptWorld<World>(); }
 
 double cpuSeconds(int who) {
     rusage r{};

@@ -31,6 +31,7 @@
 #include "app/transport/KQUserInfo.h"
 #include "bench/support/CurlParallelUpload.h"
 #include "bench/support/EmulatorControl.h"
+#include "bench/support/KeptWorld.h"
 #include "bench/support/SideBySide.h"
 #include "platform/dispatch/Queue.h"
 #include "platform/foundation/PropertyList.h"
@@ -166,10 +167,7 @@ struct World {
     }
 };
 
-World& world() {
-    static World* w = new World();
-    return *w;
-}
+World& world() { return plexo::bench::keptWorld<World>(); }
 
 void Upload256MiB(benchmark::State& state) {
     auto& w = world();

@@ -22,6 +22,7 @@
 #include "app/sync/tree/KQTreeNodeManger.h"
 #include "app/transport/KQResourceConfig.h"
 #include "app/transport/KQUserInfo.h"
+#include "bench/support/KeptWorld.h"
 #include "platform/net/HTTPSession.h"
 #include "tests/app/support/EmulatorSession.h"
 #include "tests/support/Process.h"
@@ -155,10 +156,7 @@ struct World {
     }
 };
 
-World& world() {
-    static World* w = new World();
-    return *w;
-}
+World& world() { return plexo::bench::keptWorld<World>(); }
 
 double seconds(std::chrono::steady_clock::time_point start) {
     return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
