@@ -1,6 +1,7 @@
 #pragma once
 
 #include <atomic>
+#include <functional>
 #include <cstdint>
 #include <memory>
 #include <mutex>
@@ -79,6 +80,8 @@ public:
 
     // Item records.
     List<KQFileInformationDB> getAllFileInformations();
+    // Every item record, each handed over as it is read; false when the read failed.
+    bool forEachFileInformation(const std::function<void(KQFileInformationDB&&)>& onRow);
     List<KQFileInformationDB> getAllCacheStatusFileInfos();
     List<KQFileInformationDB> getFileInfosWithParentPath(const OptionalText& path);
     List<KQFileInformationDB> getFileInfosLikeParentPath(const OptionalText& path);

@@ -43,6 +43,17 @@ KQDBManager::List<R> KQDBManager::getAllFileInformations() {
     return rows;
 }
 
+bool KQDBManager::forEachFileInformation(const std::function<void(R&&)>& onRow) {
+    auto db = dataBase();
+    size_t count = 0;
+    const bool ok = db && db->forEachObject<R>(R::binding(), R::tableNewName(), [&](R&& row) {
+        ++count;
+        onRow(std::move(row));
+    });
+    if (!ok || count == 0) KQLOG_LOCAL(kKQLogCategoryDB, "db can't find datas for KQFileInformationDB");
+    return ok;
+}
+
 KQDBManager::List<R> KQDBManager::getAllCacheStatusFileInfos() {
     auto rows = select(dataBase(), Condition::eq("storeState", int64_t(2)));
     if (!rows) KQLOG_LOCAL(kKQLogCategoryDB, "db can't find datas for KQFileInformationDB by storeState 'kKQStoreCache'");

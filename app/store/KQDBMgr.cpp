@@ -251,6 +251,9 @@ KQDBMgr::List<KQFileInformationDB> KQDBMgr::getCacheStatusItems() {
 KQDBMgr::List<KQFileInformationDB> KQDBMgr::getAllFileInformationDB() {
     return manager() ? manager()->getAllFileInformations() : std::nullopt;
 }
+bool KQDBMgr::forEachFileInformationDB(const std::function<void(KQFileInformationDB&&)>& onRow) {
+    return manager() && manager()->forEachFileInformation(onRow);
+}
 int64_t KQDBMgr::getTotalFileCount() { return manager() ? manager()->getAllFileCount() : 0; }
 int64_t KQDBMgr::getFileCount(int64_t target) { return manager() ? manager()->getFileCount(target) : 0; }
 bool KQDBMgr::addFileInformationDBIndex() { return manager() && manager()->addFileInformationDBIndex(); }

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -67,6 +68,8 @@ public:
     List<KQFileInformationDB> getItemsLikeParentPathFromFileInformationDB(const OptionalText& parentPath);
     List<KQFileInformationDB> getCacheStatusItems();
     List<KQFileInformationDB> getAllFileInformationDB();
+    // Every item record as it is read (a load that maps them while they come); false on a failed read.
+    bool forEachFileInformationDB(const std::function<void(KQFileInformationDB&&)>& onRow);
     int64_t getTotalFileCount();
     int64_t getFileCount(int64_t target);
     bool addFileInformationDBIndex();

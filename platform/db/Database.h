@@ -78,6 +78,11 @@ public:
                                              const std::optional<Condition>& where = std::nullopt,
                                              std::optional<int64_t> limit = std::nullopt,
                                              const std::string& orderBy = "");
+    // Hands each record to onRecord as its row is read, in getObjects' order; false when the read
+    // failed, and then the records handed so far are not all there are.
+    template <typename T>
+    bool forEachObject(const TableBinding<T>& binding, const std::string& table, const std::function<void(T&&)>& onRecord,
+                       const std::optional<Condition>& where = std::nullopt);
     // Inserts records as new rows; the database assigns the ids. One transaction for all.
     template <typename T>
     bool insertObjects(const TableBinding<T>& binding, const std::string& table, const std::vector<T>& records);
@@ -115,6 +120,11 @@ private:
     std::optional<std::vector<Row>> read(const std::string& sql, const std::vector<SqlValue>& args);
     bool readEach(const std::string& sql, const std::vector<SqlValue>& args, const RowVisitor& onRow);
     bool inTransactionOnThisThread() const;
+    // The SELECT of the binding's columns; args receives its parameters.
+    template <typename T>
+    static std::string selectSql(const TableBinding<T>& binding, const std::string& table,
+                                 const std::optional<Condition>& where, std::optional<int64_t> limit,
+                                 const std::string& orderBy, std::vector<SqlValue>& args);
 
     std::string path_;
     // Read by every thread that opens a reader connection, so kept apart from the writer lock.
@@ -165,6 +175,35 @@ template <typename T>
 std::optional<std::vector<T>> Database::getObjects(const TableBinding<T>& binding, const std::string& table,
                                                    const std::optional<Condition>& where,
                                                    std::optional<int64_t> limit, const std::string& orderBy) {
+    std::vector<SqlValue> args;
+    const std::string sql = selectSql(binding, table, where, limit, orderBy, args);
+    std::vector<T> out;
+    const auto& columns = binding.columns();
+    bool ok = readEach(sql, args, [&](Row& row) {
+        T& record = out.emplace_back();
+        for (size_t i = 0; i < columns.size() && i < row.size(); ++i) columns[i].set(record, row[i]);
+    });
+    if (!ok) return std::nullopt;
+    return out;
+}
+
+template <typename T>
+bool Database::forEachObject(const TableBinding<T>& binding, const std::string& table,
+                             const std::function<void(T&&)>& onRecord, const std::optional<Condition>& where) {
+    std::vector<SqlValue> args;
+    const std::string sql = selectSql(binding, table, where, std::nullopt, "", args);
+    const auto& columns = binding.columns();
+    return readEach(sql, args, [&](Row& row) {
+        T record;
+        for (size_t i = 0; i < columns.size() && i < row.size(); ++i) columns[i].set(record, row[i]);
+        onRecord(std::move(record));
+    });
+}
+
+template <typename T>
+std::string Database::selectSql(const TableBinding<T>& binding, const std::string& table,
+                                const std::optional<Condition>& where, std::optional<int64_t> limit,
+                                const std::string& orderBy, std::vector<SqlValue>& args) {
     std::string sql = "SELECT ";
     bool first = true;
     for (const auto& col : binding.columns()) {
@@ -173,7 +212,6 @@ std::optional<std::vector<T>> Database::getObjects(const TableBinding<T>& bindin
         sql += quoteIdentifier(col.name);
     }
     sql += " FROM " + quoteIdentifier(table);
-    std::vector<SqlValue> args;
     if (where) {
         sql += " WHERE " + where->sql;
         args = where->args;
@@ -183,14 +221,7 @@ std::optional<std::vector<T>> Database::getObjects(const TableBinding<T>& bindin
         sql += " LIMIT ?";
         args.emplace_back(*limit);
     }
-    std::vector<T> out;
-    const auto& columns = binding.columns();
-    bool ok = readEach(sql, args, [&](Row& row) {
-        T& record = out.emplace_back();
-        for (size_t i = 0; i < columns.size() && i < row.size(); ++i) columns[i].set(record, row[i]);
-    });
-    if (!ok) return std::nullopt;
-    return out;
+    return sql;
 }
 
 template <typename T>

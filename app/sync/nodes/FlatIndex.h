@@ -62,6 +62,15 @@ public:
         if (last != position) slots_[slotOf(hashOf(last), last)] = position + 1;
     }
 
+    // Room for count positions in all, so that adding up to them never grows the table: the
+    // capacity the table would reach by growing to count, set at once.
+    template <typename HashOf>
+    void reserve(size_t count, HashOf&& hashOf) {
+        size_t size = capacity() ? capacity() : 8;
+        while (count * 5 > size * 4) size *= 2;
+        if (size > capacity()) rebuild(size, hashOf);
+    }
+
     void clear() {
         slots_.reset();
         mask_ = 0;
@@ -82,8 +91,11 @@ private:
     }
     template <typename HashOf>
     void grow(HashOf&& hashOf) {
+        rebuild(capacity() ? capacity() * 2 : 8, hashOf);
+    }
+    template <typename HashOf>
+    void rebuild(size_t size, HashOf&& hashOf) {
         const size_t oldSize = capacity();
-        const size_t size = oldSize ? oldSize * 2 : 8;
         auto old = std::move(slots_);
         slots_.reset(new uint32_t[size]());
         mask_ = static_cast<uint32_t>(size - 1);

@@ -93,12 +93,21 @@ public:
     struct DbCache;  // relative path in form D -> row
     class DiskAhead;  // folder listings read ahead during a local load
     std::shared_ptr<DbCache> prepareNodeInfoFromDataBase();
-    // Deletes the rows outside the synced folders; answers the deleted rows' relative paths in
-    // form D (a deleted folder row takes the rows under it along).
-    std::unordered_set<std::string> cleanWasteDataFromFileInfoDB(const std::vector<KQFileInformationDB>& rows);
+    class RowHandOver;  // rows from the reading thread to the mapping one
+    // Which rows lie outside the synced folders (those the load deletes), row by row in read order.
+    class WasteCheck {
+    public:
+        explicit WasteCheck(KQTreeNodeManger& manager);
+        bool isWaste(const KQFileInformationDB& row);
+
+    private:
+        KQTreeNodeManger& manager_;
+        std::string root_;
+        std::string insideFolder_;
+        int64_t insideType_ = -1;
+        bool stopped_ = false;
+    };
     bool isContainSyncDataBase(const std::optional<std::string>& relativePath, bool isFolder, int64_t syncType);
-    static std::shared_ptr<DbCache> mapDBCache(const std::vector<KQFileInformationDB>& rows);
-    static std::shared_ptr<DbCache> mapDBCache(std::vector<KQFileInformationDB>&& rows);  // moves the rows in
     std::optional<KQFileInformationDB> queryItemFromDBCache(const std::string& relativePath) const;
     void removeDBCacheWithKey(const std::optional<std::string>& relativePath);
     void setupRootNode();

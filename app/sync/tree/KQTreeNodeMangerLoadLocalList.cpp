@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <condition_variable>
+#include <deque>
 #include <cstdio>
 #include <ctime>
 #include <cmath>
@@ -53,12 +54,6 @@ struct KQTreeNodeManger::DbCache {
     };
     std::vector<Entry> entries;
 
-    void reserve(size_t count) {
-        entries.reserve(count);
-        size_t size = 16;
-        while (size < count * 2) size *= 2;
-        slots_.assign(size, 0);
-    }
     // The later of two rows with one key wins.
     void add(KQFileInformationDB&& row) {
         std::string scratch;
@@ -118,6 +113,51 @@ private:
             if (slot != 0) place(static_cast<uint32_t>(slot >> 32), static_cast<uint32_t>(slot));
     }
     std::vector<uint64_t> slots_;  // hash << 32 | position; 0 is empty
+};
+
+// Rows handed from the thread that reads them to the one that maps them, in batches, in order.
+class KQTreeNodeManger::RowHandOver {
+public:
+    // Reading side.
+    void put(KQFileInformationDB&& row) {
+        batch_.push_back(std::move(row));
+        if (batch_.size() >= kBatch) send();
+    }
+    void finish() {
+        send();
+        {
+            std::lock_guard lock(mutex_);
+            finished_ = true;
+        }
+        ready_.notify_one();
+    }
+    // Mapping side: the next batch, empty once every batch is taken.
+    std::vector<KQFileInformationDB> take() {
+        std::unique_lock lock(mutex_);
+        ready_.wait(lock, [&] { return finished_ || !batches_.empty(); });
+        if (batches_.empty()) return {};
+        auto batch = std::move(batches_.front());
+        batches_.pop_front();
+        return batch;
+    }
+
+private:
+    static constexpr size_t kBatch = 512;
+    void send() {
+        if (batch_.empty()) return;
+        {
+            std::lock_guard lock(mutex_);
+            batches_.push_back(std::move(batch_));
+        }
+        ready_.notify_one();
+        batch_ = {};
+        batch_.reserve(kBatch);
+    }
+    std::vector<KQFileInformationDB> batch_;  // the reading side's own
+    std::mutex mutex_;
+    std::condition_variable ready_;
+    std::deque<std::vector<KQFileInformationDB>> batches_;
+    bool finished_ = false;
 };
 
 namespace {
@@ -413,6 +453,8 @@ bool KQTreeNodeManger::loadLocalAllSubItemsOld() {
     std::sort(roots.begin(), roots.end());
     diskAhead_ = std::make_shared<DiskAhead>(roots);
     dbMaps_ = prepareNodeInfoFromDataBase();
+    // About one item on disk for each row: the path index is sized once, not grown on the way.
+    mapCollection_.reserve(dbMaps_->entries.size());
     setupRootNode();
     recursiveBuildLocalTreeForNode(getRootNode());
     diskAhead_.reset();
@@ -423,49 +465,66 @@ bool KQTreeNodeManger::loadLocalAllSubItemsOld() {
 std::shared_ptr<KQTreeNodeManger::DbCache> KQTreeNodeManger::prepareNodeInfoFromDataBase() {
     auto mgr = db();
     if (!mgr) return std::make_shared<DbCache>();
-    // One read serves both steps: the rows the cleaning deleted (and those under a deleted
-    // folder row) are left out of the map, as a second read would leave them out.
-    auto rows = mgr->getAllFileInformationDB();
-    if (!rows) return std::make_shared<DbCache>();
-    auto deleted = cleanWasteDataFromFileInfoDB(*rows);
-    if (!deleted.empty()) {
-        auto gone = [&](const KQFileInformationDB& row) {
-            std::string path = platform::Normalization::nfd(row.relativePath().value_or(""));
-            for (; !path.empty() && path != "/"; path = withoutLastComponent(path))
-                if (deleted.count(path)) return true;
-            return false;
-        };
-        rows->erase(std::remove_if(rows->begin(), rows->end(), gone), rows->end());
-    }
-    KQLOG_INFO(kKQLogCategoryBuildTreeDB, "DB load files count: {}", rows->size());
-    return mapDBCache(std::move(*rows));
-}
-
-std::unordered_set<std::string> KQTreeNodeManger::cleanWasteDataFromFileInfoDB(const std::vector<KQFileInformationDB>& rows) {
-    std::unordered_set<std::string> deleted;
-    auto mgr = db();
-    if (!mgr) return deleted;
-    // Rows of one folder mostly follow each other: a file row whose folder lies inside a synced
-    // folder of its target lies inside it too, so that folder is asked once for the run.
-    std::string insideFolder;
-    int64_t insideType = -1;
-    for (const auto& row : rows) {
-        if (SyncEngineIntake::current().isSyncEngineStoped()) break;
-        if (row.isFolder() == 0 && row.relativePath() && !row.relativePath()->empty()) {
-            std::string folder = withoutLastComponent(rootPath() + *row.relativePath());
-            if (row.syncInfoType() == insideType && folder == insideFolder) continue;
-            if (compareLocalSyncList(folder, false, row.syncInfoType()) == kKQPathRelationInside) {
-                insideFolder = std::move(folder);
-                insideType = row.syncInfoType();
-                continue;
+    // The rows are read here (a read inside this thread's transaction sees its writes) and
+    // mapped on a second thread as they come. The rows the cleaning deletes are deleted once the
+    // read is whole, in the order read; they and those under a deleted folder row are then left
+    // out of the map, as a second read would leave them out.
+    RowHandOver handOver;
+    auto cache = std::make_shared<DbCache>();
+    std::vector<KQFileInformationDB> waste;
+    size_t count = 0;
+    std::thread mapper([&] {
+        WasteCheck check(*this);
+        for (auto batch = handOver.take(); !batch.empty(); batch = handOver.take()) {
+            count += batch.size();
+            for (auto& row : batch) {
+                if (check.isWaste(row)) waste.push_back(row);
+                if (row.relativePath() && !row.relativePath()->empty()) cache->add(std::move(row));
             }
         }
-        if (isContainSyncDataBase(row.relativePath(), row.isFolder() != 0, row.syncInfoType())) continue;
+    });
+    const bool read = mgr->forEachFileInformationDB([&](KQFileInformationDB&& row) { handOver.put(std::move(row)); });
+    handOver.finish();
+    mapper.join();
+    if (!read || count == 0) return std::make_shared<DbCache>();
+    std::unordered_set<std::string> deleted;
+    for (const auto& row : waste) {
         KQLOG_WARN(kKQLogCategoryBuildTreeDB, "cleanWasteDataFromFileInfoDB, path: {}, resourceKey: {}",
                    row.relativePath().value_or(""), row.resourceKey().value_or(""));
         if (mgr->deleteItemFromFileInfo(&row)) deleted.insert(platform::Normalization::nfd(row.relativePath().value_or("")));
     }
-    return deleted;
+    if (!deleted.empty()) {
+        for (auto& entry : cache->entries) {
+            std::string path = platform::Normalization::nfd(entry.row.relativePath().value_or(""));
+            for (; !path.empty() && path != "/"; path = withoutLastComponent(path))
+                if (deleted.count(path)) {
+                    entry.taken = true;
+                    --count;
+                    break;
+                }
+        }
+    }
+    KQLOG_INFO(kKQLogCategoryBuildTreeDB, "DB load files count: {}", count);
+    return cache;
+}
+
+// Rows outside the synced folders of their target. Rows of one folder mostly follow each other:
+// a file row whose folder lies inside a synced folder of its target lies inside it too, so that
+// folder is asked once for the run. Once the engine stops no row is judged any more.
+KQTreeNodeManger::WasteCheck::WasteCheck(KQTreeNodeManger& manager) : manager_(manager), root_(manager.rootPath()) {}
+
+bool KQTreeNodeManger::WasteCheck::isWaste(const KQFileInformationDB& row) {
+    if (stopped_ || (stopped_ = SyncEngineIntake::current().isSyncEngineStoped())) return false;
+    if (row.isFolder() == 0 && row.relativePath() && !row.relativePath()->empty()) {
+        std::string folder = withoutLastComponent(root_ + *row.relativePath());
+        if (row.syncInfoType() == insideType_ && folder == insideFolder_) return false;
+        if (manager_.compareLocalSyncList(folder, false, row.syncInfoType()) == kKQPathRelationInside) {
+            insideFolder_ = std::move(folder);
+            insideType_ = row.syncInfoType();
+            return false;
+        }
+    }
+    return !manager_.isContainSyncDataBase(row.relativePath(), row.isFolder() != 0, row.syncInfoType());
 }
 
 bool KQTreeNodeManger::isContainSyncDataBase(const std::optional<std::string>& relativePath, bool isFolder,
@@ -473,20 +532,6 @@ bool KQTreeNodeManger::isContainSyncDataBase(const std::optional<std::string>& r
     if (!relativePath || relativePath->empty()) return false;
     std::string full = rootPath() + *relativePath;
     return compareLocalSyncList(full, !isFolder, syncType) != kKQPathRelationUnrelated;
-}
-
-std::shared_ptr<KQTreeNodeManger::DbCache> KQTreeNodeManger::mapDBCache(const std::vector<KQFileInformationDB>& rows) {
-    return mapDBCache(std::vector<KQFileInformationDB>(rows));
-}
-
-std::shared_ptr<KQTreeNodeManger::DbCache> KQTreeNodeManger::mapDBCache(std::vector<KQFileInformationDB>&& rows) {
-    auto cache = std::make_shared<DbCache>();
-    cache->reserve(rows.size());
-    for (auto& row : rows) {
-        if (!row.relativePath() || row.relativePath()->empty()) continue;
-        cache->add(std::move(row));
-    }
-    return cache;
 }
 
 std::optional<KQFileInformationDB> KQTreeNodeManger::takeItemFromDBCache(const std::string& relativePath, bool isDir,

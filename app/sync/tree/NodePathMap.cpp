@@ -77,6 +77,15 @@ uint32_t NodePathMap::position(uint32_t folder, std::string_view name) const {
     });
 }
 
+size_t NodePathMap::hashAt(uint32_t at) const {
+    const Entry& stored = entry(at);
+    return hashOf(stored.folder, nameAt(stored.name));
+}
+
+void NodePathMap::reserve(size_t count) {
+    index_.reserve(count, [this](uint32_t i) { return hashAt(i); });
+}
+
 void NodePathMap::set(const std::string& path, std::shared_ptr<KQMergeBase> node) {
     bool hasFolder;
     auto [folder, name] = split(path, &hasFolder);
@@ -99,10 +108,7 @@ void NodePathMap::set(const std::string& path, std::shared_ptr<KQMergeBase> node
     e.name = keepName(name);
     e.node = std::move(node);
     ++count_;
-    index_.insert(hashOf(id, name), next, [this](uint32_t i) {
-        const Entry& stored = entry(i);
-        return hashOf(stored.folder, nameAt(stored.name));
-    });
+    index_.insert(hashOf(id, name), next, [this](uint32_t i) { return hashAt(i); });
 }
 
 std::shared_ptr<KQMergeBase> NodePathMap::find(const std::string& path) const {

@@ -25,6 +25,8 @@ public:
     void set(const std::string& path, std::shared_ptr<KQMergeBase> node);
     std::shared_ptr<KQMergeBase> find(const std::string& path) const;
     size_t size() const { return count_; }
+    // Room in the index for count paths in all (a load that knows how many items to expect).
+    void reserve(size_t count);
     void clear();
 
 private:
@@ -42,6 +44,7 @@ private:
     std::string_view nameAt(uint32_t ref) const;
     Entry& entry(uint32_t at) const { return chunks_[at / kChunk][at % kChunk]; }
     static size_t hashOf(uint32_t folder, std::string_view name);
+    size_t hashAt(uint32_t at) const;  // of the stored entry
     uint32_t position(uint32_t folder, std::string_view name) const;
 
     std::unordered_map<std::string_view, uint32_t> folders_;

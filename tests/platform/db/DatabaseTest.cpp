@@ -137,6 +137,46 @@ TEST_F(DatabaseTest, RowsReadOneAfterAnotherKeepNothingOfTheRowBefore) {
     EXPECT_EQ(std::get<std::string>((*mixed)[2][0]), "z");
 }
 
+// Records handed over one by one come in the order of the whole read, see the writes of the
+// caller's own transaction, and a failed read says so.
+TEST_F(DatabaseTest, RecordsHandedOverAsReadMatchTheWholeRead) {
+    Database db(file);
+    ASSERT_TRUE(db.createTable("tbl", binding()));
+    std::vector<Row> rows;
+    for (int i = 0; i < 300; ++i) rows.push_back(row(("/r" + std::to_string(i * 7919 % 300)).c_str(), i % 5));
+    rows.push_back(row(nullptr, 9));
+    ASSERT_TRUE(db.insertObjects(binding(), "tbl", rows));
+    auto handed = [&](const std::optional<Condition>& where) {
+        std::vector<std::string> seen;
+        EXPECT_TRUE(db.forEachObject<Row>(binding(), "tbl", [&](Row&& r) { seen.push_back(r.path.value_or("-")); }, where));
+        return seen;
+    };
+    auto whole = [](const std::optional<std::vector<Row>>& all) {
+        std::vector<std::string> out;
+        for (const auto& r : all.value_or(std::vector<Row>{})) out.push_back(r.path.value_or("-"));
+        return out;
+    };
+    EXPECT_EQ(handed(std::nullopt), whole(db.getObjects(binding(), "tbl")));
+    EXPECT_EQ(handed(std::nullopt).size(), 301u);
+    const auto three = Condition::eq("size", int64_t(3));
+    EXPECT_EQ(handed(three), whole(db.getObjects(binding(), "tbl", three)));
+    EXPECT_EQ(handed(three).size(), 60u);
+    EXPECT_FALSE(db.runTransaction([&] {
+        db.insertObjects(binding(), "tbl", {row("/inside", 3)});
+        EXPECT_EQ(handed(three).size(), 61u);
+        return false;
+    }));
+
+    ErrorLog log;
+    StatementFaults::failStatement(1, "SELECT");
+    size_t before = 0;
+    EXPECT_FALSE(db.forEachObject<Row>(binding(), "tbl", [&](Row&&) { ++before; }));
+    log.stop();
+    StatementFaults::clear();
+    EXPECT_EQ(before, 0u);
+    EXPECT_EQ(log.errors.size(), 1u);
+}
+
 TEST_F(DatabaseTest, TransactionCommitsOnTrueRollsBackOnFalseAndNestsReads) {
     Database db(file);
     ASSERT_TRUE(db.canOpen());

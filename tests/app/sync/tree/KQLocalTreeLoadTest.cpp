@@ -61,9 +61,15 @@ protected:
         ::lstat(path.c_str(), &st);
         return st;
     }
-    // A row as the last sync recorded the item now at `path` (or at `recordedAt`).
+    // A row as the last sync recorded the item now at `path` (or at `recordedAt`), stored.
     KQFileInformationDB row(const std::string& relative, bool folder, const std::string& key, int64_t fileNumber = 0,
                             int64_t size = 0, double mtime = 0, int64_t target = kKQSyncTargetPersonal) {
+        KQFileInformationDB r = unstoredRow(relative, folder, key, fileNumber, size, mtime, target);
+        EXPECT_TRUE(db->insertFileInformationDB(&r));
+        return r;
+    }
+    static KQFileInformationDB unstoredRow(const std::string& relative, bool folder, const std::string& key,
+                                           int64_t fileNumber, int64_t size, double mtime, int64_t target) {
         KQFileInformationDB r;
         r.setRelativePath(relative);
         r.setParentPath(relative.substr(0, relative.rfind('/')));
@@ -75,7 +81,6 @@ protected:
         r.setFileTime(KQCommonTool::dateToString(platform::Date(mtime)));
         r.setSyncInfoType(target);
         r.setStoreState(kKQStoreCache);
-        EXPECT_TRUE(db->insertFileInformationDB(&r));
         return r;
     }
     KQFileInformationDB rowFor(const std::string& relative, const std::string& key) {
@@ -198,6 +203,44 @@ TEST_F(LocalTreeLoadTest, DiskAndRowsBecomeNodesAndWasteRowsGo) {
     EXPECT_FALSE(db->getFileInformationDBWithResourcekey(std::string("rk-other-target")));
     EXPECT_FALSE(db->getFileInformationDBWithResourcekey(std::string("rk-b")));
     EXPECT_TRUE(db->getFileInformationDBWithResourcekey(std::string("rk-gone")));
+    EXPECT_TRUE(delegate->failures.empty());
+}
+
+// Rows are mapped while they are read: many rows find their items, and a deleted waste folder
+// row takes the rows under it along, out of the store and out of the tree, while rows beside it
+// are kept.
+TEST_F(LocalTreeLoadTest, ManyRowsFindTheirItemsAndADeletedFolderRowTakesItsRowsOutOfTheTree) {
+    addSyncedFolder("/My Drive.localized", "/", kKQSyncTargetPersonal);
+    std::vector<KQFileInformationDB> rows;
+    for (int i = 0; i < 1500; ++i) {
+        const std::string relative = "/My Drive.localized/many/" + std::to_string(i) + ".txt";
+        auto st = info(file(syncRoot + relative, std::to_string(i)));
+        rows.push_back(unstoredRow(relative, false, "rk" + std::to_string(i), static_cast<int64_t>(st.st_ino), st.st_size,
+                                   static_cast<double>(st.st_mtim.tv_sec), kKQSyncTargetPersonal));
+    }
+    ASSERT_TRUE(db->insertFileInfomations(rows));
+    // A folder row of a target without a synced folder there, and personal rows under it and beside.
+    row("/My Drive.localized/other", true, "rk-other", 0, 0, 0, kKQSyncTargetShare);
+    row("/My Drive.localized/other/under.txt", false, "rk-under", 0, 3);
+    row("/My Drive.localized/otherwise.txt", false, "rk-beside", 0, 3);
+
+    ASSERT_TRUE(load());
+    size_t wrong = 0;
+    for (int i = 0; i < 1500; ++i) {
+        auto n = node("/My Drive.localized/many/" + std::to_string(i) + ".txt");
+        if (!n || n->resourceKey() != "rk" + std::to_string(i) ||
+            n->mExistState() != (KQMergeBase::kPositionLocal | KQMergeBase::kPositionDB))
+            ++wrong;
+    }
+    EXPECT_EQ(wrong, 0u);
+    EXPECT_FALSE(db->getFileInformationDBWithResourcekey(std::string("rk-other")));
+    EXPECT_FALSE(node("/My Drive.localized/other"));
+    EXPECT_FALSE(node("/My Drive.localized/other/under.txt"));
+    EXPECT_FALSE(db->getFileInformationDBWithResourcekey(std::string("rk-under")));
+    auto beside = node("/My Drive.localized/otherwise.txt");
+    ASSERT_TRUE(beside);
+    EXPECT_EQ(beside->resourceKey(), "rk-beside");
+    EXPECT_EQ(beside->mExistState(), KQMergeBase::kPositionDB);
     EXPECT_TRUE(delegate->failures.empty());
 }
 

@@ -40,22 +40,27 @@ TEST(NodePathMap, FindsExactlyThePathsSetAndTheLastNodeOfEach) {
     EXPECT_EQ(map.find("/x"), again);
 }
 
+// Grown on the way, or sized at once for all when half of them are in.
 TEST(NodePathMap, ManyPathsAcrossChunksAndBlocksStayFoundAfterGrowing) {
-    NodePathMap map;
-    std::vector<std::pair<std::string, std::shared_ptr<KQMergeBase>>> expected;
-    // Enough entries for several chunks and names for several blocks of kept text.
-    for (int f = 0; f < 40; ++f) {
-        const std::string folder = "/home/u/Sync/folder " + std::to_string(f);
-        for (int i = 0; i < 120; ++i) {
-            const std::string name = i % 7 == 0 ? std::string(300 + i, 'a' + f % 26) : "file " + std::to_string(i);
-            expected.emplace_back(folder + "/" + name, node());
-            map.set(expected.back().first, expected.back().second);
+    for (bool reserve : {false, true}) {
+        SCOPED_TRACE(reserve ? "reserved" : "grown");
+        NodePathMap map;
+        std::vector<std::pair<std::string, std::shared_ptr<KQMergeBase>>> expected;
+        // Enough entries for several chunks and names for several blocks of kept text.
+        for (int f = 0; f < 40; ++f) {
+            if (reserve && f == 20) map.reserve(40 * 120);
+            const std::string folder = "/home/u/Sync/folder " + std::to_string(f);
+            for (int i = 0; i < 120; ++i) {
+                const std::string name = i % 7 == 0 ? std::string(300 + i, 'a' + f % 26) : "file " + std::to_string(i);
+                expected.emplace_back(folder + "/" + name, node());
+                map.set(expected.back().first, expected.back().second);
+            }
         }
+        EXPECT_EQ(map.size(), expected.size());
+        for (size_t i = 0; i < expected.size(); i += 3) map.set(expected[i].first, expected[i].second = node());
+        EXPECT_EQ(map.size(), expected.size());
+        for (const auto& [p, n] : expected) ASSERT_EQ(map.find(p), n) << p;
+        EXPECT_EQ(map.find("/home/u/Sync/folder 1/file 1000"), nullptr);
+        EXPECT_EQ(map.find("/home/u/Sync/folder 40/file 1"), nullptr);
     }
-    EXPECT_EQ(map.size(), expected.size());
-    for (size_t i = 0; i < expected.size(); i += 3) map.set(expected[i].first, expected[i].second = node());
-    EXPECT_EQ(map.size(), expected.size());
-    for (const auto& [p, n] : expected) ASSERT_EQ(map.find(p), n) << p;
-    EXPECT_EQ(map.find("/home/u/Sync/folder 1/file 1000"), nullptr);
-    EXPECT_EQ(map.find("/home/u/Sync/folder 40/file 1"), nullptr);
 }
