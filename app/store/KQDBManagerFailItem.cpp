@@ -95,7 +95,7 @@ bool KQDBManager::hasFailItemFor(int64_t fileNumber, const OptionalText& resourc
     if (!where) return false;
     // A failed read answers "maybe", so the caller's own lookups still run.
     auto db = dataBase();
-    auto rows = db ? db->getObjects(R::binding(), R::tableNewName(), where) : std::nullopt;
+    auto rows = db ? db->getObjects(R::binding(), R::tableNewName(), where, int64_t(1)) : std::nullopt;
     return !rows || !rows->empty();
 }
 
