@@ -150,6 +150,8 @@ bool KQDBManager::removeFailItem(const R* item) {
 
 bool KQDBManager::removeFailItemByPath(const OptionalText& localPath) {
     if (DBQuery::isEmpty(localPath)) return false;
+    // Most paths have no record: a read says so without taking the write lock.
+    if (!hasFailItemFor(0, std::nullopt, localPath)) return true;
     bool ok = remove(dataBase(), localPathIs(localPath));
     if (!ok) KQLOG_LOCAL(kKQLogCategoryDB, "db can't delete data for KQFailItemInfo by localPath '{}'", *localPath);
     return ok;
