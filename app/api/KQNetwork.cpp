@@ -236,7 +236,11 @@ void KQNetwork::handleResponse(const RequestResult& result, const RequestTarget&
 }
 
 bool KQNetwork::checkResultCode(const std::string& body) {
-    json object = json::parse(body, nullptr, false);
+    // Only the top level's "code" is read: nothing below it is built.
+    const json::parser_callback_t topLevelCode = [](int depth, json::parse_event_t event, json& parsed) {
+        return event != json::parse_event_t::key || depth != 1 || parsed == "code";
+    };
+    json object = json::parse(body, topLevelCode, false);
     if (object.is_discarded() || !object.is_object() || !object.contains("code") ||
         !object["code"].is_number_integer())
         return true;

@@ -95,7 +95,7 @@ bool KQDBManager::hasFailItemFor(int64_t fileNumber, const OptionalText& resourc
     if (!where) return false;
     // A failed read answers "maybe", so the caller's own lookups still run.
     auto db = dataBase();
-    auto rows = db ? db->getObjects(R::binding(), R::tableNewName(), where) : std::nullopt;
+    auto rows = db ? db->getObjects(R::binding(), R::tableNewName(), where, int64_t(1)) : std::nullopt;
     return !rows || !rows->empty();
 }
 
@@ -150,6 +150,8 @@ bool KQDBManager::removeFailItem(const R* item) {
 
 bool KQDBManager::removeFailItemByPath(const OptionalText& localPath) {
     if (DBQuery::isEmpty(localPath)) return false;
+    // Most paths have no record: a read says so without taking the write lock.
+    if (!hasFailItemFor(0, std::nullopt, localPath)) return true;
     bool ok = remove(dataBase(), localPathIs(localPath));
     if (!ok) KQLOG_LOCAL(kKQLogCategoryDB, "db can't delete data for KQFailItemInfo by localPath '{}'", *localPath);
     return ok;

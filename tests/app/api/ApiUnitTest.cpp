@@ -202,6 +202,25 @@ TEST(KQNetworkModelTest, StrictEnvelopes) {
     EXPECT_TRUE(KQNetworkModel_Notice<json>::decode(json{{"code", 200}, {"message", "m"}, {"data", json::object()}}));
 }
 
+TEST(KQNetworkTest, AnAnswerFailsOnlyOnItsOwnTopLevelReadOnlyCode) {
+    struct Case {
+        const char* body;
+        bool passes;
+    };
+    for (const Case& c : std::vector<Case>{
+             {R"({"code":1998,"message":"m"})", false},
+             {R"({"message":"m","result":{"items":[{"code":1}],"n":2},"code":2003})", false},
+             {R"({"code":0,"result":{"code":1998}})", true},
+             {R"({"result":[{"code":1998}]})", true},
+             {R"({"code":"1998"})", true},
+             {R"({"code":1998.5})", true},
+             {R"([{"code":1998}])", true},
+             {R"({"code":1998)", true},
+             {"", true}}) {
+        EXPECT_EQ(KQNetwork::checkResultCode(c.body), c.passes) << c.body;
+    }
+}
+
 TEST(KQNetworkTest, SessionCookieRenewedOnlyFromDriveAnswers) {
     platform::Cookie held;
     held.name = "PLEXO_SES";
