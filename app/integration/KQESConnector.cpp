@@ -19,15 +19,6 @@ std::shared_ptr<KQESConnector> KQESConnector::create() { return create(Settings{
 KQESConnector::KQESConnector(Settings settings)
     : settings_(std::move(settings)), queue_(platform::Queue::create("system extension connector")) {}
 
-void KQESConnector::setSettingsForTesting(const Settings& settings) {
-    std::lock_guard lock(mutex_);
-    settings_ = settings;
-    ++epoch_;
-    if (connection_) connection_->invalidate();
-    connection_.reset();
-    lastSyncInfo_.reset();
-}
-
 KQESConnector::~KQESConnector() {
     std::lock_guard lock(mutex_);
     ++epoch_;

@@ -52,9 +52,6 @@ public:
     ~KQESConnector();
     KQESConnector(const KQESConnector&) = delete;
     KQESConnector& operator=(const KQESConnector&) = delete;
-    // Replaces the process connector's settings (the permission check and the activation reach
-    // that one); drops the connection and the last message.
-    void setSettingsForTesting(const Settings& settings);
 
     // Opens the connection when none exists; otherwise does nothing.
     void connect();
@@ -98,7 +95,7 @@ private:
     std::shared_ptr<platform::Connection> current() const;
 
     mutable std::mutex mutex_;
-    Settings settings_;
+    const Settings settings_;
     std::shared_ptr<platform::Queue> queue_;
     std::shared_ptr<platform::Connection> connection_;
     std::optional<std::string> lastSyncInfo_;
