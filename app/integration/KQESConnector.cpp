@@ -6,19 +6,38 @@
 #include "platform/system/ProcessList.h"
 
 KQESConnector& KQESConnector::shareInstance() {
-    static KQESConnector* connector = new KQESConnector();  // lives until the process ends
-    return *connector;
+    static auto* connector = new std::shared_ptr<KQESConnector>(create());  // lives until the process ends
+    return **connector;
 }
 
-KQESConnector::KQESConnector() : queue_(platform::Queue::create("system extension connector")) {}
+std::shared_ptr<KQESConnector> KQESConnector::create(Settings settings) {
+    return std::shared_ptr<KQESConnector>(new KQESConnector(std::move(settings)));
+}
 
-void KQESConnector::setSettingsForTesting(const Settings& settings) {
+std::shared_ptr<KQESConnector> KQESConnector::create() { return create(Settings{}); }
+
+KQESConnector::KQESConnector(Settings settings)
+    : settings_(std::move(settings)), queue_(platform::Queue::create("system extension connector")) {}
+
+KQESConnector::~KQESConnector() {
     std::lock_guard lock(mutex_);
-    settings_ = settings;
     ++epoch_;
-    if (connection_) connection_->invalidate();
-    connection_.reset();
-    lastSyncInfo_.reset();
+    if (connection_) {
+        connection_->setMessageHandler(nullptr);
+        connection_->setInvalidationHandler(nullptr);
+        connection_->setInterruptionHandler(nullptr);
+        connection_->invalidate();
+    }
+}
+
+void KQESConnector::later(std::function<void(KQESConnector&)> work, std::chrono::milliseconds delay) {
+    auto block = [weak = weak_from_this(), work = std::move(work)] {
+        if (auto self = weak.lock()) work(*self);
+    };
+    if (delay.count() > 0)
+        platform::Queue::global()->after(delay, std::move(block));
+    else
+        platform::Queue::global()->async(std::move(block));
 }
 
 void KQESConnector::setLaunchHandler(std::function<void()> handler) {
@@ -68,22 +87,28 @@ std::shared_ptr<platform::Connection> KQESConnector::openLocked() {
     options.reconnects = true;
     auto connection = platform::Connection::toService(serviceName, options, queue_);
     std::weak_ptr<platform::Connection> weak = connection;
-    connection->setMessageHandler([this](const platform::Message& message, const platform::Connection::Responder& reply) {
-        if (message.textMethod() != sysext_names::kDidLaunchMethod) {
+    std::weak_ptr<KQESConnector> owner = weak_from_this();
+    connection->setMessageHandler([owner](const platform::Message& message, const platform::Connection::Responder& reply) {
+        auto self = owner.lock();
+        if (!self || message.textMethod() != sysext_names::kDidLaunchMethod) {
             reply({});
             return;
         }
         KQLogInfo(kKQLogCategoryEndpoint, "endpointSecurityDidLaunch");
         std::function<void()> handler;
         {
-            std::lock_guard lock(mutex_);
-            handler = launchHandler_;
+            std::lock_guard lock(self->mutex_);
+            handler = self->launchHandler_;
         }
         if (handler) platform::Queue::main()->async(handler);
         reply({});
     });
-    connection->setInvalidationHandler([this, weak] { invalidated(weak); });
-    connection->setInterruptionHandler([this, weak] { interrupted(weak); });
+    connection->setInvalidationHandler([owner, weak] {
+        if (auto self = owner.lock()) self->invalidated(weak);
+    });
+    connection->setInterruptionHandler([owner, weak] {
+        if (auto self = owner.lock()) self->interrupted(weak);
+    });
     if (!connection->connectNow(&error)) {
         KQLogInfo(kKQLogCategoryEndpoint, "system extension not connected: " + error.localizedDescription());
         connection->setInvalidationHandler(nullptr);
@@ -130,21 +155,21 @@ void KQESConnector::connectImpl(bool resend) {
 
 void KQESConnector::invalidated(const std::weak_ptr<platform::Connection>& which) {
     KQLogWarn(kKQLogCategoryEndpoint, "xpc connection invalidate");
-    platform::Queue::global()->async([this, which] {
+    later([which](KQESConnector& self) {
         {
-            std::lock_guard lock(mutex_);
+            std::lock_guard lock(self.mutex_);
             // A connection replaced on purpose is not the current one: nothing to do.
-            if (!connection_ || connection_ != which.lock()) return;
-            connection_.reset();
+            if (!self.connection_ || self.connection_ != which.lock()) return;
+            self.connection_.reset();
         }
-        if (!guardRunning()) {
-            recover(false);
+        if (!self.guardRunning()) {
+            self.recover(false);
             return;
         }
         KQLogInfo(kKQLogCategoryEndpoint, "reconnect");
         KQLogInfo(kKQLogCategoryEndpoint, "disconnect");
-        connectImpl(true);
-        if (!isConnected()) recover(true);
+        self.connectImpl(true);
+        if (!self.isConnected()) self.recover(true);
     });
 }
 
@@ -163,39 +188,41 @@ void KQESConnector::recover(bool warned) {
         epoch = epoch_;
         delay = settings_.recoveryDelay;
     }
-    platform::Queue::global()->after(delay, [this, warned, epoch] {
-        {
-            std::lock_guard lock(mutex_);
-            recovering_ = false;
-            if (epoch != epoch_) return;
-            if (connection_ && connection_->isConnected()) return;  // a send connected it again meanwhile
+    later([warned, epoch](KQESConnector& self) { self.recoverNow(warned, epoch); }, delay);
+}
+
+void KQESConnector::recoverNow(bool warned, uint64_t epoch) {
+    {
+        std::lock_guard lock(mutex_);
+        recovering_ = false;
+        if (epoch != epoch_) return;
+        if (connection_ && connection_->isConnected()) return;  // a send connected it again meanwhile
+    }
+    if (!guardRunning()) {
+        if (!warned)
+            KQLogWarn(kKQLogCategoryEndpoint, "System Extension not running yet - will retry connection later");
+        // Looked for again until it runs: a guard that comes back needs the roots.
+        recover(true);
+        return;
+    }
+    KQLogInfo(kKQLogCategoryEndpoint, "System Extension is running - reconnecting after interruption");
+    KQLogInfo(kKQLogCategoryEndpoint, "reconnect");
+    std::shared_ptr<platform::Connection> opened;
+    {
+        std::lock_guard lock(mutex_);
+        if (epoch != epoch_) return;
+        if (connection_) {
+            connection_->setInvalidationHandler(nullptr);
+            connection_->invalidate();
         }
-        if (!guardRunning()) {
-            if (!warned)
-                KQLogWarn(kKQLogCategoryEndpoint, "System Extension not running yet - will retry connection later");
-            // Looked for again until it runs: a guard that comes back needs the roots.
-            recover(true);
-            return;
-        }
-        KQLogInfo(kKQLogCategoryEndpoint, "System Extension is running - reconnecting after interruption");
-        KQLogInfo(kKQLogCategoryEndpoint, "reconnect");
-        std::shared_ptr<platform::Connection> opened;
-        {
-            std::lock_guard lock(mutex_);
-            if (epoch != epoch_) return;
-            if (connection_) {
-                connection_->setInvalidationHandler(nullptr);
-                connection_->invalidate();
-            }
-            KQLogInfo(kKQLogCategoryEndpoint, "disconnect");
-            connection_ = openLocked();
-            opened = connection_;
-        }
-        if (opened)
-            connected(opened, true);
-        else
-            recover(true);  // running but not listening yet
-    });
+        KQLogInfo(kKQLogCategoryEndpoint, "disconnect");
+        connection_ = openLocked();
+        opened = connection_;
+    }
+    if (opened)
+        connected(opened, true);
+    else
+        recover(true);  // running but not listening yet
 }
 
 void KQESConnector::sendMessageToSE(const std::string& text, uint64_t msgId) {
@@ -234,11 +261,11 @@ void KQESConnector::disconnect() {
 
 void KQESConnector::connectSystemExtensionIfNeeded() {
     auto done = std::make_shared<platform::Semaphore>(0);
-    platform::Queue::global()->async([this, done] {
-        if (!isConnected()) {
+    later([done](KQESConnector& self) {
+        if (!self.isConnected()) {
             KQLogInfo(kKQLogCategoryEndpoint, "reconnect");
             KQLogInfo(kKQLogCategoryEndpoint, "disconnect");
-            connect();
+            self.connect();
         }
         done->signal();
     });
@@ -247,21 +274,21 @@ void KQESConnector::connectSystemExtensionIfNeeded() {
 
 void KQESConnector::isSocketAvailableSync() {
     auto done = std::make_shared<platform::Semaphore>(0);
-    platform::Queue::global()->async([this, done] {
-        connect();
+    later([done](KQESConnector& self) {
+        self.connect();
         done->signal();
     });
     done->wait(kIfNeededWait);
 }
 
 void KQESConnector::isSocketAvailableWithCompletionHandler(std::function<void(bool)> completion) {
-    platform::Queue::global()->async([this, completion] { completion(isConnected()); });
+    later([completion](KQESConnector& self) { completion(self.isConnected()); });
 }
 
 void KQESConnector::isAllowedFullDiskPermissionWithCompletionHandler(std::function<void(bool)> completion) {
-    platform::Queue::global()->async([this, completion] {
-        connectSystemExtensionIfNeeded();
-        auto connection = current();
+    later([completion](KQESConnector& self) {
+        self.connectSystemExtensionIfNeeded();
+        auto connection = self.current();
         if (!connection || connection->isInvalidated() || !connection->isConnected()) {
             completion(false);
             return;

@@ -23,7 +23,7 @@ class Queue;
 // no guard running nothing is sent and nothing waits longer than the bounds below. A lost guard
 // is connected to again once it runs, and then gets the last message 100 again, so a restarted
 // guard knows the roots without waiting for the next sync pass.
-class KQESConnector {
+class KQESConnector : public std::enable_shared_from_this<KQESConnector> {
 public:
     static constexpr const char* kServiceName = sysext_names::kSystemExtensionId;
     // The guard's method that takes a message text and its id.
@@ -33,7 +33,25 @@ public:
     // Waits of connectSystemExtensionIfNeeded and isSocketAvailableSync.
     static constexpr std::chrono::milliseconds kIfNeededWait{500};
 
+    // Where the socket is and whose it must be, how long a lost guard is waited for before the
+    // next look, and how to tell whether it runs.
+    struct Settings {
+        platform::ServiceLocation location{platform::ServiceLocation::Scope::System, {}};
+        uid_t owner = 0;
+        std::string teamIdentifier = sysext_names::kDefaultTeamIdentifier;
+        std::chrono::milliseconds recoveryDelay{1000};
+        // Tells whether the guard runs; empty: by the process list.
+        std::function<bool()> isRunning{};
+    };
+
     static KQESConnector& shareInstance();
+    // A connector of its own (the process's has the default settings). Work it queued holds it
+    // weakly: what is still queued when it ends does nothing.
+    static std::shared_ptr<KQESConnector> create(Settings settings);
+    static std::shared_ptr<KQESConnector> create();
+    ~KQESConnector();
+    KQESConnector(const KQESConnector&) = delete;
+    KQESConnector& operator=(const KQESConnector&) = delete;
 
     // Opens the connection when none exists; otherwise does nothing.
     void connect();
@@ -57,23 +75,14 @@ public:
     void setLaunchHandler(std::function<void()> handler);
     // Whether the guard process runs (by its program name).
     static bool isSystemExtensionRunning();
-    // The same, through the test settings' probe when one is set.
+    // The same, through the settings' probe when one is set.
     bool guardRunning() const;
 
-    // Where the socket is and whose it must be. Only tests change it (their own folder and uid,
-    // and how long a lost guard is waited for before the next look).
-    struct Settings {
-        platform::ServiceLocation location{platform::ServiceLocation::Scope::System, {}};
-        uid_t owner = 0;
-        std::string teamIdentifier = sysext_names::kDefaultTeamIdentifier;
-        std::chrono::milliseconds recoveryDelay{1000};
-        // Tells whether the guard runs; empty: by the process list.
-        std::function<bool()> isRunning{};
-    };
-    void setSettingsForTesting(const Settings& settings);
 
 private:
-    KQESConnector();
+    explicit KQESConnector(Settings settings);
+    // Runs work on the global queue (after `delay` when given) while this connector lives.
+    void later(std::function<void(KQESConnector&)> work, std::chrono::milliseconds delay = {});
     std::shared_ptr<platform::Connection> openLocked();
     // Opens when needed; resend: give a new connection the last message 100 (after a loss).
     void connectImpl(bool resend);
@@ -82,14 +91,15 @@ private:
     void interrupted(const std::weak_ptr<platform::Connection>& which);
     // Looks for the guard every recoveryDelay until a connection stands (one loop at a time).
     void recover(bool warned);
+    void recoverNow(bool warned, uint64_t epoch);
     std::shared_ptr<platform::Connection> current() const;
 
     mutable std::mutex mutex_;
-    Settings settings_;
+    const Settings settings_;
     std::shared_ptr<platform::Queue> queue_;
     std::shared_ptr<platform::Connection> connection_;
     std::optional<std::string> lastSyncInfo_;
     std::function<void()> launchHandler_;
     bool recovering_ = false;
-    uint64_t epoch_ = 0;  // advanced by disconnect and new settings: pending recoveries stop
+    uint64_t epoch_ = 0;  // advanced by disconnect: pending recoveries stop
 };

@@ -12,14 +12,6 @@
 #include "platform/system/Subprocess.h"
 
 namespace {
-std::mutex& pathMutex() {
-    static auto* m = new std::mutex();  // lives until the process ends
-    return *m;
-}
-std::string& guardPathOverride() {
-    static auto* p = new std::string();  // lives until the process ends
-    return *p;
-}
 // The version a guard program reports ("<name> <version>"), "" when it cannot be asked.
 std::string versionOf(const std::string& program) {
     auto result = platform::Subprocess::run({program, "--version"});
@@ -32,11 +24,21 @@ std::string versionOf(const std::string& program) {
 }
 }  // namespace
 
-KQFileControlActivation::KQFileControlActivation() { setupSystemExtensionRequest(); }
+KQFileControlActivation::KQFileControlActivation(Settings settings) : settings_(std::move(settings)) {}
+
+std::shared_ptr<KQFileControlActivation> KQFileControlActivation::create(Settings settings) {
+    std::shared_ptr<KQFileControlActivation> activation(new KQFileControlActivation(std::move(settings)));
+    activation->setupSystemExtensionRequest();
+    return activation;
+}
+
+KQESConnector& KQFileControlActivation::connector() const {
+    return settings_.connector ? *settings_.connector : KQESConnector::shareInstance();
+}
 
 void KQFileControlActivation::setupSystemExtensionRequest() {
     KQLogInfo(kKQLogCategoryEndpoint, "setupSystemExtensionRequest");
-    platform::Queue::global(platform::Queue::Priority::High)->async([this] { request(); });
+    platform::Queue::global(platform::Queue::Priority::High)->async([self = shared_from_this()] { self->request(); });
 }
 
 void KQFileControlActivation::setBlock(std::function<void(bool)> block) {
@@ -65,20 +67,11 @@ std::function<void(bool)> KQFileControlActivation::block() const {
 }
 
 std::string KQFileControlActivation::bundledGuardPath() {
-    {
-        std::lock_guard lock(pathMutex());
-        if (!guardPathOverride().empty()) return guardPathOverride();
-    }
     std::error_code ec;
     auto self = std::filesystem::read_symlink("/proc/self/exe", ec);
     // Contents/MacOS/PlexoDriveApp -> Contents/Library/SystemExtensions/PlexoDriveApp.SystemExtension
     return (self.parent_path().parent_path() / "Library" / "SystemExtensions" / sysext_names::kSystemExtensionId)
         .string();
-}
-
-void KQFileControlActivation::setGuardPathForTesting(const std::string& path) {
-    std::lock_guard lock(pathMutex());
-    guardPathOverride() = path;
 }
 
 KQFileControlActivation::ReplacementAction KQFileControlActivation::actionForReplacing(
@@ -96,8 +89,8 @@ KQFileControlActivation::ReplacementAction KQFileControlActivation::actionForRep
 }
 
 void KQFileControlActivation::request() {
-    auto guard = bundledGuardPath();
-    bool running = KQESConnector::shareInstance().guardRunning();
+    auto guard = settings_.guardPath.empty() ? bundledGuardPath() : settings_.guardPath;
+    bool running = connector().guardRunning();
     if (running) {
         // The installed guard is the one the service runs.
         std::string installed;
@@ -128,8 +121,8 @@ void KQFileControlActivation::request() {
 void KQFileControlActivation::didFinish(long result) {
     if (result == 0) {
         KQLogInfo(kKQLogCategoryEndpoint, "load system extension success");
-        KQESConnector::shareInstance().connect();
-        KQESConnector::shareInstance().isSocketAvailableSync();
+        connector().connect();
+        connector().isSocketAvailableSync();
     } else {
         KQLogError(kKQLogCategoryEndpoint, "load system extension failed, didFinishWithResult: " + std::to_string(result));
     }

@@ -1,84 +1,64 @@
 #include "app/integration/KQSystemExtensionPermission.h"
 
 #include <future>
-#include <memory>
-#include <mutex>
 
 #include "app/integration/KQESConnector.h"
 #include "app/integration/KQFileControlActivation.h"
 #include "app/log/KQLog.h"
 #include "platform/dispatch/Queue.h"
 
-namespace {
-struct State {
-    std::mutex mutex;
-    KQFileControlActivation* activation = nullptr;  // kept until the process ends
-    bool retried = false;
-    KQSystemExtensionPermission::Alerts alerts;
-    KQSystemExtensionPermission::TestSettings settings;
-};
-State& state() {
-    static auto* s = new State();  // lives until the process ends
-    return *s;
+KQSystemExtensionPermission& KQSystemExtensionPermission::shared() {
+    static auto* check = new KQSystemExtensionPermission(Settings{});  // lives until the process ends
+    return *check;
 }
 
-bool running() {
-    std::function<bool()> probe;
-    {
-        std::lock_guard lock(state().mutex);
-        probe = state().settings.isRunning;
-    }
-    return probe ? probe() : KQESConnector::isSystemExtensionRunning();
+KQSystemExtensionPermission::KQSystemExtensionPermission(Settings settings) : settings_(std::move(settings)) {}
+
+KQESConnector& KQSystemExtensionPermission::connector() const {
+    return settings_.connector ? *settings_.connector : KQESConnector::shareInstance();
 }
 
-std::chrono::milliseconds statusWait() {
-    std::lock_guard lock(state().mutex);
-    return state().settings.statusWait;
+bool KQSystemExtensionPermission::running() const {
+    return settings_.isRunning ? settings_.isRunning() : KQESConnector::isSystemExtensionRunning();
 }
 
-// Asks with a completion and waits at most the status bound; false on time-out.
-bool ask(const std::function<void(std::function<void(bool)>)>& query) {
+bool KQSystemExtensionPermission::ask(const std::function<void(std::function<void(bool)>)>& query) const {
     auto answer = std::make_shared<std::promise<bool>>();
     auto once = std::make_shared<std::once_flag>();
     query([answer, once](bool value) { std::call_once(*once, [&] { answer->set_value(value); }); });
     auto future = answer->get_future();
-    if (future.wait_for(statusWait()) != std::future_status::ready) return false;
+    if (future.wait_for(settings_.statusWait) != std::future_status::ready) return false;
     return future.get();
 }
-}  // namespace
 
 void KQSystemExtensionPermission::setAlerts(Alerts alerts) {
-    std::lock_guard lock(state().mutex);
-    state().alerts = std::move(alerts);
+    std::lock_guard lock(mutex_);
+    alerts_ = std::move(alerts);
 }
 
 bool KQSystemExtensionPermission::setupSystmeExtension() {
-    std::lock_guard lock(state().mutex);
-    if (state().activation) return true;
-    state().activation = new KQFileControlActivation();
+    std::lock_guard lock(mutex_);
+    if (activation_) return true;
+    activation_ = KQFileControlActivation::create({settings_.connector, settings_.guardPath});
     return false;
 }
 
 void KQSystemExtensionPermission::setupCommunicateWithES() {
-    KQESConnector::shareInstance().connect();
-    KQESConnector::shareInstance().isSocketAvailableSync();
+    connector().connect();
+    connector().isSocketAvailableSync();
 }
 
 bool KQSystemExtensionPermission::getESExtensionStatus() {
-    return ask([](std::function<void(bool)> done) {
-        KQESConnector::shareInstance().isSocketAvailableWithCompletionHandler(std::move(done));
-    });
+    return ask([this](std::function<void(bool)> done) { connector().isSocketAvailableWithCompletionHandler(std::move(done)); });
 }
 
 bool KQSystemExtensionPermission::getFullDiskPermissionStatus() {
-    return ask([](std::function<void(bool)> done) {
-        KQESConnector::shareInstance().isAllowedFullDiskPermissionWithCompletionHandler(std::move(done));
+    return ask([this](std::function<void(bool)> done) {
+        connector().isAllowedFullDiskPermissionWithCompletionHandler(std::move(done));
     });
 }
 
-void KQSystemExtensionPermission::connectSystemExtensionIfNeed() {
-    KQESConnector::shareInstance().connectSystemExtensionIfNeeded();
-}
+void KQSystemExtensionPermission::connectSystemExtensionIfNeed() { connector().connectSystemExtensionIfNeeded(); }
 
 bool KQSystemExtensionPermission::checkPermissionForHybrid(bool showAlerts) {
     bool createdNow = false;
@@ -92,9 +72,9 @@ bool KQSystemExtensionPermission::checkPermissionForHybrid(bool showAlerts) {
     }
     bool retry = false;
     {
-        std::lock_guard lock(state().mutex);
-        if (!state().retried) {
-            state().retried = true;
+        std::lock_guard lock(mutex_);
+        if (!retried_) {
+            retried_ = true;
             retry = true;
         }
     }
@@ -105,8 +85,8 @@ bool KQSystemExtensionPermission::checkPermissionForHybrid(bool showAlerts) {
     if (showAlerts) {
         Alerts alerts;
         {
-            std::lock_guard lock(state().mutex);
-            alerts = state().alerts;
+            std::lock_guard lock(mutex_);
+            alerts = alerts_;
         }
         auto alert = extension ? alerts.fullDiskMissing : alerts.extensionMissing;
         if (alert) platform::Queue::main()->async(alert);
@@ -116,31 +96,17 @@ bool KQSystemExtensionPermission::checkPermissionForHybrid(bool showAlerts) {
 
 std::optional<bool> KQSystemExtensionPermission::retryES(bool showAlerts) {
     if (setupSystmeExtension()) return std::nullopt;
-    KQFileControlActivation* activation;
-    std::chrono::milliseconds wait;
+    std::shared_ptr<KQFileControlActivation> activation;
     {
-        std::lock_guard lock(state().mutex);
-        activation = state().activation;
-        wait = state().settings.activationWait;
+        std::lock_guard lock(mutex_);
+        activation = activation_;
     }
     auto answer = std::make_shared<std::promise<bool>>();
     auto once = std::make_shared<std::once_flag>();
     activation->setBlock([answer, once](bool ok) { std::call_once(*once, [&] { answer->set_value(ok); }); });
     auto future = answer->get_future();
-    bool activated = future.wait_for(wait) == std::future_status::ready && future.get();
+    bool activated = future.wait_for(settings_.activationWait) == std::future_status::ready && future.get();
     activation->setBlock(nullptr);
     if (!activated) return std::nullopt;
     return checkPermissionForHybrid(showAlerts);
-}
-
-void KQSystemExtensionPermission::resetForTesting(const TestSettings& settings) {
-    std::lock_guard lock(state().mutex);
-    state().activation = nullptr;  // an activation still running keeps its object (never freed)
-    state().retried = false;
-    state().settings = settings;
-}
-
-KQFileControlActivation* KQSystemExtensionPermission::activationForTesting() {
-    std::lock_guard lock(state().mutex);
-    return state().activation;
 }

@@ -2,8 +2,12 @@
 
 #include <chrono>
 #include <functional>
+#include <memory>
+#include <mutex>
 #include <optional>
+#include <string>
 
+class KQESConnector;
 class KQFileControlActivation;
 
 // Whether the guard protects the placeholders: the guard is running and connected, and it
@@ -20,33 +24,52 @@ public:
         std::function<void()> extensionMissing;  // the security-settings alert
         std::function<void()> fullDiskMissing;   // the full-disk-access alert
     };
-    static void setAlerts(Alerts alerts);
-
-    // Creates the activation object on the first call (which submits the request); answers
-    // whether it already existed.
-    static bool setupSystmeExtension();
-    // connect, then isSocketAvailableSync.
-    static void setupCommunicateWithES();
-    // true when the guard or its right to hold opens is missing.
-    static bool checkPermissionForHybrid(bool showAlerts);
-    // The one retry: submits the activation and waits for it; answers the fresh check after a
-    // successful activation, none when no fresh check was made.
-    static std::optional<bool> retryES(bool showAlerts);
-
-    static bool getESExtensionStatus();
-    static bool getFullDiskPermissionStatus();
-    // Store nothing: both statuses are always asked afresh.
-    static void setESExtensionStatus(bool) {}
-    static void setFullDiskPermissionStatus(bool) {}
-    static void connectSystemExtensionIfNeed();
-
-    // Tests: forget the activation object and the retry flag, shorten the waits, and say
-    // whether the guard runs.
-    struct TestSettings {
+    // The connector asked (the process's when none), the guard program an activation installs
+    // (empty: the one in this bundle), the waits, and how to tell whether the guard runs (empty:
+    // by the process list).
+    struct Settings {
+        std::shared_ptr<KQESConnector> connector;
+        std::string guardPath;
         std::chrono::milliseconds statusWait = kStatusWait;
         std::chrono::milliseconds activationWait = kActivationWait;
         std::function<bool()> isRunning{};
     };
-    static void resetForTesting(const TestSettings& settings);
-    static KQFileControlActivation* activationForTesting();
+
+    // The process's check, with the default settings.
+    static KQSystemExtensionPermission& shared();
+    explicit KQSystemExtensionPermission(Settings settings);
+    KQSystemExtensionPermission(const KQSystemExtensionPermission&) = delete;
+    KQSystemExtensionPermission& operator=(const KQSystemExtensionPermission&) = delete;
+
+    void setAlerts(Alerts alerts);
+
+    // Creates the activation object on the first call (which submits the request); answers
+    // whether it already existed.
+    bool setupSystmeExtension();
+    // connect, then isSocketAvailableSync.
+    void setupCommunicateWithES();
+    // true when the guard or its right to hold opens is missing.
+    bool checkPermissionForHybrid(bool showAlerts);
+    // The one retry: submits the activation and waits for it; answers the fresh check after a
+    // successful activation, none when no fresh check was made.
+    std::optional<bool> retryES(bool showAlerts);
+
+    bool getESExtensionStatus();
+    bool getFullDiskPermissionStatus();
+    // Store nothing: both statuses are always asked afresh.
+    static void setESExtensionStatus(bool) {}
+    static void setFullDiskPermissionStatus(bool) {}
+    void connectSystemExtensionIfNeed();
+
+private:
+    KQESConnector& connector() const;
+    bool running() const;
+    // Asks with a completion and waits at most the status bound; false on time-out.
+    bool ask(const std::function<void(std::function<void(bool)>)>& query) const;
+
+    const Settings settings_;
+    std::mutex mutex_;
+    std::shared_ptr<KQFileControlActivation> activation_;  // a running request holds it as well
+    bool retried_ = false;
+    Alerts alerts_;
 };

@@ -8,24 +8,26 @@
 #include "platform/fs/FileManager.h"
 
 KQCleanSparseFileHelper& KQCleanSparseFileHelper::shareInstance() {
-    static KQCleanSparseFileHelper* helper = [] {
-        auto* h = new KQCleanSparseFileHelper();
-        h->initParameters();
-        return h;
-    }();
+    static auto* helper = new KQCleanSparseFileHelper();  // lives until the process ends
     return *helper;
+}
+
+KQCleanSparseFileHelper::KQCleanSparseFileHelper(std::shared_ptr<platform::Queue> queue,
+                                                 std::chrono::milliseconds slotWait)
+    : queue_(std::move(queue)), slotWait_(slotWait) {
+    initParameters();
 }
 
 void KQCleanSparseFileHelper::initParameters() {
     semaphore_ = std::make_shared<platform::Semaphore>(5);
-    queue_ = platform::Queue::create("drive.sparsefileremoveQueue.com", platform::Queue::Kind::Concurrent);
+    if (!queue_) queue_ = platform::Queue::create("drive.sparsefileremoveQueue.com", platform::Queue::Kind::Concurrent);
 }
 
 void KQCleanSparseFileHelper::deleteSparseFile(const std::string& path) {
     if (path.empty()) return;
     // A caller that waited too long goes ahead without a slot, and so gives none back: the
     // limit of five stays.
-    bool slot = semaphore_->wait(slotWait_.load());
+    bool slot = semaphore_->wait(slotWait_);
     if (!slot) KQFileExtraPropertyHelper::console("placeholder removal slot wait timed out");
     auto semaphore = semaphore_;
     queue_->async([this, path, semaphore, slot] {
@@ -56,24 +58,4 @@ void KQCleanSparseFileHelper::deleteAllSubSparseFile(const std::string& folder) 
             return platform::WalkAction::Continue;
         },
         [](const std::string&, const platform::Error&) { return true; });  // an unreadable folder is passed over
-}
-
-bool KQCleanSparseFileHelper::waitUntilIdle(std::chrono::milliseconds timeout) {
-    auto deadline = std::chrono::steady_clock::now() + timeout;
-    int taken = 0;
-    bool ok = true;
-    for (; taken < 5; ++taken) {
-        auto left = deadline - std::chrono::steady_clock::now();
-        if (left <= std::chrono::steady_clock::duration::zero() || !semaphore_->wait(left)) {
-            ok = false;
-            break;
-        }
-    }
-    for (int i = 0; i < taken; ++i) semaphore_->signal();
-    if (!ok) return false;
-    // Removals of callers that stopped waiting for a slot hold none: a barrier waits for them.
-    auto drained = std::make_shared<platform::Semaphore>(0);
-    queue_->barrierAsync([drained] { drained->signal(); });
-    auto left = deadline - std::chrono::steady_clock::now();
-    return left > std::chrono::steady_clock::duration::zero() && drained->wait(left);
 }

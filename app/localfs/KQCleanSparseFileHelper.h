@@ -1,6 +1,5 @@
 #pragma once
 
-#include <atomic>
 #include <chrono>
 #include <memory>
 #include <string>
@@ -14,6 +13,12 @@ public:
     static constexpr std::chrono::seconds kSlotWait{120};
 
     static KQCleanSparseFileHelper& shareInstance();
+    // Removals run on `queue` (a concurrent queue of its own when none); a caller waits
+    // `slotWait` for a free slot.
+    explicit KQCleanSparseFileHelper(std::shared_ptr<platform::Queue> queue = nullptr,
+                                     std::chrono::milliseconds slotWait = kSlotWait);
+    KQCleanSparseFileHelper(const KQCleanSparseFileHelper&) = delete;
+    KQCleanSparseFileHelper& operator=(const KQCleanSparseFileHelper&) = delete;
     void initParameters();
 
     // Blocks while five removals are in flight, then removes the open-with attribute and the
@@ -24,16 +29,9 @@ public:
     // Removes every placeholder below the folder, at every depth; other items stay. Nothing
     // while the sync engine is stopped; the walk ends when it stops.
     void deleteAllSubSparseFile(const std::string& folder);
-    // Waits until no removal is in flight; false at the time-out.
-    bool waitUntilIdle(std::chrono::milliseconds timeout);
-    // How long deleteSparseFile waits for a slot (kSlotWait unless changed).
-    void setSlotWait(std::chrono::milliseconds wait) { slotWait_ = wait; }
-    // The queue the removals run on.
-    std::shared_ptr<platform::Queue> queue() const { return queue_; }
 
 private:
-    KQCleanSparseFileHelper() = default;
     std::shared_ptr<platform::Semaphore> semaphore_;
     std::shared_ptr<platform::Queue> queue_;
-    std::atomic<std::chrono::milliseconds> slotWait_{kSlotWait};
+    const std::chrono::milliseconds slotWait_;
 };

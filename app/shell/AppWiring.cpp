@@ -343,7 +343,7 @@ void wireApplication() {
     // the guard check of the sign-in chain and the one owner of ended sessions.
     ShellPresenter::install(std::make_shared<AppShellPresenter>());
     MigrateShareWindowDocument::registerClass();
-    KQAppDelegate::setPermissionCheck([] { return KQSystemExtensionPermission::checkPermissionForHybrid(false); });
+    KQAppDelegate::setPermissionCheck([] { return KQSystemExtensionPermission::shared().checkPermissionForHybrid(false); });
     KQAppDelegate::shared().installSessionExpiryOwner();
 }
 

@@ -167,7 +167,7 @@ void KQAppDelegate::setup() {
 }
 
 void KQAppDelegate::servicesReady() {
-    KQSystemExtensionPermission::setAlerts(
+    KQSystemExtensionPermission::shared().setAlerts(
         {[] {
              if (KQTipsAlert::showOpenPrivateSecuritySettingAlert() == kOpenSettingsButton)
                  KQCommonTool::openSecurityPrivacySetting();
@@ -180,7 +180,7 @@ void KQAppDelegate::servicesReady() {
         if (!KQCoreSyncController::sharedInstance().isSyncEngineStoped() || loginStatus() != kLoggedIn) return;
         if (hooks_.startSync) hooks_.startSync();
     });
-    KQSystemExtensionPermission::setupCommunicateWithES();
+    KQSystemExtensionPermission::shared().setupCommunicateWithES();
 }
 
 void KQAppDelegate::recordUserInfo() {

@@ -117,7 +117,7 @@ StatusMenuModel::Services services(const StatusMenuShellHooks& hooks) {
     // The check waits on the guard for up to a second: off the main thread, answered on it.
     s.checkPermissionForHybrid = [](std::function<void(bool)> done) {
         platform::Queue::global()->async([done] {
-            const bool missing = KQSystemExtensionPermission::checkPermissionForHybrid(true);
+            const bool missing = KQSystemExtensionPermission::shared().checkPermissionForHybrid(true);
             platform::Queue::main()->async([done, missing] { done(missing); });
         });
     };

@@ -145,7 +145,7 @@ void KQAppDelegate::checkUpdate(const KQLogin& login) {
 }
 
 void KQAppDelegate::loginDidFinish(const platform::Notification&) {
-    KQSystemExtensionPermission::connectSystemExtensionIfNeed();
+    KQSystemExtensionPermission::shared().connectSystemExtensionIfNeed();
     KQCoreSyncController::sharedInstance().stopSyncTask();
     platform::Queue::main()->async([this] {
         ui().reloadStatusMenuItems();

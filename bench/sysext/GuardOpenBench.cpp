@@ -74,8 +74,8 @@ void BM_OpenWithGuard(benchmark::State& state) {
                                     (tree.base / "guard.out").string());
     KQESConnector::Settings settings;
     settings.location = {platform::ServiceLocation::Scope::System, tree.base / "run"};
-    auto& connector = KQESConnector::shareInstance();
-    connector.setSettingsForTesting(settings);
+    auto owned = KQESConnector::create(settings);
+    auto& connector = *owned;
     for (int i = 0; i < 250 && !connector.isConnected(); ++i) {
         std::this_thread::sleep_for(20ms);
         connector.connect();
@@ -99,7 +99,6 @@ void BM_OpenWithGuard(benchmark::State& state) {
     }
     openAll(state, tree);
     connector.disconnect();
-    connector.setSettingsForTesting({});
     guard.stop(SIGKILL);
 }
 

@@ -75,11 +75,11 @@ protected:
             pid_t pid = guardPid.load();
             return pid > 0 && ::kill(pid, 0) == 0;
         };
-        KQESConnector::shareInstance().setSettingsForTesting(settings);
+        connector = KQESConnector::create(settings);
     }
     void TearDown() override {
-        KQESConnector::shareInstance().disconnect();
-        KQESConnector::shareInstance().setSettingsForTesting({});
+        connector->disconnect();
+        connector.reset();  // what it still has queued does nothing once it is gone
         if (guard.pid() > 0) guard.stop(SIGKILL);
         // A sanitizer build of the guard reports into its output.
         auto out = readFile(base / "guard.out");
@@ -110,12 +110,11 @@ protected:
     }
     // The real connector sends the roots; answers when the guard has marked them.
     void sendRoots() {
-        auto& connector = KQESConnector::shareInstance();
         ASSERT_TRUE(eventually([&] {
-            connector.connect();
-            return connector.isConnected();
+            connector->connect();
+            return connector->isConnected();
         }));
-        connector.sendMessageToSE(syncInfo(), 100);
+        connector->sendMessageToSE(syncInfo(), 100);
         ASSERT_TRUE(eventually([&] { return readFile(logFile()).find("did set rootPath") != std::string::npos; }));
     }
     fs::path logFile() const { return logs / "system extension.log"; }
@@ -128,6 +127,7 @@ protected:
     bool mounted = false;
     std::string placeholder, nested, real, readOnly;
     ChildProcess guard;
+    std::shared_ptr<KQESConnector> connector;
     std::atomic<pid_t> guardPid{0};
 };
 
@@ -198,7 +198,7 @@ TEST_P(GuardScopeTest, OtherProgramsCannotReadPlaceholdersTheApplicationCan) {
     }
 
     // Signed out: the placeholders stay protected.
-    KQESConnector::shareInstance().sendMessageToSE(R"({"loginStatus":0})", 100);
+    connector->sendMessageToSE(R"({"loginStatus":0})", 100);
     ASSERT_TRUE(eventually([&] { return readFile(logFile()).find("did set rootPath: ()") != std::string::npos; }));
     EXPECT_EQ(peerOpen(placeholder, "r"), EPERM);
 
@@ -225,21 +225,21 @@ TEST_F(GuardTest, OnlyTheApplicationSetsTheRoots) {
 
 TEST_F(GuardTest, TheGuardTellsTheApplicationItRunsAndAnswersItsCheck) {
     std::atomic<int> launched{0};
-    KQESConnector::shareInstance().setLaunchHandler([&] { ++launched; });
+    connector->setLaunchHandler([&] { ++launched; });
     startGuard();
-    KQESConnector::shareInstance().isSocketAvailableSync();
+    connector->isSocketAvailableSync();
     // Nobody heard the notice at start: it follows the first connection.
     EXPECT_TRUE(eventually([&] {
         platform::Queue::drainMain();
         return launched.load() == 1;
     }));
     std::promise<bool> answer;
-    KQESConnector::shareInstance().isAllowedFullDiskPermissionWithCompletionHandler(
+    connector->isAllowedFullDiskPermissionWithCompletionHandler(
         [&](bool allowed) { answer.set_value(allowed); });
     auto future = answer.get_future();
     ASSERT_EQ(future.wait_for(2s), std::future_status::ready);
     EXPECT_TRUE(future.get());
-    KQESConnector::shareInstance().setLaunchHandler(nullptr);
+    connector->setLaunchHandler(nullptr);
 }
 
 TEST_F(GuardTest, AKilledGuardLeavesNoOpenWaitingAndIsFoundAgain) {
@@ -257,7 +257,7 @@ TEST_F(GuardTest, AKilledGuardLeavesNoOpenWaitingAndIsFoundAgain) {
     // The guard comes back: the connector finds it and gives it the roots again by itself.
     startGuard();
     EXPECT_TRUE(eventually([&] { return peerOpen(placeholder, "r") == EPERM; }, 10s));
-    EXPECT_TRUE(KQESConnector::shareInstance().isConnected());
+    EXPECT_TRUE(connector->isConnected());
 }
 
 }  // namespace

@@ -57,11 +57,13 @@ void OpenWithConnector::connect(std::shared_ptr<platform::Queue> queue) { shared
 
 void OpenWithConnector::observeFinderMessage(Handler handler) { sharedInstance().setHandler(std::move(handler)); }
 
-OpenWithConnector::OpenWithConnector(Side side, platform::PortOptions options, std::string processName)
+OpenWithConnector::OpenWithConnector(Side side, platform::PortOptions options, std::string processName,
+                                     std::chrono::milliseconds replyWait)
     : side_(side),
       options_(std::move(options)),
       processName_(std::move(processName)),
-      msgHandleQ_(platform::Queue::create("label.open.with.to.ipcmessage.drive")) {}
+      msgHandleQ_(platform::Queue::create("label.open.with.to.ipcmessage.drive")),
+      replyWait_(replyWait) {}
 
 OpenWithConnector::~OpenWithConnector() { invalidate(); }
 
@@ -163,7 +165,7 @@ void OpenWithConnector::sendNow(const std::string& text, int32_t messageId) {
     }
     peerMissing_ = false;
     auto result = port->send(messageId, platform::Bytes(text.begin(), text.end()), platform::Duration::zero(),
-                             replyWait_.load());
+                             replyWait_);
     port->invalidate();
     if (result.status != platform::RemotePort::Status::Success) {
         say("receive data is nil");

@@ -59,8 +59,10 @@ public:
     // Installs the handler of incoming requests, replacing any earlier one.
     static void observeFinderMessage(Handler handler);
 
-    // A connector of its own (tests run both sides in one process).
-    OpenWithConnector(Side side, platform::PortOptions options, std::string processName = {});
+    // A connector of its own (tests run both sides in one process); a request waits `replyWait`
+    // for its answer.
+    OpenWithConnector(Side side, platform::PortOptions options, std::string processName = {},
+                      std::chrono::milliseconds replyWait = kDefaultReplyWait);
     ~OpenWithConnector();
 
     void connectPort(std::shared_ptr<platform::Queue> queue = nullptr);
@@ -78,8 +80,6 @@ public:
     std::string remotePortName() const;
     int32_t msgId();
     bool hasListener() const;
-    // The reply wait (default 5 s); tests shorten it.
-    void setReplyWait(std::chrono::milliseconds wait) { replyWait_ = wait; }
     // Sets the counter (tests of its wrap).
     void setMsgId(int32_t value);
 
@@ -93,7 +93,7 @@ private:
     const platform::PortOptions options_;
     const std::string processName_;
     const std::shared_ptr<platform::Queue> msgHandleQ_;
-    std::atomic<std::chrono::milliseconds> replyWait_{kDefaultReplyWait};
+    const std::chrono::milliseconds replyWait_;
     std::atomic<bool> peerMissing_{false};
     mutable std::mutex mutex_;
     std::optional<int32_t> msgId_;

@@ -26,8 +26,10 @@ std::string lower(std::string text) {
 
 }  // namespace
 
-StatusMenuModel::StatusMenuModel(Services services)
-    : s_(std::move(services)), row_(s_.imageExists, [this](const std::string& key) { return text(key); }) {
+StatusMenuModel::StatusMenuModel(Services services, std::chrono::milliseconds iconInterval)
+    : s_(std::move(services)),
+      row_(s_.imageExists, [this](const std::string& key) { return text(key); }),
+      iconInterval_(iconInterval) {
     for (int tag : kOrder) {
         order_.push_back(tag);
         if (tag != kSeparator) items_[tag].tag = tag;

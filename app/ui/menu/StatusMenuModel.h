@@ -137,7 +137,8 @@ public:
         std::function<void(const std::string& line)> logLogin;
     };
 
-    explicit StatusMenuModel(Services services);
+    // The sync icon alternates every iconInterval while a pass runs.
+    explicit StatusMenuModel(Services services, std::chrono::milliseconds iconInterval = kIconTimerInterval);
     ~StatusMenuModel();
     StatusMenuModel(const StatusMenuModel&) = delete;
     StatusMenuModel& operator=(const StatusMenuModel&) = delete;
@@ -148,8 +149,6 @@ public:
 
     // Called after every change the tray must draw.
     void setObserver(std::function<void()> observer) { observer_ = std::move(observer); }
-    // Tests shorten the icon timer.
-    void setIconTimerInterval(std::chrono::milliseconds interval) { iconInterval_ = interval; }
 
     // Building and titles.
     void initMainMenuStatus();
@@ -248,6 +247,6 @@ private:
     KQTrayMenuSyncStatusView row_;
     std::shared_ptr<platform::TimerSource> iconTimer_;
     std::shared_ptr<bool> iconBlockCancelled_;
-    std::chrono::milliseconds iconInterval_ = kIconTimerInterval;
+    const std::chrono::milliseconds iconInterval_;
     std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);  // the row's click holds it weakly
 };

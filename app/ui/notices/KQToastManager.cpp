@@ -39,15 +39,17 @@ std::optional<std::string> insertFolderName(const std::optional<std::string>& pa
 
 std::shared_ptr<KQToastManager> KQToastManager::self() {
     // Held by a shared pointer so the notification manager can hold it weakly; never freed.
-    static auto* holder = new std::shared_ptr<KQToastManager>(new KQToastManager());
+    static auto* holder = new std::shared_ptr<KQToastManager>(std::make_shared<KQToastManager>(kDefaultRefresh));
     return *holder;
 }
 
 KQToastManager& KQToastManager::sharedManager() { return *self(); }
 
-void KQToastManager::setRefreshInterval(std::chrono::milliseconds interval) {
+KQToastManager::KQToastManager(std::chrono::milliseconds refresh) : refresh_(refresh) {}
+
+KQToastManager::~KQToastManager() {
     std::lock_guard lock(mutex_);
-    refresh_ = interval;
+    if (timer_) timer_->cancel();  // its handler holds this object
 }
 
 void KQToastManager::toastTooltips(const KQToolTipsDetail& detail) {

@@ -31,6 +31,11 @@ public:
     static constexpr std::chrono::milliseconds kDefaultRefresh{5000};
 
     static KQToastManager& sharedManager();
+    // The process's manager refreshes the summary every kDefaultRefresh.
+    explicit KQToastManager(std::chrono::milliseconds refresh);
+    ~KQToastManager() override;
+    KQToastManager(const KQToastManager&) = delete;
+    KQToastManager& operator=(const KQToastManager&) = delete;
     // A notice for one push event (actions 10-15).
     void toastTooltips(const KQToolTipsDetail& detail);
     // The upload summary and lock notices for a server change the controller took in (the
@@ -49,13 +54,10 @@ public:
                                                               const std::optional<std::string>& path);
     void didReceiveButtonClickAction(bool isAction) override;
 
-    void setRefreshInterval(std::chrono::milliseconds interval);
     // Ends the running summary (logout).
     void clear();
 
 private:
-    KQToastManager() = default;
-    friend struct std::default_delete<KQToastManager>;
     KQUploadUserInfo* searchUserInfoWith(const std::string& name);  // under mutex_
     std::optional<std::string> displayMessageLocked();
     void startTimerLocked();
@@ -68,5 +70,5 @@ private:
     std::shared_ptr<platform::TimerSource> timer_;
     std::optional<std::string> noti_;  // identifier of the summary notice last shown
     std::optional<std::string> systemLanguage_;
-    std::chrono::milliseconds refresh_ = kDefaultRefresh;
+    const std::chrono::milliseconds refresh_;
 };

@@ -40,7 +40,7 @@ const bool gWindowHook = AppHooks::add("preferences window", [] {
     return static_cast<bool>(windowFactory());
 });
 std::function<bool()>& fullDiskAccess() {
-    static auto* f = new std::function<bool()>([] { return KQSystemExtensionPermission::getFullDiskPermissionStatus(); });
+    static auto* f = new std::function<bool()>([] { return KQSystemExtensionPermission::shared().getFullDiskPermissionStatus(); });
     return *f;
 }
 
@@ -75,7 +75,7 @@ void KQPreferenceDocument::setWindowFactory(WindowFactory factory) {
 void KQPreferenceDocument::setFullDiskAccessCheck(std::function<bool()> check) {
     std::lock_guard lock(gMutex);
     fullDiskAccess() = check ? std::move(check)
-                             : std::function<bool()>([] { return KQSystemExtensionPermission::getFullDiskPermissionStatus(); });
+                             : std::function<bool()>([] { return KQSystemExtensionPermission::shared().getFullDiskPermissionStatus(); });
 }
 
 void KQPreferenceDocument::registerDocumentClass() {
@@ -343,14 +343,14 @@ void KQPreferenceDocument::okButttonClick() {
         window_->showAlert(Alert::SystemExtensionConfig, [weak = weakSelf()](int response) {
             auto self = weak.lock();
             if (!self || response != kFirstResponse) return;
-            if (KQSystemExtensionPermission::getESExtensionStatus()) {
-                if (KQSystemExtensionPermission::getFullDiskPermissionStatus()) return;
+            if (KQSystemExtensionPermission::shared().getESExtensionStatus()) {
+                if (KQSystemExtensionPermission::shared().getFullDiskPermissionStatus()) return;
                 if (self->window_) self->window_->openUrl(KQCommonDef::getUrlSystemSettingByOSLanguage());
                 KQCommonTool::openFullDiskAccessSetting();
                 self->appendLog("guide to set full disk permission");
             } else {
                 if (self->window_) self->window_->openUrl(KQCommonDef::getUrlSystemSettingByOSLanguage());
-                KQSystemExtensionPermission::setupSystmeExtension();
+                KQSystemExtensionPermission::shared().setupSystmeExtension();
                 KQCommonTool::openSecurityPrivacySetting();
                 self->appendLog("guide to load system extension");
             }

@@ -116,8 +116,7 @@ TEST_F(OpenWithConnectorTest, AMissingPeerRaisesTheHelpersAlertButNeverForTheLau
 
 TEST_F(OpenWithConnectorTest, UnansweredAndRefusedRequestsLeaveTheCounterAlone) {
     OpenWithConnector app(OpenWithConnector::Side::Application, options());
-    OpenWithConnector helper(OpenWithConnector::Side::Helper, options());
-    helper.setReplyWait(200ms);
+    OpenWithConnector helper(OpenWithConnector::Side::Helper, options(), {}, 200ms);
     std::atomic<bool> release{false};
     app.setHandler([&](const std::optional<std::string>&, int32_t) {
         while (!release) std::this_thread::sleep_for(5ms);

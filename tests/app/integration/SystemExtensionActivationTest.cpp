@@ -38,26 +38,27 @@ protected:
                                       << "\"\nexit $(cat \"" << (home.root() / "status").string() << "\")\n";
         fs::permissions(bin / "pkexec", fs::perms::owner_all);
         setStatus(0);
-        KQFileControlActivation::setGuardPathForTesting("/opt/plexodrive/guard");
         KQESConnector::Settings settings;
         settings.location = {platform::ServiceLocation::Scope::System, home.root() / "nothing"};
         settings.isRunning = [] { return false; };  // the activation always installs
-        KQESConnector::shareInstance().setSettingsForTesting(settings);
+        connector = KQESConnector::create(settings);
     }
     void TearDown() override {
         waitForCalls(0);
-        KQSystemExtensionPermission::resetForTesting({});
-        KQSystemExtensionPermission::setAlerts({});
-        KQFileControlActivation::setGuardPathForTesting("");
-        KQESConnector::shareInstance().setSettingsForTesting({});
+        permission.reset();
+        connector.reset();
     }
     void setStatus(int status) { std::ofstream(home.root() / "status") << status; }
-    void reset(bool running) {
-        KQSystemExtensionPermission::TestSettings settings;
+    // A fresh check (no activation, no retry yet) with short waits and the alerts given.
+    void reset(bool running, KQSystemExtensionPermission::Alerts alerts = {}) {
+        KQSystemExtensionPermission::Settings settings;
+        settings.connector = connector;
+        settings.guardPath = "/opt/plexodrive/guard";
         settings.statusWait = 200ms;
         settings.activationWait = 3s;
         settings.isRunning = [running] { return running; };
-        KQSystemExtensionPermission::resetForTesting(settings);
+        permission = std::make_unique<KQSystemExtensionPermission>(settings);
+        permission->setAlerts(std::move(alerts));
     }
     std::string calls() { return readFile(home.root() / "calls"); }
     // Lets a request in flight finish before the next case.
@@ -72,6 +73,8 @@ protected:
 
     plexo::test::TempHome home;
     fs::path bin;
+    std::shared_ptr<KQESConnector> connector;
+    std::unique_ptr<KQSystemExtensionPermission> permission;
     plexo::test::ScopedEnv path{"PATH", (home.root() / "bin").string() + ":/usr/bin:/bin"};
 };
 
@@ -85,29 +88,30 @@ TEST(SystemExtensionReplaceRule, OnlyANewerApplicationReplacesARunningGuard) {
 
 TEST_F(SystemExtensionActivationTest, AGuardNotRunningIsMissingAndGetsInstalledOnce) {
     reset(false);
-    EXPECT_TRUE(KQSystemExtensionPermission::checkPermissionForHybrid(false));
-    EXPECT_EQ(KQSystemExtensionPermission::activationForTesting(), nullptr);
+    EXPECT_TRUE(permission->checkPermissionForHybrid(false));
+    waitForCalls(2);
+    EXPECT_EQ(calls(), "");  // no activation was made, so nothing was installed
     // With alerts the activation is submitted: the guard installs itself through pkexec.
-    EXPECT_TRUE(KQSystemExtensionPermission::checkPermissionForHybrid(true));
+    EXPECT_TRUE(permission->checkPermissionForHybrid(true));
     waitForCalls(2);
     EXPECT_EQ(calls(), "/opt/plexodrive/guard\n--install\n");
-    EXPECT_TRUE(KQSystemExtensionPermission::setupSystmeExtension());  // already there
+    EXPECT_TRUE(permission->setupSystmeExtension());  // already there
 }
 
 TEST_F(SystemExtensionActivationTest, AMissingGuardStaysMissingWhateverTheRetry) {
     std::atomic<int> alerts{0};
-    KQSystemExtensionPermission::setAlerts({[&] { ++alerts; }, [&] { ++alerts; }});
+    const KQSystemExtensionPermission::Alerts counted{[&] { ++alerts; }, [&] { ++alerts; }};
     // Running, but no connection: missing. The retry's activation is declined...
-    reset(true);
+    reset(true, counted);
     setStatus(126);
-    EXPECT_TRUE(KQSystemExtensionPermission::checkPermissionForHybrid(false));
+    EXPECT_TRUE(permission->checkPermissionForHybrid(false));
     EXPECT_NE(calls().find("--install"), std::string::npos);
     // ...or succeeds while the fresh check still finds no guard: missing either way.
-    reset(true);
+    reset(true, counted);
     setStatus(0);
-    EXPECT_TRUE(KQSystemExtensionPermission::checkPermissionForHybrid(false));
+    EXPECT_TRUE(permission->checkPermissionForHybrid(false));
     // Later checks with alerts show the guard's alert and answer missing.
-    EXPECT_TRUE(KQSystemExtensionPermission::checkPermissionForHybrid(true));
+    EXPECT_TRUE(permission->checkPermissionForHybrid(true));
     for (int i = 0; i < 50 && alerts == 0; ++i) {
         platform::Queue::drainMain();
         std::this_thread::sleep_for(10ms);

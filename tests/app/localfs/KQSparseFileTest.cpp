@@ -41,6 +41,16 @@ std::string makeFile(const fs::path& path, const std::string& content) {
 
 bool hasOpenWith(const std::string& path) { return ExtendedAttributes::get(path, kq_xattr::kOpenWith).has_value(); }
 
+// A removal queue of the test's own, and a wait for every removal handed to it so far.
+std::shared_ptr<platform::Queue> removalQueue() {
+    return platform::Queue::create("test placeholder removals", platform::Queue::Kind::Concurrent);
+}
+bool drained(platform::Queue& queue) {
+    auto done = std::make_shared<platform::Semaphore>(0);
+    queue.barrierAsync([done] { done->signal(); });
+    return done->wait(std::chrono::seconds(30));
+}
+
 }  // namespace
 
 TEST(KQSparseFile, PlaceholdersHaveTheServerSizeAndNoData) {
@@ -178,14 +188,15 @@ TEST(KQSparseFile, BulkRemovalTakesOnlyPlaceholdersAtEveryDepth) {
         placeholders.push_back(p);
         kept.push_back(makeFile(folder + "/real" + std::to_string(i), "content"));
     }
-    auto& helper = KQCleanSparseFileHelper::shareInstance();
+    auto queue = removalQueue();
+    KQCleanSparseFileHelper helper(queue);
     KQCoreSyncController::sharedInstance().setIsSyncEngineStoped(true);
     helper.deleteAllSubSparseFile(top);  // nothing while the engine is stopped
     EXPECT_TRUE(fs::exists(placeholders.front()));
     KQCoreSyncController::sharedInstance().setIsSyncEngineStoped(false);
 
     helper.deleteAllSubSparseFile(top);
-    ASSERT_TRUE(helper.waitUntilIdle(std::chrono::seconds(30)));
+    ASSERT_TRUE(drained(*queue));
     for (const auto& p : placeholders) EXPECT_FALSE(fs::exists(p)) << p;
     for (const auto& p : kept) EXPECT_TRUE(fs::exists(p)) << p;
     EXPECT_TRUE(fs::is_directory(top + "/d1/sub"));
@@ -194,20 +205,19 @@ TEST(KQSparseFile, BulkRemovalTakesOnlyPlaceholdersAtEveryDepth) {
 
 TEST(KQSparseFile, ACallerThatStoppedWaitingForASlotGivesNoneBack) {
     plexo::test::TempHome home;
-    auto& helper = KQCleanSparseFileHelper::shareInstance();
-    ASSERT_TRUE(helper.waitUntilIdle(std::chrono::seconds(30)));
-    helper.setSlotWait(std::chrono::milliseconds(50));
+    auto queue = removalQueue();
+    KQCleanSparseFileHelper helper(queue, std::chrono::milliseconds(50));
     const std::string marker = "placeholder removal slot wait timed out";
     // Five removals held on the suspended queue take every slot; the sixth caller stops waiting.
     auto round = [&](int n) {
         std::vector<std::string> paths;
         for (int i = 0; i < 6; ++i) paths.push_back(makeFile(home.tmpDir() / ("r" + std::to_string(n) + "-" + std::to_string(i)), "x"));
-        helper.queue()->suspend();
+        queue->suspend();
         testing::internal::CaptureStderr();
         for (const auto& p : paths) helper.deleteSparseFile(p);
         std::string err = testing::internal::GetCapturedStderr();
-        helper.queue()->resume();
-        EXPECT_TRUE(helper.waitUntilIdle(std::chrono::seconds(30)));
+        queue->resume();
+        EXPECT_TRUE(drained(*queue));
         for (const auto& p : paths) EXPECT_FALSE(fs::exists(p)) << p;
         size_t timeouts = 0;
         for (size_t at = err.find(marker); at != std::string::npos; at = err.find(marker, at + 1)) ++timeouts;
@@ -215,5 +225,4 @@ TEST(KQSparseFile, ACallerThatStoppedWaitingForASlotGivesNoneBack) {
     };
     EXPECT_EQ(round(1), 1u);
     EXPECT_EQ(round(2), 1u);  // still five slots, not six
-    helper.setSlotWait(KQCleanSparseFileHelper::kSlotWait);
 }

@@ -4,9 +4,11 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <condition_variable>
 #include <mutex>
 #include <nlohmann/json.hpp>
+#include <thread>
 
 #include "app/core/KQPreferences.h"
 #include "app/integration/KQESConnector.h"
@@ -70,22 +72,23 @@ protected:
         location.scope = platform::ServiceLocation::Scope::System;
         location.baseDirectory = home.root() / "sysext";
         // The owner check points at this test's own uid in place of root.
-        KQESConnector::shareInstance().setSettingsForTesting({.location = location, .owner = ::getuid()});
+        connector = KQESConnector::create({.location = location, .owner = ::getuid()});
     }
     void TearDown() override {
-        KQESConnector::shareInstance().disconnect();
-        KQESConnector::shareInstance().setSettingsForTesting({});
+        connector->disconnect();
+        connector.reset();
         SessionServices::setUserIdProvider(nullptr);
     }
 
     plexo::test::TempHome home;
     platform::ServiceLocation location;
-    // An engine whose environment reaches the extension through its connector.
-    static std::shared_ptr<const SyncEnvironment> connectorEnvironment() {
+    std::shared_ptr<KQESConnector> connector;
+    // An engine whose environment reaches the extension through the test's connector.
+    std::shared_ptr<const SyncEnvironment> connectorEnvironment() {
         auto environment = std::make_shared<SyncEnvironment>();
-        environment->connectToSystemExtension = [] { KQESConnector::shareInstance().connect(); };
-        environment->sendToSystemExtension = [](const std::string& text, uint64_t id) {
-            KQESConnector::shareInstance().sendMessageToSE(text, id);
+        environment->connectToSystemExtension = [this] { connector->connect(); };
+        environment->sendToSystemExtension = [this](const std::string& text, uint64_t id) {
+            connector->sendMessageToSE(text, id);
         };
         return environment;
     }
@@ -124,21 +127,21 @@ TEST_F(SystemExtensionMessageTest, NothingGoesToAnUncheckedPeerOrWhenNoneRuns) {
     // Nobody listens: the stop and the sync info end without sending or waiting long.
     engine.sendStopSyncToSystemExtension();
     engine.sendSyncInfoToSystenExtension(std::string("/sync"), std::nullopt, std::string("1001"));
-    EXPECT_FALSE(KQESConnector::shareInstance().isConnected());
+    EXPECT_FALSE(connector->isConnected());
 
     ExtensionPeer peer(location);
     ASSERT_TRUE(peer.listener);
     // A socket of another owner than the expected one.
-    KQESConnector::shareInstance().setSettingsForTesting({.location = location, .owner = ::getuid() + 1});
+    connector = KQESConnector::create({.location = location, .owner = ::getuid() + 1});
     engine.sendSyncInfoToSystenExtension(std::string("/sync"), std::nullopt, std::string("1001"));
-    EXPECT_FALSE(KQESConnector::shareInstance().isConnected());
+    EXPECT_FALSE(connector->isConnected());
     // A folder others may write to.
-    KQESConnector::shareInstance().setSettingsForTesting({.location = location, .owner = ::getuid()});
+    connector = KQESConnector::create({.location = location, .owner = ::getuid()});
     auto dir = location.directory();
     ASSERT_TRUE(dir);
     ASSERT_EQ(::chmod(dir->c_str(), 0777), 0);
     engine.sendSyncInfoToSystenExtension(std::string("/sync"), std::nullopt, std::string("1001"));
-    EXPECT_FALSE(KQESConnector::shareInstance().isConnected());
+    EXPECT_FALSE(connector->isConnected());
     engine.sendStopSyncToSystemExtension();
     ASSERT_EQ(::chmod(dir->c_str(), 0700), 0);
     EXPECT_EQ(peer.count(), 0u);
@@ -147,3 +150,34 @@ TEST_F(SystemExtensionMessageTest, NothingGoesToAnUncheckedPeerOrWhenNoneRuns) {
     engine.sendSyncInfoToSystenExtension(std::string("/sync"), std::nullopt, std::string("1001"));
     EXPECT_EQ(peer.waitFor(1).size(), 1u);
 }
+
+// A connector that ends while it still looks for a lost extension leaves nothing behind: the
+// look it had queued finds it gone and does nothing.
+TEST_F(SystemExtensionMessageTest, AConnectorThatEndsWhileLookingForALostPeerLeavesNoLookBehind) {
+    auto looks = std::make_shared<std::atomic<int>>(0);
+    auto lost = KQESConnector::create({.location = location,
+                                       .owner = ::getuid(),
+                                       .recoveryDelay = 100ms,
+                                       .isRunning = [looks] {
+                                           ++*looks;
+                                           return false;
+                                       }});
+    {
+        ExtensionPeer peer(location);
+        ASSERT_TRUE(peer.listener);
+        lost->connect();
+        ASSERT_TRUE(lost->isConnected());
+    }
+    // The peer is gone: the connector looks for it again and again.
+    for (int i = 0; i < 500 && looks->load() < 2; ++i) std::this_thread::sleep_for(10ms);
+    ASSERT_GE(looks->load(), 2);
+    std::weak_ptr<KQESConnector> gone = lost;
+    lost.reset();
+    // A look running at this moment holds it until that look ends.
+    for (int i = 0; i < 500 && !gone.expired(); ++i) std::this_thread::sleep_for(10ms);
+    ASSERT_TRUE(gone.expired());
+    const int atEnd = looks->load();
+    std::this_thread::sleep_for(500ms);  // five periods of the look
+    EXPECT_EQ(looks->load(), atEnd);
+}
+

@@ -109,21 +109,24 @@ TEST_F(StatusMenuModelTest, SignInThenSyncingThenFinished) {
 }
 
 TEST_F(StatusMenuModelTest, IconTimerAlternatesOnTheMainQueue) {
-    signIn();
-    menu.setIconTimerInterval(std::chrono::milliseconds(20));
-    menu.refreshMainMeunWithSyncStatus(3);
+    M fast{services(app), std::chrono::milliseconds(20)};
+    fast.initMainMenuStatus();
+    fast.configMenuLanguage();
+    app.loginStatus = 2;
+    fast.refreshMainMenuAfterLogin();
+    fast.refreshMainMeunWithSyncStatus(3);
     std::set<std::string> seen;
     for (int i = 0; i < 200 && seen.size() < 2; ++i) {
         std::this_thread::sleep_for(std::chrono::milliseconds(10));
         platform::Queue::drainMain();
-        seen.insert(menu.icon());
+        seen.insert(fast.icon());
     }
     EXPECT_EQ(seen, (std::set<std::string>{M::kImageSyncProcess1, M::kImageSyncProcess2}));
-    menu.cancelIconSyncTimer();
-    const std::string still = menu.icon();
+    fast.cancelIconSyncTimer();
+    const std::string still = fast.icon();
     std::this_thread::sleep_for(std::chrono::milliseconds(60));
     platform::Queue::drainMain();
-    EXPECT_EQ(menu.icon(), still);  // the icon keeps its image
+    EXPECT_EQ(fast.icon(), still);  // the icon keeps its image
 }
 
 TEST_F(StatusMenuModelTest, SyncStatesSetIconRowAndItems) {

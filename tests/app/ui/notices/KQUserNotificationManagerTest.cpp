@@ -153,8 +153,7 @@ TEST_F(KQUserNotificationManagerTest, PushEventsBecomeNotices) {
 // replaced at the next refresh while files keep coming and removed at the first quiet one.
 TEST_F(KQUserNotificationManagerTest, TheUploadSummaryIsReplacedAndThenRemoved) {
     platform::Queue::setMainThreadToCurrent();
-    auto& toast = KQToastManager::sharedManager();
-    toast.setRefreshInterval(400ms);
+    KQToastManager toast(400ms);
     auto upload = [&](const std::string& name) {
         KQServerUpdateInfo info;
         info.syncType = 1;
@@ -181,7 +180,6 @@ TEST_F(KQUserNotificationManagerTest, TheUploadSummaryIsReplacedAndThenRemoved) 
         << server->callsOf("CloseNotification");
     EXPECT_EQ(shownNow(), 2u);
     EXPECT_FALSE(toast.getDisplayMessage());
-    toast.setRefreshInterval(KQToastManager::kDefaultRefresh);
 }
 
 // Names are cut to three quarters, again and again, until the text fits; the rest stays.
