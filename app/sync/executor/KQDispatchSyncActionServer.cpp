@@ -170,7 +170,7 @@ KQSyncFailCode KQDispatchSyncAction::copyItemSession(const std::shared_ptr<KQMer
     const std::string parentKey = parent ? parent->resourceKey() : "";
     auto outcome = std::make_shared<Outcome>();
     syncRemote().copyFileWithFileId(sourceKey, parentKey, node->name(), "", !node->isDir(), false, false,
-                                            dictionarySuccess(outcome), failure(outcome));
+                                    dictionarySuccess(outcome), failure(outcome));
     outcome->await();
     const KQSyncFailCode code = outcome->reason();
     auto file = std::dynamic_pointer_cast<KQMergeFile>(node);
@@ -241,8 +241,8 @@ KQSyncFailCode KQDispatchSyncAction::moveItemSeesion(const std::shared_ptr<KQMer
     const int64_t location = KQResourceConfig::resourceLocationForResourceKey(key, former);
     auto dest = node->destParent();
     auto outcome = std::make_shared<Outcome>();
-    syncRemote().moveFileWithResourceLocation(location, key, dest ? dest->resourceKey() : "",
-                                                      doneSuccess(outcome), failure(outcome));
+    syncRemote().moveFileWithResourceLocation(location, key, dest ? dest->resourceKey() : "", doneSuccess(outcome),
+                                              failure(outcome));
     outcome->await();
     return outcome->reason();
 }
@@ -262,7 +262,7 @@ KQServerResult KQDispatchSyncAction::renameItemSession(const std::shared_ptr<KQM
     const int64_t location = KQResourceConfig::resourceLocationForResourceKey(key, former);
     auto outcome = std::make_shared<Outcome>();
     syncRemote().renameFileWithResourceLocation(location, key, node->name(), dictionarySuccess(outcome),
-                                                        failure(outcome));
+                                                failure(outcome));
     outcome->await();
     std::lock_guard lock(outcome->mutex);
     result.resultCode = outcome->code;

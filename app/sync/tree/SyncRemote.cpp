@@ -57,7 +57,8 @@ private:
 SyncRemote& SyncRemote::process() { return *processShared(); }
 
 std::shared_ptr<SyncRemote> SyncRemote::processShared() {
-    static auto* remote = new std::shared_ptr<SyncRemote>(std::make_shared<ProcessSyncRemote>());  // kept for late threads
+    // Kept for late threads.
+    static auto* remote = new std::shared_ptr<SyncRemote>(std::make_shared<ProcessSyncRemote>());
     return *remote;
 }
 

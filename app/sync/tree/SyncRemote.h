@@ -62,7 +62,8 @@ public:
                                                 int64_t resourceLocation, int64_t& basetime,
                                                 platform::Error* error) = 0;
     virtual std::optional<Json> getAdminFilterFileList(const std::optional<std::string>& domainId) = 0;
-    virtual std::optional<Json> getShareFolderAllFiles(const std::function<void(const platform::Error*)>& failure = {}) = 0;
+    virtual std::optional<Json> getShareFolderAllFiles(
+        const std::function<void(const platform::Error*)>& failure = {}) = 0;
     virtual std::optional<Json> getGroupRootFolders(platform::Error* error) = 0;
     virtual std::optional<Json> getPublicRootFolders(platform::Error* error) = 0;
     virtual std::shared_ptr<KQFileLockDetailInfo> getFileLockInfo(const std::shared_ptr<KQMergeBase>& node) = 0;
@@ -76,7 +77,8 @@ public:
                                 CallSyncAPIFinishedDelegate* delegate);
     int64_t downloadFileMergeFile(const std::shared_ptr<KQMergeFile>& file, const std::string& tempPath,
                                   const std::string& localPath, const std::optional<std::string>& resourceKey,
-                                  CallSyncAPIFinishedDelegate* delegate, const std::optional<platform::Date>& modifyTime);
+                                  CallSyncAPIFinishedDelegate* delegate,
+                                  const std::optional<platform::Date>& modifyTime);
 
     // ---- Item operations (asynchronous: one of the two blocks runs once) ----
     void asyncGetFileInfoWithResourceKey(const std::string& resourceKey, int64_t resourceLocation,
@@ -152,9 +154,10 @@ public:
     void cancelAllRequests() override;
 
 protected:
-    int64_t sendUploadFileMergeFile(const std::shared_ptr<KQMergeFile>& file, const std::optional<std::string>& parentKey,
-                                    const std::string& originalPath, const std::string& resourceName,
-                                    int64_t resourceSize, CallSyncAPIFinishedDelegate* delegate) override;
+    int64_t sendUploadFileMergeFile(const std::shared_ptr<KQMergeFile>& file,
+                                    const std::optional<std::string>& parentKey, const std::string& originalPath,
+                                    const std::string& resourceName, int64_t resourceSize,
+                                    CallSyncAPIFinishedDelegate* delegate) override;
     int64_t sendDownloadFileMergeFile(const std::shared_ptr<KQMergeFile>& file, const std::string& tempPath,
                                       const std::string& localPath, const std::optional<std::string>& resourceKey,
                                       CallSyncAPIFinishedDelegate* delegate,

@@ -913,7 +913,8 @@ TEST_F(FileJobsTest, ADownloadsCompletionReplacesTheFileThroughTheEnginesFileSys
 // that sent it: its clock, its file system and its remote, whether the request succeeds or fails.
 TEST_F(FileJobsTest, ARequestsBlocksSeeTheServicesOfTheThreadThatSentIt) {
     constexpr double kFixedNow = 1600000000;
-    static auto* files = new platform::FaultInjectingFileSystem(platform::FileSystem::process());  // kept for late threads
+    // Kept for the process: a request thread may still be in one of its calls after the test.
+    static auto* files = new platform::FaultInjectingFileSystem(platform::FileSystem::process());
     auto remote = std::make_shared<ProcessSyncRemote>();
     SyncServices services = SyncServices::processDefaults();
     services.files = files;
@@ -943,7 +944,8 @@ TEST_F(FileJobsTest, ARequestsBlocksSeeTheServicesOfTheThreadThatSentIt) {
                 done->signal();
             };
             syncRemote().asyncGetFileInfoWithResourceKey(
-                key, location, [note](const KQFileInfo&) { note(true); }, [note](const platform::Error&) { note(false); });
+                key, location, [note](const KQFileInfo&) { note(true); },
+                [note](const platform::Error&) { note(false); });
         }));
         ASSERT_TRUE(done->wait(std::chrono::seconds(30)));
         EXPECT_EQ(seen->success, key == f->resourceKey());
