@@ -27,6 +27,7 @@
 #include "app/transport/KQUserInfo.h"
 #include "platform/fs/FileError.h"
 #include "platform/fs/FileManager.h"
+#include "platform/fs/FileSystem.h"
 
 using Json = KQServerDataModel::Json;
 
@@ -108,10 +109,13 @@ int64_t KQServerDataModel::downloadFileMergeFile(const std::shared_ptr<KQMergeFi
 
     const std::string operation = KQAPIFactory::getCommandPath();
     auto call = BlockingCall<int64_t>::make(kReasonUnknownFailure);
+    // The blocks run on the request layer's thread, against the caller's file system.
+    platform::FileSystem* files = &platform::FileSystem::current();
     api->downloadFileFromServerResourceKey(
         resourceKey, tempPath,
-        [api, call, file, tempPath, localPath, modifyTime, delegate, operation] {
+        [api, call, file, tempPath, localPath, modifyTime, delegate, operation, files] {
             if (call->abandoned()) return;  // the caller has already answered; the file stays where it is
+            platform::ThreadFileSystem callersFiles(files);
             platform::FileManager::createDirectory(fs::path(localPath).parent_path().string(), true);
             const bool wasPlaceholder = KQServerDataModelIsPlaceholder(localPath);
             int64_t result = kReasonUnknownFailure;
@@ -161,8 +165,9 @@ int64_t KQServerDataModel::downloadFileMergeFile(const std::shared_ptr<KQMergeFi
             report(delegate, result, file, operation);
             call->finish(result);
         },
-        [api, call, file, delegate, operation](const Error& error) {
+        [api, call, file, delegate, operation, files](const Error& error) {
             if (call->abandoned()) return;
+            platform::ThreadFileSystem callersFiles(files);
             int64_t result = kReasonUnknownFailure;
             if (error.info(KQHTTPNetWorkMannager::kResultCodeKey)) {
                 result = mapped(error);  // the service answered with a result code instead of content

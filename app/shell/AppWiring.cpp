@@ -113,7 +113,7 @@ bool writeRootFolderName(const std::string& folder, int64_t syncType) {
 // What the engine reaches: the decision takes the change jobs, every job operation runs its
 // node's job through a fresh executor, the whole-root messages go to the status relay and
 // message 100 to the system extension; the pass and the jobs run against the process's files,
-// clock and database.
+// clock, database and request layers.
 std::shared_ptr<const SyncEnvironment> makeSyncEnvironment() {
     auto environment = std::make_shared<SyncEnvironment>();
     environment->applyJob = [](const std::shared_ptr<KQJobInfo>& job, bool isServer) {
@@ -133,7 +133,8 @@ std::shared_ptr<const SyncEnvironment> makeSyncEnvironment() {
     environment->sendToSystemExtension = [](const std::string& text, uint64_t msgId) {
         KQESConnector::shareInstance().sendMessageToSE(text, msgId);
     };
-    // The process's file system, the wall clock and the signed-in user's database.
+    // The process's file system, the wall clock, the signed-in user's database and the request
+    // layers.
     environment->services = SyncServices::processDefaults();
     return environment;
 }

@@ -8,13 +8,13 @@
 
 #include "app/core/KQPreferences.h"
 #include "app/core/shared/AppHooks.h"
-#include "app/facade/KQServerDataModel.h"
 #include "app/localfs/KQWatchFileSystemMgr.h"
 #include "app/log/KQLog.h"
 #include "app/store/KQSyncDataBaseMgr.h"
 #include "app/sync/engine/KQCoreSyncManager.h"
 #include "app/sync/engine/KQSyncEngineOperation.h"
 #include "app/sync/engine/SessionServices.h"
+#include "app/sync/tree/SyncRemote.h"
 #include "app/transport/KQCommonData.h"
 #include "app/transport/KQResourceConfig.h"
 #include "app/transport/KQUserInfo.h"
@@ -142,7 +142,7 @@ void KQCoreSyncController::checkPersonalFolderOff() {
 void KQCoreSyncController::launchSyncEngine() {
     stopSyncTask();
     const double askedAt = platform::Date::now().timeIntervalSince1970();
-    auto base = KQServerDataModel::getServerTime();
+    auto base = syncRemote().getServerTime();
     setStartSyncBasetime(base);
     if (base) {
         // The answer was made somewhere between asking and hearing it: take the middle.

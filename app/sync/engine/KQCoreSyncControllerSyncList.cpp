@@ -5,20 +5,19 @@
 #include <algorithm>
 #include <mutex>
 
-#include "app/api/KQNetwork.h"
 #include "app/core/KQCommonDef.h"
 #include "app/core/KQCommonTool.h"
 #include "app/core/KQFileManager.h"
 #include "app/core/KQPreferences.h"
 #include "app/core/shared/AppHooks.h"
 #include "app/core/shared/HookSlot.h"
-#include "app/facade/KQServerDataModel.h"
 #include "app/localfs/KQFileOperation.h"
 #include "app/log/KQLog.h"
 #include "app/store/KQLocalSyncInfo.h"
 #include "app/store/KQSyncDataBaseMgr.h"
 #include "app/sync/engine/SessionServices.h"
 #include "app/sync/nodes/TreePaths.h"
+#include "app/sync/tree/SyncRemote.h"
 #include "app/transport/KQCommonData.h"
 #include "app/transport/KQResourceConfig.h"
 #include "app/transport/KQUserInfo.h"
@@ -385,7 +384,7 @@ std::optional<std::string> KQCoreSyncController::getTopicFromAttributes(KQLocalS
     platform::Error error;
     std::optional<KQFileInfo> info;
     if (row.resourceKey() && !row.resourceKey()->empty())
-        info = KQNetwork::getFileInfoWithResourceKey(
+        info = syncRemote().getFileInfoWithResourceKey(
             *row.resourceKey(), KQResourceConfig::resourceLocationForResourceKey(row.resourceKey(), row.localPath()),
             &error);
     if (info) return getTopic(json::parse(info->encode().dump(), nullptr, false), row.syncInfoType());
@@ -417,7 +416,7 @@ void KQCoreSyncController::removePrivateFolder() {
     }
     KQLogWarn(kKQLogCategorySyncControl, "removePrivateFolder");
     auto rows = KQSyncDataBaseMgr::getSyncSettingList();
-    auto shared = KQServerDataModel::getShareFolderAllFiles();
+    auto shared = syncRemote().getShareFolderAllFiles();
     if (shared && !shared->is_array()) shared.reset();
     setSharedList(shared ? std::optional<std::vector<json>>(shared->get<std::vector<json>>()) : std::nullopt);
     auto db = userDB();
@@ -490,7 +489,7 @@ std::optional<std::vector<std::string>> KQCoreSyncController::adminFilterList() 
     }
     // The question waits for the server: never on the main thread (asked again off it).
     if (platform::Queue::isMainThread()) return std::nullopt;
-    auto answer = KQServerDataModel::getAdminFilterFileList(SessionServices::domainID());
+    auto answer = syncRemote().getAdminFilterFileList(SessionServices::domainID());
     if (!answer || returnCode(*answer) != 0) {
         KQLogError(kKQLogCategorySyncControl, "admin filter list not answered: asked again in the next pass");
         std::lock_guard lock(state().mutex);

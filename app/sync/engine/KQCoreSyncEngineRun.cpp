@@ -1,12 +1,11 @@
 // What the engine hands to its pass, and the stop, which ends the pass's work with the
 // engine's.
-#include "app/api/FileStorageRequest.h"
 #include "app/log/KQLog.h"
 #include "app/sync/engine/KQCoreSyncEngine.h"
 #include "app/sync/engine/KQCoreSyncManager.h"
 #include "app/sync/engine/SyncPass.h"
 #include "app/sync/tree/KQTreeNodeManger.h"
-#include "app/transport/KQHTTPNetWorkMannager.h"
+#include "app/sync/tree/SyncRemote.h"
 
 SyncPass& KQCoreSyncEngine::pass() {
     std::lock_guard lock(fieldsMutex_);
@@ -42,8 +41,7 @@ void KQCoreSyncEngine::stopSyncEngine() {
         mJobQueue_.clear();
     }
     KQCoreSyncManager::defaultManager().cancleAllOperation();
-    KQHTTPNetWorkMannager::sharedManager().cancelAllRequestsOperation();
-    FileStorageRequest::cancleAllRequests();
+    syncRemote().cancelAllRequests();
 }
 
 void KQCoreSyncEngine::reloadSyncSettingConfig() { KQTreeNodeManger::shareManager().syncSettingListChanged(); }

@@ -1,7 +1,6 @@
 // The file jobs of the executor: the pre-check, the dispatch over the job kinds and the common
 // end; Upload, ForceUpload, Download, Store, DeleteServer, DeleteLocal, Free, Cache and
 // CreatePlacheHolder.
-#include "app/api/KQNetwork.h"
 #include "app/core/KQCommonTool.h"
 #include "app/core/KQFileManager.h"
 #include "app/core/KQFilePath.h"
@@ -22,6 +21,7 @@
 #include "app/sync/executor/KQDispatchSyncAction.h"
 #include "app/sync/nodes/KQMergeFile.h"
 #include "app/sync/nodes/KQMergeFolder.h"
+#include "app/sync/tree/SyncRemote.h"
 #include "app/sync/tree/SyncServices.h"
 #include "app/transport/KQAPIFactory.h"
 #include "app/transport/KQErrorCodeInfo.h"
@@ -57,9 +57,9 @@ std::pair<int64_t, std::optional<std::string>> copyOnServer(const std::string& f
         std::optional<std::string> key;
     };
     auto call = BlockingCall<Outcome>::make(Outcome{});
-    KQNetwork::copyFileWithFileId(
+    syncRemote().copyFileWithFileId(
         fromKey, toParentKey, name, "", overwrite, false, false,
-        [call](const std::optional<KQNetwork::Dictionary>& answer) {
+        [call](const std::optional<SyncRemote::Dictionary>& answer) {
             Outcome o{0, std::nullopt};
             if (answer) {
                 auto it = answer->find("fileId");

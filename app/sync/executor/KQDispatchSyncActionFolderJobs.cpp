@@ -1,7 +1,6 @@
 // The folder jobs of the executor: the entry with its pre-check, the dispatch and the common
 // tail; Upload, Download, Store, DeleteServer, DeleteLocal, Free, Cache, the folder-type
 // download and CreatePlacheHolder (renames, moves and copies: KQDispatchSyncActionFolderMoves).
-#include "app/api/KQNetwork.h"
 #include "app/core/KQCommonTool.h"
 #include "app/core/KQFileManager.h"
 #include "app/core/KQFilePath.h"
@@ -21,6 +20,7 @@
 #include "app/sync/tree/KQSyncFileHandleHelper.h"
 #include "app/sync/tree/KQTreeNodeManger.h"
 #include "app/sync/tree/ServerItem.h"
+#include "app/sync/tree/SyncRemote.h"
 #include "app/transport/KQResourceConfig.h"
 #include "app/transport/KQUserInfo.h"
 #include "platform/fs/FileManager.h"
@@ -167,7 +167,7 @@ JobResult KQDispatchSyncAction::uploadFolderJob(const std::shared_ptr<KQMergeFol
     const std::string key = node->resourceKey();
     const int64_t location = KQResourceConfig::resourceLocationForResourceKey(key, node->getRelativePath());
     std::weak_ptr<KQMergeFolder> weak = node;
-    KQNetwork::asyncGetFileInfoWithResourceKey(
+    syncRemote().asyncGetFileInfoWithResourceKey(
         key, location,
         [weak](const KQFileInfo& info) {
             if (auto folder = weak.lock()) KQTreeNodeManger::takeFolderServerData(folder, ServerItem::from(info));

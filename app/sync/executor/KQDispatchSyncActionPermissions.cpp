@@ -2,7 +2,6 @@
 #include <mutex>
 
 #include "app/core/KQPreferences.h"
-#include "app/facade/KQServerDataModel.h"
 #include "app/localfs/KQCleanSparseFileHelper.h"
 #include "app/localfs/KQSharePropertyHelper.h"
 #include "app/localfs/KQSparseFileManager.h"
@@ -15,6 +14,7 @@
 #include "app/sync/nodes/KQMergeFile.h"
 #include "app/sync/nodes/KQMergeFolder.h"
 #include "app/sync/nodes/KQPermissionHelper.h"
+#include "app/sync/tree/SyncRemote.h"
 #include "app/transport/KQFileLockDetailInfo.h"
 #include "platform/fs/FileManager.h"
 
@@ -275,7 +275,7 @@ bool KQDispatchSyncAction::isNeedDownloadServer(const std::shared_ptr<KQMergeFil
 
 void KQDispatchSyncAction::updateLockDetailInfo(const std::shared_ptr<KQMergeFile>& node) {
     if (!node || !node->isLocked()) return;
-    node->setFileLockInfo(KQServerDataModel::getFileLockInfo(node));
+    node->setFileLockInfo(syncRemote().getFileLockInfo(node));
 }
 
 void KQDispatchSyncAction::updateLockFileReadonlyProperty(const std::shared_ptr<KQMergeFile>& node) {

@@ -4,7 +4,6 @@
 #include <memory>
 #include <mutex>
 
-#include "app/api/KQNetwork.h"
 #include "app/core/KQObjectHelper.h"
 #include "app/localfs/KQSharePropertyHelper.h"
 #include "app/localfs/OwnChangeRegistry.h"
@@ -15,6 +14,7 @@
 #include "app/sync/executor/KQDispatchSyncAction.h"
 #include "app/sync/nodes/KQMergeFile.h"
 #include "app/sync/nodes/KQMergeFolder.h"
+#include "app/sync/tree/SyncRemote.h"
 #include "app/transport/KQErrorCodeInfo.h"
 #include "app/transport/KQResourceConfig.h"
 #include "platform/dispatch/Queue.h"
@@ -72,15 +72,15 @@ std::optional<nlohmann::json> dictionaryOf(const std::optional<platform::Value::
     return json;
 }
 
-KQNetwork::DictionarySuccess dictionarySuccess(const std::shared_ptr<Outcome>& outcome) {
+SyncRemote::DictionarySuccess dictionarySuccess(const std::shared_ptr<Outcome>& outcome) {
     return [outcome](const std::optional<platform::Value::Dictionary>& dictionary) {
         outcome->finish(0, dictionaryOf(dictionary), std::nullopt);
     };
 }
-KQNetwork::DoneSuccess doneSuccess(const std::shared_ptr<Outcome>& outcome) {
+SyncRemote::DoneSuccess doneSuccess(const std::shared_ptr<Outcome>& outcome) {
     return [outcome](bool) { outcome->finish(0, std::nullopt, std::nullopt); };
 }
-KQNetwork::Failure failure(const std::shared_ptr<Outcome>& outcome) {
+SyncRemote::Failure failure(const std::shared_ptr<Outcome>& outcome) {
     return [outcome](const platform::Error& error) { outcome->finish(mappedReason(error), std::nullopt, error); };
 }
 
@@ -140,7 +140,7 @@ KQSyncFailCode KQDispatchSyncAction::createFolderSession(const std::shared_ptr<K
     auto outcome = std::make_shared<Outcome>();
     const int64_t location = KQResourceConfig::resourceLocationForPath(node->getRelativePath());
     std::weak_ptr<KQMergeFolder> weak = node;
-    KQNetwork::createFolderWithResourceLocation(
+    syncRemote().createFolderWithResourceLocation(
         location, parentKey, name,
         [outcome, weak](const std::optional<platform::Value::Dictionary>& dictionary) {
             auto answer = dictionaryOf(dictionary);
@@ -169,8 +169,8 @@ KQSyncFailCode KQDispatchSyncAction::copyItemSession(const std::shared_ptr<KQMer
     auto parent = node->parent();
     const std::string parentKey = parent ? parent->resourceKey() : "";
     auto outcome = std::make_shared<Outcome>();
-    KQNetwork::copyFileWithFileId(sourceKey, parentKey, node->name(), "", !node->isDir(), false, false,
-                                            dictionarySuccess(outcome), failure(outcome));
+    syncRemote().copyFileWithFileId(sourceKey, parentKey, node->name(), "", !node->isDir(), false, false,
+                                    dictionarySuccess(outcome), failure(outcome));
     outcome->await();
     const KQSyncFailCode code = outcome->reason();
     auto file = std::dynamic_pointer_cast<KQMergeFile>(node);
@@ -241,8 +241,8 @@ KQSyncFailCode KQDispatchSyncAction::moveItemSeesion(const std::shared_ptr<KQMer
     const int64_t location = KQResourceConfig::resourceLocationForResourceKey(key, former);
     auto dest = node->destParent();
     auto outcome = std::make_shared<Outcome>();
-    KQNetwork::moveFileWithResourceLocation(location, key, dest ? dest->resourceKey() : "",
-                                                      doneSuccess(outcome), failure(outcome));
+    syncRemote().moveFileWithResourceLocation(location, key, dest ? dest->resourceKey() : "", doneSuccess(outcome),
+                                              failure(outcome));
     outcome->await();
     return outcome->reason();
 }
@@ -261,8 +261,8 @@ KQServerResult KQDispatchSyncAction::renameItemSession(const std::shared_ptr<KQM
     const std::string key = node->resourceKey();
     const int64_t location = KQResourceConfig::resourceLocationForResourceKey(key, former);
     auto outcome = std::make_shared<Outcome>();
-    KQNetwork::renameFileWithResourceLocation(location, key, node->name(), dictionarySuccess(outcome),
-                                                        failure(outcome));
+    syncRemote().renameFileWithResourceLocation(location, key, node->name(), dictionarySuccess(outcome),
+                                                failure(outcome));
     outcome->await();
     std::lock_guard lock(outcome->mutex);
     result.resultCode = outcome->code;
@@ -297,7 +297,7 @@ KQSyncFailCode KQDispatchSyncAction::removeFileAtPath(const std::shared_ptr<KQMe
     const std::string relative = node->getRelativePath();
     const int64_t location = KQResourceConfig::resourceLocationForPath(relative);
     auto outcome = std::make_shared<Outcome>();
-    KQNetwork::deleteFileWithResourceLocation(location, key, doneSuccess(outcome), failure(outcome));
+    syncRemote().deleteFileWithResourceLocation(location, key, doneSuccess(outcome), failure(outcome));
     outcome->await();
     const KQSyncFailCode code = outcome->reason();
     if (code != 0)

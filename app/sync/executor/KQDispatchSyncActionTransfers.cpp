@@ -6,13 +6,11 @@
 #include <cstdio>
 #include <random>
 
-#include "app/api/FileStorageRequest.h"
 #include "app/api/StorageNetwork.h"
 #include "app/core/AlertQueue.h"
 #include "app/core/KQDevice.h"
 #include "app/core/KQFilePath.h"
 #include "app/core/KQPreferences.h"
-#include "app/facade/KQServerDataModel.h"
 #include "app/localfs/KQFileTypeManager.h"
 #include "app/localfs/KQSharePropertyHelper.h"
 #include "app/localfs/OwnChangeRegistry.h"
@@ -24,6 +22,7 @@
 #include "app/sync/nodes/KQMergeFile.h"
 #include "app/sync/nodes/KQMergeFolder.h"
 #include "app/sync/nodes/KQPermissionHelper.h"
+#include "app/sync/tree/SyncRemote.h"
 #include "app/sync/tree/SyncServices.h"
 #include "app/transport/KQAPIFactory.h"
 #include "app/transport/KQResourceConfig.h"
@@ -101,7 +100,7 @@ int64_t KQDispatchSyncAction::uploadFileSession(const std::shared_ptr<KQMergeFil
     KQLOG_INFO(kKQLogCategoryFileUpload, "upload file: {}, size: {}", path, size);
     startTransfer(node);
     const int64_t status =
-        endTransfer(node, KQServerDataModel::uploadFileMergeFile(node, parentKey, path, node->name(), size, this));
+        endTransfer(node, syncRemote().uploadFileMergeFile(node, parentKey, path, node->name(), size, this));
     uploadSnapshot_.reset();
     return status;
 }
@@ -144,7 +143,7 @@ int64_t KQDispatchSyncAction::downloadFileSession(const std::shared_ptr<KQMergeF
     downloadSnapshot_ = found;
     OwnChangeRegistry::markOwnChange(path);
     startTransfer(node);
-    const int64_t status = endTransfer(node, KQServerDataModel::downloadFileMergeFile(
+    const int64_t status = endTransfer(node, syncRemote().downloadFileMergeFile(
                                                  node, tempPath, path, key, this,
                                                  node->getDate(KQMergeBase::kPositionServer)));
     downloadSnapshot_.reset();
@@ -170,7 +169,7 @@ uint64_t wholeSeconds(const std::optional<platform::Date>& date) {
 std::optional<int64_t> KQDispatchSyncAction::checkServerVersion(const std::shared_ptr<KQMergeFile>& node,
                                                                 const std::string& path) {
     if (!node->isExist(KQMergeBase::kPositionServer) || node->resourceKey().empty()) return std::nullopt;
-    const auto current = FileStorageRequest::currentFileInfo(
+    const auto current = syncRemote().currentFileInfo(
         node->resourceKey(), KQResourceConfig::resourceLocationForPath(node->getRelativePath()));
     if (!current.info && current.notFound) {
         // Deleted on the server meanwhile: the local edit goes up as a new item.

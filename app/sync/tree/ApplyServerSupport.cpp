@@ -1,12 +1,12 @@
 #include "app/sync/tree/ApplyServerSupport.h"
 
-#include "app/api/KQNetwork.h"
 #include "app/core/KQJobInfo.h"
 #include "app/core/KQObjectHelper.h"
 #include "app/localfs/KQSharePropertyHelper.h"
 #include "app/localfs/shared/KQFinderExtensionHelper.h"
 #include "app/sync/nodes/KQMergeFile.h"
 #include "app/sync/nodes/TreePaths.h"
+#include "app/sync/tree/SyncRemote.h"
 #include "app/transport/KQResourceConfig.h"
 
 namespace apply_server {
@@ -33,7 +33,7 @@ std::optional<std::string> keyOf(const KQJobInfo& job) {
 std::optional<ServerItem> fetchServerData(const std::shared_ptr<KQMergeBase>& node, platform::Error* error) {
     if (!node || node->resourceKey().empty()) return std::nullopt;
     const std::string key = node->resourceKey();
-    auto info = KQNetwork::getFileInfoWithResourceKey(
+    auto info = syncRemote().getFileInfoWithResourceKey(
         key, KQResourceConfig::resourceLocationForResourceKey(key, node->getRelativePath()), error);
     if (!info) return std::nullopt;
     return ServerItem::from(*info);

@@ -2,10 +2,8 @@
 // server-side folder rename check, the refresh from server item data and the share-link fetch.
 #include <cmath>
 
-#include "app/api/KQNetwork.h"
 #include "app/core/KQJobInfo.h"
 #include "app/core/shared/KQSyncDefines.h"
-#include "app/facade/KQServerDataModel.h"
 #include "app/localfs/KQFileTypeManager.h"
 #include "app/log/KQLog.h"
 #include "app/store/KQSyncDataBaseMgr.h"
@@ -16,6 +14,7 @@
 #include "app/sync/tree/KQTreeNodeDetermine.h"
 #include "app/sync/tree/KQTreeNodeManger.h"
 #include "app/sync/nodes/TreePaths.h"
+#include "app/sync/tree/SyncRemote.h"
 #include "app/transport/KQResourceConfig.h"
 #include "platform/fs/FileManager.h"
 #include "platform/text/CaseMapping.h"
@@ -115,7 +114,7 @@ std::shared_ptr<KQMergeBase> KQTreeNodeDetermine::applyJob_Server(const std::sha
             folder->setIsMySharedRootFolder(true);
             setIcon(folder, hooks());
             const std::string relative = folder->getRelativePath();
-            KQNetwork::asyncGetFileInfoWithResourceKey(
+            syncRemote().asyncGetFileInfoWithResourceKey(
                 folder->resourceKey(), KQResourceConfig::resourceLocationForPath(relative),
                 [folder](const KQFileInfo& info) {
                     KQTreeNodeManger::takeFolderServerData(folder, ServerItem::from(info));
@@ -179,7 +178,7 @@ std::shared_ptr<KQMergeBase> KQTreeNodeDetermine::applyJob_Server(const std::sha
             if (folder && syncType == kKQSyncTargetGroup &&
                 folder != KQTreeNodeManger::shareManager().getGroupRootNode()) {
                 platform::Error error;
-                auto groups = KQServerDataModel::getGroupRootFolders(&error);
+                auto groups = syncRemote().getGroupRootFolders(&error);
                 if (groups && groups->is_array() && error.domain().empty()) {
                     const std::string relative = folder->getRelativePath();
                     bool listed = false;
@@ -250,7 +249,7 @@ std::shared_ptr<KQMergeBase> KQTreeNodeDetermine::applyJob_Server(const std::sha
 
         case kSharedFolderListChanged: {
             if (syncType != kKQSyncTargetShare) return nullptr;
-            auto list = KQServerDataModel::getShareFolderAllFiles();
+            auto list = syncRemote().getShareFolderAllFiles();
             if (!list || !list->is_array()) return nullptr;
             auto sharedRoot = KQTreeNodeManger::shareManager().getSharedRootNode();
             if (!sharedRoot) return nullptr;
@@ -302,7 +301,7 @@ std::shared_ptr<KQMergeBase> KQTreeNodeDetermine::refreshGroupParent(const std::
     if (!parentNode) return nullptr;
     auto node = findItemWithServerPath(job->serverPath(), syncType);
     auto extension = parentNode->extension();
-    auto listing = KQServerDataModel::returnServerGroupSubFolderWithRsk(
+    auto listing = syncRemote().returnServerGroupSubFolderWithRsk(
         parentNode->resourceKey(), parentNode->getRelativePath(),
         extension ? extension->groupId() : std::optional<std::string>());
     if (!listing || !listing->is_array()) return nullptr;
@@ -458,7 +457,7 @@ void KQTreeNodeDetermine::getShareLinkInfo(const std::shared_ptr<KQMergeBase>& n
                                            std::function<void(const KQFileLinkShare&)> success) {
     if (!node) return;
     const std::string key = node->resourceKey();
-    KQNetwork::asyncGetFileInfoWithResourceKey(
+    syncRemote().asyncGetFileInfoWithResourceKey(
         key, KQResourceConfig::resourceLocationForResourceKey(key, node->getRelativePath()),
         [node, success](const KQFileInfo& info) {
             const auto item = ServerItem::from(info);

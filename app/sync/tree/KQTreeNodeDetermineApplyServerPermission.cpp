@@ -3,7 +3,6 @@
 #include "app/core/KQJobInfo.h"
 #include "app/core/KQPreferences.h"
 #include "app/core/shared/KQSyncDefines.h"
-#include "app/facade/KQServerDataModel.h"
 #include "app/localfs/KQFileTypeManager.h"
 #include "app/log/KQLog.h"
 #include "app/store/KQSyncDataBaseMgr.h"
@@ -13,6 +12,7 @@
 #include "app/sync/nodes/KQPermissionHelper.h"
 #include "app/sync/tree/KQTreeNodeDetermine.h"
 #include "app/sync/tree/KQTreeNodeManger.h"
+#include "app/sync/tree/SyncRemote.h"
 #include "app/transport/KQFileLockDetailInfo.h"
 #include "platform/foundation/NotificationCenter.h"
 
@@ -135,7 +135,7 @@ void KQTreeNodeDetermine::handleLockedFileReadonlyProperty(const std::shared_ptr
         return;
     }
     if (!file->isLocked() || file->storeState() == kKQStoreOnline) return;
-    auto info = KQServerDataModel::getFileLockInfo(file);
+    auto info = syncRemote().getFileLockInfo(file);
     file->setFileLockInfo(info);
     if (info && info->lockUserId != KQPreferences::getUserIDNum())
         KQPermissionHelper::setReadOnlyPermissionForLockedFile(file);

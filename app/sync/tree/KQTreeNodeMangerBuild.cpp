@@ -7,13 +7,13 @@
 #include "app/store/KQDBMgr.h"
 #include "app/store/KQSyncDataBaseMgr.h"
 #include "app/sync/tree/KQTreeNodeManger.h"
+#include "app/sync/tree/SyncRemote.h"
 #include "app/sync/tree/SyncServices.h"
 #include "app/transport/KQResourceConfig.h"
 #include "app/transport/KQUserInfo.h"
 #include "app/store/KQDBManager.h"
 #include "app/store/KQFileInformationDB.h"
 #include "app/store/KQLocalSyncInfo.h"
-#include "app/facade/KQServerDataModel.h"
 #include "app/sync/nodes/TreePaths.h"
 #include <fmt/format.h>
 #include <set>
@@ -204,7 +204,7 @@ std::optional<KQTreeNodeManger::Json> KQTreeNodeManger::getServerChangedFolders(
         }
         const int64_t location = KQResourceConfig::resourceLocationForPath(row.serverPath().value_or(""));
         platform::Error error;
-        auto list = KQServerDataModel::getUpdateListV2(key, location, base, &error);
+        auto list = syncRemote().getUpdateListV2(key, location, base, &error);
         if (!list) {
             if (failure) failure(row, &error);
             return std::nullopt;

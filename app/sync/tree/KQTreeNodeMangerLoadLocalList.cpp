@@ -19,7 +19,6 @@
 #include "app/core/KQCommonTool.h"
 #include "app/core/KQSyncFailReasons.h"
 #include "app/core/SyncEngineIntake.h"
-#include "app/facade/KQServerDataModel.h"
 #include "app/localfs/KQFileTypeManager.h"
 #include "app/localfs/KQSharePropertyHelper.h"
 #include "app/localfs/shared/KQFileExtraPropertyHelper.h"
@@ -35,6 +34,7 @@
 #include "app/sync/tree/KQTreeNodeManger.h"
 #include "app/sync/nodes/TreePaths.h"
 #include "app/sync/tree/KQSyncFileHandleHelper.h"
+#include "app/sync/tree/SyncRemote.h"
 #include "app/sync/tree/SyncServices.h"
 #include "platform/fs/FileError.h"
 #include "platform/text/CaseMapping.h"
@@ -391,7 +391,7 @@ void KQTreeNodeManger::syncSettingListChanged() {
 nlohmann::json KQTreeNodeManger::getRootFileChangedByServer() {
     nlohmann::json result = nlohmann::json::array();
     platform::Error error;
-    auto items = KQServerDataModel::getResourceList(std::string("root"), std::string(), &error);
+    auto items = syncRemote().getResourceList(std::string("root"), std::string(), &error);
     if (!items || !items->is_array()) return result;
     auto mgr = db();
     for (const auto& item : *items) {

@@ -4,7 +4,6 @@
 
 #include "app/api/KQFileInfo.h"
 #include "app/api/KQFolderInfo.h"
-#include "app/api/KQNetwork.h"
 #include "app/core/KQCommonDef.h"
 #include "app/core/KQCommonTool.h"
 #include "app/core/KQPreferences.h"
@@ -26,6 +25,7 @@
 #include "app/sync/tree/KQTreeNodeManger.h"
 #include "app/sync/tree/ServerItem.h"
 #include "app/sync/nodes/TreePaths.h"
+#include "app/sync/tree/SyncRemote.h"
 #include "app/sync/tree/SyncServices.h"
 #include "app/transport/KQCommonData.h"
 #include "app/transport/KQResourceConfig.h"
@@ -497,7 +497,7 @@ void KQTreeNodeManger::checkWhetherNeedRename(const std::shared_ptr<KQMergeBase>
     if (node->syncType() == kKQSyncTargetShare && parent && parent == getSharedRootNode()) {
         // A shared root's local name carries its share id; ask the server for the current name.
         platform::Error error;
-        auto info = KQNetwork::getFileInfoWithResourceKey(
+        auto info = syncRemote().getFileInfoWithResourceKey(
             key, KQResourceConfig::resourceLocationForPath(node->getRelativePath()), &error);
         if (!info) return;
         const auto item = ServerItem::from(*info);
@@ -536,7 +536,7 @@ bool KQTreeNodeManger::cacheFolderAndFilesWithResourcekey(const std::string& res
                                                           platform::Error* error) {
     if (!running()) return false;
     platform::Error e;
-    auto folders = KQNetwork::getAllSubFoldersListWithResourceKey(resourceKey, path, &e);
+    auto folders = syncRemote().getAllSubFoldersListWithResourceKey(resourceKey, path, &e);
     if (!folders) {
         if (error) *error = e;
         if (e.code() == 3111) {
@@ -571,7 +571,7 @@ std::optional<std::vector<KQFileListInfoResult>> KQTreeNodeManger::getAllSubFile
     for (size_t start = 0; start < keys.size(); start += kFileListBatch) {
         std::vector<std::string> batch(keys.begin() + start, keys.begin() + std::min(keys.size(), start + kFileListBatch));
         platform::Error e;
-        auto files = KQNetwork::getAllSubFiles(location, batch, &e);
+        auto files = syncRemote().getAllSubFiles(location, batch, &e);
         if (!files) {
             Json shown = batch;
             KQLOG_INFO(kKQLogCategoryBuildTreeServer, "file/list failed!\nkeys: {}\nerror: {}", shown.dump(),
@@ -744,7 +744,7 @@ void KQTreeNodeManger::loadNextLayerFolder(const std::shared_ptr<KQMergeFolder>&
     platform::Error error;
     if (isSharedRoot) {
         std::optional<platform::Error> failed;
-        items = KQServerDataModel::getShareFolderAllFiles([&](const platform::Error* e) {
+        items = syncRemote().getShareFolderAllFiles([&](const platform::Error* e) {
             failed = e ? *e : platform::Error("KQServerDataModel", -1);
         });
         if (failed) {
@@ -757,7 +757,7 @@ void KQTreeNodeManger::loadNextLayerFolder(const std::shared_ptr<KQMergeFolder>&
                        folder->getRelativePath());
             return;
         }
-        items = KQServerDataModel::getResourceList(folder->resourceKey(), folder->getRelativePath(), &error);
+        items = syncRemote().getResourceList(folder->resourceKey(), folder->getRelativePath(), &error);
     }
     if (!items || !items->is_array()) {
         if (failure) failure(folder, false, &error);
@@ -809,8 +809,8 @@ void KQTreeNodeManger::loadGroupNextLayerFolder(const std::shared_ptr<KQMergeFol
     if (!folder || !running()) return;
     platform::Error error;
     std::optional<Json> items;
-    if (folder->syncType() == kKQSyncTargetGroup) items = KQServerDataModel::getGroupRootFolders(&error);
-    else if (folder->syncType() == kKQSyncTargetPublic) items = KQServerDataModel::getPublicRootFolders(&error);
+    if (folder->syncType() == kKQSyncTargetGroup) items = syncRemote().getGroupRootFolders(&error);
+    else if (folder->syncType() == kKQSyncTargetPublic) items = syncRemote().getPublicRootFolders(&error);
     if (!items || !items->is_array() || !error.domain().empty()) {
         if (failure) failure(folder, false, error.domain().empty() ? nullptr : &error);
         return;
@@ -851,7 +851,7 @@ void KQTreeNodeManger::loadChildrenItems(const std::shared_ptr<KQMergeFolder>& f
     const int64_t type = folder->syncType();
     if (compareServerSyncList(serverPath, false, type) == kKQPathRelationUnrelated) return;
     platform::Error error;
-    auto items = KQServerDataModel::getResourceList(folder->resourceKey(), folder->getRelativePath(), &error);
+    auto items = syncRemote().getResourceList(folder->resourceKey(), folder->getRelativePath(), &error);
     if (!items || !items->is_array()) {
         // A failed listing changes nothing: an empty answer would read as every child deleted.
         if (failure) failure(folder, false, &error);
@@ -902,8 +902,8 @@ void KQTreeNodeManger::updateSubRootFolderInGroupAndPublic(const std::shared_ptr
     if (!folder) return;
     platform::Error error;
     std::optional<Json> items;
-    if (folder->syncType() == kKQSyncTargetGroup) items = KQServerDataModel::getGroupRootFolders(&error);
-    else if (folder->syncType() == kKQSyncTargetPublic) items = KQServerDataModel::getPublicRootFolders(&error);
+    if (folder->syncType() == kKQSyncTargetGroup) items = syncRemote().getGroupRootFolders(&error);
+    else if (folder->syncType() == kKQSyncTargetPublic) items = syncRemote().getPublicRootFolders(&error);
     if (!items || !items->is_array() || !error.domain().empty()) {
         if (failure) failure(folder, false, error.domain().empty() ? nullptr : &error);
         return;
@@ -1026,7 +1026,7 @@ void KQTreeNodeManger::loadChangesFolderFileListFromServer(const std::shared_ptr
         }
     }
     platform::Error error;
-    auto items = KQServerDataModel::getResourceList(folder->resourceKey(), folder->getRelativePath(), &error);
+    auto items = syncRemote().getResourceList(folder->resourceKey(), folder->getRelativePath(), &error);
     if (!items || !items->is_array()) {
         KQLOG_ERROR(kKQLogCategoryBuildTreeServer, "get resource list failed!\npath: {}\nerror: {}", *serverPath,
                     error.description());
@@ -1154,7 +1154,7 @@ void KQTreeNodeManger::loadSubFileListServer(const std::shared_ptr<KQMergeFolder
     auto serverPath = folder->getFullPath(KQMergeBase::kPathServer);
     if (!serverPath) return;
     platform::Error error;
-    auto items = KQServerDataModel::getResourceList(folder->resourceKey(), folder->getRelativePath(), &error);
+    auto items = syncRemote().getResourceList(folder->resourceKey(), folder->getRelativePath(), &error);
     if (!items || !items->is_array()) {
         KQLOG_ERROR(kKQLogCategoryBuildTreeServer, "get resource list failed!\npath: {}\nerror: {}",
                     folder->getRelativePath(), error.description());
@@ -1203,7 +1203,7 @@ void KQTreeNodeManger::loadServerRootFileChanges(const std::shared_ptr<KQMergeFo
 
 void KQTreeNodeManger::checkSharedRootChanges(const std::shared_ptr<KQMergeFolder>& sharedRoot) {
     if (!sharedRoot || sharedRoot != getSharedRootNode()) return;
-    auto items = KQServerDataModel::getShareFolderAllFiles();
+    auto items = syncRemote().getShareFolderAllFiles();
     if (!items || !items->is_array()) return;
     const auto listed = listedItems(*items);
     for (const auto& folder : sharedRoot->subFolders()) {
@@ -1233,8 +1233,8 @@ void KQTreeNodeManger::loadChangesForRootGroupAndPublicFromServer(const std::sha
     if (!root || !running()) return;
     platform::Error error;
     std::optional<Json> items;
-    if (root->syncType() == kKQSyncTargetGroup) items = KQServerDataModel::getGroupRootFolders(&error);
-    else if (root->syncType() == kKQSyncTargetPublic) items = KQServerDataModel::getPublicRootFolders(&error);
+    if (root->syncType() == kKQSyncTargetGroup) items = syncRemote().getGroupRootFolders(&error);
+    else if (root->syncType() == kKQSyncTargetPublic) items = syncRemote().getPublicRootFolders(&error);
     if (!items || !items->is_array() || !error.domain().empty()) {
         KQLOG_ERROR(kKQLogCategoryBuildTreeServer, "get group/public root folder list failed: {}", error.description());
         failBuild(ServerChangeListFailed, root->getFullPath(KQMergeBase::kPathLocal), &error);

@@ -1,6 +1,7 @@
 #include "app/sync/tree/SyncServices.h"
 
 #include "app/store/KQSyncDataBaseMgr.h"
+#include "app/sync/tree/SyncRemote.h"
 #include "platform/foundation/Date.h"
 #include "platform/fs/FileSystem.h"
 
@@ -18,6 +19,7 @@ SyncServices SyncServices::processDefaults() {
     services.files = &platform::FileSystem::process();
     services.now = [] { return platform::Date::now().timeIntervalSince1970(); };
     services.database = [] { return KQSyncDataBaseMgr::shareManager().getDBMgr(); };
+    services.remote = SyncRemote::processShared();
     return services;
 }
 

@@ -4,6 +4,7 @@
 #include <memory>
 
 class KQDBMgr;
+class SyncRemote;
 namespace platform {
 class FileSystem;
 class ThreadFileSystem;
@@ -11,9 +12,11 @@ class ThreadFileSystem;
 
 // What the sync core (tree, decision, job manager, executor) takes from outside besides the tree
 // and the executor themselves: the file system it reads and changes files through, the clock its
-// records carry and the database. An engine holds its own and installs them (Scope) on its pass
-// thread and on the thread of each job it runs; anywhere else the process's defaults answer:
-// the process's file system, the wall clock and the signed-in user's database.
+// records carry, the database and the remote its requests go to. An engine holds its own and
+// installs them (Scope) on its pass thread and on the thread of each job it runs; the remote
+// installs them again around the blocks of the requests made there. Anywhere else the process's
+// defaults answer: the process's file system, the wall clock, the signed-in user's database and
+// the request layers.
 struct SyncServices {
     // Not owned; must outlive the engine that installs it.
     platform::FileSystem* files = nullptr;
@@ -21,10 +24,13 @@ struct SyncServices {
     std::function<double()> now;
     // The signed-in user's database (none while nobody is signed in).
     std::function<std::shared_ptr<KQDBMgr>()> database;
+    // The requests of the core (SyncRemote.h).
+    std::shared_ptr<SyncRemote> remote;
 
-    bool isComplete() const { return files && now && database; }
+    bool isComplete() const { return files && now && database && remote; }
 
-    // Today's answers: the process's file system, the wall clock, the database manager's.
+    // Today's answers: the process's file system, the wall clock, the database manager's, the
+    // request layers.
     static SyncServices processDefaults();
     // The calling thread's (inside a Scope), else the process defaults.
     static const SyncServices& current();

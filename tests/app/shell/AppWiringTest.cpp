@@ -10,7 +10,10 @@
 #include "app/session/KQLoginManager.h"
 #include "app/shell/AppWiring.h"
 #include "app/shell/KQAppDelegate.h"
+#include "app/sync/engine/KQCoreSyncController.h"
 #include "app/sync/engine/SessionServices.h"
+#include "app/sync/engine/SyncEnvironment.h"
+#include "app/sync/tree/SyncRemote.h"
 #include "app/transport/KQUserInfo.h"
 #include "platform/foundation/Localization.h"
 #include "tests/support/TempHome.h"
@@ -52,6 +55,20 @@ TEST(AppWiring, ASeamLeftOutIsNamed) {
     wireApplication();
     UploadLimit::setProvider(nullptr);
     EXPECT_EQ(AppHooks::missing(), std::vector<std::string>{"upload limit provider"});
+}
+
+TEST(AppWiring, ASyncEnvironmentWithoutItsRemoteIsNamed) {
+    plexo::test::TempHome home;
+    wireApplication();
+    auto& controller = KQCoreSyncController::sharedInstance();
+    auto wired = controller.environment();
+    ASSERT_TRUE(wired);
+    EXPECT_EQ(wired->services.remote.get(), &SyncRemote::process());
+    auto withoutRemote = std::make_shared<SyncEnvironment>(*wired);
+    withoutRemote->services.remote = nullptr;
+    controller.setEnvironment(withoutRemote);
+    EXPECT_EQ(AppHooks::missing(), std::vector<std::string>{"sync environment"});
+    controller.setEnvironment(wired);
 }
 
 TEST(AppWiring, TheSizeLimitTextShowsTheLimitTheServiceReported) {

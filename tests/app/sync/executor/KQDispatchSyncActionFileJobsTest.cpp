@@ -27,6 +27,8 @@
 #include "app/sync/executor/KQDispatchSyncAction.h"
 #include "app/sync/nodes/KQMergeFile.h"
 #include "app/sync/nodes/KQMergeFolder.h"
+#include "app/sync/tree/SyncRemote.h"
+#include "app/transport/KQAPIFactory.h"
 #include "platform/fs/ExtendedAttributes.h"
 #include "platform/fs/FileManager.h"
 #include "platform/foundation/PropertyList.h"
@@ -783,4 +785,174 @@ TEST_F(FileJobsTest, AnEngineRunsItsJobsAgainstItsOwnFileSystemClockAndDatabase)
     EXPECT_NE(&platform::FileSystem::current(), refusing);
     EXPECT_NE(syncNow(), kFixedNow);
     EXPECT_TRUE(platform::FileManager::removeItem(pathOf("refused.txt")));
+}
+
+namespace {
+// The request layers behind it, except the transfers it is told to refuse: those answer the
+// service's error at once, as a refusing server would, and send nothing.
+class RefusingTransfers : public ProcessSyncRemote {
+public:
+    std::atomic<int> uploads{0}, downloads{0};
+
+protected:
+    int64_t sendUploadFileMergeFile(const std::shared_ptr<KQMergeFile>& file, const std::optional<std::string>&,
+                                    const std::string&, const std::string&, int64_t,
+                                    CallSyncAPIFinishedDelegate* delegate) override {
+        ++uploads;
+        return refuse(file, KQAPIFactory::putCommandPath(), delegate);
+    }
+    int64_t sendDownloadFileMergeFile(const std::shared_ptr<KQMergeFile>& file, const std::string&, const std::string&,
+                                      const std::optional<std::string>&, CallSyncAPIFinishedDelegate* delegate,
+                                      const std::optional<platform::Date>&) override {
+        ++downloads;
+        return refuse(file, KQAPIFactory::getCommandPath(), delegate);
+    }
+
+private:
+    static int64_t refuse(const std::shared_ptr<KQMergeFile>& file, const std::string& operation,
+                          CallSyncAPIFinishedDelegate* delegate) {
+        if (delegate) delegate->callAPIFinishedReturnStatus(kReasonServerError, file, operation);
+        return kReasonServerError;
+    }
+};
+
+// Runs the node's job on the job queues of an engine built against the environment.
+bool runOnEngine(const std::shared_ptr<SyncEnvironment>& environment, const std::shared_ptr<KQMergeFile>& file) {
+    auto done = std::make_shared<std::atomic<bool>>(false);
+    environment->runJob = [done](const std::shared_ptr<KQMergeBase>& node) {
+        if (auto f = std::dynamic_pointer_cast<KQMergeFile>(node)) KQDispatchSyncAction().syncFileTask(f);
+        done->store(true);
+    };
+    KQCoreSyncEngine engine(environment);
+    engine.markPassStarted();
+    engine.addOperationSyncTask(file);
+    auto& jobs = KQCoreSyncManager::defaultManager();
+    for (auto* queue : {&jobs.highPriorityQueue(), &jobs.commonSyncQueue(), &jobs.uploadAndDownloadSyncQueue()})
+        if (!queue->queue().waitUntilAllOperationsAreFinished(std::chrono::seconds(60))) return false;
+    engine.markStopped();
+    for (int i = 0; i < 20; ++i) {
+        platform::Queue::drainMain();
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    return done->load();
+}
+}  // namespace
+
+// An engine whose remote refuses transfers: the upload and the download each fail after one
+// request of the engine's remote, the local file and its row stay as they were, the server's
+// copy is untouched, and the process's remote was never swapped.
+TEST_F(FileJobsTest, AnEngineWhoseRemoteRefusesTransfersKeepsTheFileAndItsRow) {
+    constexpr double kFixedNow = 1600000000;
+    auto remote = std::make_shared<RefusingTransfers>();
+    auto environment = std::make_shared<SyncEnvironment>();
+    environment->services = SyncServices::processDefaults();
+    environment->services.now = [] { return kFixedNow; };
+    environment->services.remote = remote;
+    struct Case {
+        const char* name;
+        int64_t job;
+        const char* local;
+        const char* server;
+        int uploads, downloads;
+    };
+    const Case cases[] = {{"edited.txt", kKQSyncJobUpload, "the user's edit", "before the edit", 1, 0},
+                          {"newer.txt", kKQSyncJobDownload, "the synced copy", "a newer copy", 1, 1}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto f = node(c.name, c.job);
+        // The server copy as the decision saw it.
+        const json item = serverFile(f, c.server);
+        f->setDate(S, platform::Date(item.value("updateDate", int64_t{0}) / 1000.0));
+        writeLocal(f, c.local);
+        saveAsSynced(f);
+        ASSERT_TRUE(runOnEngine(environment, f));
+        EXPECT_EQ(remote->uploads.load(), c.uploads);
+        EXPECT_EQ(remote->downloads.load(), c.downloads);
+        EXPECT_EQ(readAll(pathOf(c.name)), c.local);
+        EXPECT_TRUE(hasRow(f));
+        EXPECT_EQ(serverContent(item.value("resourceKey", "")), c.server);
+        EXPECT_EQ(f->fileSyncState(), kKQFileSyncStateFail);
+        auto failed = db->getFailItemByPath(pathOf(c.name));
+        ASSERT_TRUE(failed);
+        EXPECT_EQ(failed->errCode(), kReasonServerError);
+        EXPECT_EQ(failed->lastTime(), kFixedNow);
+        EXPECT_EQ(badgeOf(pathOf(c.name)), FinderFileStatusFailed);
+    }
+    EXPECT_EQ(&syncRemote(), &SyncRemote::process());
+}
+
+// The classic download ends on the request layer's thread; it puts the file in place through
+// the engine's file system: one that refuses the replacement leaves the old file and its row,
+// and the failed item carries the engine's time.
+TEST_F(FileJobsTest, ADownloadsCompletionReplacesTheFileThroughTheEnginesFileSystem) {
+    constexpr double kFixedNow = 1600000000;
+    // Kept for the process: a request thread may still be in one of its calls after the test.
+    static auto* refusing = new platform::FaultInjectingFileSystem(platform::FileSystem::process());
+    refusing->clearFaults();
+    refusing->failCall(platform::FileCall::Rename, 0, EACCES, "kept.txt");
+    auto environment = std::make_shared<SyncEnvironment>();
+    environment->services = SyncServices::processDefaults();
+    environment->services.files = refusing;
+    environment->services.now = [] { return kFixedNow; };
+    auto f = node("kept.txt", kKQSyncJobDownload);
+    serverFile(f, "the server's newer copy");
+    writeLocal(f, "the synced copy");
+    saveAsSynced(f);
+    ASSERT_TRUE(runOnEngine(environment, f));
+    EXPECT_GE(refusing->calls(platform::FileCall::Rename), 1);
+    EXPECT_EQ(readAll(pathOf("kept.txt")), "the synced copy");
+    EXPECT_TRUE(hasRow(f));
+    EXPECT_EQ(f->fileSyncState(), kKQFileSyncStateFail);
+    auto failed = db->getFailItemByPath(pathOf("kept.txt"));
+    ASSERT_TRUE(failed);
+    EXPECT_EQ(failed->lastTime(), kFixedNow);
+    refusing->clearFaults();
+}
+
+// The blocks of a request run on the request layer's threads inside the services of the thread
+// that sent it: its clock, its file system and its remote, whether the request succeeds or fails.
+TEST_F(FileJobsTest, ARequestsBlocksSeeTheServicesOfTheThreadThatSentIt) {
+    constexpr double kFixedNow = 1600000000;
+    // Kept for the process: a request thread may still be in one of its calls after the test.
+    static auto* files = new platform::FaultInjectingFileSystem(platform::FileSystem::process());
+    auto remote = std::make_shared<ProcessSyncRemote>();
+    SyncServices services = SyncServices::processDefaults();
+    services.files = files;
+    services.now = [] { return kFixedNow; };
+    services.remote = remote;
+    auto f = node("asked.txt", kKQSyncJobNoJob);
+    serverFile(f, "x");
+    struct Seen {
+        bool success = false;
+        double now = 0;
+        bool ownFiles = false, ownRemote = false, otherThread = false;
+    };
+    for (const std::string& key : {f->resourceKey(), std::string("no-such-key")}) {
+        SCOPED_TRACE(key);
+        auto seen = std::make_shared<Seen>();
+        auto done = std::make_shared<platform::Semaphore>(0);
+        const auto location = KQUserInfo::singleUserInfo().resourcelocation();
+        ASSERT_TRUE(onBackground([&] {
+            SyncServices::Scope scope(services);
+            const auto sender = std::this_thread::get_id();
+            auto note = [seen, done, sender, remote](bool success) {
+                seen->success = success;
+                seen->now = syncNow();
+                seen->ownFiles = &platform::FileSystem::current() == files;
+                seen->ownRemote = &syncRemote() == remote.get();
+                seen->otherThread = std::this_thread::get_id() != sender;
+                done->signal();
+            };
+            syncRemote().asyncGetFileInfoWithResourceKey(
+                key, location, [note](const KQFileInfo&) { note(true); },
+                [note](const platform::Error&) { note(false); });
+        }));
+        ASSERT_TRUE(done->wait(std::chrono::seconds(30)));
+        EXPECT_EQ(seen->success, key == f->resourceKey());
+        EXPECT_EQ(seen->now, kFixedNow);
+        EXPECT_TRUE(seen->ownFiles);
+        EXPECT_TRUE(seen->ownRemote);
+        EXPECT_TRUE(seen->otherThread);
+    }
+    EXPECT_NE(syncNow(), kFixedNow);
 }
