@@ -15,6 +15,7 @@
 #include "app/sync/engine/KQCoreSyncManager.h"
 #include "app/sync/engine/KQSyncEngineOperation.h"
 #include "app/sync/engine/SessionServices.h"
+#include "app/sync/tree/SyncServices.h"
 #include "app/transport/KQCommonData.h"
 #include "app/transport/KQResourceConfig.h"
 #include "app/transport/KQUserInfo.h"
@@ -65,8 +66,6 @@ void postOnMain(const std::string& name, const platform::UserInfo& info = {}) {
     else
         center.postOnMainThread(name, nullptr, info);
 }
-
-std::shared_ptr<KQDBMgr> userDB() { return KQSyncDataBaseMgr::shareManager().getDBMgr(); }
 
 // Takes the lock within the bound (polling try_lock, which every thread checker follows).
 bool lockWithin(std::unique_lock<std::recursive_timed_mutex>& lock, std::chrono::milliseconds bound) {
@@ -128,7 +127,7 @@ void KQCoreSyncController::startSync() {
 
 void KQCoreSyncController::checkBaseTime() {
     if (!KQPreferences::getBaseTimeIsNeedClear()) return;
-    auto db = userDB();
+    auto db = syncDatabase();
     // Marked done only once the reset really happened, so a later start retries it.
     if (db && db->setLastSyncTime(std::nullopt, true)) KQPreferences::setBaseTimeSyncFlag();
 }
@@ -136,7 +135,7 @@ void KQCoreSyncController::checkBaseTime() {
 void KQCoreSyncController::checkPersonalFolderOff() {
     if (KQUserInfo::singleUserInfo().isUserivatefolder()) return;
     removePrivateFolder();
-    if (auto db = userDB(); db && db->dbManager()) db->dbManager()->removeFailItemsByErrCode(kFailCodeNoPersonalFolder);
+    if (auto db = syncDatabase(); db && db->dbManager()) db->dbManager()->removeFailItemsByErrCode(kFailCodeNoPersonalFolder);
 }
 
 void KQCoreSyncController::launchSyncEngine() {
@@ -297,7 +296,7 @@ void KQCoreSyncController::restartTick(const std::shared_ptr<platform::TimerSour
             dropSyncOpTimer(timer);
             return;
         }
-        auto db = userDB();
+        auto db = syncDatabase();
         if (!db || !db->dbIsOpen()) {
             postOnMain(kSyncStopOperationFailedNotification);
             return;  // asked again at the next tick
@@ -324,7 +323,7 @@ void KQCoreSyncController::restartTick(const std::shared_ptr<platform::TimerSour
     KQLOG_INFO(kCategory, "try max time {}, need show failed", ticks);
     opStopTime_.store(0);
     postOnMain(kSyncStopOperationFailedNotification);
-    if (auto db = userDB()) db->setLastSyncTime(std::nullopt, true);
+    if (auto db = syncDatabase()) db->setLastSyncTime(std::nullopt, true);
     KQPreferences::setBaseTimeSyncFlag();
     KQCoreSyncManager::defaultManager().resetSyncCount();
     cancelTaskRefreshTimer();
@@ -351,7 +350,7 @@ void KQCoreSyncController::syncRootLost() {
     cancelSyncOpTimer();
     // Rows the ending pass still writes would outlive the reset.
     if (!waitForPassEnd(timing().passEndWait)) KQLOG_ERROR(kCategory, "sync root lost: the pass has not ended");
-    if (auto db = userDB()) {
+    if (auto db = syncDatabase()) {
         if (!db->deleteAllItemsFromFileInfo()) KQLOG_ERROR(kCategory, "file rows of the lost sync root not deleted");
         db->setLastSyncTime(std::nullopt, true);
     }
@@ -434,7 +433,7 @@ void KQCoreSyncController::syncTaskAllCompleted() {
     // server changes made while the pass ran.
     if (!base) {
         KQLOG_WARN(kCategory, "all task finish without a launch-time basetime, nothing saved");
-    } else if (auto db = userDB()) {
+    } else if (auto db = syncDatabase()) {
         db->setLastSyncTime(base, false);
         KQLOG_INFO(kCategory, "all task finish with basetime: {}", describe(base));
     }

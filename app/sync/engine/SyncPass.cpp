@@ -10,6 +10,7 @@
 #include "app/localfs/shared/KQFinderExtensionHelper.h"
 #include "app/log/KQLog.h"
 #include "app/store/KQSyncDataBaseMgr.h"
+#include "app/sync/tree/SyncServices.h"
 #include "app/sync/engine/ConflictPrompt.h"
 #include "app/sync/engine/KQCoreSyncController.h"
 #include "app/sync/engine/KQCoreSyncEngine.h"
@@ -42,7 +43,7 @@ void setFinderStatus(const std::shared_ptr<KQMergeBase>& node, uint16_t status) 
 }
 
 std::vector<KQFileInformationDB> rowsUnderServerPath(const std::shared_ptr<KQMergeBase>& folder) {
-    auto db = KQSyncDataBaseMgr::shareManager().getDBMgr();
+    auto db = syncDatabase();
     if (!db) return {};
     return db->getRelateFilesFromFileInfoDB(folder->getFullPath(KQMergeBase::kPathServer)).value_or(
         std::vector<KQFileInformationDB>{});
@@ -92,7 +93,7 @@ void SyncPass::run() {
         KQLOG_INFO(kKQLogCategoryBuildTree, "determine spend {} second",
                    std::chrono::duration<double>(Clock::now() - start).count());
         KQLogInfo(kKQLogCategoryBuildTree, "start sync loop");
-        if (auto db = KQSyncDataBaseMgr::shareManager().getDBMgr())
+        if (auto db = syncDatabase())
             KQLOG_INFO(kKQLogCategoryBuildTree, "files: {} in all, personal {}, shared {}, group {}, public {}",
                        db->getTotalFileCount(), db->getFileCount(kKQSyncTargetPersonal),
                        db->getFileCount(kKQSyncTargetShare), db->getFileCount(kKQSyncTargetGroup),
@@ -395,7 +396,7 @@ void SyncPass::buildTreeCompleted(const std::shared_ptr<KQMergeRootFolder>& root
 
 void SyncPass::buildTreeFailed(KQBuildTreeFailReason reason, const std::optional<std::string>& path,
                                const platform::Error* error) {
-    if (auto db = KQSyncDataBaseMgr::shareManager().getDBMgr()) db->setLastSyncTime(std::nullopt, true);
+    if (auto db = syncDatabase()) db->setLastSyncTime(std::nullopt, true);
     const int64_t code = error ? error->code() : 0;
     const bool noPersonalFolder = code == 1006 || code == 4101;
     if (reason == ChangeListFailed || reason == TooManyChanges || reason == ServerChangeListFailed) {

@@ -29,6 +29,7 @@
 #include "app/store/KQFileInformationDB.h"
 #include "app/store/KQLocalSyncInfo.h"
 #include "app/store/KQSyncDataBaseMgr.h"
+#include "app/sync/tree/SyncNodeRows.h"
 #include "app/store/NodeRow.h"
 #include "app/sync/tree/KQCommonToolTree.h"
 #include "app/sync/tree/KQTreeNodeManger.h"
@@ -122,8 +123,6 @@ private:
 
 namespace {
 std::mutex gRelationLock;  // held for the whole of one relation query
-
-std::shared_ptr<KQDBMgr> db() { return syncDatabase(); }
 
 std::optional<platform::Date> modificationDate(const platform::ItemFacts& facts) {
     return platform::Date(facts.modificationDate);
@@ -353,7 +352,7 @@ nlohmann::json KQTreeNodeManger::getRootFileChangedByServer() {
     platform::Error error;
     auto items = KQServerDataModel::getResourceList(std::string("root"), std::string(), &error);
     if (!items || !items->is_array()) return result;
-    auto mgr = db();
+    auto mgr = syncDatabase();
     for (const auto& item : *items) {
         if (!item.is_object() || item.value("resourceType", "") != "file") continue;
         std::optional<std::string> relative;
@@ -380,11 +379,11 @@ void KQTreeNodeManger::cancelShareDeleteFolder(KQLocalSyncInfo row) {
     std::string local = row.localPath().value_or("");
     KQSyncFileHandleHelper::deliverNotificationForCancelSharedFolder(lastComponent(local));
     KQSyncFileHandleHelper::handleCancelSharedFolderPath(local);
-    auto mgr = db();
+    auto mgr = syncDatabase();
     if (!mgr || !mgr->remveConfigInfo(row.syncNo()))
         KQLOG_ERROR(kKQLogCategoryBuildTree, "delete cancel shared folder DB data failed! name: {}, reskey: {}",
                     row.serverPath().value_or(""), row.resourceKey().value_or(""));
-    KQSyncDataBaseMgr::shareManager().deleteItemFromFileInfoWithPath(row.serverPath(), row.isDir() != 0);
+    SyncNodeRows::removeAt(row.serverPath(), row.isDir() != 0);
     if (!local.empty()) KQFinderExtensionHelper::sendMessageToUpdateFinderIcon(local, 0, false, false);
 }
 
@@ -421,7 +420,7 @@ bool KQTreeNodeManger::loadLocalAllSubItemsOld() {
 }
 
 std::shared_ptr<KQTreeNodeManger::DbCache> KQTreeNodeManger::prepareNodeInfoFromDataBase() {
-    auto mgr = db();
+    auto mgr = syncDatabase();
     if (!mgr) return std::make_shared<DbCache>();
     // One read serves both steps: the rows the cleaning deleted (and those under a deleted
     // folder row) are left out of the map, as a second read would leave them out.
@@ -443,7 +442,7 @@ std::shared_ptr<KQTreeNodeManger::DbCache> KQTreeNodeManger::prepareNodeInfoFrom
 
 std::unordered_set<std::string> KQTreeNodeManger::cleanWasteDataFromFileInfoDB(const std::vector<KQFileInformationDB>& rows) {
     std::unordered_set<std::string> deleted;
-    auto mgr = db();
+    auto mgr = syncDatabase();
     if (!mgr) return deleted;
     // Rows of one folder mostly follow each other: a file row whose folder lies inside a synced
     // folder of its target lies inside it too, so that folder is asked once for the run.
@@ -699,7 +698,7 @@ void KQTreeNodeManger::loadFolder(const std::shared_ptr<KQMergeFolder>& folder, 
                 updateNode(node, *rows, relative);
                 node->setExistPos(KQMergeBase::kPositionServer, false);
                 KQFinderExtensionHelper::sendMessageToUpdateFinderIcon(path, 64, false, false);
-                auto mgr = db();
+                auto mgr = syncDatabase();
                 auto childRows = mgr ? mgr->getItemsWithParentPathFromFileInformationDB(relative) : std::nullopt;
                 loadTreeLocalAllSubItemsUnderNode(node, childRows.value_or(std::vector<KQFileInformationDB>{}));
             } else {
@@ -805,7 +804,7 @@ bool KQTreeNodeManger::updateDBInfoForNode(const std::shared_ptr<KQMergeBase>& n
     auto row = takeItemFromDBCache(relativePath, node->isDir(), &otherKind);
     if (otherKind) return false;
     if (!row) {
-        if (auto mgr = db()) {
+        if (auto mgr = syncDatabase()) {
             row = mgr->queryItemRelativePathFromFileInformationDB(relativePath);
             if (row) KQLOG_ERROR(kKQLogCategoryBuildTreeDB, "dbCache data error, the path is: {}", relativePath);
         }
@@ -843,7 +842,7 @@ int64_t KQTreeNodeManger::getLocalNodeStoreStateWithCache(const std::optional<KQ
 }
 
 std::optional<KQFileInformationDB> KQTreeNodeManger::queryItemFromDBWithFileNumber(int64_t fileNumber) {
-    auto mgr = db();
+    auto mgr = syncDatabase();
     return mgr ? mgr->getFileInformationDBWithFileNumber(fileNumber) : std::nullopt;
 }
 
@@ -898,7 +897,7 @@ void KQTreeNodeManger::loadUnmatchedCacheItems() {
     std::sort(order.begin(), order.end(), [](const auto& a, const auto& b) {
         return a.first != b.first ? a.first < b.first : a.second->path() < b.second->path();
     });
-    auto mgr = db();
+    auto mgr = syncDatabase();
     std::string top = rootPath();
     for (const auto& [depth, entry] : order) {
         if (!running()) break;
