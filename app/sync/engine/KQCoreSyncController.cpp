@@ -1,5 +1,7 @@
 #include "app/sync/engine/KQCoreSyncController.h"
+
 #include "app/sync/engine/KQCoreSyncEngine.h"
+#include "app/sync/engine/KQCoreSyncManager.h"
 
 #include "app/core/shared/AppHooks.h"
 
@@ -85,7 +87,12 @@ void KQCoreSyncController::setLocalUpdateObserver(std::function<void(const Local
 KQCoreSyncEngine& KQCoreSyncController::syncEngine() {
     if (auto* engine = engine_.load()) return *engine;
     std::lock_guard lock(mutex_);
-    if (!engine_.load()) engine_.store(new KQCoreSyncEngine(environment_));  // lives for the process
+    if (!engine_.load()) {
+        auto* engine = new KQCoreSyncEngine(environment_);  // lives for the process
+        // The job manager takes no operation while this engine is stopped.
+        KQCoreSyncManager::defaultManager().setSyncStoppedCheck([engine] { return engine->isSyncStoped(); });
+        engine_.store(engine);
+    }
     return *engine_.load();
 }
 
