@@ -57,8 +57,6 @@ std::string describe(const std::optional<platform::Date>& date) {
     return date ? fmt::format("{:.3f}", date->timeIntervalSince1970()) : std::string("(null)");
 }
 
-std::recursive_mutex& jobManagerLock() { return KQCoreSyncManager::defaultManager().monitor(); }
-
 void postOnMain(const std::string& name, const platform::UserInfo& info = {}) {
     auto& center = platform::NotificationCenter::defaultCenter();
     if (platform::Queue::isMainThread())
@@ -325,7 +323,7 @@ void KQCoreSyncController::restartTick(const std::shared_ptr<platform::TimerSour
     postOnMain(kSyncStopOperationFailedNotification);
     if (auto db = syncDatabase()) db->setLastSyncTime(std::nullopt, true);
     KQPreferences::setBaseTimeSyncFlag();
-    KQCoreSyncManager::defaultManager().resetSyncCount();
+    jobManager().resetSyncCount();
     cancelTaskRefreshTimer();
     dropSyncOpTimer(timer);
 }
@@ -380,8 +378,8 @@ bool KQCoreSyncController::isUserLogin() const {
 
 bool KQCoreSyncController::isExistSyncTask() const {
     if (isSyncEnginePaused()) return true;
-    std::lock_guard lock(jobManagerLock());
-    if (KQCoreSyncManager::defaultManager().isCompletedAllTasks()) return !isReadyForSync();
+    std::lock_guard lock(jobManager().monitor());
+    if (jobManager().isCompletedAllTasks()) return !isReadyForSync();
     return true;
 }
 
@@ -399,8 +397,8 @@ void KQCoreSyncController::timerLaunch() {
 
 void KQCoreSyncController::taskNumberUpdate() {
     if (isSyncEngineStoped() || isSyncEnginePaused()) return;
-    std::lock_guard lock(jobManagerLock());
-    if (KQCoreSyncManager::defaultManager().isCompletedAllTasks()) return;
+    std::lock_guard lock(jobManager().monitor());
+    if (jobManager().isCompletedAllTasks()) return;
     if (!isSyncEnginePaused()) updateAppMainMenuState(kSyncStateSyncing);
     platform::OperationQueue::main().addOperationWithBlock([this] { updateAppMenuSyncState(); });
 }
@@ -412,17 +410,17 @@ void KQCoreSyncController::syncTaskNumberChanged(const platform::Notification*) 
         return;
     }
     if (isSyncEnginePaused()) return;
-    std::lock_guard lock(jobManagerLock());
-    if (isReadyForSync() && KQCoreSyncManager::defaultManager().isCompletedAllTasks()) {
+    std::lock_guard lock(jobManager().monitor());
+    if (isReadyForSync() && jobManager().isCompletedAllTasks()) {
         syncTaskAllCompleted();
         updateAppMainMenuState(kSyncStateFinished);
     }
 }
 
 void KQCoreSyncController::syncTaskAllCompleted() {
-    std::lock_guard lock(jobManagerLock());
+    std::lock_guard lock(jobManager().monitor());
     platform::OperationQueue::main().addOperationWithBlock([this] { updateAppMenuSyncState(); });
-    auto& manager = KQCoreSyncManager::defaultManager();
+    auto& manager = jobManager();
     if (!manager.isCompletedAllTasks()) return;
     auto base = startSyncBasetime();
     if (isSyncEngineStoped()) {
@@ -446,7 +444,7 @@ void KQCoreSyncController::updateAppMainMenuState(int state) {
 }
 
 void KQCoreSyncController::updateAppMenuSyncState() {
-    auto& manager = KQCoreSyncManager::defaultManager();
+    auto& manager = jobManager();
     SessionServices::refreshMainMenuWithSyncProgressInfo(static_cast<long>(manager.syncTotalCount()),
                                                          static_cast<long>(manager.syncFinishCount()));
 }
@@ -480,7 +478,7 @@ void KQCoreSyncController::logout() {
     if (!waitForPassEnd(timing().passEndWait)) KQLOG_ERROR(kCategory, "logout: the pass has not ended, closing anyway");
     KQSyncDataBaseMgr::shareManager().setDBTimeInterval(kIdleDBTimeInterval);
     KQSyncDataBaseMgr::clear();
-    KQCoreSyncManager::defaultManager().resetSyncCount();
+    jobManager().resetSyncCount();
     {
         std::function<void()> clearer;
         {

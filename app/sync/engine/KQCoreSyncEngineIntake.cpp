@@ -129,7 +129,7 @@ std::optional<std::string> KQCoreSyncEngine::refactorPathByOwnerid(const std::op
                            : type == kKQSyncTargetPublic ? KQCommonDef::kPublicRootName
                                                          : nullptr;
     if (!rootName) return serverPath;
-    auto groupRoot = KQTreeNodeManger::shareManager().getGroupRootNode();
+    auto groupRoot = tree().getGroupRootNode();
     auto groupName = groupRoot ? groupRoot->findGroupNameByOwnerIdPredicate(ownerid) : std::nullopt;
     if (!groupName) return serverPath;
     const std::string prefix = std::string("/") + rootName + "/";

@@ -29,7 +29,7 @@ void KQCoreSyncEngine::stopSyncEngine() {
     KQLogInfo(kKQLogCategorySyncLoop, "stop sync engine");
     markStopped();
     if (auto clear = environment()->clearFinderSyncStatus) clear();
-    KQTreeNodeManger::shareManager().stop();
+    tree().stop();
     sendStopSyncToSystemExtension();
     // An open conflict alert polls the stop flag and ends itself as closed from outside.
     pass().dropParkedOperations();
@@ -41,12 +41,12 @@ void KQCoreSyncEngine::stopSyncEngine() {
         std::lock_guard lock(jobQueueLock_);
         mJobQueue_.clear();
     }
-    KQCoreSyncManager::defaultManager().cancleAllOperation();
+    jobs().cancleAllOperation();
     KQHTTPNetWorkMannager::sharedManager().cancelAllRequestsOperation();
     FileStorageRequest::cancleAllRequests();
 }
 
-void KQCoreSyncEngine::reloadSyncSettingConfig() { KQTreeNodeManger::shareManager().syncSettingListChanged(); }
+void KQCoreSyncEngine::reloadSyncSettingConfig() { tree().syncSettingListChanged(); }
 
 void KQCoreSyncEngine::resetConflictConfig() { conflictPrompt().resetConflictConfig(); }
 bool KQCoreSyncEngine::isRememberConflictAction() const {
