@@ -24,7 +24,7 @@ class KQMergeBase;
 // (recursive: a re-offer may land in a queue that releases at once).
 class KQCoreSyncManager {
 public:
-    static constexpr const char* kTaskNumberChangeNotification = "KQSyncTaskNumberChangeNotification";
+    static constexpr const char* kTaskNumberChangeNotification = KQCoreSyncOperationQueue::kTaskNumberChangeNotification;
     static constexpr const char* kTaskFinishedNotification = "KQSyncTaskFinishedNotification";
     static constexpr int kHighPriorityWidth = 5;
     static constexpr int kTransferWidth = 3;
