@@ -114,10 +114,9 @@ bool writeRootFolderName(const std::string& folder, int64_t syncType) {
 // node's job through a fresh executor, the whole-root messages go to the status relay and
 // message 100 to the system extension; the pass and the jobs run against the process's files,
 // clock, database and request layers.
-std::shared_ptr<const SyncEnvironment> makeSyncEnvironment() {
+std::shared_ptr<const SyncEnvironment> makeSyncEnvironment(KQTreeNodeDetermine& determine) {
     auto environment = std::make_shared<SyncEnvironment>();
-    environment->applyJob = [](const std::shared_ptr<KQJobInfo>& job, bool isServer) {
-        auto& determine = KQTreeNodeDetermine::shareManager();
+    environment->applyJob = [&determine](const std::shared_ptr<KQJobInfo>& job, bool isServer) {
         return isServer ? determine.applyJob_Server(job) : determine.applyJob_Local(job);
     };
     environment->runJob = [](const std::shared_ptr<KQMergeBase>& node) {
@@ -180,6 +179,14 @@ void wireApplication() {
     // Log: the drive log manager is the file sink, the collector's record the remote sink.
     KQLogSetup();
 
+    // The sync core, each part made before the one it is handed to: the tree, the decision and
+    // the job manager, then the controller, whose engine works with the three.
+    KQCoreSyncEngine::Parts syncCore;
+    syncCore.tree = &KQTreeNodeManger::shareManager();
+    syncCore.decision = &KQTreeNodeDetermine::shareManager();
+    syncCore.jobs = &KQCoreSyncManager::defaultManager();
+    auto& controller = KQCoreSyncController::makeShared(syncCore);
+
     // The item and notice windows open by type name; the notice manager reaches them through
     // its presenter.
     registerItemWindows();
@@ -187,7 +194,7 @@ void wireApplication() {
     registerHistoryWindow();
     {
         auto presenter = std::make_shared<NoticeWindowsPresenter>();
-        presenter->stopSyncBlock = [] { KQCoreSyncController::sharedInstance().stopSyncTask(); };
+        presenter->stopSyncBlock = [&controller] { controller.stopSyncTask(); };
         presenter->updaterOpener = [](const std::string& main, const std::string& backup) {
             KQUpdaterDocument::showUpdater(main, backup);
         };
@@ -221,9 +228,9 @@ void wireApplication() {
         auto delegate = KQTreeNodeManger::shareManager().delegate();
         return !delegate || delegate->isFinishCacheTreeForSync();
     };
-    guardServices.startSyncPass = [] { KQCoreSyncController::sharedInstance().processAfterLoginFinish(); };
-    guardServices.resynchronize = [](const std::string& folder) {
-        KQCoreSyncController::sharedInstance().finderMenuTask(folder + "/", kResynchronizeMenuAction);
+    guardServices.startSyncPass = [&controller] { controller.processAfterLoginFinish(); };
+    guardServices.resynchronize = [&controller](const std::string& folder) {
+        controller.finderMenuTask(folder + "/", kResynchronizeMenuAction);
     };
     KQDeleteAlertManager::share().setServices(guardServices);
     KQDeleteAlertManager::share().setAlertPresenter(KQTipsAlert::presentDeleteAlert);
@@ -240,8 +247,8 @@ void wireApplication() {
     // The blocking facade and what it asks of the engine, the files and the database.
     KQServerDataModel::installResourceConfigRefresher();
     KQServerDataModel::installPersonalFolderReloader();
-    KQServerDataModel::setSyncEngineStoppedCheck([] { return KQCoreSyncController::sharedInstance().isSyncEngineStoped(); });
-    KQClick::setSyncPausedCheck([] { return KQCoreSyncController::sharedInstance().isSyncEnginePaused(); });
+    KQServerDataModel::setSyncEngineStoppedCheck([&controller] { return controller.isSyncEngineStoped(); });
+    KQClick::setSyncPausedCheck([&controller] { return controller.isSyncEnginePaused(); });
     KQServerDataModel::setPlaceholderCheck(KQFileTypeManager::isSparseFileOf);
     KQServerDataModel::setSyncedGroupTopicsProvider(syncedGroupTopics);
 
@@ -322,18 +329,18 @@ void wireApplication() {
     KQCoreSyncController::setServerNoticeSink([](const KQServerUpdateInfo& info, const void* serverChange) {
         KQToastManager::sharedManager().toastUserNotification(info, serverChange);
     });
-    KQCoreSyncController::sharedInstance().setUnsyncedFilesSource([] {
-        auto files = KQCoreSyncManager::defaultManager().unsynchronizedFiles();
+    controller.setUnsyncedFilesSource([&jobs = *syncCore.jobs] {
+        auto files = jobs.unsynchronizedFiles();
         return std::vector<std::string>(files.begin(), files.end());
     });
     // The executor rewrites a moved first-layer folder's display-name file.
     KQDispatchSyncAction::setRootFolderNameWriter(writeRootFolderName);
-    KQCoreSyncController::sharedInstance().setEnvironment(makeSyncEnvironment());
-    KQCoreSyncController::sharedInstance().init();
+    controller.setEnvironment(makeSyncEnvironment(*syncCore.decision));
+    controller.init();
 
     // Before the process ends for a relaunch, the sync side stops and the database is written
     // and closed (checkpoint and encryption), so the next process opens it whole.
-    KQCommonTool::setRelaunchPreparation([] { KQCoreSyncController::sharedInstance().logout(); });
+    KQCommonTool::setRelaunchPreparation([&controller] { controller.logout(); });
     // Quitting goes through the main loop, whose end runs the termination steps.
     KQCommonTool::setTerminator([] {
         platform::Queue::main()->async([] {

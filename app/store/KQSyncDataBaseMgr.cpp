@@ -321,6 +321,22 @@ KQFileInformationDB KQSyncDataBaseMgr::mergeBaseTranslateToFileInfo(const KQMerg
 }
 
 bool KQSyncDataBaseMgr::saveLocalNodeInfoToSqlite(const std::shared_ptr<KQMergeBase>& node) {
+    return saveNodeInfo(getDBMgr(), node);
+}
+
+bool KQSyncDataBaseMgr::saveLocalNodeRowToSqlite(const std::shared_ptr<KQMergeBase>& node) {
+    return saveNodeRow(getDBMgr(), node);
+}
+
+bool KQSyncDataBaseMgr::saveLocalNodeInfoToSqlite(const std::shared_ptr<KQMergeBase>& node, const OptionalText& originPath) {
+    return saveFolderRow(getDBMgr(), node, originPath);
+}
+
+bool KQSyncDataBaseMgr::deleteLocalNodeFromSqlite(const std::shared_ptr<KQMergeBase>& node) {
+    return deleteNodeRow(getDBMgr(), node);
+}
+
+bool KQSyncDataBaseMgr::saveNodeInfo(const std::shared_ptr<KQDBMgr>& db, const std::shared_ptr<KQMergeBase>& node) {
     if (!node) return false;
     ExtensionInfoSaver saver;
     {
@@ -328,31 +344,26 @@ bool KQSyncDataBaseMgr::saveLocalNodeInfoToSqlite(const std::shared_ptr<KQMergeB
         saver = gSaver;
     }
     if (saver) saver(node);
-    return saveLocalNodeRowToSqlite(node);
+    return saveNodeRow(db, node);
 }
 
-bool KQSyncDataBaseMgr::saveLocalNodeRowToSqlite(const std::shared_ptr<KQMergeBase>& node) {
-    if (!node) return false;
-    auto mgr = getDBMgr();
-    if (!mgr) return false;
+bool KQSyncDataBaseMgr::saveNodeRow(const std::shared_ptr<KQDBMgr>& db, const std::shared_ptr<KQMergeBase>& node) {
+    if (!node || !db) return false;
     auto info = mergeBaseTranslateToFileInfo(*node);
-    return mgr->updateFileInfoToDB(&info);
+    return db->updateFileInfoToDB(&info);
 }
 
-bool KQSyncDataBaseMgr::saveLocalNodeInfoToSqlite(const std::shared_ptr<KQMergeBase>& node, const OptionalText& originPath) {
-    if (!node) return false;
-    auto mgr = getDBMgr();
-    if (!mgr) return false;
+bool KQSyncDataBaseMgr::saveFolderRow(const std::shared_ptr<KQDBMgr>& db, const std::shared_ptr<KQMergeBase>& node,
+                                      const OptionalText& originPath) {
+    if (!node || !db) return false;
     auto info = mergeBaseTranslateToFileInfo(*node);
-    return mgr->updateFolderInfoToDB(&info, originPath);
+    return db->updateFolderInfoToDB(&info, originPath);
 }
 
-bool KQSyncDataBaseMgr::deleteLocalNodeFromSqlite(const std::shared_ptr<KQMergeBase>& node) {
-    if (!node) return false;
-    auto mgr = getDBMgr();
-    if (!mgr) return false;
+bool KQSyncDataBaseMgr::deleteNodeRow(const std::shared_ptr<KQDBMgr>& db, const std::shared_ptr<KQMergeBase>& node) {
+    if (!node || !db) return false;
     auto info = mergeBaseTranslateToFileInfo(*node);
-    return mgr->deleteItemFromFileInfo(&info);
+    return db->deleteItemFromFileInfo(&info);
 }
 
 bool KQSyncDataBaseMgr::deleteAllItemsFromFileInfo() {

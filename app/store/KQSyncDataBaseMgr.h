@@ -74,6 +74,12 @@ public:
     bool saveLocalNodeRowToSqlite(const std::shared_ptr<KQMergeBase>& node);
     bool saveLocalNodeInfoToSqlite(const std::shared_ptr<KQMergeBase>& node, const OptionalText& originPath);
     bool deleteLocalNodeFromSqlite(const std::shared_ptr<KQMergeBase>& node);
+    // The same node-row writes against a given database (none: false).
+    static bool saveNodeInfo(const std::shared_ptr<KQDBMgr>& db, const std::shared_ptr<KQMergeBase>& node);
+    static bool saveNodeRow(const std::shared_ptr<KQDBMgr>& db, const std::shared_ptr<KQMergeBase>& node);
+    static bool saveFolderRow(const std::shared_ptr<KQDBMgr>& db, const std::shared_ptr<KQMergeBase>& node,
+                              const OptionalText& originPath);
+    static bool deleteNodeRow(const std::shared_ptr<KQDBMgr>& db, const std::shared_ptr<KQMergeBase>& node);
     bool deleteAllItemsFromFileInfo();
     bool deleteItemFromFileInfoWithPath(const OptionalText& relativePath, bool isFolder);
     void migrationSyncSettingConfigForPersonal();

@@ -7,6 +7,7 @@
 #include "app/core/shared/HookSlot.h"
 #include "app/log/KQLog.h"
 #include "app/store/KQSyncDataBaseMgr.h"
+#include "app/sync/tree/SyncNodeRows.h"
 #include "app/sync/engine/KQCoreSyncController.h"
 #include "app/sync/nodes/KQMergeFile.h"
 #include "platform/dispatch/Queue.h"
@@ -39,7 +40,7 @@ bool ConflictPrompt::waitForConflictAnswer(const std::shared_ptr<KQMergeBase>& n
     auto done = std::make_shared<std::atomic<bool>>(false);
     attemptPopupConflictView(node, [node, done](int64_t result) {
         if (result != kResultNoSkip) {
-            if (result == kResultSkipped) KQSyncDataBaseMgr::shareManager().deleteLocalNodeFromSqlite(node);
+            if (result == kResultSkipped) SyncNodeRows::remove(node);
             KQSyncDataBaseMgr::addFailDetail(node, kKQSyncJobConflict, kResultSkipped);
         }
         done->store(true);

@@ -1,5 +1,7 @@
 #include "app/sync/engine/KQCoreSyncController.h"
+
 #include "app/sync/engine/KQCoreSyncEngine.h"
+#include "app/sync/engine/KQCoreSyncManager.h"
 
 #include "app/core/shared/AppHooks.h"
 
@@ -11,14 +13,25 @@ const bool gEnvironmentHook = AppHooks::add("sync environment", [] {
     auto environment = KQCoreSyncController::sharedInstance().environment();
     return environment && environment->isComplete();
 });
+
+std::mutex gSharedMutex;
+std::atomic<KQCoreSyncController*> gShared{nullptr};
 }  // namespace
 
 KQCoreSyncController& KQCoreSyncController::sharedInstance() {
-    static auto* controller = new KQCoreSyncController();  // lives for the process
-    return *controller;
+    if (auto* controller = gShared.load(std::memory_order_acquire)) return *controller;
+    return makeShared(KQCoreSyncEngine::Parts{});
 }
 
-KQCoreSyncController::KQCoreSyncController() : syncOpQueue_(platform::Queue::create(kSyncOpQueueLabel)) {
+KQCoreSyncController& KQCoreSyncController::makeShared(KQCoreSyncEngine::Parts parts) {
+    std::lock_guard lock(gSharedMutex);
+    // Lives for the process.
+    if (!gShared.load()) gShared.store(new KQCoreSyncController(parts), std::memory_order_release);
+    return *gShared.load();
+}
+
+KQCoreSyncController::KQCoreSyncController(KQCoreSyncEngine::Parts parts)
+    : parts_(parts.orProcess()), syncOpQueue_(platform::Queue::create(kSyncOpQueueLabel)) {
     syncThreadQueue_.setMaxConcurrentOperationCount(1);
 }
 
@@ -85,7 +98,12 @@ void KQCoreSyncController::setLocalUpdateObserver(std::function<void(const Local
 KQCoreSyncEngine& KQCoreSyncController::syncEngine() {
     if (auto* engine = engine_.load()) return *engine;
     std::lock_guard lock(mutex_);
-    if (!engine_.load()) engine_.store(new KQCoreSyncEngine(environment_));  // lives for the process
+    if (!engine_.load()) {
+        auto* engine = new KQCoreSyncEngine(environment_, parts_);  // lives for the process
+        // The job manager takes no operation while this engine is stopped.
+        jobManager().setSyncStoppedCheck([engine] { return engine->isSyncStoped(); });
+        engine_.store(engine);
+    }
     return *engine_.load();
 }
 

@@ -37,7 +37,14 @@ class KQCacheManager;
 // "com.syncop.queue"; the sync-state notifications are posted on the main thread.
 class KQCoreSyncController {
 public:
+    // The process's controller: the one makeShared made (the composition root), else one made on
+    // first use around the process's tree, decision and job manager.
     static KQCoreSyncController& sharedInstance();
+    // Makes the process's controller around the given parts (an empty member: the process's),
+    // which must live for the process; once, every later call answers the one made.
+    static KQCoreSyncController& makeShared(KQCoreSyncEngine::Parts parts);
+    // The job manager the controller and its engine work with.
+    KQCoreSyncManager& jobManager() const { return *parts_.jobs; }
 
     // ---- the pass lifecycle (KQCoreSyncControllerPass.cpp) ----
     static constexpr const char* kSyncStateChangedNotification = "KQSyncStateChangedNotification";
@@ -233,7 +240,7 @@ public:
     bool isReadyForSync() const;
 
 private:
-    KQCoreSyncController();
+    explicit KQCoreSyncController(KQCoreSyncEngine::Parts parts);
     // The restart timer's one tick.
     static int64_t incrementPassCounter();
     void restartTick(const std::shared_ptr<platform::TimerSource>& timer, bool addNew, int64_t opNum,
@@ -249,6 +256,7 @@ private:
     // Waits, bounded, until the pass queue is empty and its operation is gone; true when it is.
     bool waitForPassEnd(std::chrono::milliseconds bound);
 
+    const KQCoreSyncEngine::Parts parts_;
     platform::OperationQueue syncThreadQueue_{"sync thread queue"};
     std::shared_ptr<platform::Queue> syncOpQueue_;
     KQThreadSafeArray<std::shared_ptr<KQMergeBase>> syncingFiles_;

@@ -9,9 +9,10 @@
 #include "app/core/shared/AppHooks.h"
 #include "app/core/shared/HookSlot.h"
 #include "app/localfs/shared/KQFinderExtensionHelper.h"
-#include "app/store/KQSyncDataBaseMgr.h"
+#include "app/store/KQDBMgr.h"
 #include "app/sync/engine/KQCoreSyncController.h"
 #include "app/sync/intake/KQCacheManager.h"
+#include "app/sync/tree/SyncServices.h"
 #include "platform/fs/FileManager.h"
 
 namespace {
@@ -43,8 +44,6 @@ KQCacheManager& sharedJobCache() {
     return *cache;
 }
 
-std::shared_ptr<KQDBMgr> userDB() { return KQSyncDataBaseMgr::shareManager().getDBMgr(); }
-
 // Linux files carry no HFS type code.
 uint32_t hfsTypeCode(const platform::ItemFacts&) { return 0; }
 }  // namespace
@@ -65,7 +64,7 @@ void KQCoreSyncController::onLocalUpdateWithPath(const std::string& path, const 
     job->setSyncType(syncTarget);
     job->setIsFolder(isFolder);
     if (isCopyingFileEvent(*job)) return;
-    if (auto db = userDB(); db && db->dbManager()) {
+    if (auto db = syncDatabase(); db && db->dbManager()) {
         auto failed = db->dbManager()->getFailItemByPath(path);
         if (failed && (failed->errCode() == kFailCodeSameFolder || failed->errCode() == kFailCodeDuplicatedFile))
             db->dbManager()->removeFailItemByPath(path);
@@ -117,7 +116,7 @@ bool KQCoreSyncController::addTaskToJobQueue(const std::string& path, KQChangeEv
     job->setSyncType(KQCommonTool::judgeTypeFolder(path, KQPreferences::getLocationSyncRootPath()));
     job->setPriority(event == kKQChangeEventLocalUserDownload ? 2 : 1);
     if (event != kKQChangeEventLocalFree && event != kKQChangeEventLocalUserStore) {
-        if (auto db = userDB()) {
+        if (auto db = syncDatabase()) {
             if (folder)
                 db->removeFailItemUnderFolder(localPath);
             else

@@ -15,6 +15,7 @@
 #include "app/sync/engine/KQSyncEngineOperation.h"
 #include "app/sync/engine/SessionServices.h"
 #include "app/sync/tree/SyncRemote.h"
+#include "app/sync/tree/SyncServices.h"
 #include "app/transport/KQCommonData.h"
 #include "app/transport/KQResourceConfig.h"
 #include "app/transport/KQUserInfo.h"
@@ -56,8 +57,6 @@ std::string describe(const std::optional<platform::Date>& date) {
     return date ? fmt::format("{:.3f}", date->timeIntervalSince1970()) : std::string("(null)");
 }
 
-std::recursive_mutex& jobManagerLock() { return KQCoreSyncManager::defaultManager().monitor(); }
-
 void postOnMain(const std::string& name, const platform::UserInfo& info = {}) {
     auto& center = platform::NotificationCenter::defaultCenter();
     if (platform::Queue::isMainThread())
@@ -65,8 +64,6 @@ void postOnMain(const std::string& name, const platform::UserInfo& info = {}) {
     else
         center.postOnMainThread(name, nullptr, info);
 }
-
-std::shared_ptr<KQDBMgr> userDB() { return KQSyncDataBaseMgr::shareManager().getDBMgr(); }
 
 // Takes the lock within the bound (polling try_lock, which every thread checker follows).
 bool lockWithin(std::unique_lock<std::recursive_timed_mutex>& lock, std::chrono::milliseconds bound) {
@@ -128,7 +125,7 @@ void KQCoreSyncController::startSync() {
 
 void KQCoreSyncController::checkBaseTime() {
     if (!KQPreferences::getBaseTimeIsNeedClear()) return;
-    auto db = userDB();
+    auto db = syncDatabase();
     // Marked done only once the reset really happened, so a later start retries it.
     if (db && db->setLastSyncTime(std::nullopt, true)) KQPreferences::setBaseTimeSyncFlag();
 }
@@ -136,7 +133,7 @@ void KQCoreSyncController::checkBaseTime() {
 void KQCoreSyncController::checkPersonalFolderOff() {
     if (KQUserInfo::singleUserInfo().isUserivatefolder()) return;
     removePrivateFolder();
-    if (auto db = userDB(); db && db->dbManager()) db->dbManager()->removeFailItemsByErrCode(kFailCodeNoPersonalFolder);
+    if (auto db = syncDatabase(); db && db->dbManager()) db->dbManager()->removeFailItemsByErrCode(kFailCodeNoPersonalFolder);
 }
 
 void KQCoreSyncController::launchSyncEngine() {
@@ -297,7 +294,7 @@ void KQCoreSyncController::restartTick(const std::shared_ptr<platform::TimerSour
             dropSyncOpTimer(timer);
             return;
         }
-        auto db = userDB();
+        auto db = syncDatabase();
         if (!db || !db->dbIsOpen()) {
             postOnMain(kSyncStopOperationFailedNotification);
             return;  // asked again at the next tick
@@ -324,9 +321,9 @@ void KQCoreSyncController::restartTick(const std::shared_ptr<platform::TimerSour
     KQLOG_INFO(kCategory, "try max time {}, need show failed", ticks);
     opStopTime_.store(0);
     postOnMain(kSyncStopOperationFailedNotification);
-    if (auto db = userDB()) db->setLastSyncTime(std::nullopt, true);
+    if (auto db = syncDatabase()) db->setLastSyncTime(std::nullopt, true);
     KQPreferences::setBaseTimeSyncFlag();
-    KQCoreSyncManager::defaultManager().resetSyncCount();
+    jobManager().resetSyncCount();
     cancelTaskRefreshTimer();
     dropSyncOpTimer(timer);
 }
@@ -351,7 +348,7 @@ void KQCoreSyncController::syncRootLost() {
     cancelSyncOpTimer();
     // Rows the ending pass still writes would outlive the reset.
     if (!waitForPassEnd(timing().passEndWait)) KQLOG_ERROR(kCategory, "sync root lost: the pass has not ended");
-    if (auto db = userDB()) {
+    if (auto db = syncDatabase()) {
         if (!db->deleteAllItemsFromFileInfo()) KQLOG_ERROR(kCategory, "file rows of the lost sync root not deleted");
         db->setLastSyncTime(std::nullopt, true);
     }
@@ -381,8 +378,8 @@ bool KQCoreSyncController::isUserLogin() const {
 
 bool KQCoreSyncController::isExistSyncTask() const {
     if (isSyncEnginePaused()) return true;
-    std::lock_guard lock(jobManagerLock());
-    if (KQCoreSyncManager::defaultManager().isCompletedAllTasks()) return !isReadyForSync();
+    std::lock_guard lock(jobManager().monitor());
+    if (jobManager().isCompletedAllTasks()) return !isReadyForSync();
     return true;
 }
 
@@ -400,8 +397,8 @@ void KQCoreSyncController::timerLaunch() {
 
 void KQCoreSyncController::taskNumberUpdate() {
     if (isSyncEngineStoped() || isSyncEnginePaused()) return;
-    std::lock_guard lock(jobManagerLock());
-    if (KQCoreSyncManager::defaultManager().isCompletedAllTasks()) return;
+    std::lock_guard lock(jobManager().monitor());
+    if (jobManager().isCompletedAllTasks()) return;
     if (!isSyncEnginePaused()) updateAppMainMenuState(kSyncStateSyncing);
     platform::OperationQueue::main().addOperationWithBlock([this] { updateAppMenuSyncState(); });
 }
@@ -413,17 +410,17 @@ void KQCoreSyncController::syncTaskNumberChanged(const platform::Notification*) 
         return;
     }
     if (isSyncEnginePaused()) return;
-    std::lock_guard lock(jobManagerLock());
-    if (isReadyForSync() && KQCoreSyncManager::defaultManager().isCompletedAllTasks()) {
+    std::lock_guard lock(jobManager().monitor());
+    if (isReadyForSync() && jobManager().isCompletedAllTasks()) {
         syncTaskAllCompleted();
         updateAppMainMenuState(kSyncStateFinished);
     }
 }
 
 void KQCoreSyncController::syncTaskAllCompleted() {
-    std::lock_guard lock(jobManagerLock());
+    std::lock_guard lock(jobManager().monitor());
     platform::OperationQueue::main().addOperationWithBlock([this] { updateAppMenuSyncState(); });
-    auto& manager = KQCoreSyncManager::defaultManager();
+    auto& manager = jobManager();
     if (!manager.isCompletedAllTasks()) return;
     auto base = startSyncBasetime();
     if (isSyncEngineStoped()) {
@@ -434,7 +431,7 @@ void KQCoreSyncController::syncTaskAllCompleted() {
     // server changes made while the pass ran.
     if (!base) {
         KQLOG_WARN(kCategory, "all task finish without a launch-time basetime, nothing saved");
-    } else if (auto db = userDB()) {
+    } else if (auto db = syncDatabase()) {
         db->setLastSyncTime(base, false);
         KQLOG_INFO(kCategory, "all task finish with basetime: {}", describe(base));
     }
@@ -447,7 +444,7 @@ void KQCoreSyncController::updateAppMainMenuState(int state) {
 }
 
 void KQCoreSyncController::updateAppMenuSyncState() {
-    auto& manager = KQCoreSyncManager::defaultManager();
+    auto& manager = jobManager();
     SessionServices::refreshMainMenuWithSyncProgressInfo(static_cast<long>(manager.syncTotalCount()),
                                                          static_cast<long>(manager.syncFinishCount()));
 }
@@ -481,7 +478,7 @@ void KQCoreSyncController::logout() {
     if (!waitForPassEnd(timing().passEndWait)) KQLOG_ERROR(kCategory, "logout: the pass has not ended, closing anyway");
     KQSyncDataBaseMgr::shareManager().setDBTimeInterval(kIdleDBTimeInterval);
     KQSyncDataBaseMgr::clear();
-    KQCoreSyncManager::defaultManager().resetSyncCount();
+    jobManager().resetSyncCount();
     {
         std::function<void()> clearer;
         {

@@ -15,7 +15,9 @@
 #include "app/log/KQLog.h"
 #include "app/store/KQLocalSyncInfo.h"
 #include "app/store/KQSyncDataBaseMgr.h"
+#include "app/sync/tree/SyncNodeRows.h"
 #include "app/sync/engine/SessionServices.h"
+#include "app/sync/tree/SyncServices.h"
 #include "app/sync/nodes/TreePaths.h"
 #include "app/sync/tree/SyncRemote.h"
 #include "app/transport/KQCommonData.h"
@@ -46,8 +48,6 @@ HookSlot<KQCoreSyncController::TopicCommitter> gTopicCommitter;
 HookSlot<std::function<std::vector<std::string>()>> gUnsyncedFiles;
 const bool gTopicHook = AppHooks::add("folder topic committer", [] { return static_cast<bool>(gTopicCommitter.get()); });
 const bool gUnsyncedHook = AppHooks::add("unsynced files source", [] { return static_cast<bool>(gUnsyncedFiles.get()); });
-
-std::shared_ptr<KQDBMgr> userDB() { return KQSyncDataBaseMgr::shareManager().getDBMgr(); }
 
 std::optional<std::string> stringAt(const json& object, const char* key) {
     if (!object.is_object()) return std::nullopt;
@@ -263,7 +263,7 @@ std::vector<KQLocalSyncInfo> KQCoreSyncController::getLocalSyncPathListBy(const 
 
 void KQCoreSyncController::updateLocalSyncPathListInDB(std::vector<KQLocalSyncInfo>& rows) {
     std::lock_guard lock(syncLock());
-    auto db = userDB();
+    auto db = syncDatabase();
     if (!db) return;
     for (auto& row : rows) {
         auto id = db->addConfigInfo(&row);
@@ -276,7 +276,7 @@ void KQCoreSyncController::updateLocalSyncPathListInDB(std::vector<KQLocalSyncIn
 }
 
 void KQCoreSyncController::clearDatabaseData() {
-    auto db = userDB();
+    auto db = syncDatabase();
     if (!db) return;
     db->setLastSyncTime(std::nullopt, true);
     db->removeAllFailItems();
@@ -289,7 +289,7 @@ void KQCoreSyncController::deleteCanceledSyncFiles(const std::optional<std::vect
     auto remove = [](const std::string& relative, const std::string& absolute, bool isDir) {
         postSyncState(KQCoreSyncController::kSyncStateSyncing);
         if (!KQFileManager::trashFileAtPath(absolute)) return;
-        if (!KQSyncDataBaseMgr::shareManager().deleteItemFromFileInfoWithPath(relative, isDir))
+        if (!SyncNodeRows::removeAt(relative, isDir))
             KQLogError(kKQLogCategoryChangeSyncConfig, "delete db file data failed with parent path : " + relative);
         KQLogInfo(kKQLogCategoryChangeSyncConfig, "trash path success: " + absolute);
     };
@@ -306,7 +306,7 @@ void KQCoreSyncController::deleteCanceledSyncFiles(const std::optional<std::vect
             auto shared = sharedList();
             if (!shared) continue;  // which folders are still shared is not known: all stay
             auto stillShared = sharedPaths(json(*shared));
-            auto db = userDB();
+            auto db = syncDatabase();
             for (const auto& child : platform::FileManager::contentsOfDirectory(full).value_or(std::vector<std::string>{})) {
                 std::string childPath = joined(full, child);
                 std::string childRelative = "/" + path + "/" + child;
@@ -345,7 +345,7 @@ void KQCoreSyncController::createFolderWithSyncList(const std::vector<KQLocalSyn
 
 void KQCoreSyncController::commitTopicsBy(const SyncRows& rows) {
     std::vector<FolderTopic> topics;
-    auto db = userDB();
+    auto db = syncDatabase();
     if (rows) {
         for (auto row : *rows) {
             int64_t target = row.syncInfoType();
@@ -393,7 +393,7 @@ std::optional<std::string> KQCoreSyncController::getTopicFromAttributes(KQLocalS
         // with a failed item.
         std::string item = row.isDir() ? row.localPath().value_or("") : markerRemoved(row.localPath().value_or(""));
         if (isPathInSyncRoot(item) && KQFileManager::trashFileAtPath(item)) {
-            if (auto db = userDB()) db->removeConfigInfo(&row);
+            if (auto db = syncDatabase()) db->removeConfigInfo(&row);
         } else {
             KQSyncDataBaseMgr::addFailedPath(item, kKQSyncJobNoJob, kReasonAccessDenied);
         }
@@ -419,7 +419,7 @@ void KQCoreSyncController::removePrivateFolder() {
     auto shared = syncRemote().getShareFolderAllFiles();
     if (shared && !shared->is_array()) shared.reset();
     setSharedList(shared ? std::optional<std::vector<json>>(shared->get<std::vector<json>>()) : std::nullopt);
-    auto db = userDB();
+    auto db = syncDatabase();
     if (db && rows) {
         auto stillShared = shared ? sharedPaths(*shared) : std::vector<std::string>{};
         for (const auto& row : *rows) {
@@ -447,7 +447,7 @@ bool KQCoreSyncController::checkRootFolderMissing(const std::function<void(int64
     bool missing = false;
     const std::string root = KQPreferences::getLocationSyncRootPath();
     auto rows = KQSyncDataBaseMgr::getSyncSettingList();
-    auto db = userDB();
+    auto db = syncDatabase();
     if (rows) {
         for (const auto& row : *rows) {
             std::string path = folderOfRow(row);
@@ -470,7 +470,7 @@ bool KQCoreSyncController::checkRootFolderMissing(const std::function<void(int64
             // Through the row itself: a kept id may be stale after the database was reopened.
             if (db) db->removeConfigInfo(&row);
             missing = true;
-            if (!KQSyncDataBaseMgr::shareManager().deleteItemFromFileInfoWithPath(serverPath, row.isDir() != 0))
+            if (!SyncNodeRows::removeAt(serverPath, row.isDir() != 0))
                 KQLogFatal(kKQLogCategorySyncControl,
                            "LocalDataBase Delete Failed, it will lead to files be deleted, when re-login: " +
                                row.localPath().value_or("(null)"));

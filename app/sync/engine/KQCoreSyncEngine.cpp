@@ -6,6 +6,9 @@
 #include "app/core/KQCommonTool.h"
 #include "app/core/KQJobInfo.h"
 #include "app/core/KQPreferences.h"
+#include "app/sync/engine/KQCoreSyncManager.h"
+#include "app/sync/tree/KQTreeNodeDetermine.h"
+#include "app/sync/tree/KQTreeNodeManger.h"
 #include "platform/fs/ConfinedRoots.h"
 
 namespace {
@@ -17,8 +20,19 @@ void eraseJob(std::deque<std::shared_ptr<KQJobInfo>>& queue, const std::shared_p
 }
 }  // namespace
 
+KQCoreSyncEngine::Parts KQCoreSyncEngine::Parts::orProcess() const {
+    Parts parts = *this;
+    if (!parts.tree) parts.tree = &KQTreeNodeManger::shareManager();
+    if (!parts.decision) parts.decision = &KQTreeNodeDetermine::shareManager();
+    if (!parts.jobs) parts.jobs = &KQCoreSyncManager::defaultManager();
+    return parts;
+}
+
 KQCoreSyncEngine::KQCoreSyncEngine(std::shared_ptr<const SyncEnvironment> environment)
-    : rootPath_(KQPreferences::getLocationSyncRootPath()) {
+    : KQCoreSyncEngine(std::move(environment), Parts{}) {}
+
+KQCoreSyncEngine::KQCoreSyncEngine(std::shared_ptr<const SyncEnvironment> environment, Parts parts)
+    : parts_(parts.orProcess()), rootPath_(KQPreferences::getLocationSyncRootPath()) {
     setEnvironment(std::move(environment));
     // No change under the sync root passes through a symbolic link.
     if (!rootPath_.empty()) platform::ConfinedRoots::set({rootPath_});

@@ -16,11 +16,14 @@
 #include "app/sync/tree/EngineStateSource.h"
 
 class ConflictPrompt;
+class KQCoreSyncManager;
 class KQCoreSyncOperation;
 class KQJobInfo;
 class KQMergeBase;
 class KQMergeFolder;
 class SyncPass;
+class KQTreeNodeDetermine;
+class KQTreeNodeManger;
 
 // The sync engine: one object for the life of the process (the controller makes it). Its pass
 // (SyncPass, which it owns) builds the tree, runs the first decision and then loops over the
@@ -53,11 +56,26 @@ public:
     static constexpr auto kLoopEmptyWait = std::chrono::seconds(300);
     static constexpr auto kFirstTaskNumberDelay = std::chrono::seconds(1);
 
+    // The tree, the decision and the job manager the engine works with; each must outlive it
+    // (none: the process's).
+    struct Parts {
+        KQTreeNodeManger* tree = nullptr;
+        KQTreeNodeDetermine* decision = nullptr;
+        KQCoreSyncManager* jobs = nullptr;
+        // Each empty member filled with the process's.
+        Parts orProcess() const;
+    };
+
     // The environment is what the engine's jobs reach outside it (none: an empty one).
     explicit KQCoreSyncEngine(std::shared_ptr<const SyncEnvironment> environment = nullptr);
+    KQCoreSyncEngine(std::shared_ptr<const SyncEnvironment> environment, Parts parts);
     ~KQCoreSyncEngine() override;
     KQCoreSyncEngine(const KQCoreSyncEngine&) = delete;
     KQCoreSyncEngine& operator=(const KQCoreSyncEngine&) = delete;
+
+    KQTreeNodeManger& tree() const { return *parts_.tree; }
+    KQTreeNodeDetermine& decision() const { return *parts_.decision; }
+    KQCoreSyncManager& jobs() const { return *parts_.jobs; }
 
     // ---- the pass (SyncPass) and what it answers ----
     SyncPass& pass();
@@ -169,6 +187,7 @@ private:
     std::condition_variable loopWake_;
     bool jobQueued_ = false;
 
+    const Parts parts_;
     std::atomic<bool> isstop_{true};
     std::atomic<bool> pause_{false};
     std::atomic<bool> isReady_{false};

@@ -7,6 +7,7 @@
 #include "app/core/KQSyncFailReasons.h"
 #include "app/store/KQFailItemInfo.h"
 #include "app/store/KQSyncDataBaseMgr.h"
+#include "app/sync/tree/SyncServices.h"
 #include "app/sync/engine/KQCoreSyncEngine.h"
 #include "app/sync/nodes/KQMergeFolder.h"
 #include "app/sync/tree/KQTreeNodeManger.h"
@@ -128,7 +129,7 @@ std::optional<std::string> KQCoreSyncEngine::refactorPathByOwnerid(const std::op
                            : type == kKQSyncTargetPublic ? KQCommonDef::kPublicRootName
                                                          : nullptr;
     if (!rootName) return serverPath;
-    auto groupRoot = KQTreeNodeManger::shareManager().getGroupRootNode();
+    auto groupRoot = tree().getGroupRootNode();
     auto groupName = groupRoot ? groupRoot->findGroupNameByOwnerIdPredicate(ownerid) : std::nullopt;
     if (!groupName) return serverPath;
     const std::string prefix = std::string("/") + rootName + "/";
@@ -180,7 +181,7 @@ void KQCoreSyncEngine::nextLoginWillRetrySync(const KQJobInfo& job) const {
         item.setServerPath(job.destPath());
         item.setLocalPath(rootPath() + job.destPath().value_or(""));
     }
-    if (auto db = KQSyncDataBaseMgr::shareManager().getDBMgr()) db->addFailItem(&item);
+    if (auto db = syncDatabase()) db->addFailItem(&item);
 }
 
 void KQCoreSyncEngine::handleLocalDelSyncList(const std::shared_ptr<KQJobInfo>& job) {

@@ -28,7 +28,7 @@ void KQCoreSyncEngine::stopSyncEngine() {
     KQLogInfo(kKQLogCategorySyncLoop, "stop sync engine");
     markStopped();
     if (auto clear = environment()->clearFinderSyncStatus) clear();
-    KQTreeNodeManger::shareManager().stop();
+    tree().stop();
     sendStopSyncToSystemExtension();
     // An open conflict alert polls the stop flag and ends itself as closed from outside.
     pass().dropParkedOperations();
@@ -40,11 +40,11 @@ void KQCoreSyncEngine::stopSyncEngine() {
         std::lock_guard lock(jobQueueLock_);
         mJobQueue_.clear();
     }
-    KQCoreSyncManager::defaultManager().cancleAllOperation();
+    jobs().cancleAllOperation();
     syncRemote().cancelAllRequests();
 }
 
-void KQCoreSyncEngine::reloadSyncSettingConfig() { KQTreeNodeManger::shareManager().syncSettingListChanged(); }
+void KQCoreSyncEngine::reloadSyncSettingConfig() { tree().syncSettingListChanged(); }
 
 void KQCoreSyncEngine::resetConflictConfig() { conflictPrompt().resetConflictConfig(); }
 bool KQCoreSyncEngine::isRememberConflictAction() const {

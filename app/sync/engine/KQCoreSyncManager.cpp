@@ -4,7 +4,6 @@
 
 #include "app/core/shared/KQSyncDefines.h"
 #include "app/log/KQLog.h"
-#include "app/sync/engine/KQCoreSyncController.h"
 #include "app/sync/nodes/KQMergeFolder.h"
 #include "platform/foundation/NotificationCenter.h"
 
@@ -28,9 +27,23 @@ KQCoreSyncManager::KQCoreSyncManager() {
     isCancelTask_.store(false);
 }
 
+void KQCoreSyncManager::setSyncStoppedCheck(std::function<bool()> check) {
+    std::lock_guard lock(stoppedCheckMutex_);
+    stoppedCheck_ = std::move(check);
+}
+
+bool KQCoreSyncManager::isSyncStopped() const {
+    std::function<bool()> check;
+    {
+        std::lock_guard lock(stoppedCheckMutex_);
+        check = stoppedCheck_;
+    }
+    return check && check();
+}
+
 void KQCoreSyncManager::addSyncOperation(const std::shared_ptr<KQCoreSyncOperation>& operation) {
     if (!operation) return;
-    if (KQCoreSyncController::sharedInstance().isSyncEngineStoped()) {
+    if (isSyncStopped()) {
         KQLOG_INFO(kKQLogCategorySyncLoop, "syncEngine stoped,not add KQCoreSyncOperation");
         return;
     }
@@ -70,7 +83,7 @@ bool KQCoreSyncManager::placeInQueue(const std::shared_ptr<KQCoreSyncOperation>&
 }
 
 void KQCoreSyncManager::operaionCompleteCallback() {
-    if (KQCoreSyncController::sharedInstance().isSyncEngineStoped()) {
+    if (isSyncStopped()) {
         KQLOG_INFO(kKQLogCategorySyncLoop, "syncEngine stoped, not add KQCoreSyncOperation in operaionCompleteCallback");
         return;
     }

@@ -2,6 +2,7 @@
 
 #include <atomic>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <set>
@@ -23,7 +24,7 @@ class KQMergeBase;
 // (recursive: a re-offer may land in a queue that releases at once).
 class KQCoreSyncManager {
 public:
-    static constexpr const char* kTaskNumberChangeNotification = "KQSyncTaskNumberChangeNotification";
+    static constexpr const char* kTaskNumberChangeNotification = KQCoreSyncOperationQueue::kTaskNumberChangeNotification;
     static constexpr const char* kTaskFinishedNotification = "KQSyncTaskFinishedNotification";
     static constexpr int kHighPriorityWidth = 5;
     static constexpr int kTransferWidth = 3;
@@ -32,6 +33,11 @@ public:
     static constexpr int kHighPriorityThrottle = 2;
 
     static KQCoreSyncManager& defaultManager();
+
+    // Whether synchronisation is stopped: then no operation is taken in or re-offered. Handed in
+    // by whoever makes the engine the manager serves; none counts as running.
+    void setSyncStoppedCheck(std::function<bool()> check);
+    bool isSyncStopped() const;
 
     void addSyncOperation(const std::shared_ptr<KQCoreSyncOperation>& operation);
     void addSyncOperation(const std::shared_ptr<KQCoreSyncOperation>& operation, bool isLoopAdd);
@@ -72,6 +78,8 @@ private:
     std::vector<std::shared_ptr<KQCoreSyncOperation>> syncCacheList_;  // under monitor_
     std::atomic<int64_t> operationTotalCount_{0};                       // written under monitor_
     std::atomic<bool> isCancelTask_{false};
+    mutable std::mutex stoppedCheckMutex_;
+    std::function<bool()> stoppedCheck_;  // under stoppedCheckMutex_
     KQCoreSyncOperationQueue highPriorityQueue_{"high priority sync"};
     KQCoreSyncOperationQueue uploadAndDownloadSyncQueue_{"upload and download sync"};
     KQCoreSyncOperationQueue commonSyncQueue_{"common sync"};

@@ -1,7 +1,6 @@
 #include "app/sync/engine/KQCoreSyncOperationQueue.h"
 
 #include "app/core/shared/KQSyncDefines.h"
-#include "app/sync/engine/KQCoreSyncManager.h"
 #include "app/sync/engine/KQCoreSyncOperation.h"
 #include "app/sync/nodes/KQMergeFolder.h"
 #include "platform/foundation/NotificationCenter.h"
@@ -30,9 +29,9 @@ void KQCoreSyncOperationQueue::addOperation(const std::shared_ptr<KQCoreSyncOper
             std::lock_guard lock(c->myLock);
             ++c->syncTaskFinishCount;
         }
-        platform::NotificationCenter::defaultCenter().post(KQCoreSyncManager::kTaskNumberChangeNotification);
+        platform::NotificationCenter::defaultCenter().post(kTaskNumberChangeNotification);
     });
-    platform::NotificationCenter::defaultCenter().post(KQCoreSyncManager::kTaskNumberChangeNotification);
+    platform::NotificationCenter::defaultCenter().post(kTaskNumberChangeNotification);
     queue_.addOperation(operation);
 }
 

@@ -13,6 +13,9 @@ class KQCoreSyncOperation;
 // that completed without being cancelled.
 class KQCoreSyncOperationQueue {
 public:
+    // Posted when an operation completes (the job manager's task-number notice).
+    static constexpr const char* kTaskNumberChangeNotification = "KQSyncTaskNumberChangeNotification";
+
     explicit KQCoreSyncOperationQueue(const std::string& name);
 
     void addOperation(const std::shared_ptr<KQCoreSyncOperation>& operation);

@@ -10,6 +10,7 @@
 #include "app/localfs/shared/KQFinderExtensionHelper.h"
 #include "app/log/KQLog.h"
 #include "app/store/KQSyncDataBaseMgr.h"
+#include "app/sync/tree/SyncServices.h"
 #include "app/sync/engine/ConflictPrompt.h"
 #include "app/sync/engine/KQCoreSyncController.h"
 #include "app/sync/engine/KQCoreSyncEngine.h"
@@ -42,7 +43,7 @@ void setFinderStatus(const std::shared_ptr<KQMergeBase>& node, uint16_t status) 
 }
 
 std::vector<KQFileInformationDB> rowsUnderServerPath(const std::shared_ptr<KQMergeBase>& folder) {
-    auto db = KQSyncDataBaseMgr::shareManager().getDBMgr();
+    auto db = syncDatabase();
     if (!db) return {};
     return db->getRelateFilesFromFileInfoDB(folder->getFullPath(KQMergeBase::kPathServer)).value_or(
         std::vector<KQFileInformationDB>{});
@@ -71,12 +72,12 @@ void SyncPass::run() {
     for (;;) {
         engine_.markPassStarted();
         KQCoreSyncController::sharedInstance().noteSyncPassStarted();
-        auto& manager = KQCoreSyncManager::defaultManager();
+        auto& manager = engine_.jobs();
         if (manager.operationQueueSuspended()) manager.setOperationQueueSuspended(false);
         if (auto setup = engine_.environment()->setupSyncPath) setup(engine_.rootPath());
         onSyncStateChanage(KQCoreSyncEngine::kSyncStateSyncing);
         onSyncStateChanage(KQCoreSyncEngine::kSyncStateStarted);
-        auto& tree = KQTreeNodeManger::shareManager();
+        auto& tree = engine_.tree();
         tree.setDelegate(d);
         rerunPass_.store(false);
         tree.buildCacheTree();
@@ -84,15 +85,15 @@ void SyncPass::run() {
         ++deferredTails;
     }
     for (int tail = 0; tail <= deferredTails; ++tail) {
-        auto root = KQTreeNodeManger::shareManager().getRootNode();
-        auto& determine = KQTreeNodeDetermine::shareManager();
+        auto root = engine_.tree().getRootNode();
+        auto& determine = engine_.decision();
         determine.setDelegate(d);
         const auto start = Clock::now();
         if (root) determine.startDetermineNode(root);
         KQLOG_INFO(kKQLogCategoryBuildTree, "determine spend {} second",
                    std::chrono::duration<double>(Clock::now() - start).count());
         KQLogInfo(kKQLogCategoryBuildTree, "start sync loop");
-        if (auto db = KQSyncDataBaseMgr::shareManager().getDBMgr())
+        if (auto db = syncDatabase())
             KQLOG_INFO(kKQLogCategoryBuildTree, "files: {} in all, personal {}, shared {}, group {}, public {}",
                        db->getTotalFileCount(), db->getFileCount(kKQSyncTargetPersonal),
                        db->getFileCount(kKQSyncTargetShare), db->getFileCount(kKQSyncTargetGroup),
@@ -122,11 +123,10 @@ void SyncPass::startSyncLoop() {
     KQLogInfo(kKQLogCategorySyncLoop, "sync loop ended!");
 }
 
-static std::shared_ptr<KQMergeBase> applyJobToTree(const SyncEnvironment& environment,
+static std::shared_ptr<KQMergeBase> applyJobToTree(const SyncEnvironment& environment, KQTreeNodeDetermine& determine,
                                                    const std::shared_ptr<KQJobInfo>& job, bool isServer) {
     SyncServices::Scope scope(environment.services);
     if (environment.applyJob) return environment.applyJob(job, isServer);
-    auto& determine = KQTreeNodeDetermine::shareManager();
     return isServer ? determine.applyJob_Server(job) : determine.applyJob_Local(job);
 }
 
@@ -148,7 +148,7 @@ bool SyncPass::applyJobs() {
             return false;
         }
         if (engine_.isInSyncTaskQueue(*job, false)) return false;
-        auto node = applyJobToTree(*engine_.environment(), job, false);
+        auto node = applyJobToTree(*engine_.environment(), engine_.decision(), job, false);
         applySubFiles(node, job->eventType() != kKQChangeEventLocalAdd);
         engine_.removeObjectFromJobQueue(job);
         return true;
@@ -158,7 +158,7 @@ bool SyncPass::applyJobs() {
         engine_.removeObjectFromJobQueue(job);
         return false;
     }
-    auto node = applyJobToTree(*engine_.environment(), job, true);
+    auto node = applyJobToTree(*engine_.environment(), engine_.decision(), job, true);
     if (node) node->setIsHandleGroupRemovePermissionNoti(job->isHandleGroupRemovePermissionNoti());
     // The tree change stays; the job is applied again once the children's work has left.
     if (node && node->isDir() && node->syncJob() == kKQSyncJobNoJob && engine_.isSubFilesInQueue(node)) return false;
@@ -178,8 +178,8 @@ void SyncPass::applySubFiles(const std::shared_ptr<KQMergeBase>& node, bool isNe
         return;
     }
     auto folder = std::static_pointer_cast<KQMergeFolder>(node);
-    auto& tree = KQTreeNodeManger::shareManager();
-    auto& determine = KQTreeNodeDetermine::shareManager();
+    auto& tree = engine_.tree();
+    auto& determine = engine_.decision();
     const int64_t job = folder->syncJob();
     if (job == kKQSyncJobServerFolderChange && (folder->isGroupRoot() || folder->isPublicRoot())) {
         tree.updateSubRootFolderInGroupAndPublic(folder, [](const std::shared_ptr<KQMergeBase>& failed, bool,
@@ -302,7 +302,7 @@ void SyncPass::addOperationSyncTask(const std::shared_ptr<KQMergeBase>& node) {
         conflictPrompt().waitForConflictAnswer(node);
         return;
     }
-    if (!engine_.isSyncEngineStoped()) KQCoreSyncManager::defaultManager().addSyncOperation(operation);
+    if (!engine_.isSyncEngineStoped()) engine_.jobs().addSyncOperation(operation);
 }
 
 void SyncPass::onSyncStateChanage(int64_t state) {
@@ -325,7 +325,7 @@ void SyncPass::pauseSyncTask(bool pause) {
 
 void SyncPass::processPauseSync() {
     engine_.setPause(true);
-    auto& manager = KQCoreSyncManager::defaultManager();
+    auto& manager = engine_.jobs();
     if (!manager.operationQueueSuspended()) manager.setOperationQueueSuspended(true);
 }
 
@@ -333,7 +333,7 @@ void SyncPass::recoverSync() {
     engine_.setPause(false);
     onSyncStateChanage(KQCoreSyncEngine::kSyncStateSyncing);
     onSyncStateChanage(KQCoreSyncEngine::kSyncStateStarted);
-    auto& manager = KQCoreSyncManager::defaultManager();
+    auto& manager = engine_.jobs();
     if (!manager.operationQueueSuspended()) return;
     manager.setOperationQueueSuspended(false);
     bool parked = false;
@@ -363,7 +363,7 @@ void SyncPass::addPauseAryInSyncQueue() {
             lastConflict.reset();
         }
         if (engine_.isSyncEngineStoped()) break;
-        KQCoreSyncManager::defaultManager().addSyncOperation(operation);
+        engine_.jobs().addSyncOperation(operation);
     }
 }
 
@@ -395,7 +395,7 @@ void SyncPass::buildTreeCompleted(const std::shared_ptr<KQMergeRootFolder>& root
 
 void SyncPass::buildTreeFailed(KQBuildTreeFailReason reason, const std::optional<std::string>& path,
                                const platform::Error* error) {
-    if (auto db = KQSyncDataBaseMgr::shareManager().getDBMgr()) db->setLastSyncTime(std::nullopt, true);
+    if (auto db = syncDatabase()) db->setLastSyncTime(std::nullopt, true);
     const int64_t code = error ? error->code() : 0;
     const bool noPersonalFolder = code == 1006 || code == 4101;
     if (reason == ChangeListFailed || reason == TooManyChanges || reason == ServerChangeListFailed) {

@@ -14,7 +14,7 @@
 #include "app/localfs/shared/KQFinderExtensionHelper.h"
 #include "app/localfs/shared/KQXattrNames.h"
 #include "app/log/KQLog.h"
-#include "app/store/KQSyncDataBaseMgr.h"
+#include "app/sync/tree/SyncNodeRows.h"
 #include "app/sync/engine/KQCoreSyncController.h"
 #include "app/sync/nodes/KQMergeFile.h"
 #include "app/sync/nodes/KQMergeFolder.h"
@@ -162,15 +162,15 @@ void FileJobSteps::bareBadge(const std::string& path, uint16_t status) {
 }
 
 bool FileJobSteps::saveRow(const std::shared_ptr<KQMergeBase>& node) {
-    return KQSyncDataBaseMgr::shareManager().saveLocalNodeInfoToSqlite(node);
+    return SyncNodeRows::save(node);
 }
 
 bool FileJobSteps::saveBareRow(const std::shared_ptr<KQMergeBase>& node) {
-    return KQSyncDataBaseMgr::shareManager().saveLocalNodeRowToSqlite(node);
+    return SyncNodeRows::saveRow(node);
 }
 
 void FileJobSteps::dropRow(const std::shared_ptr<KQMergeBase>& node) {
-    if (KQSyncDataBaseMgr::shareManager().deleteLocalNodeFromSqlite(node))
+    if (SyncNodeRows::remove(node))
         node->setExistPos(KQMergeBase::kPositionDB, false);
 }
 

@@ -34,8 +34,6 @@ using JobResult = KQDispatchSyncAction::JobResult;
 
 namespace {
 
-std::shared_ptr<KQDBMgr> userDB() { return syncDatabase(); }
-
 // Removes the open-with attribute of an item inside the sync root (never through a link).
 void removeOpenWith(const std::string& path) {
     if (!Steps::isInsideSyncRoot(path) || !platform::FileManager::facts(path)) return;
@@ -137,7 +135,7 @@ void KQDispatchSyncAction::syncFileTask(const std::shared_ptr<KQMergeFile>& node
             result = cacheFileJob(node);
             break;
         case kKQSyncJobCreatePlacheHolder: {
-            if (auto db = userDB(); db && db->hasFailItems()) db->removeFailItem(Steps::localPath(node));
+            if (auto db = syncDatabase(); db && db->hasFailItems()) db->removeFailItem(Steps::localPath(node));
             handleSparseFile(node);
             Steps::removeRunning(node);
             return;
@@ -159,7 +157,7 @@ void KQDispatchSyncAction::syncFileTask(const std::shared_ptr<KQMergeFile>& node
 JobResult KQDispatchSyncAction::uploadFileJob(const std::shared_ptr<KQMergeFile>& node) {
     const std::string path = Steps::localPath(node);
     auto facts = platform::FileManager::facts(path);
-    if (auto db = userDB()) {
+    if (auto db = syncDatabase()) {
         auto record = db->getFailItemByPath(path);
         if (record && !record->serverPath() &&
             (record->errCode() == kReasonDuplicateFolder || record->errCode() == kReasonDuplicateFile)) {
@@ -192,7 +190,7 @@ JobResult KQDispatchSyncAction::uploadPlaceholderCopy(const std::shared_ptr<KQMe
                                                       const std::string& path) {
     node->setStoreState(kKQStoreOnline);
     const auto sourceKey = KQSharePropertyHelper::getResourcekeyByPath(path);
-    auto db = userDB();
+    auto db = syncDatabase();
     std::optional<KQFileInformationDB> row;
     if (db && sourceKey) row = db->getFileInformationDBWithResourcekey(*sourceKey);
     if (row && row->relativePath() &&
@@ -311,7 +309,7 @@ std::optional<int64_t> KQDispatchSyncAction::keepServerEditBesideFolder(const st
     }
     if (auto json = resultJSON(answer)) changeNodeAfterRename(node, *json);
     node->setOrgName(node->name());
-    if (auto db = userDB()) db->deleteItemFromFileInfoWithPath(formerRelative, false);
+    if (auto db = syncDatabase()) db->deleteItemFromFileInfoWithPath(formerRelative, false);
     node->setExistPos(KQMergeBase::kPositionDB, false);
     // The folder that waited for the name goes up now; the copy comes down here.
     addJobForReplacement(parent, name, false, KQMergeBase::kPositionServer);

@@ -29,8 +29,6 @@ using JobResult = KQDispatchSyncAction::JobResult;
 
 namespace {
 
-std::shared_ptr<KQDBMgr> userDB() { return syncDatabase(); }
-
 std::string folderOf(const std::string& path) {
     auto slash = path.rfind('/');
     return slash == std::string::npos ? std::string() : path.substr(0, slash);
@@ -58,7 +56,7 @@ void storeKeyInPlaceholder(const std::shared_ptr<KQMergeFile>& node, const std::
 }
 
 void dropServerPathRow(const std::string& oldServerPath) {
-    if (auto db = userDB()) db->deleteItemFromFileInfoWithPath(oldServerPath, false);
+    if (auto db = syncDatabase()) db->deleteItemFromFileInfoWithPath(oldServerPath, false);
 }
 
 void rekeyInParent(const std::shared_ptr<KQMergeBase>& node, bool isDir) {
@@ -211,7 +209,7 @@ JobResult KQDispatchSyncAction::moveServerFileJob(const std::shared_ptr<KQMergeF
     const bool otherFolder = !parent || parent->getRelativePath() != dest->getRelativePath();
     auto sameNamed = dest->getFileByNameHash(node->name());
     if (otherFolder && sameNamed && sameNamed != node) {
-        auto db = userDB();
+        auto db = syncDatabase();
         if (db && db->queryItemRelativePathFromFileInformationDB(destRelative)) {
             sameNamed->setSyncJob(kKQSyncJobDeleteServer);
             KQDispatchSyncAction().syncFileTask(sameNamed);

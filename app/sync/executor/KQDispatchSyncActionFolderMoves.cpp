@@ -7,7 +7,7 @@
 #include "app/localfs/shared/KQFinderExtensionHelper.h"
 #include "app/log/KQLog.h"
 #include "app/store/KQDBMgr.h"
-#include "app/store/KQSyncDataBaseMgr.h"
+#include "app/sync/tree/SyncNodeRows.h"
 #include "app/sync/engine/KQCoreSyncController.h"
 #include "app/sync/executor/FileJobSteps.h"
 #include "app/sync/executor/KQDispatchSyncAction.h"
@@ -26,7 +26,7 @@ std::string folderOf(const std::string& path) {
 
 // Saves the folder's row and moves the rows below its former server path along.
 void saveRowFrom(const std::shared_ptr<KQMergeFolder>& node, const std::string& oldServerPath) {
-    if (KQSyncDataBaseMgr::shareManager().saveLocalNodeInfoToSqlite(node, oldServerPath))
+    if (SyncNodeRows::saveFolder(node, oldServerPath))
         node->setExistPos(KQMergeBase::kPositionDB, true);
 }
 

@@ -8,7 +8,7 @@
 #include "app/localfs/OwnChangeRegistry.h"
 #include "app/localfs/shared/KQFinderExtensionHelper.h"
 #include "app/log/KQLog.h"
-#include "app/store/KQSyncDataBaseMgr.h"
+#include "app/sync/tree/SyncNodeRows.h"
 #include "app/sync/engine/KQCoreSyncController.h"
 #include "app/sync/executor/KQDispatchSyncAction.h"
 #include "app/sync/nodes/KQMergeFile.h"
@@ -35,7 +35,7 @@ KQDispatchSyncAction::ItemHooks hooks() {
 }
 
 bool deleteRow(const std::shared_ptr<KQMergeBase>& node) {
-    return KQSyncDataBaseMgr::shareManager().deleteLocalNodeFromSqlite(node);
+    return SyncNodeRows::remove(node);
 }
 
 void removeFromParent(const std::shared_ptr<KQMergeBase>& node) {

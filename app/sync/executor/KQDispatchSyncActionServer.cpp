@@ -9,7 +9,7 @@
 #include "app/localfs/OwnChangeRegistry.h"
 #include "app/localfs/shared/KQFinderExtensionHelper.h"
 #include "app/log/KQLog.h"
-#include "app/store/KQSyncDataBaseMgr.h"
+#include "app/sync/tree/SyncNodeRows.h"
 #include "app/sync/engine/KQCoreSyncController.h"
 #include "app/sync/executor/KQDispatchSyncAction.h"
 #include "app/sync/nodes/KQMergeFile.h"
@@ -190,7 +190,7 @@ KQSyncFailCode KQDispatchSyncAction::copyItemSession(const std::shared_ptr<KQMer
                 file->setSize(KQMergeBase::kPositionDB, 0);
             }
         }
-        KQSyncDataBaseMgr::shareManager().deleteLocalNodeFromSqlite(node);
+        SyncNodeRows::remove(node);
         return code;
     }
 
@@ -220,7 +220,7 @@ KQSyncFailCode KQDispatchSyncAction::copyItemSession(const std::shared_ptr<KQMer
             KQSharePropertyHelper::saveResourcekey(file->resourceKey(), localPath);
         }
     }
-    KQSyncDataBaseMgr::shareManager().saveLocalNodeInfoToSqlite(node);
+    SyncNodeRows::save(node);
     node->setSyncInfo(kKQSyncJobNoJob, kStateSuccess);
     if (auto folder = std::dynamic_pointer_cast<KQMergeFolder>(node)) {
         if (localPath) checkFolderPathIsNeedChange(folder, *localPath);

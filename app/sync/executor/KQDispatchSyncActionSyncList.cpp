@@ -8,7 +8,7 @@
 #include "app/localfs/shared/KQFileExtraTool.h"
 #include "app/localfs/shared/KQFinderExtensionHelper.h"
 #include "app/log/KQLog.h"
-#include "app/store/KQSyncDataBaseMgr.h"
+#include "app/sync/tree/SyncNodeRows.h"
 #include "app/sync/engine/KQCoreSyncController.h"
 #include "app/sync/executor/KQDispatchSyncAction.h"
 #include "app/sync/nodes/KQMergeFile.h"
@@ -30,7 +30,6 @@ const bool gWriterHook = AppHooks::add("root folder name writer", [] {
     return static_cast<bool>(gRootFolderNameWriter);
 });
 
-std::shared_ptr<KQDBMgr> userDB() { return syncDatabase(); }
 bool engineStopped() { return KQCoreSyncController::sharedInstance().isSyncEngineStoped(); }
 void postReload() {
     platform::NotificationCenter::defaultCenter().post(KQDispatchSyncAction::kSyncConfigDataNeedReloadNotification);
@@ -66,7 +65,7 @@ std::optional<std::string> KQDispatchSyncAction::switchNotInFolderFilesPath(cons
 
 KQPathRelation KQDispatchSyncAction::getRelativeWithSyncConfig(const std::optional<std::string>& path, bool isFile) {
     auto probe = isFile ? switchNotInFolderFilesPath(path) : path;
-    auto db = userDB();
+    auto db = syncDatabase();
     auto rows = db ? db->getConfigInfoList() : std::nullopt;
     KQPathRelation relation = kKQPathRelationUnrelated;
     for (const auto& row : rows.value_or(std::vector<KQLocalSyncInfo>{})) {
@@ -88,7 +87,7 @@ void KQDispatchSyncAction::checkFolderPathIsNeedChange(const std::shared_ptr<KQM
     row.setIsDir(1);
     row.setResourceKey(node->resourceKey());
     row.setSyncInfoType(KQCommonTool::judgeTypeFolder(path, KQPreferences::getLocationSyncRootPath()));
-    if (auto db = userDB()) db->addConfigInfo(&row);
+    if (auto db = syncDatabase()) db->addConfigInfo(&row);
     postReload();
 
     auto info = std::make_shared<KQServerUpdateInfo>();
@@ -114,7 +113,7 @@ void KQDispatchSyncAction::checkFilePathIsNeedChange(const std::shared_ptr<KQMer
     row.setIsDir(0);
     row.setResourceKey(node->resourceKey());
     row.setSyncInfoType(KQCommonTool::judgeTypeFolder(path, KQPreferences::getLocationSyncRootPath()));
-    if (auto db = userDB()) db->addConfigInfo(&row);
+    if (auto db = syncDatabase()) db->addConfigInfo(&row);
     KQLOG_INFO(kKQLogCategorySyncAction, "sync config changed: {}", *local);
     postReload();
 }
@@ -131,7 +130,7 @@ void KQDispatchSyncAction::updateLocalSyncInfoListByRename(const std::string& ol
         oldServer = switchNotInFolderFilesPath(serverSrcPath).value_or(serverSrcPath);
         newServer = switchNotInFolderFilesPath(serverDstPath).value_or(serverDstPath);
     }
-    auto db = userDB();
+    auto db = syncDatabase();
     auto rows = db ? db->getConfigInfoList() : std::nullopt;
     for (auto row : rows.value_or(std::vector<KQLocalSyncInfo>{})) {
         if (engineStopped()) return;
@@ -155,7 +154,7 @@ void KQDispatchSyncAction::updateLocalSyncInfoListByRename(const std::string& ol
 void KQDispatchSyncAction::updateLocalSyncInfoListByDelete(const std::optional<std::string>& path, bool isFile) {
     if (!path) return;
     auto probe = isFile ? switchNotInFolderFilesPath(path).value_or(*path) : *path;
-    auto db = userDB();
+    auto db = syncDatabase();
     auto rows = db ? db->getConfigInfoList() : std::nullopt;
     for (const auto& row : rows.value_or(std::vector<KQLocalSyncInfo>{})) {
         if (engineStopped()) return;
@@ -245,7 +244,7 @@ void KQDispatchSyncAction::saveAllChildrenToDB(const std::shared_ptr<KQMergeFold
             KQFinderExtensionHelper::sendMessageToUpdateFinderIcon(*path, FinderFileStatusFailed, false, false);
             return;
         }
-        KQSyncDataBaseMgr::shareManager().saveLocalNodeInfoToSqlite(item);
+        SyncNodeRows::save(item);
         KQFinderExtensionHelper::sendMessageToUpdateFinderIcon(*path, item->getFinderIconState(), isLocked,
                                                                item->isLink());
     };

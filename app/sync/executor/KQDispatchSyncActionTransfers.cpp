@@ -34,8 +34,6 @@
 namespace {
 constexpr int64_t kVirusDetected = 1;
 
-std::shared_ptr<KQDBMgr> userDB() { return syncDatabase(); }
-
 // Free bytes of the sync root's file system.
 std::optional<uint64_t> freeSpaceOfSyncRoot() {
     if (auto hook = FileJobSteps::hooks().freeSpace) return hook();
@@ -263,7 +261,7 @@ void KQDispatchSyncAction::completeTransfer(int64_t status, const std::shared_pt
     const bool upload = callMethod == KQAPIFactory::putCommandPath() || callMethod == KQAPIFactory::getCheckUploadPath();
     if (upload) {
         if (status == kReasonPathTooLong && !platform::FileManager::facts(path)) {
-            if (auto db = userDB()) db->removeFailItemWithFileNumber(file->fileNO());
+            if (auto db = syncDatabase()) db->removeFailItemWithFileNumber(file->fileNO());
             FileJobSteps::markDone(file);
             FileJobSteps::ownBadge(file, path);
         } else if (status == 0) {
@@ -294,7 +292,7 @@ void KQDispatchSyncAction::completeTransfer(int64_t status, const std::shared_pt
             FileJobSteps::saveRow(file);
             checkFilePathIsNeedChange(file, path);
             KQPermissionHelper::setPermissionWithNode(file);
-            if (auto db = userDB()) db->removeFailItem(path);
+            if (auto db = syncDatabase()) db->removeFailItem(path);
             FileJobSteps::ownBadge(file, path);
             if (changed) {
                 KQLOG_INFO(kKQLogCategoryFileUpload, "file changed during its upload, uploaded again: {}", path);
@@ -327,7 +325,7 @@ void KQDispatchSyncAction::completeTransfer(int64_t status, const std::shared_pt
                 KQPermissionHelper::setPermissionWithNode(file);
                 updateLockFileReadonlyProperty(file);
             }
-            if (auto db = userDB()) db->removeFailItem(path);
+            if (auto db = syncDatabase()) db->removeFailItem(path);
             {
                 // The file was just put in place: only attributes with a value are written.
                 KQSharePropertyHelper::NewFileScope placed(path);

@@ -11,6 +11,7 @@
 #include "app/localfs/shared/KQFinderExtensionHelper.h"
 #include "app/log/KQLog.h"
 #include "app/store/KQSyncDataBaseMgr.h"
+#include "app/sync/tree/SyncNodeRows.h"
 #include "app/sync/tree/KQAdditions.h"
 #include "app/sync/tree/KQEventsManager.h"
 #include "app/sync/nodes/KQMergeFolder.h"
@@ -209,11 +210,11 @@ void KQTreeNodeDetermine::confirmFolderSyncJob(const std::shared_ptr<KQMergeFold
         folder->setSyncJob(kKQSyncJobNoJob);
         folder->setFileSyncState(kKQFileSyncStateSuccess);
         KQLOG_WARN(kKQLogCategoryDetermine, "folder exist only in DB: {}", path);
-        KQSyncDataBaseMgr::shareManager().deleteLocalNodeFromSqlite(folder);
+        SyncNodeRows::remove(folder);
     } else if (l && s) {  // F10
         folder->setSyncJob(kKQSyncJobNoJob);
         folder->setFileSyncState(kKQFileSyncStateSuccess);
-        KQSyncDataBaseMgr::shareManager().saveLocalNodeInfoToSqlite(folder);
+        SyncNodeRows::save(folder);
         KQSharePropertyHelper::saveTreeNodeExtensionInfoToLocal(folder);
         folder->setExistPos(D, true);
         icon();

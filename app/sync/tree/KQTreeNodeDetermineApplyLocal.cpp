@@ -7,7 +7,7 @@
 #include "app/core/shared/KQSyncDefines.h"
 #include "app/localfs/KQSparseFileManager.h"
 #include "app/log/KQLog.h"
-#include "app/store/KQSyncDataBaseMgr.h"
+#include "app/sync/tree/SyncNodeRows.h"
 #include "app/sync/nodes/KQMergeFolder.h"
 #include "app/sync/tree/KQTreeNodeDetermineApplyLocalShared.h"
 #include "app/sync/tree/KQTreeNodeManger.h"
@@ -27,11 +27,9 @@ constexpr int32_t D = KQMergeBase::kPositionDB;
 constexpr uint64_t kRenameServerSizeLimit = 104857600;
 constexpr const char* kSyncConfigDataNeedReloadNotification = "KQSyncConfigDataNeedReloadNotification";
 
-std::shared_ptr<KQDBMgr> dbMgr() { return syncDatabase(); }
-
 void removeFailItemsOf(const std::shared_ptr<KQMergeBase>& node, const OptionalText& localPath) {
     // Failed-item records name items by their full local path.
-    if (auto mgr = dbMgr()) mgr->removeFailItemWithFileNumber(node->fileNO(), node->resourceKey(), localPath);
+    if (auto mgr = syncDatabase()) mgr->removeFailItemWithFileNumber(node->fileNO(), node->resourceKey(), localPath);
 }
 
 bool sameDecomposed(const std::optional<std::string>& a, const std::string& b) {
@@ -121,7 +119,7 @@ std::shared_ptr<KQMergeBase> KQTreeNodeDetermine::composeNodeByInfoParentFolder(
                 const auto serverPath = node->getFullPath(KQMergeBase::kPathServer);
                 const std::string key = node->resourceKey();
                 parent->removeSubItem(node);
-                if (auto mgr = dbMgr()) mgr->removeFailItem(localPath);
+                if (auto mgr = syncDatabase()) mgr->removeFailItem(localPath);
                 sendNotification("KQSyncFailedNotification");
                 job->setServerPath(serverPath);
                 job->setEventType(kKQChangeEventServerAdd);
@@ -222,7 +220,7 @@ std::shared_ptr<KQMergeBase> KQTreeNodeDetermine::renameFile(const std::shared_p
     if (!TreePaths::isValidNodeName(newName)) return nullptr;
     badge(localPath, kBadgeNone, false, false);
     if (!node) {
-        auto mgr = dbMgr();
+        auto mgr = syncDatabase();
         auto item = mgr ? mgr->getFailItemByPath(localPath) : std::nullopt;
         auto found = item && item->resourceKey() && !item->resourceKey()->empty()
                          ? parent->getFileByResourcekeyPredicate(item->resourceKey())
@@ -271,7 +269,7 @@ std::shared_ptr<KQMergeBase> KQTreeNodeDetermine::arrivalOfDestination(const std
     // a name left out): what counts is the file now at the destination, new or an edit.
     if (!job->destPath() || job->destPath()->empty()) return nullptr;
     if (sourceItem)
-        if (auto mgr = dbMgr()) mgr->removeFailItemObj(&*sourceItem);
+        if (auto mgr = syncDatabase()) mgr->removeFailItemObj(&*sourceItem);
     job->setLocalPath(job->destPath());
     job->setEventType(kKQChangeEventLocalMoveIn);
     return applyJob_LocalFile(job);
@@ -324,7 +322,7 @@ std::shared_ptr<KQMergeBase> KQTreeNodeDetermine::copyFile(const std::shared_ptr
     copy->setSyncType(destParent->syncType());
     if (auto former = destParent->getFileByNameHash(copyName)) {
         destParent->removeSubItem(former);
-        KQSyncDataBaseMgr::shareManager().deleteLocalNodeFromSqlite(former);
+        SyncNodeRows::remove(former);
     }
     destParent->addSubItem(copy);
     auto& manager = KQTreeNodeManger::shareManager();
@@ -334,7 +332,7 @@ std::shared_ptr<KQMergeBase> KQTreeNodeDetermine::copyFile(const std::shared_ptr
         copy->setSyncInfo(kKQSyncJobNoJob, kKQFileSyncStateSuccess);
         copy->setExistPos(S, false);
         copy->setExistPos(L, false);
-        if (KQSyncDataBaseMgr::shareManager().deleteLocalNodeFromSqlite(copy)) copy->setExistPos(D, false);
+        if (SyncNodeRows::remove(copy)) copy->setExistPos(D, false);
         destParent->removeSubItem(copy);
         manager.mapTreeNode(copy, destPath);
         badge(copy, destPath, kBadgeNone);
@@ -371,7 +369,7 @@ std::shared_ptr<KQMergeBase> KQTreeNodeDetermine::composeFolderWithInfo(const st
                         folder->setFileSyncState(kKQFileSyncStateSchedule);
                         folder->setFileNO(number);
                         if (folder->storeState() == kKQStoreOnline) folder->setStoreState(kKQStoreCache);
-                        KQSyncDataBaseMgr::shareManager().saveLocalNodeInfoToSqlite(folder);
+                        SyncNodeRows::save(folder);
                     }
                     badgeIcon(folder, localPath);
                 } else {
@@ -402,7 +400,7 @@ std::shared_ptr<KQMergeBase> KQTreeNodeDetermine::composeFolderWithInfo(const st
                 folder->setExistPos(L, false);
                 mark(folder, kKQSyncJobNoJob, kKQFileSyncStateSuccess);
                 removeFailItemsOf(folder, localPath);
-                if (auto mgr = dbMgr()) mgr->removeFailItemUnderFolder(localPath);
+                if (auto mgr = syncDatabase()) mgr->removeFailItemUnderFolder(localPath);
                 sendNotification("KQSyncFailedNotification");
                 parent->removeSubItem(folder);
                 badge(folder, localPath, kBadgeNone);
@@ -467,7 +465,7 @@ std::shared_ptr<KQMergeBase> KQTreeNodeDetermine::renameFolder(const std::shared
     const std::string newName = TreePaths::lastComponent(destPath);
     if (!TreePaths::isValidNodeName(newName)) return nullptr;
     if (!folder) {
-        auto mgr = dbMgr();
+        auto mgr = syncDatabase();
         auto item = mgr ? mgr->getFailItemByPath(localPath) : std::nullopt;
         folder = item ? parent->getSubFolderByResourcekeyPredicate(item->resourceKey()) : nullptr;
         if (!folder) {
@@ -525,7 +523,7 @@ std::shared_ptr<KQMergeBase> KQTreeNodeDetermine::renameFolder(const std::shared
 
 void KQTreeNodeDetermine::updateLocalSyncInfoListByDelete(const std::optional<std::string>& path, bool isFile) {
     if (!path || path->empty()) return;
-    auto mgr = dbMgr();
+    auto mgr = syncDatabase();
     if (!mgr) return;
     std::string compared = *path;
     if (isFile)

@@ -6,7 +6,7 @@
 #include "app/core/shared/KQSyncDefines.h"
 #include "app/localfs/KQFileTypeManager.h"
 #include "app/log/KQLog.h"
-#include "app/store/KQSyncDataBaseMgr.h"
+#include "app/sync/tree/SyncNodeRows.h"
 #include "app/sync/tree/ApplyServerSupport.h"
 #include "app/sync/nodes/KQMergeFile.h"
 #include "app/sync/nodes/KQMergeFolder.h"
@@ -450,7 +450,7 @@ void KQTreeNodeDetermine::refreshNode(const std::shared_ptr<KQMergeBase>& node, 
     node->setExtension(extension);
 
     badge(localPathOf(node), node->getFinderIconState(), lockedOf(node), node->isLink());
-    KQSyncDataBaseMgr::shareManager().saveLocalNodeInfoToSqlite(node);
+    SyncNodeRows::save(node);
 }
 
 void KQTreeNodeDetermine::getShareLinkInfo(const std::shared_ptr<KQMergeBase>& node,

@@ -4,7 +4,8 @@
 #include "app/core/shared/KQSyncDefines.h"
 #include "app/log/KQLog.h"
 #include "app/store/KQFailItemInfo.h"
-#include "app/store/KQSyncDataBaseMgr.h"
+#include "app/sync/tree/SyncServices.h"
+#include "app/sync/tree/SyncNodeRows.h"
 #include "app/sync/tree/KQAdditions.h"
 #include "app/sync/tree/ApplyServerSupport.h"
 #include "app/sync/nodes/KQMergeFile.h"
@@ -211,7 +212,8 @@ std::shared_ptr<KQMergeFile> KQTreeNodeDetermine::composeFileByInfo(const std::s
             badge(localPathOf(named), kStatusSyncing, named->isLocked(), named->isLink());
             return named;
         }
-        if (auto items = KQSyncDataBaseMgr::shareManager().getFailItems()) {
+        auto db = syncDatabase();
+        if (auto items = db ? db->getVisiableItems() : KQDBMgr::List<KQFailItemInfo>{}) {
             for (const auto& item : *items) {
                 if (!isEngineRunning()) break;
                 if (item.resourceKey() && !named->resourceKey().empty() && *item.resourceKey() == named->resourceKey()) {
@@ -316,7 +318,7 @@ std::shared_ptr<KQMergeFile> KQTreeNodeDetermine::composeFileByInfo(const std::s
         const bool locked = event == kKQChangeEventServerFileLock;
         named->setIsLocked(locked);
         badge(localPathOf(named), named->getFinderIconState(), locked, named->isLink());
-        KQSyncDataBaseMgr::shareManager().saveLocalNodeInfoToSqlite(named);
+        SyncNodeRows::save(named);
         return nullptr;
     }
     return nullptr;

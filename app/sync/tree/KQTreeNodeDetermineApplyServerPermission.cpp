@@ -5,7 +5,7 @@
 #include "app/core/shared/KQSyncDefines.h"
 #include "app/localfs/KQFileTypeManager.h"
 #include "app/log/KQLog.h"
-#include "app/store/KQSyncDataBaseMgr.h"
+#include "app/sync/tree/SyncNodeRows.h"
 #include "app/sync/tree/ApplyServerSupport.h"
 #include "app/sync/nodes/KQMergeFile.h"
 #include "app/sync/nodes/KQMergeFolder.h"
@@ -80,7 +80,7 @@ std::shared_ptr<KQMergeFolder> KQTreeNodeDetermine::handleServerPermissionChanag
     folder->setExtension(extension);
     updateSubItemPermission(folder);
     applyPermissionBelow(folder);
-    KQSyncDataBaseMgr::shareManager().saveLocalNodeInfoToSqlite(folder);
+    SyncNodeRows::save(folder);
     if (auto h = hooks(); h.setIconWithNode) h.setIconWithNode(folder);
     return nullptr;
 }

@@ -7,6 +7,8 @@
 #include "app/localfs/KQSparseFileManager.h"
 #include "app/log/KQLog.h"
 #include "app/store/KQSyncDataBaseMgr.h"
+#include "app/sync/tree/SyncNodeRows.h"
+#include "app/sync/tree/SyncServices.h"
 #include "app/sync/nodes/KQMergeFolder.h"
 #include "app/sync/nodes/KQPermissionHelper.h"
 #include "app/sync/tree/KQTreeNodeDetermine.h"
@@ -42,10 +44,9 @@ void KQTreeNodeDetermine::decideFile(const std::shared_ptr<KQMergeFile>& file, c
         file->setSyncJob(job);
         if (state) file->setFileSyncState(*state);
     };
-    auto& db = KQSyncDataBaseMgr::shareManager();
     auto saveRow = [&] {
-        if (rules.queuedRows) db.addNodeInfoToSqlite(file);
-        else db.saveLocalNodeInfoToSqlite(file);
+        if (rules.queuedRows) KQSyncDataBaseMgr::shareManager().addNodeInfoToSqlite(file);
+        else SyncNodeRows::save(file);
     };
     if (l && s && d) {
         const bool dl = file->isSame(D, L), ds = file->isSame(D, S);
@@ -59,8 +60,8 @@ void KQTreeNodeDetermine::decideFile(const std::shared_ptr<KQMergeFile>& file, c
             set(kKQSyncJobNoJob, kKQFileSyncStateSuccess);
             if (rules.analysis) {
                 if (file->storeState() == kKQStoreOnline) pending();
-                if (file->virusType() != 0) db.saveLocalNodeInfoToSqlite(file);
-                if (auto mgr = db.getDBMgr(); mgr && !path.empty()) {
+                if (file->virusType() != 0) SyncNodeRows::save(file);
+                if (auto mgr = syncDatabase(); mgr && !path.empty()) {
                     // A record of a same-named item under this parent is settled now.
                     auto item = mgr->getFailItemByPath(path);
                     if (item && parent &&
@@ -95,7 +96,7 @@ void KQTreeNodeDetermine::decideFile(const std::shared_ptr<KQMergeFile>& file, c
             handOver(file);
         } else if (file->isSame(L, S)) {  // changed alike on both sides
             set(kKQSyncJobNoJob, kKQFileSyncStateSuccess);
-            db.saveLocalNodeInfoToSqlite(file);
+            SyncNodeRows::save(file);
         } else {  // changed on both sides; the previous state stays
             set(kKQSyncJobConflict, std::nullopt);
             handOver(file);
@@ -124,7 +125,7 @@ void KQTreeNodeDetermine::decideFile(const std::shared_ptr<KQMergeFile>& file, c
     } else if (d) {  // only the row
         set(kKQSyncJobNoJob, kKQFileSyncStateSuccess);
         KQLOG_WARN(rules.category, "file exist only in DB: {}", path);
-        db.deleteLocalNodeFromSqlite(file);
+        SyncNodeRows::remove(file);
     } else if (l && s) {
         const bool same = file->isSame(L, S);
         const bool placeholder = !path.empty() && KQSparseFileManager::isSparseFile(path);

@@ -5,7 +5,7 @@
 #include "app/localfs/KQSharePropertyHelper.h"
 #include "app/localfs/shared/KQFinderExtensionHelper.h"
 #include "app/log/KQLog.h"
-#include "app/store/KQSyncDataBaseMgr.h"
+#include "app/sync/tree/SyncNodeRows.h"
 #include "app/sync/nodes/KQMergeFolder.h"
 #include "app/sync/tree/KQTreeNodeDetermine.h"
 
@@ -73,10 +73,10 @@ void KQTreeNodeDetermine::compareAndConfirmNode(const std::shared_ptr<KQMergeFol
     } else if (d) {  // N4
         set(kKQSyncJobNoJob, kKQFileSyncStateSuccess);
         KQLOG_WARN(kKQLogCategoryDetermineMqtt, "folder exist only in DB: {}", folder->getRelativePath());
-        KQSyncDataBaseMgr::shareManager().deleteLocalNodeFromSqlite(folder);
+        SyncNodeRows::remove(folder);
     } else if (l && s) {  // N5
         set(kKQSyncJobNoJob, kKQFileSyncStateSuccess);
-        KQSyncDataBaseMgr::shareManager().saveLocalNodeInfoToSqlite(folder);
+        SyncNodeRows::save(folder);
         KQSharePropertyHelper::saveTreeNodeExtensionInfoToLocal(folder);
         folder->setExistPos(D, true);
         icon();

@@ -19,8 +19,6 @@
 #include <set>
 
 namespace {
-std::shared_ptr<KQDBMgr> db() { return syncDatabase(); }
-
 double secondsSince(std::chrono::steady_clock::time_point start) {
     return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
 }
@@ -32,7 +30,7 @@ void KQTreeNodeManger::buildCacheTree() {
     setIsCompleted(false);
     auto start = std::chrono::steady_clock::now();
     uint64_t lastSync = 0;
-    if (auto mgr = db())
+    if (auto mgr = syncDatabase())
         if (auto date = mgr->getLastSyncTime(); date && date->timeIntervalSince1970() > 0)
             lastSync = static_cast<uint64_t>(date->timeIntervalSince1970());
     if (lastSync != 0) {
@@ -58,7 +56,7 @@ void KQTreeNodeManger::startBuildTree() {
 
 void KQTreeNodeManger::buildSyncCacheTreeProccess() {
     KQLOG_INFO(kKQLogCategoryBuildTree, "start dbmgr update flag to 1 for allFailItems");
-    if (auto mgr = db()) mgr->updateFlagToRead();
+    if (auto mgr = syncDatabase()) mgr->updateFlagToRead();
     KQLOG_INFO(kKQLogCategoryBuildTree, "start load local tree");
     if (!loadLocalAllSubItemsOld()) {
         KQLOG_ERROR(kKQLogCategoryBuildTree, "load local tree failed");
@@ -148,7 +146,7 @@ std::vector<KQLocalSyncInfo> KQTreeNodeManger::filterSyncseting(int64_t target) 
     std::vector<KQLocalSyncInfo> out;
     auto list = syncSettingList();
     if (!list) return out;
-    auto mgr = db();
+    auto mgr = syncDatabase();
     std::set<std::string> parents;
     for (const auto& row : *list) {
         if (!running()) return out;
@@ -180,7 +178,7 @@ std::vector<KQLocalSyncInfo> KQTreeNodeManger::filterSyncseting(int64_t target) 
 std::optional<KQTreeNodeManger::Json> KQTreeNodeManger::getServerChangedFolders(int64_t target,
                                                                                 const ChangeFailure& failure) {
     auto rows = filterSyncseting(target);
-    auto mgr = db();
+    auto mgr = syncDatabase();
     auto last = mgr ? mgr->getLastSyncTime() : std::nullopt;
     if (!last) {
         if (failure) failure(std::nullopt, nullptr);
@@ -243,6 +241,6 @@ void KQTreeNodeManger::loadMergeCacheTreeWithPersonalChanges(const Json& persona
     loadChangesForRootGroupAndPublicFromServer(getPublicRootNode(), pub);
     if (running()) {
         KQLOG_INFO(kKQLogCategoryBuildTree, "start dbmgr update flag to 1 for allFailItems");
-        if (auto mgr = db()) mgr->updateFlagToRead();
+        if (auto mgr = syncDatabase()) mgr->updateFlagToRead();
     }
 }

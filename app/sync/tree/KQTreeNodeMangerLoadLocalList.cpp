@@ -29,6 +29,7 @@
 #include "app/store/KQFileInformationDB.h"
 #include "app/store/KQLocalSyncInfo.h"
 #include "app/store/KQSyncDataBaseMgr.h"
+#include "app/sync/tree/SyncNodeRows.h"
 #include "app/store/NodeRow.h"
 #include "app/sync/tree/KQCommonToolTree.h"
 #include "app/sync/tree/KQTreeNodeManger.h"
@@ -162,8 +163,6 @@ private:
 
 namespace {
 std::mutex gRelationLock;  // held for the whole of one relation query
-
-std::shared_ptr<KQDBMgr> db() { return syncDatabase(); }
 
 std::optional<platform::Date> modificationDate(const platform::ItemFacts& facts) {
     return platform::Date(facts.modificationDate);
@@ -393,7 +392,7 @@ nlohmann::json KQTreeNodeManger::getRootFileChangedByServer() {
     platform::Error error;
     auto items = syncRemote().getResourceList(std::string("root"), std::string(), &error);
     if (!items || !items->is_array()) return result;
-    auto mgr = db();
+    auto mgr = syncDatabase();
     for (const auto& item : *items) {
         if (!item.is_object() || item.value("resourceType", "") != "file") continue;
         std::optional<std::string> relative;
@@ -420,11 +419,11 @@ void KQTreeNodeManger::cancelShareDeleteFolder(KQLocalSyncInfo row) {
     std::string local = row.localPath().value_or("");
     KQSyncFileHandleHelper::deliverNotificationForCancelSharedFolder(lastComponent(local));
     KQSyncFileHandleHelper::handleCancelSharedFolderPath(local);
-    auto mgr = db();
+    auto mgr = syncDatabase();
     if (!mgr || !mgr->remveConfigInfo(row.syncNo()))
         KQLOG_ERROR(kKQLogCategoryBuildTree, "delete cancel shared folder DB data failed! name: {}, reskey: {}",
                     row.serverPath().value_or(""), row.resourceKey().value_or(""));
-    KQSyncDataBaseMgr::shareManager().deleteItemFromFileInfoWithPath(row.serverPath(), row.isDir() != 0);
+    SyncNodeRows::removeAt(row.serverPath(), row.isDir() != 0);
     if (!local.empty()) KQFinderExtensionHelper::sendMessageToUpdateFinderIcon(local, 0, false, false);
 }
 
@@ -463,7 +462,7 @@ bool KQTreeNodeManger::loadLocalAllSubItemsOld() {
 }
 
 std::shared_ptr<KQTreeNodeManger::DbCache> KQTreeNodeManger::prepareNodeInfoFromDataBase() {
-    auto mgr = db();
+    auto mgr = syncDatabase();
     if (!mgr) return std::make_shared<DbCache>();
     // The rows are read here (a read inside this thread's transaction sees its writes) and
     // mapped on a second thread as they come. The rows the cleaning deletes are deleted once the
@@ -744,7 +743,7 @@ void KQTreeNodeManger::loadFolder(const std::shared_ptr<KQMergeFolder>& folder, 
                 updateNode(node, *rows, relative);
                 node->setExistPos(KQMergeBase::kPositionServer, false);
                 KQFinderExtensionHelper::sendMessageToUpdateFinderIcon(path, 64, false, false);
-                auto mgr = db();
+                auto mgr = syncDatabase();
                 auto childRows = mgr ? mgr->getItemsWithParentPathFromFileInformationDB(relative) : std::nullopt;
                 loadTreeLocalAllSubItemsUnderNode(node, childRows.value_or(std::vector<KQFileInformationDB>{}));
             } else {
@@ -850,7 +849,7 @@ bool KQTreeNodeManger::updateDBInfoForNode(const std::shared_ptr<KQMergeBase>& n
     auto row = takeItemFromDBCache(relativePath, node->isDir(), &otherKind);
     if (otherKind) return false;
     if (!row) {
-        if (auto mgr = db()) {
+        if (auto mgr = syncDatabase()) {
             row = mgr->queryItemRelativePathFromFileInformationDB(relativePath);
             if (row) KQLOG_ERROR(kKQLogCategoryBuildTreeDB, "dbCache data error, the path is: {}", relativePath);
         }
@@ -888,7 +887,7 @@ int64_t KQTreeNodeManger::getLocalNodeStoreStateWithCache(const std::optional<KQ
 }
 
 std::optional<KQFileInformationDB> KQTreeNodeManger::queryItemFromDBWithFileNumber(int64_t fileNumber) {
-    auto mgr = db();
+    auto mgr = syncDatabase();
     return mgr ? mgr->getFileInformationDBWithFileNumber(fileNumber) : std::nullopt;
 }
 
@@ -943,7 +942,7 @@ void KQTreeNodeManger::loadUnmatchedCacheItems() {
     std::sort(order.begin(), order.end(), [](const auto& a, const auto& b) {
         return a.first != b.first ? a.first < b.first : a.second->path() < b.second->path();
     });
-    auto mgr = db();
+    auto mgr = syncDatabase();
     std::string top = rootPath();
     for (const auto& [depth, entry] : order) {
         if (!running()) break;

@@ -37,14 +37,12 @@ using namespace TreePaths;
 using Json = nlohmann::json;
 
 namespace {
-std::shared_ptr<KQDBMgr> db() { return syncDatabase(); }
-
 // A node met again under its name takes the server item's key; its row follows, or the row
 // would keep naming an item the server no longer has.
 void takeServerKey(const std::shared_ptr<KQMergeBase>& node, const std::string& key) {
     const std::string former = node->resourceKey();
     if (!key.empty() && !former.empty() && former != key && node->isExist(KQMergeBase::kPositionDB))
-        if (auto mgr = db()) mgr->replaceItemResourceKey(former, key);
+        if (auto mgr = syncDatabase()) mgr->replaceItemResourceKey(former, key);
     node->setResourceKey(key);
 }
 
@@ -143,7 +141,7 @@ void KQTreeNodeManger::recordRefusedServerItem(const std::string& shown, const s
     // Recorded under the folder that would have held it, by a made-safe form of the text that
     // names nothing on disk.
     auto folderPath = parent ? parent->getFullPath(KQMergeBase::kPathLocal) : std::nullopt;
-    if (auto mgr = db(); mgr && folderPath) {
+    if (auto mgr = syncDatabase(); mgr && folderPath) {
         std::string safe = SafeName::component(shown);
         std::string shownPath = safe.empty() ? *folderPath : join(*folderPath, safe);
         KQFailItemInfo failed;
@@ -342,7 +340,7 @@ void KQTreeNodeManger::checkAndUpdateSyncConfig(const std::optional<std::string>
         if (resourceKey && row.resourceKey() != *resourceKey) {
             KQLocalSyncInfo changed = row;
             changed.setResourceKey(*resourceKey);
-            if (auto mgr = db()) mgr->updateConfigInfo(&changed);
+            if (auto mgr = syncDatabase()) mgr->updateConfigInfo(&changed);
         }
         return;
     }
@@ -541,7 +539,7 @@ bool KQTreeNodeManger::cacheFolderAndFilesWithResourcekey(const std::string& res
         if (error) *error = e;
         if (e.code() == 3111) {
             // The share of the folder was withdrawn: clean it up; the merge then finds nothing.
-            if (auto mgr = db())
+            if (auto mgr = syncDatabase())
                 if (auto row = mgr->getConfigInfoWithFileServerPath(path)) cancelShareDeleteFolder(*row);
             return true;
         }
@@ -962,7 +960,7 @@ void KQTreeNodeManger::loadCurrentFolderAllChildren(const std::shared_ptr<KQMerg
 
 std::optional<KQFileInformationDB> KQTreeNodeManger::queryItemPathFromFilesinfo(const std::string& path,
                                                                                const std::string& key) {
-    auto mgr = db();
+    auto mgr = syncDatabase();
     if (!mgr || key.empty()) return std::nullopt;
     auto row = mgr->getFileInformationDBWithResourcekey(key);
     if (!row || !row->relativePath()) return std::nullopt;
@@ -973,7 +971,7 @@ std::optional<KQFileInformationDB> KQTreeNodeManger::queryItemPathFromFilesinfo(
 bool KQTreeNodeManger::isNeedUpdateAllFailedNode(const std::shared_ptr<KQMergeFolder>& folder) {
     if (!folder || folder == getSharedRootNode() || folder == getGroupRootNode() || folder == getPublicRootNode())
         return false;
-    auto mgr = db();
+    auto mgr = syncDatabase();
     if (!mgr) return false;
     auto failed = mgr->getFailItems();
     if (!failed) return false;

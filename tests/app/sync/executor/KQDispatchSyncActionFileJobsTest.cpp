@@ -27,7 +27,9 @@
 #include "app/sync/executor/KQDispatchSyncAction.h"
 #include "app/sync/nodes/KQMergeFile.h"
 #include "app/sync/nodes/KQMergeFolder.h"
+#include "app/sync/tree/SyncNodeRows.h"
 #include "app/sync/tree/SyncRemote.h"
+#include "app/sync/tree/SyncServices.h"
 #include "app/transport/KQAPIFactory.h"
 #include "platform/fs/ExtendedAttributes.h"
 #include "platform/fs/FileManager.h"
@@ -731,6 +733,33 @@ TEST_F(FileJobsTest, AKilledDownloadLeavesTheOldFileAndALaterRunCompletesIt) {
     run(f);
     EXPECT_EQ(f->fileSyncState(), kKQFileSyncStateSuccess);
     EXPECT_EQ(readAll(pathOf("big.bin")), content);
+}
+
+// The sync core's node-row writes go to the calling thread's database: under services that
+// name none nothing is written or removed, and the process's rows stay as they were.
+TEST_F(FileJobsTest, NodeRowsGoToTheCallingThreadsDatabase) {
+    auto f = node("rows.txt", kKQSyncJobNoJob);
+    writeLocal(f, "x");
+    f->setFileInfo(f->name(), f->getSize(L), f->getDate(L), D);
+    SyncServices none = SyncServices::processDefaults();
+    none.database = [] { return std::shared_ptr<KQDBMgr>(); };
+    {
+        SyncServices::Scope scope(none);
+        EXPECT_FALSE(SyncNodeRows::save(f));
+        EXPECT_FALSE(SyncNodeRows::saveRow(f));
+        EXPECT_FALSE(SyncNodeRows::saveFolder(f, std::nullopt));
+    }
+    EXPECT_FALSE(hasRow(f));
+    EXPECT_TRUE(SyncNodeRows::save(f));
+    EXPECT_TRUE(hasRow(f));
+    {
+        SyncServices::Scope scope(none);
+        EXPECT_FALSE(SyncNodeRows::remove(f));
+        EXPECT_FALSE(SyncNodeRows::removeAt(f->getRelativePath(), false));
+    }
+    EXPECT_TRUE(hasRow(f));
+    EXPECT_TRUE(SyncNodeRows::remove(f));
+    EXPECT_FALSE(hasRow(f));
 }
 
 // A second engine built against a file system that refuses the removal, a fixed clock and a
