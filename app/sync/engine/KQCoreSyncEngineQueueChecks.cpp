@@ -101,13 +101,16 @@ bool KQCoreSyncEngine::isSubFilesInQueue(const std::shared_ptr<KQMergeBase>& nod
             stop = true;
         }
     });
+    if (answer) return true;
+    // A queued sub-folder with a job of its own (a rename, a download …) is queued work as well:
+    // a folder update decided beside it would judge the sub-folder on a half-done change.
     folder->enumerateSubFolders([&](const std::string&, const std::shared_ptr<KQMergeFolder>& sub, bool& stop) {
         if (isSyncEngineStoped()) {
             stop = true;
             return;
         }
-        if (sub->isAddIntoQueue()) {
-            answer = isSubFilesInQueue(sub);
+        if (sub->isAddIntoQueue() && (sub->syncJob() != kKQSyncJobNoJob || isSubFilesInQueue(sub))) {
+            answer = true;
             stop = true;
         }
     });

@@ -8,6 +8,7 @@
 #include <cerrno>
 #include <condition_variable>
 #include <deque>
+#include <exception>
 #include <cstdio>
 #include <ctime>
 #include <cmath>
@@ -126,6 +127,14 @@ public:
     }
     void finish() {
         send();
+        {
+            std::lock_guard lock(mutex_);
+            finished_ = true;
+        }
+        ready_.notify_one();
+    }
+    // Ends the hand-over without the rows not sent yet (the read failed).
+    void abandon() noexcept {
         {
             std::lock_guard lock(mutex_);
             finished_ = true;
@@ -472,19 +481,35 @@ std::shared_ptr<KQTreeNodeManger::DbCache> KQTreeNodeManger::prepareNodeInfoFrom
     auto cache = std::make_shared<DbCache>();
     std::vector<KQFileInformationDB> waste;
     size_t count = 0;
+    std::exception_ptr mapFailure;
     std::thread mapper([&] {
-        WasteCheck check(*this);
-        for (auto batch = handOver.take(); !batch.empty(); batch = handOver.take()) {
-            count += batch.size();
-            for (auto& row : batch) {
-                if (check.isWaste(row)) waste.push_back(row);
-                if (row.relativePath() && !row.relativePath()->empty()) cache->add(std::move(row));
+        try {
+            WasteCheck check(*this);
+            for (auto batch = handOver.take(); !batch.empty(); batch = handOver.take()) {
+                count += batch.size();
+                for (auto& row : batch) {
+                    if (check.isWaste(row)) waste.push_back(row);
+                    if (row.relativePath() && !row.relativePath()->empty()) cache->add(std::move(row));
+                }
             }
+        } catch (...) {
+            mapFailure = std::current_exception();
         }
     });
+    // However the read ends, the mapper is told and joined before this frame goes.
+    struct JoinMapper {
+        RowHandOver& handOver;
+        std::thread& mapper;
+        ~JoinMapper() {
+            if (!mapper.joinable()) return;
+            handOver.abandon();
+            mapper.join();
+        }
+    } joinMapper{handOver, mapper};
     const bool read = mgr->forEachFileInformationDB([&](KQFileInformationDB&& row) { handOver.put(std::move(row)); });
     handOver.finish();
     mapper.join();
+    if (mapFailure) std::rethrow_exception(mapFailure);
     if (!read || count == 0) return std::make_shared<DbCache>();
     std::unordered_set<std::string> deleted;
     for (const auto& row : waste) {

@@ -99,13 +99,26 @@ TEST_F(KQCoreSyncEngineQueueChecksTest, ChangeJobsWaitWhileTheirItemsAreQueued) 
     EXPECT_TRUE(engine().isParentNodeEixst(job(kKQChangeEventLocalModify, "/missing/x.txt", false)));
 }
 
-TEST_F(KQCoreSyncEngineQueueChecksTest, SubFilesInQueueFollowsQueuedFoldersWithoutJobs) {
+TEST_F(KQCoreSyncEngineQueueChecksTest, SubFilesInQueueFollowsQueuedFolders) {
     leaf->setIsAddIntoQueue(true);
     EXPECT_FALSE(engine().isSubFilesInQueue(docs));  // "deep" is not itself queued
     deep->setIsAddIntoQueue(true);
     EXPECT_TRUE(engine().isSubFilesInQueue(docs));
-    deep->setSyncJob(kKQSyncJobUpload);  // a queued sub-folder with a job answers NO
+    leaf->setIsAddIntoQueue(false);
+    EXPECT_FALSE(engine().isSubFilesInQueue(docs));  // queued without a job, nothing below it
+    // A queued sub-folder with a job of its own is queued work, and so is a queued file beside it.
+    deep->setSyncJob(kKQSyncJobRenameLocal);
+    EXPECT_TRUE(engine().isSubFilesInQueue(docs));
+    deep->setSyncJob(kKQSyncJobUpload);
+    EXPECT_TRUE(engine().isSubFilesInQueue(docs));
+    deep->setIsAddIntoQueue(false);
     EXPECT_FALSE(engine().isSubFilesInQueue(docs));
+    auto queuedFile = file(docs, "queued.txt");
+    queuedFile->setIsAddIntoQueue(true);
+    deep->setIsAddIntoQueue(true);
+    EXPECT_TRUE(engine().isSubFilesInQueue(docs));
+    queuedFile->setIsAddIntoQueue(false);
+    leaf->setIsAddIntoQueue(true);
     EXPECT_TRUE(engine().isExistTaskInQueueUnderNode(docs));
     KQCoreSyncController::sharedInstance().setIsSyncEngineStoped(true);
     EXPECT_FALSE(engine().isExistTaskInQueueUnderNode(docs));
