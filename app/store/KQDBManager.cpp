@@ -128,6 +128,7 @@ void KQDBManager::setDataBase(DatabasePtr db) {
         old = std::move(dataBase_);
         dataBase_ = std::move(db);
     }
+    dropLocalSyncInfoRows();
 }
 
 void KQDBManager::setDbPath(const std::string& path) {
@@ -202,6 +203,7 @@ bool KQDBManager::checkNeedUpdateDB() {
     migrateDataTo<KQLocalSyncInfo>(KQLocalSyncInfo::tableNewName(), KQLocalSyncInfo::tableName());
     migrateDataTo<KQFileInformationDB>(KQFileInformationDB::tableNewName(), KQFileInformationDB::tableName());
     migrateDataTo<KQFailItemInfo>(KQFailItemInfo::tableNewName(), KQFailItemInfo::tableName());
+    dropLocalSyncInfoRows();
     dbCheckPoint(db);
     return true;
 }

@@ -77,6 +77,9 @@ public:
     bool deleteSyncInfo(const KQLocalSyncInfo* info);
     bool deleteSyncInfoBySyncNo(int32_t syncNo);
     bool deleteAllLocalSyncInfos();
+    // Every synced pair as the last read found them (empty: none stored; null: the read failed).
+    // The rows are shared until a write of the table, an open or a close drops them.
+    std::shared_ptr<const std::vector<KQLocalSyncInfo>> localSyncInfoRows();
 
     // Item records.
     List<KQFileInformationDB> getAllFileInformations();
@@ -134,6 +137,8 @@ private:
     void setDbPath(const std::string& path);
     // Counts one item-record write, running the checkpoint first when the interval is full.
     void countItemWrite(const DatabasePtr& db);
+    // Drops the shared synced-pair rows; a read that began before is not kept.
+    void dropLocalSyncInfoRows();
 
     std::optional<std::string> mUserName_;
     std::optional<std::string> mDBPath_;
@@ -145,6 +150,9 @@ private:
     DatabasePtr encryDataBase_;
     std::string dbPath_;
     std::atomic<int64_t> checkPoint_{0};
+    std::mutex pairRowsMutex_;  // guards the two below
+    uint64_t pairRowsGeneration_ = 0;
+    std::shared_ptr<const std::vector<KQLocalSyncInfo>> pairRows_;
 };
 
 template <typename T>

@@ -20,6 +20,7 @@ bool KQDBManager::setLastSyncTime(const std::optional<platform::Date>& date) {
     auto db = dataBase();
     double seconds = date ? date->timeIntervalSince1970() : 0;
     bool ok = db && db->updateColumn(R::tableNewName(), "lastTime", seconds);
+    dropLocalSyncInfoRows();
     if (!ok) KQLOG_LOCAL(kKQLogCategoryDB, "db can't set last sync time for KQLocalSyncInfo");
     return ok;
 }
@@ -29,6 +30,28 @@ KQDBManager::List<R> KQDBManager::getAllLocalSyncInfos() {
     auto rows = DBQuery::noneIfEmpty(db ? db->getObjects(R::binding(), R::tableNewName()) : std::nullopt);
     if (!rows) KQLOG_LOCAL(kKQLogCategoryDB, "db can't find datas for KQLocalSyncInfo");
     return rows;
+}
+
+std::shared_ptr<const std::vector<R>> KQDBManager::localSyncInfoRows() {
+    uint64_t generation = 0;
+    {
+        std::lock_guard lock(pairRowsMutex_);
+        if (pairRows_) return pairRows_;
+        generation = pairRowsGeneration_;
+    }
+    auto db = dataBase();
+    auto rows = db ? db->getObjects(R::binding(), R::tableNewName()) : std::nullopt;
+    if (!rows) return nullptr;
+    auto shared = std::make_shared<const std::vector<R>>(std::move(*rows));
+    std::lock_guard lock(pairRowsMutex_);
+    if (generation == pairRowsGeneration_) pairRows_ = shared;
+    return shared;
+}
+
+void KQDBManager::dropLocalSyncInfoRows() {
+    std::lock_guard lock(pairRowsMutex_);
+    ++pairRowsGeneration_;
+    pairRows_.reset();
 }
 
 KQDBManager::List<R> KQDBManager::getLocalSyncInfosByTarget(int64_t target) {
@@ -75,6 +98,7 @@ bool KQDBManager::addOrUpdateSyncInfo(R* info) {
         inserted = true;
         return db->insertObjects(R::binding(), R::tableNewName(), {*info});
     });
+    dropLocalSyncInfoRows();
     if (ok && inserted) KQLOG_LOCAL(kKQLogCategoryDB, "local syncinfo has been insert {}", info->description());
     if (!ok)
         KQLOG_INFO(kKQLogCategoryDB, "db can't insert or update data for KQLocalSyncInfo with info '{}'", info->description());
@@ -92,6 +116,7 @@ bool KQDBManager::updateSyncInfoAtPaths(R* info, const OptionalText& oldLocalPat
         info->setID(found->front().ID());
         return db->insertOrReplaceObject(R::binding(), R::tableNewName(), *info);
     });
+    dropLocalSyncInfoRows();
     if (!ok) KQLOG_INFO(kKQLogCategoryDB, "db can't update data for KQLocalSyncInfo with info '{}'", info->description());
     return ok;
 }
@@ -103,6 +128,7 @@ bool KQDBManager::deleteSyncInfo(const R* info) {
     auto where = DBQuery::isEmpty(info->resourceKey()) ? DBQuery::pathEquals("localPath", info->localPath())
                                                          : Condition::eq("resourceKey", *info->resourceKey());
     bool ok = db && db->deleteObjects(R::tableNewName(), where);
+    dropLocalSyncInfoRows();
     if (ok) KQLOG_LOCAL(kKQLogCategoryDB, "local syncinfo has been delete {}", info->description());
     return ok;
 }
@@ -111,6 +137,7 @@ bool KQDBManager::deleteSyncInfoBySyncNo(int32_t syncNo) {
     KQLOG_LOCAL(kKQLogCategoryDB, "will delete local sync: {}", syncNo);
     auto db = dataBase();
     bool ok = db && db->deleteObjects(R::tableNewName(), Condition::eq("id", int64_t(syncNo)));
+    dropLocalSyncInfoRows();
     if (ok) KQLOG_LOCAL(kKQLogCategoryDB, "local syncinfo has been delete with syncNo {}", syncNo);
     return ok;
 }
@@ -119,6 +146,7 @@ bool KQDBManager::deleteAllLocalSyncInfos() {
     KQLOG_INFO(kKQLogCategoryDB, "will delete all local sync infos");
     auto db = dataBase();
     bool ok = db && db->deleteObjects(R::tableNewName());
+    dropLocalSyncInfoRows();
     if (ok) KQLOG_INFO(kKQLogCategoryDB, "all local sync infos has been deleted");
     return ok;
 }

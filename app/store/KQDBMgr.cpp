@@ -149,6 +149,9 @@ std::optional<KQLocalSyncInfo> KQDBMgr::getConfigInfoWithFileServerPath(const Op
 KQDBMgr::List<KQLocalSyncInfo> KQDBMgr::getConfigInfoList() {
     return manager() ? manager()->getAllLocalSyncInfos() : std::nullopt;
 }
+std::shared_ptr<const std::vector<KQLocalSyncInfo>> KQDBMgr::configInfoRows() {
+    return manager() ? manager()->localSyncInfoRows() : nullptr;
+}
 KQDBMgr::List<KQLocalSyncInfo> KQDBMgr::getConfigInfoListWithTarget(int64_t target) {
     return manager() ? manager()->getLocalSyncInfosByTarget(target) : std::nullopt;
 }

@@ -44,6 +44,8 @@ public:
     bool deleteAllConfigInfo();
     std::optional<KQLocalSyncInfo> getConfigInfoWithFileServerPath(const OptionalText& serverPath);
     List<KQLocalSyncInfo> getConfigInfoList();
+    // The same rows shared until the next write of synced pairs (null: the read failed).
+    std::shared_ptr<const std::vector<KQLocalSyncInfo>> configInfoRows();
     List<KQLocalSyncInfo> getConfigInfoListWithTarget(int64_t target);
     List<KQLocalSyncInfo> getConfigInfosLikeServerPath(const OptionalText& serverPath);
     std::optional<platform::Date> getLastSyncTime();

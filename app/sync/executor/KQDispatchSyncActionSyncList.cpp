@@ -66,9 +66,10 @@ std::optional<std::string> KQDispatchSyncAction::switchNotInFolderFilesPath(cons
 KQPathRelation KQDispatchSyncAction::getRelativeWithSyncConfig(const std::optional<std::string>& path, bool isFile) {
     auto probe = isFile ? switchNotInFolderFilesPath(path) : path;
     auto db = syncDatabase();
-    auto rows = db ? db->getConfigInfoList() : std::nullopt;
+    auto rows = db ? db->configInfoRows() : nullptr;
     KQPathRelation relation = kKQPathRelationUnrelated;
-    for (const auto& row : rows.value_or(std::vector<KQLocalSyncInfo>{})) {
+    if (!rows) return relation;
+    for (const auto& row : *rows) {
         relation = KQCommonDef::comparePath(probe, row.localPath());
         if (relation == kKQPathRelationSame || relation == kKQPathRelationInside) return relation;
         if (relation == kKQPathRelationContains)

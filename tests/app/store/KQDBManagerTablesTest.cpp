@@ -137,6 +137,66 @@ TEST_F(KQDBManagerTablesTest, PairWritesFollowTheIdentityRules) {
     EXPECT_FALSE(mgr->addOrUpdateSyncInfo(nullptr));
 }
 
+TEST_F(KQDBManagerTablesTest, SharedPairRowsFollowEveryWriteOfTheTable) {
+    auto servers = [&] {
+        auto rows = mgr->localSyncInfoRows();
+        EXPECT_TRUE(rows);
+        Paths out;
+        if (rows)
+            for (const auto& r : *rows) out.push_back(r.serverPath().value_or("(null)"));
+        std::sort(out.begin(), out.end());
+        return out;
+    };
+    EXPECT_EQ(servers(), Paths{});  // an empty table is an answer too
+    auto a = pair("/A", std::string("ka"));
+    auto b = pair("/B", std::string("kb"));
+    ASSERT_TRUE(mgr->addOrUpdateSyncInfo(&a));
+    EXPECT_EQ(servers(), (Paths{"/A"}));
+    auto first = mgr->localSyncInfoRows();
+    EXPECT_EQ(mgr->localSyncInfoRows(), first);  // no write between: the same rows
+
+    struct Step {
+        const char* what;
+        std::function<bool()> write;
+        Paths after;
+    };
+    auto moved = pair("/A2", std::string("ka"));
+    const std::vector<Step> steps{
+        {"add", [&] { return mgr->addOrUpdateSyncInfo(&b); }, {"/A", "/B"}},
+        {"update by key", [&] { return mgr->addOrUpdateSyncInfo(&moved); }, {"/A2", "/B"}},
+        {"update at paths",
+         [&] {
+             auto c = pair("/C", std::string("kb"));
+             return mgr->updateSyncInfoAtPaths(&c, std::string("/root/B"), std::string("/B"));
+         },
+         {"/A2", "/C"}},
+        {"delete", [&] { return mgr->deleteSyncInfo(&moved); }, {"/C"}},
+        {"delete by number", [&] { return mgr->deleteSyncInfoBySyncNo(mgr->localSyncInfoRows()->front().ID()); }, {}},
+        {"add again", [&] { return mgr->addOrUpdateSyncInfo(&a); }, {"/A"}},
+        {"delete all", [&] { return mgr->deleteAllLocalSyncInfos(); }, {}},
+    };
+    for (const auto& step : steps) {
+        SCOPED_TRACE(step.what);
+        servers();  // the rows are shared before each write
+        ASSERT_TRUE(step.write());
+        EXPECT_EQ(servers(), step.after);
+    }
+
+    ASSERT_TRUE(mgr->addOrUpdateSyncInfo(&a));
+    ASSERT_EQ(mgr->localSyncInfoRows()->size(), 1u);
+    ASSERT_TRUE(mgr->setLastSyncTime(platform::Date(77)));
+    EXPECT_EQ(mgr->localSyncInfoRows()->front().lastTime(), 77);
+
+    // Another database behind the manager: its rows, never those of the one before.
+    mgr->closeDB();
+    EXPECT_FALSE(mgr->localSyncInfoRows());
+    ASSERT_TRUE(mgr->openDB((home.dataHome() / "Other.db").string()));
+    EXPECT_EQ(servers(), Paths{});
+    mgr->closeDB();
+    ASSERT_TRUE(mgr->openDB(path));
+    EXPECT_EQ(servers(), (Paths{"/A"}));
+}
+
 TEST_F(KQDBManagerTablesTest, LastSyncTimeAndTargets) {
     EXPECT_TRUE(mgr->setLastSyncTime(platform::Date(50)));
     EXPECT_FALSE(mgr->getLastSyncTime());

@@ -154,6 +154,44 @@ TEST_F(SyncListTest, NewItemOutsideEverySyncedFolderGetsARow) {
               servers.end());
 }
 
+TEST_F(SyncListTest, TheSyncedFolderCheckSeesEveryFolderAddedOrRemovedAtOnce) {
+    const std::string m = std::string("/") + KQCommonDef::kPersonalRootName;
+    auto rootNode = std::make_shared<KQMergeRootFolder>();
+    rootNode->setLocalPath(syncRoot);
+    rootNode->setServerPath("/");
+    auto personal = std::make_shared<KQMergeFolder>();
+    personal->setName(KQCommonDef::kPersonalRootName);
+    rootNode->addSubItem(personal);
+    auto fresh = std::make_shared<KQMergeFolder>();
+    fresh->setName("New");
+    fresh->setResourceKey("key-new");
+    personal->addSubItem(fresh);
+    auto file = std::make_shared<KQMergeFile>();
+    file->setName("f.txt");
+    file->setResourceKey("key-f");
+    personal->addSubItem(file);
+    auto relation = [&](const std::string& path) { return action.getRelativeWithSyncConfig(path, false); };
+
+    EXPECT_EQ(relation(my + "/A/x"), kKQPathRelationUnrelated);
+    addRow(m + "/A", "/A");
+    EXPECT_EQ(relation(my + "/A/x"), kKQPathRelationInside);  // added by another writer
+    action.updateLocalSyncInfoListByDelete(my + "/A", false);
+    EXPECT_EQ(relation(my + "/A/x"), kKQPathRelationUnrelated);  // removed by the executor
+
+    action.checkFolderPathIsNeedChange(fresh, my + "/New");
+    EXPECT_EQ(relation(my + "/New"), kKQPathRelationSame);  // added by the executor
+    auto stored = db->getConfigInfoWithFileServerPath(fresh->getFullPath(KQMergeBase::kPathServer));
+    ASSERT_TRUE(stored);
+    ASSERT_TRUE(db->removeConfigInfo(&*stored));
+    EXPECT_EQ(relation(my + "/New/x"), kKQPathRelationUnrelated);  // removed by another writer
+
+    // Uploads of one file one after another: the first one's row is seen by the next.
+    action.checkFilePathIsNeedChange(file, my + "/f.txt");
+    action.checkFilePathIsNeedChange(file, my + "/f.txt");
+    EXPECT_EQ(rowPaths(), std::vector<std::string>{my + "/<not in folder's files>/f.txt"});
+    ASSERT_TRUE(serverJobs->waitForJobs(1, std::chrono::seconds(5)));
+}
+
 TEST_F(SyncListTest, FolderMoveOnDiskReportsTheMovesOwnError) {
     auto group = root(KQCommonDef::kGroupRootName);
     fs::create_directories(group + "/Team");
