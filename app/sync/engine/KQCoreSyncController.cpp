@@ -123,13 +123,6 @@ bool KQCoreSyncController::isSyncEngineStoped() const {
     return engine && engine->isSyncStoped();
 }
 
-void KQCoreSyncController::setIsSyncEngineStoped(bool stopped) {
-    if (stopped)
-        syncEngine().markStopped();
-    else
-        syncEngine().markPassStarted();
-}
-
 bool KQCoreSyncController::isSyncEnginePaused() const {
     auto* engine = engine_.load();
     return engine && engine->isSyncPaused();

@@ -232,8 +232,6 @@ public:
     std::shared_ptr<const SyncEnvironment> environment() const;
     // Whether the sync engine is stopped; NO while no engine exists.
     bool isSyncEngineStoped() const;
-    // Stops (or starts) the engine's state as a pass would; makes the engine when needed.
-    void setIsSyncEngineStoped(bool stopped);
     // The engine's pause flag; NO while no engine exists.
     bool isSyncEnginePaused() const;
     // The engine's ready flag (first decision of the pass finished); NO while no engine exists.

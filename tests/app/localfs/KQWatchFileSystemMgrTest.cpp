@@ -95,7 +95,7 @@ protected:
         outside = (home.tmpDir() / "outside").string();
         fs::create_directories(outside);
         updates.take();
-        KQCoreSyncController::sharedInstance().setIsSyncEngineStoped(false);
+        KQCoreSyncController::sharedInstance().syncEngine().markPassStarted();
         for (const char* name : {KQWatchFileSystemMgr::kFirstLayerRootFolderChange,
                                  KQWatchFileSystemMgr::kDissmissSyncLocationNotification})
             tokens.push_back(platform::NotificationCenter::defaultCenter().addObserver(

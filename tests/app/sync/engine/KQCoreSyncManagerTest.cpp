@@ -60,14 +60,14 @@ private:
 class KQCoreSyncManagerTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        KQCoreSyncController::sharedInstance().setIsSyncEngineStoped(false);
+        KQCoreSyncController::sharedInstance().syncEngine().markPassStarted();
         manager().cancleAllOperation();
     }
     void TearDown() override {
         for (const auto& n : nodes) executor.release(n->name()), executor.release(n->name());
         EXPECT_TRUE(drained());
         manager().cancleAllOperation();
-        KQCoreSyncController::sharedInstance().setIsSyncEngineStoped(true);
+        KQCoreSyncController::sharedInstance().syncEngine().markStopped();
     }
     static KQCoreSyncManager& manager() { return KQCoreSyncManager::defaultManager(); }
     bool drained() {
@@ -296,11 +296,11 @@ TEST_F(KQCoreSyncManagerTest, MoveAndCopyMarkTheirOtherNodeUntilTheOperationEnds
 }
 
 TEST_F(KQCoreSyncManagerTest, StoppedEngineDropsOffersAndMovesStopAtAnError) {
-    KQCoreSyncController::sharedInstance().setIsSyncEngineStoped(true);
+    KQCoreSyncController::sharedInstance().syncEngine().markStopped();
     offer(node("x", false, kKQSyncJobDownload));
     EXPECT_EQ(manager().syncTotalCount(), 0);
     EXPECT_FALSE(manager().fileManagerShouldProceedAfterError("/a", "/b"));
-    KQCoreSyncController::sharedInstance().setIsSyncEngineStoped(false);
+    KQCoreSyncController::sharedInstance().syncEngine().markPassStarted();
 }
 
 TEST_F(KQCoreSyncManagerTest, UnsynchronizedFilesNameQueuedUploadsAndServerless) {

@@ -55,7 +55,7 @@ public:
         SignedInFixture::SetUp();
         if (HasFatalFailure()) return;
         ASSERT_EQ(KQPreferences::getLocationSyncRootPath(), syncRoot);
-        KQCoreSyncController::sharedInstance().setIsSyncEngineStoped(false);
+        KQCoreSyncController::sharedInstance().syncEngine().markPassStarted();
         KQUserInfo::singleUserInfo().setIsUserivatefolder(true);
         KQFinderExtensionHelper::setDelivery([this](const std::string& path, uint16_t status) {
             std::lock_guard lock(mutex);
@@ -595,7 +595,7 @@ TEST(FileJobsChild, DownloadsUntilKilled) {
     KQLoginCookieManager::setCookies(plexo::test::cookiesFromLogin(given["login"]));
     KQPreferences::setUserIDNum(given.value("user", ""));
     KQUserInfo::singleUserInfo().setResourcelocation(given.value("location", int64_t{1}));
-    KQCoreSyncController::sharedInstance().setIsSyncEngineStoped(false);
+    KQCoreSyncController::sharedInstance().syncEngine().markPassStarted();
     auto tree = std::make_shared<KQMergeRootFolder>();
     tree->setLocalPath(given.value("syncRoot", ""));
     tree->setServerPath("/");
