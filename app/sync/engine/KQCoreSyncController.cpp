@@ -90,11 +90,6 @@ int64_t KQCoreSyncController::incrementPassCounter() { return ++gPassCounter; }
 
 void KQCoreSyncController::syncOperationDealloced() { isOperationDealloc_.store(true); }
 
-void KQCoreSyncController::setLocalUpdateObserver(std::function<void(const LocalUpdate&)> observer) {
-    std::lock_guard lock(mutex_);
-    localUpdateObserver_ = std::move(observer);
-}
-
 KQCoreSyncEngine& KQCoreSyncController::syncEngine() {
     if (auto* engine = engine_.load()) return *engine;
     std::lock_guard lock(mutex_);

@@ -133,19 +133,10 @@ public:
     // selection into synced-folder rows hold it. Never taken on the main thread.
     std::recursive_timed_mutex& syncLock() { return syncLock_; }
 
-    // One local change handed over by the watcher, as the job cache keeps it.
-    struct LocalUpdate {
-        std::string path;
-        std::optional<std::string> destPath;
-        KQChangeEvent eventType = kKQChangeEventUnknown;
-        KQSyncTarget syncTarget = kKQSyncTargetUnknown;
-        bool isFolder = false;
-    };
-    // The entry for local changes: hands the job to the observer and returns at once.
+    // The entry for local changes (the watcher's, through the engine intake): queues the job in
+    // the job cache and returns at once.
     void onLocalUpdateWithPath(const std::string& path, const std::optional<std::string>& destPath,
                                KQChangeEvent eventType, KQSyncTarget syncTarget, bool isFolder);
-    // Called for every job as it comes in, on the caller's thread (none: no call).
-    void setLocalUpdateObserver(std::function<void(const LocalUpdate&)> observer);
 
     // Change intake (KQCoreSyncControllerIntake.cpp). Watcher changes and
     // server notices go through the job cache, user commands straight to the engine.
@@ -270,7 +261,6 @@ private:
     std::shared_ptr<KQWatchFileSystemMgr> fileWatchMgr_;
     std::optional<std::vector<nlohmann::json>> sharedList_;
     std::once_flag initOnce_;
-    std::function<void(const LocalUpdate&)> localUpdateObserver_;
     JobSink jobSink_;
     std::shared_ptr<const SyncEnvironment> environment_;
     std::atomic<KQCoreSyncEngine*> engine_{nullptr};

@@ -33,7 +33,7 @@
 #include "tests/support/TempHome.h"
 
 namespace fs = std::filesystem;
-using LocalUpdate = KQCoreSyncController::LocalUpdate;
+using LocalUpdate = plexo::test::LocalUpdate;
 
 namespace {
 
