@@ -63,7 +63,8 @@ public:
     static constexpr double kSyncingDBTimeInterval = 2.0;
     static constexpr double kIdleDBTimeInterval = 5.0;
 
-    // Intervals and bounds; tests shorten them.
+    // Intervals and bounds. Each is read where it is used, from the standard defaults under its
+    // key below (a whole number above 0: milliseconds, ticks for the limit); else the value here.
     struct Timing {
         std::chrono::milliseconds restartTick{1000};       // the restart timer
         int64_t restartTickLimit = 300;                     // ticks before the restart timer gives up
@@ -72,8 +73,12 @@ public:
         std::chrono::milliseconds lockWait{120000};         // a launch or selection waiting for the lock
         std::chrono::milliseconds passEndWait{15000};       // logout waiting for the pass to end
     };
-    static void setTiming(const Timing& timing);
-    static Timing timing();
+    static constexpr const char* kRestartTickKey = "SyncRestartTickMilliseconds";
+    static constexpr const char* kRestartTickLimitKey = "SyncRestartTickLimit";
+    static constexpr const char* kTaskTickKey = "SyncTaskTickMilliseconds";
+    static constexpr const char* kLoginStatusWaitKey = "SyncLoginStatusWaitMilliseconds";
+    static constexpr const char* kLockWaitKey = "SyncLockWaitMilliseconds";
+    static constexpr const char* kPassEndWaitKey = "SyncPassEndWaitMilliseconds";
 
     // Builds what lives for the process: the engine, the watcher, the observers of the task
     // counters and of the synced-folder rows. Once; every later call does nothing.
@@ -230,6 +235,8 @@ public:
 
 private:
     explicit KQCoreSyncController(KQCoreSyncEngine::Parts parts);
+    // The intervals and bounds as the standard defaults set them now.
+    static Timing timing();
     // The restart timer's one tick.
     static int64_t incrementPassCounter();
     void restartTick(const std::shared_ptr<platform::TimerSource>& timer, bool addNew, int64_t opNum,
