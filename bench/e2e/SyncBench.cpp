@@ -22,6 +22,7 @@
 
 #include "bench/e2e/SyncBenchSupport.h"
 #include "bench/support/SideBySide.h"
+#include "tests/support/ControllerTiming.h"
 
 using namespace plexo::bench::e2e;
 using plexo::bench::SideBySide;
@@ -68,7 +69,7 @@ struct World {
 
 private:
     // The client's own timer periods, not the shortened ones of the scenarios.
-    static void clientTiming() { KQCoreSyncController::setTiming(KQCoreSyncController::Timing{}); }
+    static void clientTiming() { plexo::test::clearControllerTiming(); }
     std::unique_ptr<SyncSession> first_, again_;
     SyncSession* current_ = nullptr;
     bool signedIn_ = true;

@@ -34,6 +34,7 @@
 
 #include "bench/e2e/SyncBenchSupport.h"
 #include "platform/dispatch/Queue.h"
+#include "tests/support/ControllerTiming.h"
 
 using namespace plexo::bench::e2e;
 using nlohmann::json;
@@ -162,7 +163,7 @@ json firstSync(int groups) {
     constexpr int kCurlParallel = 3;  // as the client's transfer queue runs
     SyncSession s;
     s.setUp();
-    KQCoreSyncController::setTiming(KQCoreSyncController::Timing{});
+    plexo::test::clearControllerTiming();
     const size_t made = populate(s, "/small", groups, 25, 25, smallFileSize);
     auto urls = downloadUrls(s, "/small");
     // A transfer curl gives up on (a loaded machine) costs the attempt, not the figure.
@@ -193,7 +194,7 @@ json storeSmall(int groups) {
     constexpr int kCurlParallel = 3;
     SyncSession s;
     s.setUp();
-    KQCoreSyncController::setTiming(KQCoreSyncController::Timing{});
+    plexo::test::clearControllerTiming();
     const size_t made = populate(s, "/small", groups, 25, 25, smallFileSize);
     auto urls = downloadUrls(s, "/small");
     const auto curlStart = Clock::now();
@@ -237,7 +238,7 @@ json largeFiles(int files, int64_t mib) {
     const int64_t size = mib << 20;
     SyncSession s;
     s.setUp();
-    KQCoreSyncController::setTiming(KQCoreSyncController::Timing{});
+    plexo::test::clearControllerTiming();
     s.act({{"op", "mkdir"}, {"parentPath", "/"}, {"name", "large"}});
     for (int i = 0; i < files; ++i) {
         char name[32];
@@ -305,7 +306,7 @@ int main(int argc, char** argv) {
         SyncSession s;
         s.setUp();
         // The client's own timer periods, not the shortened ones of the scenarios.
-        KQCoreSyncController::setTiming(KQCoreSyncController::Timing{});
+        plexo::test::clearControllerTiming();
         const uint64_t before = residentBytes();
         const size_t made = populate(s, "/probe", groups, folders, files, [](int) { return 1024; });
         const size_t items = made + 1 + size_t(groups) + size_t(groups) * size_t(folders);

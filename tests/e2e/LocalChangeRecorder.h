@@ -6,8 +6,8 @@
 #include <vector>
 
 #include "app/localfs/OwnChangeRegistry.h"
-#include "app/sync/engine/KQCoreSyncController.h"
 #include "tests/e2e/SyncSession.h"
+#include "tests/support/LocalUpdateTap.h"
 
 namespace plexo::e2e {
 
@@ -15,14 +15,7 @@ namespace plexo::e2e {
 // and the new path of a rename or move), so that a scenario waits until its changes were seen.
 class LocalChangeRecorder {
 public:
-    LocalChangeRecorder() {
-        KQCoreSyncController::sharedInstance().setLocalUpdateObserver([this](const KQCoreSyncController::LocalUpdate& u) {
-            std::lock_guard lock(mutex_);
-            paths_.push_back(u.path);
-            if (u.destPath) paths_.push_back(*u.destPath);
-        });
-    }
-    ~LocalChangeRecorder() { KQCoreSyncController::sharedInstance().setLocalUpdateObserver(nullptr); }
+    LocalChangeRecorder() = default;
     LocalChangeRecorder(const LocalChangeRecorder&) = delete;
     LocalChangeRecorder& operator=(const LocalChangeRecorder&) = delete;
 
@@ -35,6 +28,12 @@ public:
 private:
     mutable std::mutex mutex_;
     std::vector<std::string> paths_;
+    // Last: it ends first, so no call reaches the paths once they are gone.
+    plexo::test::LocalUpdateTap tap_{[this](const plexo::test::LocalUpdate& u) {
+        std::lock_guard lock(mutex_);
+        paths_.push_back(u.path);
+        if (u.destPath) paths_.push_back(*u.destPath);
+    }};
 };
 
 // The watcher leaves out, for a short while, the changes of paths the client has just written

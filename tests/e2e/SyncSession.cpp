@@ -1,5 +1,6 @@
 #include "tests/e2e/SyncSession.h"
 
+#include "tests/support/ControllerTiming.h"
 #include "tests/support/LibrarySignIn.h"
 
 #include <openssl/evp.h>
@@ -145,7 +146,7 @@ void SyncSession::setUp() {
     timing.restartTick = 50ms;
     timing.taskTick = 100ms;
     timing.passEndWait = 20s;
-    KQCoreSyncController::setTiming(timing);
+    plexo::test::setControllerTiming(timing);
     // Scenarios sign in again soon after a sign-out, as a new process would: no guard against
     // a recent push connection.
     KQLoginManagerMQTT::Timing pushTiming;

@@ -4,10 +4,9 @@
 #include "app/sync/engine/KQCoreSyncManager.h"
 
 #include "app/core/shared/AppHooks.h"
+#include "platform/foundation/UserDefaults.h"
 
 namespace {
-std::mutex gTimingMutex;
-KQCoreSyncController::Timing gTiming;
 std::atomic<int64_t> gPassCounter{0};
 const bool gEnvironmentHook = AppHooks::add("sync environment", [] {
     auto environment = KQCoreSyncController::sharedInstance().environment();
@@ -35,14 +34,25 @@ KQCoreSyncController::KQCoreSyncController(KQCoreSyncEngine::Parts parts)
     syncThreadQueue_.setMaxConcurrentOperationCount(1);
 }
 
-void KQCoreSyncController::setTiming(const Timing& timing) {
-    std::lock_guard lock(gTimingMutex);
-    gTiming = timing;
-}
-
 KQCoreSyncController::Timing KQCoreSyncController::timing() {
-    std::lock_guard lock(gTimingMutex);
-    return gTiming;
+    auto& defaults = platform::UserDefaults::standard();
+    auto read = [&](const char* key, int64_t fallback) {
+        auto value = defaults.objectForKey(key);
+        int64_t set = value ? value->intValue() : 0;
+        return set > 0 ? set : fallback;
+    };
+    auto millis = [&](const char* key, std::chrono::milliseconds fallback) {
+        return std::chrono::milliseconds(read(key, fallback.count()));
+    };
+    const Timing given;
+    Timing timing;
+    timing.restartTick = millis(kRestartTickKey, given.restartTick);
+    timing.restartTickLimit = read(kRestartTickLimitKey, given.restartTickLimit);
+    timing.taskTick = millis(kTaskTickKey, given.taskTick);
+    timing.loginStatusWait = millis(kLoginStatusWaitKey, given.loginStatusWait);
+    timing.lockWait = millis(kLockWaitKey, given.lockWait);
+    timing.passEndWait = millis(kPassEndWaitKey, given.passEndWait);
+    return timing;
 }
 
 std::shared_ptr<platform::TimerSource> KQCoreSyncController::syncOpTimer() const {
@@ -90,11 +100,6 @@ int64_t KQCoreSyncController::incrementPassCounter() { return ++gPassCounter; }
 
 void KQCoreSyncController::syncOperationDealloced() { isOperationDealloc_.store(true); }
 
-void KQCoreSyncController::setLocalUpdateObserver(std::function<void(const LocalUpdate&)> observer) {
-    std::lock_guard lock(mutex_);
-    localUpdateObserver_ = std::move(observer);
-}
-
 KQCoreSyncEngine& KQCoreSyncController::syncEngine() {
     if (auto* engine = engine_.load()) return *engine;
     std::lock_guard lock(mutex_);
@@ -121,13 +126,6 @@ std::shared_ptr<const SyncEnvironment> KQCoreSyncController::environment() const
 bool KQCoreSyncController::isSyncEngineStoped() const {
     auto* engine = engine_.load();
     return engine && engine->isSyncStoped();
-}
-
-void KQCoreSyncController::setIsSyncEngineStoped(bool stopped) {
-    if (stopped)
-        syncEngine().markStopped();
-    else
-        syncEngine().markPassStarted();
 }
 
 bool KQCoreSyncController::isSyncEnginePaused() const {

@@ -63,7 +63,8 @@ public:
     static constexpr double kSyncingDBTimeInterval = 2.0;
     static constexpr double kIdleDBTimeInterval = 5.0;
 
-    // Intervals and bounds; tests shorten them.
+    // Intervals and bounds. Each is read where it is used, from the standard defaults under its
+    // key below (a whole number above 0: milliseconds, ticks for the limit); else the value here.
     struct Timing {
         std::chrono::milliseconds restartTick{1000};       // the restart timer
         int64_t restartTickLimit = 300;                     // ticks before the restart timer gives up
@@ -72,8 +73,12 @@ public:
         std::chrono::milliseconds lockWait{120000};         // a launch or selection waiting for the lock
         std::chrono::milliseconds passEndWait{15000};       // logout waiting for the pass to end
     };
-    static void setTiming(const Timing& timing);
-    static Timing timing();
+    static constexpr const char* kRestartTickKey = "SyncRestartTickMilliseconds";
+    static constexpr const char* kRestartTickLimitKey = "SyncRestartTickLimit";
+    static constexpr const char* kTaskTickKey = "SyncTaskTickMilliseconds";
+    static constexpr const char* kLoginStatusWaitKey = "SyncLoginStatusWaitMilliseconds";
+    static constexpr const char* kLockWaitKey = "SyncLockWaitMilliseconds";
+    static constexpr const char* kPassEndWaitKey = "SyncPassEndWaitMilliseconds";
 
     // Builds what lives for the process: the engine, the watcher, the observers of the task
     // counters and of the synced-folder rows. Once; every later call does nothing.
@@ -133,19 +138,10 @@ public:
     // selection into synced-folder rows hold it. Never taken on the main thread.
     std::recursive_timed_mutex& syncLock() { return syncLock_; }
 
-    // One local change handed over by the watcher, as the job cache keeps it.
-    struct LocalUpdate {
-        std::string path;
-        std::optional<std::string> destPath;
-        KQChangeEvent eventType = kKQChangeEventUnknown;
-        KQSyncTarget syncTarget = kKQSyncTargetUnknown;
-        bool isFolder = false;
-    };
-    // The entry for local changes: hands the job to the observer and returns at once.
+    // The entry for local changes (the watcher's, through the engine intake): queues the job in
+    // the job cache and returns at once.
     void onLocalUpdateWithPath(const std::string& path, const std::optional<std::string>& destPath,
                                KQChangeEvent eventType, KQSyncTarget syncTarget, bool isFolder);
-    // Called for every job as it comes in, on the caller's thread (none: no call).
-    void setLocalUpdateObserver(std::function<void(const LocalUpdate&)> observer);
 
     // Change intake (KQCoreSyncControllerIntake.cpp). Watcher changes and
     // server notices go through the job cache, user commands straight to the engine.
@@ -232,8 +228,6 @@ public:
     std::shared_ptr<const SyncEnvironment> environment() const;
     // Whether the sync engine is stopped; NO while no engine exists.
     bool isSyncEngineStoped() const;
-    // Stops (or starts) the engine's state as a pass would; makes the engine when needed.
-    void setIsSyncEngineStoped(bool stopped);
     // The engine's pause flag; NO while no engine exists.
     bool isSyncEnginePaused() const;
     // The engine's ready flag (first decision of the pass finished); NO while no engine exists.
@@ -241,6 +235,8 @@ public:
 
 private:
     explicit KQCoreSyncController(KQCoreSyncEngine::Parts parts);
+    // The intervals and bounds as the standard defaults set them now.
+    static Timing timing();
     // The restart timer's one tick.
     static int64_t incrementPassCounter();
     void restartTick(const std::shared_ptr<platform::TimerSource>& timer, bool addNew, int64_t opNum,
@@ -272,7 +268,6 @@ private:
     std::shared_ptr<KQWatchFileSystemMgr> fileWatchMgr_;
     std::optional<std::vector<nlohmann::json>> sharedList_;
     std::once_flag initOnce_;
-    std::function<void(const LocalUpdate&)> localUpdateObserver_;
     JobSink jobSink_;
     std::shared_ptr<const SyncEnvironment> environment_;
     std::atomic<KQCoreSyncEngine*> engine_{nullptr};

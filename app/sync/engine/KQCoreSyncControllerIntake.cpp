@@ -50,13 +50,6 @@ uint32_t hfsTypeCode(const platform::ItemFacts&) { return 0; }
 
 void KQCoreSyncController::onLocalUpdateWithPath(const std::string& path, const std::optional<std::string>& destPath,
                                                  KQChangeEvent eventType, KQSyncTarget syncTarget, bool isFolder) {
-    std::function<void(const LocalUpdate&)> observer;
-    {
-        std::lock_guard lock(mutex_);
-        observer = localUpdateObserver_;
-    }
-    if (observer) observer(LocalUpdate{path, destPath, eventType, syncTarget, isFolder});
-
     auto job = KQJobInfo::make();
     job->setLocalPath(path);
     job->setDestPath(destPath);

@@ -20,11 +20,17 @@ KQCoreSyncManager::KQCoreSyncManager() {
         platform::NotificationCenter::defaultCenter().post(kTaskFinishedNotification);
     };
     for (auto* q : {&uploadAndDownloadSyncQueue_, &commonSyncQueue_, &highPriorityQueue_}) q->queue().setReleaseHook(released);
-    platform::NotificationCenter::defaultCenter().addObserver(
+    releaseObserver_ = platform::NotificationCenter::defaultCenter().addObserver(
         kTaskFinishedNotification, nullptr, [this](const platform::Notification&) {
             operaionCompleteCallback();
         });
     isCancelTask_.store(false);
+}
+
+KQCoreSyncManager::~KQCoreSyncManager() {
+    // Once this returns no call of the observer is running or starts again.
+    platform::NotificationCenter::defaultCenter().removeObserver(releaseObserver_);
+    cancleAllOperation();
 }
 
 void KQCoreSyncManager::setSyncStoppedCheck(std::function<bool()> check) {
@@ -174,11 +180,6 @@ bool KQCoreSyncManager::isUploadAndDownloadOperation(const std::shared_ptr<KQCor
     if (!node || node->isDir()) return false;
     const int64_t job = node->syncJob();
     return job == kKQSyncJobUpload || job == kKQSyncJobDownload || job == kKQSyncJobForceUpload || job == kKQSyncJobStore;
-}
-
-size_t KQCoreSyncManager::parkedCount() const {
-    std::lock_guard lock(monitor_);
-    return syncCacheList_.size();
 }
 
 bool KQCoreSyncManager::fileManagerShouldProceedAfterError(const std::string& fromPath, const std::string& toPath) const {

@@ -11,6 +11,7 @@
 
 #include "app/sync/engine/KQCoreSyncOperation.h"
 #include "app/sync/engine/KQCoreSyncOperationQueue.h"
+#include "platform/foundation/NotificationCenter.h"
 
 class KQMergeBase;
 
@@ -32,7 +33,16 @@ public:
     // High-priority operations in flight from which the other queues wait.
     static constexpr int kHighPriorityThrottle = 2;
 
+    // The process's manager; lives for the process.
     static KQCoreSyncManager& defaultManager();
+
+    // A manager of its own: it hears the release notice from its making until it ends.
+    KQCoreSyncManager();
+    // Stops hearing the release notice, then drops what is queued or parked; running operations
+    // finish on their queues' threads.
+    ~KQCoreSyncManager();
+    KQCoreSyncManager(const KQCoreSyncManager&) = delete;
+    KQCoreSyncManager& operator=(const KQCoreSyncManager&) = delete;
 
     // Whether synchronisation is stopped: then no operation is taken in or re-offered. Handed in
     // by whoever makes the engine the manager serves; none counts as running.
@@ -64,13 +74,11 @@ public:
     // The manager's monitor; the controller holds it for its counter checks.
     std::recursive_mutex& monitor() const { return monitor_; }
     bool isCancelTask() const { return isCancelTask_.load(); }
-    size_t parkedCount() const;
     KQCoreSyncOperationQueue& highPriorityQueue() { return highPriorityQueue_; }
     KQCoreSyncOperationQueue& uploadAndDownloadSyncQueue() { return uploadAndDownloadSyncQueue_; }
     KQCoreSyncOperationQueue& commonSyncQueue() { return commonSyncQueue_; }
 
 private:
-    KQCoreSyncManager();
     // Adds the operation to the queue the placement rules allow now; false when it must park.
     // Under monitor_.
     bool placeInQueue(const std::shared_ptr<KQCoreSyncOperation>& operation);
@@ -83,4 +91,5 @@ private:
     KQCoreSyncOperationQueue highPriorityQueue_{"high priority sync"};
     KQCoreSyncOperationQueue uploadAndDownloadSyncQueue_{"upload and download sync"};
     KQCoreSyncOperationQueue commonSyncQueue_{"common sync"};
+    platform::NotificationCenter::ObserverToken releaseObserver_ = 0;
 };

@@ -7,6 +7,7 @@
 #include "app/core/KQCommonTool.h"
 #include "app/core/KQFileManager.h"
 #include "app/core/KQPreferences.h"
+#include "app/core/SyncEngineIntake.h"
 #include "app/core/shared/KQThreadSafeArray.h"
 #include "app/localfs/KQFileTypeManager.h"
 #include "app/localfs/KQSparseFileManager.h"
@@ -272,8 +273,8 @@ void FileJobSteps::setHooks(KQDispatchSyncAction::FileJobHooks hooks) {
 void FileJobSteps::reportLocalChange(const std::string& path) {
     KQLOG_INFO(kKQLogCategorySyncAction, "the user changed the item meanwhile, taken as a local change: {}", path);
     const auto target = KQCommonTool::judgeTypeFolder(path, KQPreferences::getLocationSyncRootPath());
-    KQCoreSyncController::sharedInstance().onLocalUpdateWithPath(path, std::nullopt, kKQChangeEventLocalModify, target,
-                                                                 platform::FileManager::isDirectory(path));
+    SyncEngineIntake::current().onLocalUpdateWithPath(path, std::nullopt, kKQChangeEventLocalModify, target,
+                                                      platform::FileManager::isDirectory(path));
 }
 
 void FileJobSteps::addRunning(const std::shared_ptr<KQMergeBase>& node) { runningList().addObject(node); }

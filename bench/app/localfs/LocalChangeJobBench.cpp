@@ -22,6 +22,7 @@
 #include <filesystem>
 #include <fstream>
 #include <mutex>
+#include <optional>
 #include <sstream>
 #include <string>
 #include <thread>
@@ -33,12 +34,12 @@
 #include "app/logging/KQLogRecord.h"
 #include "app/store/KQSyncDataBaseMgr.h"
 #include "app/sync/engine/ControllerIntake.h"
-#include "app/sync/engine/KQCoreSyncController.h"
 #include "app/ui/notices/KQDeleteAlertManager.h"
 #include "platform/dispatch/Queue.h"
 #include "platform/foundation/PropertyList.h"
 #include "platform/foundation/RunLoop.h"
 #include "bench/support/SideBySide.h"
+#include "tests/support/LocalUpdateTap.h"
 #include "tests/support/TempHome.h"
 
 namespace fs = std::filesystem;
@@ -105,6 +106,7 @@ struct Setup {
     std::string root, folder;
     Counter counter;
     std::unique_ptr<KQWatchFileSystemMgr> watcher;
+    std::optional<plexo::test::LocalUpdateTap> tap;
 
     explicit Setup(const char* backend) {
         setenv("PLEXO_FSEVENTS_BACKEND", backend, 1);
@@ -118,7 +120,7 @@ struct Setup {
         // The watcher's engine and mass-delete guard, as the application wires them.
         installControllerAsSyncEngineIntake();
         LocalDeleteGuard::install(&KQDeleteAlertManager::share());
-        KQCoreSyncController::sharedInstance().setLocalUpdateObserver([this](const KQCoreSyncController::LocalUpdate& u) {
+        tap.emplace([this](const plexo::test::LocalUpdate& u) {
             if (u.eventType != kKQChangeEventLocalAdd) return;
             counter.jobThread = static_cast<pid_t>(syscall(SYS_gettid));
             std::lock_guard lock(counter.mutex);
@@ -136,7 +138,7 @@ struct Setup {
     }
     ~Setup() {
         watcher.reset();
-        KQCoreSyncController::sharedInstance().setLocalUpdateObserver(nullptr);
+        tap.reset();
         unsetenv("PLEXO_FSEVENTS_BACKEND");
     }
 };

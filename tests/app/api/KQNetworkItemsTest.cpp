@@ -129,9 +129,9 @@ TEST_F(KQNetworkTest, ItemsAreCreatedRenamedMovedCopiedAndDeleted) {
     ASSERT_TRUE(folders) << error.description();
     EXPECT_EQ(folders->size(), 3u);
     // A stopped engine ends the walk before the first page, as a success.
-    KQCoreSyncController::sharedInstance().setIsSyncEngineStoped(true);
+    KQCoreSyncController::sharedInstance().syncEngine().markStopped();
     auto stopped = KQNetwork::getAllSubFoldersListWithResourceKey(rootKey_, "/", &error);
-    KQCoreSyncController::sharedInstance().setIsSyncEngineStoped(false);
+    KQCoreSyncController::sharedInstance().syncEngine().markPassStarted();
     ASSERT_TRUE(stopped);
     EXPECT_TRUE(stopped->empty());
     auto files = KQNetwork::getAllSubFiles(location_, {folder, target}, &error);

@@ -58,7 +58,7 @@ public:
             std::lock_guard lock(mutex);
             badges[path] = status;
         });
-        KQCoreSyncController::sharedInstance().setIsSyncEngineStoped(false);
+        KQCoreSyncController::sharedInstance().syncEngine().markPassStarted();
         auto& user = KQUserInfo::singleUserInfo();
         user.setIsUserivatefolder(true);
         user.setIsSupportSendMail(true);

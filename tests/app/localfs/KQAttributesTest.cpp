@@ -333,10 +333,10 @@ TEST(KQAttributes, FolderFlagsOnWholeTreesStopWithTheEngine) {
     const std::string top = (home.tmpDir() / "t").string();
     fs::create_directories(top + "/a/b/c");
     auto& controller = KQCoreSyncController::sharedInstance();
-    controller.setIsSyncEngineStoped(true);
+    controller.syncEngine().markStopped();
     EXPECT_FALSE(KQSharePropertyHelper::addSubSparsefileFlagKeyForAllChild(top));
     EXPECT_FALSE(KQFileExtraTool::getSparsefileFlagForFolder(top + "/a"));
-    controller.setIsSyncEngineStoped(false);
+    controller.syncEngine().markPassStarted();
     EXPECT_TRUE(KQSharePropertyHelper::addSubSparsefileFlagKeyForAllChild(top));
     EXPECT_FALSE(KQFileExtraTool::getSparsefileFlagForFolder(top));  // children only
     EXPECT_TRUE(KQFileExtraTool::getSparsefileFlagForFolder(top + "/a/b/c"));

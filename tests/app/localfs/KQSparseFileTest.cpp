@@ -190,10 +190,10 @@ TEST(KQSparseFile, BulkRemovalTakesOnlyPlaceholdersAtEveryDepth) {
     }
     auto queue = removalQueue();
     KQCleanSparseFileHelper helper(queue);
-    KQCoreSyncController::sharedInstance().setIsSyncEngineStoped(true);
+    KQCoreSyncController::sharedInstance().syncEngine().markStopped();
     helper.deleteAllSubSparseFile(top);  // nothing while the engine is stopped
     EXPECT_TRUE(fs::exists(placeholders.front()));
-    KQCoreSyncController::sharedInstance().setIsSyncEngineStoped(false);
+    KQCoreSyncController::sharedInstance().syncEngine().markPassStarted();
 
     helper.deleteAllSubSparseFile(top);
     ASSERT_TRUE(drained(*queue));

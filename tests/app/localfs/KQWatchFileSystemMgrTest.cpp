@@ -33,7 +33,7 @@
 #include "tests/support/TempHome.h"
 
 namespace fs = std::filesystem;
-using LocalUpdate = KQCoreSyncController::LocalUpdate;
+using LocalUpdate = plexo::test::LocalUpdate;
 
 namespace {
 
@@ -95,7 +95,7 @@ protected:
         outside = (home.tmpDir() / "outside").string();
         fs::create_directories(outside);
         updates.take();
-        KQCoreSyncController::sharedInstance().setIsSyncEngineStoped(false);
+        KQCoreSyncController::sharedInstance().syncEngine().markPassStarted();
         for (const char* name : {KQWatchFileSystemMgr::kFirstLayerRootFolderChange,
                                  KQWatchFileSystemMgr::kDissmissSyncLocationNotification})
             tokens.push_back(platform::NotificationCenter::defaultCenter().addObserver(

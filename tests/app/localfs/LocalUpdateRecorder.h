@@ -6,26 +6,15 @@
 #include <mutex>
 #include <vector>
 
-#include "app/sync/engine/ControllerIntake.h"
-#include "app/sync/engine/KQCoreSyncController.h"
+#include "tests/support/LocalUpdateTap.h"
 
-// Keeps the local jobs the watcher hands to the sync controller, through the controller's
-// observer, for as long as it lives.
+// Keeps the local jobs the watcher hands to the sync controller, through the engine's intake,
+// for as long as it lives.
 class LocalUpdateRecorder {
 public:
-    using LocalUpdate = KQCoreSyncController::LocalUpdate;
+    using LocalUpdate = plexo::test::LocalUpdate;
 
-    LocalUpdateRecorder() {
-        installControllerAsSyncEngineIntake();
-        KQCoreSyncController::sharedInstance().setLocalUpdateObserver([this](const LocalUpdate& u) {
-            {
-                std::lock_guard lock(mutex_);
-                updates_.push_back(u);
-            }
-            cv_.notify_all();
-        });
-    }
-    ~LocalUpdateRecorder() { KQCoreSyncController::sharedInstance().setLocalUpdateObserver(nullptr); }
+    LocalUpdateRecorder() = default;
     LocalUpdateRecorder(const LocalUpdateRecorder&) = delete;
     LocalUpdateRecorder& operator=(const LocalUpdateRecorder&) = delete;
 
@@ -46,4 +35,12 @@ private:
     std::mutex mutex_;
     std::condition_variable cv_;
     std::vector<LocalUpdate> updates_;
+    // Last: it ends first, so no call reaches the record once it is gone.
+    plexo::test::LocalUpdateTap tap_{[this](const LocalUpdate& u) {
+        {
+            std::lock_guard lock(mutex_);
+            updates_.push_back(u);
+        }
+        cv_.notify_all();
+    }};
 };

@@ -95,7 +95,7 @@ struct World {
         auto db = KQSyncDataBaseMgr::shareManager().getDBMgr();
         if (!db || !db->addConfigInfo(&synced)) return;
         KQSyncDataBaseMgr::shareManager().reloadSyncConfig();
-        KQCoreSyncController::sharedInstance().setIsSyncEngineStoped(false);
+        KQCoreSyncController::sharedInstance().syncEngine().markPassStarted();
         tree = std::make_shared<KQMergeRootFolder>();
         tree->setLocalPath(syncRoot);
         tree->setServerPath("/");

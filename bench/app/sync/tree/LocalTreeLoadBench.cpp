@@ -88,7 +88,7 @@ struct World {
         items = rows.size();
         db->insertFileInfomations(rows);
         KQSyncDataBaseMgr::shareManager().reloadSyncConfig();
-        KQCoreSyncController::sharedInstance().setIsSyncEngineStoped(false);
+        KQCoreSyncController::sharedInstance().syncEngine().markPassStarted();
         delegate->rootPath = root;
         KQTreeNodeManger::shareManager().setDelegate(delegate);
     }

@@ -101,7 +101,7 @@ struct World {
         synced.setResourceKey(std::string("bench"));
         db->addConfigInfo(&synced);
         KQSyncDataBaseMgr::shareManager().reloadSyncConfig();
-        KQCoreSyncController::sharedInstance().setIsSyncEngineStoped(false);
+        KQCoreSyncController::sharedInstance().syncEngine().markPassStarted();
         delegate->rootPath = root;
         delegate->stopOnFailure = false;
         KQTreeNodeManger::shareManager().setDelegate(delegate);

@@ -23,6 +23,7 @@
 #include "platform/foundation/NotificationCenter.h"
 #include "platform/foundation/PropertyList.h"
 #include "platform/foundation/UserDefaults.h"
+#include "tests/support/ControllerTiming.h"
 #include "tests/support/SignedInFixture.h"
 #include "tests/support/ServerJobRecorder.h"
 
@@ -124,7 +125,7 @@ public:
         timing.loginStatusWait = 2s;
         timing.lockWait = 10s;
         timing.passEndWait = 10s;
-        KQCoreSyncController::setTiming(timing);
+        plexo::test::setControllerTiming(timing);
         SessionServices::setLoginStatusProvider([this] { return loginStatus.load(); });
         controller().init();
         addSyncedFolder("/My Drive.localized", "/My Drive.localized", 0);
@@ -141,7 +142,7 @@ public:
         KQCoreSyncController::setUserNotificationClearer({});
         c.logout();
         SessionServices::setLoginStatusProvider({});
-        KQCoreSyncController::setTiming({});
+        plexo::test::clearControllerTiming();
         SignedInFixture::TearDown();
         // Settings written during the test reach this test's home, not the next one's.
         platform::UserDefaults::standard().synchronize();
@@ -429,10 +430,9 @@ TEST_F(KQCoreSyncControllerTest, LogoutDuringARealPassClosesTheDatabaseOnlyAfter
 
 TEST_F(KQCoreSyncControllerTest, WaitsAreBounded) {
     // The login status is read on the main queue; nobody drains it here.
-    KQCoreSyncController::Timing timing = KQCoreSyncController::timing();
-    timing.loginStatusWait = 100ms;
-    timing.passEndWait = 200ms;
-    KQCoreSyncController::setTiming(timing);
+    auto& defaults = platform::UserDefaults::standard();
+    defaults.setInteger(KQCoreSyncController::kLoginStatusWaitKey, 100);
+    defaults.setInteger(KQCoreSyncController::kPassEndWaitKey, 200);
     std::atomic<bool> answered{false}, login{true};
     std::thread asker([&] {
         login = controller().isUserLogin();

@@ -31,11 +31,11 @@ protected:
         leaf = file(deep, "leaf.txt");
         other = folder(personal, "other");
         ready = std::make_unique<plexo::test::ScopedReadyTree>(kRoot, tree);
-        KQCoreSyncController::sharedInstance().setIsSyncEngineStoped(false);
+        KQCoreSyncController::sharedInstance().syncEngine().markPassStarted();
     }
     void TearDown() override {
         KQCoreSyncManager::defaultManager().cancleAllOperation();
-        KQCoreSyncController::sharedInstance().setIsSyncEngineStoped(true);
+        KQCoreSyncController::sharedInstance().syncEngine().markStopped();
         ready.reset();
     }
     static std::shared_ptr<KQMergeFolder> folder(const std::shared_ptr<KQMergeFolder>& parent, const std::string& name) {
@@ -120,7 +120,7 @@ TEST_F(KQCoreSyncEngineQueueChecksTest, SubFilesInQueueFollowsQueuedFolders) {
     queuedFile->setIsAddIntoQueue(false);
     leaf->setIsAddIntoQueue(true);
     EXPECT_TRUE(engine().isExistTaskInQueueUnderNode(docs));
-    KQCoreSyncController::sharedInstance().setIsSyncEngineStoped(true);
+    KQCoreSyncController::sharedInstance().syncEngine().markStopped();
     EXPECT_FALSE(engine().isExistTaskInQueueUnderNode(docs));
 }
 

@@ -33,11 +33,11 @@ TEST(KQCoreSyncEngine, FlagsFollowStartReadyPauseAndStop) {
     EXPECT_FALSE(KQAdditions::isEngineRunning(static_cast<const KQCoreSyncEngine*>(nullptr)));
 
     auto& controller = KQCoreSyncController::sharedInstance();
-    controller.setIsSyncEngineStoped(false);
+    controller.syncEngine().markPassStarted();
     controller.syncEngine().markReady();
     EXPECT_TRUE(controller.isReadyForSync());
-    controller.setIsSyncEngineStoped(true);
+    controller.syncEngine().markStopped();
     EXPECT_TRUE(controller.isSyncEngineStoped());
     EXPECT_FALSE(controller.isReadyForSync());
-    controller.setIsSyncEngineStoped(false);
+    controller.syncEngine().markPassStarted();
 }

@@ -2,11 +2,14 @@
 // with an executor that holds each job until the test lets it go.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <map>
+#include <memory>
 #include <mutex>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -60,14 +63,14 @@ private:
 class KQCoreSyncManagerTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        KQCoreSyncController::sharedInstance().setIsSyncEngineStoped(false);
+        KQCoreSyncController::sharedInstance().syncEngine().markPassStarted();
         manager().cancleAllOperation();
     }
     void TearDown() override {
         for (const auto& n : nodes) executor.release(n->name()), executor.release(n->name());
         EXPECT_TRUE(drained());
         manager().cancleAllOperation();
-        KQCoreSyncController::sharedInstance().setIsSyncEngineStoped(true);
+        KQCoreSyncController::sharedInstance().syncEngine().markStopped();
     }
     static KQCoreSyncManager& manager() { return KQCoreSyncManager::defaultManager(); }
     bool drained() {
@@ -86,13 +89,40 @@ protected:
         nodes.push_back(n);
         return n;
     }
-    void offer(const std::shared_ptr<KQMergeBase>& n) { manager().addSyncOperation(operation(n)); }
+    void offer(const std::shared_ptr<KQMergeBase>& n) { offer(operation(n)); }
     // An operation that runs its node's job through the gated executor.
     std::shared_ptr<KQCoreSyncOperation> operation(const std::shared_ptr<KQMergeBase>& n) {
-        return std::make_shared<KQCoreSyncOperation>(n, [this](const std::shared_ptr<KQMergeBase>& m) { executor.run(m); });
+        auto made = std::make_shared<KQCoreSyncOperation>(n, [this](const std::shared_ptr<KQMergeBase>& m) { executor.run(m); });
+        made_.push_back(made);
+        return made;
+    }
+    // The process manager's parking list, seen from outside under its monitor: the operations
+    // made here that were offered and are in none of its queues, neither running nor finished
+    // (nothing here is dropped by a cancel-all before it is counted).
+    size_t parkedNow() {
+        std::lock_guard lock(manager().monitor());
+        std::vector<std::shared_ptr<platform::Operation>> queued;
+        for (auto* q : {&manager().highPriorityQueue(), &manager().uploadAndDownloadSyncQueue(), &manager().commonSyncQueue()}) {
+            auto ops = q->queue().operations();
+            queued.insert(queued.end(), ops.begin(), ops.end());
+        }
+        size_t count = 0;
+        for (const auto& op : made_) {
+            if (!offered_.count(op.get()) || op->isExecuting() || op->isFinished()) continue;
+            if (std::find(queued.begin(), queued.end(), op) == queued.end()) ++count;
+        }
+        return count;
+    }
+    void offer(const std::shared_ptr<KQCoreSyncOperation>& op) {
+        offered_.insert(op.get());
+        manager().addSyncOperation(op);
     }
     GatedExecutor executor;
     std::vector<std::shared_ptr<KQMergeBase>> nodes;
+
+private:
+    std::vector<std::shared_ptr<KQCoreSyncOperation>> made_;
+    std::set<const KQCoreSyncOperation*> offered_;
 };
 
 TEST_F(KQCoreSyncManagerTest, QueuesHaveTheirWidthsAndJobsLandOnTheirQueue) {
@@ -129,10 +159,10 @@ TEST_F(KQCoreSyncManagerTest, SecondOperationOfANodeIsParkedUntilTheFirstIsRelea
     ASSERT_TRUE(executor.waitStarted(1));
     EXPECT_TRUE(file->isAddIntoQueue());
     offer(file);
-    EXPECT_EQ(manager().parkedCount(), 1u);
+    EXPECT_EQ(parkedNow(), 1u);
     executor.release("a");
     ASSERT_TRUE(executor.waitStarted(2));
-    EXPECT_EQ(manager().parkedCount(), 0u);
+    EXPECT_EQ(parkedNow(), 0u);
     executor.release("a");
     ASSERT_TRUE(drained());
     EXPECT_FALSE(file->isAddIntoQueue());
@@ -145,11 +175,11 @@ TEST_F(KQCoreSyncManagerTest, CommonWorkWaitsForTransfersAndWorkOfferedBehindPar
     ASSERT_TRUE(executor.waitStarted(1));
     offer(node("rename", false, kKQSyncJobRenameServer));
     offer(node("down2", false, kKQSyncJobDownload));  // parked behind the rename, not beside "down"
-    EXPECT_EQ(manager().parkedCount(), 2u);
+    EXPECT_EQ(parkedNow(), 2u);
     executor.release("down");
     ASSERT_TRUE(executor.waitStarted(2));
     EXPECT_EQ(executor.started()[1], "rename");
-    EXPECT_EQ(manager().parkedCount(), 1u);  // the download now waits for the common queue
+    EXPECT_EQ(parkedNow(), 1u);  // the download now waits for the common queue
     executor.release("rename");
     ASSERT_TRUE(executor.waitStarted(3));
     EXPECT_EQ(executor.started()[2], "down2");
@@ -166,7 +196,7 @@ TEST_F(KQCoreSyncManagerTest, ReofferThatParksAgainKeepsTheOrderWithOneNotice) {
     // Common work, one at a time: the start order is the queue order.
     const std::vector<std::string> parked{"r0", "r1", "r2", "r3"};
     for (const auto& name : parked) offer(node(name, false, kKQSyncJobRenameServer));
-    EXPECT_EQ(manager().parkedCount(), parked.size());
+    EXPECT_EQ(parkedNow(), parked.size());
     std::atomic<int> notices{0};
     auto& center = platform::NotificationCenter::defaultCenter();
     auto token = center.addObserver(KQCoreSyncManager::kTaskNumberChangeNotification, nullptr,
@@ -174,7 +204,7 @@ TEST_F(KQCoreSyncManagerTest, ReofferThatParksAgainKeepsTheOrderWithOneNotice) {
     manager().operaionCompleteCallback();
     center.removeObserver(token);
     EXPECT_EQ(notices.load(), 1);
-    EXPECT_EQ(manager().parkedCount(), parked.size());
+    EXPECT_EQ(parkedNow(), parked.size());
     executor.release("down1");
     executor.release("down2");
     for (size_t i = 0; i < parked.size(); ++i) {
@@ -191,14 +221,14 @@ TEST_F(KQCoreSyncManagerTest, TwoHighPriorityOperationsHoldBackOrdinaryWork) {
     offer(node("h2", false, kKQSyncJobDownload, 2));
     ASSERT_TRUE(executor.waitStarted(2));
     offer(node("d", false, kKQSyncJobDownload));
-    EXPECT_EQ(manager().parkedCount(), 1u);
+    EXPECT_EQ(parkedNow(), 1u);
     executor.release("h1");
     ASSERT_TRUE(executor.waitStarted(3));
     EXPECT_EQ(executor.started()[2], "d");
     // A high-priority operation runs beside another of its node: no parking there.
     auto h2 = nodes[1];
     offer(h2);
-    EXPECT_EQ(manager().parkedCount(), 0u);
+    EXPECT_EQ(parkedNow(), 0u);
     executor.release("h2");
     executor.release("h2");
     executor.release("d");
@@ -210,10 +240,10 @@ TEST_F(KQCoreSyncManagerTest, CancelAllDropsParkedWorkAndZeroesTheCounts) {
     offer(node("a", false, kKQSyncJobDownload));
     ASSERT_TRUE(executor.waitStarted(1));
     offer(node("r", false, kKQSyncJobRenameServer));
+    EXPECT_EQ(parkedNow(), 1u);
     manager().setOperationQueueSuspended(true);
     manager().cancleAllOperation();
     EXPECT_FALSE(manager().operationQueueSuspended());
-    EXPECT_EQ(manager().parkedCount(), 0u);
     EXPECT_EQ(manager().syncTotalCount(), 0);
     EXPECT_EQ(manager().syncFinishCount(), 0);
     EXPECT_TRUE(manager().isCancelTask());
@@ -223,9 +253,11 @@ TEST_F(KQCoreSyncManagerTest, CancelAllDropsParkedWorkAndZeroesTheCounts) {
     EXPECT_EQ(manager().syncFinishCount(), 0);  // the cancelled operation is not counted
     offer(node("b", false, kKQSyncJobDownload));
     EXPECT_FALSE(manager().isCancelTask());
+    // Placed at once and released: nothing was left parked ahead of it, nor comes back after it.
     ASSERT_TRUE(executor.waitStarted(2));
     executor.release("b");
     ASSERT_TRUE(drained());
+    EXPECT_EQ(executor.started(), (std::vector<std::string>{"a", "b"}));
 }
 
 TEST_F(KQCoreSyncManagerTest, CancelledOperationKeepsTheTasksIncomplete) {
@@ -255,20 +287,19 @@ TEST_F(KQCoreSyncManagerTest, UploadMarkClearedByTheTransferInEitherOrderUnparks
         offer(file);
         ASSERT_TRUE(executor.waitStarted(before + 1));
         file->setSyncJob(kKQSyncJobUpload);
-        auto second = operation(file);
-        manager().addSyncOperation(second);
-        EXPECT_EQ(manager().parkedCount(), 1u);
+        offer(operation(file));
+        EXPECT_EQ(parkedNow(), 1u);
         file->setSyncJob(kKQSyncJobUpload);
         executor.release(file->name());
         if (lateClear) {
             ASSERT_TRUE(manager().uploadAndDownloadSyncQueue().queue().waitUntilAllOperationsAreFinished(kWait));
             EXPECT_TRUE(file->isAddIntoQueue());
-            EXPECT_EQ(manager().parkedCount(), 1u);  // re-offered at the release and parked again
+            EXPECT_EQ(parkedNow(), 1u);  // re-offered at the release and parked again
             file->setSyncJob(kKQSyncJobRenameServer);
             manager().clearQueueMarkAfterTransfer(file);
         }
         ASSERT_TRUE(executor.waitStarted(before + 2));
-        EXPECT_EQ(manager().parkedCount(), 0u);
+        EXPECT_EQ(parkedNow(), 0u);
         executor.release(file->name());
         ASSERT_TRUE(drained());
         executor.after_ = nullptr;
@@ -296,11 +327,43 @@ TEST_F(KQCoreSyncManagerTest, MoveAndCopyMarkTheirOtherNodeUntilTheOperationEnds
 }
 
 TEST_F(KQCoreSyncManagerTest, StoppedEngineDropsOffersAndMovesStopAtAnError) {
-    KQCoreSyncController::sharedInstance().setIsSyncEngineStoped(true);
+    KQCoreSyncController::sharedInstance().syncEngine().markStopped();
     offer(node("x", false, kKQSyncJobDownload));
     EXPECT_EQ(manager().syncTotalCount(), 0);
     EXPECT_FALSE(manager().fileManagerShouldProceedAfterError("/a", "/b"));
-    KQCoreSyncController::sharedInstance().setIsSyncEngineStoped(false);
+    KQCoreSyncController::sharedInstance().syncEngine().markPassStarted();
+}
+
+// A manager of its own hears the release notice only while it lives: after the first one
+// ended, its parked operation is never re-offered, while a second one re-offers its own.
+TEST_F(KQCoreSyncManagerTest, AManagerThatEndedNoLongerHearsTheReleaseNotice) {
+    auto first = std::make_unique<KQCoreSyncManager>();
+    auto a = node("a", false, kKQSyncJobDownload);
+    auto running = operation(a);
+    first->addSyncOperation(running);
+    ASSERT_TRUE(executor.waitStarted(1));
+    first->addSyncOperation(operation(a));  // parked behind the running one
+    first.reset();
+    {
+        KQCoreSyncManager second;
+        auto b = node("b", false, kKQSyncJobDownload);
+        second.addSyncOperation(operation(b));
+        ASSERT_TRUE(executor.waitStarted(2));
+        second.addSyncOperation(operation(b));
+        EXPECT_EQ(second.syncTotalCount(), 2);
+        // The first manager's running operation ends after it: its release is noticed by the
+        // managers alive, and the ended one's parked operation stays where it was dropped.
+        executor.release("a");
+        ASSERT_TRUE(running->waitUntilFinished(kWait));
+        executor.release("b");
+        ASSERT_TRUE(executor.waitStarted(3));
+        executor.release("b");
+        ASSERT_TRUE(second.uploadAndDownloadSyncQueue().queue().waitUntilAllOperationsAreFinished(kWait));
+        EXPECT_TRUE(second.isCompletedAllTasks());
+    }
+    // A notice with no manager but the process's left over.
+    platform::NotificationCenter::defaultCenter().post(KQCoreSyncManager::kTaskFinishedNotification);
+    EXPECT_EQ(executor.started(), (std::vector<std::string>{"a", "b", "b"}));
 }
 
 TEST_F(KQCoreSyncManagerTest, UnsynchronizedFilesNameQueuedUploadsAndServerless) {

@@ -32,7 +32,7 @@ public:
                                               platform::Value(platform::Value::Dictionary{}));
         KQPreferences::setUrlFormatRootDirectory(syncRoot);
         ASSERT_TRUE(KQCoreSyncController::isPathInSyncRoot(syncRoot + "/x"));
-        KQCoreSyncController::sharedInstance().setIsSyncEngineStoped(false);
+        KQCoreSyncController::sharedInstance().syncEngine().markPassStarted();
         KQFinderExtensionHelper::setDelivery([this](const std::string& path, uint16_t status) {
             std::lock_guard lock(badgeMutex);
             badges.emplace_back(path, status);

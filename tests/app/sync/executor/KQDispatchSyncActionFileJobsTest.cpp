@@ -11,6 +11,7 @@
 #include <fstream>
 #include <map>
 #include <mutex>
+#include <optional>
 #include <thread>
 
 #include "app/core/AlertQueue.h"
@@ -35,6 +36,7 @@
 #include "platform/fs/FileManager.h"
 #include "platform/foundation/PropertyList.h"
 #include "platform/fs/FileSystem.h"
+#include "tests/support/LocalUpdateTap.h"
 #include "tests/support/Process.h"
 #include "tests/support/SignedInFixture.h"
 
@@ -55,17 +57,16 @@ public:
         SignedInFixture::SetUp();
         if (HasFatalFailure()) return;
         ASSERT_EQ(KQPreferences::getLocationSyncRootPath(), syncRoot);
-        KQCoreSyncController::sharedInstance().setIsSyncEngineStoped(false);
+        KQCoreSyncController::sharedInstance().syncEngine().markPassStarted();
         KQUserInfo::singleUserInfo().setIsUserivatefolder(true);
         KQFinderExtensionHelper::setDelivery([this](const std::string& path, uint16_t status) {
             std::lock_guard lock(mutex);
             badges[path] = status;
         });
-        KQCoreSyncController::sharedInstance().setLocalUpdateObserver(
-            [this](const KQCoreSyncController::LocalUpdate& update) {
-                std::lock_guard lock(mutex);
-                localChanges.push_back(update.path);
-            });
+        localTap.emplace([this](const plexo::test::LocalUpdate& update) {
+            std::lock_guard lock(mutex);
+            localChanges.push_back(update.path);
+        });
         AlertQueue::install([this](const std::string&, const std::string& message, const std::string&,
                                    std::function<void()>) {
             std::lock_guard lock(mutex);
@@ -92,7 +93,7 @@ public:
     void TearDown() override {
         KQDispatchSyncAction::setFileJobHooks({});
         KQFinderExtensionHelper::setDelivery({});
-        KQCoreSyncController::sharedInstance().setLocalUpdateObserver({});
+        localTap.reset();
         AlertQueue::install({});
         SignedInFixture::TearDown();
     }
@@ -159,6 +160,7 @@ public:
     std::mutex mutex;
     std::map<std::string, uint16_t> badges;
     std::vector<std::string> localChanges;
+    std::optional<plexo::test::LocalUpdateTap> localTap;
     std::vector<std::string> alerts;
     std::vector<std::string> downloaded;
     std::shared_ptr<KQMergeRootFolder> tree;
@@ -595,7 +597,7 @@ TEST(FileJobsChild, DownloadsUntilKilled) {
     KQLoginCookieManager::setCookies(plexo::test::cookiesFromLogin(given["login"]));
     KQPreferences::setUserIDNum(given.value("user", ""));
     KQUserInfo::singleUserInfo().setResourcelocation(given.value("location", int64_t{1}));
-    KQCoreSyncController::sharedInstance().setIsSyncEngineStoped(false);
+    KQCoreSyncController::sharedInstance().syncEngine().markPassStarted();
     auto tree = std::make_shared<KQMergeRootFolder>();
     tree->setLocalPath(given.value("syncRoot", ""));
     tree->setServerPath("/");

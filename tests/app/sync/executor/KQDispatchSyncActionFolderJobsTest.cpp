@@ -33,7 +33,7 @@ public:
     void SetUp() override {
         SignedInFixture::SetUp();
         if (HasFatalFailure()) return;
-        KQCoreSyncController::sharedInstance().setIsSyncEngineStoped(false);
+        KQCoreSyncController::sharedInstance().syncEngine().markPassStarted();
         serverJobs.emplace();
         KQFinderExtensionHelper::setDelivery([this](const std::string& path, uint16_t status) {
             std::lock_guard lock(mutex);

@@ -28,7 +28,7 @@ public:
     void SetUp() override {
         SignedInFixture::SetUp();
         if (HasFatalFailure()) return;
-        controller().setIsSyncEngineStoped(false);
+        controller().syncEngine().markPassStarted();
         serverJobs.emplace([this](const std::shared_ptr<KQJobInfo>&) {
             std::lock_guard lock(mutex);
             threads.push_back(std::this_thread::get_id());

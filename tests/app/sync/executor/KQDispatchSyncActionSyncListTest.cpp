@@ -27,7 +27,7 @@ public:
     void SetUp() override {
         SignedInFixture::SetUp();
         if (HasFatalFailure()) return;
-        KQCoreSyncController::sharedInstance().setIsSyncEngineStoped(false);
+        KQCoreSyncController::sharedInstance().syncEngine().markPassStarted();
         serverJobs.emplace();
         token = platform::NotificationCenter::defaultCenter().addObserver(
             KQDispatchSyncAction::kSyncConfigDataNeedReloadNotification, nullptr,

@@ -33,7 +33,7 @@ public:
             platform::PropertyList::writeFile(KQPreferences::userConfigPath(), platform::Value(platform::Value::Dictionary{}));
         KQPreferences::setUrlFormatRootDirectory(syncRoot);
         ASSERT_EQ(KQPreferences::getLocationSyncRootPath(), syncRoot);
-        controller().setIsSyncEngineStoped(false);
+        controller().syncEngine().markPassStarted();
         serverJobs.emplace();
         KQFinderExtensionHelper::setDelivery([this](const std::string& path, uint16_t status) {
             std::lock_guard lock(badgeMutex);
@@ -151,9 +151,9 @@ TEST_F(ChangeIntakeTest, MenuAndHelperCommandsBecomeJobs) {
 
     // With the engine stopped the records and badge are reset, the job is dropped.
     addFailed(file, 7);
-    controller().setIsSyncEngineStoped(true);
+    controller().syncEngine().markStopped();
     KQCoreSyncController::finderMenuTask(file, 20);
-    controller().setIsSyncEngineStoped(false);
+    controller().syncEngine().markPassStarted();
     EXPECT_TRUE(serverJobs->takeJobs().empty());
     EXPECT_FALSE(hasFailed(file));
 }

@@ -35,7 +35,7 @@ protected:
         SignedInFixture::SetUp();
         if (HasFatalFailure()) return;
         KQFinderExtensionHelper::setDelivery([](const std::string&, uint16_t) {});
-        KQCoreSyncController::sharedInstance().setIsSyncEngineStoped(false);
+        KQCoreSyncController::sharedInstance().syncEngine().markPassStarted();
         delegate = std::make_shared<plexo::test::TestTreeDelegate>();
         delegate->rootPath = syncRoot;
         manager().clean();

@@ -203,7 +203,7 @@ TEST(KQMergeFolder, ChildMapsKeyByComposedNamesAndKeepTheFirst) {
 
 TEST(KQMergeFolder, RootReplacesChildrenOnceTheSharedRootIsThereAndRemovalsWaitForARunningEngine) {
     auto& controller = KQCoreSyncController::sharedInstance();
-    controller.setIsSyncEngineStoped(false);
+    controller.syncEngine().markPassStarted();
     Tree t;
     auto a1 = t.add<KQMergeFolder>(t.root, "A");
     auto a2 = t.add<KQMergeFolder>(t.root, "A");
@@ -213,13 +213,13 @@ TEST(KQMergeFolder, RootReplacesChildrenOnceTheSharedRootIsThereAndRemovalsWaitF
     t.root->addSubItem(a2);
     EXPECT_EQ(t.root->getSubFolderByNameHash("A"), a2);
 
-    controller.setIsSyncEngineStoped(true);
+    controller.syncEngine().markStopped();
     t.root->removeSubItem(a2);
     EXPECT_TRUE(t.root->getSubFolderByNameHash("A"));
     t.root->removeSubItem(shared);  // the flag clears even while stopped
     EXPECT_FALSE(t.root->existSharedFolder());
     EXPECT_TRUE(t.root->getSubFolderByNameHash("Shared folder.localized"));
-    controller.setIsSyncEngineStoped(false);
+    controller.syncEngine().markPassStarted();
     t.root->removeSubItem(a2);
     EXPECT_FALSE(t.root->getSubFolderByNameHash("A"));
     EXPECT_EQ(a2->parent(), t.root);  // the link stays
@@ -258,7 +258,7 @@ TEST(KQMergeFolder, ServerDataGivesShareAndInheritedGroupData) {
 
 TEST(KQMergeFolder, SubtreeResetStopsWithTheEngine) {
     auto& controller = KQCoreSyncController::sharedInstance();
-    controller.setIsSyncEngineStoped(false);
+    controller.syncEngine().markPassStarted();
     Tree t;
     auto my = t.add<KQMergeFolder>(t.root, "My Drive.localized");
     std::vector<std::shared_ptr<KQMergeFile>> files;
@@ -273,11 +273,11 @@ TEST(KQMergeFolder, SubtreeResetStopsWithTheEngine) {
         EXPECT_EQ(f->resourceKey(), "");
         EXPECT_FALSE(f->isExist(2));
     }
-    controller.setIsSyncEngineStoped(true);
+    controller.syncEngine().markStopped();
     my->setNodeStates(kKQFileSyncStateFail, kKQSyncJobUpload, 0);
     EXPECT_EQ(files[0]->syncJob(), kKQSyncJobUpload);  // the first visited, then the walk stops
     EXPECT_EQ(files[1]->syncJob(), kKQSyncJobDownload);
-    controller.setIsSyncEngineStoped(false);
+    controller.syncEngine().markPassStarted();
 }
 
 TEST(KQMergeNode, NameKeyAndNumberAreKeptApartWhateverTheOrderOfSetting) {

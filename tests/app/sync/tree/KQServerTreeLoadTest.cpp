@@ -34,7 +34,7 @@ protected:
         SignedInFixture::SetUp();
         if (HasFatalFailure()) return;
         KQFinderExtensionHelper::setDelivery([](const std::string&, uint16_t) {});
-        KQCoreSyncController::sharedInstance().setIsSyncEngineStoped(false);
+        KQCoreSyncController::sharedInstance().syncEngine().markPassStarted();
         KQUserInfo::singleUserInfo().setIsUserivatefolder(true);
         delegate = std::make_shared<plexo::test::TestTreeDelegate>();
         delegate->rootPath = syncRoot;

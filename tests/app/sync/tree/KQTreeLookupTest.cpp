@@ -95,7 +95,7 @@ TEST(KQTreeLookup, KeyedStores) {
 // One thread builds and changes the tree while seven look up paths, walk folders and write the
 // fields job operations write. Run under ThreadSanitizer.
 TEST(KQTreeThreads, BuildLookUpAndChangeFromEightThreads) {
-    KQCoreSyncController::sharedInstance().setIsSyncEngineStoped(false);
+    KQCoreSyncController::sharedInstance().syncEngine().markPassStarted();
     auto root = makeTree();
     plexo::test::ScopedReadyTree tree(kRoot, root);
     auto my = root->getSubFolderByNameHash("My Drive.localized");

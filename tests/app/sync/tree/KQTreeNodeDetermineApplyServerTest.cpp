@@ -65,7 +65,7 @@ public:
             std::lock_guard lock(badgeMutex);
             badges[path] = status;
         });
-        KQCoreSyncController::sharedInstance().setIsSyncEngineStoped(false);
+        KQCoreSyncController::sharedInstance().syncEngine().markPassStarted();
         KQUserInfo::singleUserInfo().setIsUserivatefolder(true);
         treeDelegate = std::make_shared<plexo::test::TestTreeDelegate>();
         treeDelegate->rootPath = syncRoot;
