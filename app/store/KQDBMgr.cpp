@@ -60,6 +60,8 @@ KQDBMgr::KQDBMgr(const std::optional<std::string>& userName, const std::optional
     openDB();
 }
 
+KQDBMgr::KQDBMgr(std::shared_ptr<KQDBManager> manager) : dbManager_(std::move(manager)) {}
+
 std::string KQDBMgr::databaseUserName() {
     std::lock_guard lock(gUserNameMutex);
     return gDatabaseUserName;
@@ -72,9 +74,11 @@ void KQDBMgr::openDB() {
     dbManager_->openDB(KQAccessDBSource::dbSetupPath());
 }
 
-void KQDBMgr::closeDB() { KQDBManager::shareManager()->closeDB(); }
+void KQDBMgr::closeDB() {
+    if (dbManager_) dbManager_->closeDB();
+}
 
-bool KQDBMgr::dbIsOpen() const { return KQDBManager::shareManager()->dbIsOpen(); }
+bool KQDBMgr::dbIsOpen() const { return dbManager_ && dbManager_->dbIsOpen(); }
 
 std::string KQDBMgr::dbUpgradeVersionKey() { return fmt::format("{}.dbUpgradeVersion", databaseUserName()); }
 

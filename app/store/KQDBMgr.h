@@ -19,6 +19,8 @@ public:
     using List = std::optional<std::vector<T>>;
 
     KQDBMgr(const std::optional<std::string>& userName, const std::optional<std::string>& userID);
+    // The face of a database another manager has open (an engine's own, not the signed-in user's).
+    explicit KQDBMgr(std::shared_ptr<KQDBManager> manager);
 
     // Lifecycle and layout.
     void openDB();

@@ -93,6 +93,25 @@ void KQSyncDataBaseMgr::setBatchObserver(BatchObserver observer) {
     batchObserver_ = std::move(observer);
 }
 
+void KQSyncDataBaseMgr::takeRowsFor(const Target& target, std::vector<KQFileInformationDB>& batch) {
+    auto bound = [&target](const Target& other) {
+        if (!target || !other) return !target && !other;
+        return !target->owner_before(*other) && !other->owner_before(*target);
+    };
+    // Rows passed over keep their order at the front; the taken ones leave.
+    auto kept = fileSaveContainer_.begin();
+    auto at = fileSaveContainer_.begin();
+    for (; at != fileSaveContainer_.end() && batch.size() < kBatchLimit; ++at) {
+        if (bound(at->target)) {
+            batch.push_back(std::move(at->row));
+        } else {
+            if (kept != at) *kept = std::move(*at);
+            ++kept;
+        }
+    }
+    fileSaveContainer_.erase(kept, at);
+}
+
 void KQSyncDataBaseMgr::saveFilesAccessDB() {
     // Held as the optional the store takes, so the batch is not copied on its way there.
     std::optional<std::vector<KQFileInformationDB>> held(std::in_place);
@@ -102,6 +121,7 @@ void KQSyncDataBaseMgr::saveFilesAccessDB() {
         std::lock_guard lock(observerMutex_);
         observer = batchObserver_;
     }
+    Target target;
     {
         std::unique_lock lock(dbAccessLock_);
         if (fileSaveContainer_.empty()) {
@@ -110,43 +130,51 @@ void KQSyncDataBaseMgr::saveFilesAccessDB() {
             scheduleNextPass(std::chrono::duration<double>(timeInterval_.load()));
             return;
         }
-        size_t n = std::min(fileSaveContainer_.size(), kBatchLimit);
-        batch.assign(std::make_move_iterator(fileSaveContainer_.begin()),
-                     std::make_move_iterator(fileSaveContainer_.begin() + static_cast<std::ptrdiff_t>(n)));
-        fileSaveContainer_.erase(fileSaveContainer_.begin(), fileSaveContainer_.begin() + static_cast<std::ptrdiff_t>(n));
+        target = fileSaveContainer_.front().target;
+        batch.reserve(std::min(fileSaveContainer_.size(), kBatchLimit));
+        takeRowsFor(target, batch);
     }
-    auto mgr = getDBMgr();
+    auto mgr = target ? target->lock() : getDBMgr();
+    if (target && !mgr) {
+        // That database is gone: its rows can go nowhere else.
+        KQLOG_ERROR(kKQLogCategoryDB, "❤️{}❤️ {} rows of a closed database dropped", kClassName, batch.size());
+        if (observer) observer(batch, false);
+        scheduleNextPass(timing_.rearm);
+        return;
+    }
     bool ok = mgr && mgr->insertFileInfomations(held);
     if (observer) observer(batch, ok);
     if (!ok) {
         KQLOG_ERROR(kKQLogCategoryDB, "❤️{}❤️ save files failed. file info {}", kClassName,
                     KQFileInformationDB::description(batch));
         std::lock_guard lock(dbAccessLock_);
-        fileSaveContainer_.insert(fileSaveContainer_.end(), std::make_move_iterator(batch.begin()),
-                                  std::make_move_iterator(batch.end()));
+        for (auto& row : batch) fileSaveContainer_.push_back({std::move(row), target});
     }
     scheduleNextPass(timing_.rearm);
 }
 
 void KQSyncDataBaseMgr::flushForSignOut() {
+    // Only rows for the current database; those for another stay queued for it.
     auto mgr = getDBMgr();
     for (;;) {
         std::vector<KQFileInformationDB> batch;
-        size_t left = 0;
         {
             std::lock_guard lock(dbAccessLock_);
-            if (fileSaveContainer_.empty()) return;
-            size_t n = std::min(fileSaveContainer_.size(), kBatchLimit);
-            batch.assign(fileSaveContainer_.begin(), fileSaveContainer_.begin() + static_cast<std::ptrdiff_t>(n));
-            fileSaveContainer_.erase(fileSaveContainer_.begin(), fileSaveContainer_.begin() + static_cast<std::ptrdiff_t>(n));
-            left = fileSaveContainer_.size();
+            takeRowsFor(std::nullopt, batch);
+            if (batch.empty()) return;
         }
         if (!mgr || !mgr->dbIsOpen() || !mgr->insertFileInfomations(batch)) {
             KQLOG_ERROR(kKQLogCategoryDB, "❤️{}❤️ save files failed. file info {}", kClassName,
                         KQFileInformationDB::description(batch));
-            KQLOG_ERROR(kKQLogCategoryDB, "❤️{}❤️ {} rows of the signed-out user dropped", kClassName, batch.size() + left);
+            size_t dropped = batch.size();
             std::lock_guard lock(dbAccessLock_);
-            fileSaveContainer_.clear();
+            for (;;) {
+                batch.clear();
+                takeRowsFor(std::nullopt, batch);
+                if (batch.empty()) break;
+                dropped += batch.size();
+            }
+            KQLOG_ERROR(kKQLogCategoryDB, "❤️{}❤️ {} rows of the signed-out user dropped", kClassName, dropped);
             return;
         }
     }
@@ -155,12 +183,21 @@ void KQSyncDataBaseMgr::flushForSignOut() {
 void KQSyncDataBaseMgr::enqueueSaveFileToDBTask(std::optional<KQFileInformationDB> info) {
     if (!info) return;
     std::lock_guard lock(dbAccessLock_);
-    fileSaveContainer_.push_back(std::move(*info));
+    fileSaveContainer_.push_back({std::move(*info), std::nullopt});
 }
 
 void KQSyncDataBaseMgr::addNodeInfoToSqlite(const std::shared_ptr<KQMergeBase>& node) {
     if (!node) return;
     enqueueSaveFileToDBTask(mergeBaseTranslateToFileInfo(*node));
+}
+
+void KQSyncDataBaseMgr::addNodeInfoToSqlite(const std::shared_ptr<KQDBMgr>& db, const std::shared_ptr<KQMergeBase>& node) {
+    if (!node) return;
+    if (db == getDBMgr()) return addNodeInfoToSqlite(node);
+    if (!db) return;
+    auto row = mergeBaseTranslateToFileInfo(*node);
+    std::lock_guard lock(dbAccessLock_);
+    fileSaveContainer_.push_back({std::move(row), std::weak_ptr<KQDBMgr>(db)});
 }
 
 void KQSyncDataBaseMgr::clearUnCompleteData() {
@@ -265,6 +302,15 @@ bool KQSyncDataBaseMgr::isExistSyncFailedItem() {
 }
 
 void KQSyncDataBaseMgr::addFailedPath(const std::string& path, int64_t job, int64_t reasonCode) {
+    addFailedPath(shareManager().getDBMgr(), path, job, reasonCode);
+}
+
+void KQSyncDataBaseMgr::addFailDetail(const std::shared_ptr<KQMergeBase>& node, int64_t job, int64_t reasonCode) {
+    addFailDetail(shareManager().getDBMgr(), node, job, reasonCode);
+}
+
+void KQSyncDataBaseMgr::addFailedPath(const std::shared_ptr<KQDBMgr>& db, const std::string& path, int64_t job,
+                                      int64_t reasonCode) {
     KQFailItemInfo item;
     item.setErrCode(reasonCode);
     // The job goes into the job column, the root the path lies under into the target column.
@@ -274,11 +320,12 @@ void KQSyncDataBaseMgr::addFailedPath(const std::string& path, int64_t job, int6
     item.setLocalPath(path);
     item.setServerPath(std::string());
     item.setLastTime(platform::Date::now().timeIntervalSince1970());
-    if (auto mgr = shareManager().getDBMgr()) mgr->addFailItem(&item);
+    if (db) db->addFailItem(&item);
     KQFinderExtensionHelper::sendMessageToUpdateFinderIcon(path, FinderFileStatusFailed, false, false);
 }
 
-void KQSyncDataBaseMgr::addFailDetail(const std::shared_ptr<KQMergeBase>& node, int64_t job, int64_t reasonCode) {
+void KQSyncDataBaseMgr::addFailDetail(const std::shared_ptr<KQDBMgr>& db, const std::shared_ptr<KQMergeBase>& node,
+                                      int64_t job, int64_t reasonCode) {
     if (!node) return;
     KQFailItemInfo item;
     item.setErrCode(reasonCode);
@@ -309,7 +356,7 @@ void KQSyncDataBaseMgr::addFailDetail(const std::shared_ptr<KQMergeBase>& node, 
         KQFinderExtensionHelper::sendMessageToUpdateFinderIcon(badgePath, node->getFinderIconState(), false, false);
         return;
     }
-    if (auto mgr = shareManager().getDBMgr()) mgr->addFailItem(&item);
+    if (db) db->addFailItem(&item);
     if (!item.isAutoRetry())
         KQFinderExtensionHelper::sendMessageToUpdateFinderIcon(badgePath, FinderFileStatusFailed, false, false);
 }

@@ -41,6 +41,11 @@ public:
     static bool isExistSyncFailedItem();
     static void addFailedPath(const std::string& path, int64_t job, int64_t reasonCode);
     static void addFailDetail(const std::shared_ptr<KQMergeBase>& node, int64_t job, int64_t reasonCode);
+    // The same failed items stored into a given database (none: badged only).
+    static void addFailedPath(const std::shared_ptr<KQDBMgr>& db, const std::string& path, int64_t job,
+                              int64_t reasonCode);
+    static void addFailDetail(const std::shared_ptr<KQDBMgr>& db, const std::shared_ptr<KQMergeBase>& node,
+                              int64_t job, int64_t reasonCode);
     static void clear();
 
     // Writes a node's share and group attributes before its row is stored at once; installed by
@@ -65,6 +70,10 @@ public:
     static KQFileInformationDB mergeBaseTranslateToFileInfo(const KQMergeBase& node);
     void addNodeInfoToSqlite(const std::shared_ptr<KQMergeBase>& node);
     void enqueueSaveFileToDBTask(std::optional<KQFileInformationDB> info);
+    // Queues a node's row for a given database. Rows for the current one follow it as above (at a
+    // sign-out they go to the user who queued them); rows for another go there while it lives and
+    // stay queued across sign-outs; with none the row is dropped.
+    void addNodeInfoToSqlite(const std::shared_ptr<KQDBMgr>& db, const std::shared_ptr<KQMergeBase>& node);
     void clearUnCompleteData();
     bool isCompletedSaveFilesToDB();
     size_t waitingRowCount() const;
@@ -90,9 +99,19 @@ public:
 
 private:
     KQSyncDataBaseMgr();
+    // Where a queued row goes: none, the database current when it is written.
+    using Target = std::optional<std::weak_ptr<KQDBMgr>>;
+    struct QueuedRow {
+        KQFileInformationDB row;
+        Target target;
+    };
+
     void scheduleNextPass(std::chrono::duration<double> delay);
-    // Runs on the writer's queue: stores every waiting row into the current facade; rows that
-    // cannot be stored there are dropped, never kept for another user's database.
+    // Moves up to kBatchLimit rows bound for the target out of the queue, in queue order; the
+    // caller holds dbAccessLock_.
+    void takeRowsFor(const Target& target, std::vector<KQFileInformationDB>& batch);
+    // Runs on the writer's queue: stores every waiting row bound for the current facade into it;
+    // rows that cannot be stored there are dropped, never kept for another user's database.
     void flushForSignOut();
 
     std::shared_ptr<KQDBMgr> dbmgr_;
@@ -100,7 +119,7 @@ private:
     std::recursive_mutex syncSettingMutex_;
     SyncSettingList syncSettingList_;
     std::shared_ptr<platform::Queue> dbAccessQueue_;
-    std::deque<KQFileInformationDB> fileSaveContainer_;  // batches leave from the front
+    std::deque<QueuedRow> fileSaveContainer_;  // batches leave from the front
     mutable std::mutex dbAccessLock_;
     std::atomic<double> timeInterval_{kIdleInterval};
     Timing timing_;

@@ -6,7 +6,7 @@
 #include "app/core/shared/AppHooks.h"
 #include "app/core/shared/HookSlot.h"
 #include "app/log/KQLog.h"
-#include "app/store/KQSyncDataBaseMgr.h"
+#include "app/sync/tree/SyncFailedItems.h"
 #include "app/sync/tree/SyncNodeRows.h"
 #include "app/sync/engine/KQCoreSyncController.h"
 #include "app/sync/nodes/KQMergeFile.h"
@@ -41,7 +41,7 @@ bool ConflictPrompt::waitForConflictAnswer(const std::shared_ptr<KQMergeBase>& n
     attemptPopupConflictView(node, [node, done](int64_t result) {
         if (result != kResultNoSkip) {
             if (result == kResultSkipped) SyncNodeRows::remove(node);
-            KQSyncDataBaseMgr::addFailDetail(node, kKQSyncJobConflict, kResultSkipped);
+            SyncFailedItems::add(node, kKQSyncJobConflict, kResultSkipped);
         }
         done->store(true);
     });
@@ -51,7 +51,7 @@ bool ConflictPrompt::waitForConflictAnswer(const std::shared_ptr<KQMergeBase>& n
 
 void ConflictPrompt::promptParkedConflict(const std::shared_ptr<KQMergeBase>& node) {
     attemptPopupConflictView(node, [node](int64_t result) {
-        if (result != kResultNoSkip) KQSyncDataBaseMgr::addFailDetail(node, kKQSyncJobConflict, kResultSkipped);
+        if (result != kResultNoSkip) SyncFailedItems::add(node, kKQSyncJobConflict, kResultSkipped);
     });
 }
 

@@ -15,6 +15,7 @@
 #include "app/log/KQLog.h"
 #include "app/store/KQLocalSyncInfo.h"
 #include "app/store/KQSyncDataBaseMgr.h"
+#include "app/sync/tree/SyncFailedItems.h"
 #include "app/sync/tree/SyncNodeRows.h"
 #include "app/sync/engine/SessionServices.h"
 #include "app/sync/tree/SyncServices.h"
@@ -395,7 +396,7 @@ std::optional<std::string> KQCoreSyncController::getTopicFromAttributes(KQLocalS
         if (isPathInSyncRoot(item) && KQFileManager::trashFileAtPath(item)) {
             if (auto db = syncDatabase()) db->removeConfigInfo(&row);
         } else {
-            KQSyncDataBaseMgr::addFailedPath(item, kKQSyncJobNoJob, kReasonAccessDenied);
+            SyncFailedItems::addPath(item, kKQSyncJobNoJob, kReasonAccessDenied);
         }
     }
     KQLogError(kKQLogCategorySyncControl, "get topic failed," + rowText(row));

@@ -16,8 +16,7 @@ KQSyncEngineOperation::~KQSyncEngineOperation() {
 
 void KQSyncEngineOperation::main() {
     if (isCancelled() || !syncEngine_) return;
-    auto environment = syncEngine_->environment();
-    SyncServices::Scope scope(environment->services);
+    SyncServices::Scope scope(servicesOf(syncEngine_->environment()));
     syncEngine_->proccessSync();
 }
 

@@ -38,12 +38,18 @@ struct SyncEnvironment {
     }
 };
 
+// The environment's services, held through the environment itself (no copy).
+inline std::shared_ptr<const SyncServices> servicesOf(const std::shared_ptr<const SyncEnvironment>& environment) {
+    if (!environment) return nullptr;
+    return std::shared_ptr<const SyncServices>(environment, &environment->services);
+}
+
 // The environment's runJob with its services installed on the job's thread (none without runJob).
 inline std::function<void(const std::shared_ptr<KQMergeBase>&)> runJobWithin(
     const std::shared_ptr<const SyncEnvironment>& environment) {
     if (!environment || !environment->runJob) return {};
     return [environment](const std::shared_ptr<KQMergeBase>& node) {
-        SyncServices::Scope scope(environment->services);
+        SyncServices::Scope scope(servicesOf(environment));
         environment->runJob(node);
     };
 }

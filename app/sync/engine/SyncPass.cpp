@@ -9,7 +9,8 @@
 #include "app/core/KQSyncFailReasons.h"
 #include "app/localfs/shared/KQFinderExtensionHelper.h"
 #include "app/log/KQLog.h"
-#include "app/store/KQSyncDataBaseMgr.h"
+#include "app/store/KQDBMgr.h"
+#include "app/sync/tree/SyncFailedItems.h"
 #include "app/sync/tree/SyncServices.h"
 #include "app/sync/engine/ConflictPrompt.h"
 #include "app/sync/engine/KQCoreSyncController.h"
@@ -123,10 +124,11 @@ void SyncPass::startSyncLoop() {
     KQLogInfo(kKQLogCategorySyncLoop, "sync loop ended!");
 }
 
-static std::shared_ptr<KQMergeBase> applyJobToTree(const SyncEnvironment& environment, KQTreeNodeDetermine& determine,
+static std::shared_ptr<KQMergeBase> applyJobToTree(const std::shared_ptr<const SyncEnvironment>& environment,
+                                                   KQTreeNodeDetermine& determine,
                                                    const std::shared_ptr<KQJobInfo>& job, bool isServer) {
-    SyncServices::Scope scope(environment.services);
-    if (environment.applyJob) return environment.applyJob(job, isServer);
+    SyncServices::Scope scope(servicesOf(environment));
+    if (environment->applyJob) return environment->applyJob(job, isServer);
     return isServer ? determine.applyJob_Server(job) : determine.applyJob_Local(job);
 }
 
@@ -148,7 +150,7 @@ bool SyncPass::applyJobs() {
             return false;
         }
         if (engine_.isInSyncTaskQueue(*job, false)) return false;
-        auto node = applyJobToTree(*engine_.environment(), engine_.decision(), job, false);
+        auto node = applyJobToTree(engine_.environment(), engine_.decision(), job, false);
         applySubFiles(node, job->eventType() != kKQChangeEventLocalAdd);
         engine_.removeObjectFromJobQueue(job);
         return true;
@@ -158,7 +160,7 @@ bool SyncPass::applyJobs() {
         engine_.removeObjectFromJobQueue(job);
         return false;
     }
-    auto node = applyJobToTree(*engine_.environment(), engine_.decision(), job, true);
+    auto node = applyJobToTree(engine_.environment(), engine_.decision(), job, true);
     if (node) node->setIsHandleGroupRemovePermissionNoti(job->isHandleGroupRemovePermissionNoti());
     // The tree change stays; the job is applied again once the children's work has left.
     if (node && node->isDir() && node->syncJob() == kKQSyncJobNoJob && engine_.isSubFilesInQueue(node)) return false;
@@ -185,7 +187,7 @@ void SyncPass::applySubFiles(const std::shared_ptr<KQMergeBase>& node, bool isNe
         tree.updateSubRootFolderInGroupAndPublic(folder, [](const std::shared_ptr<KQMergeBase>& failed, bool,
                                                             const platform::Error* error) {
             KQLogError(kKQLogCategoryDetermineMqtt, "update group/public root folders failed: " + errorText(error));
-            KQSyncDataBaseMgr::addFailDetail(failed, kKQSyncJobServerFolderChange, kReasonServerError);
+            SyncFailedItems::add(failed, kKQSyncJobServerFolderChange, kReasonServerError);
         });
         folder->enumerateSubFolders([&](const std::string&, const std::shared_ptr<KQMergeFolder>& sub, bool& stop) {
             if (engine_.isSyncEngineStoped()) {
@@ -212,7 +214,7 @@ void SyncPass::applySubFiles(const std::shared_ptr<KQMergeBase>& node, bool isNe
             failed = true;
             KQLogError(kKQLogCategorySyncLoop, "load folder first layer child failed!\npath: " + item->getRelativePath() +
                                                    "\nerror: " + errorText(error));
-            KQSyncDataBaseMgr::addFailDetail(item, kKQSyncJobServerFolderChange, kReasonNoParentKey);
+            SyncFailedItems::add(item, kKQSyncJobServerFolderChange, kReasonNoParentKey);
         });
         if (!failed) determine.determineNodeForChildren(folder);
         folder->setSyncJob(kKQSyncJobNoJob);
@@ -233,7 +235,7 @@ void SyncPass::applySubFiles(const std::shared_ptr<KQMergeBase>& node, bool isNe
         } else {
             auto path = folder->getFullPath(KQMergeBase::kPathLocal);
             KQLogError(kKQLogCategoryDetermineMonitor, "resync load server data failed: " + path.value_or(""));
-            KQSyncDataBaseMgr::addFailDetail(folder, kKQSyncJobLocalRetrySync, kReasonBuildTree);
+            SyncFailedItems::add(folder, kKQSyncJobLocalRetrySync, kReasonBuildTree);
             setFinderStatus(folder, FinderFileStatusFailed);
             if (path) {
                 platform::FileManager::walk(
@@ -401,7 +403,7 @@ void SyncPass::buildTreeFailed(KQBuildTreeFailReason reason, const std::optional
     if (reason == ChangeListFailed || reason == TooManyChanges || reason == ServerChangeListFailed) {
         KQLogError(kKQLogCategoryBuildTree, "smart build tree failed, start full build tree, error: " + errorText(error));
         if (noPersonalFolder && !KQUserInfo::singleUserInfo().isUserivatefolder() && path)
-            KQSyncDataBaseMgr::addFailedPath(*path, kKQSyncJobBuildTree, kReasonAccessDenied);
+            SyncFailedItems::addPath(*path, kKQSyncJobBuildTree, kReasonAccessDenied);
         rerunPass_.store(true);
         return;
     }
@@ -410,7 +412,7 @@ void SyncPass::buildTreeFailed(KQBuildTreeFailReason reason, const std::optional
     const KQSyncFailCode failure = code == 258        ? kReasonNameRefusedBySystem
                                    : noPersonalFolder ? kReasonAccessDenied
                                                       : kReasonBuildTree;
-    if (path) KQSyncDataBaseMgr::addFailedPath(*path, kKQSyncJobBuildTree, failure);
+    if (path) SyncFailedItems::addPath(*path, kKQSyncJobBuildTree, failure);
 }
 
 // ---- the decision's delegate ----

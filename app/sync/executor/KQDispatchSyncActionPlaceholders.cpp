@@ -8,7 +8,7 @@
 #include "app/localfs/shared/KQXattrNames.h"
 #include "app/localfs/shared/KQFinderExtensionHelper.h"
 #include "app/log/KQLog.h"
-#include "app/store/KQSyncDataBaseMgr.h"
+#include "app/sync/tree/SyncFailedItems.h"
 #include "app/sync/executor/FileJobSteps.h"
 #include "app/sync/executor/KQDispatchSyncAction.h"
 #include "app/sync/nodes/KQMergeFile.h"
@@ -27,7 +27,7 @@ bool endsWith(const std::string& text, const std::string& tail) {
 void recordFailure(const std::shared_ptr<KQMergeBase>& node, const platform::Error& error, const std::string& path) {
     node->setFileSyncState(kKQFileSyncStateFail);
     const int64_t reason = KQCommonTool::getFailCodeByError(&error, path);
-    KQSyncDataBaseMgr::addFailDetail(node, node->syncJob(), reason);
+    SyncFailedItems::add(node, node->syncJob(), reason);
 }
 }  // namespace
 

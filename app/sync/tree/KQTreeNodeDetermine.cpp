@@ -10,7 +10,7 @@
 #include "app/localfs/KQSharePropertyHelper.h"
 #include "app/localfs/shared/KQFinderExtensionHelper.h"
 #include "app/log/KQLog.h"
-#include "app/store/KQSyncDataBaseMgr.h"
+#include "app/sync/tree/SyncFailedItems.h"
 #include "app/sync/tree/SyncNodeRows.h"
 #include "app/sync/tree/KQAdditions.h"
 #include "app/sync/tree/KQEventsManager.h"
@@ -195,7 +195,7 @@ void KQTreeNodeDetermine::confirmFolderSyncJob(const std::shared_ptr<KQMergeFold
             folder->setFileSyncState(kKQFileSyncStateSuccess);
         } else {  // F6: the server refused to list it
             folder->setFileSyncState(kKQFileSyncStateFail);
-            KQSyncDataBaseMgr::addFailDetail(folder, kKQSyncJobNoJob, kReasonAccessDenied);
+            SyncFailedItems::add(folder, kKQSyncJobNoJob, kReasonAccessDenied);
             badge(path, FinderFileStatusFailed, false, false);
         }
     } else if (l && d) {  // F7

@@ -6,7 +6,6 @@
 #include "app/localfs/KQSharePropertyHelper.h"
 #include "app/localfs/KQSparseFileManager.h"
 #include "app/log/KQLog.h"
-#include "app/store/KQSyncDataBaseMgr.h"
 #include "app/sync/tree/SyncNodeRows.h"
 #include "app/sync/tree/SyncServices.h"
 #include "app/sync/nodes/KQMergeFolder.h"
@@ -45,7 +44,7 @@ void KQTreeNodeDetermine::decideFile(const std::shared_ptr<KQMergeFile>& file, c
         if (state) file->setFileSyncState(*state);
     };
     auto saveRow = [&] {
-        if (rules.queuedRows) KQSyncDataBaseMgr::shareManager().addNodeInfoToSqlite(file);
+        if (rules.queuedRows) SyncNodeRows::queue(file);
         else SyncNodeRows::save(file);
     };
     if (l && s && d) {

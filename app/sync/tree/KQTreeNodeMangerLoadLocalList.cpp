@@ -30,6 +30,7 @@
 #include "app/store/KQFileInformationDB.h"
 #include "app/store/KQLocalSyncInfo.h"
 #include "app/store/KQSyncDataBaseMgr.h"
+#include "app/sync/tree/SyncFailedItems.h"
 #include "app/sync/tree/SyncNodeRows.h"
 #include "app/store/NodeRow.h"
 #include "app/sync/tree/KQCommonToolTree.h"
@@ -692,7 +693,7 @@ bool KQTreeNodeManger::isCollision(std::unordered_set<std::string>& seen, const 
     if (seen.insert(key).second) return false;
     KQLOG_ERROR(kKQLogCategoryBuildTreeLocal,
                 "name collides with an item of the same name in its folder, left out of sync: {}", path);
-    KQSyncDataBaseMgr::addFailedPath(path, kKQSyncJobBuildTree, isDir ? kReasonDuplicateFolder : kReasonDuplicateFile);
+    SyncFailedItems::addPath(path, kKQSyncJobBuildTree, isDir ? kReasonDuplicateFolder : kReasonDuplicateFile);
     return true;
 }
 
@@ -725,7 +726,7 @@ void KQTreeNodeManger::loadFolder(const std::shared_ptr<KQMergeFolder>& folder, 
     if (!names) {
         KQLOG_ERROR(kKQLogCategoryBuildTreeLocal, "load local file(build folder-tree) failed with errorInfo: {}",
                     error.description());
-        if (rows) KQSyncDataBaseMgr::addFailDetail(folder, kKQSyncJobBuildTree, kReasonBuildTree);
+        if (rows) SyncFailedItems::add(folder, kKQSyncJobBuildTree, kReasonBuildTree);
         failBuild(LocalListFailed, *full, &error);
         return;
     }

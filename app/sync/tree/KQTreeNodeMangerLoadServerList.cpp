@@ -20,7 +20,7 @@
 #include "app/store/KQFailItemInfo.h"
 #include "app/store/KQFileInformationDB.h"
 #include "app/store/KQLocalSyncInfo.h"
-#include "app/store/KQSyncDataBaseMgr.h"
+#include "app/sync/tree/SyncFailedItems.h"
 #include "app/store/NodeRow.h"
 #include "app/sync/tree/KQTreeNodeManger.h"
 #include "app/sync/tree/ServerItem.h"
@@ -950,7 +950,7 @@ void KQTreeNodeManger::loadCurrentFolderAllChildren(const std::shared_ptr<KQMerg
     if (!failure) return;
     failure(folder, false, &error);
     if (error.code() != 4101 && error.code() != 3101) return;
-    KQSyncDataBaseMgr::addFailDetail(folder, 0, error.code() == 4101 ? kReasonAccessDenied : kReasonResourceGone);
+    SyncFailedItems::add(folder, 0, error.code() == 4101 ? kReasonAccessDenied : kReasonResourceGone);
     if (auto local = folder->getFullPath(KQMergeBase::kPathLocal))
         KQFinderExtensionHelper::sendMessageToUpdateFinderIcon(*local, 16, false, false);
     folder->setFileSyncState(kKQFileSyncStateFail);

@@ -18,4 +18,6 @@ bool removeAt(const OptionalText& relativePath, bool isFolder) {
     auto db = syncDatabase();
     return db && db->deleteItemFromFileInfoWithPath(relativePath, isFolder);
 }
+
+void queue(const std::shared_ptr<KQMergeBase>& node) { KQSyncDataBaseMgr::shareManager().addNodeInfoToSqlite(syncDatabase(), node); }
 }  // namespace SyncNodeRows

@@ -17,4 +17,6 @@ bool saveRow(const std::shared_ptr<KQMergeBase>& node);
 bool saveFolder(const std::shared_ptr<KQMergeBase>& node, const OptionalText& originPath);
 bool remove(const std::shared_ptr<KQMergeBase>& node);
 bool removeAt(const OptionalText& relativePath, bool isFolder);
+// The row queued for the batched writer, bound for the same database.
+void queue(const std::shared_ptr<KQMergeBase>& node);
 }  // namespace SyncNodeRows

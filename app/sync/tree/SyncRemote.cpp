@@ -11,17 +11,15 @@
 
 namespace {
 
-// The calling thread's services, kept for a block that runs later on another thread.
-std::shared_ptr<const SyncServices> callersServices() {
-    return std::make_shared<const SyncServices>(SyncServices::current());
-}
+// The calling thread's services, held for a block that runs later on another thread.
+std::shared_ptr<const SyncServices> callersServices() { return SyncServices::currentShared(); }
 
 template <typename... Args>
 std::function<void(Args...)> within(const std::shared_ptr<const SyncServices>& services,
                                     std::function<void(Args...)> block) {
     if (!block) return {};
     return [services, block = std::move(block)](Args... args) {
-        SyncServices::Scope scope(*services);
+        SyncServices::Scope scope(services);
         block(std::forward<Args>(args)...);
     };
 }
@@ -34,15 +32,15 @@ public:
 
     void callAPIFinishedReturnStatus(int64_t status, const std::shared_ptr<KQMergeBase>& fileInfo,
                                      const std::string& callMethod) override {
-        SyncServices::Scope scope(*services_);
+        SyncServices::Scope scope(services_);
         target_->callAPIFinishedReturnStatus(status, fileInfo, callMethod);
     }
     void updateParentFolderForSparseFileDownload(const std::string& path) override {
-        SyncServices::Scope scope(*services_);
+        SyncServices::Scope scope(services_);
         target_->updateParentFolderForSparseFileDownload(path);
     }
     bool mayReplaceLocalFile(const std::string& localPath) override {
-        SyncServices::Scope scope(*services_);
+        SyncServices::Scope scope(services_);
         return target_->mayReplaceLocalFile(localPath);
     }
     bool savesRowOfDownload() const override { return target_->savesRowOfDownload(); }

@@ -6,10 +6,12 @@
 #include "platform/fs/FileSystem.h"
 
 namespace {
-thread_local const SyncServices* threadServices = nullptr;
+thread_local const SyncServices::Scope* threadScope = nullptr;
 
-const SyncServices& defaults() {
-    static const SyncServices* services = new SyncServices(SyncServices::processDefaults());  // kept for late threads
+const std::shared_ptr<const SyncServices>& defaults() {
+    // Kept for late threads.
+    static const auto* services =
+        new std::shared_ptr<const SyncServices>(std::make_shared<const SyncServices>(SyncServices::processDefaults()));
     return *services;
 }
 }  // namespace
@@ -23,25 +25,30 @@ SyncServices SyncServices::processDefaults() {
     return services;
 }
 
-const SyncServices& SyncServices::current() { return threadServices ? *threadServices : defaults(); }
+const SyncServices& SyncServices::current() { return threadScope ? *threadScope->services_ : *defaults(); }
 
-SyncServices::Scope::Scope(const SyncServices& services)
-    : previous_(threadServices),
-      files_(services.files ? std::make_unique<platform::ThreadFileSystem>(services.files) : nullptr) {
-    threadServices = &services;
+std::shared_ptr<const SyncServices> SyncServices::currentShared() {
+    return threadScope ? threadScope->services_ : defaults();
+}
+
+SyncServices::Scope::Scope(std::shared_ptr<const SyncServices> services)
+    : services_(services ? std::move(services) : defaults()),
+      previous_(threadScope),
+      files_(services_->files ? std::make_unique<platform::ThreadFileSystem>(services_->files) : nullptr) {
+    threadScope = this;
 }
 
 SyncServices::Scope::~Scope() {
     files_.reset();
-    threadServices = previous_;
+    threadScope = previous_;
 }
 
 double syncNow() {
     const auto& services = SyncServices::current();
-    return services.now ? services.now() : defaults().now();
+    return services.now ? services.now() : defaults()->now();
 }
 
 std::shared_ptr<KQDBMgr> syncDatabase() {
     const auto& services = SyncServices::current();
-    return services.database ? services.database() : defaults().database();
+    return services.database ? services.database() : defaults()->database();
 }

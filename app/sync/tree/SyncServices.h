@@ -34,18 +34,22 @@ struct SyncServices {
     static SyncServices processDefaults();
     // The calling thread's (inside a Scope), else the process defaults.
     static const SyncServices& current();
+    // The same, shared: a holder keeps them valid after the Scope that installed them ends.
+    static std::shared_ptr<const SyncServices> currentShared();
 
-    // Installs services on the calling thread for the life of the object; they must outlive it.
+    // Installs services on the calling thread for the life of the object, holding them.
     class Scope {
     public:
-        explicit Scope(const SyncServices& services);
+        explicit Scope(std::shared_ptr<const SyncServices> services);
         ~Scope();
         Scope(const Scope&) = delete;
         Scope& operator=(const Scope&) = delete;
 
     private:
-        const SyncServices* previous_;
+        std::shared_ptr<const SyncServices> services_;
+        const Scope* previous_;
         std::unique_ptr<platform::ThreadFileSystem> files_;
+        friend struct SyncServices;
     };
 };
 

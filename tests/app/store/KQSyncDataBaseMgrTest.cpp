@@ -234,6 +234,65 @@ TEST_F(KQSyncDataBaseMgrTest, RowsQueuedAtSignOutGoToTheirOwnUser) {
     EXPECT_EQ(first->getTotalFileCount(), 250);
 }
 
+// Rows and failed items for another database (an engine's own) go there and only there; its
+// queued rows stay queued across the signed-in user's sign-out and are dropped once it is gone.
+TEST_F(KQSyncDataBaseMgrTest, RowsAndFailedItemsForAnotherDatabaseGoThereAndOnlyThere) {
+    auto open = [this](const std::string& name) {
+        auto manager = std::make_shared<KQDBManager>();
+        EXPECT_TRUE(manager->openDB((home.root() / name).string()));
+        return std::make_shared<KQDBMgr>(manager);
+    };
+    auto other = open("other.db");
+    auto root = std::make_shared<KQMergeRootFolder>();
+    root->setLocalPath(std::string("/sync/My Drive.localized"));
+    root->setServerPath(std::string("/My Drive.localized"));
+    auto file = [&root](const std::string& name) {
+        auto f = std::make_shared<KQMergeFile>();
+        f->setName(name);
+        f->setResourceKey("rk-" + name);
+        root->addSubItem(f);
+        return f;
+    };
+    auto rowPath = [](const auto& node) { return KQSyncDataBaseMgr::mergeBaseTranslateToFileInfo(*node).relativePath(); };
+    auto current = mgr().getDBMgr();
+    const auto theirs = file("theirs.txt"), ours = file("ours.txt"), nobodys = file("nobodys.txt");
+    mgr().addNodeInfoToSqlite(other, theirs);
+    mgr().addNodeInfoToSqlite(current, ours);
+    mgr().addNodeInfoToSqlite(nullptr, nobodys);  // no database: dropped
+    KQSyncDataBaseMgr::clear();  // the sign-out stores ours; theirs, if still queued, stays
+    EXPECT_LE(mgr().waitingRowCount(), 1u);
+    ASSERT_TRUE(waitUntil([&] { return mgr().waitingRowCount() == 0; }));
+    EXPECT_EQ(other->getTotalFileCount(), 1);
+    EXPECT_TRUE(other->queryItemRelativePathFromFileInformationDB(rowPath(theirs)));
+    current = signIn("1001");
+    EXPECT_EQ(current->getTotalFileCount(), 1);
+    EXPECT_TRUE(current->queryItemRelativePathFromFileInformationDB(rowPath(ours)));
+
+    KQSyncDataBaseMgr::addFailDetail(other, theirs, kKQSyncJobUpload, 45);
+    KQSyncDataBaseMgr::addFailedPath(other, "/sync/lost", kKQSyncJobBuildTree, 111);
+    KQSyncDataBaseMgr::addFailedPath(nullptr, "/sync/nowhere", kKQSyncJobBuildTree, 111);  // badged only
+    ASSERT_TRUE(other->getFailItems());
+    EXPECT_EQ(other->getFailItems()->size(), 2u);
+    EXPECT_EQ(other->dbManager()->getFailItemByPath("/sync/lost")->errCode(), 111);
+    EXPECT_FALSE(current->getFailItems());
+    EXPECT_EQ(takeBadges().size(), 3u);
+
+    // Queued from the writer's own queue between two passes, its database gone before the next.
+    auto gone = open("gone.db");
+    const auto late = file("late.txt");
+    std::atomic<bool> queued{false};
+    mgr().setBatchObserver([&](const std::vector<KQFileInformationDB>&, bool) {
+        if (queued.exchange(true)) return;
+        mgr().addNodeInfoToSqlite(gone, late);
+        gone.reset();
+    });
+    ASSERT_TRUE(waitUntil([&] { return queued && mgr().waitingRowCount() == 0; }));
+    mgr().setBatchObserver(nullptr);
+    EXPECT_TRUE(log.contains("1 rows of a closed database dropped"));
+    EXPECT_EQ(current->getTotalFileCount(), 1);
+    other->closeDB();
+}
+
 TEST_F(KQSyncDataBaseMgrTest, SignInTurnsCodeOneIntoTheRetryMarkAndPairsAreCached) {
     auto facade = mgr().getDBMgr();
     KQFailItemInfo item;

@@ -28,6 +28,7 @@
 #include "app/sync/executor/KQDispatchSyncAction.h"
 #include "app/sync/nodes/KQMergeFile.h"
 #include "app/sync/nodes/KQMergeFolder.h"
+#include "app/sync/tree/SyncFailedItems.h"
 #include "app/sync/tree/SyncNodeRows.h"
 #include "app/sync/tree/SyncRemote.h"
 #include "app/sync/tree/SyncServices.h"
@@ -743,8 +744,8 @@ TEST_F(FileJobsTest, NodeRowsGoToTheCallingThreadsDatabase) {
     auto f = node("rows.txt", kKQSyncJobNoJob);
     writeLocal(f, "x");
     f->setFileInfo(f->name(), f->getSize(L), f->getDate(L), D);
-    SyncServices none = SyncServices::processDefaults();
-    none.database = [] { return std::shared_ptr<KQDBMgr>(); };
+    auto none = std::make_shared<SyncServices>(SyncServices::processDefaults());
+    none->database = [] { return std::shared_ptr<KQDBMgr>(); };
     {
         SyncServices::Scope scope(none);
         EXPECT_FALSE(SyncNodeRows::save(f));
@@ -847,11 +848,14 @@ private:
     }
 };
 
-// Runs the node's job on the job queues of an engine built against the environment.
-bool runOnEngine(const std::shared_ptr<SyncEnvironment>& environment, const std::shared_ptr<KQMergeFile>& file) {
+// Runs the node's job on the job queues of an engine built against the environment, then `after`
+// on the job's thread.
+bool runOnEngine(const std::shared_ptr<SyncEnvironment>& environment, const std::shared_ptr<KQMergeFile>& file,
+                 std::function<void()> after = {}) {
     auto done = std::make_shared<std::atomic<bool>>(false);
-    environment->runJob = [done](const std::shared_ptr<KQMergeBase>& node) {
+    environment->runJob = [done, after](const std::shared_ptr<KQMergeBase>& node) {
         if (auto f = std::dynamic_pointer_cast<KQMergeFile>(node)) KQDispatchSyncAction().syncFileTask(f);
+        if (after) after();
         done->store(true);
     };
     KQCoreSyncEngine engine(environment);
@@ -940,6 +944,60 @@ TEST_F(FileJobsTest, ADownloadsCompletionReplacesTheFileThroughTheEnginesFileSys
     refusing->clearFaults();
 }
 
+// A second engine built against a database of its own (real SQLCipher, another file): the failed
+// items of its jobs, from the executor and from the store's builders, and the rows it queues for
+// the batched writer land there; the signed-in user's database gets none of them.
+TEST_F(FileJobsTest, AnEnginesFailedItemsAndQueuedRowsGoToItsOwnDatabase) {
+    plexo::test::TempDir folder{"own-db"};
+    auto manager = std::make_shared<KQDBManager>();
+    ASSERT_TRUE(manager->openDB((folder.path() / "DriveSync.db").string()));
+    auto own = std::make_shared<KQDBMgr>(manager);
+    auto environment = std::make_shared<SyncEnvironment>();
+    environment->services = SyncServices::processDefaults();
+    environment->services.database = [own] { return own; };
+    environment->services.remote = std::make_shared<RefusingTransfers>();
+
+    auto refused = node("refused.txt", kKQSyncJobUpload);
+    const json item = serverFile(refused, "before the edit");
+    refused->setDate(S, platform::Date(item.value("updateDate", int64_t{0}) / 1000.0));
+    writeLocal(refused, "the user's edit");
+    refused->setFileInfo(refused->name(), refused->getSize(L), refused->getDate(L), D);
+    ASSERT_TRUE(KQSyncDataBaseMgr::saveNodeInfo(own, refused));
+    auto locked = node("locked.txt", kKQSyncJobNoJob);
+    auto queued = node("queued.txt", kKQSyncJobNoJob);
+    writeLocal(queued, "queued");
+    queued->setFileInfo(queued->name(), queued->getSize(L), queued->getDate(L), D);
+    const std::string lost = pathOf("lost");
+    ASSERT_TRUE(runOnEngine(environment, refused, [&] {
+        SyncFailedItems::add(locked, kKQSyncJobUpload, kReasonLockedOnServer);
+        SyncFailedItems::addPath(lost, kKQSyncJobBuildTree, kReasonAccessDenied);
+        SyncNodeRows::queue(queued);
+    }));
+
+    struct Expected {
+        std::string path;
+        int64_t reason;
+    };
+    for (const auto& e : {Expected{pathOf("refused.txt"), kReasonServerError},
+                          Expected{pathOf("locked.txt"), kReasonLockedOnServer}, Expected{lost, kReasonAccessDenied}}) {
+        SCOPED_TRACE(e.path);
+        auto failed = own->getFailItemByPath(e.path);
+        ASSERT_TRUE(failed);
+        EXPECT_EQ(failed->errCode(), e.reason);
+        EXPECT_FALSE(db->getFailItemByPath(e.path));
+        EXPECT_EQ(badgeOf(e.path), FinderFileStatusFailed);
+    }
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+    while (!own->queryItemRelativePathFromFileInformationDB(queued->getRelativePath()) &&
+           std::chrono::steady_clock::now() < deadline)
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    EXPECT_TRUE(own->queryItemRelativePathFromFileInformationDB(queued->getRelativePath()));
+    EXPECT_EQ(KQSyncDataBaseMgr::shareManager().waitingRowCount(), 0u);
+    EXPECT_FALSE(hasRow(queued));
+    EXPECT_FALSE(hasRow(refused));
+    manager->closeDB();
+}
+
 // The blocks of a request run on the request layer's threads inside the services of the thread
 // that sent it: its clock, its file system and its remote, whether the request succeeds or fails.
 TEST_F(FileJobsTest, ARequestsBlocksSeeTheServicesOfTheThreadThatSentIt) {
@@ -964,7 +1022,8 @@ TEST_F(FileJobsTest, ARequestsBlocksSeeTheServicesOfTheThreadThatSentIt) {
         auto done = std::make_shared<platform::Semaphore>(0);
         const auto location = KQUserInfo::singleUserInfo().resourcelocation();
         ASSERT_TRUE(onBackground([&] {
-            SyncServices::Scope scope(services);
+            // The scope holds the only copy: the request keeps it after the sender has left.
+            SyncServices::Scope scope(std::make_shared<const SyncServices>(services));
             const auto sender = std::this_thread::get_id();
             auto note = [seen, done, sender, remote](bool success) {
                 seen->success = success;
