@@ -23,5 +23,7 @@ public:
 
     // Adds the locked bit for a locked item, otherwise the link bit for a link, and delivers.
     static void sendMessageToUpdateFinderIcon(const std::string& path, uint16_t syncStatus, bool isLocked, bool isLink);
+    // Once it returns, no call of the delivery it replaced is still running (unless called
+    // from inside a delivery).
     static void setDelivery(Delivery delivery);
 };
