@@ -148,11 +148,6 @@ void ZPLManager::launchZPLWithCommand(const std::optional<Command>& command) {
     zplAppInstanceRunning_ = platform::Subprocess::launch({companionExecutable().string()}, {"ZPLApp=running"});
 }
 
-std::optional<platform::Subprocess::Launched> ZPLManager::runningCompanion() const {
-    std::lock_guard lock(mutex_);
-    return zplAppInstanceRunning_;
-}
-
 std::vector<json> ZPLManager::payloads() const {
     std::lock_guard lock(mutex_);
     return payloads_;

@@ -71,8 +71,6 @@ public:
     std::filesystem::path companionExecutable() const;
     // The last push commands handed over (at most 16), newest last.
     std::vector<nlohmann::json> payloads() const;
-    // The companion as this process opened it.
-    std::optional<platform::Subprocess::Launched> runningCompanion() const;
 
 private:
     void send(const std::string& method, std::vector<platform::IpcValue> args,
