@@ -102,8 +102,11 @@ protected:
         std::filesystem::create_directories(path.parent_path());
         platform::PropertyList::writeFile(path, platform::Value(platform::Value::Dictionary{{HostTable::kHostsKey, hosts}}));
         KQDomainConfig::load();
-        KQMQTTManager::setTiming({2s, 2s});
-        KQLoginManagerMQTT::setTiming({1000ms, 200ms});
+        auto& defaults = platform::UserDefaults::standard();
+        defaults.setInteger(KQMQTTManager::kKeepAliveKey, 2);
+        defaults.setInteger(KQMQTTManager::kConnectTimeoutKey, 2);
+        defaults.setInteger(KQLoginManagerMQTT::kConnectGuardKey, 1000);
+        defaults.setInteger(KQLoginManagerMQTT::kRetryUnitKey, 200);
         KQLoginManagerMQTT::install();
         KQLoginManagerMQTT::shared()->setReachability([] { return true; });
         KQLoginManager::Services s;
