@@ -46,19 +46,21 @@ void KQLogRecord::addKivoLog(const std::string& message, uint64_t level, const s
     }
     cache_.emplace_back(errorCode, level);
     cache_.back().addLog(now, message);
-    cacheCount_.store(cache_.size(), std::memory_order_release);
     if (!timerArmed_) {
         timerArmed_ = true;
         timer_->resume();
     }
+    reportLocked();
 }
 
-bool KQLogRecord::isTimerArmed() const {
+void KQLogRecord::setBatchObserver(BatchObserver observer) {
     std::lock_guard<std::mutex> lock(lock_);
-    return timerArmed_;
+    observer_ = std::move(observer);
 }
 
-size_t KQLogRecord::pendingCount() const { return cacheCount_.load(std::memory_order_acquire); }
+void KQLogRecord::reportLocked() {
+    if (observer_) observer_(BatchState{cache_.size(), timerArmed_});
+}
 
 void KQLogRecord::logToKivo() {
     std::lock_guard<std::mutex> lock(lock_);
@@ -67,6 +69,7 @@ void KQLogRecord::logToKivo() {
         if (timerArmed_) {
             timerArmed_ = false;
             timer_->suspend();
+            reportLocked();
         }
         return;
     }
@@ -84,5 +87,5 @@ void KQLogRecord::logToKivo() {
         }
     }
     cache_.clear();
-    cacheCount_.store(0, std::memory_order_release);
+    reportLocked();
 }

@@ -1,7 +1,7 @@
 #pragma once
 
-#include <atomic>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -44,14 +44,21 @@ public:
     void addKivoLog(const std::string& message, uint64_t level, const std::string& errorCode) override;
     // The timer's handler: sends the gathered aggregates.
     void logToKivo();
-    size_t pendingCount() const;
-    // Whether the batch timer is running (it runs only while aggregates wait).
-    bool isTimerArmed() const;
+
+    // What the batcher holds after a change: the aggregates waiting and whether the timer runs.
+    struct BatchState {
+        size_t waiting = 0;
+        bool timerRunning = false;
+    };
+    using BatchObserver = std::function<void(const BatchState&)>;
+    // Told of every change, in order, under the batch lock: it must not log remotely.
+    void setBatchObserver(BatchObserver observer);
 
 private:
     KQLogRecord();
+    void reportLocked();
     std::vector<KivoLog> cache_;
-    std::atomic<size_t> cacheCount_{0};
+    BatchObserver observer_;  // under lock_
     std::shared_ptr<platform::TimerSource> timer_;
     bool timerArmed_ = false;  // under lock_
     std::shared_ptr<platform::KivoLogger> kivoLogger_;

@@ -50,7 +50,6 @@ public:
 
     void setSendSuucessBlock(Block block);
     void setSendFailBlock(Block block);
-    bool isUploading() const { return isUploading_.load(); }
     const std::string& UUID() const { return UUID_; }
 
     // The log storage base URL: the user default, else the build setting.

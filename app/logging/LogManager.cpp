@@ -283,11 +283,6 @@ void LogManager::flush() {
     if (logger) logger->flush();
 }
 
-size_t LogManager::pendingCount() {
-    std::unique_lock<RecursiveTimedMutex> lock(pendingMutex_, kPendingWait);
-    return lock.owns_lock() ? pending_.size() : 0;
-}
-
 void LogManager::createSyncLogger() {
     std::unique_lock<RecursiveTimedMutex> lock(pendingMutex_, kPendingWait);
     if (!lock.owns_lock()) throw spdlog::spdlog_ex("log manager busy");

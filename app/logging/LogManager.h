@@ -116,7 +116,6 @@ public:
 
     // Flushes the current logger now (the periodic flusher does it every 5 s).
     void flush();
-    size_t pendingCount();
 
     ~LogManager();
 

@@ -119,11 +119,6 @@ void ZPLManager::getCommandOnFinished(
 
 void ZPLManager::handleMqttMessageWithPayload(const json& payload,
                                               std::function<void(const std::optional<Command>&)> onFinished) {
-    {
-        std::lock_guard lock(mutex_);
-        payloads_.push_back(payload);
-        if (payloads_.size() > 16) payloads_.erase(payloads_.begin());
-    }
     send("handleMqttMessageWithPayload:onFinished:", {IpcValue::json(payload)}, [onFinished](const Message& reply) {
         if (onFinished) onFinished(objectOf(reply.arg(0)));
     });
@@ -146,16 +141,6 @@ void ZPLManager::launchZPLWithCommand(const std::optional<Command>& command) {
     if (zplAppInstanceRunning_ && !zplAppInstanceRunning_->hasTerminated()) return;
     // Always a new instance, told by its environment that the application opened it.
     zplAppInstanceRunning_ = platform::Subprocess::launch({companionExecutable().string()}, {"ZPLApp=running"});
-}
-
-std::optional<platform::Subprocess::Launched> ZPLManager::runningCompanion() const {
-    std::lock_guard lock(mutex_);
-    return zplAppInstanceRunning_;
-}
-
-std::vector<json> ZPLManager::payloads() const {
-    std::lock_guard lock(mutex_);
-    return payloads_;
 }
 
 std::string ZPLManager::callbackForUploadingLogWithStorageUrl(const std::string& storageUrl) {

@@ -69,10 +69,6 @@ public:
     const std::filesystem::path& bundlePath() const { return bundle_; }
     std::filesystem::path companionPath() const;
     std::filesystem::path companionExecutable() const;
-    // The last push commands handed over (at most 16), newest last.
-    std::vector<nlohmann::json> payloads() const;
-    // The companion as this process opened it.
-    std::optional<platform::Subprocess::Launched> runningCompanion() const;
 
 private:
     void send(const std::string& method, std::vector<platform::IpcValue> args,
@@ -88,5 +84,4 @@ private:
     mutable std::mutex mutex_;
     bool didSetup_ = false;
     std::optional<platform::Subprocess::Launched> zplAppInstanceRunning_;
-    std::vector<nlohmann::json> payloads_;
 };

@@ -2,6 +2,7 @@
 
 #include "app/core/KQDevice.h"
 #include "app/core/KQPreferences.h"
+#include "app/core/TimingSetting.h"
 #include "app/log/KQLog.h"
 #include "app/logging/KQLogRecord.h"
 #include "app/push/KQMqttTopicCommit.h"
@@ -15,12 +16,10 @@
 
 namespace {
 
-std::mutex gTimingMutex;
-KQLoginManagerMQTT::Timing gTiming;
-
 KQLoginManagerMQTT::Timing timing() {
-    std::lock_guard<std::mutex> lock(gTimingMutex);
-    return gTiming;
+    const KQLoginManagerMQTT::Timing fallback;
+    return {timingSetting(KQLoginManagerMQTT::kConnectGuardKey, fallback.connectGuard),
+            timingSetting(KQLoginManagerMQTT::kRetryUnitKey, fallback.retryUnit)};
 }
 
 platform::UserInfo errorInfo(const platform::Error& error) {
@@ -54,11 +53,6 @@ BrokerAddress brokerAddress() {
 bool present(const std::optional<std::string>& s) { return s && !s->empty(); }
 
 }  // namespace
-
-void KQLoginManagerMQTT::setTiming(const Timing& t) {
-    std::lock_guard<std::mutex> lock(gTimingMutex);
-    gTiming = t;
-}
 
 std::shared_ptr<KQLoginManagerMQTT> KQLoginManagerMQTT::shared() {
     static std::shared_ptr<KQLoginManagerMQTT> instance(new KQLoginManagerMQTT());

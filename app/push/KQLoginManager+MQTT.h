@@ -28,12 +28,14 @@ public:
     static constexpr int64_t kInvalidParameterCode = 77;
     static constexpr int64_t kConnectErrorCode = 21;
 
-    // Timings tests shorten: the connect guard and the unit of the retry setting's step.
+    // User-default keys of the connect guard and the unit of the retry setting's step, in
+    // milliseconds; unset, the defaults below hold.
+    static constexpr const char* kConnectGuardKey = "KQMQTTConnectGuard";
+    static constexpr const char* kRetryUnitKey = "KQMQTTRetryUnit";
     struct Timing {
         std::chrono::milliseconds connectGuard{1000};
         std::chrono::milliseconds retryUnit{1000};
     };
-    static void setTiming(const Timing& timing);
 
     static std::shared_ptr<KQLoginManagerMQTT> shared();
     // Installs the push half into KQLoginManager::defaultManager().

@@ -1,13 +1,13 @@
 #include "app/push/KQMQTTManager.h"
 
 #include "app/core/KQDevice.h"
+#include "app/core/TimingSetting.h"
 #include "app/log/KQLog.h"
 #include "app/push/PushPath.h"
 
 namespace {
 
 std::mutex gSettingsMutex;
-KQMQTTManager::Timing gTiming;
 std::string gTrustedCertificates;
 
 std::string trimSpaces(const std::string& s) {
@@ -51,13 +51,9 @@ const char* refusalName(int code) {
 
 }  // namespace
 
-void KQMQTTManager::setTiming(const Timing& timing) {
-    std::lock_guard<std::mutex> lock(gSettingsMutex);
-    gTiming = timing;
-}
 KQMQTTManager::Timing KQMQTTManager::timing() {
-    std::lock_guard<std::mutex> lock(gSettingsMutex);
-    return gTiming;
+    const Timing fallback;
+    return {timingSetting(kKeepAliveKey, fallback.keepAlive), timingSetting(kConnectTimeoutKey, fallback.connectTimeout)};
 }
 void KQMQTTManager::setTrustedCertificatesFile(const std::string& path) {
     std::lock_guard<std::mutex> lock(gSettingsMutex);

@@ -84,12 +84,14 @@ public:
     static constexpr const char* plexoPrefix = "plexo.%@.%@";
     static constexpr const char* kPasswordCookie = "OXA_ZKG";
 
-    // Timings tests shorten.
+    // User-default keys of the timings, in seconds; unset, the defaults below hold.
+    static constexpr const char* kKeepAliveKey = "KQMQTTKeepAlive";
+    static constexpr const char* kConnectTimeoutKey = "KQMQTTConnectTimeout";
     struct Timing {
         std::chrono::seconds keepAlive{80};
         std::chrono::seconds connectTimeout{30};
     };
-    static void setTiming(const Timing& timing);
+    // The timings as the user defaults set them now.
     static Timing timing();
     // Certificates the broker's certificate is checked against (system store when empty).
     static void setTrustedCertificatesFile(const std::string& path);

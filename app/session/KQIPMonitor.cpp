@@ -42,11 +42,6 @@ void KQIPMonitor::setDelegate(const std::shared_ptr<KQIPMonitorDelegate>& delega
     delegate_ = delegate;
 }
 
-std::optional<std::string> KQIPMonitor::lastAddress() const {
-    std::lock_guard lock(mutex_);
-    return lastAddress_;
-}
-
 bool KQIPMonitor::isTunnelInterface(const std::string& name) {
     for (const char* prefix : {"tun", "wg", "ppp"})
         if (name.rfind(prefix, 0) == 0) return true;

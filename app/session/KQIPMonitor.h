@@ -45,7 +45,6 @@ public:
 
     // The change callback (main thread); tests call it with the network they describe.
     void networkChanged(const std::vector<std::string>& changedKeys, const Snapshot& snapshot);
-    std::optional<std::string> lastAddress() const;
 
 private:
     KQIPMonitor();

@@ -204,7 +204,14 @@ public:
     void syncFailedNote(const platform::Notification& notification);
     void nBadgeStatusChanged(const platform::Notification& notification);
 
-    // Waits of the chain and the handlers; tests shorten them.
+    // Waits of the chain and the handlers, each read from its user-default key (milliseconds);
+    // unset, the defaults below hold.
+    static constexpr const char* kMigrationWindowMinimumKey = "KQMigrationWindowMinimum";
+    static constexpr const char* kDisconnectPauseKey = "KQDisconnectPause";
+    static constexpr const char* kACLTextDelayKey = "KQACLTextDelay";
+    static constexpr const char* kRenewalTextDelayKey = "KQRenewalTextDelay";
+    static constexpr const char* kDisconnectTextDelayKey = "KQDisconnectTextDelay";
+    static constexpr const char* kWakeSignInDelayKey = "KQWakeSignInDelay";
     struct Timing {
         std::chrono::milliseconds migrationWindowMinimum{10000};
         std::chrono::milliseconds disconnectPause{1000};
@@ -213,7 +220,6 @@ public:
         std::chrono::milliseconds disconnectTextDelay{1000};
         std::chrono::milliseconds wakeSignInDelay{2000};
     };
-    static void setTiming(const Timing& timing);
     static Timing timing();
     // Whether the network is reachable now (the system's by default).
     static void setReachability(std::function<bool()> reachable);

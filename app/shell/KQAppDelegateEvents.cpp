@@ -6,6 +6,7 @@
 #include "app/api/KQNetworkConfig.h"
 #include "app/api/KQUserConfig.h"
 #include "app/core/KQPreferences.h"
+#include "app/core/TimingSetting.h"
 #include "app/core/shared/AppHooks.h"
 #include "app/facade/KQServerDataModel.h"
 #include "app/localfs/KQWatchFileSystemMgr.h"
@@ -42,7 +43,6 @@ std::string text(const std::string& key) { return platform::Localization::main()
 ShellPresenter& ui() { return ShellPresenter::shared(); }
 
 std::mutex gMutex;
-KQAppDelegate::Timing gTiming;
 std::function<bool()> gReachable;
 std::function<bool()> gPermissionCheck;
 const bool gRegistered = AppHooks::add("shell permission check", [] {
@@ -85,14 +85,14 @@ int64_t codeOf(const platform::UserInfo& info) {
 
 }  // namespace
 
-void KQAppDelegate::setTiming(const Timing& timing) {
-    std::lock_guard lock(gMutex);
-    gTiming = timing;
-}
-
 KQAppDelegate::Timing KQAppDelegate::timing() {
-    std::lock_guard lock(gMutex);
-    return gTiming;
+    const Timing d;
+    return {timingSetting(kMigrationWindowMinimumKey, d.migrationWindowMinimum),
+            timingSetting(kDisconnectPauseKey, d.disconnectPause),
+            timingSetting(kACLTextDelayKey, d.aclTextDelay),
+            timingSetting(kRenewalTextDelayKey, d.renewalTextDelay),
+            timingSetting(kDisconnectTextDelayKey, d.disconnectTextDelay),
+            timingSetting(kWakeSignInDelayKey, d.wakeSignInDelay)};
 }
 
 void KQAppDelegate::setReachability(std::function<bool()> reachable) {

@@ -63,12 +63,8 @@ int parseMonth(const std::string& token) {
 
 }  // namespace
 
-CookieJar::CookieJar() : clock_([] { return std::chrono::system_clock::now(); }) {}
-
-void CookieJar::setClock(Clock clock) {
-    std::lock_guard lock(mutex_);
-    clock_ = std::move(clock);
-}
+CookieJar::CookieJar(Clock clock)
+    : clock_(clock ? std::move(clock) : Clock([] { return std::chrono::system_clock::now(); })) {}
 
 CookieJar::TimePoint CookieJar::now() const {
     std::lock_guard lock(mutex_);

@@ -20,9 +20,8 @@ public:
     using TimePoint = Cookie::TimePoint;
     using Clock = std::function<TimePoint()>;
 
-    CookieJar();
-    // Tests move time with their own clock.
-    void setClock(Clock clock);
+    // The clock tells the time expiry and creation order are judged by (the system's unless given).
+    explicit CookieJar(Clock clock = {});
 
     // Parses one Set-Cookie value received from `url` and stores it when it is acceptable
     // (an expired one removes the cookie it names). Answers whether the answer was accepted.

@@ -4,6 +4,7 @@
 
 #include <filesystem>
 
+#include "platform/foundation/UserDefaults.h"
 #include "tests/e2e/SyncWorld.h"
 
 namespace fs = std::filesystem;
@@ -22,7 +23,8 @@ protected:
     void SetUp() override {
         SyncWorld::SetUp();
         if (HasFatalFailure()) return;
-        KQLoginManagerMQTT::setTiming({100ms, 100ms});
+        platform::UserDefaults::standard().setInteger(KQLoginManagerMQTT::kConnectGuardKey, 100);
+        platform::UserDefaults::standard().setInteger(KQLoginManagerMQTT::kRetryUnitKey, 100);
         syncPersonalDrive();
         startSync();
         ASSERT_TRUE(waitUntilIdle());

@@ -15,6 +15,7 @@
 #include "app/store/KQDBManager.h"
 #include "app/transport/KQUserInfo.h"
 #include "platform/foundation/Localization.h"
+#include "platform/foundation/UserDefaults.h"
 #include "platform/system/LoginItem.h"
 #include "platform/system/Workspace.h"
 #include "tests/e2e/SyncWorld.h"
@@ -88,11 +89,10 @@ public:
         // The file-access guard is the root daemon's: here it counts as present.
         KQAppDelegate::setPermissionCheck([] { return false; });
         KQAppDelegate::setReachability([this] { return networkUp.load(); });
-        KQAppDelegate::Timing timing;
-        timing.disconnectPause = 50ms;
-        timing.renewalTextDelay = 10ms;
-        timing.wakeSignInDelay = 50ms;
-        KQAppDelegate::setTiming(timing);
+        auto& defaults = platform::UserDefaults::standard();
+        defaults.setInteger(KQAppDelegate::kDisconnectPauseKey, 50);
+        defaults.setInteger(KQAppDelegate::kRenewalTextDelayKey, 10);
+        defaults.setInteger(KQAppDelegate::kWakeSignInDelayKey, 50);
         // The shell's own login status, not the session's stand-in value.
         SessionServices::setLoginStatusProvider([] { return static_cast<int>(KQAppDelegate::shared().loginStatus()); });
         KQAppDelegate::shared().addObservers();

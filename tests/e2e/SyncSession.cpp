@@ -12,6 +12,7 @@
 
 #include "app/facade/KQServerDataModel.h"
 #include "app/localfs/KQFileTypeManager.h"
+#include "platform/foundation/UserDefaults.h"
 #include "app/store/KQFailItemInfo.h"
 #include "app/store/KQFileInformationDB.h"
 
@@ -149,9 +150,7 @@ void SyncSession::setUp() {
     plexo::test::setControllerTiming(timing);
     // Scenarios sign in again soon after a sign-out, as a new process would: no guard against
     // a recent push connection.
-    KQLoginManagerMQTT::Timing pushTiming;
-    pushTiming.connectGuard = 10ms;
-    KQLoginManagerMQTT::setTiming(pushTiming);
+    platform::UserDefaults::standard().setInteger(KQLoginManagerMQTT::kConnectGuardKey, 10);
 
     stateToken_ = platform::NotificationCenter::defaultCenter().addObserver(
         KQCoreSyncController::kSyncStateChangedNotification, nullptr, [this](const platform::Notification& n) {

@@ -213,7 +213,6 @@ void KQNoticeManager::showNoticeDetailPopIfNeededWithLoginState(int64_t loginSta
 }
 
 void KQNoticeManager::requestNoticeList() {
-    ++requests_;
     getNoticeInfoWithLoginState(KQLoginManager::defaultManager().loginState() == 2 ? 2 : 0,
                                 [this](const std::optional<KQNoticeInfo>& info) {
                                     if (!info || !shouldShowNoticePop(info->firstUpdateNotice)) return;

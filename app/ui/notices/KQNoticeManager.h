@@ -114,8 +114,6 @@ public:
     // "Now" for expiry and the skip wait; empty restores the system clock.
     static void setClock(std::function<platform::Date()> clock);
     static platform::Date now();
-    // Times requestNoticeList ran.
-    int requestCount() const { return requests_.load(); }
 
 private:
     KQNoticeManager() = default;
@@ -131,5 +129,4 @@ private:
     std::atomic<double> lastUpdateNoticePopupTime_{0};
     std::atomic<bool> isForceUpdate_{false};
     std::atomic<bool> timerStarted_{false};
-    std::atomic<int> requests_{0};
 };

@@ -244,12 +244,6 @@ void KQPreferenceWindow::closeEvent(QCloseEvent* event) {
     document_.cancelButtonClick();
 }
 
-int KQPreferenceWindow::shownPage() const {
-    for (const auto& [page, w] : pages_)
-        if (stack_->currentWidget() == w) return page;
-    return -1;
-}
-
 void KQPreferenceWindow::didSelectAction(int n) {
     if (n > Doc::Faq || !pages_.count(n)) n = Doc::Info;
     document_.setCurrentSelectType(n);

@@ -38,7 +38,6 @@ public:
 
     // Selects and shows page n, through the leave guard of the sync-settings page.
     void didSelectAction(int page);
-    int shownPage() const;
     KQSetSelectView* sideList() const { return sideList_; }
     KQSyncSettingView* syncSettingView() const { return syncView_; }
     QCheckBox* switchWithTag(int tag) const;

@@ -13,6 +13,7 @@
 #include "app/logging/KQLogRecord.h"
 #include "platform/foundation/UserDefaults.h"
 #include "tests/support/Emulator.h"
+#include "tests/support/LogBatchRecorder.h"
 #include "tests/support/Process.h"
 #include "tests/support/TempHome.h"
 
@@ -149,6 +150,7 @@ TEST_F(LogTest, OneRecordPerCategoryAndLevelWithTimeStampedLinesInOrder) {
 TEST_F(LogTest, ThreeLinesOfOnePeriodTravelAsOneRecord) {
     // Hold the batch lock's owner busy? No: file the lines from one block so they share a period.
     auto& record = KQLogRecord::shared();
+    plexo::test::LogBatchRecorder batch(record);
     record.addKivoLog("a", 1, "sync loop");
     record.addKivoLog("b", 1, "sync loop");
     record.addKivoLog("c", 1, "sync loop");
@@ -166,22 +168,20 @@ TEST_F(LogTest, ThreeLinesOfOnePeriodTravelAsOneRecord) {
     EXPECT_NE(text.find(" a\n"), std::string::npos) << text;
     EXPECT_NE(text.find(" c\n"), std::string::npos) << text;
     EXPECT_LE(infoRecords, 3u);
-    EXPECT_EQ(record.pendingCount(), 0u);
+    EXPECT_TRUE(batch.waitFor([](const auto& state) { return state.waiting == 0; }, std::chrono::seconds(10)));
 }
 
 // The batch timer runs only while aggregates wait: a quiet process is not woken every period.
 TEST_F(LogTest, BatchTimerRunsOnlyWhileRecordsWait) {
     auto& record = KQLogRecord::shared();
+    plexo::test::LogBatchRecorder batch(record);
     record.addKivoLog("wake", 1, "DB");
-    EXPECT_TRUE(record.isTimerArmed());
+    EXPECT_TRUE(batch.latest().timerRunning);
     EXPECT_FALSE(collected(1).empty());
-    auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-    while (record.isTimerArmed() && std::chrono::steady_clock::now() < deadline)
-        std::this_thread::sleep_for(KQLogRecord::kBatchInterval);
-    EXPECT_FALSE(record.isTimerArmed());
-    EXPECT_EQ(record.pendingCount(), 0u);
+    EXPECT_TRUE(batch.waitFor([](const auto& state) { return !state.timerRunning; }, std::chrono::seconds(10)));
+    EXPECT_EQ(batch.latest().waiting, 0u);
     record.addKivoLog("again", 1, "DB");  // the next record arms it again and is sent
-    EXPECT_TRUE(record.isTimerArmed());
+    EXPECT_TRUE(batch.latest().timerRunning);
     EXPECT_GE(collected(2).size(), 2u);
 }
 

@@ -44,6 +44,8 @@ public:
     LogStorage() {
         server.Put(R"(/logs/.*)", [this](const httplib::Request& req, httplib::Response& res) {
             std::unique_lock<std::mutex> lock(mutex);
+            ++arrived;
+            cv.notify_all();
             heldCv.wait_for(lock, std::chrono::seconds(30), [this] { return !hold; });
             uploads.push_back({req.path, req.get_param_value("resourceName"), req.get_param_value("writeMode"),
                                req.get_header_value("Content-Type"), req.get_header_value("Cookie"), req.body});
@@ -78,6 +80,11 @@ public:
         std::lock_guard<std::mutex> lock(mutex);
         return uploads;
     }
+    // Waits until `count` uploads have come in, held ones included.
+    bool waitForArrivals(int count) {
+        std::unique_lock<std::mutex> lock(mutex);
+        return cv.wait_for(lock, std::chrono::seconds(60), [&] { return arrived >= count; });
+    }
 
     httplib::Server server;
     std::thread thread;
@@ -88,6 +95,7 @@ public:
     std::string answer = R"({"code": 0})";
     int status = 200;
     bool hold = false;
+    int arrived = 0;
 };
 
 // The outcome of one request: which block ran, how often.
@@ -320,16 +328,21 @@ TEST_F(KQSendLogChainManagerTest, ASecondRequestDuringARunOnlyReplacesTheBlocks)
         std::lock_guard<std::mutex> lock(storage.mutex);
         storage.hold = true;
     }
-    Outcome first, second;
+    Outcome first, second, third;
     KQDriveLogMgr::sendLog(logFolder, first.success(), first.failure());
-    ASSERT_TRUE(KQSendLogChainManager::shareLogChain().isUploading());
+    ASSERT_TRUE(storage.waitForArrivals(1));  // the first run is on, its upload held
     KQDriveLogMgr::sendLog(logFolder, second.success(), second.failure());
     storage.release();
     ASSERT_TRUE(second.wait());
     EXPECT_EQ(second.successes, 1);
     EXPECT_EQ(first.successes + first.failures, 0);
     EXPECT_EQ(storage.received().size(), 1u);
-    EXPECT_FALSE(KQSendLogChainManager::shareLogChain().isUploading());
+    // The run has ended: the next request starts one of its own.
+    KQDriveLogMgr::sendLog(logFolder, third.success(), third.failure());
+    ASSERT_TRUE(third.wait());
+    EXPECT_EQ(third.successes, 1);
+    EXPECT_EQ(storage.received().size(), 2u);
+    EXPECT_EQ(first.successes + first.failures, 0);
 }
 
 TEST_F(KQSendLogChainManagerTest, EveryPathSegmentAndQueryValueIsPercentEncoded) {

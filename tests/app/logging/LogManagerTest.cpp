@@ -53,11 +53,12 @@ TEST_F(LogManagerTest, RecordsBeforeTheFirstSetUpAreWrittenFirst) {
     LogManager::instance().log(kLogLevelError, "early, before set-up");
     LogManager::instance().init(configFor(dir));
     LogManager::instance().log(kLogLevelInfo, "later, after set-up");
+    LogManager::instance().log(kLogLevelInfo, "last");  // nothing held back is written again
     auto lines = linesOf(dir);
-    ASSERT_EQ(lines.size(), 2u);
+    ASSERT_EQ(lines.size(), 3u);
     EXPECT_EQ(lines[0], std::make_pair(kErrorMark, std::string("early, before set-up")));
     EXPECT_EQ(lines[1], std::make_pair(std::string(), std::string("later, after set-up")));
-    EXPECT_EQ(LogManager::instance().pendingCount(), 0u);
+    EXPECT_EQ(lines[2], std::make_pair(std::string(), std::string("last")));
 }
 
 TEST_F(LogManagerTest, LevelMarksAndTheDebugRule) {

@@ -53,7 +53,7 @@ int opened() {
     if (!path) return 2;
     gRecord = path;
     const char* mark = std::getenv("ZPLApp");
-    record({{"opened", mark ? mark : ""}});
+    record({{"opened", mark ? mark : ""}, {"pid", static_cast<int>(::getpid())}});
     const std::string stop = std::string(path) + ".stop";
     for (int i = 0; i < 1000 && !std::filesystem::exists(stop); ++i)
         std::this_thread::sleep_for(std::chrono::milliseconds(20));

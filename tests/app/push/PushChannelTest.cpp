@@ -3,11 +3,16 @@
 #include <fmt/format.h>
 #include <fmt/ranges.h>
 
+#include <httplib.h>
 #include <mqtt/async_client.h>
+
+#include <signal.h>
 
 #include <atomic>
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
+#include <fstream>
 #include <chrono>
 #include <mutex>
 #include <thread>
@@ -26,8 +31,10 @@
 #include "app/transport/HostTable.h"
 #include "platform/foundation/PropertyList.h"
 #include "platform/foundation/UserDefaults.h"
-#include "app/ui/notices/KQNoticeManager.h"
 #include "platform/dispatch/Queue.h"
+#include "platform/foundation/Localization.h"
+#include "platform/ipc/ServiceLocation.h"
+#include "platform/system/Subprocess.h"
 #include "platform/foundation/NotificationCenter.h"
 #include "tests/support/MosquittoBroker.h"
 #include "tests/support/TempHome.h"
@@ -65,6 +72,93 @@ private:
     std::vector<std::string> lines_;
 };
 
+// The notice host on loopback: counts the notice list requests and refuses each with 500.
+class NoticeHost {
+public:
+    NoticeHost() {
+        auto count = [this](const httplib::Request&, httplib::Response& res) {
+            ++requests_;
+            res.status = 500;
+        };
+        server_.Get(R"(/drive/api/(after|before)/getnotices)", count);
+        server_.Post(R"(/drive/api/(after|before)/getnotices)", count);
+        server_.set_keep_alive_max_count(1);
+        port_ = server_.bind_to_any_port("127.0.0.1");
+        thread_ = std::thread([this] { server_.listen_after_bind(); });
+        for (int i = 0; i < 1000 && !server_.is_running(); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    ~NoticeHost() {
+        server_.stop();
+        thread_.join();
+    }
+    std::string url() const { return "http://127.0.0.1:" + std::to_string(port_); }
+    int requests() const { return requests_.load(); }
+
+private:
+    httplib::Server server_;
+    std::thread thread_;
+    int port_ = 0;
+    std::atomic<int> requests_{0};
+};
+
+// The log-collection companion as the process's link finds it: the peer program at the
+// bundled companion's path of a bundle in the home, serving at the user's service folder. The
+// link is made here, so its bundle is this one; it then starts as the application starts it.
+class Companion {
+public:
+    explicit Companion(const std::filesystem::path& home) : record_(home / "companion.jsonl") {
+        auto& strings = platform::Localization::main();
+        const auto previous = strings.resourcesDirectory();
+        const auto bundle = home / "PlexoDrive.app";
+        strings.setResourcesDirectory(bundle / "Contents" / "Resources");
+        ZPLManager& zpl = ZPLManager::shared();
+        strings.setResourcesDirectory(previous);
+        const auto program = zpl.companionExecutable();
+        std::filesystem::create_directories(program.parent_path());
+        std::filesystem::copy_file(ZPL_PEER_PATH, program);
+        std::filesystem::permissions(program, std::filesystem::perms::owner_all);
+        auto folder = platform::ServiceLocation{}.directory();
+        if (!folder) return;
+        peer_ = platform::Subprocess::launch({program.string(), "--serve", folder->string(), record_.string()});
+        if (peer_ && waitUntil([&] { return !lines("listening").empty(); })) {
+            zpl.startZPLService();
+            ready_ = true;
+        }
+    }
+    ~Companion() {
+        if (peer_) ::kill(peer_->pid(), SIGTERM);
+    }
+    bool ready() const { return ready_; }
+    // The records of the peer that carry the key, in order.
+    std::vector<nlohmann::json> lines(const std::string& key) const {
+        std::vector<nlohmann::json> out;
+        std::ifstream in(record_);
+        for (std::string line; std::getline(in, line);) {
+            auto j = nlohmann::json::parse(line, nullptr, false);
+            if (j.is_object() && j.contains(key)) out.push_back(j);
+        }
+        return out;
+    }
+    // The push payloads the companion was handed.
+    std::vector<nlohmann::json> payloads() const {
+        std::vector<nlohmann::json> out;
+        for (const auto& call : lines("call"))
+            if (call["call"] == "handleMqttMessageWithPayload:onFinished:" && !call["args"].empty())
+                out.push_back(call["args"][0]);
+        return out;
+    }
+
+private:
+    template <typename P>
+    static bool waitUntil(P predicate) {
+        for (int i = 0; i < 2000 && !predicate(); ++i) std::this_thread::sleep_for(10ms);
+        return predicate();
+    }
+    std::filesystem::path record_;
+    std::optional<platform::Subprocess::Launched> peer_;
+    bool ready_ = false;
+};
+
 // A broker with dynamic security, the account of user 42 and a publisher standing in for the
 // service; a signed-in session opens its push channel against it.
 class PushChannel : public ::testing::Test {
@@ -98,12 +192,16 @@ protected:
         for (auto role : HostTable::allRoles()) hosts[HostTable::roleName(role)] = std::string("http://127.0.0.1:1");
         hosts[HostTable::roleName(HostTable::kBrokerProduction)] =
             std::string(tls ? "ssl://" : "tcp://") + "127.0.0.1:" + std::to_string(broker_->port());
+        hosts[HostTable::roleName(HostTable::kNotice)] = notices_.url();
         std::filesystem::path path = KQDomainConfig::deploymentFilePath();
         std::filesystem::create_directories(path.parent_path());
         platform::PropertyList::writeFile(path, platform::Value(platform::Value::Dictionary{{HostTable::kHostsKey, hosts}}));
         KQDomainConfig::load();
-        KQMQTTManager::setTiming({2s, 2s});
-        KQLoginManagerMQTT::setTiming({1000ms, 200ms});
+        auto& defaults = platform::UserDefaults::standard();
+        defaults.setInteger(KQMQTTManager::kKeepAliveKey, 2);
+        defaults.setInteger(KQMQTTManager::kConnectTimeoutKey, 2);
+        defaults.setInteger(KQLoginManagerMQTT::kConnectGuardKey, 1000);
+        defaults.setInteger(KQLoginManagerMQTT::kRetryUnitKey, 200);
         KQLoginManagerMQTT::install();
         KQLoginManagerMQTT::shared()->setReachability([] { return true; });
         KQLoginManager::Services s;
@@ -175,6 +273,7 @@ protected:
     }
 
     plexo::test::TempHome home_;
+    NoticeHost notices_;
     std::unique_ptr<mqtt::async_client> publisher_;
     std::unique_ptr<MosquittoBroker> broker_;
     RecordingSink sink_;
@@ -282,13 +381,15 @@ TEST_F(PushChannel, MessagesReachTheIntakeAndTheirSeams) {
     EXPECT_EQ(jobs[0]->ownerid(), std::optional<std::string>("42"));
     EXPECT_EQ(jobs[0]->eventType(), 18);
 
-    int notices = KQNoticeManager::shareNoticeManager().requestCount();
+    int notices = notices_.requests();
     publish("drive.mac.did.dom1", R"({"code":1,"platform":2,"domainId":3})");
-    ASSERT_TRUE(waitFor([&] { return KQNoticeManager::shareNoticeManager().requestCount() == notices + 1; }));
+    ASSERT_TRUE(waitFor([&] { return notices_.requests() == notices + 1; }));
 
+    Companion companion(home_.root());
+    ASSERT_TRUE(companion.ready());
     publish("42", R"({"ownerId":"42","action":"ADDON_NOTI_zpl","data":"collect"})");
-    ASSERT_TRUE(waitFor([&] { return ZPLManager::shared().payloads().size() == 1; }));
-    EXPECT_EQ(ZPLManager::shared().payloads()[0]["data"], "collect");
+    ASSERT_TRUE(waitFor([&] { return companion.payloads().size() == 1; }));
+    EXPECT_EQ(companion.payloads()[0]["data"], "collect");
 
     publish("42", "not json at all");
     ASSERT_TRUE(waitFor([&] { return sink_.count("mqtt mapping error: ") == 1; }));
@@ -320,11 +421,11 @@ TEST_F(PushChannel, AutoLoginPermissionAndIpRestriction) {
     // A restricted address drops every push message, but notices still reload.
     user.setIsIpRestrict(true);
     plexo::test::ServerJobRecorder intake;
-    int notices = KQNoticeManager::shareNoticeManager().requestCount();
+    int notices = notices_.requests();
     publish("42", R"({"ownerId":"42","action":"ADDON_NOTI_update_sync","target":["k"],"targetPath":["/r.txt"]})");
     publish("42", R"({"ownerId":"42","action":"ADDON_NOTI_kickout","detail":{"kickoutReason":"CHANGE_ACCOUNT"}})");
     publish("drive.mac.did.dom1", R"({"code":1,"platform":2,"domainId":3})");
-    ASSERT_TRUE(waitFor([&] { return KQNoticeManager::shareNoticeManager().requestCount() == notices + 1; }));
+    ASSERT_TRUE(waitFor([&] { return notices_.requests() == notices + 1; }));
     waitFor([] { return false; }, 300ms);
     EXPECT_TRUE(intake.takeJobs().empty());
     EXPECT_TRUE(kickouts_.empty());

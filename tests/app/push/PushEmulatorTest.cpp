@@ -16,6 +16,7 @@
 #include "app/session/KQLoginCookieManager.h"
 #include "app/session/KQLoginManager.h"
 #include "app/transport/KQUserInfo.h"
+#include "platform/foundation/UserDefaults.h"
 #include "platform/dispatch/Queue.h"
 #include "platform/foundation/NotificationCenter.h"
 #include "tests/app/support/EmulatorSession.h"
@@ -58,8 +59,11 @@ protected:
             KQDomainConfig::load();
         else
             plexo::test::writeEmulatorDeployment(emu_);
-        KQMQTTManager::setTiming({2s, 2s});
-        KQLoginManagerMQTT::setTiming({1000ms, 200ms});
+        auto& defaults = platform::UserDefaults::standard();
+        defaults.setInteger(KQMQTTManager::kKeepAliveKey, 2);
+        defaults.setInteger(KQMQTTManager::kConnectTimeoutKey, 2);
+        defaults.setInteger(KQLoginManagerMQTT::kConnectGuardKey, 1000);
+        defaults.setInteger(KQLoginManagerMQTT::kRetryUnitKey, 200);
         KQLoginManagerMQTT::install();
         KQLoginManagerMQTT::shared()->setReachability([] { return true; });
         PushServices::install();

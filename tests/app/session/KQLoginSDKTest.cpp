@@ -226,7 +226,10 @@ TEST_F(KQLoginSDKTest, AddressChangesReachTheBindingOnce) {
     ASSERT_EQ(names(), std::vector<std::string>{KQLoginSDK::kGetUserConfigNotification});
     EXPECT_EQ(posts_[0].userInfo.at("ip").asString(), "10.0.0.3");
     EXPECT_EQ(KQUserInfo::singleUserInfo().currentIp(), "10.0.0.3");
-    EXPECT_EQ(monitor.lastAddress(), "10.0.0.3");
+    // The change without keys kept nothing: the kept address is still B, so B again posts nothing.
+    monitor.networkChanged(keys, net("eth0", {{"eth0", {"10.0.0.3"}}}));
+    EXPECT_EQ(names().size(), 1u);
+    EXPECT_EQ(KQUserInfo::singleUserInfo().currentIp(), "10.0.0.3");
     // Refused already: the address is only stored.
     KQUserInfo::singleUserInfo().setIsIpRestrict(true);
     monitor.networkChanged(keys, net("eth0", {{"eth0", {"10.0.0.5"}}}));

@@ -11,6 +11,7 @@
 #include "app/sync/engine/KQCoreSyncController.h"
 #include "platform/dispatch/Queue.h"
 #include "platform/foundation/Localization.h"
+#include "platform/foundation/UserDefaults.h"
 #include "tests/support/TempHome.h"
 
 using namespace std::chrono_literals;
@@ -48,7 +49,7 @@ protected:
         delegate.setHaveShowAlert(false);
         KQDocumentController::closeAllDocuments();
         ShellPresenter::install(nullptr);
-        KQAppDelegate::setTiming({});
+        platform::UserDefaults::standard().removeObject(KQAppDelegate::kMigrationWindowMinimumKey);
     }
     void pumpFor(std::chrono::milliseconds time) {
         const auto end = std::chrono::steady_clock::now() + time;
@@ -65,9 +66,7 @@ protected:
 }  // namespace
 
 TEST_F(ShellEventsTest, TheMigrationWindowStaysItsMinimumTimeFromItsOpening) {
-    KQAppDelegate::Timing timing;
-    timing.migrationWindowMinimum = 400ms;
-    KQAppDelegate::setTiming(timing);
+    platform::UserDefaults::standard().setInteger(KQAppDelegate::kMigrationWindowMinimumKey, 400);
     const struct {
         const char* what;
         std::chrono::milliseconds endedAfter;

@@ -77,6 +77,15 @@ protected:
         }
         return condition();
     }
+    // Gone, or ended and not yet reaped by its parent.
+    static bool processEnded(int pid) {
+        std::ifstream in("/proc/" + std::to_string(pid) + "/stat");
+        std::string stat;
+        if (pid <= 0 || !std::getline(in, stat)) return pid > 0;
+        auto close = stat.rfind(')');
+        return close != std::string::npos && close + 2 < stat.size() &&
+               (stat[close + 2] == 'Z' || stat[close + 2] == 'X');
+    }
     static platform::UserInfo session() {
         return {{"userId", platform::Value("1001")},
                 {"cookie", platform::Value("PLEXO_SES=s1")},
@@ -163,11 +172,15 @@ TEST_F(ZPLLinkTest, PushCommandsOpenTheCompanionWhileNoneOfOursRuns) {
     std::this_thread::sleep_for(std::chrono::milliseconds(100));
     EXPECT_EQ(lines(opened, "opened").size(), 1u);
 
+    const int first = lines(opened, "opened")[0].value("pid", -1);
     std::ofstream(opened.string() + ".stop") << "";
-    ASSERT_TRUE(waitFor([&] { return zpl.runningCompanion()->hasTerminated(); }));
+    ASSERT_TRUE(waitFor([&] { return processEnded(first); }));
     fs::remove(opened.string() + ".stop");
-    zpl.launchZPLWithCommand(json::object());
-    EXPECT_TRUE(waitFor([&] { return lines(opened, "opened").size() == 2; }));
+    // Once ours has ended (the manager learns it from its own wait), a command opens a new one.
+    EXPECT_TRUE(waitFor([&] {
+        zpl.launchZPLWithCommand(json::object());
+        return lines(opened, "opened").size() == 2;
+    }));
 }
 
 TEST_F(ZPLLinkTest, ACompanionAtAnotherPathGetsNothing) {

@@ -145,9 +145,8 @@ TEST(CookieJar, DatesFollowTheCookieDateAlgorithm) {
 }
 
 TEST(CookieJar, SelectsAndOrdersCookiesForURL) {
-    CookieJar jar;
     auto now = utc(2026, 1, 1);
-    jar.setClock([&] { return now; });
+    CookieJar jar([&] { return now; });
     const std::string origin = "http://www.example.com/a/b/page";
     ASSERT_TRUE(jar.storeSetCookie("root=1; Path=/", origin));
     now += 1s;
@@ -170,9 +169,8 @@ TEST(CookieJar, SelectsAndOrdersCookiesForURL) {
 }
 
 TEST(CookieJar, ReplacesKeepsCreationAndExpires) {
-    CookieJar jar;
     auto now = utc(2026, 1, 1);
-    jar.setClock([&] { return now; });
+    CookieJar jar([&] { return now; });
     const std::string url = "http://h.example.com/";
     jar.storeSetCookie("a=1", url);
     now += 1s;

@@ -7,6 +7,7 @@
 #include <QLabel>
 #include <QListWidget>
 #include <QPushButton>
+#include <QStackedWidget>
 
 #include "app/core/KQPreferences.h"
 #include "app/push/PushServices.h"
@@ -76,6 +77,19 @@ protected:
         }
         return done();
     }
+    // The page the window's stack shows, told by what the page holds.
+    static int shownPage(KQPreferenceWindow* w) {
+        auto* stack = w->findChild<QStackedWidget*>(QString(), Qt::FindDirectChildrenOnly);
+        QWidget* page = stack ? stack->currentWidget() : nullptr;
+        if (!page) return -1;
+        auto holds = [page](QWidget* part) { return part && (part == page || page->isAncestorOf(part)); };
+        if (page->objectName() == "faqView") return Doc::Faq;
+        if (page->objectName() == "driveInfoView") return Doc::Info;
+        if (holds(w->syncSettingView())) return Doc::SyncSetting;
+        if (holds(w->switchWithTag(Doc::LockNoti))) return Doc::FileNoti;
+        if (holds(w->switchWithTag(Doc::AutoRun))) return Doc::General;
+        return -1;
+    }
     static KQPreferenceWindow* window() {
         for (auto* w : QApplication::topLevelWidgets())
             if (w->objectName() == "preferenceWindow" && w->isVisible()) return dynamic_cast<KQPreferenceWindow*>(w);
@@ -109,7 +123,7 @@ TEST_F(PreferenceWindowTest, EveryPageOfASignedInUser) {
     EXPECT_TRUE(w->sideList()->footerView());
 
     // The sync-settings page opens first, over the server's folders.
-    EXPECT_EQ(w->shownPage(), Doc::SyncSetting);
+    EXPECT_EQ(shownPage(w), Doc::SyncSetting);
     auto& model = w->syncSettingView()->model();
     ASSERT_TRUE(waitFor([&] {
         for (int t = 0; t < KQFolderTree::kTargets; ++t)
@@ -147,7 +161,7 @@ TEST_F(PreferenceWindowTest, EveryPageOfASignedInUser) {
 
     w->didSelectAction(Doc::FileNoti);
     settle();
-    EXPECT_EQ(w->shownPage(), Doc::FileNoti);
+    EXPECT_EQ(shownPage(w), Doc::FileNoti);
     EXPECT_TRUE(plexo::test::saveScreenshot(w, "prefs-notifications"));
     w->didSelectAction(Doc::Info);
     settle();
@@ -155,10 +169,10 @@ TEST_F(PreferenceWindowTest, EveryPageOfASignedInUser) {
     w->sideList()->didSelectType(KQSetSelectView::kHelpType);
     w->sideList()->setSelectRow(KQSetSelectView::kHelpType);
     settle();
-    EXPECT_EQ(w->shownPage(), Doc::Faq);
+    EXPECT_EQ(shownPage(w), Doc::Faq);
     EXPECT_TRUE(plexo::test::saveScreenshot(w, "prefs-help"));
     w->didSelectAction(9);  // past the last page: information
-    EXPECT_EQ(w->shownPage(), Doc::Info);
+    EXPECT_EQ(shownPage(w), Doc::Info);
 
     // Closing with nothing changed on the sync page closes at once.
     pref->cancelButtonClick();
@@ -173,7 +187,7 @@ TEST_F(PreferenceWindowTest, SignedOutShowsTheInformationPageAlone) {
     ASSERT_TRUE(w);
     ASSERT_EQ(w->sideList()->options().size(), 1u);
     EXPECT_EQ(w->sideList()->footerView(), nullptr);
-    EXPECT_EQ(w->shownPage(), Doc::Info);
+    EXPECT_EQ(shownPage(w), Doc::Info);
     settle();
     EXPECT_TRUE(plexo::test::saveScreenshot(w, "prefs-signed-out"));
 }
