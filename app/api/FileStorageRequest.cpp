@@ -162,7 +162,7 @@ FileStorageRequest::TransferResult awaitDownload(const std::shared_ptr<platform:
                                                  const std::shared_ptr<DownloadBox>& box,
                                                  const FileStorageRequest::RecordKeeper& keepRecord) {
     if (keepRecord) {
-        // Progress calls come before the completion on one queue: the last record is written
+        // Progress calls come before the completion on one thread: the last record is written
         // before the content takes its place. Below a mebibyte received there is nothing worth
         // resuming, so small files write no record at all.
         auto last = std::make_shared<std::chrono::steady_clock::time_point>();
@@ -179,8 +179,10 @@ FileStorageRequest::TransferResult awaitDownload(const std::shared_ptr<platform:
         });
     }
     StorageNetwork::track(task);
-    task->start();
-    bool ended = StorageNetwork::awaitTask(task, [&](std::chrono::milliseconds limit) { return box->done->poll(limit); });
+    // Progress calls and the completion run on this thread, in that order.
+    task->startAwaited();
+    bool ended = StorageNetwork::awaitTask(task, [&](std::chrono::milliseconds limit) { return task->await(limit); });
+    task->stopAwaiting();
     StorageNetwork::untrack(task);
     if (!ended)
         return {StorageNetwork::requestError(StorageNetwork::transport,

@@ -128,15 +128,31 @@ std::optional<platform::HTTPRequest> KQNetwork::buildRequest(const KQApiTargetTy
     return request;
 }
 
+namespace {
+std::shared_ptr<platform::HTTPTask> startRequest(const RequestTarget& target, const RetryCounter& retry,
+                                                 RequestCompletion completion, bool awaited);
+}
+
 void KQNetwork::send(const RequestTarget& target, const RetryCounter& retry, RequestCompletion completion) {
+    startRequest(target, retry, std::move(completion), false);
+}
+
+std::shared_ptr<platform::HTTPTask> KQNetwork::sendAwaited(const RequestTarget& target, const RetryCounter& retry,
+                                                           RequestCompletion completion) {
+    return startRequest(target, retry, std::move(completion), true);
+}
+
+namespace {
+std::shared_ptr<platform::HTTPTask> startRequest(const RequestTarget& target, const RetryCounter& retry,
+                                                 RequestCompletion completion, bool awaited) {
     auto& p = provider();
     platform::Error error;
-    auto request = buildRequest(*target, &error);
+    auto request = KQNetwork::buildRequest(*target, &error);
     if (!request) {
         RequestResult result;
         result.error = RequestError{RequestError::Kind::Transport, std::nullopt, error, std::nullopt};
-        p.queue->async([result, target, retry, completion] { handleResponse(result, target, retry, completion); });
-        return;
+        p.queue->async([result, target, retry, completion] { KQNetwork::handleResponse(result, target, retry, completion); });
+        return nullptr;
     }
     const bool download = target->task().kind == ApiTask::Kind::Download;
     const std::string destination = target->task().destination;
@@ -158,12 +174,15 @@ void KQNetwork::send(const RequestTarget& target, const RetryCounter& retry, Req
             }
             result.answer = answer;
         }
-        handleResponse(result, target, retry, completion);
+        KQNetwork::handleResponse(result, target, retry, completion);
     };
     auto task = download ? p.session->downloadTask(std::move(*request), onAnswer)
                          : p.session->dataTask(std::move(*request), onAnswer);
-    task->start();
+    if (awaited) task->startAwaited();
+    else task->start();
+    return task;
 }
+}  // namespace
 
 void KQNetwork::request(const RequestTarget& target, RequestCompletion completion) {
     send(target, makeRetryCounter(target->retryTimes()), std::move(completion));

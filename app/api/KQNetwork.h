@@ -102,6 +102,11 @@ public:
     static RetryCounter makeRetryCounter(int64_t count);
 
     static void send(const RequestTarget& target, const RetryCounter& retry, RequestCompletion completion);
+    // The same for a caller that waits: the first answer runs the completion on the thread that
+    // awaits the returned task (none when the request could not be made; a re-send answers on
+    // the callback queue).
+    static std::shared_ptr<platform::HTTPTask> sendAwaited(const RequestTarget& target, const RetryCounter& retry,
+                                                           RequestCompletion completion);
     // The same with the target's own re-send count.
     static void request(const RequestTarget& target, RequestCompletion completion);
     static void request(const RequestTarget& target, RequestCompletion completion, const RetryCounter& retry);

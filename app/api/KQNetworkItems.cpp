@@ -1,5 +1,6 @@
 #include "app/api/KQNetwork.h"
 
+#include <algorithm>
 #include <charconv>
 #include <iterator>
 #include <chrono>
@@ -106,9 +107,16 @@ Error KQNetwork::mappingError(const std::optional<Error>& decodeError) {
 
 RequestResult KQNetwork::blockingSend(const RequestTarget& target, const RetryCounter& retry) {
     auto call = BlockingCall<RequestResult>::make();
-    KQNetwork::send(target, retry, [call](const RequestResult& result) { call->finish(result); });
+    const auto deadline = std::chrono::steady_clock::now() + kBlockingBound;
+    auto task = KQNetwork::sendAwaited(target, retry, [call](const RequestResult& result) { call->finish(result); });
+    if (task) {
+        // The first answer runs on this thread; a re-send it starts finishes the call from the queue.
+        task->await(kBlockingBound);
+        task->stopAwaiting();
+    }
     const Error expired(Error::kURLDomain, platform::URLError::TimedOut);
-    if (!call->wait(kBlockingBound, expired)) {
+    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+    if (!call->wait(std::max(left, std::chrono::milliseconds(0)), expired)) {
         RequestResult timedOut;
         timedOut.error = RequestError{RequestError::Kind::Transport, std::nullopt, expired, std::nullopt};
         return timedOut;

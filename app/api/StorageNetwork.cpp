@@ -226,8 +226,10 @@ StorageNetwork::AnswerResult StorageNetwork::send(HTTPRequest request, int retry
         std::shared_ptr<HTTPTask> task = kind == HTTPTask::Kind::Upload ? http->uploadTask(request, completion)
                                                                         : http->dataTask(request, completion);
         track(task);
-        task->start();
-        bool ended = awaitTask(task, [&](std::chrono::milliseconds limit) { return call->poll(limit); });
+        // The answer comes straight to this thread.
+        task->startAwaited();
+        bool ended = awaitTask(task, [&](std::chrono::milliseconds limit) { return task->await(limit); });
+        task->stopAwaiting();
         untrack(task);
         if (!ended)
             return {std::nullopt, requestError(transport, Error(Error::kURLDomain, platform::URLError::TimedOut),

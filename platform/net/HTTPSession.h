@@ -18,7 +18,8 @@ class SessionEngine;
 
 // An HTTP client session: one network thread drives every transfer of the session through a
 // curl multi handle; completions and progress run on the session's completion queue (by
-// default the global concurrent queue), so a completion may block or start new requests.
+// default the global concurrent queue), so a completion may block or start new requests. A
+// caller that only waits for a task starts it awaited and gets them on its own thread.
 //
 // Downloads are written to a file created with mkstemp in the session's private download
 // folder. On success the completion gets its path in HTTPResponse::file; move it away inside

@@ -46,6 +46,35 @@ void HTTPTask::start() {
     engine->submit(shared_from_this());
 }
 
+void HTTPTask::startAwaited() {
+    {
+        std::lock_guard lock(mutex_);
+        if (state_.load() == State::Idle) awaited_ = true;
+    }
+    start();
+}
+
+bool HTTPTask::await(std::chrono::milliseconds limit) {
+    const auto deadline = std::chrono::steady_clock::now() + limit;
+    for (;;) {
+        {
+            std::unique_lock lock(mutex_);
+            // Once given up the queue delivers; this only waits for the completion to have run.
+            auto due = [this] { return completionRan_ || (awaited_ && draining_); };
+            if (!arrived_.wait_until(lock, deadline, due)) return false;
+            if (completionRan_) return true;
+        }
+        drain();
+    }
+}
+
+void HTTPTask::stopAwaiting() {
+    std::lock_guard lock(mutex_);
+    if (!awaited_) return;
+    awaited_ = false;
+    if (draining_) queue_->async([self = shared_from_this()] { self->drain(); });
+}
+
 void HTTPTask::cancel() {
     if (cancelled_.exchange(true)) return;
     State idle = State::Idle;
@@ -72,26 +101,34 @@ std::optional<ResumeData> HTTPTask::currentResumeData() const {
 
 void HTTPTask::postProgress(const TransferProgress& progress) {
     if (completionPosted_.load()) return;
-    std::lock_guard lock(mutex_);
+    std::unique_lock lock(mutex_);
     progress_ = progress;
     if (!progressHandler_) return;
     pendingProgress_ = progress;
-    scheduleDrainLocked();
+    if (!scheduleDrainLocked()) return;
+    lock.unlock();
+    arrived_.notify_one();
 }
 
 void HTTPTask::postCompletion(HTTPResponse response, std::filesystem::path removeAfter) {
     if (completionPosted_.exchange(true)) return;
     state_ = State::Completed;
-    std::lock_guard lock(mutex_);
+    // The waiting thread may drop the last reference once woken.
+    auto self = shared_from_this();
+    std::unique_lock lock(mutex_);
     pendingCompletion_ = std::move(response);
     removeAfterCompletion_ = std::move(removeAfter);
-    scheduleDrainLocked();
+    if (!scheduleDrainLocked()) return;
+    lock.unlock();
+    arrived_.notify_one();
 }
 
-void HTTPTask::scheduleDrainLocked() {
-    if (draining_) return;
+bool HTTPTask::scheduleDrainLocked() {
+    if (draining_) return false;
     draining_ = true;
+    if (awaited_) return true;
     queue_->async([self = shared_from_this()] { self->drain(); });
+    return false;
 }
 
 void HTTPTask::drain() {
@@ -119,6 +156,11 @@ void HTTPTask::drain() {
                 std::error_code ec;
                 std::filesystem::remove(removeAfter, ec);
             }
+            {
+                std::lock_guard ran(mutex_);
+                completionRan_ = true;
+            }
+            arrived_.notify_all();
             continue;
         }
         draining_ = false;

@@ -1,6 +1,8 @@
 #pragma once
 
 #include <atomic>
+#include <chrono>
+#include <condition_variable>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -18,8 +20,9 @@ class SessionEngine;
 struct TransferState;
 
 // One request made by an HTTPSession. Created idle; start() hands it to the session's network
-// thread. The completion runs exactly once, on the session's completion queue, after every
-// progress call; cancel() makes it answer URL error Cancelled (-999) unless it already ended.
+// thread. The completion runs exactly once, on the session's completion queue (or, started with
+// startAwaited(), on the thread that awaits it), after every progress call; cancel() makes it
+// answer URL error Cancelled (-999) unless it already ended.
 class HTTPTask : public std::enable_shared_from_this<HTTPTask> {
 public:
     enum class Kind { Data, Upload, Download };
@@ -38,9 +41,18 @@ public:
     bool isCancelled() const { return cancelled_.load(); }
     TransferProgress progress() const;
 
-    // Set before start(); runs on the completion queue, never concurrently with itself.
+    // Set before start(); runs where the completion runs, never concurrently with itself.
     void setProgressHandler(ProgressHandler handler);
     void start();
+    // Instead of start(), for a caller that only waits for the answer: progress calls and the
+    // completion are handed straight to the thread in await() and run there, in the same order,
+    // without a trip through the completion queue.
+    void startAwaited();
+    // Runs what arrived for an awaited task on the calling thread, waiting up to `limit`; true
+    // once the completion ran. One thread awaits a task at a time.
+    bool await(std::chrono::milliseconds limit);
+    // Gives the waiting up: whatever is still due runs on the completion queue.
+    void stopAwaiting();
     void cancel();
     // Downloads only: cancel, and keep the partial file so the completion carries resume data.
     void cancelKeepingResumeData();
@@ -57,7 +69,8 @@ private:
     // Ordered delivery on the completion queue: progress calls coalesce, the completion is last.
     void postProgress(const TransferProgress& progress);
     void postCompletion(HTTPResponse response, std::filesystem::path removeAfter);
-    void scheduleDrainLocked();
+    // True when the waiting thread is to be woken (after the lock is released).
+    bool scheduleDrainLocked();
     void drain();
 
     const uint64_t identifier_;
@@ -80,6 +93,9 @@ private:
     std::optional<HTTPResponse> pendingCompletion_;
     std::filesystem::path removeAfterCompletion_;
     bool draining_ = false;
+    bool awaited_ = false;
+    bool completionRan_ = false;
+    std::condition_variable arrived_;
 
     // Owned by the network thread while the task runs.
     std::unique_ptr<TransferState> transfer_;

@@ -157,6 +157,7 @@ SessionEngine::SessionEngine(Settings settings) : settings_(std::move(settings))
 
 SessionEngine::~SessionEngine() {
     shutdown();
+    for (CURL* easy : spareEasy_) curl_easy_cleanup(easy);
     if (multi_) curl_multi_cleanup(static_cast<CURLM*>(multi_));
 }
 
@@ -381,7 +382,7 @@ std::optional<Error> SessionEngine::startHop(HTTPTask& task) {
     if (t.easy) {
         curl_easy_reset(t.easy);
     } else {
-        t.easy = curl_easy_init();
+        t.easy = takeEasy();
         if (!t.easy) return CurlErrorMap::error(CURLE_FAILED_INIT, "", t.url);
     }
     if (t.mime) curl_mime_free(t.mime);
@@ -571,6 +572,22 @@ std::optional<Error> SessionEngine::startHop(HTTPTask& task) {
     return std::nullopt;
 }
 
+CURL* SessionEngine::takeEasy() {
+    if (spareEasy_.empty()) return curl_easy_init();
+    CURL* easy = spareEasy_.back();
+    spareEasy_.pop_back();
+    return easy;
+}
+
+void SessionEngine::keepEasy(TransferState& t) {
+    if (!t.easy || spareEasy_.size() >= kSpareEasyHandles) return;
+    // Reset before what its options point at is freed; its connection stays with the multi handle.
+    CURL* easy = std::exchange(t.easy, nullptr);
+    curl_easy_reset(easy);
+    t.releaseCurl();
+    spareEasy_.push_back(easy);
+}
+
 void SessionEngine::hopDone(const std::shared_ptr<HTTPTask>& task, int curlResult) {
     TransferState& t = *task->transfer_;
     curl_multi_remove_handle(static_cast<CURLM*>(multi_), t.easy);
@@ -663,6 +680,7 @@ void SessionEngine::finish(const std::shared_ptr<HTTPTask>& task, std::optional<
     std::unique_ptr<TransferState> state = std::move(task->transfer_);
     TransferState& t = *state;
     if (t.easy) curl_multi_remove_handle(static_cast<CURLM*>(multi_), t.easy);
+    keepEasy(t);
 
     HTTPResponse response;
     response.status = t.status;

@@ -102,7 +102,7 @@ struct TransferState {
 
 // The network thread of a session: one curl multi handle, driven by curl_multi_poll and woken
 // with curl_multi_wakeup when tasks arrive or are cancelled. Completions leave through the
-// task's own queue, never on this thread.
+// task (its queue, or the thread that awaits it), never on this thread.
 class SessionEngine : public std::enable_shared_from_this<SessionEngine> {
 public:
     struct Settings {
@@ -145,6 +145,10 @@ private:
     void checkDeadlines(std::chrono::steady_clock::time_point now);
     int pollTimeoutMs(std::chrono::steady_clock::time_point now) const;
     static constexpr int64_t kIdlePollMs = 300000;  // the poll's bound with no transfer in flight
+    // Finished tasks leave their easy handle for the next one (it keeps its buffers).
+    static constexpr size_t kSpareEasyHandles = 16;
+    CURL* takeEasy();
+    void keepEasy(TransferState& t);
 
     Settings settings_;
     void* multi_ = nullptr;  // CURLM*
@@ -159,6 +163,7 @@ private:
     // Network thread only.
     std::unordered_map<uint64_t, std::shared_ptr<HTTPTask>> active_;
     bool downloadDirectoryReady_ = false;
+    std::vector<CURL*> spareEasy_;
 };
 
 }  // namespace platform

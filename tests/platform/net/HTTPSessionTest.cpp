@@ -666,3 +666,94 @@ TEST_F(HTTPSessionTest, MalformedAnswersFailWithClearErrors) {
     for (int i = 0; i < 600 && !std::filesystem::is_empty(session.downloadDirectory()); ++i) std::this_thread::sleep_for(50ms);
     EXPECT_TRUE(std::filesystem::is_empty(session.downloadDirectory()));
 }
+
+TEST_F(HTTPSessionTest, AnAwaitedTaskAnswersOnTheWaitingThread) {
+    HTTPSession session;
+    const auto caller = std::this_thread::get_id();
+    std::string content = pattern(700000, 3);
+    server.setFile(content, "\"a1\"");
+
+    // Progress calls and then the completion run on the thread that awaits, in that order;
+    // the downloaded file is removed once the completion returned.
+    struct Seen {
+        std::vector<std::string> order;
+        std::filesystem::path file;
+        std::string content;
+        bool elsewhere = false;
+    } seen;
+    auto download = session.downloadTask(HTTPRequest(server.url("/file")), [&](const HTTPResponse& r) {
+        seen.elsewhere |= std::this_thread::get_id() != caller;
+        seen.order.push_back("done");
+        seen.file = r.file;
+        seen.content = readFile(r.file);
+    });
+    download->setProgressHandler([&](const TransferProgress&) {
+        seen.elsewhere |= std::this_thread::get_id() != caller;
+        if (seen.order.empty() || seen.order.back() != "progress") seen.order.push_back("progress");
+    });
+    download->startAwaited();
+    ASSERT_TRUE(download->await(kWait));
+    download->stopAwaiting();
+    EXPECT_FALSE(seen.elsewhere);
+    EXPECT_EQ(seen.order, (std::vector<std::string>{"progress", "done"}));
+    EXPECT_TRUE(seen.content == content);
+    EXPECT_FALSE(std::filesystem::exists(seen.file));
+    EXPECT_TRUE(download->await(0ms));  // asked again: it has answered
+
+    // Each kind of end reaches the waiting thread: an answer, a cancel, a time-out, a bad URL.
+    struct Case {
+        const char* name;
+        HTTPRequest request;
+        bool cancel;
+        int64_t error;
+    };
+    HTTPRequest echo(server.url("/echo"), "POST");
+    echo.setBody("awaited");
+    HTTPRequest slow(server.url("/slow?ms=20000"));
+    HTTPRequest timed(server.url("/slow?ms=3000"));
+    timed.timeout = 300ms;
+    const Case cases[] = {
+        {"answer", echo, false, 0},
+        {"cancel", slow, true, URLError::Cancelled},
+        {"time-out", timed, false, URLError::TimedOut},
+        {"bad URL", HTTPRequest("ftp://127.0.0.1/x"), false, URLError::UnsupportedURL},
+    };
+    for (const auto& c : cases) {
+        auto outcome = std::make_shared<Outcome>();
+        auto onCaller = std::make_shared<std::atomic<bool>>(false);
+        auto task = session.dataTask(c.request, [outcome, onCaller, caller](const HTTPResponse& r) {
+            *onCaller = std::this_thread::get_id() == caller;
+            outcome->response = r;
+            ++outcome->calls;
+        });
+        task->startAwaited();
+        if (c.cancel) {
+            ASSERT_TRUE(server.waitForRequests("/slow", 1, kWait)) << c.name;
+            task->cancel();
+        }
+        ASSERT_TRUE(task->await(kWait)) << c.name;
+        task->stopAwaiting();
+        EXPECT_TRUE(onCaller->load()) << c.name;
+        EXPECT_EQ(outcome->calls.load(), 1) << c.name;
+        EXPECT_EQ(errorCode(outcome->response), c.error) << c.name;
+        if (!c.error) {
+            EXPECT_EQ(outcome->response.body, "awaited");
+        }
+    }
+
+    // Given up before the answer: the completion runs once on the queue, and the downloaded
+    // file is removed after it as for any other task.
+    auto late = std::make_shared<Outcome>();
+    auto given = session.downloadTask(HTTPRequest(server.url("/drip?count=200&ms=1")), capture(late, session));
+    given->startAwaited();
+    EXPECT_FALSE(given->await(1ms));  // the drip takes at least 200 ms
+    given->stopAwaiting();
+    ASSERT_TRUE(late->done.wait(kWait));
+    EXPECT_TRUE(late->response.ok()) << late->response.error->description();
+    EXPECT_EQ(late->fileContent.size(), 200u);
+    EXPECT_FALSE(late->onNetworkThread.load());
+    EXPECT_TRUE(given->await(kWait));  // it waits for the queue's completion to have run
+    EXPECT_EQ(late->calls.load(), 1);
+    for (int i = 0; i < 600 && !std::filesystem::is_empty(session.downloadDirectory()); ++i) std::this_thread::sleep_for(50ms);
+    EXPECT_TRUE(std::filesystem::is_empty(session.downloadDirectory()));
+}
