@@ -59,10 +59,31 @@ public:
         return row;
     }
 
+    // The sync root's node (kept by the fixture) with the personal root folder below it.
+    std::shared_ptr<KQMergeFolder> personalTree() {
+        treeRoot = std::make_shared<KQMergeRootFolder>();
+        treeRoot->setLocalPath(syncRoot);
+        treeRoot->setServerPath("/");
+        auto personal = std::make_shared<KQMergeFolder>();
+        personal->setName(KQCommonDef::kPersonalRootName);
+        treeRoot->addSubItem(personal);
+        return personal;
+    }
+    template <typename Node>
+    static std::shared_ptr<Node> child(const std::shared_ptr<KQMergeFolder>& parent, const std::string& name,
+                                       const std::string& key = {}) {
+        auto node = std::make_shared<Node>();
+        node->setName(name);
+        if (!key.empty()) node->setResourceKey(key);
+        parent->addSubItem(node);
+        return node;
+    }
+
     platform::NotificationCenter::ObserverToken token{};
     std::atomic<int> reloads{0};
     std::string my;
     KQDispatchSyncAction action;
+    std::shared_ptr<KQMergeRootFolder> treeRoot;
 };
 }  // namespace
 
@@ -112,19 +133,9 @@ TEST_F(SyncListTest, DeleteDropsTheRowsAtOrBelowAndTheirFailedItems) {
 TEST_F(SyncListTest, NewItemOutsideEverySyncedFolderGetsARow) {
     const std::string m = std::string("/") + KQCommonDef::kPersonalRootName;
     addRow(m + "/A", "/A");
-    auto rootNode = std::make_shared<KQMergeRootFolder>();
-    rootNode->setLocalPath(syncRoot);
-    rootNode->setServerPath("/");
-    auto personal = std::make_shared<KQMergeFolder>();
-    personal->setName(KQCommonDef::kPersonalRootName);
-    rootNode->addSubItem(personal);
-    auto inside = std::make_shared<KQMergeFolder>();
-    inside->setName("A");
-    personal->addSubItem(inside);
-    auto fresh = std::make_shared<KQMergeFolder>();
-    fresh->setName("New");
-    fresh->setResourceKey("key-new");
-    personal->addSubItem(fresh);
+    auto personal = personalTree();
+    auto inside = child<KQMergeFolder>(personal, "A");
+    auto fresh = child<KQMergeFolder>(personal, "New", "key-new");
 
     EXPECT_EQ(action.getRelativeWithSyncConfig(my + "/A/x", false), kKQPathRelationInside);
     EXPECT_EQ(action.getRelativeWithSyncConfig(my, false), kKQPathRelationContains);
@@ -142,9 +153,7 @@ TEST_F(SyncListTest, NewItemOutsideEverySyncedFolderGetsARow) {
     EXPECT_EQ(jobs[0]->eventType(), kKQChangeEventServerAdd);
     EXPECT_EQ(jobs[0]->resourceKey(), "key-new");
 
-    auto file = std::make_shared<KQMergeFile>();
-    file->setName("f.txt");
-    personal->addSubItem(file);
+    auto file = child<KQMergeFile>(personal, "f.txt");
     action.checkFilePathIsNeedChange(file, my + "/f.txt");
     auto paths = rowPaths();
     EXPECT_NE(std::find(paths.begin(), paths.end(), my + "/<not in folder's files>/f.txt"), paths.end());
@@ -156,20 +165,9 @@ TEST_F(SyncListTest, NewItemOutsideEverySyncedFolderGetsARow) {
 
 TEST_F(SyncListTest, TheSyncedFolderCheckSeesEveryFolderAddedOrRemovedAtOnce) {
     const std::string m = std::string("/") + KQCommonDef::kPersonalRootName;
-    auto rootNode = std::make_shared<KQMergeRootFolder>();
-    rootNode->setLocalPath(syncRoot);
-    rootNode->setServerPath("/");
-    auto personal = std::make_shared<KQMergeFolder>();
-    personal->setName(KQCommonDef::kPersonalRootName);
-    rootNode->addSubItem(personal);
-    auto fresh = std::make_shared<KQMergeFolder>();
-    fresh->setName("New");
-    fresh->setResourceKey("key-new");
-    personal->addSubItem(fresh);
-    auto file = std::make_shared<KQMergeFile>();
-    file->setName("f.txt");
-    file->setResourceKey("key-f");
-    personal->addSubItem(file);
+    auto personal = personalTree();
+    auto fresh = child<KQMergeFolder>(personal, "New", "key-new");
+    auto file = child<KQMergeFile>(personal, "f.txt", "key-f");
     auto relation = [&](const std::string& path) { return action.getRelativeWithSyncConfig(path, false); };
 
     EXPECT_EQ(relation(my + "/A/x"), kKQPathRelationUnrelated);
