@@ -261,8 +261,8 @@ TEST_F(KQSyncDataBaseMgrTest, RowsAndFailedItemsForAnotherDatabaseGoThereAndOnly
     mgr().addNodeInfoToSqlite(nullptr, nobodys);  // no database: dropped
     KQSyncDataBaseMgr::clear();  // the sign-out stores ours; theirs, if still queued, stays
     EXPECT_LE(mgr().waitingRowCount(), 1u);
-    ASSERT_TRUE(waitUntil([&] { return mgr().waitingRowCount() == 0; }));
-    EXPECT_EQ(other->getTotalFileCount(), 1);
+    // A batch leaves the queue before it is written: wait for the row itself.
+    ASSERT_TRUE(waitUntil([&] { return mgr().waitingRowCount() == 0 && other->getTotalFileCount() == 1; }));
     EXPECT_TRUE(other->queryItemRelativePathFromFileInformationDB(rowPath(theirs)));
     current = signIn("1001");
     EXPECT_EQ(current->getTotalFileCount(), 1);
@@ -286,7 +286,9 @@ TEST_F(KQSyncDataBaseMgrTest, RowsAndFailedItemsForAnotherDatabaseGoThereAndOnly
         mgr().addNodeInfoToSqlite(gone, late);
         gone.reset();
     });
-    ASSERT_TRUE(waitUntil([&] { return queued && mgr().waitingRowCount() == 0; }));
+    ASSERT_TRUE(waitUntil([&] {
+        return queued && mgr().waitingRowCount() == 0 && log.contains("1 rows of a closed database dropped");
+    }));
     mgr().setBatchObserver(nullptr);
     EXPECT_TRUE(log.contains("1 rows of a closed database dropped"));
     EXPECT_EQ(current->getTotalFileCount(), 1);
