@@ -20,6 +20,7 @@ class ZPLManager;
 class KQDocument;
 struct KQLogin;
 namespace platform {
+class ReachabilitySource;
 class WorkItem;
 }
 
@@ -221,8 +222,9 @@ public:
         std::chrono::milliseconds wakeSignInDelay{2000};
     };
     static Timing timing();
-    // Whether the network is reachable now (the system's by default).
-    static void setReachability(std::function<bool()> reachable);
+    // What tells the chain and the handlers whether the network is reachable (the wiring hands
+    // it the system's; none installed, the default route is asked).
+    static void setReachabilitySource(std::shared_ptr<const platform::ReachabilitySource> source);
     // Whether the file-access guard or its rights are missing (the guard's own check by default).
     static void setPermissionCheck(std::function<bool()> check);
     static std::function<bool()> permissionCheck();
