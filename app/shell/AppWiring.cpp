@@ -360,6 +360,8 @@ void wireApplication() {
         KQLoginSDK::sharedSDK()->setReachabilitySource(reachability);
         KQLoginManagerMQTT::shared()->setReachabilitySource(reachability);
     }
+    KQPreferenceDocument::setFullDiskAccessCheck(
+        [] { return KQSystemExtensionPermission::shared().getFullDiskPermissionStatus(); });
     KQAppDelegate::setPermissionCheck([] { return KQSystemExtensionPermission::shared().checkPermissionForHybrid(false); });
     KQAppDelegate::shared().installSessionExpiryOwner();
 }
