@@ -47,9 +47,9 @@ public:
     // the file cannot be opened for reading and writing or its status cannot be read.
     double getLastAccessTime(const std::string& path);
 
-    // The clock storage sense reads "now" from; empty restores the system clock.
+    // The clock storage sense reads "now" from (the system's when empty).
     using Clock = std::function<platform::Date()>;
-    static void setClock(Clock clock);
+    explicit KQAppDelegate(Clock clock = {}) : clock_(std::move(clock)) {}
 
     // Sets up the log-collection companion from the signed-in session (KQAppDelegateZPL.cpp).
     void configZPL();
@@ -83,8 +83,6 @@ public:
     void setSUserName(const std::string& name);
     // Refreshes the menu's status row with {"total", "finish"} (on the main queue; from any thread).
     void refreshMainMenuWithSyncProgressInfo(const SyncProgressInfo& info);
-    // What the status row shows now; none before the first refresh.
-    std::optional<SyncProgressInfo> menuSyncProgressInfo() const;
 
 
     // Start-up (KQAppDelegateLaunch.cpp), in the order the main program calls it:
@@ -245,5 +243,5 @@ private:
     std::atomic<bool> haveShowAlert_{false};
     std::string sUserName_;
     mutable std::mutex mutex_;
-    std::optional<SyncProgressInfo> menuInfo_;
+    const Clock clock_;
 };
