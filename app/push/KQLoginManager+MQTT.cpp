@@ -1,8 +1,11 @@
 #include "app/push/KQLoginManager+MQTT.h"
 
+#include <atomic>
+
 #include "app/core/KQDevice.h"
 #include "app/core/KQPreferences.h"
 #include "app/core/TimingSetting.h"
+#include "app/core/shared/AppHooks.h"
 #include "app/log/KQLog.h"
 #include "app/logging/KQLogRecord.h"
 #include "app/push/KQMqttTopicCommit.h"
@@ -15,6 +18,10 @@
 #include "platform/kivo/KivoLogger.h"
 
 namespace {
+
+// Read by the wiring test without making the push session.
+std::atomic<bool> gReachabilityGiven{false};
+const bool gReachabilityRegistered = AppHooks::add("push reachability", [] { return gReachabilityGiven.load(); });
 
 KQLoginManagerMQTT::Timing timing() {
     const KQLoginManagerMQTT::Timing fallback;
@@ -94,17 +101,18 @@ std::shared_ptr<KQMQTTManager> KQLoginManagerMQTT::mqttManager() const {
     std::lock_guard<std::mutex> lock(stateMutex_);
     return mqttManager_;
 }
-void KQLoginManagerMQTT::setReachability(std::function<bool()> r) {
+void KQLoginManagerMQTT::setReachabilitySource(std::shared_ptr<const platform::ReachabilitySource> source) {
+    gReachabilityGiven = source != nullptr;
     std::lock_guard<std::mutex> lock(stateMutex_);
-    reachable_ = std::move(r);
+    reachability_ = std::move(source);
 }
 bool KQLoginManagerMQTT::reachable() {
-    std::function<bool()> r;
+    std::shared_ptr<const platform::ReachabilitySource> source;
     {
         std::lock_guard<std::mutex> lock(stateMutex_);
-        r = reachable_;
+        source = reachability_;
     }
-    return r ? r() : platform::ReachabilityMonitor::isReachableNow();
+    return source ? source->isReachable() : platform::ReachabilityMonitor::isReachableNow();
 }
 bool KQLoginManagerMQTT::isCurrent(const KQMQTTManager& mqtt) const {
     std::lock_guard<std::mutex> lock(stateMutex_);

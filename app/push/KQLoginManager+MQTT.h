@@ -14,6 +14,7 @@
 #include "app/push/KQMQTTManager.h"
 #include "app/session/KQLoginManager.h"
 #include "platform/system/ReachabilityMonitor.h"
+#include "platform/system/ReachabilitySource.h"
 
 class KQJobInfo;
 
@@ -68,8 +69,9 @@ public:
     std::string noticeTopic() const;
     bool reConnetMqttFlag() const;
     std::shared_ptr<KQMQTTManager> mqttManager() const;
-    // Reachability test (the system's by default).
-    void setReachability(std::function<bool()> reachable);
+    // What tells a reconnect whether the network is reachable (the wiring hands it the
+    // system's; none installed, the default route is asked).
+    void setReachabilitySource(std::shared_ptr<const platform::ReachabilitySource> source);
 
     // KQMQTTManagerDelegate.
     void mqttDidConnect(KQMQTTManager& mqtt, const std::optional<platform::Error>& error) override;
@@ -123,6 +125,6 @@ private:
     uint64_t generation_ = 0;
     bool waitingForNetwork_ = false;
     std::shared_ptr<KQMQTTManager> mqttManager_;
-    std::function<bool()> reachable_;
+    std::shared_ptr<const platform::ReachabilitySource> reachability_;
     std::unique_ptr<platform::ReachabilityMonitor> monitor_;
 };

@@ -72,10 +72,7 @@ void KQLoginListDocument::loginListChanged() {
     std::weak_ptr<KQLoginListDocument> weak = shared_from_this();
     LoginDevices::loadOthers([weak](bool ok, const std::vector<LoginEntry>& list) {
         platform::Queue::main()->async([weak, ok, list] {
-            if (auto self = weak.lock()) {
-                if (ok) self->setLoginList(list);
-                ++self->reloads_;
-            }
+            if (auto self = weak.lock(); self && ok) self->setLoginList(list);
         });
     });
 }

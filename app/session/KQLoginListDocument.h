@@ -58,13 +58,9 @@ public:
     int numberOfRows() const { return static_cast<int>(loginList_.size()); }
     static bool shouldSelectRow() { return false; }
 
-    // How many reloads have answered (tests wait on it).
-    int reloads() const { return reloads_; }
-
 private:
     void finish(bool ok);
     std::vector<LoginEntry> loginList_;
     CloseBlock windowCloseBlock_;
     std::unique_ptr<Window> window_;
-    int reloads_ = 0;
 };

@@ -1,6 +1,7 @@
 #include "app/session/KQLoginSDK.h"
 #include "app/transport/SessionExpiry.h"
 
+#include <atomic>
 #include <cstdio>
 
 #include "XQLogin/Controller/LoginWebPolicy.h"
@@ -10,6 +11,7 @@
 #include "app/api/KQNetwork.h"
 #include "app/core/KQCommonTool.h"
 #include "app/core/KQDevice.h"
+#include "app/core/shared/AppHooks.h"
 #include "app/log/KQLog.h"
 #include "app/logging/KQLogRecord.h"
 #include "app/session/KQLogin.h"
@@ -24,6 +26,7 @@
 #include "platform/kivo/KivoLogger.h"
 #include "platform/system/CallStack.h"
 #include "platform/system/ReachabilityMonitor.h"
+#include "platform/system/ReachabilitySource.h"
 
 using XQLogin::Account;
 using XQLogin::LoginUserInfo;
@@ -104,6 +107,10 @@ bool endsWith(const std::string& s, const std::string& tail) {
     return s.size() >= tail.size() && s.compare(s.size() - tail.size(), tail.size(), tail) == 0;
 }
 
+// Read by the wiring test without making the driver.
+std::atomic<bool> gReachabilityGiven{false};
+const bool gReachabilityRegistered = AppHooks::add("session reachability", [] { return gReachabilityGiven.load(); });
+
 }  // namespace
 
 std::shared_ptr<KQLoginSDK> KQLoginSDK::sharedSDK() {
@@ -114,9 +121,10 @@ std::shared_ptr<KQLoginSDK> KQLoginSDK::sharedSDK() {
 
 KQLoginSDK::KQLoginSDK() : manager_(XQLoginManager::shared()) {}
 
-void KQLoginSDK::setReachability(std::function<bool()> reachable) {
+void KQLoginSDK::setReachabilitySource(std::shared_ptr<const platform::ReachabilitySource> source) {
+    gReachabilityGiven = source != nullptr;
     std::lock_guard lock(mutex_);
-    reachable_ = std::move(reachable);
+    reachability_ = std::move(source);
 }
 
 std::string KQLoginSDK::cookieDomain() {
@@ -415,12 +423,12 @@ void KQLoginSDK::handleURLEvent(const std::optional<std::string>& url) {
 // IP monitor.
 
 void KQLoginSDK::ipMonitorDidChangeIP(const std::string& ip) {
-    std::function<bool()> reachable;
+    std::shared_ptr<const platform::ReachabilitySource> source;
     {
         std::lock_guard lock(mutex_);
-        reachable = reachable_;
+        source = reachability_;
     }
-    if (!(reachable ? reachable() : platform::ReachabilityMonitor::isReachableNow())) return;
+    if (!(source ? source->isReachable() : platform::ReachabilityMonitor::isReachableNow())) return;
     auto& options = KQUserInfo::singleUserInfo();
     auto current = options.currentIp();
     if (!options.isIpRestrict() && current && *current != ip)

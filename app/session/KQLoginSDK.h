@@ -14,6 +14,7 @@
 class AclResult;
 namespace platform {
 class Error;
+class ReachabilitySource;
 }
 
 // The application's one driver of the login library: builds its configuration, decides
@@ -75,8 +76,9 @@ public:
     static std::vector<platform::Cookie> filterCookies(const std::vector<platform::Cookie>& cookies);
     static std::string cookieDomain();
 
-    // Whether the network is reachable (the system's by default; tests replace it).
-    void setReachability(std::function<bool()> reachable);
+    // What tells an address change whether the network is reachable (the wiring hands it the
+    // system's; none installed, the default route is asked).
+    void setReachabilitySource(std::shared_ptr<const platform::ReachabilitySource> source);
 
     // Login delegate.
     void loginManagerDidSucceed(XQLogin::XQLoginManager&, const std::optional<XQLogin::LoginUserInfo>& userInfo,
@@ -105,5 +107,5 @@ private:
     XQLogin::XQLoginManager& manager_;
     mutable std::mutex mutex_;
     std::optional<std::chrono::steady_clock::time_point> loginDate_;
-    std::function<bool()> reachable_;
+    std::shared_ptr<const platform::ReachabilitySource> reachability_;
 };

@@ -25,6 +25,7 @@
 #include "app/sync/executor/KQDispatchSyncAction.h"
 #include "app/session/KQLoginCookieManager.h"
 #include "app/session/KQLoginManager.h"
+#include "app/session/KQLoginSDK.h"
 #include "app/shell/KQAppDelegate.h"
 #include "app/shell/MigrateShareWindowDocument.h"
 #include "app/shell/AppShellPresenter.h"
@@ -64,6 +65,7 @@
 #include "platform/dispatch/Queue.h"
 #include "platform/foundation/Localization.h"
 #include "platform/notify/DesktopNotifier.h"
+#include "platform/system/ReachabilitySource.h"
 
 namespace {
 
@@ -351,6 +353,15 @@ void wireApplication() {
     // the guard check of the sign-in chain and the one owner of ended sessions.
     ShellPresenter::install(std::make_shared<AppShellPresenter>());
     MigrateShareWindowDocument::registerClass();
+    // One answer to "is the network reachable" for the shell, the session and the push channel.
+    {
+        auto reachability = std::make_shared<const platform::SystemReachability>();
+        KQAppDelegate::setReachabilitySource(reachability);
+        KQLoginSDK::sharedSDK()->setReachabilitySource(reachability);
+        KQLoginManagerMQTT::shared()->setReachabilitySource(reachability);
+    }
+    KQPreferenceDocument::setFullDiskAccessCheck(
+        [] { return KQSystemExtensionPermission::shared().getFullDiskPermissionStatus(); });
     KQAppDelegate::setPermissionCheck([] { return KQSystemExtensionPermission::shared().checkPermissionForHybrid(false); });
     KQAppDelegate::shared().installSessionExpiryOwner();
 }

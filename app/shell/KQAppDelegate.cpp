@@ -11,19 +11,10 @@ KQAppDelegate& KQAppDelegate::shared() {
 }
 
 void KQAppDelegate::refreshMainMenuWithSyncProgressInfo(const SyncProgressInfo& info) {
-    {
-        std::lock_guard lock(mutex_);
-        menuInfo_ = info;
-    }
     if (!StatusMenuModel::installed()) return;
     platform::Queue::main()->async([info] {
         if (auto* menu = StatusMenuModel::installed()) menu->refreshMainMenuWithSyncProgressInfo(info.total, info.finish);
     });
-}
-
-std::optional<KQAppDelegate::SyncProgressInfo> KQAppDelegate::menuSyncProgressInfo() const {
-    std::lock_guard lock(mutex_);
-    return menuInfo_;
 }
 
 void KQAppDelegate::setLoginStatus(int64_t status) {

@@ -20,6 +20,7 @@ class ZPLManager;
 class KQDocument;
 struct KQLogin;
 namespace platform {
+class ReachabilitySource;
 class WorkItem;
 }
 
@@ -46,9 +47,9 @@ public:
     // the file cannot be opened for reading and writing or its status cannot be read.
     double getLastAccessTime(const std::string& path);
 
-    // The clock storage sense reads "now" from; empty restores the system clock.
+    // The clock storage sense reads "now" from (the system's when empty).
     using Clock = std::function<platform::Date()>;
-    static void setClock(Clock clock);
+    explicit KQAppDelegate(Clock clock = {}) : clock_(std::move(clock)) {}
 
     // Sets up the log-collection companion from the signed-in session (KQAppDelegateZPL.cpp).
     void configZPL();
@@ -82,8 +83,6 @@ public:
     void setSUserName(const std::string& name);
     // Refreshes the menu's status row with {"total", "finish"} (on the main queue; from any thread).
     void refreshMainMenuWithSyncProgressInfo(const SyncProgressInfo& info);
-    // What the status row shows now; none before the first refresh.
-    std::optional<SyncProgressInfo> menuSyncProgressInfo() const;
 
 
     // Start-up (KQAppDelegateLaunch.cpp), in the order the main program calls it:
@@ -221,8 +220,9 @@ public:
         std::chrono::milliseconds wakeSignInDelay{2000};
     };
     static Timing timing();
-    // Whether the network is reachable now (the system's by default).
-    static void setReachability(std::function<bool()> reachable);
+    // What tells the chain and the handlers whether the network is reachable (the wiring hands
+    // it the system's; none installed, the default route is asked).
+    static void setReachabilitySource(std::shared_ptr<const platform::ReachabilitySource> source);
     // Whether the file-access guard or its rights are missing (the guard's own check by default).
     static void setPermissionCheck(std::function<bool()> check);
     static std::function<bool()> permissionCheck();
@@ -243,5 +243,5 @@ private:
     std::atomic<bool> haveShowAlert_{false};
     std::string sUserName_;
     mutable std::mutex mutex_;
-    std::optional<SyncProgressInfo> menuInfo_;
+    const Clock clock_;
 };

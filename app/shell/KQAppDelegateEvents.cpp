@@ -27,6 +27,7 @@
 #include "platform/dispatch/Queue.h"
 #include "platform/foundation/Localization.h"
 #include "platform/system/ReachabilityMonitor.h"
+#include "platform/system/ReachabilitySource.h"
 #include "platform/system/SystemEventMonitor.h"
 
 namespace {
@@ -43,11 +44,15 @@ std::string text(const std::string& key) { return platform::Localization::main()
 ShellPresenter& ui() { return ShellPresenter::shared(); }
 
 std::mutex gMutex;
-std::function<bool()> gReachable;
+std::shared_ptr<const platform::ReachabilitySource> gReachability;
 std::function<bool()> gPermissionCheck;
 const bool gRegistered = AppHooks::add("shell permission check", [] {
     std::lock_guard lock(gMutex);
     return static_cast<bool>(gPermissionCheck);
+});
+const bool gReachabilityRegistered = AppHooks::add("shell reachability", [] {
+    std::lock_guard lock(gMutex);
+    return gReachability != nullptr;
 });
 
 // "%@" and "%d" of a localized format, filled in order.
@@ -95,18 +100,18 @@ KQAppDelegate::Timing KQAppDelegate::timing() {
             timingSetting(kWakeSignInDelayKey, d.wakeSignInDelay)};
 }
 
-void KQAppDelegate::setReachability(std::function<bool()> reachable) {
+void KQAppDelegate::setReachabilitySource(std::shared_ptr<const platform::ReachabilitySource> source) {
     std::lock_guard lock(gMutex);
-    gReachable = std::move(reachable);
+    gReachability = std::move(source);
 }
 
 bool KQAppDelegate::isReachable() const {
-    std::function<bool()> reachable;
+    std::shared_ptr<const platform::ReachabilitySource> source;
     {
         std::lock_guard lock(gMutex);
-        reachable = gReachable;
+        source = gReachability;
     }
-    return reachable ? reachable() : platform::ReachabilityMonitor::isReachableNow();
+    return source ? source->isReachable() : platform::ReachabilityMonitor::isReachableNow();
 }
 
 void KQAppDelegate::setPermissionCheck(std::function<bool()> check) {

@@ -20,13 +20,7 @@
 namespace {
 constexpr int64_t kStoreStateOnline = 1;
 constexpr double kSecondsPerDay = 86400;
-KQAppDelegate::Clock& senseClock() {
-    static KQAppDelegate::Clock* made = new KQAppDelegate::Clock();  // lives until exit
-    return *made;
-}
 }  // namespace
-
-void KQAppDelegate::setClock(Clock made) { senseClock() = std::move(made); }
 
 double KQAppDelegate::getLastAccessTime(const std::string& path) {
     platform::FileSystem& files = platform::FileSystem::current();
@@ -46,7 +40,7 @@ void KQAppDelegate::checkStorageSence() {
     if (!db) return;
     auto rows = db->getCacheStatusItems();
     const std::string root = KQPreferences::getLocationSyncRootPath();
-    const double now = (senseClock() ? senseClock()() : platform::Date::now()).timeIntervalSince1970();
+    const double now = (clock_ ? clock_() : platform::Date::now()).timeIntervalSince1970();
     const double limit = KQPreferences::storageSenseTime() * kSecondsPerDay;
     if (limit == 0 || !rows || root.empty()) return;
     for (auto& row : *rows) {

@@ -17,6 +17,7 @@
 #include "platform/foundation/Localization.h"
 #include "platform/foundation/UserDefaults.h"
 #include "platform/system/LoginItem.h"
+#include "platform/system/ReachabilitySource.h"
 #include "platform/system/Workspace.h"
 #include "tests/e2e/SyncWorld.h"
 #include "tests/support/LibrarySignIn.h"
@@ -88,7 +89,7 @@ public:
         ShellPresenter::install(presenter);
         // The file-access guard is the root daemon's: here it counts as present.
         KQAppDelegate::setPermissionCheck([] { return false; });
-        KQAppDelegate::setReachability([this] { return networkUp.load(); });
+        KQAppDelegate::setReachabilitySource(network);
         auto& defaults = platform::UserDefaults::standard();
         defaults.setInteger(KQAppDelegate::kDisconnectPauseKey, 50);
         defaults.setInteger(KQAppDelegate::kRenewalTextDelayKey, 10);
@@ -165,7 +166,8 @@ public:
 
     std::shared_ptr<RecordingPresenter> presenter = std::make_shared<RecordingPresenter>();
     std::unique_ptr<plexo::test::LibrarySignIn> signInScreens;
-    std::atomic<bool> networkUp{true};
+    // The network the shell sees, switched off and on by the scenario.
+    std::shared_ptr<platform::SwitchedReachability> network = std::make_shared<platform::SwitchedReachability>(true);
     platform::NotificationCenter::ObserverToken stateOrder{};
 };
 
@@ -234,7 +236,7 @@ TEST_F(SessionEventsTest, AnExpiredSessionSignsInAgainAndTheWorkResumes) {
 TEST_F(SessionEventsTest, NetworkLossKeepsTheSessionAndItsReturnSignsInSilently) {
     signInThroughTheShell();
     ASSERT_TRUE(waitUntilIdle());
-    networkUp = false;
+    network->setReachable(false);
     KQAppDelegate::shared().netWorkStatusChanged(0);
     ASSERT_TRUE(pumpUntil([&] { return KQAppDelegate::shared().loginStatus() == KQAppDelegate::kOfflineSession; }, 10s));
     EXPECT_TRUE(presenter->saw("menu session kept"));
@@ -243,7 +245,7 @@ TEST_F(SessionEventsTest, NetworkLossKeepsTheSessionAndItsReturnSignsInSilently)
     act({{"op", "upload"}, {"parentPath", "/"}, {"name", "while-away.txt"}, {"content", "x"}});
 
     presenter->clear();
-    networkUp = true;
+    network->setReachable(true);
     KQAppDelegate::shared().netWorkStatusChanged(2);
     // The held cookies sign in without a form.
     ASSERT_TRUE(waitUntilSignedIn());

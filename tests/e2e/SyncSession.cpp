@@ -13,6 +13,7 @@
 #include "app/facade/KQServerDataModel.h"
 #include "app/localfs/KQFileTypeManager.h"
 #include "platform/foundation/UserDefaults.h"
+#include "platform/system/ReachabilitySource.h"
 #include "app/store/KQFailItemInfo.h"
 #include "app/store/KQFileInformationDB.h"
 
@@ -139,7 +140,8 @@ void SyncSession::setUp() {
     if (std::getenv("PLEXO_E2E_LOG")) KQLogSetFileSink(&stderrSink_);
     // The shell's login status: signed in.
     SessionServices::setLoginStatusProvider([this] { return loginStatus.load(); });
-    KQLoginManagerMQTT::shared()->setReachability([] { return true; });
+    // The broker is on loopback: the network counts as up whatever the default route.
+    KQLoginManagerMQTT::shared()->setReachabilitySource(std::make_shared<platform::SwitchedReachability>(true));
     auto services = KQLoginManager::defaultManager().services();
     services.currentIPAddress = [] { return std::string("127.0.0.1"); };
     KQLoginManager::defaultManager().setServices(services);

@@ -405,10 +405,6 @@ void KQDeleteAlertManager::setIsStopWatch(bool stopped) {
 }
 
 void KQDeleteAlertManager::setIsEventDropped(bool dropped) {
-    {
-        std::lock_guard lock(mutex_);
-        if (dropped) ++eventDropped_;
-    }
     queue_->async([this, dropped] {
         isEventDropped_ = dropped;
         if (dropped) reyncState_ = 1;
@@ -419,11 +415,6 @@ bool KQDeleteAlertManager::isStopWatch() const {
     bool stopped = false;
     queue_->sync([&] { stopped = isStopWatch_; });
     return stopped;
-}
-
-int KQDeleteAlertManager::eventDroppedCount() const {
-    std::lock_guard lock(mutex_);
-    return eventDropped_;
 }
 
 size_t KQDeleteAlertManager::pendingCount() const {
@@ -451,7 +442,6 @@ void KQDeleteAlertManager::reset() {
         isEventDropped_ = false;
     });
     std::lock_guard lock(mutex_);
-    eventDropped_ = 0;
     pendingCount_ = 0;
     processing_ = false;
 }

@@ -89,8 +89,6 @@ public:
     void setObserver(Observer observer);
 
     bool isStopWatch() const;
-    // How many times lost events were reported.
-    int eventDroppedCount() const;
     // Reports waiting for the check or for an answer.
     size_t pendingCount() const;
     bool isDeleteAlertProcessing() const;
@@ -133,7 +131,6 @@ private:
     Services services_;
     AlertPresenter presenter_;
     std::chrono::milliseconds pause_ = kDefaultPause;
-    int eventDropped_ = 0;
     size_t pendingCount_ = 0;
     bool processing_ = false;
 };

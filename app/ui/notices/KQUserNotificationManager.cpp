@@ -8,6 +8,7 @@
 #include "app/core/DMPublicOCClass.h"
 #include "app/core/KQDevice.h"
 #include "app/core/KQPublicMethod.h"
+#include "app/core/TimingSetting.h"
 #include "app/core/ui-text/StringMetrics.h"
 #include "app/log/KQLog.h"
 #include "app/sync/tree/KQSyncFileHandleHelper.h"
@@ -58,14 +59,9 @@ KQUserNotificationManager& KQUserNotificationManager::defaultCenter() {
 
 KQUserNotificationManager::KQUserNotificationManager() : queue_(platform::Queue::create("com.kqdrive.user.notification")) {}
 
-KQUserNotificationManager::Timings KQUserNotificationManager::timings() const {
-    std::lock_guard lock(settingsMutex_);
-    return timings_;
-}
-
-void KQUserNotificationManager::setTimings(Timings timings) {
-    std::lock_guard lock(settingsMutex_);
-    timings_ = timings;
+KQUserNotificationManager::Timings KQUserNotificationManager::timings() {
+    const Timings d;
+    return {timingSetting(kNoticeStepKey, d.step), timingSetting(kNoticeAutoDisappearKey, d.autoDisappear)};
 }
 
 void KQUserNotificationManager::setDelegate(std::weak_ptr<KQUserNotificationActionDelegate> delegate) {

@@ -45,7 +45,10 @@ public:
     static constexpr const char* kOtherAction = "action";
     using UserInfo = std::map<std::string, int64_t>;
 
-    // The loops' step and how long a notice stays (tests shorten them).
+    // The loops' step and how long a notice stays, each read from its user-default key
+    // (milliseconds); unset, the defaults below hold.
+    static constexpr const char* kNoticeStepKey = "KQUserNotificationStep";
+    static constexpr const char* kNoticeAutoDisappearKey = "KQUserNotificationAutoDisappear";
     struct Timings {
         std::chrono::milliseconds step{1000};
         std::chrono::milliseconds autoDisappear{6000};
@@ -75,7 +78,6 @@ public:
     static void installAsNoticeDelivery();
 
     void setDelegate(std::weak_ptr<KQUserNotificationActionDelegate> delegate);
-    void setTimings(Timings timings);
 
     // Width available to a notification's body, in points.
     static double getInfotextOfUserNotificationAlertWidth();
@@ -97,7 +99,7 @@ private:
     void scheduledShowMultiNotifications(int32_t type);
     void postNotification(const KQCacheUserNotificationObject& first, size_t count);
     void onAction(uint32_t id, const std::string& key);
-    Timings timings() const;
+    static Timings timings();
 
     std::shared_ptr<platform::Queue> queue_;  // posts and removals, in order
     std::mutex notifierMutex_;
@@ -117,5 +119,4 @@ private:
 
     mutable std::mutex settingsMutex_;
     std::weak_ptr<KQUserNotificationActionDelegate> delegate_;
-    Timings timings_;
 };

@@ -43,6 +43,11 @@ std::function<bool()>& fullDiskAccess() {
     static auto* f = new std::function<bool()>([] { return KQSystemExtensionPermission::shared().getFullDiskPermissionStatus(); });
     return *f;
 }
+bool gFullDiskAccessGiven = false;
+const bool gFullDiskAccessHook = AppHooks::add("preferences full-disk access check", [] {
+    std::lock_guard lock(gMutex);
+    return gFullDiskAccessGiven;
+});
 
 // The signed-in user's id as the root folder's owner mark.
 class RootOwner : public KQBaseCoding {
@@ -74,6 +79,7 @@ void KQPreferenceDocument::setWindowFactory(WindowFactory factory) {
 
 void KQPreferenceDocument::setFullDiskAccessCheck(std::function<bool()> check) {
     std::lock_guard lock(gMutex);
+    gFullDiskAccessGiven = static_cast<bool>(check);
     fullDiskAccess() = check ? std::move(check)
                              : std::function<bool()>([] { return KQSystemExtensionPermission::shared().getFullDiskPermissionStatus(); });
 }

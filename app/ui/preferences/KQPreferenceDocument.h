@@ -135,7 +135,8 @@ public:
     // sync root.
     static bool createRootFolder(const std::optional<std::string>& path);
     static bool markRootFolder(const std::string& path);
-    // Tests: the full-disk-access answer and where apply starts sync.
+    // Whether the guard has full-disk access, asked before apply starts sync (the wiring hands
+    // it the guard's own check; none installed, the guard is asked directly).
     static void setFullDiskAccessCheck(std::function<bool()> check);
 
     // ---- Action log ----

@@ -39,6 +39,7 @@
 #include "platform/foundation/PropertyList.h"
 #include "platform/foundation/RunLoop.h"
 #include "bench/support/SideBySide.h"
+#include "tests/support/DeleteGuardTap.h"
 #include "tests/support/LocalUpdateTap.h"
 #include "tests/support/TempHome.h"
 
@@ -107,6 +108,7 @@ struct Setup {
     Counter counter;
     std::unique_ptr<KQWatchFileSystemMgr> watcher;
     std::optional<plexo::test::LocalUpdateTap> tap;
+    std::optional<plexo::test::DeleteGuardTap> guard;  // counts the watcher's lost-event reports
 
     explicit Setup(const char* backend) {
         setenv("PLEXO_FSEVENTS_BACKEND", backend, 1);
@@ -119,7 +121,7 @@ struct Setup {
         KQPreferences::setUrlFormatRootDirectory(root);
         // The watcher's engine and mass-delete guard, as the application wires them.
         installControllerAsSyncEngineIntake();
-        LocalDeleteGuard::install(&KQDeleteAlertManager::share());
+        guard.emplace(KQDeleteAlertManager::share());
         tap.emplace([this](const plexo::test::LocalUpdate& u) {
             if (u.eventType != kKQChangeEventLocalAdd) return;
             counter.jobThread = static_cast<pid_t>(syscall(SYS_gettid));
@@ -139,6 +141,7 @@ struct Setup {
     ~Setup() {
         watcher.reset();
         tap.reset();
+        guard.reset();
         unsetenv("PLEXO_FSEVENTS_BACKEND");
     }
 };
@@ -290,7 +293,7 @@ static void BM_BurstJobsPerSecond(benchmark::State& state) {
         // Every change arrives, or the stream reports that it lost some.
         auto deadline = std::chrono::steady_clock::now() + 120s;
         while (!setup.counter.waitFor(before + kFiles, 200ms)) {
-            if (KQDeleteAlertManager::share().eventDroppedCount() > 0 || std::chrono::steady_clock::now() > deadline) break;
+            if (setup.guard->lostReports() > 0 || std::chrono::steady_clock::now() > deadline) break;
         }
         std::lock_guard lock(setup.counter.mutex);
         delivered += setup.counter.adds - before;
@@ -299,7 +302,7 @@ static void BM_BurstJobsPerSecond(benchmark::State& state) {
     state.counters["jobs_per_s"] = benchmark::Counter(static_cast<double>(delivered), benchmark::Counter::kIsRate);
     state.counters["jobs"] = static_cast<double>(delivered);
     state.counters["missing"] = static_cast<double>(lost);
-    state.counters["drop_reports"] = KQDeleteAlertManager::share().eventDroppedCount();
+    state.counters["drop_reports"] = setup.guard->lostReports();
     state.SetLabel(platform::FileEventStream::backendName(setup.watcher->currentOperation()->backend()));
 }
 BENCHMARK(BM_BurstJobsPerSecond)->Arg(0)->Arg(1)->ArgName("backend")->Iterations(2)->UseRealTime()->Unit(benchmark::kMillisecond);

@@ -16,6 +16,7 @@
 #include "app/transport/KQDomainConfig.h"
 #include "app/transport/HostTable.h"
 #include "platform/dispatch/Queue.h"
+#include "platform/system/ReachabilitySource.h"
 #include "platform/foundation/PropertyList.h"
 #include "tests/support/MosquittoBroker.h"
 #include "tests/support/TempHome.h"
@@ -69,7 +70,8 @@ void openPushChannel() {
     platform::PropertyList::writeFile(path, platform::Value(platform::Value::Dictionary{{HostTable::kHostsKey, hosts}}));
     KQDomainConfig::load();
     KQLoginManagerMQTT::install();
-    KQLoginManagerMQTT::shared()->setReachability([] { return true; });
+    // The broker is on loopback: the network counts as up whatever the default route.
+    KQLoginManagerMQTT::shared()->setReachabilitySource(std::make_shared<platform::SwitchedReachability>(true));
     KQLoginManager::Services s;
     s.loginList = [](auto success, auto) { success({}); };
     s.requestUserDetail = []() -> std::optional<platform::Error> { return std::nullopt; };

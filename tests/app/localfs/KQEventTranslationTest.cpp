@@ -14,6 +14,7 @@
 #include "app/localfs/shared/KQFileExtraTool.h"
 #include "app/ui/notices/KQDeleteAlertManager.h"
 #include "tests/support/DeleteAlertRecorder.h"
+#include "tests/support/DeleteGuardTap.h"
 #include "platform/foundation/OperationQueue.h"
 #include "platform/fsevents/FileEventFlags.h"
 #include "tests/support/Process.h"
@@ -137,11 +138,11 @@ TEST(KQEventTranslation, FindCloneTargetMarksCopyAndLaterEventsOfBothPaths) {
 
 TEST(KQEventTranslation, LostEventsTellTheGuardOnlyForUserSideLoss) {
     plexo::test::DeleteAlertRecorder recorder;
-    auto& guard = KQDeleteAlertManager::share();
+    plexo::test::DeleteGuardTap guard(KQDeleteAlertManager::share());
     EXPECT_TRUE(translate({{"/w", fe::kKernelDropped | fe::kMustScanSubdirs | fe::kIsDir, 1}}).empty());
-    EXPECT_EQ(guard.eventDroppedCount(), 0);
+    EXPECT_EQ(guard.lostReports(), 0);
     EXPECT_TRUE(translate({{"/w", fe::kUserDropped | fe::kMustScanSubdirs, 2}}).empty());
-    EXPECT_EQ(guard.eventDroppedCount(), 1);
+    EXPECT_EQ(guard.lostReports(), 1);
 }
 
 TEST(KQEventTranslation, NewAndMovedInFoldersGetTheFolderFlag) {

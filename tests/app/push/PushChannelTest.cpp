@@ -30,6 +30,7 @@
 #include "app/transport/KQUserInfo.h"
 #include "app/transport/HostTable.h"
 #include "platform/foundation/PropertyList.h"
+#include "platform/system/ReachabilitySource.h"
 #include "platform/foundation/UserDefaults.h"
 #include "platform/dispatch/Queue.h"
 #include "platform/foundation/Localization.h"
@@ -203,7 +204,8 @@ protected:
         defaults.setInteger(KQLoginManagerMQTT::kConnectGuardKey, 1000);
         defaults.setInteger(KQLoginManagerMQTT::kRetryUnitKey, 200);
         KQLoginManagerMQTT::install();
-        KQLoginManagerMQTT::shared()->setReachability([] { return true; });
+        // The broker is on loopback: the network counts as up whatever the default route.
+        KQLoginManagerMQTT::shared()->setReachabilitySource(std::make_shared<platform::SwitchedReachability>(true));
         KQLoginManager::Services s;
         s.loginList = [](auto success, auto) { success({}); };
         s.requestUserDetail = []() -> std::optional<platform::Error> { return std::nullopt; };

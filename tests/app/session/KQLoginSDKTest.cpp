@@ -16,6 +16,7 @@
 #include "platform/foundation/NotificationCenter.h"
 #include "platform/foundation/PropertyList.h"
 #include "platform/foundation/UserDefaults.h"
+#include "platform/system/ReachabilitySource.h"
 #include "tests/app/core/KQCoreTestSupport.h"
 
 using XQLogin::Account;
@@ -200,7 +201,8 @@ TEST_F(KQLoginSDKTest, ConfigurationTakesItsSettingsAndPrintsNoSecret) {
 }
 
 TEST_F(KQLoginSDKTest, AddressChangesReachTheBindingOnce) {
-    sdk->setReachability([] { return true; });
+    auto network = std::make_shared<platform::SwitchedReachability>(true);
+    sdk->setReachabilitySource(network);
     auto& monitor = KQIPMonitor::shared();
     const std::vector<std::string> keys{KQIPMonitor::kGlobalIPv4Key};
     auto net = [](std::string primary, std::vector<std::pair<std::string, std::vector<std::string>>> interfaces) {
@@ -237,9 +239,9 @@ TEST_F(KQLoginSDKTest, AddressChangesReachTheBindingOnce) {
     EXPECT_EQ(KQUserInfo::singleUserInfo().currentIp(), "10.0.0.5");
     // Unreachable: nothing is stored.
     KQUserInfo::singleUserInfo().setIsIpRestrict(false);
-    sdk->setReachability([] { return false; });
+    network->setReachable(false);
     monitor.networkChanged(keys, net("eth0", {{"eth0", {"10.0.0.6"}}}));
     EXPECT_EQ(names().size(), 1u);
     EXPECT_EQ(KQUserInfo::singleUserInfo().currentIp(), "10.0.0.5");
-    sdk->setReachability({});
+    sdk->setReachabilitySource(nullptr);
 }

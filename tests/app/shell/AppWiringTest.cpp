@@ -14,7 +14,9 @@
 #include "app/sync/engine/SessionServices.h"
 #include "app/sync/engine/SyncEnvironment.h"
 #include "app/sync/tree/SyncRemote.h"
+#include "app/ui/menu/StatusMenuModel.h"
 #include "app/transport/KQUserInfo.h"
+#include "platform/dispatch/Queue.h"
 #include "platform/foundation/Localization.h"
 #include "tests/support/TempHome.h"
 
@@ -108,9 +110,20 @@ TEST(AppWiring, TheEngineReachesTheSessionAndTheShell) {
     auto& shell = KQAppDelegate::shared();
     shell.setLoginStatus(KQAppDelegate::kLoggedIn);
     EXPECT_EQ(SessionServices::loginStatus(), 2);
+    // The engine's progress reaches the menu's status row through the shell, on the main queue.
+    StatusMenuModel::Services menuState;
+    menuState.imageExists = [](const std::string&) { return true; };
+    menuState.loginStatus = [] { return int64_t{2}; };
+    menuState.userName = [] { return std::string("kim"); };
+    menuState.isSyncEnginePaused = [] { return false; };
+    menuState.firstRunningFile = [] { return StatusMenuModel::RunningFile{"a.txt", 10}; };
+    menuState.formatSize = [](uint64_t) { return std::string("10 B"); };
+    StatusMenuModel menu(menuState);
+    StatusMenuModel::setInstalled(&menu);
+    platform::Queue::setMainThreadToCurrent();
     EXPECT_TRUE(SessionServices::refreshMainMenuWithSyncProgressInfo(7, 3));
-    ASSERT_TRUE(shell.menuSyncProgressInfo());
-    EXPECT_EQ(shell.menuSyncProgressInfo()->total, 7);
-    EXPECT_EQ(shell.menuSyncProgressInfo()->finish, 3);
+    platform::Queue::drainMain();
+    StatusMenuModel::setInstalled(nullptr);
+    EXPECT_NE(menu.row().title().find("(3/7)"), std::string::npos) << menu.row().title();
     shell.setLoginStatus(KQAppDelegate::kLoggedOut);
 }

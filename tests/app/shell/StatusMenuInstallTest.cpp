@@ -58,7 +58,6 @@ TEST(StatusMenuInstall, TheShellsMenuStartsSignedOutAndReachesTheShell) {
 
     // Progress reported from any thread reaches the row on the main queue.
     KQAppDelegate::shared().refreshMainMenuWithSyncProgressInfo({4, 4});
-    EXPECT_EQ(KQAppDelegate::shared().menuSyncProgressInfo()->finish, 4);
     platform::Queue::drainMain();
     EXPECT_EQ(menu.row().title(), "Up to date");
 }

@@ -44,13 +44,15 @@ protected:
         ASSERT_TRUE(db);
         // Birth times are the real now: a month ahead they are a month old.
         now = platform::Date::now().timeIntervalSince1970() + 30 * kDay;
-        KQAppDelegate::setClock([this] { return platform::Date(now); });
     }
     void TearDown() override {
-        KQAppDelegate::setClock(nullptr);
         db.reset();
         KQSyncDataBaseMgr::clear();
         InTempHome::TearDown();
+    }
+    // A delegate whose storage sense reads the test's now.
+    KQAppDelegate sensing() const {
+        return KQAppDelegate([this] { return platform::Date(now); });
     }
     // A Cache file opened `openedDaysAgo` days before now, with its row.
     std::string cached(const std::string& name, double openedDaysAgo, const std::string& content = "0123456789",
@@ -102,7 +104,7 @@ TEST_F(StorageSenseTest, OnlyUnchangedFilesLeftUnopenedLongEnoughBecomePlacehold
     linkRow.setStoreState(kCache);
     ASSERT_TRUE(db->insertFileInformationDB(&linkRow));
 
-    KQAppDelegate().checkStorageSence();
+    sensing().checkStorageSence();
 
     for (const auto& kept : {recent, resized, touched}) {
         EXPECT_FALSE(KQSparseFileManager::isSparseFile(kept)) << kept;
@@ -129,7 +131,7 @@ TEST_F(StorageSenseTest, OnlyUnchangedFilesLeftUnopenedLongEnoughBecomePlacehold
 TEST_F(StorageSenseTest, OffChangesNothingAndLastAccessFallsBackToZero) {
     KQPreferences::setStorageSenseTime(0);
     const std::string old = cached("old.txt", 100);
-    KQAppDelegate().checkStorageSence();
+    sensing().checkStorageSence();
     EXPECT_FALSE(KQSparseFileManager::isSparseFile(old));
     EXPECT_EQ(row("old.txt")->storeState(), kCache);
 

@@ -5,6 +5,7 @@
 #include <QApplication>
 #include <QImage>
 #include <QLabel>
+#include <QPointer>
 #include <QPushButton>
 
 #include <filesystem>
@@ -79,9 +80,13 @@ protected:
             if (w->objectName() == "loginListWindow" && w->isVisible()) return static_cast<KQLoginListWindow*>(w);
         return nullptr;
     }
-    // Runs the main queue and Qt's events until the document has answered `count` reloads.
-    static bool waitForReloads(int count) {
-        return waitUntil([count](const KQLoginListDocument& doc) { return doc.reloads() >= count; });
+    // Runs the main queue and Qt's events until the window has drawn its rows again: the first
+    // row's button is no longer `before`.
+    static bool waitForRowsRedrawn(const QPointer<QPushButton>& before) {
+        return waitUntil([&before](const KQLoginListDocument&) {
+            auto* w = window();
+            return w && w->kickOutButton(0) && w->kickOutButton(0) != before.data();
+        });
     }
     static bool waitForRows(size_t count) {
         return waitUntil([count](const KQLoginListDocument& doc) { return doc.loginList().size() == count; });
@@ -126,8 +131,9 @@ TEST_F(LoginListWindowTest, SigningOutTwoOfFourLetsTheSignInGoOn) {
 
     // A failed sign-out still reloads; the client stays listed.
     fault({{"host", "api"}, {"path", "/service/sync/kickOut"}, {"status", 500}, {"count", -1}});
-    w->kickOutButton(0)->click();
-    ASSERT_TRUE(waitForReloads(1));
+    QPointer<QPushButton> firstRow = w->kickOutButton(0);
+    firstRow->click();
+    ASSERT_TRUE(waitForRowsRedrawn(firstRow));
     EXPECT_EQ(KQLoginListDocument::openDocument()->loginList().size(), 4u);
     clearFaults();
     settleQueues();

@@ -9,6 +9,7 @@
 #include "app/ui/notices/KQToastManager.h"
 #include "app/ui/notices/KQUserNotificationManager.h"
 #include "platform/dispatch/Queue.h"
+#include "platform/foundation/UserDefaults.h"
 #include "tests/support/NotificationServer.h"
 
 namespace {
@@ -33,9 +34,13 @@ protected:
         dir = new plexo::test::TempDir("plexo-notices");
         bus = new PrivateSessionBus();
         server = new MockNotificationServer(*dir);
-        KQUserNotificationManager::defaultCenter().setTimings({100ms, 600ms});
+        auto& defaults = platform::UserDefaults::standard();
+        defaults.setInteger(KQUserNotificationManager::kNoticeStepKey, 100);
+        defaults.setInteger(KQUserNotificationManager::kNoticeAutoDisappearKey, 600);
     }
     static void TearDownTestSuite() {
+        platform::UserDefaults::standard().removeObject(KQUserNotificationManager::kNoticeStepKey);
+        platform::UserDefaults::standard().removeObject(KQUserNotificationManager::kNoticeAutoDisappearKey);
         delete server;
         delete bus;
         delete dir;

@@ -1,0 +1,9 @@
+#include "platform/system/ReachabilitySource.h"
+
+#include "platform/system/ReachabilityMonitor.h"
+
+namespace platform {
+
+bool SystemReachability::isReachable() const { return ReachabilityMonitor::isReachableNow(); }
+
+}  // namespace platform
