@@ -17,7 +17,7 @@
 #include "platform/foundation/Localization.h"
 #include "platform/foundation/UserDefaults.h"
 #include "platform/system/LoginItem.h"
-#include "platform/system/ReachabilitySource.h"
+#include "tests/support/SwitchedReachability.h"
 #include "platform/system/Workspace.h"
 #include "tests/e2e/SyncWorld.h"
 #include "tests/support/LibrarySignIn.h"
@@ -167,7 +167,7 @@ public:
     std::shared_ptr<RecordingPresenter> presenter = std::make_shared<RecordingPresenter>();
     std::unique_ptr<plexo::test::LibrarySignIn> signInScreens;
     // The network the shell sees, switched off and on by the scenario.
-    std::shared_ptr<platform::SwitchedReachability> network = std::make_shared<platform::SwitchedReachability>(true);
+    std::shared_ptr<plexo::test::SwitchedReachability> network = std::make_shared<plexo::test::SwitchedReachability>(true);
     platform::NotificationCenter::ObserverToken stateOrder{};
 };
 

@@ -13,7 +13,7 @@
 #include "app/facade/KQServerDataModel.h"
 #include "app/localfs/KQFileTypeManager.h"
 #include "platform/foundation/UserDefaults.h"
-#include "platform/system/ReachabilitySource.h"
+#include "tests/support/SwitchedReachability.h"
 #include "app/store/KQFailItemInfo.h"
 #include "app/store/KQFileInformationDB.h"
 
@@ -141,7 +141,7 @@ void SyncSession::setUp() {
     // The shell's login status: signed in.
     SessionServices::setLoginStatusProvider([this] { return loginStatus.load(); });
     // The broker is on loopback: the network counts as up whatever the default route.
-    KQLoginManagerMQTT::shared()->setReachabilitySource(std::make_shared<platform::SwitchedReachability>(true));
+    KQLoginManagerMQTT::shared()->setReachabilitySource(std::make_shared<plexo::test::SwitchedReachability>(true));
     auto services = KQLoginManager::defaultManager().services();
     services.currentIPAddress = [] { return std::string("127.0.0.1"); };
     KQLoginManager::defaultManager().setServices(services);

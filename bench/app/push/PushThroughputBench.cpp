@@ -16,7 +16,7 @@
 #include "app/transport/KQDomainConfig.h"
 #include "app/transport/HostTable.h"
 #include "platform/dispatch/Queue.h"
-#include "platform/system/ReachabilitySource.h"
+#include "tests/support/SwitchedReachability.h"
 #include "platform/foundation/PropertyList.h"
 #include "tests/support/MosquittoBroker.h"
 #include "tests/support/TempHome.h"
@@ -71,7 +71,7 @@ void openPushChannel() {
     KQDomainConfig::load();
     KQLoginManagerMQTT::install();
     // The broker is on loopback: the network counts as up whatever the default route.
-    KQLoginManagerMQTT::shared()->setReachabilitySource(std::make_shared<platform::SwitchedReachability>(true));
+    KQLoginManagerMQTT::shared()->setReachabilitySource(std::make_shared<plexo::test::SwitchedReachability>(true));
     KQLoginManager::Services s;
     s.loginList = [](auto success, auto) { success({}); };
     s.requestUserDetail = []() -> std::optional<platform::Error> { return std::nullopt; };

@@ -30,7 +30,7 @@
 #include "app/transport/KQUserInfo.h"
 #include "app/transport/HostTable.h"
 #include "platform/foundation/PropertyList.h"
-#include "platform/system/ReachabilitySource.h"
+#include "tests/support/SwitchedReachability.h"
 #include "platform/foundation/UserDefaults.h"
 #include "platform/dispatch/Queue.h"
 #include "platform/foundation/Localization.h"
@@ -205,7 +205,7 @@ protected:
         defaults.setInteger(KQLoginManagerMQTT::kRetryUnitKey, 200);
         KQLoginManagerMQTT::install();
         // The broker is on loopback: the network counts as up whatever the default route.
-        KQLoginManagerMQTT::shared()->setReachabilitySource(std::make_shared<platform::SwitchedReachability>(true));
+        KQLoginManagerMQTT::shared()->setReachabilitySource(std::make_shared<plexo::test::SwitchedReachability>(true));
         KQLoginManager::Services s;
         s.loginList = [](auto success, auto) { success({}); };
         s.requestUserDetail = []() -> std::optional<platform::Error> { return std::nullopt; };

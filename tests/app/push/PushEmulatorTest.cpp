@@ -17,7 +17,7 @@
 #include "app/session/KQLoginManager.h"
 #include "app/transport/KQUserInfo.h"
 #include "platform/foundation/UserDefaults.h"
-#include "platform/system/ReachabilitySource.h"
+#include "tests/support/SwitchedReachability.h"
 #include "platform/dispatch/Queue.h"
 #include "platform/foundation/NotificationCenter.h"
 #include "tests/app/support/EmulatorSession.h"
@@ -67,7 +67,7 @@ protected:
         defaults.setInteger(KQLoginManagerMQTT::kRetryUnitKey, 200);
         KQLoginManagerMQTT::install();
         // The broker is on loopback: the network counts as up whatever the default route.
-        KQLoginManagerMQTT::shared()->setReachabilitySource(std::make_shared<platform::SwitchedReachability>(true));
+        KQLoginManagerMQTT::shared()->setReachabilitySource(std::make_shared<plexo::test::SwitchedReachability>(true));
         PushServices::install();
         auto s = KQLoginManager::defaultManager().services();
         s.currentIPAddress = [] { return std::string("127.0.0.1"); };

@@ -16,7 +16,7 @@
 #include "platform/foundation/NotificationCenter.h"
 #include "platform/foundation/PropertyList.h"
 #include "platform/foundation/UserDefaults.h"
-#include "platform/system/ReachabilitySource.h"
+#include "tests/support/SwitchedReachability.h"
 #include "tests/app/core/KQCoreTestSupport.h"
 
 using XQLogin::Account;
@@ -201,7 +201,7 @@ TEST_F(KQLoginSDKTest, ConfigurationTakesItsSettingsAndPrintsNoSecret) {
 }
 
 TEST_F(KQLoginSDKTest, AddressChangesReachTheBindingOnce) {
-    auto network = std::make_shared<platform::SwitchedReachability>(true);
+    auto network = std::make_shared<plexo::test::SwitchedReachability>(true);
     sdk->setReachabilitySource(network);
     auto& monitor = KQIPMonitor::shared();
     const std::vector<std::string> keys{KQIPMonitor::kGlobalIPv4Key};
