@@ -39,6 +39,7 @@
 #include "platform/foundation/PropertyList.h"
 #include "platform/foundation/RunLoop.h"
 #include "bench/support/SideBySide.h"
+#include "tests/support/FileEventBackendName.h"
 #include "tests/support/LocalUpdateTap.h"
 #include "tests/support/TempHome.h"
 
@@ -263,7 +264,7 @@ static void BM_ChangeToJobLatency(benchmark::State& state) {
             break;
         }
     }
-    state.SetLabel(platform::FileEventStream::backendName(setup.watcher->currentOperation()->backend()));
+    state.SetLabel(plexo::test::fileEventBackendName(setup.watcher->currentOperation()->backend()));
 }
 BENCHMARK(BM_ChangeToJobLatency)->Arg(0)->Arg(1)->ArgName("backend")->Iterations(8)->UseRealTime()->Unit(benchmark::kMillisecond);
 
@@ -300,7 +301,7 @@ static void BM_BurstJobsPerSecond(benchmark::State& state) {
     state.counters["jobs"] = static_cast<double>(delivered);
     state.counters["missing"] = static_cast<double>(lost);
     state.counters["drop_reports"] = KQDeleteAlertManager::share().eventDroppedCount();
-    state.SetLabel(platform::FileEventStream::backendName(setup.watcher->currentOperation()->backend()));
+    state.SetLabel(plexo::test::fileEventBackendName(setup.watcher->currentOperation()->backend()));
 }
 BENCHMARK(BM_BurstJobsPerSecond)->Arg(0)->Arg(1)->ArgName("backend")->Iterations(2)->UseRealTime()->Unit(benchmark::kMillisecond);
 
@@ -352,7 +353,7 @@ static void BM_WatcherCpuPerEvent(benchmark::State& state) {
     }
     samples.reportCost(state, "cpu_us_per_event", 1e6);
     state.counters["job_thread_us_per_event"] = plexo::bench::SideBySide::median(jobThread) * 1e6;
-    state.SetLabel(platform::FileEventStream::backendName(setup.watcher->currentOperation()->backend()));
+    state.SetLabel(plexo::test::fileEventBackendName(setup.watcher->currentOperation()->backend()));
 }
 BENCHMARK(BM_WatcherCpuPerEvent)->Arg(0)->Arg(1)->ArgName("backend")->Iterations(1)->UseRealTime()->Unit(benchmark::kMillisecond);
 
@@ -397,7 +398,7 @@ static void BM_IdleWakeups(benchmark::State& state) {
     state.counters["ref_cpu_ms_per_s"] = refCpu;
     // Against a floor of one wake-up in the window: the bare reader sleeps throughout.
     state.counters["ratio"] = wakeups / std::max(refWakeups, 1.0 / std::chrono::duration<double>(kWindow).count());
-    state.SetLabel(platform::FileEventStream::backendName(setup.watcher->currentOperation()->backend()));
+    state.SetLabel(plexo::test::fileEventBackendName(setup.watcher->currentOperation()->backend()));
 }
 BENCHMARK(BM_IdleWakeups)->Arg(0)->ArgName("backend")->Iterations(1)->UseRealTime()->Unit(benchmark::kMillisecond);
 

@@ -29,6 +29,7 @@
 #include "platform/foundation/NotificationCenter.h"
 #include "platform/foundation/PropertyList.h"
 #include "platform/fs/FileManager.h"
+#include "tests/support/FileEventBackendName.h"
 #include "tests/support/Process.h"
 #include "tests/support/TempHome.h"
 
@@ -344,7 +345,7 @@ TEST_F(WatcherTest, ChangesOnDiskBecomeJobs) {
     startWatching();
     const std::string a = my + "/a.txt";
     write(a, "one");
-    ASSERT_TRUE(waitForJob(kKQChangeEventLocalAdd, a)) << platform::FileEventStream::backendName(watcher->currentOperation()->backend());
+    ASSERT_TRUE(waitForJob(kKQChangeEventLocalAdd, a)) << plexo::test::fileEventBackendName(watcher->currentOperation()->backend());
     write(a, "two");
     ASSERT_TRUE(waitForJob(kKQChangeEventLocalModify, a));
     const std::string b = my + "/b.txt";
