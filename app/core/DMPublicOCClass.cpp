@@ -3,6 +3,7 @@
 #include <chrono>
 #include <cstdio>
 #include <random>
+#include <utility>
 
 #include "platform/system/DeviceInfo.h"
 
@@ -52,30 +53,16 @@ std::string DMPublicOCClass::getIPAddress() {
     return routed;
 }
 
-namespace {
-
-std::mutex gSettingPathMutex;
-std::string gSettingPath = "/etc/plexodrive/PDrive/ZPDriveConfig.plist";
-
-}  // namespace
-
 DMPublicOCClass& DMPublicOCClass::sharedInstance() {
     static DMPublicOCClass instance;
     return instance;
 }
 
-std::string DMPublicOCClass::timeIntervalSettingPath() {
-    std::lock_guard lock(gSettingPathMutex);
-    return gSettingPath;
-}
-
-void DMPublicOCClass::setTimeIntervalSettingPath(const std::string& path) {
-    std::lock_guard lock(gSettingPathMutex);
-    gSettingPath = path;
-}
+DMPublicOCClass::DMPublicOCClass(std::string timeIntervalSettingPath)
+    : timeIntervalSettingPath_(std::move(timeIntervalSettingPath)) {}
 
 double DMPublicOCClass::checkedTimeInterval() {
-    const std::string path = timeIntervalSettingPath();
+    const std::string& path = timeIntervalSettingPath_;
     auto file = platform::PropertyList::readFile(path);
     platform::Value::Dictionary dictionary;
     if (file && file->isDictionary()) {

@@ -8,7 +8,11 @@
 // transaction key every classic request carries.
 class DMPublicOCClass {
 public:
+    static constexpr const char* kDefaultTimeIntervalSettingPath = "/etc/plexodrive/PDrive/ZPDriveConfig.plist";
+
     static DMPublicOCClass& sharedInstance();
+    // Reads the key-renewal setting from the given machine-wide file.
+    explicit DMPublicOCClass(std::string timeIntervalSettingPath = kDefaultTimeIntervalSettingPath);
 
     // The current transaction key; a new one once the renewal interval has passed.
     std::string getTransactionKey();
@@ -21,9 +25,8 @@ public:
     double lastUpdateKeyTime() const;
     void setLastUpdateKeyTime(double seconds);
 
-    // The machine-wide key-renewal setting file; tests point it elsewhere.
-    static std::string timeIntervalSettingPath();
-    static void setTimeIntervalSettingPath(const std::string& path);
+    // The machine-wide key-renewal setting file.
+    const std::string& timeIntervalSettingPath() const { return timeIntervalSettingPath_; }
     static constexpr const char* kTransactionTimeIntervalKey = "transactionTimeInterval";
 
     // This process's client identifier: a new upper-case UUID text made on the first call and
@@ -39,6 +42,7 @@ public:
     static std::string defaultRouteInterface();
 
 private:
+    const std::string timeIntervalSettingPath_;
     mutable std::mutex mutex_;
     std::optional<std::string> transactionGuid_;
     double lastUpdateKeyTime_ = 0;

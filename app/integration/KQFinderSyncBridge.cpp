@@ -46,7 +46,8 @@ KQFinderSyncBridge& KQFinderSyncBridge::shareBridge() {
 KQFinderSyncBridge::KQFinderSyncBridge(Settings settings)
     : settings_(std::move(settings)),
       notiHandleQueue_(hCreateQueue("FinderExtension-NotiHandleQueue")),
-      deliveryQueue_(platform::Queue::create("FinderExtension-Notifications")) {
+      deliveryQueue_(settings_.deliveryQueue ? settings_.deliveryQueue
+                                             : platform::Queue::create("FinderExtension-Notifications")) {
     if (settings_.relayExecutable.empty()) settings_.relayExecutable = bundleRelay();
     if (!settings_.notifications) settings_.notifications = &platform::DistributedNotificationCenter::shared();
     if (!settings_.isSyncEngineStopped)
@@ -247,8 +248,3 @@ void KQFinderSyncBridge::migrateDataAfterRenameFolder(const std::string& source,
 }
 
 void KQFinderSyncBridge::clearFinderSyncStatus() { sendMessage(kClearText, FinderMessageIdClearSyncStatus); }
-
-void KQFinderSyncBridge::flushMenuQueue() {
-    deliveryQueue_->sync([] {});
-    notiHandleQueue_->sync([] {});
-}

@@ -59,6 +59,8 @@ public:
         // and the menu commands).
         std::function<std::optional<nlohmann::json>(const std::string& pathsText)> menuForPaths;
         std::function<void(const std::vector<std::string>& paths, int64_t action)> runMenuAction;
+        // The serial queue notices and clicks are handled on (default: one of its own).
+        std::shared_ptr<platform::Queue> deliveryQueue;
     };
 
     static KQFinderSyncBridge& shareBridge();
@@ -78,8 +80,6 @@ public:
     void migrateDataAfterRenameFolder(const std::string& source, const std::string& destination);
     void clearFinderSyncStatus();
 
-    // Runs once the menu requests received so far are answered (tests).
-    void flushMenuQueue();
     std::shared_ptr<platform::Connection> connection() const;
 
 private:

@@ -470,11 +470,6 @@ void KQWatchFileSystemMgr::removeSyncRows(const std::vector<KQLocalSyncInfo>& ro
     if (removedAny) manager.reloadSyncConfig();
 }
 
-size_t KQWatchFileSystemMgr::pendingRowDeletionCount() const {
-    std::lock_guard lock(mutex_);
-    return pendingRowDeletions_.size();
-}
-
 void KQWatchFileSystemMgr::retryPendingRowDeletions() {
     std::vector<KQLocalSyncInfo> pending;
     {

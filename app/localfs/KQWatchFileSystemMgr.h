@@ -70,9 +70,8 @@ public:
     std::vector<KQLocalSyncInfo> findChangedFoldersInConfigPaths(const std::vector<KQLocalSyncInfo>& rows,
                                                                  KQSyncTarget syncType) const;
     void dealWithArrayDeleteSyncSetting(const std::vector<KQLocalSyncInfo>& rows);
-    // Rows whose file rows could not be deleted yet; their settings are kept until they are.
-    size_t pendingRowDeletionCount() const;
-    // Tries the kept deletions again (also done at every batch and start).
+    // Settings whose file rows could not be deleted yet are kept until they are: tries those
+    // deletions again (also done at every batch and start).
     void retryPendingRowDeletions();
 
     // File-reference map of the root folders and synced folders (kept for diagnostics).

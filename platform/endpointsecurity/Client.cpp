@@ -4,8 +4,9 @@
 
 namespace platform::es {
 
-std::unique_ptr<Client> Client::create(std::unique_ptr<Backend> backend, Handler handler, NewClientResult* result) {
-    std::unique_ptr<Client> client(new Client(std::move(backend), std::move(handler)));
+std::unique_ptr<Client> Client::create(std::unique_ptr<Backend> backend, Handler handler, NewClientResult* result,
+                                       std::chrono::milliseconds answerDeadline) {
+    std::unique_ptr<Client> client(new Client(std::move(backend), std::move(handler), answerDeadline));
     Client* raw = client.get();
     NewClientResult started = raw->backend_->start([raw](Message message) { raw->receive(std::move(message)); });
     if (result) *result = started;
@@ -13,8 +14,8 @@ std::unique_ptr<Client> Client::create(std::unique_ptr<Backend> backend, Handler
     return client;
 }
 
-Client::Client(std::unique_ptr<Backend> backend, Handler handler)
-    : backend_(std::move(backend)), handler_(std::move(handler)) {
+Client::Client(std::unique_ptr<Backend> backend, Handler handler, std::chrono::milliseconds answerDeadline)
+    : backend_(std::move(backend)), handler_(std::move(handler)), deadline_(answerDeadline) {
     watchdog_ = std::thread([this] { watchdogLoop(); });
 }
 
@@ -98,19 +99,9 @@ bool Client::respondAuth(const Message& message, AuthResult result) {
     return answer(message, result == AuthResult::Allow);
 }
 
-void Client::setAnswerDeadline(std::chrono::milliseconds deadline) {
-    std::lock_guard lock(mutex_);
-    deadline_ = deadline;
-}
-
 void Client::setReporter(Reporter reporter) {
     std::lock_guard lock(mutex_);
     reporter_ = std::move(reporter);
-}
-
-size_t Client::pendingCount() const {
-    std::lock_guard lock(mutex_);
-    return pending_.size();
 }
 
 void Client::watchdogLoop() {

@@ -27,9 +27,11 @@ public:
 
     static constexpr std::chrono::milliseconds kDefaultAnswerDeadline{2000};
 
-    // Starts the backend; answers none and the backend's result on failure.
+    // Starts the backend; answers none and the backend's result on failure. An auth message
+    // the handler leaves unanswered for answerDeadline is allowed.
     static std::unique_ptr<Client> create(std::unique_ptr<Backend> backend, Handler handler,
-                                          NewClientResult* result = nullptr);
+                                          NewClientResult* result = nullptr,
+                                          std::chrono::milliseconds answerDeadline = kDefaultAnswerDeadline);
     ~Client();
     Client(const Client&) = delete;
     Client& operator=(const Client&) = delete;
@@ -48,16 +50,14 @@ public:
     bool respondFlags(const Message& message, uint32_t flags);
     bool respondAuth(const Message& message, AuthResult result);
 
-    void setAnswerDeadline(std::chrono::milliseconds deadline);
     // Told about answers the client made on its own (deadline passed).
     void setReporter(Reporter reporter);
-    size_t pendingCount() const;
 
     // Whether path lies under prefix: equal, or prefix followed by "/".
     static bool isUnderPrefix(const std::string& path, const std::string& prefix);
 
 private:
-    Client(std::unique_ptr<Backend> backend, Handler handler);
+    Client(std::unique_ptr<Backend> backend, Handler handler, std::chrono::milliseconds answerDeadline);
     void receive(Message message);
     bool answer(const Message& message, bool allow);
     void watchdogLoop();
@@ -74,7 +74,7 @@ private:
         std::chrono::steady_clock::time_point deadline;
     };
     std::map<uint64_t, Pending> pending_;
-    std::chrono::milliseconds deadline_ = kDefaultAnswerDeadline;
+    const std::chrono::milliseconds deadline_;
     Reporter reporter_;
     bool stopping_ = false;
     std::thread watchdog_;

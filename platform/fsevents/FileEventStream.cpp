@@ -76,15 +76,6 @@ struct FileEventStream::State {
     }
 };
 
-const char* FileEventStream::backendName(Backend backend) {
-    switch (backend) {
-        case Backend::Fanotify: return "fanotify";
-        case Backend::Inotify: return "inotify";
-        case Backend::Automatic: break;
-    }
-    return "automatic";
-}
-
 FileEventStream::FileEventStream(std::vector<std::string> roots, double latencySeconds, uint32_t creationFlags,
                                  Callback callback, Backend backend)
     : state_(std::make_shared<State>()) {

@@ -70,8 +70,6 @@ public:
     // The last id given to an event.
     uint64_t latestEventId() const;
 
-    static const char* backendName(Backend backend);
-
 private:
     struct State;
     static void run(const std::shared_ptr<State>& state);

@@ -135,11 +135,6 @@ bool Listener::isValid() const {
     return valid_;
 }
 
-size_t Listener::connectionCount() const {
-    std::lock_guard<std::mutex> lock(mutex_);
-    return connections_.size();
-}
-
 void Listener::invalidate() {
     std::shared_ptr<Socket> socket;
     std::thread acceptor;

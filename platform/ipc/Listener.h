@@ -58,7 +58,6 @@ public:
 
     const std::string& name() const { return name_; }
     const std::filesystem::path& socketPath() const { return path_; }
-    size_t connectionCount() const;
 
 private:
     struct Socket;

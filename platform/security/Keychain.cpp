@@ -9,6 +9,8 @@
 #include <system_error>
 #include <thread>
 
+#include "platform/foundation/UserDefaults.h"
+
 namespace platform {
 
 namespace {
@@ -18,7 +20,8 @@ std::mutex& callMutex() {
     return m;
 }
 
-std::atomic<int64_t> gTimeoutMs{15000};
+constexpr const char* kCallTimeoutKey = "KeychainCallTimeout";  // milliseconds
+constexpr std::chrono::milliseconds kDefaultCallTimeout{15000};
 
 const SecretSchema* itemSchema() {
     static const SecretSchema schema = {
@@ -310,8 +313,11 @@ std::string Keychain::messageForStatus(int32_t status) {
     }
 }
 
-void Keychain::setCallTimeout(std::chrono::milliseconds timeout) { gTimeoutMs = timeout.count() > 0 ? timeout.count() : 1; }
-
-std::chrono::milliseconds Keychain::callTimeout() { return std::chrono::milliseconds(gTimeoutMs.load()); }
+std::chrono::milliseconds Keychain::callTimeout() {
+    auto value = UserDefaults::standard().objectForKey(kCallTimeoutKey);
+    std::optional<int64_t> count = value ? value->asInt() : std::nullopt;
+    if (!count) return kDefaultCallTimeout;
+    return std::chrono::milliseconds(*count > 0 ? *count : 1);
+}
 
 }  // namespace platform

@@ -48,8 +48,8 @@ public:
     // A readable sentence for a status, for error descriptions.
     static std::string messageForStatus(int32_t status);
 
-    // Upper bound of one call (default 15 s); tests shorten it.
-    static void setCallTimeout(std::chrono::milliseconds timeout);
+    // Upper bound of one call: the user default "KeychainCallTimeout" in milliseconds, 15 s
+    // when unset.
     static std::chrono::milliseconds callTimeout();
 };
 

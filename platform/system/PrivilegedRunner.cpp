@@ -1,15 +1,8 @@
 #include "platform/system/PrivilegedRunner.h"
 
-#include <mutex>
-
 #include "platform/system/Subprocess.h"
 
 namespace platform {
-
-namespace {
-std::mutex gMutex;
-std::string gLauncher = "pkexec";
-}  // namespace
 
 PrivilegedRunner::Result PrivilegedRunner::run(const std::string& program, const std::vector<std::string>& arguments,
                                                std::chrono::milliseconds timeout) {
@@ -40,14 +33,6 @@ PrivilegedRunner::Result PrivilegedRunner::runWith(const std::string& program, c
     return result;
 }
 
-void PrivilegedRunner::setLauncherProgram(const std::string& program) {
-    std::lock_guard lock(gMutex);
-    gLauncher = program.empty() ? "pkexec" : program;
-}
-
-std::string PrivilegedRunner::launcherProgram() {
-    std::lock_guard lock(gMutex);
-    return gLauncher;
-}
+std::string PrivilegedRunner::launcherProgram() { return "pkexec"; }
 
 }  // namespace platform

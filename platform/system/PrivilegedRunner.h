@@ -8,7 +8,7 @@
 namespace platform {
 
 // Runs a program with administrator rights through the desktop's authorisation tool: the
-// launcher (pkexec unless changed, found on PATH) gets the program and its arguments as an
+// launcher (pkexec, found on PATH) gets the program and its arguments as an
 // argument vector; no shell reads them.
 class PrivilegedRunner {
 public:
@@ -25,8 +25,6 @@ public:
     static Result runWithInput(const std::string& program, const std::vector<std::string>& arguments,
                                const std::string& input, std::chrono::milliseconds timeout = std::chrono::minutes(10));
 
-    // Empty restores "pkexec".
-    static void setLauncherProgram(const std::string& program);
     static std::string launcherProgram();
 
 private:

@@ -11,10 +11,10 @@
 namespace platform {
 
 namespace {
+constexpr const char* kOpener = "xdg-open";
+constexpr const char* kLauncher = "gio";
 std::mutex gMutex;
-std::string gOpener = "xdg-open";
 std::chrono::milliseconds gTimeout{std::chrono::seconds(10)};
-std::string gLauncher = "gio";
 
 // Reverse-domain identifiers only: they become a file name.
 bool isIdentifier(const std::string& id) {
@@ -55,16 +55,14 @@ bool hasScheme(const std::string& url) {
 }
 
 bool launch(const std::string& argument) {
-    std::string opener;
     Subprocess::Options options;
     {
         std::lock_guard lock(gMutex);
-        opener = gOpener;
         options.timeout = gTimeout;
     }
     options.captureOutput = false;
     options.killOnTimeout = false;  // a slow opener is still opening
-    auto result = Subprocess::run({opener, argument}, options);
+    auto result = Subprocess::run({kOpener, argument}, options);
     if (!result.started()) return false;
     return result.timedOut || result.exitStatus == 0;
 }
@@ -97,31 +95,14 @@ std::optional<std::string> Workspace::applicationEntry(const std::string& identi
 bool Workspace::openApplication(const std::string& identifier) {
     auto entry = applicationEntry(identifier);
     if (!entry) return false;
-    std::string launcher;
     Subprocess::Options options;
     {
         std::lock_guard lock(gMutex);
-        launcher = gLauncher;
         options.timeout = gTimeout;
     }
     options.captureOutput = false;
-    auto result = Subprocess::run({launcher, "launch", *entry}, options);
+    auto result = Subprocess::run({kLauncher, "launch", *entry}, options);
     return result.succeeded();
-}
-
-void Workspace::setLauncherProgram(const std::string& program) {
-    std::lock_guard lock(gMutex);
-    gLauncher = program.empty() ? "gio" : program;
-}
-
-void Workspace::setOpenerProgram(const std::string& program) {
-    std::lock_guard lock(gMutex);
-    gOpener = program.empty() ? "xdg-open" : program;
-}
-
-std::string Workspace::openerProgram() {
-    std::lock_guard lock(gMutex);
-    return gOpener;
 }
 
 void Workspace::setOpenTimeout(std::chrono::milliseconds timeout) {

@@ -6,7 +6,7 @@
 
 namespace platform {
 
-// Hands URLs and files to the desktop: runs the opener program (xdg-open unless changed) with
+// Hands URLs and files to the desktop: runs the opener program (xdg-open, found on PATH) with
 // the URL or path as its one argument, never through a shell.
 class Workspace {
 public:
@@ -18,15 +18,10 @@ public:
 
     // An installed application by its identifier: the desktop entry "<identifier>.desktop" in
     // the "applications" folder of $XDG_DATA_HOME or of one of $XDG_DATA_DIRS, started as
-    // "<launcher> launch <entry>" (gio unless changed). False when there is no such entry or
-    // the launcher fails.
+    // "gio launch <entry>" (gio found on PATH). False when there is no such entry or the
+    // launcher fails.
     static bool openApplication(const std::string& identifier);
     static std::optional<std::string> applicationEntry(const std::string& identifier);
-    static void setLauncherProgram(const std::string& program);
-
-    // The opener, looked up on PATH unless it holds a slash; empty restores "xdg-open".
-    static void setOpenerProgram(const std::string& program);
-    static std::string openerProgram();
     // How long an opener may take before it is left to finish on its own (default 10 s).
     static void setOpenTimeout(std::chrono::milliseconds timeout);
 };

@@ -15,16 +15,18 @@ WebsiteDataStore::WebsiteDataStore() : cookies_(std::make_shared<CookieJar>()) {
 
 void WebsiteDataStore::removeData(const std::vector<std::string>& types, std::function<void()> completion) {
     if (std::find(types.begin(), types.end(), kCookies) != types.end()) cookies_->removeAll();
+    RemovalObserver observer;
     {
         std::lock_guard lock(mutex_);
-        lastRemoved_ = types;
+        observer = removalObserver_;
     }
+    if (observer) observer(types);
     if (completion) Queue::main()->async(std::move(completion));
 }
 
-std::vector<std::string> WebsiteDataStore::lastRemovedTypes() const {
+void WebsiteDataStore::setRemovalObserver(RemovalObserver observer) {
     std::lock_guard lock(mutex_);
-    return lastRemoved_;
+    removalObserver_ = std::move(observer);
 }
 
 }  // namespace platform::web

@@ -36,14 +36,15 @@ public:
     // Removes the data of the given types; the headless store holds only cookies, so the
     // cookie type clears them. The completion runs on the main queue.
     void removeData(const std::vector<std::string>& types, std::function<void()> completion);
-    // The types of the last removal, for tests.
-    std::vector<std::string> lastRemovedTypes() const;
+    // Told the types of each removal, on the caller's thread, before the completion is queued.
+    using RemovalObserver = std::function<void(const std::vector<std::string>& types)>;
+    void setRemovalObserver(RemovalObserver observer);
 
 private:
     WebsiteDataStore();
     std::shared_ptr<CookieJar> cookies_;
     mutable std::mutex mutex_;
-    std::vector<std::string> lastRemoved_;
+    RemovalObserver removalObserver_;
 };
 
 }  // namespace platform::web

@@ -1,9 +1,11 @@
+#include <optional>
 #include <filesystem>
 #include <fstream>
 
 #include "XQLogin/Controller/HeadlessLoginScreens.h"
 #include "XQLogin/Controller/LoginViewModel.h"
 #include "tests/XQLogin/XQLoginServiceFixture.h"
+#include "tests/support/ProgramsOnPath.h"
 #include "platform/system/Workspace.h"
 #include "platform/text/PercentEncoding.h"
 #include "platform/web/WebsiteDataStore.h"
@@ -110,17 +112,20 @@ protected:
     // The default browser: an opener that writes each address it is given to a file, whose path
     // this answers.
     fs::path useRecordingOpener() {
-        const fs::path dir = home.root() / "opener";
-        fs::create_directories(dir);
-        const fs::path opener = dir / "open", opened = dir / "opened";
-        std::ofstream(opener) << "#!/bin/sh\nprintf '%s\\n' \"$1\" >> '" << opened.string() << "'\n";
-        fs::permissions(opener, fs::perms::owner_all);
-        platform::Workspace::setOpenerProgram(opener.string());
+        const fs::path opened = home.root() / "opened";
+        useOpener("printf '%s\\n' \"$1\" >> '" + opened.string() + "'\n");
         return opened;
     }
+    // The desktop's opener is a script of this body until restoreOpener().
+    void useOpener(const std::string& body) {
+        if (!programs) programs.emplace(home.root() / "bin");
+        programs->add("xdg-open", body);
+    }
+    void restoreOpener() { programs.reset(); }
 
     std::shared_ptr<LogoutDelegate> logoutDelegate = std::make_shared<LogoutDelegate>();
     std::shared_ptr<HeadlessLoginScreens> screens = std::make_shared<HeadlessLoginScreens>();
+    std::optional<plexo::test::ProgramsOnPath> programs;
 };
 
 }  // namespace
@@ -283,14 +288,14 @@ TEST_F(LoginViewModelFlow, RefusedBusinessVerificationLoadsNothingAndAsksOnce) {
 }
 
 TEST_F(LoginViewModelFlow, SignOnDomainOfAKnownAccountShowsTheFormInsteadOfTheBrowser) {
-    platform::Workspace::setOpenerProgram("false");
+    useOpener("exit 1\n");
     control("POST", "/_control/login-service",
             {{"domainVerdicts", {{"amy@corp.example", {{"body", {{"isValid", true}, {"isUsingExternalBrowser", true}}}}}}}});
     auto& vc = openForm();
     vc.viewModel()->customerAccountUI(Account::makeEmail("amy@corp.example"));
     ASSERT_TRUE(vc.viewModel()->verifyAndLoadAccountView(false));
     ASSERT_TRUE(runMainUntil([&] { return screens->count("backFromSSO") == 1; }));
-    platform::Workspace::setOpenerProgram("");
+    restoreOpener();
     EXPECT_EQ(lastState(), "inputEmail(normal)");
     EXPECT_EQ(vc.emailTextFieldText(), "amy@corp.example");
     EXPECT_FALSE(vc.viewModel()->ssoUrl());
@@ -316,7 +321,7 @@ TEST_F(LoginViewModelFlow, MailHostLosesTheSessionCookieAndNewWindowsGoToTheBrow
     const fs::path opened = useRecordingOpener();
     vc.webView()->followLink("file:///etc/passwd", true);
     vc.webView()->followLink("https://help.corp.example/faq", true);
-    platform::Workspace::setOpenerProgram("");
+    restoreOpener();
     std::string first;
     std::getline(std::ifstream(opened), first);
     EXPECT_EQ(first, "https://help.corp.example/faq");
@@ -409,7 +414,7 @@ TEST_F(LoginViewModelFlow, BrowserSignOnRoundTripIsAcceptedOnce) {
     ASSERT_TRUE(runMainUntil([&] { return lastState() == "ssoLoading"; }));
     std::string browserURL;
     std::getline(std::ifstream(opened), browserURL);
-    platform::Workspace::setOpenerProgram("");
+    restoreOpener();
     ASSERT_TRUE(vc.viewModel()->ssoUrl());
     EXPECT_EQ(*vc.viewModel()->ssoUrl(), browserURL);
     const std::string expected = emulator.url("auth") +
@@ -458,12 +463,12 @@ TEST_F(LoginViewModelFlow, BrowserSignOnWithTheWrongKeyIsRefusedByTheService) {
     control("POST", "/_control/login-service",
             {{"ssoSigningKey", "another-key-16ch"},
              {"domainVerdicts", {{"amy@corp.example", {{"body", {{"isValid", true}, {"isUsingExternalBrowser", true}}}}}}}});
-    platform::Workspace::setOpenerProgram("true");
+    useOpener("exit 0\n");
     auto& vc = openForm();
     vc.type("amy@corp.example");
     vc.viewModel()->loginTap();
     ASSERT_TRUE(runMainUntil([&] { return lastState() == "ssoLoading"; }));
-    platform::Workspace::setOpenerProgram("");
+    restoreOpener();
     const std::string url = *vc.viewModel()->ssoUrl();
     const std::string nonce = url.substr(url.find("&nonce=") + 7);
     auto posted = raw("POST", emulator.url("auth") + "/login/device/signin",

@@ -7,6 +7,7 @@
 #include "platform/foundation/UserDefaults.h"
 #include "tests/XQLogin/XQLoginTestSupport.h"
 #include "tests/support/TempHome.h"
+#include "tests/support/WebDataRemovalRecorder.h"
 
 using namespace XQLogin;
 using xqtest::cookie;
@@ -92,6 +93,7 @@ TEST_F(XQLoginCookies, RecentLoginCookieIsKeptPerTarget) {
 
 TEST_F(XQLoginCookies, RemovingClearsTheSharedCookiesAndWebDataOnTheMainQueue) {
     auto& store = platform::web::WebsiteDataStore::defaultDataStore();
+    plexo::test::WebDataRemovalRecorder removals(store);
     store.httpCookieStore()->setCookie(cookie("web", "1"));
     manager.setCookies(std::vector<platform::Cookie>{cookie("OXA_ZKG", "t")});
     bool done = false;
@@ -101,7 +103,9 @@ TEST_F(XQLoginCookies, RemovingClearsTheSharedCookiesAndWebDataOnTheMainQueue) {
     });
     ASSERT_TRUE(xqtest::runMainUntil([&] { return done; }));
     EXPECT_TRUE(store.httpCookieStore()->allCookies().empty());
-    EXPECT_EQ(store.lastRemovedTypes().size(), 13u);
+    auto asked = removals.removals();
+    ASSERT_EQ(asked.size(), 1u);
+    EXPECT_EQ(asked[0].size(), 13u);
     EXPECT_EQ(manager.tokenString(), "t");  // the stored set stays
     EXPECT_TRUE(log->contains("info", "[Login] clean last login cookie"));
 }

@@ -1,10 +1,13 @@
 // Applying the sync-folder page through the preferences document against the real controller:
 // the chosen folders, a new sync root, and a move that fails.
+#include <optional>
+
 #include "app/core/KQPreferences.h"
 #include "app/ui/preferences/KQPreferenceDocument.h"
 #include "platform/fs/FileSystem.h"
 #include "platform/system/Workspace.h"
 #include "tests/e2e/SyncWorld.h"
+#include "tests/support/ProgramsOnPath.h"
 
 namespace plexo::e2e {
 namespace {
@@ -46,7 +49,8 @@ public:
     void SetUp() override {
         SyncWorld::SetUp();
         if (HasFatalFailure()) return;
-        platform::Workspace::setOpenerProgram("true");
+        programs.emplace(home().root() / "bin");
+        programs->add("xdg-open", "exit 0\n");
         Doc::setFullDiskAccessCheck([] { return true; });
         Doc::setWindowFactory([this](Doc&) {
             auto w = std::make_unique<AgreeingWindow>();
@@ -68,7 +72,7 @@ public:
         doc.reset();
         Doc::setWindowFactory({});
         Doc::setFullDiskAccessCheck({});
-        platform::Workspace::setOpenerProgram("");
+        programs.reset();
         SyncWorld::TearDown();
     }
     json selected(const std::string& drivePath) const {
@@ -95,6 +99,7 @@ public:
     Page page;
     std::shared_ptr<Doc> doc;
     std::vector<Doc::Alert> alerts;
+    std::optional<plexo::test::ProgramsOnPath> programs;
     int closes = 0;
 };
 

@@ -1,5 +1,6 @@
 // The application's own sign-in, from the login page of the login library through the shell's
 // chain to the start of synchronisation, and what ends, keeps or restarts that session.
+#include <optional>
 #include <fstream>
 #include <sstream>
 
@@ -20,6 +21,7 @@
 #include "tests/support/SwitchedReachability.h"
 #include "platform/system/Workspace.h"
 #include "tests/e2e/SyncWorld.h"
+#include "tests/support/ProgramsOnPath.h"
 #include "tests/support/LibrarySignIn.h"
 
 namespace plexo::e2e {
@@ -344,10 +346,9 @@ TEST_F(SessionEventsTest, ABrowserSignOnCallbackOpenedThroughTheURLSchemeSignsIn
     control("/_control/login-service",
             {{"domainVerdicts", {{account(), {{"body", {{"isValid", true}, {"isUsingExternalBrowser", true}}}}}}}});
     // The default browser: a program that writes down the address it is given.
-    const auto opener = home().root() / "open", opened = home().root() / "opened";
-    std::ofstream(opener) << "#!/bin/sh\nprintf '%s\\n' \"$1\" >> '" << opened.string() << "'\n";
-    std::filesystem::permissions(opener, std::filesystem::perms::owner_all);
-    platform::Workspace::setOpenerProgram(opener.string());
+    const auto opened = home().root() / "opened";
+    std::optional<plexo::test::ProgramsOnPath> programs(std::in_place, home().root() / "bin");
+    programs->add("xdg-open", "printf '%s\\n' \"$1\" >> '" + opened.string() + "'\n");
 
     auto& headless = *screens().screens();
     KQAppDelegate::shared().loginKQDrive();
@@ -355,7 +356,7 @@ TEST_F(SessionEventsTest, ABrowserSignOnCallbackOpenedThroughTheURLSchemeSignsIn
     headless.lastViewController()->type(account());
     headless.lastViewController()->viewModel()->loginTap();
     ASSERT_TRUE(pumpUntil([&] { return std::filesystem::exists(opened); }, 20s));
-    platform::Workspace::setOpenerProgram("");
+    programs.reset();
     std::string browserURL;
     std::getline(std::ifstream(opened), browserURL);
     const std::string nonce = browserURL.substr(browserURL.find("&nonce=") + 7);

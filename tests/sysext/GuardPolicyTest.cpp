@@ -54,12 +54,14 @@ TEST(GuardClient, AnswersEveryHeldOperationOnceAndInTime) {
     auto state = backend->state();
     std::vector<es::Message> seen;
     std::mutex mutex;
-    auto client = es::Client::create(std::move(backend), [&](const es::Message& m) {
-        std::lock_guard lock(mutex);
-        seen.push_back(m);
-    });
+    auto client = es::Client::create(
+        std::move(backend),
+        [&](const es::Message& m) {
+            std::lock_guard lock(mutex);
+            seen.push_back(m);
+        },
+        nullptr, 50ms);
     ASSERT_TRUE(client);
-    client->setAnswerDeadline(50ms);
     client->subscribe({es::EventType::AuthOpen});
     ASSERT_TRUE(client->mutePathPrefix("/home/u/Helper.app"));
 
@@ -89,7 +91,12 @@ TEST(GuardClient, AnswersEveryHeldOperationOnceAndInTime) {
         EXPECT_TRUE(client->respondFlags(seen[1], es::kNoFlags));
     }
     EXPECT_EQ(state->answer(denied, 1s), false);
-    EXPECT_EQ(client->pendingCount(), 0u);
+    // Nothing is held any more: a second answer is refused and none goes out again.
+    {
+        std::lock_guard lock(mutex);
+        EXPECT_FALSE(client->respondFlags(seen[1], es::kAllFlags));
+    }
+    EXPECT_EQ(state->answerCount(denied), 1u);
 
     // Notifications are never answered.
     es::Message after = message(es::EventType::AuthOpen, "/r/c");

@@ -21,6 +21,7 @@ struct Shared {
     OpenWithConnector::Side side = OpenWithConnector::Side::Application;
     platform::PortOptions options;
     std::string processName;
+    std::shared_ptr<platform::Queue> sendQueue;
     OpenWithConnector* connector = nullptr;
 };
 
@@ -41,16 +42,20 @@ std::string OpenWithConnector::clientPortName() { return applicationGroup() + ".
 OpenWithConnector& OpenWithConnector::sharedInstance() {
     auto& state = shared();
     std::lock_guard lock(state.mutex);
-    if (!state.connector) state.connector = new OpenWithConnector(state.side, state.options, state.processName);
+    if (!state.connector)
+        state.connector = new OpenWithConnector(state.side, state.options, state.processName, kDefaultReplyWait,
+                                                state.sendQueue);
     return *state.connector;
 }
 
-void OpenWithConnector::configure(Side side, platform::PortOptions options, std::string processName) {
+void OpenWithConnector::configure(Side side, platform::PortOptions options, std::string processName,
+                                  std::shared_ptr<platform::Queue> sendQueue) {
     auto& state = shared();
     std::lock_guard lock(state.mutex);
     state.side = side;
     state.options = std::move(options);
     state.processName = std::move(processName);
+    state.sendQueue = std::move(sendQueue);
 }
 
 void OpenWithConnector::connect(std::shared_ptr<platform::Queue> queue) { sharedInstance().connectPort(std::move(queue)); }
@@ -58,11 +63,11 @@ void OpenWithConnector::connect(std::shared_ptr<platform::Queue> queue) { shared
 void OpenWithConnector::observeFinderMessage(Handler handler) { sharedInstance().setHandler(std::move(handler)); }
 
 OpenWithConnector::OpenWithConnector(Side side, platform::PortOptions options, std::string processName,
-                                     std::chrono::milliseconds replyWait)
+                                     std::chrono::milliseconds replyWait, std::shared_ptr<platform::Queue> sendQueue)
     : side_(side),
       options_(std::move(options)),
       processName_(std::move(processName)),
-      msgHandleQ_(platform::Queue::create("label.open.with.to.ipcmessage.drive")),
+      msgHandleQ_(sendQueue ? std::move(sendQueue) : platform::Queue::create("label.open.with.to.ipcmessage.drive")),
       replyWait_(replyWait) {}
 
 OpenWithConnector::~OpenWithConnector() { invalidate(); }
@@ -147,10 +152,6 @@ void OpenWithConnector::sendMessage(const std::optional<std::string>& text, int3
 
 void OpenWithConnector::sendMessageWithCurrentId(const std::optional<std::string>& text) {
     sendMessage(text, msgId());
-}
-
-void OpenWithConnector::flush() {
-    msgHandleQ_->sync([] {});
 }
 
 void OpenWithConnector::sendNow(const std::string& text, int32_t messageId) {

@@ -52,7 +52,8 @@ public:
     // The process's connector; its side and options are set once with configure() before the
     // first use (Application by default).
     static OpenWithConnector& sharedInstance();
-    static void configure(Side side, platform::PortOptions options, std::string processName = {});
+    static void configure(Side side, platform::PortOptions options, std::string processName = {},
+                          std::shared_ptr<platform::Queue> sendQueue = nullptr);
     // Opens the listening port when there is none; its requests run on `queue` (the main queue
     // by default).
     static void connect(std::shared_ptr<platform::Queue> queue = nullptr);
@@ -60,9 +61,11 @@ public:
     static void observeFinderMessage(Handler handler);
 
     // A connector of its own (tests run both sides in one process); a request waits `replyWait`
-    // for its answer.
+    // for its answer. Requests are sent one at a time from `sendQueue` (default: a serial queue
+    // of its own).
     OpenWithConnector(Side side, platform::PortOptions options, std::string processName = {},
-                      std::chrono::milliseconds replyWait = kDefaultReplyWait);
+                      std::chrono::milliseconds replyWait = kDefaultReplyWait,
+                      std::shared_ptr<platform::Queue> sendQueue = nullptr);
     ~OpenWithConnector();
 
     void connectPort(std::shared_ptr<platform::Queue> queue = nullptr);
@@ -70,8 +73,6 @@ public:
     // Queues one request to the peer and returns at once; no text is sent as the empty text.
     void sendMessage(const std::optional<std::string>& text, int32_t messageId);
     void sendMessageWithCurrentId(const std::optional<std::string>& text);
-    // Runs after everything queued so far was sent (tests).
-    void flush();
     // Closes the listening port.
     void invalidate();
 

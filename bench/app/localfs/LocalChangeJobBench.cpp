@@ -40,6 +40,7 @@
 #include "platform/foundation/RunLoop.h"
 #include "bench/support/SideBySide.h"
 #include "tests/support/DeleteGuardTap.h"
+#include "tests/support/FileEventBackendName.h"
 #include "tests/support/LocalUpdateTap.h"
 #include "tests/support/TempHome.h"
 
@@ -266,7 +267,7 @@ static void BM_ChangeToJobLatency(benchmark::State& state) {
             break;
         }
     }
-    state.SetLabel(platform::FileEventStream::backendName(setup.watcher->currentOperation()->backend()));
+    state.SetLabel(plexo::test::fileEventBackendName(setup.watcher->currentOperation()->backend()));
 }
 BENCHMARK(BM_ChangeToJobLatency)->Arg(0)->Arg(1)->ArgName("backend")->Iterations(8)->UseRealTime()->Unit(benchmark::kMillisecond);
 
@@ -303,7 +304,7 @@ static void BM_BurstJobsPerSecond(benchmark::State& state) {
     state.counters["jobs"] = static_cast<double>(delivered);
     state.counters["missing"] = static_cast<double>(lost);
     state.counters["drop_reports"] = setup.guard->lostReports();
-    state.SetLabel(platform::FileEventStream::backendName(setup.watcher->currentOperation()->backend()));
+    state.SetLabel(plexo::test::fileEventBackendName(setup.watcher->currentOperation()->backend()));
 }
 BENCHMARK(BM_BurstJobsPerSecond)->Arg(0)->Arg(1)->ArgName("backend")->Iterations(2)->UseRealTime()->Unit(benchmark::kMillisecond);
 
@@ -355,7 +356,7 @@ static void BM_WatcherCpuPerEvent(benchmark::State& state) {
     }
     samples.reportCost(state, "cpu_us_per_event", 1e6);
     state.counters["job_thread_us_per_event"] = plexo::bench::SideBySide::median(jobThread) * 1e6;
-    state.SetLabel(platform::FileEventStream::backendName(setup.watcher->currentOperation()->backend()));
+    state.SetLabel(plexo::test::fileEventBackendName(setup.watcher->currentOperation()->backend()));
 }
 BENCHMARK(BM_WatcherCpuPerEvent)->Arg(0)->Arg(1)->ArgName("backend")->Iterations(1)->UseRealTime()->Unit(benchmark::kMillisecond);
 
@@ -400,7 +401,7 @@ static void BM_IdleWakeups(benchmark::State& state) {
     state.counters["ref_cpu_ms_per_s"] = refCpu;
     // Against a floor of one wake-up in the window: the bare reader sleeps throughout.
     state.counters["ratio"] = wakeups / std::max(refWakeups, 1.0 / std::chrono::duration<double>(kWindow).count());
-    state.SetLabel(platform::FileEventStream::backendName(setup.watcher->currentOperation()->backend()));
+    state.SetLabel(plexo::test::fileEventBackendName(setup.watcher->currentOperation()->backend()));
 }
 BENCHMARK(BM_IdleWakeups)->Arg(0)->ArgName("backend")->Iterations(1)->UseRealTime()->Unit(benchmark::kMillisecond);
 

@@ -12,6 +12,7 @@
 #include "platform/fs/Trash.h"
 #include "platform/system/PrivilegedRunner.h"
 #include "tests/app/core/KQCoreTestSupport.h"
+#include "tests/support/ProgramsOnPath.h"
 
 namespace fs = std::filesystem;
 
@@ -249,14 +250,13 @@ TEST_F(KQFileHelpersTest, ImmutableFlagAndRemovalWithAdministratorRights) {
         return;
     }
     // A user who declines the password request.
-    auto launcher = home().root() / "decline";
-    std::ofstream(launcher) << "#!/bin/sh\nexit 126\n";
-    fs::permissions(launcher, fs::perms::owner_all);
-    platform::PrivilegedRunner::setLauncherProgram(launcher.string());
-    EXPECT_FALSE(KQFileManager::removeItemWithAdministratorPrivilegesAtPath(at("fixed.txt"), &error));
+    {
+        plexo::test::ProgramsOnPath programs(home().root() / "bin");
+        programs.add("pkexec", "exit 126\n");
+        EXPECT_FALSE(KQFileManager::removeItemWithAdministratorPrivilegesAtPath(at("fixed.txt"), &error));
+    }
     EXPECT_EQ(error.code(), -128);
     EXPECT_EQ(error.domain(), "The administrator password is required to do this.");
-    platform::PrivilegedRunner::setLauncherProgram("");
     EXPECT_TRUE(fs::exists(dir_ / "fixed.txt"));
     ASSERT_TRUE(KQFileManager::unlockFileAtPath(at("fixed.txt"), &error));
     EXPECT_TRUE(KQFileManager::removeItem(at("fixed.txt")));

@@ -16,6 +16,7 @@
 #include <nlohmann/json.hpp>
 
 #include "app/integration/KQFinderSyncBridge.h"
+#include "platform/dispatch/Queue.h"
 #include "app/localfs/shared/KQFinderExtensionHelper.h"
 #include "finder-relay/FinderConnector.h"
 #include "finder-relay/FinderFileStatus.h"
@@ -72,8 +73,10 @@ public:
     static std::string selfExecutable() { return fs::read_symlink("/proc/self/exe").string(); }
 
     std::unique_ptr<KQFinderSyncBridge> makeBridge(platform::DistributedNotificationCenter* center,
-                                                   const std::string& application) {
+                                                   const std::string& application,
+                                                   std::shared_ptr<platform::Queue> deliveries = nullptr) {
         KQFinderSyncBridge::Settings settings;
+        settings.deliveryQueue = std::move(deliveries);
         settings.relayExecutable = RELAY_PATH;
         settings.relayArguments = {"--app-executable", application};
         settings.notifications = center;
@@ -268,9 +271,14 @@ TEST_F(FinderBridgeTest, OnlyClicksOnOfferedPathsAndCodesRun) {
     const std::string offered = json::array({root + "/a"}).dump();
     const std::string outside = json::array({"/etc"}).dump();
     const std::string climbing = json::array({root + "/../etc"}).dump();
-    for (const auto& text : {offered, outside, climbing}) post(KQFinderSyncBridge::kWillShowMenuNotification, text);
-    ASSERT_TRUE(awaitRequest([](const Request& r) { return r.id == 6; }));
-    bridge->flushMenuQueue();
+    // Menus are handled in the order they come: once the last one reached the relay, the
+    // three before it are known.
+    const std::string last = json::array({root + "/last"}).dump();
+    for (const auto& text : {offered, outside, climbing, last}) post(KQFinderSyncBridge::kWillShowMenuNotification, text);
+    ASSERT_TRUE(awaitRequest([&](const Request& r) {
+        auto j = json::parse(r.text, nullptr, false);
+        return r.id == 6 && j.is_object() && j.value("kFinderPathKey", "") == last;
+    }));
     post(KQFinderSyncBridge::kMenuClickedNotification, clickText(offered, 3));                      // code not offered
     post(KQFinderSyncBridge::kMenuClickedNotification, clickText(json::array({root + "/a2"}).dump(), 0));  // path not offered
     post(KQFinderSyncBridge::kMenuClickedNotification, clickText(outside, 0));                      // outside the root
@@ -279,8 +287,8 @@ TEST_F(FinderBridgeTest, OnlyClicksOnOfferedPathsAndCodesRun) {
     post(KQFinderSyncBridge::kMenuClickedNotification, clickText(offered, 0));
     post(KQFinderSyncBridge::kMenuClickedNotification, clickText(offered, 1));  // the relay's own addition
     const auto deadline = std::chrono::steady_clock::now() + 10s;
+    // Clicks are handled in order too: the last one ran, so every one before it was decided.
     while (recordedClicks().size() < 2 && std::chrono::steady_clock::now() < deadline) std::this_thread::sleep_for(10ms);
-    bridge->flushMenuQueue();
     EXPECT_EQ(recordedClicks(), (std::vector<Click>{{{root + "/a"}, 0}, {{root + "/a"}, 1}}));
 }
 
@@ -288,7 +296,8 @@ TEST_F(FinderBridgeTest, ClicksOfAnotherUsersProcessDoNothing) {
     // A bridge whose notification centre takes posts of another uid only: our own posts stand
     // for another user's here.
     platform::DistributedNotificationCenter foreign(::geteuid() + 4242);
-    auto other = makeBridge(&foreign, selfExecutable());
+    auto deliveries = platform::Queue::create("other-bridge-deliveries");
+    auto other = makeBridge(&foreign, selfExecutable(), deliveries);
     const std::string offered = json::array({root + "/a"}).dump();
     post(KQFinderSyncBridge::kWillShowMenuNotification, offered);
     other->handleShowMenuContent(offered);  // offered by this bridge too
@@ -301,7 +310,7 @@ TEST_F(FinderBridgeTest, ClicksOfAnotherUsersProcessDoNothing) {
     const auto deadline = std::chrono::steady_clock::now() + 10s;
     while (recordedClicks().empty() && std::chrono::steady_clock::now() < deadline) std::this_thread::sleep_for(10ms);
     std::this_thread::sleep_for(300ms);  // the other centre saw the same signal by now
-    other->flushMenuQueue();
+    deliveries->sync([] {});  // whatever reached the other bridge is handled
     EXPECT_EQ(recordedClicks().size(), 1u);  // the own-uid bridge's run only
     other.reset();
     foreign.stop();

@@ -24,7 +24,7 @@ protected:
         platform::PortOptions own;
         own.peers.executable = platform::ProcessList::executableOf();
         own.location.baseDirectory = sockets.path();  // socket paths stay short
-        OpenWithConnector::configure(OpenWithConnector::Side::Application, own);
+        OpenWithConnector::configure(OpenWithConnector::Side::Application, own, {}, sends());
         helper = std::make_unique<OpenWithConnector>(OpenWithConnector::Side::Helper, own);
         helper->setHandler([this](const std::optional<std::string>& text, int32_t id) {
             std::lock_guard lock(mutex);
@@ -37,8 +37,14 @@ protected:
         helper.reset();
         SessionServices::setLoginStatusProvider(nullptr);
     }
+    // The application connector's send queue: the connector is made once per process, so the
+    // queue lives as long.
+    static const std::shared_ptr<platform::Queue>& sends() {
+        static auto* queue = new std::shared_ptr<platform::Queue>(platform::Queue::create("test.app.sends"));
+        return *queue;
+    }
     std::vector<Sent> take() {
-        OpenWithConnector::sharedInstance().flush();
+        sends()->sync([] {});  // what the application sent has been answered
         std::lock_guard lock(mutex);
         return std::exchange(sent, {});
     }

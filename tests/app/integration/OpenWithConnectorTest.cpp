@@ -39,6 +39,14 @@ protected:
         });
         connector.connectPort(platform::Queue::create("test.port"));
     }
+    // A connector whose requests go out from this test's send queue.
+    std::unique_ptr<OpenWithConnector> make(OpenWithConnector::Side side, platform::PortOptions o,
+                                            std::string processName = {},
+                                            std::chrono::milliseconds replyWait = OpenWithConnector::kDefaultReplyWait) {
+        return std::make_unique<OpenWithConnector>(side, std::move(o), std::move(processName), replyWait, sends);
+    }
+    // Returns once every request queued so far was sent and its answer taken.
+    void waitForSends() { sends->sync([] {}); }
     std::vector<Received> take() {
         std::lock_guard lock(mutex);
         return std::exchange(received, {});
@@ -48,11 +56,14 @@ protected:
     plexo::test::TempDir sockets{"ow", "/tmp"};
     std::mutex mutex;
     std::vector<Received> received;
+    std::shared_ptr<platform::Queue> sends = platform::Queue::create("test.sends");
 };
 
 TEST_F(OpenWithConnectorTest, RequestsReachThePeersPortAndAnsweredOnesAdvanceTheCounter) {
-    OpenWithConnector app(OpenWithConnector::Side::Application, options());
-    OpenWithConnector helper(OpenWithConnector::Side::Helper, options(), OpenWithConnector::kHelperProcessName);
+    auto appOwner = make(OpenWithConnector::Side::Application, options());
+    auto& app = *appOwner;
+    auto helperOwner = make(OpenWithConnector::Side::Helper, options(), OpenWithConnector::kHelperProcessName);
+    auto& helper = *helperOwner;
     EXPECT_EQ(app.localPortName(), "ZPLXDRIVE0.FileLaunchHelper-ZeltaPlexo.host");
     EXPECT_EQ(helper.localPortName(), "ZPLXDRIVE0.FileLaunchHelper-ZeltaPlexo.client");
     listen(app, "success");
@@ -64,7 +75,7 @@ TEST_F(OpenWithConnectorTest, RequestsReachThePeersPortAndAnsweredOnesAdvanceThe
     helper.sendMessageWithCurrentId(OpenWithConnector::kLaunchedText);
     helper.sendMessage("/root/a.txt", OpenWithMessageIdOpenFile);
     helper.sendMessage(std::nullopt, OpenWithMessageIdRequestOpenFiles);  // no text: the empty text
-    helper.flush();
+    waitForSends();
     auto got = take();
     ASSERT_EQ(got.size(), 3u);
     EXPECT_EQ(got[0].id, 30);
@@ -77,17 +88,17 @@ TEST_F(OpenWithConnectorTest, RequestsReachThePeersPortAndAnsweredOnesAdvanceThe
     // From 65534 one more answered request starts again at 30.
     helper.setMsgId(65533);
     helper.sendMessage("x", 1);
-    helper.flush();
+    waitForSends();
     EXPECT_EQ(helper.msgId(), 65534);
     helper.sendMessage("x", 1);
-    helper.flush();
+    waitForSends();
     EXPECT_EQ(helper.msgId(), 30);
     take();
 
     // The other way round: the application reaches the helper's port.
     listen(helper);
     app.sendMessage("/root/a.txt", OpenWithMessageIdFileDownloaded);
-    app.flush();
+    waitForSends();
     got = take();
     ASSERT_EQ(got.size(), 1u);
     EXPECT_EQ(got[0].id, 102);
@@ -97,26 +108,30 @@ TEST_F(OpenWithConnectorTest, AMissingPeerRaisesTheHelpersAlertButNeverForTheLau
     std::atomic<int> alerts{0};
     auto token = platform::NotificationCenter::defaultCenter().addObserver(
         OpenWithConnector::kShowAlertNotification, nullptr, [&](const platform::Notification&) { ++alerts; });
-    OpenWithConnector helper(OpenWithConnector::Side::Helper, options(), OpenWithConnector::kHelperProcessName);
+    auto helperOwner = make(OpenWithConnector::Side::Helper, options(), OpenWithConnector::kHelperProcessName);
+    auto& helper = *helperOwner;
     helper.sendMessage(OpenWithConnector::kLaunchedText, 30);
-    helper.flush();
+    waitForSends();
     EXPECT_EQ(alerts.load(), 0);
     helper.sendMessage("/root/a.txt", OpenWithMessageIdOpenFile);
-    helper.flush();
+    waitForSends();
     EXPECT_EQ(alerts.load(), 1);
     EXPECT_EQ(helper.msgId(), 30);
 
     // The application's connector only prints.
-    OpenWithConnector app(OpenWithConnector::Side::Application, options());
+    auto appOwner = make(OpenWithConnector::Side::Application, options());
+    auto& app = *appOwner;
     app.sendMessage("relaunch", OpenWithMessageIdRelaunch);
-    app.flush();
+    waitForSends();
     EXPECT_EQ(alerts.load(), 1);
     platform::NotificationCenter::defaultCenter().removeObserver(token);
 }
 
 TEST_F(OpenWithConnectorTest, UnansweredAndRefusedRequestsLeaveTheCounterAlone) {
-    OpenWithConnector app(OpenWithConnector::Side::Application, options());
-    OpenWithConnector helper(OpenWithConnector::Side::Helper, options(), {}, 200ms);
+    auto appOwner = make(OpenWithConnector::Side::Application, options());
+    auto& app = *appOwner;
+    auto helperOwner = make(OpenWithConnector::Side::Helper, options(), {}, 200ms);
+    auto& helper = *helperOwner;
     std::atomic<bool> release{false};
     app.setHandler([&](const std::optional<std::string>&, int32_t) {
         while (!release) std::this_thread::sleep_for(5ms);
@@ -124,16 +139,18 @@ TEST_F(OpenWithConnectorTest, UnansweredAndRefusedRequestsLeaveTheCounterAlone) 
     });
     app.connectPort(platform::Queue::create("test.slow"));
     helper.sendMessage("/root/a.txt", OpenWithMessageIdOpenFile);
-    helper.flush();
+    waitForSends();
     EXPECT_EQ(helper.msgId(), 30);
     release = true;
 
     // A port that expects another program turns this one away.
-    OpenWithConnector strict(OpenWithConnector::Side::Helper, options("/bin/true"));
+    auto strictOwner = make(OpenWithConnector::Side::Helper, options("/bin/true"));
+    auto& strict = *strictOwner;
     listen(strict);
-    OpenWithConnector other(OpenWithConnector::Side::Application, options());
+    auto otherOwner = make(OpenWithConnector::Side::Application, options());
+    auto& other = *otherOwner;
     other.sendMessage("/root/a.txt", OpenWithMessageIdFileDownloaded);
-    other.flush();
+    waitForSends();
     EXPECT_TRUE(take().empty());
     EXPECT_EQ(other.msgId(), 30);
 }

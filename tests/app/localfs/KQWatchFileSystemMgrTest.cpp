@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <filesystem>
 #include <fstream>
@@ -29,6 +30,7 @@
 #include "platform/foundation/NotificationCenter.h"
 #include "platform/foundation/PropertyList.h"
 #include "platform/fs/FileManager.h"
+#include "tests/support/FileEventBackendName.h"
 #include "tests/support/Process.h"
 #include "tests/support/TempHome.h"
 
@@ -344,7 +346,7 @@ TEST_F(WatcherTest, ChangesOnDiskBecomeJobs) {
     startWatching();
     const std::string a = my + "/a.txt";
     write(a, "one");
-    ASSERT_TRUE(waitForJob(kKQChangeEventLocalAdd, a)) << platform::FileEventStream::backendName(watcher->currentOperation()->backend());
+    ASSERT_TRUE(waitForJob(kKQChangeEventLocalAdd, a)) << plexo::test::fileEventBackendName(watcher->currentOperation()->backend());
     write(a, "two");
     ASSERT_TRUE(waitForJob(kKQChangeEventLocalModify, a));
     const std::string b = my + "/b.txt";
@@ -483,14 +485,18 @@ TEST_F(WatcherTest, SubRootRulesAndKeptSettingsWhenFileRowsStay) {
         EXPECT_TRUE(log.contains("delete DB files failed, it will lead to files be deleted, when re-login: "
                                  "/Shared folder.localized/s1"));
     }
-    EXPECT_EQ(watcher->pendingRowDeletionCount(), 1u);
     db->openDB();
     EXPECT_TRUE(hasFileRow(db, "/Shared folder.localized/s1"));
     EXPECT_EQ(rowPaths(), (std::vector<std::string>{share + "/s1", my + "/p"}));
     watcher->retryPendingRowDeletions();
-    EXPECT_EQ(watcher->pendingRowDeletionCount(), 0u);
     EXPECT_FALSE(hasFileRow(db, "/Shared folder.localized/s1"));
     EXPECT_EQ(rowPaths(), (std::vector<std::string>{my + "/p"}));
+    // Nothing waits any more: the same setting made again stays through another retry.
+    addRow(db, share + "/s1", "/Shared folder.localized/s1", kKQSyncTargetShare);
+    watcher->retryPendingRowDeletions();
+    EXPECT_TRUE(hasFileRow(db, "/Shared folder.localized/s1"));
+    auto kept = rowPaths();
+    EXPECT_NE(std::find(kept.begin(), kept.end(), share + "/s1"), kept.end());
 }
 
 TEST_F(WatcherTest, StreamOperationLifecycle) {

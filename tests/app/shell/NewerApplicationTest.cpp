@@ -11,6 +11,7 @@
 #include "platform/system/Workspace.h"
 #include "tests/app/core/KQCoreTestSupport.h"
 #include "tests/support/ScopedEnv.h"
+#include "tests/support/ProgramsOnPath.h"
 #include "tests/support/TempHome.h"
 
 using namespace std::chrono_literals;
@@ -37,11 +38,9 @@ TEST(NewerApplication, ThisApplicationQuitsOnlyOnceTheNewerOneWasOpened) {
     std::atomic<int> quits{0};
     KQCommonTool::setTerminator([&] { ++quits; });
     // The desktop's launcher, recording what it starts; it fails when told to.
-    const fs::path launcher = home.root() / "launcher";
     const fs::path launched = home.root() / "launched";
-    std::ofstream(launcher) << "#!/bin/sh\necho \"$@\" >> '" << launched.string() << "'\nexit ${LAUNCH_EXIT:-0}\n";
-    fs::permissions(launcher, fs::perms::owner_all);
-    platform::Workspace::setLauncherProgram(launcher.string());
+    plexo::test::ProgramsOnPath programs(home.root() / "bin");
+    programs.add("gio", "echo \"$@\" >> '" + launched.string() + "'\nexit ${LAUNCH_EXIT:-0}\n");
     const std::string failed = "the newer drive application could not be opened: keep running";
 
     // Not installed: both switches leave this application running.
@@ -69,6 +68,5 @@ TEST(NewerApplication, ThisApplicationQuitsOnlyOnceTheNewerOneWasOpened) {
     std::string line;
     std::getline(in, line);
     EXPECT_EQ(line, "launch " + entry.string());
-    platform::Workspace::setLauncherProgram("");
     KQCommonTool::setTerminator(nullptr);
 }

@@ -19,6 +19,7 @@
 #include "platform/dispatch/Queue.h"
 #include "platform/system/PrivilegedRunner.h"
 #include "platform/system/Subprocess.h"
+#include "tests/support/ProgramsOnPath.h"
 #include "tests/support/TempHome.h"
 
 namespace fs = std::filesystem;
@@ -50,7 +51,6 @@ protected:
         for (auto& peer : peers) ::kill(peer.pid(), SIGTERM);
         for (auto& peer : peers) waitFor([&] { return peer.hasTerminated(); });
         ::unsetenv("ZPL_PEER_RECORD");
-        platform::PrivilegedRunner::setLauncherProgram("");
     }
     // Starts a companion service from the given program and waits until it listens.
     void serve(const fs::path& program) {
@@ -192,14 +192,10 @@ TEST_F(ZPLLinkTest, ACompanionAtAnotherPathGetsNothing) {
 
 TEST_F(ZPLLinkTest, ReopenCopiesOnlyARealCompanionFolderIntoTheBundledOne) {
     // The administrator tool: records its arguments and copies as the copy tool would.
-    const fs::path tool = home.root() / "bin/pkexec";
     const fs::path calls = home.root() / "pkexec.calls";
-    fs::create_directories(tool.parent_path());
-    std::ofstream(tool) << "#!/bin/sh\necho \"$@\" >> '" << calls.string() << "'\n"
-                        << "[ -e '" << (home.root() / "fail").string() << "' ] && exit 1\n"
-                        << "exec cp -a --remove-destination \"$3\" \"$4\"/\n";
-    fs::permissions(tool, fs::perms::owner_all);
-    platform::PrivilegedRunner::setLauncherProgram(tool.string());
+    plexo::test::ProgramsOnPath programs(home.root() / "bin");
+    programs.add("pkexec", "echo \"$@\" >> '" + calls.string() + "'\n" + "[ -e '" + (home.root() / "fail").string() +
+                               "' ] && exit 1\n" + "exec cp -a --remove-destination \"$3\" \"$4\"/\n");
 
     const fs::path source = home.root() / "new/ZPLApp.app";
     copyProgram(source / ZPLManager::kCompanionProgram);

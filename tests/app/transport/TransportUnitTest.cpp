@@ -164,27 +164,26 @@ TEST(KQHTTPNetWorkInfoTest, BaseURL) {
 TEST(DMPublicOCClassTest, TransactionKeyLivesForTheInterval) {
     TempHome home;
     const std::string setting = (home.root() / "interval.plist").string();
-    DMPublicOCClass::setTimeIntervalSettingPath(setting);
-    auto& shared = DMPublicOCClass::sharedInstance();
+    DMPublicOCClass keys(setting);
     // No file: 600 s, and the file is written with that value.
-    EXPECT_EQ(shared.checkedTimeInterval(), 600);
+    EXPECT_EQ(keys.checkedTimeInterval(), 600);
     EXPECT_EQ(platform::PropertyList::readFile(setting)->operator[]("transactionTimeInterval").intValue(), 600);
     for (auto value : {Value(int64_t{0}), Value(int64_t{-5})}) {
         platform::PropertyList::writeFile(setting, Value(Value::Dictionary{{"transactionTimeInterval", value}}));
-        EXPECT_EQ(shared.checkedTimeInterval(), 600);
+        EXPECT_EQ(keys.checkedTimeInterval(), 600);
     }
     platform::PropertyList::writeFile(setting, Value(Value::Dictionary{{"transactionTimeInterval", "30"}}));
-    EXPECT_EQ(shared.checkedTimeInterval(), 30);
+    EXPECT_EQ(keys.checkedTimeInterval(), 30);
 
-    const std::string first = shared.getTransactionKey();
+    const std::string first = keys.getTransactionKey();
     EXPECT_EQ(first.size(), 36u);
-    EXPECT_EQ(shared.getTransactionKey(), first);
+    EXPECT_EQ(keys.getTransactionKey(), first);
     // Exactly the interval old: kept; older: renewed.
-    const double made = shared.lastUpdateKeyTime();
-    shared.setLastUpdateKeyTime(made - 25);
-    EXPECT_EQ(shared.getTransactionKey(), first);
-    shared.setLastUpdateKeyTime(made - 31);
-    EXPECT_NE(shared.getTransactionKey(), first);
+    const double made = keys.lastUpdateKeyTime();
+    keys.setLastUpdateKeyTime(made - 25);
+    EXPECT_EQ(keys.getTransactionKey(), first);
+    keys.setLastUpdateKeyTime(made - 31);
+    EXPECT_NE(keys.getTransactionKey(), first);
     EXPECT_EQ(DMPublicOCClass::getGuid(), DMPublicOCClass::getGuid());
     EXPECT_NE(DMPublicOCClass::generateNewGuid(), DMPublicOCClass::generateNewGuid());
 }

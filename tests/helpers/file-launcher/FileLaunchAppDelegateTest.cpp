@@ -31,7 +31,8 @@ protected:
         own.location.baseDirectory = sockets.path();
         app = std::make_unique<OpenWithConnector>(OpenWithConnector::Side::Application, own);
         helper = std::make_unique<OpenWithConnector>(OpenWithConnector::Side::Helper, own,
-                                                     OpenWithConnector::kHelperProcessName);
+                                                     OpenWithConnector::kHelperProcessName,
+                                                     OpenWithConnector::kDefaultReplyWait, helperSends);
         app->setHandler([this](const std::optional<std::string>& text, int32_t id) {
             std::lock_guard lock(mutex);
             requests.push_back({text.value_or("<none>"), id});
@@ -62,7 +63,7 @@ protected:
     void settle() {
         platform::Queue::drainMain();
         delegate->flushURLQueue();
-        helper->flush();
+        helperSends->sync([] {});
         platform::Queue::drainMain();
     }
     std::vector<Request> take() {
@@ -79,6 +80,7 @@ protected:
     plexo::test::TempHome home;
     plexo::test::TempDir sockets{"fl", "/tmp"};
     std::unique_ptr<OpenWithConnector> app;
+    std::shared_ptr<platform::Queue> helperSends = platform::Queue::create("test.helper.sends");
     std::unique_ptr<OpenWithConnector> helper;
     std::unique_ptr<FileLaunchAppDelegate> delegate;
     std::mutex mutex;

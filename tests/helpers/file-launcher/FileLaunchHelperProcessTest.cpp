@@ -48,7 +48,8 @@ protected:
 
         platform::PortOptions options;
         options.peers.executable = program().string();
-        app = std::make_unique<OpenWithConnector>(OpenWithConnector::Side::Application, options);
+        app = std::make_unique<OpenWithConnector>(OpenWithConnector::Side::Application, options, std::string(),
+                                                  OpenWithConnector::kDefaultReplyWait, appSends);
         app->setHandler([this](const std::optional<std::string>& text, int32_t id) {
             std::lock_guard lock(mutex);
             requests.push_back({text.value_or("<none>"), id});
@@ -97,6 +98,7 @@ protected:
     plexo::test::ScopedEnv runtime{"XDG_RUNTIME_DIR", sockets.path().string()};
     std::unique_ptr<plexo::test::ScopedEnv> path;
     fs::path installed;
+    std::shared_ptr<platform::Queue> appSends = platform::Queue::create("test.app.sends");
     std::unique_ptr<OpenWithConnector> app;
     std::mutex mutex;
     std::vector<Request> requests;
@@ -109,7 +111,7 @@ TEST_F(FileLaunchHelperProcessTest, AnOpenedFileIsAskedForAndOpenedWhenTheDownlo
     EXPECT_TRUE(has(requests, 30, "launched"));
 
     app->sendMessage(a, OpenWithMessageIdFileDownloaded);
-    app->flush();
+    appSends->sync([] {});
     for (auto until = std::chrono::steady_clock::now() + 10s;
          openedFiles().empty() && std::chrono::steady_clock::now() < until;)
         std::this_thread::sleep_for(20ms);
@@ -139,7 +141,7 @@ TEST_F(FileLaunchHelperProcessTest, ThePeerMustBeTheInstallingApplication) {
     // The helper's requests are refused by its own check of the port it sends to.
     std::this_thread::sleep_for(500ms);
     app->sendMessage(a, OpenWithMessageIdFileDownloaded);
-    app->flush();
+    appSends->sync([] {});
     EXPECT_EQ(openedFiles(), "");
     {
         std::lock_guard lock(mutex);

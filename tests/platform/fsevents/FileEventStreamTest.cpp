@@ -20,6 +20,7 @@
 #include <vector>
 
 #include "platform/fsevents/FileEventStream.h"
+#include "tests/support/FileEventBackendName.h"
 #include "tests/support/Process.h"
 #include "tests/support/TempHome.h"
 
@@ -565,6 +566,6 @@ TEST(FileEventStreamAsUser, FanotifyCasesPassWithoutPrivileges) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Backends, FileEventStreamTest, ::testing::Values(Backend::Fanotify, Backend::Inotify),
-                         [](const auto& info) { return std::string(FileEventStream::backendName(info.param)); });
+                         [](const auto& info) { return std::string(plexo::test::fileEventBackendName(info.param)); });
 
 }  // namespace

@@ -5,9 +5,12 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <future>
+#include <mutex>
 #include <thread>
+#include <vector>
 
 #include "platform/ipc/Connection.h"
 #include "platform/ipc/Listener.h"
@@ -49,14 +52,34 @@ protected:
 };
 
 // An in-process listener answering "echo", for tests where this process is the server.
+// The connections a listener accepted, held weakly: one still alive is one somebody keeps.
+class AcceptedConnections {
+public:
+    void add(const std::shared_ptr<Connection>& connection) {
+        std::lock_guard lock(mutex_);
+        all_.push_back(connection);
+    }
+    size_t alive() {
+        std::lock_guard lock(mutex_);
+        return static_cast<size_t>(
+            std::count_if(all_.begin(), all_.end(), [](const auto& weak) { return !weak.expired(); }));
+    }
+
+private:
+    std::mutex mutex_;
+    std::vector<std::weak_ptr<Connection>> all_;
+};
+
 std::shared_ptr<Listener> echoListener(const std::string& name, ListenerOptions options,
-                                       const std::shared_ptr<Queue>& queue) {
+                                       const std::shared_ptr<Queue>& queue,
+                                       std::shared_ptr<AcceptedConnections> accepted = nullptr) {
     Error error;
     auto listener = Listener::create(name, options, queue, &error);
     EXPECT_TRUE(listener) << error.description();
     if (!listener) return nullptr;
-    listener->setNewConnectionHandler([](const std::shared_ptr<Connection>& c) {
+    listener->setNewConnectionHandler([accepted](const std::shared_ptr<Connection>& c) {
         c->setMessageHandler([](const Message& m, const Connection::Responder& reply) { reply(m.args()); });
+        if (accepted) accepted->add(c);
         return true;
     });
     listener->resume();
@@ -213,7 +236,8 @@ TEST_F(IpcConnection, MalformedFramesCloseOnlyThatConnection) {
     ipctest::LogCapture log;
     ListenerOptions lo;
     lo.location.baseDirectory = dir.path();
-    auto listener = echoListener("strict", lo, queue);
+    auto accepted = std::make_shared<AcceptedConnections>();
+    auto listener = echoListener("strict", lo, queue, accepted);
     ASSERT_TRUE(listener);
     auto good = Connection::toService("strict", options(), queue);
     ASSERT_TRUE(echo(good, "before"));
@@ -252,7 +276,8 @@ TEST_F(IpcConnection, MalformedFramesCloseOnlyThatConnection) {
         ASSERT_TRUE(still) << c.what;
         EXPECT_EQ(still->arg(0).text(), c.what);
     }
-    EXPECT_TRUE(ipctest::waitUntil([&] { return listener->connectionCount() == 1; }));
+    // Only the good client's connection is still kept.
+    EXPECT_TRUE(ipctest::waitUntil([&] { return accepted->alive() == 1; }));
 }
 
 TEST_F(IpcConnection, ListenerChecksTheClientExecutable) {
@@ -275,9 +300,11 @@ TEST_F(IpcConnection, ListenerChecksTheClientExecutable) {
         Error error;
         auto listener = Listener::create("exe.check", lo, queue, &error);
         ASSERT_TRUE(listener) << error.description();
+        AcceptedConnections accepted;
         listener->setNewConnectionHandler([&](const std::shared_ptr<Connection>& conn) {
             conn->setMessageHandler([](const Message& m, const Connection::Responder& reply) { reply(m.args()); });
             conn->setInvalidationHandler([&] { ++invalidated; });
+            accepted.add(conn);
             return true;
         });
         listener->resume();
@@ -288,7 +315,8 @@ TEST_F(IpcConnection, ListenerChecksTheClientExecutable) {
         if (!c.refused) {
             EXPECT_TRUE(ipctest::waitUntil([&] { return invalidated == 1; }));
         }
-        EXPECT_TRUE(ipctest::waitUntil([&] { return listener->connectionCount() == 0; }));
+        // Refused or gone, the listener keeps no connection of it.
+        EXPECT_TRUE(ipctest::waitUntil([&] { return accepted.alive() == 0; }));
         listener->invalidate();
         queue->sync([] {});
     }

@@ -4,10 +4,13 @@
 #include <cstdio>
 #include <cstdlib>
 
+#include "platform/foundation/UserDefaults.h"
 #include "platform/security/Keychain.h"
 
 int main(int argc, char** argv) {
-    if (argc > 1) platform::Keychain::setCallTimeout(std::chrono::milliseconds(std::atol(argv[1])));
+    if (argc > 1)
+        platform::UserDefaults::standard().registerDefaults(
+            {{"KeychainCallTimeout", platform::Value(static_cast<int64_t>(std::atol(argv[1])))}});
     platform::KeychainQuery query;
     query.service = "plexo-probe";
     query.account = "nobody";

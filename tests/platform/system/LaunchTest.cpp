@@ -73,8 +73,6 @@ std::vector<std::string> hostileArguments(const fs::path& dir) {
 TEST(Workspace, OpensUrlsWithTheOpenerUntouched) {
     FakePrograms fakes;
     fakes.add("xdg-open");
-    Workspace::setOpenerProgram("");
-    EXPECT_EQ(Workspace::openerProgram(), "xdg-open");
     for (const std::string& hostile : hostileArguments(fakes.dir())) {
         const std::string url = "https://example.com/path?q=" + hostile;
         fakes.clear();
@@ -95,8 +93,7 @@ TEST(Workspace, OpensUrlsWithTheOpenerUntouched) {
 
 TEST(Workspace, OpensFilesByAbsolutePath) {
     FakePrograms fakes;
-    fakes.add("my-opener");
-    Workspace::setOpenerProgram("my-opener");
+    fakes.add("xdg-open");
     const fs::path file = fakes.dir() / "a file; $(touch pwned).txt";
     std::ofstream(file) << "x";
     ASSERT_TRUE(Workspace::openFile(file.string()));
@@ -119,15 +116,14 @@ TEST(Workspace, OpensFilesByAbsolutePath) {
     // A failing or missing opener is a failure.
     ScopedEnv failing("PLEXO_FAKE_EXIT", "4");
     EXPECT_FALSE(Workspace::openFile(file.string()));
-    Workspace::setOpenerProgram("plexo-no-such-opener");
+    fs::remove(fakes.dir() / "xdg-open");
+    ScopedEnv noOpener("PATH", fakes.dir().string());
     EXPECT_FALSE(Workspace::openURL("https://example.com"));
-    Workspace::setOpenerProgram("");
 }
 
 TEST(Workspace, OpensAnInstalledApplicationByItsIdentifier) {
     FakePrograms fakes;
-    fakes.add("my-launcher");
-    Workspace::setLauncherProgram("my-launcher");
+    fakes.add("gio");
     plexo::test::TempHome home;
     ScopedEnv dirs("XDG_DATA_DIRS", (home.root() / "system").string() + ":/nonexistent");
     EXPECT_FALSE(Workspace::applicationEntry("com.example.newer"));
@@ -150,14 +146,11 @@ TEST(Workspace, OpensAnInstalledApplicationByItsIdentifier) {
         EXPECT_FALSE(Workspace::applicationEntry(bad)) << bad;
     ScopedEnv failing("PLEXO_FAKE_EXIT", "1");
     EXPECT_FALSE(Workspace::openApplication("com.example.newer"));
-    Workspace::setLauncherProgram("");
 }
 
 TEST(PrivilegedRunner, PassesProgramAndArgumentsToTheLauncher) {
     FakePrograms fakes;
     fakes.add("pkexec");
-    PrivilegedRunner::setLauncherProgram("");
-    EXPECT_EQ(PrivilegedRunner::launcherProgram(), "pkexec");
     const auto args = hostileArguments(fakes.dir());
     auto result = PrivilegedRunner::run("/usr/sbin/installer", args);
     ASSERT_TRUE(result.launched);
@@ -186,9 +179,11 @@ TEST(PrivilegedRunner, ReportsExitStatusMissingLauncherAndTimeout) {
         EXPECT_TRUE(result.timedOut);
         EXPECT_EQ(result.exitStatus, 128 + 9);
     }
-    PrivilegedRunner::setLauncherProgram("plexo-no-such-launcher");
-    EXPECT_FALSE(PrivilegedRunner::run("/bin/true", {}).launched);
-    PrivilegedRunner::setLauncherProgram("");
+    {
+        fs::remove(fakes.dir() / "pkexec");
+        ScopedEnv noLauncher("PATH", fakes.dir().string());
+        EXPECT_FALSE(PrivilegedRunner::run("/bin/true", {}).launched);
+    }
     EXPECT_FALSE(PrivilegedRunner::run("", {}).launched);
 }
 

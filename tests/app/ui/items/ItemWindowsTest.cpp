@@ -1,5 +1,6 @@
 // The conditional-access, failed-items and share-link windows, and the web-page opener, against
 // the emulator and the user's real database.
+#include <optional>
 #include <fstream>
 
 #include <QApplication>
@@ -24,6 +25,7 @@
 #include "platform/foundation/NotificationCenter.h"
 #include "platform/system/Workspace.h"
 #include "tests/app/ui/notices/ScreenshotSupport.h"
+#include "tests/support/ProgramsOnPath.h"
 #include "tests/support/SignedInFixture.h"
 
 namespace {
@@ -44,13 +46,11 @@ protected:
         if (HasFatalFailure()) return;
         // The desktop opener records what it was given.
         opened = home.root() / "opened.txt";
-        const auto opener = home.root() / "opener.sh";
-        std::ofstream(opener) << "#!/bin/sh\nprintf '%s\\n' \"$1\" >> '" << opened.string() << "'\n";
-        std::filesystem::permissions(opener, std::filesystem::perms::owner_all);
-        platform::Workspace::setOpenerProgram(opener.string());
+        programs.emplace(home.root() / "bin");
+        programs->add("xdg-open", "printf '%s\\n' \"$1\" >> '" + opened.string() + "'\n");
     }
     void TearDown() override {
-        platform::Workspace::setOpenerProgram("");
+        programs.reset();
         KQLoginManager::defaultManager().setupLoginInfo({});
         SignedInFixture::TearDown();
     }
@@ -81,6 +81,7 @@ protected:
         ASSERT_TRUE(db->addFailItem(&item));
     }
     std::filesystem::path opened;
+    std::optional<plexo::test::ProgramsOnPath> programs;
 };
 
 TEST_F(ItemWindowsTest, FailedItemsAreSortedFilteredLinkedAndCleared) {

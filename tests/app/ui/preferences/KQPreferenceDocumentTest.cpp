@@ -21,6 +21,7 @@
 #include "platform/text/Normalization.h"
 #include "tests/app/ui/preferences/PreferencesFixture.h"
 #include "tests/support/KeyOnlyPush.h"
+#include "tests/support/ProgramsOnPath.h"
 
 using namespace std::chrono_literals;
 using Doc = KQPreferenceDocument;
@@ -298,7 +299,8 @@ TEST_F(PreferenceDocumentTest, ApplyCancelAndLeaveAskOnlyWhatTheyMust) {
     const std::string root = home.home().string() + "/Root";
     rows(0, {"/My Drive.localized/A"});
     KQPreferences::setUrlFormatRootDirectory(root);
-    platform::Workspace::setOpenerProgram("true");
+    plexo::test::ProgramsOnPath programs(home.root() / "bin");
+    programs.add("xdg-open", "exit 0\n");
     Doc::setFullDiskAccessCheck([] { return true; });
     FixedPage page;
     page.path = root;
@@ -360,5 +362,4 @@ TEST_F(PreferenceDocumentTest, ApplyCancelAndLeaveAskOnlyWhatTheyMust) {
     doc->okButttonClick();
     EXPECT_EQ(record.alerts, std::vector<A>{A::SystemExtensionConfig});
     Doc::setFullDiskAccessCheck({});
-    platform::Workspace::setOpenerProgram("");
 }
