@@ -53,11 +53,6 @@ std::shared_ptr<platform::TimerSource> KQCoreSyncController::syncOpTimer() const
     return syncOpTimer_;
 }
 
-void KQCoreSyncController::setSyncOpTimer(const std::shared_ptr<platform::TimerSource>& timer) {
-    std::lock_guard lock(stateMutex_);
-    syncOpTimer_ = timer;
-}
-
 std::shared_ptr<platform::TimerSource> KQCoreSyncController::taskRefreshTimer() const {
     std::lock_guard lock(stateMutex_);
     return taskRefreshTimer_;
