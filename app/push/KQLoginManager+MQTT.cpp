@@ -25,8 +25,8 @@ const bool gReachabilityRegistered = AppHooks::add("push reachability", [] { ret
 
 KQLoginManagerMQTT::Timing timing() {
     const KQLoginManagerMQTT::Timing fallback;
-    return {timingSetting(KQLoginManagerMQTT::kConnectGuardKey, fallback.connectGuard),
-            timingSetting(KQLoginManagerMQTT::kRetryUnitKey, fallback.retryUnit)};
+    return {timingSetting(KQLoginManagerMQTT::kConnectGuardKey, fallback.connectGuard, 0),
+            timingSetting(KQLoginManagerMQTT::kRetryUnitKey, fallback.retryUnit, 0)};
 }
 
 platform::UserInfo errorInfo(const platform::Error& error) {

@@ -53,7 +53,7 @@ const char* refusalName(int code) {
 
 KQMQTTManager::Timing KQMQTTManager::timing() {
     const Timing fallback;
-    return {timingSetting(kKeepAliveKey, fallback.keepAlive), timingSetting(kConnectTimeoutKey, fallback.connectTimeout)};
+    return {timingSetting(kKeepAliveKey, fallback.keepAlive, 0), timingSetting(kConnectTimeoutKey, fallback.connectTimeout, 0)};
 }
 void KQMQTTManager::setTrustedCertificatesFile(const std::string& path) {
     std::lock_guard<std::mutex> lock(gSettingsMutex);

@@ -92,12 +92,12 @@ int64_t codeOf(const platform::UserInfo& info) {
 
 KQAppDelegate::Timing KQAppDelegate::timing() {
     const Timing d;
-    return {timingSetting(kMigrationWindowMinimumKey, d.migrationWindowMinimum),
-            timingSetting(kDisconnectPauseKey, d.disconnectPause),
-            timingSetting(kACLTextDelayKey, d.aclTextDelay),
-            timingSetting(kRenewalTextDelayKey, d.renewalTextDelay),
-            timingSetting(kDisconnectTextDelayKey, d.disconnectTextDelay),
-            timingSetting(kWakeSignInDelayKey, d.wakeSignInDelay)};
+    return {timingSetting(kMigrationWindowMinimumKey, d.migrationWindowMinimum, 0),
+            timingSetting(kDisconnectPauseKey, d.disconnectPause, 0),
+            timingSetting(kACLTextDelayKey, d.aclTextDelay, 0),
+            timingSetting(kRenewalTextDelayKey, d.renewalTextDelay, 0),
+            timingSetting(kDisconnectTextDelayKey, d.disconnectTextDelay, 0),
+            timingSetting(kWakeSignInDelayKey, d.wakeSignInDelay, 0)};
 }
 
 void KQAppDelegate::setReachabilitySource(std::shared_ptr<const platform::ReachabilitySource> source) {

@@ -4,7 +4,7 @@
 #include "app/sync/engine/KQCoreSyncManager.h"
 
 #include "app/core/shared/AppHooks.h"
-#include "platform/foundation/UserDefaults.h"
+#include "app/core/TimingSetting.h"
 
 namespace {
 std::atomic<int64_t> gPassCounter{0};
@@ -35,34 +35,22 @@ KQCoreSyncController::KQCoreSyncController(KQCoreSyncEngine::Parts parts)
 }
 
 KQCoreSyncController::Timing KQCoreSyncController::timing() {
-    auto& defaults = platform::UserDefaults::standard();
-    auto read = [&](const char* key, int64_t fallback) {
-        auto value = defaults.objectForKey(key);
-        int64_t set = value ? value->intValue() : 0;
-        return set > 0 ? set : fallback;
-    };
-    auto millis = [&](const char* key, std::chrono::milliseconds fallback) {
-        return std::chrono::milliseconds(read(key, fallback.count()));
-    };
+    // A stored 0 (or less) leaves the value here.
+    constexpr int64_t kMinimum = 1;
     const Timing given;
     Timing timing;
-    timing.restartTick = millis(kRestartTickKey, given.restartTick);
-    timing.restartTickLimit = read(kRestartTickLimitKey, given.restartTickLimit);
-    timing.taskTick = millis(kTaskTickKey, given.taskTick);
-    timing.loginStatusWait = millis(kLoginStatusWaitKey, given.loginStatusWait);
-    timing.lockWait = millis(kLockWaitKey, given.lockWait);
-    timing.passEndWait = millis(kPassEndWaitKey, given.passEndWait);
+    timing.restartTick = timingSetting(kRestartTickKey, given.restartTick, kMinimum);
+    timing.restartTickLimit = countSetting(kRestartTickLimitKey, given.restartTickLimit, kMinimum);
+    timing.taskTick = timingSetting(kTaskTickKey, given.taskTick, kMinimum);
+    timing.loginStatusWait = timingSetting(kLoginStatusWaitKey, given.loginStatusWait, kMinimum);
+    timing.lockWait = timingSetting(kLockWaitKey, given.lockWait, kMinimum);
+    timing.passEndWait = timingSetting(kPassEndWaitKey, given.passEndWait, kMinimum);
     return timing;
 }
 
 std::shared_ptr<platform::TimerSource> KQCoreSyncController::syncOpTimer() const {
     std::lock_guard lock(stateMutex_);
     return syncOpTimer_;
-}
-
-void KQCoreSyncController::setSyncOpTimer(const std::shared_ptr<platform::TimerSource>& timer) {
-    std::lock_guard lock(stateMutex_);
-    syncOpTimer_ = timer;
 }
 
 std::shared_ptr<platform::TimerSource> KQCoreSyncController::taskRefreshTimer() const {

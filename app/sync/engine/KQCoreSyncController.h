@@ -116,7 +116,6 @@ public:
     KQCacheManager& cacheManager();
     platform::OperationQueue& syncThreadQueue() { return syncThreadQueue_; }
     std::shared_ptr<platform::TimerSource> syncOpTimer() const;
-    void setSyncOpTimer(const std::shared_ptr<platform::TimerSource>& timer);
     const std::shared_ptr<platform::Queue>& syncOpQueue() const { return syncOpQueue_; }
     std::shared_ptr<platform::TimerSource> taskRefreshTimer() const;
     std::optional<platform::Date> startSyncBasetime() const;

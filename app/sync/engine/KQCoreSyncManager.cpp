@@ -8,11 +8,13 @@
 #include "platform/foundation/NotificationCenter.h"
 
 KQCoreSyncManager& KQCoreSyncManager::defaultManager() {
-    static KQCoreSyncManager* manager = new KQCoreSyncManager();
+    // Both live for the process.
+    static KQCoreSyncManager* manager = new KQCoreSyncManager(*new Queues);
     return *manager;
 }
 
-KQCoreSyncManager::KQCoreSyncManager() {
+KQCoreSyncManager::KQCoreSyncManager(Queues& queues)
+    : highPriorityQueue_(queues.highPriority), uploadAndDownloadSyncQueue_(queues.transfers), commonSyncQueue_(queues.common) {
     uploadAndDownloadSyncQueue_.setMaxConcurrentOperationCount(kTransferWidth);
     commonSyncQueue_.setMaxConcurrentOperationCount(kCommonWidth);
     highPriorityQueue_.setMaxConcurrentOperationCount(kHighPriorityWidth);

@@ -36,8 +36,17 @@ public:
     // The process's manager; lives for the process.
     static KQCoreSyncManager& defaultManager();
 
-    // A manager of its own: it hears the release notice from its making until it ends.
-    KQCoreSyncManager();
+    // The three queues a manager places its operations on; whoever makes the manager keeps them
+    // for longer than it.
+    struct Queues {
+        KQCoreSyncOperationQueue highPriority{"high priority sync"};
+        KQCoreSyncOperationQueue transfers{"upload and download sync"};
+        KQCoreSyncOperationQueue common{"common sync"};
+    };
+
+    // A manager on the given queues (it sets their widths): it hears the release notice from its
+    // making until it ends.
+    explicit KQCoreSyncManager(Queues& queues);
     // Stops hearing the release notice, then drops what is queued or parked; running operations
     // finish on their queues' threads.
     ~KQCoreSyncManager();
@@ -73,10 +82,6 @@ public:
 
     // The manager's monitor; the controller holds it for its counter checks.
     std::recursive_mutex& monitor() const { return monitor_; }
-    bool isCancelTask() const { return isCancelTask_.load(); }
-    KQCoreSyncOperationQueue& highPriorityQueue() { return highPriorityQueue_; }
-    KQCoreSyncOperationQueue& uploadAndDownloadSyncQueue() { return uploadAndDownloadSyncQueue_; }
-    KQCoreSyncOperationQueue& commonSyncQueue() { return commonSyncQueue_; }
 
 private:
     // Adds the operation to the queue the placement rules allow now; false when it must park.
@@ -88,8 +93,8 @@ private:
     std::atomic<bool> isCancelTask_{false};
     mutable std::mutex stoppedCheckMutex_;
     std::function<bool()> stoppedCheck_;  // under stoppedCheckMutex_
-    KQCoreSyncOperationQueue highPriorityQueue_{"high priority sync"};
-    KQCoreSyncOperationQueue uploadAndDownloadSyncQueue_{"upload and download sync"};
-    KQCoreSyncOperationQueue commonSyncQueue_{"common sync"};
+    KQCoreSyncOperationQueue& highPriorityQueue_;
+    KQCoreSyncOperationQueue& uploadAndDownloadSyncQueue_;
+    KQCoreSyncOperationQueue& commonSyncQueue_;
     platform::NotificationCenter::ObserverToken releaseObserver_ = 0;
 };

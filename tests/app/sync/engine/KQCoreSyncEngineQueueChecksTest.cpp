@@ -190,7 +190,9 @@ TEST_F(KQCoreSyncEngineQueueChecksTest, ASecondEngineRunsAgainstItsOwnEnvironmen
             }
             seen->cv.notify_all();
         };
-        KQCoreSyncEngine second(environment);
+        KQCoreSyncManager::Queues queues;
+        KQCoreSyncManager jobs(queues);
+        KQCoreSyncEngine second(environment, {nullptr, nullptr, &jobs});
         second.markPassStarted();
         auto change = std::make_shared<KQJobInfo>(job(kKQChangeEventLocalModify, "/docs/deep/leaf.txt", false));
         second.enqueueForSyncJob(change);
@@ -207,8 +209,7 @@ TEST_F(KQCoreSyncEngineQueueChecksTest, ASecondEngineRunsAgainstItsOwnEnvironmen
         EXPECT_NE(syncNow(), kFixedNow);
         EXPECT_NE(&platform::FileSystem::current(), files);
         // The operation clears its node's queue mark after the executor returned.
-        auto& jobs = KQCoreSyncManager::defaultManager();
-        for (auto* queue : {&jobs.highPriorityQueue(), &jobs.commonSyncQueue(), &jobs.uploadAndDownloadSyncQueue()})
+        for (auto* queue : {&queues.highPriority, &queues.common, &queues.transfers})
             ASSERT_TRUE(queue->queue().waitUntilAllOperationsAreFinished(std::chrono::seconds(10)));
         EXPECT_FALSE(leaf->isAddIntoQueue());
         second.markStopped();

@@ -64,20 +64,23 @@ class KQCoreSyncManagerTest : public ::testing::Test {
 protected:
     void SetUp() override {
         KQCoreSyncController::sharedInstance().syncEngine().markPassStarted();
-        manager().cancleAllOperation();
+        manager_ = std::make_unique<KQCoreSyncManager>(queues_);
+        // Stopped with the process's engine, as the process's manager is.
+        manager_->setSyncStoppedCheck([] { return KQCoreSyncController::sharedInstance().isSyncEngineStoped(); });
     }
     void TearDown() override {
         for (const auto& n : nodes) executor.release(n->name()), executor.release(n->name());
         EXPECT_TRUE(drained());
-        manager().cancleAllOperation();
+        manager_.reset();
         KQCoreSyncController::sharedInstance().syncEngine().markStopped();
     }
-    static KQCoreSyncManager& manager() { return KQCoreSyncManager::defaultManager(); }
-    bool drained() {
-        return manager().highPriorityQueue().queue().waitUntilAllOperationsAreFinished(kWait) &&
-               manager().uploadAndDownloadSyncQueue().queue().waitUntilAllOperationsAreFinished(kWait) &&
-               manager().commonSyncQueue().queue().waitUntilAllOperationsAreFinished(kWait);
+    KQCoreSyncManager& manager() { return *manager_; }
+    static bool drained(KQCoreSyncManager::Queues& queues) {
+        return queues.highPriority.queue().waitUntilAllOperationsAreFinished(kWait) &&
+               queues.transfers.queue().waitUntilAllOperationsAreFinished(kWait) &&
+               queues.common.queue().waitUntilAllOperationsAreFinished(kWait);
     }
+    bool drained() { return drained(queues_); }
     std::shared_ptr<KQMergeBase> node(const std::string& name, bool isDir, int64_t job, uint64_t priority = 1) {
         std::shared_ptr<KQMergeBase> n;
         if (isDir) n = std::make_shared<KQMergeFolder>();
@@ -96,13 +99,13 @@ protected:
         made_.push_back(made);
         return made;
     }
-    // The process manager's parking list, seen from outside under its monitor: the operations
+    // The manager's parking list, seen from outside under its monitor: the operations
     // made here that were offered and are in none of its queues, neither running nor finished
     // (nothing here is dropped by a cancel-all before it is counted).
     size_t parkedNow() {
         std::lock_guard lock(manager().monitor());
         std::vector<std::shared_ptr<platform::Operation>> queued;
-        for (auto* q : {&manager().highPriorityQueue(), &manager().uploadAndDownloadSyncQueue(), &manager().commonSyncQueue()}) {
+        for (auto* q : {&queues_.highPriority, &queues_.transfers, &queues_.common}) {
             auto ops = q->queue().operations();
             queued.insert(queued.end(), ops.begin(), ops.end());
         }
@@ -117,18 +120,25 @@ protected:
         offered_.insert(op.get());
         manager().addSyncOperation(op);
     }
+    // Offered as a first offer that leaves the cancel mark as it is.
+    void offerKeepingTheCancel(const std::shared_ptr<KQCoreSyncOperation>& op) {
+        offered_.insert(op.get());
+        manager().addSyncOperation(op, false);
+    }
     GatedExecutor executor;
     std::vector<std::shared_ptr<KQMergeBase>> nodes;
+    KQCoreSyncManager::Queues queues_;
 
 private:
+    std::unique_ptr<KQCoreSyncManager> manager_;
     std::vector<std::shared_ptr<KQCoreSyncOperation>> made_;
     std::set<const KQCoreSyncOperation*> offered_;
 };
 
 TEST_F(KQCoreSyncManagerTest, QueuesHaveTheirWidthsAndJobsLandOnTheirQueue) {
-    EXPECT_EQ(manager().highPriorityQueue().maxConcurrentOperationCount(), 5);
-    EXPECT_EQ(manager().uploadAndDownloadSyncQueue().maxConcurrentOperationCount(), 3);
-    EXPECT_EQ(manager().commonSyncQueue().maxConcurrentOperationCount(), 1);
+    EXPECT_EQ(queues_.highPriority.maxConcurrentOperationCount(), 5);
+    EXPECT_EQ(queues_.transfers.maxConcurrentOperationCount(), 3);
+    EXPECT_EQ(queues_.common.maxConcurrentOperationCount(), 1);
     struct Case { bool isDir; int64_t job; bool transfer; };
     const Case cases[] = {{false, kKQSyncJobUpload, true},       {false, kKQSyncJobDownload, true},
                           {false, kKQSyncJobForceUpload, true},  {false, kKQSyncJobStore, true},
@@ -145,7 +155,7 @@ TEST_F(KQCoreSyncManagerTest, QueuesHaveTheirWidthsAndJobsLandOnTheirQueue) {
     ASSERT_TRUE(executor.waitStarted(3));
     std::this_thread::sleep_for(50ms);
     EXPECT_EQ(executor.started().size(), 3u);
-    EXPECT_EQ(manager().uploadAndDownloadSyncQueue().operationCount(), 4);
+    EXPECT_EQ(queues_.transfers.operationCount(), 4);
     EXPECT_EQ(manager().syncTotalCount(), 4);
     for (int i = 0; i < 4; ++i) executor.release("d" + std::to_string(i));
     ASSERT_TRUE(drained());
@@ -246,18 +256,42 @@ TEST_F(KQCoreSyncManagerTest, CancelAllDropsParkedWorkAndZeroesTheCounts) {
     EXPECT_FALSE(manager().operationQueueSuspended());
     EXPECT_EQ(manager().syncTotalCount(), 0);
     EXPECT_EQ(manager().syncFinishCount(), 0);
-    EXPECT_TRUE(manager().isCancelTask());
     executor.release("a");
     ASSERT_TRUE(drained());
     EXPECT_EQ(executor.started().size(), 1u);  // the release re-offered nothing
     EXPECT_EQ(manager().syncFinishCount(), 0);  // the cancelled operation is not counted
     offer(node("b", false, kKQSyncJobDownload));
-    EXPECT_FALSE(manager().isCancelTask());
     // Placed at once and released: nothing was left parked ahead of it, nor comes back after it.
     ASSERT_TRUE(executor.waitStarted(2));
     executor.release("b");
     ASSERT_TRUE(drained());
     EXPECT_EQ(executor.started(), (std::vector<std::string>{"a", "b"}));
+}
+
+// After a cancel-all no completion re-offers parked work until the next offer.
+TEST_F(KQCoreSyncManagerTest, CancelAllHoldsReoffersUntilTheNextOffer) {
+    manager().cancleAllOperation();
+    auto a = node("a", false, kKQSyncJobDownload);
+    a->setIsAddIntoQueue(true);  // as while another operation of its node runs
+    offerKeepingTheCancel(operation(a));
+    EXPECT_EQ(parkedNow(), 1u);
+    a->setIsAddIntoQueue(false);
+    manager().operaionCompleteCallback();
+    EXPECT_EQ(parkedNow(), 1u);
+    EXPECT_TRUE(executor.started().empty());
+    // A new offer ends the cancel: it parks behind the first, and the next completion places both.
+    offer(node("r", false, kKQSyncJobRenameServer));
+    EXPECT_EQ(parkedNow(), 2u);
+    manager().operaionCompleteCallback();
+    ASSERT_TRUE(executor.waitStarted(1));
+    EXPECT_EQ(executor.started()[0], "a");
+    EXPECT_EQ(parkedNow(), 1u);  // the rename waits for the transfer
+    executor.release("a");
+    ASSERT_TRUE(executor.waitStarted(2));
+    EXPECT_EQ(executor.started()[1], "r");
+    executor.release("r");
+    ASSERT_TRUE(drained());
+    EXPECT_EQ(parkedNow(), 0u);
 }
 
 TEST_F(KQCoreSyncManagerTest, CancelledOperationKeepsTheTasksIncomplete) {
@@ -292,7 +326,7 @@ TEST_F(KQCoreSyncManagerTest, UploadMarkClearedByTheTransferInEitherOrderUnparks
         file->setSyncJob(kKQSyncJobUpload);
         executor.release(file->name());
         if (lateClear) {
-            ASSERT_TRUE(manager().uploadAndDownloadSyncQueue().queue().waitUntilAllOperationsAreFinished(kWait));
+            ASSERT_TRUE(queues_.transfers.queue().waitUntilAllOperationsAreFinished(kWait));
             EXPECT_TRUE(file->isAddIntoQueue());
             EXPECT_EQ(parkedNow(), 1u);  // re-offered at the release and parked again
             file->setSyncJob(kKQSyncJobRenameServer);
@@ -337,7 +371,8 @@ TEST_F(KQCoreSyncManagerTest, StoppedEngineDropsOffersAndMovesStopAtAnError) {
 // A manager of its own hears the release notice only while it lives: after the first one
 // ended, its parked operation is never re-offered, while a second one re-offers its own.
 TEST_F(KQCoreSyncManagerTest, AManagerThatEndedNoLongerHearsTheReleaseNotice) {
-    auto first = std::make_unique<KQCoreSyncManager>();
+    KQCoreSyncManager::Queues firstQueues, secondQueues;
+    auto first = std::make_unique<KQCoreSyncManager>(firstQueues);
     auto a = node("a", false, kKQSyncJobDownload);
     auto running = operation(a);
     first->addSyncOperation(running);
@@ -345,7 +380,7 @@ TEST_F(KQCoreSyncManagerTest, AManagerThatEndedNoLongerHearsTheReleaseNotice) {
     first->addSyncOperation(operation(a));  // parked behind the running one
     first.reset();
     {
-        KQCoreSyncManager second;
+        KQCoreSyncManager second(secondQueues);
         auto b = node("b", false, kKQSyncJobDownload);
         second.addSyncOperation(operation(b));
         ASSERT_TRUE(executor.waitStarted(2));
@@ -358,10 +393,10 @@ TEST_F(KQCoreSyncManagerTest, AManagerThatEndedNoLongerHearsTheReleaseNotice) {
         executor.release("b");
         ASSERT_TRUE(executor.waitStarted(3));
         executor.release("b");
-        ASSERT_TRUE(second.uploadAndDownloadSyncQueue().queue().waitUntilAllOperationsAreFinished(kWait));
+        ASSERT_TRUE(secondQueues.transfers.queue().waitUntilAllOperationsAreFinished(kWait));
         EXPECT_TRUE(second.isCompletedAllTasks());
     }
-    // A notice with no manager but the process's left over.
+    // A notice with no manager but the process's and this test's left over.
     platform::NotificationCenter::defaultCenter().post(KQCoreSyncManager::kTaskFinishedNotification);
     EXPECT_EQ(executor.started(), (std::vector<std::string>{"a", "b", "b"}));
 }

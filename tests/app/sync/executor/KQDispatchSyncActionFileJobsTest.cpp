@@ -792,11 +792,12 @@ TEST_F(FileJobsTest, AnEngineRunsItsJobsAgainstItsOwnFileSystemClockAndDatabase)
         if (auto file = std::dynamic_pointer_cast<KQMergeFile>(node)) KQDispatchSyncAction().syncFileTask(file);
         done->store(true);
     };
-    KQCoreSyncEngine second(environment);
+    KQCoreSyncManager::Queues queues;
+    KQCoreSyncManager jobs(queues);
+    KQCoreSyncEngine second(environment, {nullptr, nullptr, &jobs});
     second.markPassStarted();
     second.addOperationSyncTask(f);
-    auto& jobs = KQCoreSyncManager::defaultManager();
-    for (auto* queue : {&jobs.highPriorityQueue(), &jobs.commonSyncQueue(), &jobs.uploadAndDownloadSyncQueue()})
+    for (auto* queue : {&queues.highPriority, &queues.common, &queues.transfers})
         ASSERT_TRUE(queue->queue().waitUntilAllOperationsAreFinished(std::chrono::seconds(30)));
     second.markStopped();
     for (int i = 0; i < 20; ++i) {
@@ -858,11 +859,12 @@ bool runOnEngine(const std::shared_ptr<SyncEnvironment>& environment, const std:
         if (after) after();
         done->store(true);
     };
-    KQCoreSyncEngine engine(environment);
+    KQCoreSyncManager::Queues queues;
+    KQCoreSyncManager jobs(queues);
+    KQCoreSyncEngine engine(environment, {nullptr, nullptr, &jobs});
     engine.markPassStarted();
     engine.addOperationSyncTask(file);
-    auto& jobs = KQCoreSyncManager::defaultManager();
-    for (auto* queue : {&jobs.highPriorityQueue(), &jobs.commonSyncQueue(), &jobs.uploadAndDownloadSyncQueue()})
+    for (auto* queue : {&queues.highPriority, &queues.common, &queues.transfers})
         if (!queue->queue().waitUntilAllOperationsAreFinished(std::chrono::seconds(60))) return false;
     engine.markStopped();
     for (int i = 0; i < 20; ++i) {
