@@ -61,7 +61,7 @@ KQUserNotificationManager::KQUserNotificationManager() : queue_(platform::Queue:
 
 KQUserNotificationManager::Timings KQUserNotificationManager::timings() {
     const Timings d;
-    return {timingSetting(kNoticeStepKey, d.step), timingSetting(kNoticeAutoDisappearKey, d.autoDisappear)};
+    return {timingSetting(kNoticeStepKey, d.step, 0), timingSetting(kNoticeAutoDisappearKey, d.autoDisappear, 0)};
 }
 
 void KQUserNotificationManager::setDelegate(std::weak_ptr<KQUserNotificationActionDelegate> delegate) {
