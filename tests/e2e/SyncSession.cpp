@@ -2,6 +2,7 @@
 
 #include "tests/support/ControllerTiming.h"
 #include "tests/support/LibrarySignIn.h"
+#include "tests/support/WriterTiming.h"
 
 #include <openssl/evp.h>
 
@@ -151,6 +152,7 @@ void SyncSession::setUp() {
     // Scenarios sign in again soon after a sign-out, as a new process would: no guard against
     // a recent push connection.
     platform::UserDefaults::standard().setInteger(KQLoginManagerMQTT::kConnectGuardKey, 10);
+    if (options_.writerTiming) plexo::test::setWriterTiming(*options_.writerTiming);
 
     stateToken_ = platform::NotificationCenter::defaultCenter().addObserver(
         KQCoreSyncController::kSyncStateChangedNotification, nullptr, [this](const platform::Notification& n) {
