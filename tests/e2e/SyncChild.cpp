@@ -132,19 +132,18 @@ int run(int argc, char** argv) {
     platform::FileSystem::setCurrent(new plexo::test::ConversionSteps([](const char* step) { passed(step); }));
 
     // Rows are written soon after they queue up, so kills land between many row writes.
-    SyncSession session(SyncSession::Options{home, hosts, false,
-                                             KQSyncDataBaseMgr::Timing{std::chrono::milliseconds(200),
-                                                                       std::chrono::milliseconds(100)}});
+    SyncSession::Options options{home, hosts, false};
+    options.writerTiming = KQSyncDataBaseMgr::Timing{std::chrono::milliseconds(200), std::chrono::milliseconds(100)};
+    options.batchObserver = [](const std::vector<KQFileInformationDB>&, bool stored) {
+        if (stored) passed("row batch");
+    };
+    SyncSession session(options);
     try {
         session.setUp();
     } catch (const std::exception& e) {
         std::fprintf(stderr, "set-up failed: %s\n", e.what());
         return 2;
     }
-    KQSyncDataBaseMgr::shareManager().setBatchObserver(
-        [](const std::vector<KQFileInformationDB>&, bool stored) {
-            if (stored) passed("row batch");
-        });
     // The wiring installs the application's own sink and conflict prompt.
     KQLogSetFileSink(&sink);
     ConflictPrompt::setAlertPresenter(answerConflict);

@@ -120,6 +120,9 @@ void SyncSession::setUp() {
     platform::Queue::setMainThreadToCurrent();
     home_ = options_.homeRoot.empty() ? std::make_unique<plexo::test::TempHome>()
                                       : std::make_unique<plexo::test::TempHome>(options_.homeRoot);
+    // Before the wiring, which makes the row writer.
+    if (options_.writerTiming) plexo::test::setWriterTiming(*options_.writerTiming);
+    if (options_.batchObserver) KQSyncDataBaseMgr::shareManager().setBatchObserver(options_.batchObserver);
     if (options_.emulatorHostTable.empty()) {
         plexo::test::EmulatorProcess::Options o;
         o.withBroker = true;
@@ -152,7 +155,6 @@ void SyncSession::setUp() {
     // Scenarios sign in again soon after a sign-out, as a new process would: no guard against
     // a recent push connection.
     platform::UserDefaults::standard().setInteger(KQLoginManagerMQTT::kConnectGuardKey, 10);
-    if (options_.writerTiming) plexo::test::setWriterTiming(*options_.writerTiming);
 
     stateToken_ = platform::NotificationCenter::defaultCenter().addObserver(
         KQCoreSyncController::kSyncStateChangedNotification, nullptr, [this](const platform::Notification& n) {

@@ -93,6 +93,8 @@ public:
         bool makeUsers = true;
         // The row writer's timing, given before the writer is first used (unset: its own).
         std::optional<KQSyncDataBaseMgr::Timing> writerTiming;
+        // Told of the row writer's passes from its first one on.
+        KQSyncDataBaseMgr::BatchObserver batchObserver;
     };
     SyncSession();
     explicit SyncSession(Options options);
