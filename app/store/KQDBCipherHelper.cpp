@@ -1,6 +1,5 @@
 #include "app/store/KQDBCipherHelper.h"
 
-#include <atomic>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
@@ -27,8 +26,6 @@ bool isNineAscii(const std::string& s) {
 }
 
 std::string tempPathFor(const std::string& path) { return fmt::format("{}.tmp.db", path); }
-
-std::atomic<KQDBCipherHelper::StepHook> gStepHook{nullptr};
 
 // Export from source to target; key settings of the attached side come from `attachKey`.
 bool exportInto(const std::string& source, const std::string& target, const std::string* sourceKey,
@@ -96,9 +93,7 @@ bool KQDBCipherHelper::decryptDatabase(const std::string& source, const std::str
 // (emptied) log is whole; after it the leftover companions are an empty log, harmless to the
 // copy, and go last.
 static bool putCopyInPlace(const std::string& tmp, const std::string& path) {
-    KQDBCipherHelper::conversionStep("copy written");
     if (!KQDBCipherHelper::replaceFile(tmp, path)) return false;
-    KQDBCipherHelper::conversionStep("copy in place");
     KQDBCipherHelper::removeCompanionsQuietly(path);
     return true;
 }
@@ -144,14 +139,7 @@ bool KQDBCipherHelper::emptyWriteAheadLog(const std::string& path, const std::st
     auto log = platform::FileManager::facts(path + "-wal", nullptr, platform::LinkMode::Follow);
     ok = ok && (!log || log->size == 0);
     if (!ok) KQLOG_WARN(kKQLogCategoryDB, "the write-ahead log of {} cannot be emptied: {}", path, err);
-    if (ok) conversionStep("log emptied");
     return ok;
-}
-
-void KQDBCipherHelper::setConversionStepHook(StepHook hook) { gStepHook = hook; }
-
-void KQDBCipherHelper::conversionStep(const char* step) {
-    if (auto hook = gStepHook.load()) hook(step);
 }
 
 bool KQDBCipherHelper::changePasswordFrom(const std::string& oldKey, const std::string& newKey, const std::string& path) {

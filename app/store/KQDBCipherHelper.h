@@ -44,10 +44,4 @@ public:
     // Moves every committed row of the write-ahead log into the file and empties the log, so
     // the companions may go once the file is replaced; false when a reader kept it from ending.
     static bool emptyWriteAheadLog(const std::string& path, const std::string& key = "");
-
-    // The steps of a conversion ("log emptied", "copy written", "copy in place"), told to a
-    // hook tests install to stop the process there.
-    using StepHook = void (*)(const char* step);
-    static void setConversionStepHook(StepHook hook);
-    static void conversionStep(const char* step);
 };

@@ -136,7 +136,7 @@ void KQDBManager::setDbPath(const std::string& path) {
     dbPath_ = path;
 }
 
-bool KQDBManager::openDB(const std::optional<std::string>& path) {
+bool KQDBManager::openDB(const std::optional<std::string>& path, std::shared_ptr<platform::db::StatementGate> gate) {
     if (!path || path->empty()) {
         KQLOG_INFO(kKQLogCategoryDB, "the dbpath is empty!");
         return false;
@@ -145,7 +145,7 @@ bool KQDBManager::openDB(const std::optional<std::string>& path) {
 
     auto existing = platform::FileManager::facts(*path);
     const bool hadContent = existing && existing->size > 0;
-    auto db = std::make_shared<Database>(*path);
+    auto db = std::make_shared<Database>(*path, std::move(gate));
     setDataBase(db);
     setDbPath(*path);
     hasEncryed_ = false;
@@ -362,14 +362,12 @@ bool KQDBManager::encryDBByRowCopy() {
     if (copied && !KQDBCipherHelper::emptyWriteAheadLog(path)) copied = false;
     if (copied) {
         removeExtraFiles(tmp);
-        KQDBCipherHelper::conversionStep("copy written");
         // Never delete first: the encrypted copy replaces the plain file in one rename.
         std::string error;
         if (!KQDBCipherHelper::replaceFile(tmp, path, &error)) {
             KQLOG_ERROR(kKQLogCategoryDB, "move db fail error info: {}", error);
             return false;
         }
-        KQDBCipherHelper::conversionStep("copy in place");
         removeExtraFiles(path);
         KQLOG_INFO(kKQLogCategoryDB, "db encrypted by row copy with dbpath {}", path);
         return true;

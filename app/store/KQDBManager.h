@@ -35,7 +35,8 @@ public:
                 const std::optional<std::string>& userID = std::nullopt);
 
     // Opening, closing, keying and upgrading.
-    bool openDB(const std::optional<std::string>& path);
+    // gate, when given, is asked before each statement of the database opened here.
+    bool openDB(const std::optional<std::string>& path, std::shared_ptr<platform::db::StatementGate> gate = nullptr);
     void closeDB();
     bool dbIsOpen() const { return dbOpened_; }
     bool dbCheckPoint(const DatabasePtr& db);

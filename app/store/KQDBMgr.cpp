@@ -50,7 +50,8 @@ std::vector<int> versionParts(const std::string& v) {
 }
 }  // namespace
 
-KQDBMgr::KQDBMgr(const std::optional<std::string>& userName, const std::optional<std::string>& userID) {
+KQDBMgr::KQDBMgr(const std::optional<std::string>& userName, const std::optional<std::string>& userID)
+    : KQDBMgr(KQDBManager::shareManager()) {
     if (userName && !userName->empty()) {
         mUserName_ = userName;
         std::lock_guard lock(gUserNameMutex);

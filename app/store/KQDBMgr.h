@@ -18,8 +18,9 @@ public:
     template <typename T>
     using List = std::optional<std::vector<T>>;
 
+    // The signed-in user's: the face of the shared manager, opened on the user's file.
     KQDBMgr(const std::optional<std::string>& userName, const std::optional<std::string>& userID);
-    // The face of a database another manager has open (an engine's own, not the signed-in user's).
+    // The face of a database a manager has open (the shared one, or an engine's own).
     explicit KQDBMgr(std::shared_ptr<KQDBManager> manager);
 
     // Lifecycle and layout.

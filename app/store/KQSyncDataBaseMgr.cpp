@@ -6,6 +6,7 @@
 #include "app/core/KQCommonTool.h"
 #include "app/core/KQPreferences.h"
 #include "app/core/KQSyncFailReasons.h"
+#include "app/core/TimingSetting.h"
 #include "app/localfs/shared/KQFinderExtensionHelper.h"
 #include "app/log/KQLog.h"
 #include "app/store/DBQuery.h"
@@ -21,8 +22,6 @@ namespace {
 constexpr const char* kClassName = "KQSyncDataBaseMgr";
 constexpr const char* kPersonalRootName = "My Drive.localized";
 
-std::mutex gTimingMutex;
-KQSyncDataBaseMgr::Timing gTiming;
 std::mutex gSaverMutex;
 KQSyncDataBaseMgr::ExtensionInfoSaver gSaver;
 const bool gSaverHook = AppHooks::add("tree-node extension saver", [] {
@@ -47,9 +46,9 @@ std::string underPersonalRoot(const std::string& path) {
 }
 }  // namespace
 
-void KQSyncDataBaseMgr::setTiming(const Timing& timing) {
-    std::lock_guard lock(gTimingMutex);
-    gTiming = timing;
+KQSyncDataBaseMgr::Timing KQSyncDataBaseMgr::timing() {
+    const Timing fallback;
+    return {timingSetting(kFirstPassKey, fallback.firstPass), timingSetting(kRearmKey, fallback.rearm)};
 }
 
 void KQSyncDataBaseMgr::setExtensionInfoSaver(ExtensionInfoSaver saver) {
@@ -64,11 +63,7 @@ KQSyncDataBaseMgr& KQSyncDataBaseMgr::shareManager() {
 }
 
 KQSyncDataBaseMgr::KQSyncDataBaseMgr()
-    : dbAccessQueue_(platform::Queue::create("com.kqdrive.savefilestodatabae")) {
-    {
-        std::lock_guard lock(gTimingMutex);
-        timing_ = gTiming;
-    }
+    : dbAccessQueue_(platform::Queue::create("com.kqdrive.savefilestodatabae")), timing_(timing()) {
     // A node marked Success drops its failed-item record through the database.
     KQMergeBase::setFailedItemRemover(
         [](int64_t fileNumber, const std::string& resourceKey, const std::optional<std::string>& localPath) {

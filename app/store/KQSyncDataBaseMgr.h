@@ -24,14 +24,18 @@ public:
 
     // At most this many rows are written in one transaction.
     static constexpr size_t kBatchLimit = 200;
-    // Writer timing; tests may shorten them before the first shareManager() call.
+    // User-default keys of the writer's timing, in milliseconds, read when the manager is made;
+    // unset, the defaults below hold.
+    static constexpr const char* kFirstPassKey = "KQDBWriterFirstPass";
+    static constexpr const char* kRearmKey = "KQDBWriterRearm";
     struct Timing {
-        std::chrono::duration<double> firstPass{2.0};  // after creation
-        std::chrono::duration<double> rearm{0.5};      // after a pass that found rows
+        std::chrono::milliseconds firstPass{2000};  // after creation
+        std::chrono::milliseconds rearm{500};       // after a pass that found rows
     };
     static constexpr double kIdleInterval = 5.0;        // idle re-check at creation and after sign-out
     static constexpr double kSyncingIdleInterval = 2.0; // while synchronisation runs
-    static void setTiming(const Timing& timing);
+    // The timing as the user defaults set it now.
+    static Timing timing();
 
     static KQSyncDataBaseMgr& shareManager();
 

@@ -5,7 +5,6 @@
 #include <chrono>
 #include <unordered_map>
 
-#include "platform/db/StatementFaults.h"
 
 namespace platform::db {
 
@@ -96,7 +95,8 @@ struct StatementReset {
 };
 }  // namespace
 
-Database::Database(std::string path) : path_(std::move(path)) {}
+Database::Database(std::string path, std::shared_ptr<StatementGate> gate)
+    : path_(std::move(path)), gate_(std::move(gate)) {}
 
 Database::~Database() { close(); }
 
@@ -204,7 +204,7 @@ bool Database::run(Connection& c, const std::string& sql, const std::vector<SqlV
 }
 
 bool Database::run(Connection& c, const std::string& sql, const std::vector<SqlValue>& args, const RowVisitor& onRow) {
-    if (int injected = StatementFaults::check(sql)) {
+    if (int injected = admit(sql)) {
         report(injected, sqlite3_errstr(injected), sql);
         return false;
     }
@@ -300,7 +300,7 @@ bool Database::writeRows(const std::string& sql, size_t count,
         }
         StatementReset reset{stmt};
         for (size_t i = 0; i < count; ++i) {
-            if (int injected = StatementFaults::check(sql)) {  // each row is one statement run
+            if (int injected = admit(sql)) {  // each row is one statement run
                 report(injected, sqlite3_errstr(injected), sql);
                 return false;
             }

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "platform/db/SqlValue.h"
+#include "platform/db/StatementGate.h"
 #include "platform/db/TableBinding.h"
 
 struct sqlite3;
@@ -35,7 +36,8 @@ public:
     // Sees each result row in turn; the row's room is reused for the next one.
     using RowVisitor = std::function<void(Row&)>;
 
-    explicit Database(std::string path);
+    // gate, when given, is asked before each statement of this database runs.
+    explicit Database(std::string path, std::shared_ptr<StatementGate> gate = nullptr);
     ~Database();
     Database(const Database&) = delete;
     Database& operator=(const Database&) = delete;
@@ -126,7 +128,11 @@ private:
                                  const std::optional<Condition>& where, std::optional<int64_t> limit,
                                  const std::string& orderBy, std::vector<SqlValue>& args);
 
+    // 0, or the code the statement must fail with.
+    int admit(const std::string& sql) const { return gate_ ? gate_->admit(sql) : 0; }
+
     std::string path_;
+    const std::shared_ptr<StatementGate> gate_;
     // Read by every thread that opens a reader connection, so kept apart from the writer lock.
     mutable std::mutex keyMutex_;
     KeySettings keySettings_;

@@ -2,7 +2,6 @@
 
 #include <sqlite3.h>
 
-#include "platform/db/StatementFaults.h"
 
 namespace platform::db {
 
@@ -39,10 +38,6 @@ int RawConnection::exec(const std::string& sql, std::initializer_list<std::strin
     if (!handle_) {
         if (error) *error = "connection closed";
         return SQLITE_MISUSE;
-    }
-    if (int injected = StatementFaults::check(sql)) {
-        if (error) *error = sqlite3_errstr(injected);
-        return injected;
     }
     sqlite3_stmt* stmt = nullptr;
     int rc = sqlite3_prepare_v2(handle_, sql.c_str(), -1, &stmt, nullptr);

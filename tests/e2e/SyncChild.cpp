@@ -19,9 +19,9 @@
 #include <string>
 #include <thread>
 
-#include "app/store/KQDBCipherHelper.h"
 #include "app/sync/engine/ConflictPrompt.h"
 #include "tests/e2e/SyncSession.h"
+#include "tests/support/ConversionSteps.h"
 
 namespace plexo::e2e {
 namespace {
@@ -127,18 +127,17 @@ int run(int argc, char** argv) {
     ::unsetenv("PLEXO_E2E_LOG");
     MarkerSink sink;
     KQLogSetFileSink(&sink);
-    // Rows are written soon after they queue up, so kills land between many row writes.
-    KQSyncDataBaseMgr::Timing writer;
-    writer.firstPass = std::chrono::duration<double>(0.2);
-    writer.rearm = std::chrono::duration<double>(0.1);
-    KQSyncDataBaseMgr::setTiming(writer);
-    KQDBCipherHelper::setConversionStepHook([](const char* step) { passed(step); });
-    KQSyncDataBaseMgr::shareManager().setBatchObserver(
-        [](const std::vector<KQFileInformationDB>&, bool stored) {
-            if (stored) passed("row batch");
-        });
+    // The database conversion's steps are seen in its file calls; kept for the process's life,
+    // as every thread reaches it.
+    platform::FileSystem::setCurrent(new plexo::test::ConversionSteps([](const char* step) { passed(step); }));
 
-    SyncSession session(SyncSession::Options{home, hosts, false});
+    // Rows are written soon after they queue up, so kills land between many row writes.
+    SyncSession::Options options{home, hosts, false};
+    options.writerTiming = KQSyncDataBaseMgr::Timing{std::chrono::milliseconds(200), std::chrono::milliseconds(100)};
+    options.batchObserver = [](const std::vector<KQFileInformationDB>&, bool stored) {
+        if (stored) passed("row batch");
+    };
+    SyncSession session(options);
     try {
         session.setUp();
     } catch (const std::exception& e) {

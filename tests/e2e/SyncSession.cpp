@@ -2,6 +2,7 @@
 
 #include "tests/support/ControllerTiming.h"
 #include "tests/support/LibrarySignIn.h"
+#include "tests/support/WriterTiming.h"
 
 #include <openssl/evp.h>
 
@@ -120,6 +121,9 @@ void SyncSession::setUp() {
     platform::Queue::setMainThreadToCurrent();
     home_ = options_.homeRoot.empty() ? std::make_unique<plexo::test::TempHome>()
                                       : std::make_unique<plexo::test::TempHome>(options_.homeRoot);
+    // Before the wiring, which makes the row writer.
+    if (options_.writerTiming) plexo::test::setWriterTiming(*options_.writerTiming);
+    if (options_.batchObserver) KQSyncDataBaseMgr::shareManager().setBatchObserver(options_.batchObserver);
     if (options_.emulatorHostTable.empty()) {
         plexo::test::EmulatorProcess::Options o;
         o.withBroker = true;

@@ -91,6 +91,10 @@ public:
         std::string emulatorHostTable;
         // Make the two users on the emulator (off when a previous process already did).
         bool makeUsers = true;
+        // The row writer's timing, given before the writer is first used (unset: its own).
+        std::optional<KQSyncDataBaseMgr::Timing> writerTiming;
+        // Told of the row writer's passes from its first one on.
+        KQSyncDataBaseMgr::BatchObserver batchObserver;
     };
     SyncSession();
     explicit SyncSession(Options options);

@@ -18,6 +18,7 @@
 #include "bench/support/SideBySide.h"
 #include "platform/db/SqlValue.h"
 #include "tests/support/TempHome.h"
+#include "tests/support/WriterTiming.h"
 
 namespace {
 constexpr int kRows = 4000;
@@ -121,7 +122,7 @@ struct Fixture {
     plexo::test::TempHome home;
     std::shared_ptr<KQDBMgr> facade;
     Fixture() {
-        KQSyncDataBaseMgr::setTiming({std::chrono::duration<double>(0.0), std::chrono::duration<double>(0.0)});
+        plexo::test::setWriterTiming({std::chrono::milliseconds(0), std::chrono::milliseconds(0)});
         KQPreferences::setUserIDNum(std::string("4242"));
         auto& mgr = KQSyncDataBaseMgr::shareManager();
         mgr.setDBTimeInterval(0.001);

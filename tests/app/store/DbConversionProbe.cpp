@@ -11,6 +11,7 @@
 
 #include "app/store/KQDBCipherHelper.h"
 #include "app/store/KQDBManager.h"
+#include "tests/support/ConversionSteps.h"
 
 namespace {
 
@@ -40,7 +41,7 @@ int main(int argc, char** argv) {
         ok = ok && exec(holder, "SELECT count(*) FROM sqlite_master");  // joins the log, then idles
         for (int i = 0; ok && i < rows; ++i) ok = exec(writer, "INSERT INTO tbn_file_info VALUES (" + std::to_string(i) + ")");
         sqlite3_close_v2(writer);
-        KQDBCipherHelper::setConversionStepHook(stopAt);
+        platform::FileSystem::setCurrent(new plexo::test::ConversionSteps(stopAt));  // for the process's life
         ok = ok && KQDBCipherHelper::encryptDBWithPath(path);
     } else {
         KQDBManager manager;
@@ -52,7 +53,7 @@ int main(int argc, char** argv) {
             file.setRelativePath("/f" + std::to_string(i));
             ok = manager.addOrUpdateFileInfomation(&file);
         }
-        KQDBCipherHelper::setConversionStepHook(stopAt);
+        platform::FileSystem::setCurrent(new plexo::test::ConversionSteps(stopAt));  // for the process's life
         manager.closeDB();
         ok = ok && manager.hasEncryed();
     }

@@ -15,20 +15,15 @@
 #include "app/store/NodeRow.h"
 #include "app/sync/nodes/KQMergeFile.h"
 #include "app/sync/nodes/KQMergeFolder.h"
-#include "platform/db/StatementFaults.h"
 #include "platform/foundation/Date.h"
 #include "tests/app/store/KQStoreTestSupport.h"
+#include "tests/support/StatementFaults.h"
+#include "tests/support/WriterTiming.h"
 
 namespace fs = std::filesystem;
 using Clock = std::chrono::steady_clock;
 
 namespace {
-// Short writer intervals for this program; set before the first use of the manager.
-const bool kTimingSet = [] {
-    KQSyncDataBaseMgr::setTiming({std::chrono::duration<double>(0.05), std::chrono::duration<double>(0.2)});
-    return true;
-}();
-
 template <typename F>
 bool waitUntil(F done, std::chrono::seconds limit = std::chrono::seconds(30)) {
     auto end = Clock::now() + limit;
@@ -55,7 +50,8 @@ KQFileInformationDB row(const std::string& relative) {
 class KQSyncDataBaseMgrTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        ASSERT_TRUE(kTimingSet);
+        // Short writer intervals for this program; read when the manager is first used.
+        plexo::test::setWriterTiming({std::chrono::milliseconds(50), std::chrono::milliseconds(200)});
         KQFinderExtensionHelper::setDelivery([this](const std::string& path, uint16_t status) {
             std::lock_guard lock(badgeMutex);
             badges.push_back({path, status});
@@ -203,19 +199,34 @@ TEST_F(KQSyncDataBaseMgrTest, AFailedBatchComesBackBehindTheRowsQueuedMeanwhile)
 }
 
 TEST_F(KQSyncDataBaseMgrTest, AStatementTheDatabaseRefusesSendsTheBatchRoundAgain) {
-    auto facade = mgr().getDBMgr();
+    // The database's own gate fails its next row insert, as a full disk would.
+    auto faults = std::make_shared<plexo::test::StatementFaults>();
+    auto manager = std::make_shared<KQDBManager>();
+    ASSERT_TRUE(manager->openDB((home.root() / "refusing.db").string(), faults));
+    auto facade = std::make_shared<KQDBMgr>(manager);
+    auto root = std::make_shared<KQMergeRootFolder>();
+    root->setLocalPath(std::string("/sync/My Drive.localized"));
+    root->setServerPath(std::string("/My Drive.localized"));
     std::atomic<int> failures{0};
     mgr().setBatchObserver([&](const std::vector<KQFileInformationDB>& batch, bool stored) {
         if (!stored && !batch.empty()) ++failures;
     });
-    platform::db::StatementFaults::failStatement(1, "INTO `tbn_file_info`");
-    mgr().enqueueSaveFileToDBTask(row("/first"));
-    mgr().enqueueSaveFileToDBTask(row("/second"));
+    faults->failStatement(1, "INTO `tbn_file_info`");
+    for (const char* name : {"first.txt", "second.txt"}) {
+        auto f = std::make_shared<KQMergeFile>();
+        f->setName(name);
+        f->setResourceKey(std::string("rk-") + name);
+        root->addSubItem(f);
+        mgr().addNodeInfoToSqlite(facade, f);
+    }
     ASSERT_TRUE(waitUntil([&] { return facade->getTotalFileCount() == 2; }));
     mgr().setBatchObserver(nullptr);
-    platform::db::StatementFaults::clear();
+    faults->clear();
     EXPECT_EQ(failures.load(), 1);
     EXPECT_EQ(log.count("save files failed. file info"), 1u);
+    // The signed-in user's database saw none of it.
+    EXPECT_EQ(mgr().getDBMgr()->getTotalFileCount(), 0);
+    facade->closeDB();
 }
 
 TEST_F(KQSyncDataBaseMgrTest, RowsQueuedAtSignOutGoToTheirOwnUser) {

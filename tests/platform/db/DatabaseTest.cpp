@@ -6,7 +6,7 @@
 #include <thread>
 
 #include "platform/db/Database.h"
-#include "platform/db/StatementFaults.h"
+#include "tests/support/StatementFaults.h"
 #include "tests/support/TempHome.h"
 
 using namespace platform::db;
@@ -140,7 +140,8 @@ TEST_F(DatabaseTest, RowsReadOneAfterAnotherKeepNothingOfTheRowBefore) {
 // Records handed over one by one come in the order of the whole read, see the writes of the
 // caller's own transaction, and a failed read says so.
 TEST_F(DatabaseTest, RecordsHandedOverAsReadMatchTheWholeRead) {
-    Database db(file);
+    auto faults = std::make_shared<plexo::test::StatementFaults>();
+    Database db(file, faults);
     ASSERT_TRUE(db.createTable("tbl", binding()));
     std::vector<Row> rows;
     for (int i = 0; i < 300; ++i) rows.push_back(row(("/r" + std::to_string(i * 7919 % 300)).c_str(), i % 5));
@@ -168,11 +169,11 @@ TEST_F(DatabaseTest, RecordsHandedOverAsReadMatchTheWholeRead) {
     }));
 
     ErrorLog log;
-    StatementFaults::failStatement(1, "SELECT");
+    faults->failStatement(1, "SELECT");
     size_t before = 0;
     EXPECT_FALSE(db.forEachObject<Row>(binding(), "tbl", [&](Row&&) { ++before; }));
     log.stop();
-    StatementFaults::clear();
+    faults->clear();
     EXPECT_EQ(before, 0u);
     EXPECT_EQ(log.errors.size(), 1u);
 }
@@ -247,25 +248,33 @@ TEST_F(DatabaseTest, ErrorsReachTheObserverWithTheirStatement) {
 TEST_F(DatabaseTest, InjectedFaultFailsTheNthMatchingStatementOnly) {
     ErrorLog log;
     auto& errors = log.errors;
-    Database db(file);
+    auto faults = std::make_shared<plexo::test::StatementFaults>();
+    Database db(file, faults);
     ASSERT_TRUE(db.canOpen());
     ASSERT_TRUE(db.createTable("tbl", binding()));
-    StatementFaults::failStatement(2, "INSERT");
+    // A database without the gate runs its statements whatever is armed.
+    Database other((dir.path() / "other.db").string());
+    ASSERT_TRUE(other.canOpen());
+    ASSERT_TRUE(other.createTable("tbl", binding()));
+    faults->failStatement(2, "INSERT");
     EXPECT_TRUE(db.insertObjects(binding(), "tbl", {row("/first")}));
+    EXPECT_TRUE(other.insertObjects(binding(), "tbl", {row("/o1")}));
+    EXPECT_TRUE(other.insertObjects(binding(), "tbl", {row("/o2")}));
     EXPECT_FALSE(db.insertObjects(binding(), "tbl", {row("/second")}));
     EXPECT_TRUE(db.insertObjects(binding(), "tbl", {row("/third")}));
-    EXPECT_EQ(StatementFaults::seen(), 2);
+    EXPECT_EQ(faults->seen(), 2);
 
     // Inside a transaction the failure rolls the whole transaction back.
-    StatementFaults::failStatement(2, "INSERT", 13 /* SQLITE_FULL */);
+    faults->failStatement(2, "INSERT", 13 /* SQLITE_FULL */);
     EXPECT_FALSE(db.insertObjects(binding(), "tbl", {row("/x"), row("/y"), row("/z")}));
     log.stop();
-    StatementFaults::clear();
+    faults->clear();
 
     EXPECT_EQ(paths(db.getObjects(binding(), "tbl", std::nullopt, std::nullopt, "id")),
               (std::vector<std::string>{"/first", "/third"}));
+    EXPECT_EQ(other.getObjects(binding(), "tbl")->size(), 2u);
     ASSERT_EQ(errors.size(), 2u);
-    EXPECT_EQ(errors[0].code, StatementFaults::kIoError);
+    EXPECT_EQ(errors[0].code, plexo::test::StatementFaults::kIoError);
     EXPECT_NE(errors[0].sql.find("INSERT"), std::string::npos);
     EXPECT_EQ(errors[1].code, 13);
 }
