@@ -164,11 +164,10 @@ FileStorageRequest::TransferResult awaitDownload(const std::shared_ptr<platform:
     if (keepRecord) {
         // Progress calls come before the completion on one thread: the last record is written
         // before the content takes its place. Below a mebibyte received there is nothing worth
-        // resuming, so small files write no record at all.
+        // resuming, so small files write no record and see no progress call at all.
         auto last = std::make_shared<std::chrono::steady_clock::time_point>();
         std::weak_ptr<platform::HTTPTask> weak = task;
-        task->setProgressHandler([weak, keepRecord, last](const platform::TransferProgress& progress) {
-            if (progress.bytesReceived < kResumeRecordFloor) return;
+        task->setProgressHandler([weak, keepRecord, last](const platform::TransferProgress&) {
             auto now = std::chrono::steady_clock::now();
             if (now - *last < std::chrono::seconds(1)) return;
             auto running = weak.lock();
@@ -176,7 +175,7 @@ FileStorageRequest::TransferResult awaitDownload(const std::shared_ptr<platform:
             if (!resume) return;
             *last = now;
             keepRecord(resume->serialize());
-        });
+        }, kResumeRecordFloor);
     }
     StorageNetwork::track(task);
     // Progress calls and the completion run on this thread, in that order.

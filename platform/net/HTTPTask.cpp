@@ -27,9 +27,10 @@ TransferProgress HTTPTask::progress() const {
     return progress_;
 }
 
-void HTTPTask::setProgressHandler(ProgressHandler handler) {
+void HTTPTask::setProgressHandler(ProgressHandler handler, int64_t fromBytesReceived) {
     std::lock_guard lock(mutex_);
     progressHandler_ = std::move(handler);
+    progressFloor_ = fromBytesReceived;
 }
 
 void HTTPTask::start() {
@@ -47,32 +48,83 @@ void HTTPTask::start() {
 }
 
 void HTTPTask::startAwaited() {
-    {
-        std::lock_guard lock(mutex_);
-        if (state_.load() == State::Idle) awaited_ = true;
-    }
-    start();
+    std::lock_guard lock(mutex_);
+    State idle = State::Idle;
+    if (!state_.compare_exchange_strong(idle, State::Running)) return;
+    awaited_ = true;
+    beginPending_ = true;
 }
 
 bool HTTPTask::await(std::chrono::milliseconds limit) {
     const auto deadline = std::chrono::steady_clock::now() + limit;
     for (;;) {
+        bool begin = false;
         {
             std::unique_lock lock(mutex_);
-            // Once given up the queue delivers; this only waits for the completion to have run.
-            auto due = [this] { return completionRan_ || (awaited_ && draining_); };
-            if (!arrived_.wait_until(lock, deadline, due)) return false;
             if (completionRan_) return true;
+            bool due = awaited_ && draining_;
+            if (!due) {
+                begin = std::exchange(beginPending_, false);
+                if (!begin && !loop_) {
+                    // Driven elsewhere, or given up and delivered by the queue: wait for the completion.
+                    auto arrived = [this] { return completionRan_ || (awaited_ && draining_); };
+                    if (!arrived_.wait_until(lock, deadline, arrived)) return false;
+                    if (completionRan_) return true;
+                    due = true;
+                }
+            }
+            if (due) {
+                lock.unlock();
+                drain();
+                continue;
+            }
         }
-        drain();
+        if (begin) {
+            drivingEngine_ = engine_.lock();
+            if (!drivingEngine_) {
+                HTTPResponse response;
+                response.url = request_.url;
+                response.error = CurlErrorMap::urlError(URLError::Cancelled, "The session was closed.", request_.url);
+                postCompletion(std::move(response), {});
+            } else {
+                drivingEngine_->beginAwaited(shared_from_this());
+            }
+            continue;
+        }
+        if (std::chrono::steady_clock::now() >= deadline) return false;
+        drivingEngine_->driveAwaited(*this, deadline);
+        if (!loop_) drivingEngine_.reset();
     }
 }
 
 void HTTPTask::stopAwaiting() {
+    bool submit;
+    {
+        std::lock_guard lock(mutex_);
+        if (!awaited_) return;
+        awaited_ = false;
+        submit = std::exchange(beginPending_, false);
+        if (draining_) queue_->async([self = shared_from_this()] { self->drain(); });
+    }
+    if (submit) {
+        // Never driven here: the network thread runs it as any other task.
+        if (auto engine = engine_.lock()) {
+            engine->submit(shared_from_this());
+        } else {
+            HTTPResponse response;
+            response.url = request_.url;
+            response.error = CurlErrorMap::urlError(URLError::Cancelled, "The session was closed.", request_.url);
+            postCompletion(std::move(response), {});
+        }
+    } else if (loop_) {
+        drivingEngine_->handOver(*this);
+    }
+    drivingEngine_.reset();
+}
+
+bool HTTPTask::hasDue() const {
     std::lock_guard lock(mutex_);
-    if (!awaited_) return;
-    awaited_ = false;
-    if (draining_) queue_->async([self = shared_from_this()] { self->drain(); });
+    return draining_;
 }
 
 void HTTPTask::cancel() {
@@ -86,7 +138,7 @@ void HTTPTask::cancel() {
         postCompletion(std::move(response), {});
         return;
     }
-    if (auto engine = engine_.lock()) engine->wake();
+    if (auto engine = engine_.lock()) engine->wake(*this);
 }
 
 void HTTPTask::cancelKeepingResumeData() {
@@ -103,7 +155,7 @@ void HTTPTask::postProgress(const TransferProgress& progress) {
     if (completionPosted_.load()) return;
     std::unique_lock lock(mutex_);
     progress_ = progress;
-    if (!progressHandler_) return;
+    if (!progressHandler_ || progress.bytesReceived < progressFloor_) return;
     pendingProgress_ = progress;
     if (!scheduleDrainLocked()) return;
     lock.unlock();

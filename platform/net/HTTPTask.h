@@ -18,6 +18,7 @@ namespace platform {
 
 class SessionEngine;
 struct TransferState;
+struct TransferLoop;
 
 // One request made by an HTTPSession. Created idle; start() hands it to the session's network
 // thread. The completion runs exactly once, on the session's completion queue (or, started with
@@ -41,17 +42,19 @@ public:
     bool isCancelled() const { return cancelled_.load(); }
     TransferProgress progress() const;
 
-    // Set before start(); runs where the completion runs, never concurrently with itself.
-    void setProgressHandler(ProgressHandler handler);
+    // Set before start(); runs where the completion runs, never concurrently with itself. Calls
+    // come only once `fromBytesReceived` bytes arrived (progress() always has the latest).
+    void setProgressHandler(ProgressHandler handler, int64_t fromBytesReceived = 0);
     void start();
-    // Instead of start(), for a caller that only waits for the answer: progress calls and the
-    // completion are handed straight to the thread in await() and run there, in the same order,
-    // without a trip through the completion queue.
+    // Instead of start(), for a caller that only waits for the answer: the transfer runs on the
+    // thread in await() itself, and its progress calls and completion run there, in the same
+    // order, without a trip through the network thread or the completion queue.
     void startAwaited();
-    // Runs what arrived for an awaited task on the calling thread, waiting up to `limit`; true
+    // Drives an awaited task on the calling thread for up to `limit`, running what arrived; true
     // once the completion ran. One thread awaits a task at a time.
     bool await(std::chrono::milliseconds limit);
-    // Gives the waiting up: whatever is still due runs on the completion queue.
+    // Gives the waiting up: the network thread carries an unfinished transfer on, and whatever
+    // is still due runs on the completion queue.
     void stopAwaiting();
     void cancel();
     // Downloads only: cancel, and keep the partial file so the completion carries resume data.
@@ -72,6 +75,8 @@ private:
     // True when the waiting thread is to be woken (after the lock is released).
     bool scheduleDrainLocked();
     void drain();
+    // Whether something waits to run on the awaiting thread.
+    bool hasDue() const;
 
     const uint64_t identifier_;
     const Kind kind_;
@@ -87,6 +92,7 @@ private:
     mutable std::mutex mutex_;
     Completion completion_;
     ProgressHandler progressHandler_;
+    int64_t progressFloor_ = 0;
     TransferProgress progress_;
     std::optional<TransferProgress> pendingProgress_;
     std::optional<ResumeData> currentResume_;
@@ -94,11 +100,16 @@ private:
     std::filesystem::path removeAfterCompletion_;
     bool draining_ = false;
     bool awaited_ = false;
+    bool beginPending_ = false;  // started awaited; the first await() begins the transfer
     bool completionRan_ = false;
     std::condition_variable arrived_;
 
-    // Owned by the network thread while the task runs.
+    // Owned by the thread that drives the task while it runs.
     std::unique_ptr<TransferState> transfer_;
+    // Set while the awaiting thread drives the task in a loop of its own.
+    TransferLoop* loop_ = nullptr;
+    std::shared_ptr<SessionEngine> drivingEngine_;
+    std::atomic<void*> drivenBy_{nullptr};  // the CURLM* to wake for it; none: the network thread
 };
 
 }  // namespace platform

@@ -146,20 +146,29 @@ void initCurlOnce() {
     std::call_once(once, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
 }
 
+Error sessionClosed(const std::string& url) { return CurlErrorMap::urlError(URLError::Cancelled, kSessionClosed, url); }
+
+HTTPResponse sessionClosedResponse(const HTTPTask& task) {
+    HTTPResponse response;
+    response.url = task.request().url;
+    response.error = sessionClosed(response.url);
+    return response;
+}
+
 }  // namespace
+
+TransferLoop::~TransferLoop() {
+    for (CURL* easy : spareEasy) curl_easy_cleanup(easy);
+    if (multi) curl_multi_cleanup(multi);
+}
 
 SessionEngine::SessionEngine(Settings settings) : settings_(std::move(settings)) {
     initCurlOnce();
-    CURLM* multi = curl_multi_init();
-    curl_multi_setopt(multi, CURLMOPT_MAX_HOST_CONNECTIONS, settings_.maxConnectionsPerHost);
-    multi_ = multi;
+    main_.multi = curl_multi_init();
+    curl_multi_setopt(main_.multi, CURLMOPT_MAX_HOST_CONNECTIONS, settings_.maxConnectionsPerHost);
 }
 
-SessionEngine::~SessionEngine() {
-    shutdown();
-    for (CURL* easy : spareEasy_) curl_easy_cleanup(easy);
-    if (multi_) curl_multi_cleanup(static_cast<CURLM*>(multi_));
-}
+SessionEngine::~SessionEngine() { shutdown(); }
 
 void SessionEngine::startThread() {
     thread_ = std::thread([this] { run(); });
@@ -169,6 +178,7 @@ void SessionEngine::shutdown() {
     {
         std::lock_guard lock(mutex_);
         stopping_ = true;
+        for (auto& [id, task] : awaitedRunning_) wake(*task);
     }
     wake();
     if (thread_.joinable() && std::this_thread::get_id() != thread_.get_id()) thread_.join();
@@ -182,28 +192,109 @@ void SessionEngine::submit(std::shared_ptr<HTTPTask> task) {
         if (!closed) incoming_.push_back(task);
     }
     if (closed) {
-        HTTPResponse response;
-        response.url = task->request().url;
-        response.error = CurlErrorMap::urlError(URLError::Cancelled, kSessionClosed, response.url);
-        task->postCompletion(std::move(response), {});
+        task->postCompletion(sessionClosedResponse(*task), {});
         return;
     }
     wake();
 }
 
-void SessionEngine::wake() { curl_multi_wakeup(static_cast<CURLM*>(multi_)); }
+void SessionEngine::wake() { curl_multi_wakeup(main_.multi); }
+
+void SessionEngine::wake(const HTTPTask& task) {
+    if (void* multi = task.drivenBy_.load()) curl_multi_wakeup(static_cast<CURLM*>(multi));
+    else wake();
+}
 
 void SessionEngine::cancelAll() {
     {
         std::lock_guard lock(mutex_);
         cancelAll_ = true;
+        for (auto& [id, task] : awaitedRunning_) {
+            task->cancelled_ = true;
+            wake(*task);
+        }
     }
     wake();
 }
 
+TransferLoop* SessionEngine::takeLoop() {
+    std::lock_guard lock(mutex_);
+    if (!spareLoops_.empty()) {
+        TransferLoop* loop = spareLoops_.back();
+        spareLoops_.pop_back();
+        return loop;
+    }
+    auto loop = std::make_unique<TransferLoop>();
+    loop->multi = curl_multi_init();
+    curl_multi_setopt(loop->multi, CURLMOPT_MAX_HOST_CONNECTIONS, settings_.maxConnectionsPerHost);
+    loops_.push_back(std::move(loop));
+    return loops_.back().get();
+}
+
+void SessionEngine::giveBackLoop(TransferLoop* loop) {
+    std::lock_guard lock(mutex_);
+    spareLoops_.push_back(loop);
+}
+
+void SessionEngine::beginAwaited(const std::shared_ptr<HTTPTask>& task) {
+    bool closed;
+    {
+        std::lock_guard lock(mutex_);
+        closed = stopping_;
+        if (!closed) awaitedRunning_[task->identifier()] = task.get();
+    }
+    if (closed) {
+        task->postCompletion(sessionClosedResponse(*task), {});
+        return;
+    }
+    TransferLoop* loop = takeLoop();
+    task->drivenBy_ = loop->multi;
+    task->loop_ = loop;
+    beginTask(*loop, task);
+}
+
+void SessionEngine::driveAwaited(HTTPTask& task, SteadyClock::time_point deadline) {
+    TransferLoop& loop = *task.loop_;
+    bool stop;
+    {
+        std::lock_guard lock(mutex_);
+        stop = stopping_;
+    }
+    // cancelAll() marks the tasks driven here itself.
+    step(loop, false, stop);
+    if (loop.active.empty()) {
+        task.loop_ = nullptr;
+        giveBackLoop(&loop);
+        return;
+    }
+    if (task.hasDue()) return;
+    auto now = SteadyClock::now();
+    if (now >= deadline) return;
+    auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - now).count() + 1;
+    curl_multi_poll(loop.multi, nullptr, 0, static_cast<int>(std::min<int64_t>(pollTimeoutMs(loop, now), left)),
+                    nullptr);
+}
+
+void SessionEngine::handOver(HTTPTask& task) {
+    TransferLoop* loop = std::exchange(task.loop_, nullptr);
+    if (!loop) return;
+    task.drivenBy_ = nullptr;  // a cancel now wakes the network thread
+    bool closed;
+    {
+        std::lock_guard lock(mutex_);
+        closed = stopping_;
+        if (!closed) handedOver_.push_back(loop);
+    }
+    if (!closed) {
+        wake();
+        return;
+    }
+    step(*loop, false, true);
+    giveBackLoop(loop);
+}
+
 void SessionEngine::run() {
     threadId_ = std::this_thread::get_id();
-    CURLM* multi = static_cast<CURLM*>(multi_);
     for (;;) {
         std::vector<std::shared_ptr<HTTPTask>> incoming;
         bool stop;
@@ -211,59 +302,75 @@ void SessionEngine::run() {
         {
             std::lock_guard lock(mutex_);
             incoming.swap(incoming_);
+            for (TransferLoop* loop : handedOver_) driving_.push_back(loop);
+            handedOver_.clear();
             stop = stopping_;
             cancelEverything = std::exchange(cancelAll_, false);
         }
         if (stop) {
-            for (auto& task : incoming) {
-                HTTPResponse response;
-                response.url = task->request().url;
-                response.error = CurlErrorMap::urlError(URLError::Cancelled, kSessionClosed, response.url);
-                task->postCompletion(std::move(response), {});
-            }
+            for (auto& task : incoming) task->postCompletion(sessionClosedResponse(*task), {});
             break;
         }
-        for (auto& task : incoming) beginTask(task);
+        for (auto& task : incoming) beginTask(main_, task);
+        step(main_, cancelEverything, false);
 
-        std::vector<std::shared_ptr<HTTPTask>> cancelled;
-        for (auto& [id, task] : active_) {
-            if (cancelEverything) task->cancelled_ = true;
-            if (task->isCancelled()) cancelled.push_back(task);
+        for (size_t i = 0; i < driving_.size();) {
+            TransferLoop* loop = driving_[i];
+            step(*loop, cancelEverything, false);
+            if (!loop->active.empty()) {
+                ++i;
+                continue;
+            }
+            driving_.erase(driving_.begin() + static_cast<std::ptrdiff_t>(i));
+            giveBackLoop(loop);
         }
-        for (auto& task : cancelled) {
-            finish(task, CurlErrorMap::urlError(URLError::Cancelled, "cancelled", task->transfer_->url));
-        }
-
-        int running = 0;
-        curl_multi_perform(multi, &running);
-        int queued = 0;
-        while (CURLMsg* msg = curl_multi_info_read(multi, &queued)) {
-            if (msg->msg != CURLMSG_DONE) continue;
-            CURLcode result = msg->data.result;
-            TransferState* state = nullptr;
-            curl_easy_getinfo(msg->easy_handle, CURLINFO_PRIVATE, reinterpret_cast<char**>(&state));
-            if (!state) continue;
-            auto it = active_.find(state->task->identifier());
-            if (it == active_.end()) continue;
-            auto task = it->second;
-            hopDone(task, result);
-        }
-        auto now = SteadyClock::now();
-        checkDeadlines(now);
-        curl_multi_poll(multi, nullptr, 0, pollTimeoutMs(now), nullptr);
+        int timeout = pollTimeoutMs(main_, SteadyClock::now());
+        if (!driving_.empty()) timeout = std::min(timeout, kHandedOverPollMs);
+        curl_multi_poll(main_.multi, nullptr, 0, timeout, nullptr);
     }
-    std::vector<std::shared_ptr<HTTPTask>> remaining;
-    for (auto& [id, task] : active_) remaining.push_back(task);
-    for (auto& task : remaining) {
-        finish(task, CurlErrorMap::urlError(URLError::Cancelled, kSessionClosed, task->transfer_->url));
+    {
+        std::lock_guard lock(mutex_);
+        for (TransferLoop* loop : handedOver_) driving_.push_back(loop);
+        handedOver_.clear();
     }
+    step(main_, false, true);
+    for (TransferLoop* loop : driving_) step(*loop, false, true);
 }
 
-int SessionEngine::pollTimeoutMs(SteadyClock::time_point now) const {
+void SessionEngine::step(TransferLoop& loop, bool cancelEverything, bool stopping) {
+    std::vector<std::shared_ptr<HTTPTask>> cancelled;
+    for (auto& [id, task] : loop.active) {
+        if (cancelEverything) task->cancelled_ = true;
+        if (stopping || task->isCancelled()) cancelled.push_back(task);
+    }
+    for (auto& task : cancelled) {
+        const std::string& url = task->transfer_->url;
+        finish(task, stopping ? sessionClosed(url) : CurlErrorMap::urlError(URLError::Cancelled, "cancelled", url));
+    }
+    if (loop.active.empty()) return;
+
+    int running = 0;
+    curl_multi_perform(loop.multi, &running);
+    int queued = 0;
+    while (CURLMsg* msg = curl_multi_info_read(loop.multi, &queued)) {
+        if (msg->msg != CURLMSG_DONE) continue;
+        CURLcode result = msg->data.result;
+        TransferState* state = nullptr;
+        curl_easy_getinfo(msg->easy_handle, CURLINFO_PRIVATE, reinterpret_cast<char**>(&state));
+        if (!state) continue;
+        auto it = loop.active.find(state->task->identifier());
+        if (it == loop.active.end()) continue;
+        auto task = it->second;
+        hopDone(task, result);
+    }
+    checkDeadlines(loop, SteadyClock::now());
+}
+
+int SessionEngine::pollTimeoutMs(const TransferLoop& loop, SteadyClock::time_point now) {
     // With nothing in flight only a new task (which wakes the loop) or libcurl's own timer
     // (which curl_multi_poll keeps) needs the thread: it sleeps the long bound.
-    auto wait = active_.empty() ? std::chrono::milliseconds(kIdlePollMs) : std::chrono::milliseconds(1000);
-    for (const auto& [id, task] : active_) {
+    auto wait = loop.active.empty() ? std::chrono::milliseconds(kIdlePollMs) : std::chrono::milliseconds(1000);
+    for (const auto& [id, task] : loop.active) {
         const auto& request = task->request();
         const auto& t = *task->transfer_;
         if (request.timeout.count() > 0) {
@@ -278,9 +385,9 @@ int SessionEngine::pollTimeoutMs(SteadyClock::time_point now) const {
     return static_cast<int>(std::max<int64_t>(wait.count() + 1, 1));
 }
 
-void SessionEngine::checkDeadlines(SteadyClock::time_point now) {
+void SessionEngine::checkDeadlines(TransferLoop& loop, SteadyClock::time_point now) {
     std::vector<std::shared_ptr<HTTPTask>> expired;
-    for (const auto& [id, task] : active_) {
+    for (const auto& [id, task] : loop.active) {
         const auto& request = task->request();
         const auto& t = *task->transfer_;
         bool total = request.timeout.count() > 0 && now - t.started >= request.timeout;
@@ -292,18 +399,19 @@ void SessionEngine::checkDeadlines(SteadyClock::time_point now) {
     }
 }
 
-void SessionEngine::beginTask(const std::shared_ptr<HTTPTask>& task) {
+void SessionEngine::beginTask(TransferLoop& loop, const std::shared_ptr<HTTPTask>& task) {
     auto state = std::make_unique<TransferState>();
     TransferState& t = *state;
     const HTTPRequest& request = task->request();
     t.engine = this;
+    t.loop = &loop;
     t.task = task.get();
     t.url = request.url;
     t.method = request.method;
     t.requestHeaders = request.headers;
     t.started = t.lastActivity = SteadyClock::now();
     task->transfer_ = std::move(state);
-    active_[task->identifier()] = task;
+    loop.active[task->identifier()] = task;
 
     if (task->isCancelled()) {
         finish(task, CurlErrorMap::urlError(URLError::Cancelled, "cancelled", t.url));
@@ -382,7 +490,7 @@ std::optional<Error> SessionEngine::startHop(HTTPTask& task) {
     if (t.easy) {
         curl_easy_reset(t.easy);
     } else {
-        t.easy = takeEasy();
+        t.easy = takeEasy(*t.loop);
         if (!t.easy) return CurlErrorMap::error(CURLE_FAILED_INIT, "", t.url);
     }
     if (t.mime) curl_mime_free(t.mime);
@@ -565,32 +673,32 @@ std::optional<Error> SessionEngine::startHop(HTTPTask& task) {
     curl_easy_setopt(e, CURLOPT_HTTPHEADER, t.headerList);
 
     t.lastActivity = SteadyClock::now();
-    CURLMcode added = curl_multi_add_handle(static_cast<CURLM*>(multi_), e);
+    CURLMcode added = curl_multi_add_handle(t.loop->multi, e);
     if (added != CURLM_OK) {
         return CurlErrorMap::urlError(URLError::Unknown, curl_multi_strerror(added), t.url);
     }
     return std::nullopt;
 }
 
-CURL* SessionEngine::takeEasy() {
-    if (spareEasy_.empty()) return curl_easy_init();
-    CURL* easy = spareEasy_.back();
-    spareEasy_.pop_back();
+CURL* SessionEngine::takeEasy(TransferLoop& loop) {
+    if (loop.spareEasy.empty()) return curl_easy_init();
+    CURL* easy = loop.spareEasy.back();
+    loop.spareEasy.pop_back();
     return easy;
 }
 
 void SessionEngine::keepEasy(TransferState& t) {
-    if (!t.easy || spareEasy_.size() >= kSpareEasyHandles) return;
+    if (!t.easy || t.loop->spareEasy.size() >= kSpareEasyHandles) return;
     // Reset before what its options point at is freed; its connection stays with the multi handle.
     CURL* easy = std::exchange(t.easy, nullptr);
     curl_easy_reset(easy);
     t.releaseCurl();
-    spareEasy_.push_back(easy);
+    t.loop->spareEasy.push_back(easy);
 }
 
 void SessionEngine::hopDone(const std::shared_ptr<HTTPTask>& task, int curlResult) {
     TransferState& t = *task->transfer_;
-    curl_multi_remove_handle(static_cast<CURLM*>(multi_), t.easy);
+    curl_multi_remove_handle(t.loop->multi, t.easy);
     if (!t.restartWhole && !t.failure && curlResult == CURLE_OK && !t.sinkPrepared) {
         long code = 0;
         curl_easy_getinfo(t.easy, CURLINFO_RESPONSE_CODE, &code);
@@ -673,13 +781,18 @@ void SessionEngine::hopDone(const std::shared_ptr<HTTPTask>& task, int curlResul
 }
 
 void SessionEngine::finish(const std::shared_ptr<HTTPTask>& task, std::optional<Error> error) {
-    auto it = active_.find(task->identifier());
-    if (it == active_.end()) return;
+    TransferLoop& loop = *task->transfer_->loop;
+    auto it = loop.active.find(task->identifier());
+    if (it == loop.active.end()) return;
     std::shared_ptr<HTTPTask> keep = it->second;
-    active_.erase(it);
+    loop.active.erase(it);
+    if (&loop != &main_) {
+        std::lock_guard lock(mutex_);
+        awaitedRunning_.erase(task->identifier());
+    }
     std::unique_ptr<TransferState> state = std::move(task->transfer_);
     TransferState& t = *state;
-    if (t.easy) curl_multi_remove_handle(static_cast<CURLM*>(multi_), t.easy);
+    if (t.easy) curl_multi_remove_handle(loop.multi, t.easy);
     keepEasy(t);
 
     HTTPResponse response;

@@ -3,6 +3,7 @@
 #include <curl/curl.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <filesystem>
@@ -27,9 +28,20 @@ class HTTPTask;
 using SteadyClock = std::chrono::steady_clock;
 class SessionEngine;
 
-// What the network thread keeps about one running task.
+// A curl multi handle and the transfers it drives: the network thread's own, or one a thread
+// that awaits a task takes from the engine and drives itself. Its connections stay open for
+// the next transfer it drives.
+struct TransferLoop {
+    CURLM* multi = nullptr;
+    std::unordered_map<uint64_t, std::shared_ptr<HTTPTask>> active;
+    std::vector<CURL*> spareEasy;
+    ~TransferLoop();
+};
+
+// What the driving thread keeps about one running task.
 struct TransferState {
     SessionEngine* engine = nullptr;
+    TransferLoop* loop = nullptr;
     HTTPTask* task = nullptr;
     CURL* easy = nullptr;
     curl_slist* headerList = nullptr;
@@ -102,7 +114,9 @@ struct TransferState {
 
 // The network thread of a session: one curl multi handle, driven by curl_multi_poll and woken
 // with curl_multi_wakeup when tasks arrive or are cancelled. Completions leave through the
-// task (its queue, or the thread that awaits it), never on this thread.
+// task (its queue, or the thread that awaits it), never on this thread. An awaited task runs
+// on the thread that awaits it, in a loop of its own taken from the engine; a loop given up
+// before its task ended is handed to the network thread, which drives it to the end.
 class SessionEngine : public std::enable_shared_from_this<SessionEngine> {
 public:
     struct Settings {
@@ -125,7 +139,17 @@ public:
 
     void submit(std::shared_ptr<HTTPTask> task);
     void wake();
+    // Wakes whatever drives the task.
+    void wake(const HTTPTask& task);
     void cancelAll();
+
+    // The thread that awaits a task drives it: beginAwaited() starts it in a loop taken from the
+    // engine, driveAwaited() runs that loop until something is due or `deadline` passes and
+    // gives the loop back once the task ended; handOver() leaves an unfinished one to the
+    // network thread.
+    void beginAwaited(const std::shared_ptr<HTTPTask>& task);
+    void driveAwaited(HTTPTask& task, std::chrono::steady_clock::time_point deadline);
+    void handOver(HTTPTask& task);
     bool isNetworkThread() const { return std::this_thread::get_id() == threadId_; }
     const Settings& settings() const { return settings_; }
 
@@ -138,32 +162,43 @@ public:
 
 private:
     void run();
-    void beginTask(const std::shared_ptr<HTTPTask>& task);
+    // One round of a loop: cancellations, curl's work, finished hops, deadlines.
+    void step(TransferLoop& loop, bool cancelEverything, bool stopping);
+    void beginTask(TransferLoop& loop, const std::shared_ptr<HTTPTask>& task);
     std::optional<Error> startHop(HTTPTask& task);
     void hopDone(const std::shared_ptr<HTTPTask>& task, int curlResult);
     void finish(const std::shared_ptr<HTTPTask>& task, std::optional<Error> error);
-    void checkDeadlines(std::chrono::steady_clock::time_point now);
-    int pollTimeoutMs(std::chrono::steady_clock::time_point now) const;
+    void checkDeadlines(TransferLoop& loop, std::chrono::steady_clock::time_point now);
+    static int pollTimeoutMs(const TransferLoop& loop, std::chrono::steady_clock::time_point now);
+    // A handed-over loop is looked at at least this often (the network thread polls its own).
+    static constexpr int kHandedOverPollMs = 10;
     static constexpr int64_t kIdlePollMs = 300000;  // the poll's bound with no transfer in flight
     // Finished tasks leave their easy handle for the next one (it keeps its buffers).
     static constexpr size_t kSpareEasyHandles = 16;
-    CURL* takeEasy();
-    void keepEasy(TransferState& t);
+    static CURL* takeEasy(TransferLoop& loop);
+    static void keepEasy(TransferState& t);
+    TransferLoop* takeLoop();
+    void giveBackLoop(TransferLoop* loop);
 
     Settings settings_;
-    void* multi_ = nullptr;  // CURLM*
+    TransferLoop main_;  // the network thread's
     std::thread thread_;
     std::thread::id threadId_;
 
     std::mutex mutex_;
     std::vector<std::shared_ptr<HTTPTask>> incoming_;
+    std::vector<TransferLoop*> handedOver_;
     bool stopping_ = false;
     bool cancelAll_ = false;
+    // Loops for awaiting threads; they live as long as the engine, so a waker never finds one freed.
+    std::vector<std::unique_ptr<TransferLoop>> loops_;
+    std::vector<TransferLoop*> spareLoops_;
+    // Tasks driven by the threads that await them, for cancelAll() and shutdown().
+    std::unordered_map<uint64_t, HTTPTask*> awaitedRunning_;
 
+    std::atomic<bool> downloadDirectoryReady_{false};
     // Network thread only.
-    std::unordered_map<uint64_t, std::shared_ptr<HTTPTask>> active_;
-    bool downloadDirectoryReady_ = false;
-    std::vector<CURL*> spareEasy_;
+    std::vector<TransferLoop*> driving_;  // handed-over loops still running
 };
 
 }  // namespace platform

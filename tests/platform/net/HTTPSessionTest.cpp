@@ -727,12 +727,16 @@ TEST_F(HTTPSessionTest, AnAwaitedTaskAnswersOnTheWaitingThread) {
             ++outcome->calls;
         });
         task->startAwaited();
+        // The waiting thread drives the transfer: a cancel comes from another thread.
+        std::thread canceller;
         if (c.cancel) {
-            ASSERT_TRUE(server.waitForRequests("/slow", 1, kWait)) << c.name;
-            task->cancel();
+            canceller = std::thread([this, task] {
+                if (server.waitForRequests("/slow", 1, kWait)) task->cancel();
+            });
         }
         ASSERT_TRUE(task->await(kWait)) << c.name;
         task->stopAwaiting();
+        if (canceller.joinable()) canceller.join();
         EXPECT_TRUE(onCaller->load()) << c.name;
         EXPECT_EQ(outcome->calls.load(), 1) << c.name;
         EXPECT_EQ(errorCode(outcome->response), c.error) << c.name;
@@ -756,4 +760,53 @@ TEST_F(HTTPSessionTest, AnAwaitedTaskAnswersOnTheWaitingThread) {
     EXPECT_EQ(late->calls.load(), 1);
     for (int i = 0; i < 600 && !std::filesystem::is_empty(session.downloadDirectory()); ++i) std::this_thread::sleep_for(50ms);
     EXPECT_TRUE(std::filesystem::is_empty(session.downloadDirectory()));
+}
+
+TEST_F(HTTPSessionTest, AwaitedTransfersKeepTheirConnectionAndEndWhenTheSessionCancels) {
+    HTTPSession session;
+    auto awaitOne = [&session](HTTPRequest request) {
+        HTTPResponse seen;
+        auto task = session.dataTask(std::move(request), [&seen](const HTTPResponse& r) { seen = r; });
+        task->startAwaited();
+        EXPECT_TRUE(task->await(kWait));
+        task->stopAwaiting();
+        return seen;
+    };
+
+    // One thread after another request: the connection stays open between them.
+    for (int i = 0; i < 5; ++i) {
+        HTTPRequest echo(server.url("/echo"), "POST");
+        echo.setBody("again");
+        EXPECT_EQ(awaitOne(echo).body, "again");
+    }
+    auto echoes = server.seen("/echo");
+    ASSERT_EQ(echoes.size(), 5u);
+    for (const auto& s : echoes) EXPECT_EQ(s.remotePort, echoes.front().remotePort);
+
+    // cancelAll() and closing the session reach a transfer the waiting thread drives.
+    struct Case {
+        const char* name;
+        bool closeSession;
+    };
+    for (const Case c : {Case{"cancelAll", false}, Case{"session closed", true}}) {
+        auto own = std::make_unique<HTTPSession>();
+        HTTPResponse seen;
+        int calls = 0;
+        auto task = own->dataTask(HTTPRequest(server.url("/slow?ms=20000")), [&](const HTTPResponse& r) {
+            seen = r;
+            ++calls;
+        });
+        const size_t before = server.seen("/slow").size();
+        task->startAwaited();
+        std::thread stopper([&] {
+            if (!server.waitForRequests("/slow", before + 1, kWait)) return;
+            if (c.closeSession) own.reset();
+            else own->cancelAll();
+        });
+        EXPECT_TRUE(task->await(kWait)) << c.name;
+        task->stopAwaiting();
+        stopper.join();
+        EXPECT_EQ(calls, 1) << c.name;
+        EXPECT_EQ(errorCode(seen), URLError::Cancelled) << c.name;
+    }
 }

@@ -242,7 +242,8 @@ void TestHTTPServer::setFile(std::string content, std::string etag) {
 
 void TestHTTPServer::note(const httplib::Request& req) {
     std::lock_guard lock(mutex_);
-    seen_.push_back({req.method, req.path, headerOr(req, "Range"), headerOr(req, "If-Range"), headerOr(req, "Cookie")});
+    seen_.push_back({req.method, req.path, headerOr(req, "Range"), headerOr(req, "If-Range"), headerOr(req, "Cookie"),
+                     req.remote_port});
     cv_.notify_all();
 }
 

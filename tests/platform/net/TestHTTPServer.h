@@ -40,6 +40,7 @@ public:
         std::string range;
         std::string ifRange;
         std::string cookie;
+        int remotePort = 0;  // tells the connections apart
     };
 
     TestHTTPServer();
