@@ -48,7 +48,7 @@ std::string underPersonalRoot(const std::string& path) {
 
 KQSyncDataBaseMgr::Timing KQSyncDataBaseMgr::timing() {
     const Timing fallback;
-    return {timingSetting(kFirstPassKey, fallback.firstPass), timingSetting(kRearmKey, fallback.rearm)};
+    return {timingSetting(kFirstPassKey, fallback.firstPass, 0), timingSetting(kRearmKey, fallback.rearm, 0)};
 }
 
 void KQSyncDataBaseMgr::setExtensionInfoSaver(ExtensionInfoSaver saver) {
