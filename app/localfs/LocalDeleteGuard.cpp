@@ -25,4 +25,4 @@ LocalDeleteGuard& LocalDeleteGuard::current() {
     return *none;
 }
 
-void LocalDeleteGuard::install(LocalDeleteGuard* guard) { gInstalled.store(guard); }
+LocalDeleteGuard* LocalDeleteGuard::install(LocalDeleteGuard* guard) { return gInstalled.exchange(guard); }

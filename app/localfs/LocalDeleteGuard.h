@@ -19,6 +19,7 @@ public:
     virtual void setIsEventDropped(bool dropped) = 0;
 
     static LocalDeleteGuard& current();
-    // The guard must outlive the watcher (none: back to undecided deletions).
-    static void install(LocalDeleteGuard* guard);
+    // The guard must outlive the watcher (none: back to undecided deletions). Answers the guard
+    // installed until now (null: none).
+    static LocalDeleteGuard* install(LocalDeleteGuard* guard);
 };

@@ -264,14 +264,14 @@ void wireApplication() {
     KQLoginManagerMQTT::install();
     PushServices::install();
     KQMqttTopicCommit::installAsFolderTopicSink();
-    // The decision's open-with attributes and mass-delete guard; the guard's answer is taken
-    // on the main thread.
+    // The decision's open-with attributes; its deletions go to the installed mass-delete guard,
+    // whose answer is taken on the main thread.
     KQTreeNodeDetermine::Hooks decision;
     decision.pendingOpenWithAttribute = [](const std::string& path) { return KQOpenWithBridge::pendingOpenWithAttribute(path); };
     decision.removeOpenWithAttribute = [](const std::string& path) { return KQOpenWithBridge::removeOpenWithAttribute(path); };
     decision.deleteAlert = [](const std::string& path, int64_t fileNO, bool isFolder, bool isLogoutDel,
                               std::function<void(bool)> complete) {
-        KQDeleteAlertManager::share().deleteAlert(path, fileNO, isFolder, isLogoutDel, [complete](bool mayDelete) {
+        LocalDeleteGuard::current().deleteAlert(path, fileNO, isFolder, isLogoutDel, [complete](bool mayDelete) {
             platform::Queue::main()->async([complete, mayDelete] { complete(mayDelete); });
         });
     };

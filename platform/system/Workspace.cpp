@@ -1,9 +1,9 @@
 #include "platform/system/Workspace.h"
 
 #include <cctype>
+#include <chrono>
 #include <filesystem>
 #include <cstdlib>
-#include <mutex>
 #include <vector>
 
 #include "platform/system/Subprocess.h"
@@ -13,8 +13,8 @@ namespace platform {
 namespace {
 constexpr const char* kOpener = "xdg-open";
 constexpr const char* kLauncher = "gio";
-std::mutex gMutex;
-std::chrono::milliseconds gTimeout{std::chrono::seconds(10)};
+// How long an opener may take before it is left to finish on its own.
+constexpr std::chrono::milliseconds kOpenTimeout{std::chrono::seconds(10)};
 
 // Reverse-domain identifiers only: they become a file name.
 bool isIdentifier(const std::string& id) {
@@ -56,10 +56,7 @@ bool hasScheme(const std::string& url) {
 
 bool launch(const std::string& argument) {
     Subprocess::Options options;
-    {
-        std::lock_guard lock(gMutex);
-        options.timeout = gTimeout;
-    }
+    options.timeout = kOpenTimeout;
     options.captureOutput = false;
     options.killOnTimeout = false;  // a slow opener is still opening
     auto result = Subprocess::run({kOpener, argument}, options);
@@ -96,18 +93,10 @@ bool Workspace::openApplication(const std::string& identifier) {
     auto entry = applicationEntry(identifier);
     if (!entry) return false;
     Subprocess::Options options;
-    {
-        std::lock_guard lock(gMutex);
-        options.timeout = gTimeout;
-    }
+    options.timeout = kOpenTimeout;
     options.captureOutput = false;
     auto result = Subprocess::run({kLauncher, "launch", *entry}, options);
     return result.succeeded();
-}
-
-void Workspace::setOpenTimeout(std::chrono::milliseconds timeout) {
-    std::lock_guard lock(gMutex);
-    gTimeout = timeout;
 }
 
 }  // namespace platform

@@ -1,6 +1,5 @@
 #pragma once
 
-#include <chrono>
 #include <optional>
 #include <string>
 
@@ -22,8 +21,6 @@ public:
     // launcher fails.
     static bool openApplication(const std::string& identifier);
     static std::optional<std::string> applicationEntry(const std::string& identifier);
-    // How long an opener may take before it is left to finish on its own (default 10 s).
-    static void setOpenTimeout(std::chrono::milliseconds timeout);
 };
 
 }  // namespace platform

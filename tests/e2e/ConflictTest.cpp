@@ -2,6 +2,7 @@
 // conflict prompt is answered by a scripted answer source installed as the shell installs its
 // alert; whatever the answer, no edit is lost.
 #include <fstream>
+#include <optional>
 #include <sstream>
 #include <tuple>
 
@@ -11,6 +12,7 @@
 #include "app/ui/notices/KQDeleteAlertManager.h"
 #include "app/ui/notices/KQTipsAlert.h"
 #include "app/transport/KQDomainConfig.h"
+#include "tests/support/DeleteGuardTap.h"
 #include "tests/support/Process.h"
 #include "tests/e2e/SyncWorld.h"
 
@@ -45,15 +47,11 @@ public:
             return a.response;
         });
         // The mass-delete guard lets single deletions through, deciding on the main thread.
-        KQDeleteAlertManager::share().setObserver([](KQDeleteAlertManager::Deletion d) {
-            platform::Queue::main()->async([complete = std::move(d.complete)] {
-                if (complete) complete(true);
-            });
-        });
+        deleteGuard_.emplace(KQDeleteAlertManager::share(), plexo::test::yesOnMainThread());
     }
     void TearDown() override {
         SyncWorld::TearDown();
-        KQDeleteAlertManager::share().setObserver(nullptr);
+        deleteGuard_.reset();
         KQDeleteAlertManager::share().reset();
         ConflictPrompt::setAlertPresenter(KQTipsAlert::presentConflictAlert);
     }
@@ -126,6 +124,7 @@ private:
     std::mutex promptMutex_;
     Answer answer_;
     std::vector<std::string> asked_;
+    std::optional<plexo::test::DeleteGuardTap> deleteGuard_;
 };
 
 TEST_F(ConflictTest, SkipKeepsBothEditsWhereTheyAre) {

@@ -4,12 +4,14 @@
 // content, the next session keeps it, and an edit of the former item made meanwhile on the
 // other side survives beside it.
 #include <fstream>
+#include <optional>
 #include <sstream>
 
 #include "app/sync/engine/ConflictPrompt.h"
 #include "app/ui/notices/KQDeleteAlertManager.h"
 #include "app/ui/notices/KQTipsAlert.h"
 #include "tests/e2e/SyncWorld.h"
+#include "tests/support/DeleteGuardTap.h"
 
 namespace fs = std::filesystem;
 
@@ -51,11 +53,7 @@ public:
         SyncWorld::SetUp();
         if (HasFatalFailure()) return;
         // The guard lets the few deletions through, deciding on the main thread.
-        KQDeleteAlertManager::share().setObserver([](KQDeleteAlertManager::Deletion d) {
-            platform::Queue::main()->async([complete = std::move(d.complete)] {
-                if (complete) complete(true);
-            });
-        });
+        deleteGuard_.emplace(KQDeleteAlertManager::share(), plexo::test::yesOnMainThread());
         // A conflict question is recorded and skipped: each copy stays where it is.
         ConflictPrompt::setAlertPresenter([this](const ConflictAlertRequest& request) {
             std::lock_guard lock(mutex_);
@@ -66,7 +64,7 @@ public:
     void TearDown() override {
         SyncWorld::TearDown();
         ConflictPrompt::setAlertPresenter(KQTipsAlert::presentConflictAlert);
-        KQDeleteAlertManager::share().setObserver(nullptr);
+        deleteGuard_.reset();
         KQDeleteAlertManager::share().reset();
     }
     std::vector<std::string> asked() {
@@ -169,6 +167,7 @@ public:
 private:
     std::mutex mutex_;
     std::vector<std::string> asked_;
+    std::optional<plexo::test::DeleteGuardTap> deleteGuard_;
 };
 
 class KindSwapTest : public KindChangesTest, public ::testing::WithParamInterface<Case> {};

@@ -5,6 +5,7 @@
 
 #include <cstdio>
 #include <fstream>
+#include <optional>
 #include <stdexcept>
 
 #include "app/facade/KQServerDataModel.h"
@@ -12,6 +13,7 @@
 #include "app/transport/KQCommonData.h"
 #include "app/ui/notices/KQDeleteAlertManager.h"
 #include "tests/e2e/SyncWorld.h"
+#include "tests/support/DeleteGuardTap.h"
 
 namespace fs = std::filesystem;
 
@@ -30,7 +32,7 @@ public:
     void SetUp() override {
         SyncWorld::SetUp();
         // A few deletions at a time: the mass-delete guard lets them through.
-        KQDeleteAlertManager::share().setObserver([](KQDeleteAlertManager::Deletion d) { d.complete(true); });
+        deleteGuard_.emplace(KQDeleteAlertManager::share(), [](plexo::test::DeleteGuardTap::Deletion d) { d.complete(true); });
         // Local changes alone never make a conflict: any prompt is recorded (and skipped).
         ConflictPrompt::setAlertPresenter([this](const ConflictAlertRequest& request) {
             conflicts.push_back(request.view.localFileInfo);
@@ -40,7 +42,7 @@ public:
     void TearDown() override {
         SyncWorld::TearDown();
         ConflictPrompt::setAlertPresenter({});
-        KQDeleteAlertManager::share().setObserver(nullptr);
+        deleteGuard_.reset();
         KQDeleteAlertManager::share().reset();
     }
 
@@ -149,6 +151,9 @@ public:
         }
         s.insert(moved.begin(), moved.end());
     }
+
+private:
+    std::optional<plexo::test::DeleteGuardTap> deleteGuard_;
 };
 
 TEST_F(LocalChangesTest, ChangesWhileRunningReachTheDrive) {

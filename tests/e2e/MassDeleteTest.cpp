@@ -10,6 +10,7 @@
 #include "app/localfs/OwnChangeRegistry.h"
 #include "app/ui/notices/KQDeleteAlertManager.h"
 #include "app/ui/notices/KQTipsAlert.h"
+#include "platform/foundation/UserDefaults.h"
 #include "platform/fs/Trash.h"
 #include "tests/e2e/SyncWorld.h"
 
@@ -28,7 +29,7 @@ protected:
         SyncWorld::SetUp();
         if (HasFatalFailure()) return;
         // Shorter than the product's pause, still longer than the watcher's one-second batches.
-        KQDeleteAlertManager::share().setPause(std::chrono::milliseconds(1300));
+        platform::UserDefaults::standard().setInteger(KQDeleteAlertManager::kPauseKey, 1300);
         answerWith(0);
         act({{"op", "populate"}, {"parentPath", "/"}, {"folders", kFolders}, {"filesPerFolder", kFilesPerFolder}, {"size", 16}});
         for (int i = 0; i < kRootFiles; ++i)
@@ -44,7 +45,7 @@ protected:
     void TearDown() override {
         SyncWorld::TearDown();
         KQDeleteAlertManager::share().setAlertPresenter(KQTipsAlert::presentDeleteAlert);
-        KQDeleteAlertManager::share().setPause(KQDeleteAlertManager::kDefaultPause);
+        platform::UserDefaults::standard().removeObject(KQDeleteAlertManager::kPauseKey);
         KQDeleteAlertManager::share().reset();
     }
 

@@ -3,33 +3,29 @@
 #include <chrono>
 #include <condition_variable>
 #include <mutex>
+#include <optional>
 #include <vector>
 
 #include "app/ui/notices/KQDeleteAlertManager.h"
+#include "tests/support/DeleteGuardTap.h"
 
 namespace plexo::test {
 
-// Records the deletions the mass-delete guard is told of, through its observer, so a test can
-// look at them and decide them. While it lives the guard is the watcher's.
+// Records the deletions reported to the mass-delete guard, standing in front of it, so a test
+// can look at them and decide them. While it lives the watcher and the decision report to it.
 class DeleteAlertRecorder {
 public:
     using Deletion = KQDeleteAlertManager::Deletion;
 
     DeleteAlertRecorder() {
-        auto& guard = KQDeleteAlertManager::share();
-        guard.reset();
-        LocalDeleteGuard::install(&guard);
-        guard.setObserver([this](Deletion deletion) {
+        KQDeleteAlertManager::share().reset();
+        tap_.emplace(KQDeleteAlertManager::share(), [this](Deletion deletion) {
             {
                 std::lock_guard lock(mutex_);
                 deletions_.push_back(std::move(deletion));
             }
             cv_.notify_all();
         });
-    }
-    ~DeleteAlertRecorder() {
-        KQDeleteAlertManager::share().setObserver(nullptr);
-        LocalDeleteGuard::install(nullptr);
     }
     DeleteAlertRecorder(const DeleteAlertRecorder&) = delete;
     DeleteAlertRecorder& operator=(const DeleteAlertRecorder&) = delete;
@@ -55,19 +51,19 @@ private:
     std::mutex mutex_;
     std::condition_variable cv_;
     std::vector<Deletion> deletions_;
+    std::optional<DeleteGuardTap> tap_;  // last: it goes first
 };
 
 // While it lives, the guard lets every deletion through, as a user answering yes each time.
 class DeleteAlertYes {
 public:
-    DeleteAlertYes() {
-        KQDeleteAlertManager::share().setObserver([](KQDeleteAlertManager::Deletion d) {
-            if (d.complete) d.complete(true);
-        });
-    }
-    ~DeleteAlertYes() { KQDeleteAlertManager::share().setObserver(nullptr); }
-    DeleteAlertYes(const DeleteAlertYes&) = delete;
-    DeleteAlertYes& operator=(const DeleteAlertYes&) = delete;
+    DeleteAlertYes()
+        : tap_(KQDeleteAlertManager::share(), [](KQDeleteAlertManager::Deletion d) {
+              if (d.complete) d.complete(true);
+          }) {}
+
+private:
+    DeleteGuardTap tap_;
 };
 
 }  // namespace plexo::test

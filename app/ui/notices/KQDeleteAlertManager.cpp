@@ -5,6 +5,7 @@
 #include <map>
 
 #include "app/core/KQPreferences.h"
+#include "app/core/TimingSetting.h"
 #include "app/core/shared/KQSyncDefines.h"
 #include "app/log/KQLog.h"
 #include "app/sync/nodes/KQMergeBase.h"
@@ -75,8 +76,7 @@ KQDeleteAlertManager::KQDeleteAlertManager() : queue_(platform::Queue::create("c
 double KQDeleteAlertManager::now() { return platform::Date::now().timeIntervalSince1970(); }
 
 std::chrono::duration<double> KQDeleteAlertManager::pause() const {
-    std::lock_guard lock(mutex_);
-    return pause_;
+    return timingSetting(kPauseKey, kDefaultPause, 0);
 }
 
 void KQDeleteAlertManager::setServices(Services services) {
@@ -92,28 +92,9 @@ void KQDeleteAlertManager::setAlertPresenter(AlertPresenter presenter) {
     deleteAlert({}, 0, false, false, nullptr);  // a batch that found nobody to ask is asked again
 }
 
-void KQDeleteAlertManager::setPause(std::chrono::milliseconds pause) {
-    std::lock_guard lock(mutex_);
-    pause_ = pause;
-}
-
-void KQDeleteAlertManager::setObserver(Observer observer) {
-    std::lock_guard lock(mutex_);
-    observer_ = std::move(observer);
-}
-
 void KQDeleteAlertManager::deleteAlert(const std::string& path, int64_t fileNO, bool isFolder, bool isLogoutDel,
                                        Completion complete) {
     Deletion deletion{path, fileNO, isFolder, isLogoutDel, std::move(complete)};
-    Observer observer;
-    {
-        std::lock_guard lock(mutex_);
-        observer = observer_;
-    }
-    if (observer && !path.empty()) {
-        observer(std::move(deletion));
-        return;
-    }
     queue_->async([this, deletion = std::move(deletion)]() mutable {
         if (deletion.isLogoutDel) {
             // A sync pass reports while live deletions wait: have a fresh pass before asking.

@@ -46,6 +46,8 @@ public:
     static constexpr size_t kLogoutQuestionCount = 10;
     // Beyond this many reports plus Trash entries the Trash is not searched.
     static constexpr size_t kTrashIndexLimit = 1000000;
+    // The pause after the last report, in milliseconds in the user defaults (kDefaultPause when unset).
+    static constexpr const char* kPauseKey = "KQDeleteAlertPause";
     static constexpr std::chrono::milliseconds kDefaultPause{2000};
 
     struct Deletion {
@@ -80,13 +82,6 @@ public:
 
     void setServices(Services services);
     void setAlertPresenter(AlertPresenter presenter);
-    // The pause after the last report (tests shorten it).
-    void setPause(std::chrono::milliseconds pause);
-
-    // Test hook that bypasses the guard: every report goes to the observer on the reporter's
-    // thread, which decides it by calling its completion.
-    using Observer = std::function<void(Deletion deletion)>;
-    void setObserver(Observer observer);
 
     bool isStopWatch() const;
     // Reports waiting for the check or for an answer.
@@ -127,10 +122,8 @@ private:
     uint64_t generation_ = 0;  // bumped by reset(): checks armed before it do nothing
 
     mutable std::mutex mutex_;
-    Observer observer_;
     Services services_;
     AlertPresenter presenter_;
-    std::chrono::milliseconds pause_ = kDefaultPause;
     size_t pendingCount_ = 0;
     bool processing_ = false;
 };

@@ -20,7 +20,6 @@ namespace {
 
 std::mutex gClockMutex;
 std::function<platform::Date()> gClock;
-std::function<bool()> gNewDriveLocator;
 
 std::vector<std::string> splitList(const std::string& text, const std::string& separator) {
     std::vector<std::string> items;
@@ -73,18 +72,7 @@ const bool KQNoticeManager::kBadgeOff = false;
 
 // ---- the newer application ----
 
-void KQCheckApp::setNewDriveLocator(std::function<bool()> locator) {
-    std::lock_guard lock(gClockMutex);
-    gNewDriveLocator = std::move(locator);
-}
-
 bool KQCheckApp::isNewDriveExist() {
-    std::function<bool()> locator;
-    {
-        std::lock_guard lock(gClockMutex);
-        locator = gNewDriveLocator;
-    }
-    if (locator) return locator();
     // A desktop entry named by the bundle identifier in the XDG application folders.
     std::vector<std::filesystem::path> dirs;
     const char* home = std::getenv("HOME");

@@ -29,8 +29,6 @@ public:
     // The skip time as stored, read in the local zone; none when unreadable. A text written with
     // the week-based year (a late-December day carrying the next year) reads as the day it was.
     static std::optional<platform::Date> skipTimeFromText(const std::string& text);
-    // Empty restores the desktop-entry lookup.
-    static void setNewDriveLocator(std::function<bool()> locator);
 };
 
 // The process-wide owner of service notices: fetches them, keeps the read list, badges the

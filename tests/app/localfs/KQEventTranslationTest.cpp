@@ -138,7 +138,7 @@ TEST(KQEventTranslation, FindCloneTargetMarksCopyAndLaterEventsOfBothPaths) {
 
 TEST(KQEventTranslation, LostEventsTellTheGuardOnlyForUserSideLoss) {
     plexo::test::DeleteAlertRecorder recorder;
-    plexo::test::DeleteGuardTap guard(KQDeleteAlertManager::share());
+    plexo::test::DeleteGuardTap guard(LocalDeleteGuard::current());
     EXPECT_TRUE(translate({{"/w", fe::kKernelDropped | fe::kMustScanSubdirs | fe::kIsDir, 1}}).empty());
     EXPECT_EQ(guard.lostReports(), 0);
     EXPECT_TRUE(translate({{"/w", fe::kUserDropped | fe::kMustScanSubdirs, 2}}).empty());

@@ -12,6 +12,7 @@
 #include "app/core/shared/KQSyncDefines.h"
 #include "app/integration/KQOpenWithBridge.h"
 #include "app/localfs/KQFileTypeManager.h"
+#include "app/localfs/LocalDeleteGuard.h"
 #include "app/localfs/KQSharePropertyHelper.h"
 #include "app/localfs/shared/KQFinderExtensionHelper.h"
 #include "app/localfs/shared/KQXattrNames.h"
@@ -67,7 +68,7 @@ protected:
         hooks.removeOpenWithAttribute = [](const std::string& p) { return KQOpenWithBridge::removeOpenWithAttribute(p); };
         hooks.deleteAlert = [](const std::string& path, int64_t fileNO, bool isFolder, bool isLogoutDel,
                                std::function<void(bool)> done) {
-            KQDeleteAlertManager::share().deleteAlert(path, fileNO, isFolder, isLogoutDel, std::move(done));
+            LocalDeleteGuard::current().deleteAlert(path, fileNO, isFolder, isLogoutDel, std::move(done));
         };
         alerts = std::make_unique<plexo::test::DeleteAlertRecorder>();
         KQTreeNodeDetermine::setHooks(hooks);

@@ -18,6 +18,7 @@
 #include "app/ui/notices/KQDeleteAlertManager.h"
 #include "platform/dispatch/Queue.h"
 #include "platform/foundation/Localization.h"
+#include "platform/foundation/UserDefaults.h"
 #include "platform/fs/Trash.h"
 #include "tests/support/SignedInFixture.h"
 
@@ -33,7 +34,7 @@ protected:
         if (HasFatalFailure()) return;
         platform::Queue::setMainThreadToCurrent();
         guard().reset();
-        guard().setPause(std::chrono::milliseconds(100));
+        platform::UserDefaults::standard().setInteger(KQDeleteAlertManager::kPauseKey, 100);
         KQDeleteAlertManager::Services services;
         services.isSignedIn = [this] { return signedIn.load(); };
         services.isTreeReady = [] { return true; };
@@ -59,7 +60,7 @@ protected:
         guard().setAlertPresenter(nullptr);
         guard().setServices({});
         guard().reset();
-        guard().setPause(KQDeleteAlertManager::kDefaultPause);
+        platform::UserDefaults::standard().removeObject(KQDeleteAlertManager::kPauseKey);
         TreeNodeLookup::set(nullptr);
         SignedInFixture::TearDown();
     }

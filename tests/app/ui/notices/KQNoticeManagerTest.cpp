@@ -73,7 +73,6 @@ protected:
     void TearDown() override {
         platform::NotificationCenter::defaultCenter().removeObserver(badge);
         KQNoticeManager::setClock({});
-        KQCheckApp::setNewDriveLocator({});
         manager().setPresenter(nullptr);
         KQLoginManager::defaultManager().setLoginState(0);
         KQAlertManager::shared().clear();

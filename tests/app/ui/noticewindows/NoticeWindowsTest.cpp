@@ -1,5 +1,7 @@
 // The notice list, notice detail, update popup and newer-application windows against the
 // emulator's notice host.
+#include <optional>
+
 #include <QApplication>
 #include <QLabel>
 #include <QListWidget>
@@ -22,6 +24,7 @@
 #include "tests/app/ui/notices/ScreenshotSupport.h"
 #include "tests/app/ui/notices/WindowLoop.h"
 #include "tests/support/FreshNoticeManager.h"
+#include "tests/support/ScopedEnv.h"
 
 using nlohmann::json;
 using plexo::test::saveScreenshot;
@@ -44,13 +47,13 @@ protected:
         presenter->updaterOpener = [this](const std::string& a, const std::string&) { updaters.push_back(a); };
         KQNoticeManager::shareNoticeManager().setPresenter(presenter);
         KQNoticeDetailDocument::setLinkOpener([this](const std::string& url) { outside.push_back(url); });
-        KQCheckApp::setNewDriveLocator([] { return false; });
+        systemApps.emplace("XDG_DATA_DIRS", (home.root() / "system").string());  // no newer application
     }
     void TearDown() override {
         KQDocumentController::closeAllDocuments();
         settle(100);
         KQNoticeDetailDocument::setLinkOpener({});
-        KQCheckApp::setNewDriveLocator({});
+        systemApps.reset();
         KQNoticeManager::shareNoticeManager().setPresenter(nullptr);
         FacadeFixture::TearDown();
     }
@@ -80,6 +83,7 @@ protected:
     }
 
     std::shared_ptr<NoticeWindowsPresenter> presenter;
+    std::optional<plexo::test::ScopedEnv> systemApps;
     std::vector<std::string> updaters, outside;
 };
 

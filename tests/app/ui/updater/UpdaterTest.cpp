@@ -102,7 +102,7 @@ protected:
         presenter->updaterOpener = [](const std::string& a, const std::string& b) { KQUpdaterDocument::showUpdater(a, b); };
         presenter->updaterOpenCheck = [] { return KQUpdaterDocument::openUpdater() != nullptr; };
         KQNoticeManager::shareNoticeManager().setPresenter(presenter);
-        KQCheckApp::setNewDriveLocator([] { return false; });
+        systemApps.emplace("XDG_DATA_DIRS", (home.root() / "system").string());  // no newer application
 
         // Version 2 of the bundle tree as a gzip tar archive.
         const fs::path tree = home.root() / "build";
@@ -126,7 +126,7 @@ protected:
         settle(100);
         KQDocumentController::closeAllDocuments();
         KQUpdaterDocument::setQuitHandler({});
-        KQCheckApp::setNewDriveLocator({});
+        systemApps.reset();
         KQNoticeManager::shareNoticeManager().setPresenter(nullptr);
         path.reset();
         FacadeFixture::TearDown();
@@ -150,6 +150,7 @@ protected:
     TestKey key;
     fs::path bin, prefix;
     std::optional<plexo::test::ScopedEnv> path;
+    std::optional<plexo::test::ScopedEnv> systemApps;
     std::string package;
     int quits = 0;
     std::shared_ptr<NoticeWindowsPresenter> presenter;
