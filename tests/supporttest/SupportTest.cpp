@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <csignal>
 #include <cstdlib>
 #include <filesystem>
 
@@ -30,8 +31,10 @@ TEST(MosquittoBroker, StartsKillsAndRestartsOnItsPort) {
     MosquittoBroker broker;
     ASSERT_TRUE(broker.started()) << broker.log();
     EXPECT_TRUE(waitForPort(broker.port(), std::chrono::seconds(1)));
+    const pid_t pid = broker.pid();
     broker.kill();
-    EXPECT_FALSE(waitForPort(broker.port(), std::chrono::milliseconds(200)));
+    // Gone and reaped; its port is free, and a test running beside this one may take it at once.
+    EXPECT_NE(::kill(pid, 0), 0);
     ASSERT_TRUE(broker.restart()) << broker.log();
 }
 
