@@ -11,6 +11,7 @@
 #include "app/core/KQCommonTool.h"
 #include "app/core/KQDevice.h"
 #include "app/core/KQPreferences.h"
+#include "app/core/shared/AppHooks.h"
 #include "app/facade/KQServerDataModel.h"
 #include "app/integration/KQFinderMenuShow.h"
 #include "app/integration/KQFolderIconManager.h"
@@ -57,6 +58,9 @@ KQFinderMenuAction::Presenters presenters() {
     std::lock_guard lock(gMutex);
     return gPresenters;
 }
+
+const bool gShareLinkHook = AppHooks::add("finder menu share-link window", [] { return bool(presenters().showShareLink); });
+const bool gHistoryHook = AppHooks::add("finder menu history window", [] { return bool(presenters().fileHistoryOpened); });
 
 std::string L(const std::string& key) { return platform::Localization::main().localizedString(key); }
 

@@ -9,7 +9,9 @@
 #include "app/core/KQDevice.h"
 #include "app/core/KQFileManager.h"
 #include "app/facade/KQServerDataModel.h"
+#include "app/api/ModelCoder.h"
 #include "app/integration/KQESConnector.h"
+#include "app/integration/KQFinderMenuAction.h"
 #include "app/localfs/KQFileTypeManager.h"
 #include "app/localfs/KQSharePropertyHelper.h"
 #include "app/localfs/LocalDeleteGuard.h"
@@ -194,6 +196,15 @@ void wireApplication() {
     registerItemWindows();
     registerNoticeWindows();
     registerHistoryWindow();
+    {
+        KQFinderMenuAction::Presenters menu;
+        menu.showShareLink = [](const nlohmann::json& answer, const std::string& path, bool isManageLink) {
+            if (auto result = ModelCoder::dictionary(nlohmann::ordered_json::parse(answer.dump())))
+                showShareLinkWindow(*result, path, isManageLink);
+        };
+        menu.fileHistoryOpened = [](const std::shared_ptr<KQMergeBase>& node) { setFileHistoryNode(node); };
+        KQFinderMenuAction::setPresenters(std::move(menu));
+    }
     {
         auto presenter = std::make_shared<NoticeWindowsPresenter>();
         presenter->stopSyncBlock = [&controller] { controller.stopSyncTask(); };

@@ -12,9 +12,14 @@ void registerHistoryWindow() {
 bool showFileHistory(const std::string& path) {
     auto node = KQTreeNodeManger::getTreeNodeWithPath(path);
     if (!node) return false;
-    auto document = KQDocumentController::openDocumentWithType(KQFileHistoryDocument::kDocumentType, true);
+    KQDocumentController::openDocumentWithType(KQFileHistoryDocument::kDocumentType, true);
+    return setFileHistoryNode(std::move(node));
+}
+
+bool setFileHistoryNode(std::shared_ptr<KQMergeBase> node) {
+    auto document = KQDocumentController::getDocumentByType(KQFileHistoryDocument::kDocumentType);
     auto owner = std::dynamic_pointer_cast<WindowDocument<KQFileHistoryDocument>>(document);
     if (!owner) return false;
-    owner->window()->setNode(node);
+    owner->window()->setNode(std::move(node));
     return true;
 }

@@ -364,4 +364,33 @@ TEST_F(ItemWindowsTest, ShareLinkTextsByAnswerAndItsDeletion) {
     EXPECT_FALSE(file->sharePropery()->linkShare());
 }
 
+TEST_F(ItemWindowsTest, TheFileManagersShareLinkWindowIsOneAtATime) {
+    using Dict = platform::Value::Dictionary;
+    auto shownWindows = [] {
+        std::vector<KQShareLinkController*> shown;
+        for (auto* widget : QApplication::topLevelWidgets())
+            if (auto* window = dynamic_cast<KQShareLinkController*>(widget); window && window->isVisible())
+                shown.push_back(window);
+        return shown;
+    };
+    const std::string path = syncRoot + "/My Drive.localized/report.docx";
+    showShareLinkWindow(Dict{{"linkUrl", platform::Value("https://l.example/1")}, {"linkType", platform::Value("PASSWORD")}},
+                        path, true);
+    settle();
+    ASSERT_EQ(shownWindows().size(), 1u);
+    EXPECT_EQ(shownWindows()[0]->titleLabel()->text().toStdString(), localizedText("finder_menu_link_manage"));
+
+    // A second answer replaces the window; the closed one is gone.
+    showShareLinkWindow(Dict{{"linkUrl", platform::Value("https://l.example/2")}, {"linkType", platform::Value("OFFICE")}},
+                        path, false);
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    settle();
+    auto shown = shownWindows();
+    ASSERT_EQ(shown.size(), 1u);
+    EXPECT_EQ(shown[0]->linkTextField()->text().toStdString(), "https://l.example/2");
+    EXPECT_EQ(shown[0]->titleLabel()->text().toStdString(), localizedText("mount_link_manage_title"));
+    EXPECT_TRUE(saveScreenshot(shown[0], "share_link_from_menu"));
+    shown[0]->close();
+}
+
 }  // namespace
