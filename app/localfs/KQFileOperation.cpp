@@ -1,7 +1,5 @@
 #include "app/localfs/KQFileOperation.h"
 
-#include <mutex>
-
 #include <fmt/format.h>
 
 #include "app/core/KQCommonDef.h"
@@ -17,8 +15,6 @@
 
 namespace {
 
-std::mutex gResourcesMutex;
-std::filesystem::path gResources;
 
 std::vector<std::string> components(const std::string& path) {
     std::vector<std::string> out;
@@ -39,14 +35,8 @@ bool isDirectoryItself(const std::string& path) {
 
 }  // namespace
 
-void KQFileOperation::setResourcesDirectory(const std::filesystem::path& directory) {
-    std::lock_guard lock(gResourcesMutex);
-    gResources = directory;
-}
-
 std::filesystem::path KQFileOperation::resourcesDirectory() {
-    std::lock_guard lock(gResourcesMutex);
-    return gResources.empty() ? platform::Localization::bundleResourcesDirectory() : gResources;
+    return platform::Localization::main().resourcesDirectory();
 }
 
 std::string KQFileOperation::formatFileSize(uint64_t bytes) {

@@ -32,8 +32,7 @@ public:
     // the way below the root, except the last, is a real folder (no symbolic link on the way).
     static bool staysUnderRoot(const std::string& path, const std::string& root);
 
-    // Where the "strings" resources and the icon are found: the bundle's Resources folder unless
-    // changed (tests point it at their own copy); empty restores the bundle's.
-    static void setResourcesDirectory(const std::filesystem::path& directory);
+    // Where the "strings" resources and the icon are found: the folder the process's string
+    // tables are read from.
     static std::filesystem::path resourcesDirectory();
 };

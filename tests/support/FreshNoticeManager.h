@@ -4,10 +4,10 @@
 
 namespace plexo::test {
 
-// Brings the process's notice manager back to where a start leaves it, through its own members:
-// the read list as stored (none in a fresh home), no update popup shown, no unread notice.
-inline void freshNoticeManager() {
-    auto& manager = KQNoticeManager::shareNoticeManager();
+// Brings a notice manager (the process's unless given) back to where a start leaves it, through
+// its own members: the read list as stored (none in a fresh home), no update popup shown, no unread
+// notice.
+inline void freshNoticeManager(KQNoticeManager& manager = KQNoticeManager::shareNoticeManager()) {
     manager.loadReadNoticeList();
     manager.clearNoticePopupShowedInfo();
     manager.setUnReadNoticeCount(0);

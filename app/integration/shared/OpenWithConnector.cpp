@@ -44,7 +44,7 @@ OpenWithConnector& OpenWithConnector::sharedInstance() {
     std::lock_guard lock(state.mutex);
     if (!state.connector)
         state.connector = new OpenWithConnector(state.side, state.options, state.processName, kDefaultReplyWait,
-                                                state.sendQueue);
+                                                state.sendQueue, kFirstCounterId);
     return *state.connector;
 }
 
@@ -63,12 +63,14 @@ void OpenWithConnector::connect(std::shared_ptr<platform::Queue> queue) { shared
 void OpenWithConnector::observeFinderMessage(Handler handler) { sharedInstance().setHandler(std::move(handler)); }
 
 OpenWithConnector::OpenWithConnector(Side side, platform::PortOptions options, std::string processName,
-                                     std::chrono::milliseconds replyWait, std::shared_ptr<platform::Queue> sendQueue)
+                                     std::chrono::milliseconds replyWait, std::shared_ptr<platform::Queue> sendQueue,
+                                     int32_t firstId)
     : side_(side),
       options_(std::move(options)),
       processName_(std::move(processName)),
       msgHandleQ_(sendQueue ? std::move(sendQueue) : platform::Queue::create("label.open.with.to.ipcmessage.drive")),
-      replyWait_(replyWait) {}
+      replyWait_(replyWait),
+      msgId_(firstId) {}
 
 OpenWithConnector::~OpenWithConnector() { invalidate(); }
 
@@ -81,13 +83,7 @@ std::string OpenWithConnector::remotePortName() const {
 
 int32_t OpenWithConnector::msgId() {
     std::lock_guard lock(mutex_);
-    if (!msgId_) msgId_ = kFirstCounterId;
-    return *msgId_;
-}
-
-void OpenWithConnector::setMsgId(int32_t value) {
-    std::lock_guard lock(mutex_);
-    msgId_ = value;
+    return msgId_;
 }
 
 bool OpenWithConnector::hasListener() const {
@@ -177,7 +173,6 @@ void OpenWithConnector::sendNow(const std::string& text, int32_t messageId) {
         return;
     }
     std::lock_guard lock(mutex_);
-    if (!msgId_) msgId_ = kFirstCounterId;
-    *msgId_ += 1;
-    if (*msgId_ >= kCounterLimit) *msgId_ = kFirstCounterId;
+    msgId_ += 1;
+    if (msgId_ >= kCounterLimit) msgId_ = kFirstCounterId;
 }

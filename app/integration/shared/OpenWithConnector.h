@@ -62,10 +62,10 @@ public:
 
     // A connector of its own (tests run both sides in one process); a request waits `replyWait`
     // for its answer. Requests are sent one at a time from `sendQueue` (default: a serial queue
-    // of its own).
+    // of its own). Its counter starts at `firstId`.
     OpenWithConnector(Side side, platform::PortOptions options, std::string processName = {},
                       std::chrono::milliseconds replyWait = kDefaultReplyWait,
-                      std::shared_ptr<platform::Queue> sendQueue = nullptr);
+                      std::shared_ptr<platform::Queue> sendQueue = nullptr, int32_t firstId = kFirstCounterId);
     ~OpenWithConnector();
 
     void connectPort(std::shared_ptr<platform::Queue> queue = nullptr);
@@ -81,8 +81,6 @@ public:
     std::string remotePortName() const;
     int32_t msgId();
     bool hasListener() const;
-    // Sets the counter (tests of its wrap).
-    void setMsgId(int32_t value);
 
     // The answer a port gives: the handler's reply for the request (empty without a handler).
     std::string answer(const std::optional<std::string>& text, int32_t messageId) const;
@@ -97,7 +95,7 @@ private:
     const std::chrono::milliseconds replyWait_;
     std::atomic<bool> peerMissing_{false};
     mutable std::mutex mutex_;
-    std::optional<int32_t> msgId_;
+    int32_t msgId_;
     Handler invoke_;
     std::shared_ptr<platform::LocalPort> portListener_;
 };

@@ -3,7 +3,6 @@
 #include <cmath>
 #include <cstdio>
 #include <map>
-#include <mutex>
 #include <vector>
 
 #include "app/api/KQNetwork.h"
@@ -73,23 +72,6 @@ const std::map<std::string, Page>& vocabulary() {
     return pages;
 }
 
-std::mutex& clockMutex() {
-    static std::mutex m;
-    return m;
-}
-std::function<double()>& clockSlot() {
-    static std::function<double()> clock;
-    return clock;
-}
-double now() {
-    std::function<double()> clock;
-    {
-        std::lock_guard lock(clockMutex());
-        clock = clockSlot();
-    }
-    return clock ? clock() : platform::Date::now().timeIntervalSince1970();
-}
-
 std::string lower(std::string text) {
     for (auto& c : text)
         if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
@@ -103,10 +85,9 @@ KQClyxManager& KQClyxManager::shared() {
     return *manager;
 }
 
-void KQClyxManager::setClock(std::function<double()> clock) {
-    std::lock_guard lock(clockMutex());
-    clockSlot() = std::move(clock);
-}
+KQClyxManager::KQClyxManager(Clock clock) : clock_(std::move(clock)) {}
+
+double KQClyxManager::now() const { return clock_ ? clock_() : platform::Date::now().timeIntervalSince1970(); }
 
 std::shared_ptr<platform::Queue> KQClyxManager::queue() {
     static std::shared_ptr<platform::Queue> q =

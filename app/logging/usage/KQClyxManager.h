@@ -1,5 +1,6 @@
 #pragma once
 
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -17,6 +18,11 @@ public:
     static constexpr const char* kBuildFailMessage = "build param fail please check";
 
     static KQClyxManager& shared();
+    // Clicks are stamped with the clock's time in seconds since 1970 (the system's when empty).
+    using Clock = std::function<double()>;
+    explicit KQClyxManager(Clock clock = {});
+    KQClyxManager(const KQClyxManager&) = delete;
+    KQClyxManager& operator=(const KQClyxManager&) = delete;
 
     // Returns once the request is queued; empty names are dropped without a trace.
     void addEventWithPage(const std::string& page, const std::string& event);
@@ -38,10 +44,9 @@ public:
     // Microseconds since 1970, rounded half away from zero.
     static std::string microseconds(double seconds);
 
-    // The clock clicks are stamped with (tests fix it; none: the real one).
-    static void setClock(std::function<double()> clock);
-
 private:
-    KQClyxManager() = default;
-    std::shared_ptr<platform::Queue> queue();
+    double now() const;
+    static std::shared_ptr<platform::Queue> queue();
+
+    const Clock clock_;
 };

@@ -18,9 +18,6 @@
 
 namespace {
 
-std::mutex gClockMutex;
-std::function<platform::Date()> gClock;
-
 std::vector<std::string> splitList(const std::string& text, const std::string& separator) {
     std::vector<std::string> items;
     size_t start = 0;
@@ -88,11 +85,11 @@ bool KQCheckApp::isNewDriveExist() {
     return false;
 }
 
-std::optional<platform::Date> KQCheckApp::skipTimeFromText(const std::string& text) {
+std::optional<platform::Date> KQCheckApp::skipTimeFromText(const std::string& text, const platform::Date& now) {
     auto date = platform::Date::parse(text, kSkipTimePattern);
     if (!date) return std::nullopt;
     // A week-based year runs ahead of the calendar year only in the last days of December.
-    if (*date > KQNoticeManager::now() + 86400) {
+    if (*date > now + 86400) {
         if (auto month = date->format("MM"); month == "12") {
             const std::string year = date->format("yyyy");
             const std::string earlier = std::to_string(std::stoi(year) - 1) + text.substr(year.size());
@@ -102,12 +99,12 @@ std::optional<platform::Date> KQCheckApp::skipTimeFromText(const std::string& te
     return date;
 }
 
-bool KQCheckApp::isEnableNewDrivePopup(bool forced) {
+bool KQCheckApp::isEnableNewDrivePopup(bool forced, const platform::Date& now) {
     if (forced) return true;
     double last = 0;
     if (auto text = KQPreferences::getTimeShowPopupNewDrive())
-        if (auto d = skipTimeFromText(*text)) last = d->timeIntervalSince1970();
-    return (KQNoticeManager::now().timeIntervalSince1970() - last) / 86400 > 7;
+        if (auto d = skipTimeFromText(*text, now)) last = d->timeIntervalSince1970();
+    return (now.timeIntervalSince1970() - last) / 86400 > 7;
 }
 
 // ---- the manager ----
@@ -117,15 +114,9 @@ KQNoticeManager& KQNoticeManager::shareNoticeManager() {
     return *manager;
 }
 
-void KQNoticeManager::setClock(std::function<platform::Date()> clock) {
-    std::lock_guard lock(gClockMutex);
-    gClock = std::move(clock);
-}
+KQNoticeManager::KQNoticeManager(Clock clock) : clock_(std::move(clock)) {}
 
-platform::Date KQNoticeManager::now() {
-    std::lock_guard lock(gClockMutex);
-    return gClock ? gClock() : platform::Date::now();
-}
+platform::Date KQNoticeManager::now() const { return clock_ ? clock_() : platform::Date::now(); }
 
 void KQNoticeManager::setPresenter(std::shared_ptr<Presenter> presenter) {
     std::lock_guard lock(mutex_);
@@ -208,7 +199,7 @@ void KQNoticeManager::requestNoticeList() {
                                     platform::Queue::main()->async([this, notice] {
                                         auto p = presenter();
                                         if (notice.popupNewDrive()) {
-                                            if (!KQCheckApp::isEnableNewDrivePopup(notice.forceUpdate())) return;
+                                            if (!KQCheckApp::isEnableNewDrivePopup(notice.forceUpdate(), now())) return;
                                             if (p) p->openUpdatePopup("KQUpdateNewDriveDocumentType", notice, {});
                                             return;
                                         }
@@ -233,7 +224,7 @@ void KQNoticeManager::checkAtSignIn(std::function<void()> continueSignIn, std::f
         platform::Queue::main()->async([this, notice = *notice, continueSignIn, disableLoginItem, forceUpdateFound] {
             auto p = presenter();
             if (notice.popupNewDrive()) {
-                if (!KQCheckApp::isEnableNewDrivePopup(notice.forceUpdate())) {
+                if (!KQCheckApp::isEnableNewDrivePopup(notice.forceUpdate(), now())) {
                     if (continueSignIn) continueSignIn();
                 } else {
                     if (p) p->openUpdatePopup("KQUpdateNewDriveDocumentType", notice,

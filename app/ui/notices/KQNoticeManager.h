@@ -25,10 +25,11 @@ public:
     // The pattern the skip time is written in (calendar year).
     static constexpr const char* kSkipTimePattern = "yyyy-MM-d HH:mm:ss";
     static bool isNewDriveExist();
-    static bool isEnableNewDrivePopup(bool forced);
+    // `now` is the asking manager's time.
+    static bool isEnableNewDrivePopup(bool forced, const platform::Date& now);
     // The skip time as stored, read in the local zone; none when unreadable. A text written with
     // the week-based year (a late-December day carrying the next year) reads as the day it was.
-    static std::optional<platform::Date> skipTimeFromText(const std::string& text);
+    static std::optional<platform::Date> skipTimeFromText(const std::string& text, const platform::Date& now);
 };
 
 // The process-wide owner of service notices: fetches them, keeps the read list, badges the
@@ -64,6 +65,11 @@ public:
     static constexpr double kBlockingWaitSeconds = 30;
 
     static KQNoticeManager& shareNoticeManager();
+    // "Now" for expiry and the skip wait comes from the clock (the system's when empty).
+    using Clock = std::function<platform::Date()>;
+    explicit KQNoticeManager(Clock clock = {});
+    KQNoticeManager(const KQNoticeManager&) = delete;
+    KQNoticeManager& operator=(const KQNoticeManager&) = delete;
     // The badge notification's object: one of these two.
     static const bool kBadgeOn;
     static const bool kBadgeOff;
@@ -109,15 +115,13 @@ public:
     void setLastUpdateNoticePopupTime(double ms) { lastUpdateNoticePopupTime_.store(ms); }
 
     void setPresenter(std::shared_ptr<Presenter> presenter);
-    // "Now" for expiry and the skip wait; empty restores the system clock.
-    static void setClock(std::function<platform::Date()> clock);
-    static platform::Date now();
 
 private:
-    KQNoticeManager() = default;
+    platform::Date now() const;
     std::shared_ptr<Presenter> presenter() const;
     std::optional<KQNoticeModel> blockingFetch(int64_t loginState, bool processed);
 
+    const Clock clock_;
     mutable std::mutex mutex_;
     std::string readNoticeList_;
     std::shared_ptr<Presenter> presenter_;

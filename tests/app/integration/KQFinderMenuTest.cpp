@@ -27,6 +27,7 @@
 #include "app/transport/KQUserInfo.h"
 #include "app/ui/documents/KQDocumentController.h"
 #include "app/ui/notices/KQAlertManager.h"
+#include "platform/foundation/Localization.h"
 #include "platform/fs/ExtendedAttributes.h"
 #include "platform/fs/FileManager.h"
 #include "tests/support/ReadyTree.h"
@@ -279,7 +280,8 @@ TEST_F(FinderMenuTest, FolderIconsFollowTheRulesThroughOneAttribute) {
     plexo::test::TempDir resources{"icons"};
     for (const char* name : {"mac_read", "mac_sharing", "groupSubFolder"})
         std::ofstream(resources.path() / (std::string(name) + ".icns")) << "icns";
-    KQFileOperation::setResourcesDirectory(resources.path());
+    const auto previousResources = platform::Localization::main().resourcesDirectory();
+    platform::Localization::main().setResourcesDirectory(resources.path());
     auto sub = team->getSubFolderByNameHash("sub");
     ASSERT_TRUE(sub);
     sub->setExistPos(L, true);
@@ -300,7 +302,7 @@ TEST_F(FinderMenuTest, FolderIconsFollowTheRulesThroughOneAttribute) {
     EXPECT_EQ(platform::ExtendedAttributes::get(folder, kq_xattr::kCustomIcon),
               (resources.path() / "groupSubFolder.icns").string());
     EXPECT_FALSE(KQFolderIconManager::getIconTypeWithNode(file("a.pdf")));
-    KQFileOperation::setResourcesDirectory({});
+    platform::Localization::main().setResourcesDirectory(previousResources);
 }
 
 }  // namespace

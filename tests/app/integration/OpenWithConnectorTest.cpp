@@ -42,8 +42,10 @@ protected:
     // A connector whose requests go out from this test's send queue.
     std::unique_ptr<OpenWithConnector> make(OpenWithConnector::Side side, platform::PortOptions o,
                                             std::string processName = {},
-                                            std::chrono::milliseconds replyWait = OpenWithConnector::kDefaultReplyWait) {
-        return std::make_unique<OpenWithConnector>(side, std::move(o), std::move(processName), replyWait, sends);
+                                            std::chrono::milliseconds replyWait = OpenWithConnector::kDefaultReplyWait,
+                                            int32_t firstId = OpenWithConnector::kFirstCounterId) {
+        return std::make_unique<OpenWithConnector>(side, std::move(o), std::move(processName), replyWait, sends,
+                                                   firstId);
     }
     // Returns once every request queued so far was sent and its answer taken.
     void waitForSends() { sends->sync([] {}); }
@@ -86,13 +88,15 @@ TEST_F(OpenWithConnectorTest, RequestsReachThePeersPortAndAnsweredOnesAdvanceThe
     EXPECT_EQ(helper.msgId(), 33);
 
     // From 65534 one more answered request starts again at 30.
-    helper.setMsgId(65533);
-    helper.sendMessage("x", 1);
+    auto late = make(OpenWithConnector::Side::Helper, options(), OpenWithConnector::kHelperProcessName,
+                     OpenWithConnector::kDefaultReplyWait, 65533);
+    EXPECT_EQ(late->msgId(), 65533);
+    late->sendMessage("x", 1);
     waitForSends();
-    EXPECT_EQ(helper.msgId(), 65534);
-    helper.sendMessage("x", 1);
+    EXPECT_EQ(late->msgId(), 65534);
+    late->sendMessage("x", 1);
     waitForSends();
-    EXPECT_EQ(helper.msgId(), 30);
+    EXPECT_EQ(late->msgId(), 30);
     take();
 
     // The other way round: the application reaches the helper's port.

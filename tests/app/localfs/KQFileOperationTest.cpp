@@ -11,6 +11,7 @@
 #include "app/localfs/KQFileOperation.h"
 #include "app/localfs/shared/KQFileExtraTool.h"
 #include "app/localfs/shared/KQXattrNames.h"
+#include "platform/foundation/Localization.h"
 #include "platform/foundation/PropertyList.h"
 #include "platform/fs/ExtendedAttributes.h"
 #include "platform/fs/FileManager.h"
@@ -35,14 +36,15 @@ protected:
         for (const char* code : {"en", "zh_cn", "zh_tw", "ja"})  // "ko" missing: skipped
             std::ofstream(resources / (std::string(code) + ".strings")) << "\"My Drive\" = \"" << code << "\";";
         std::ofstream(resources / KQFileOperation::kSharedFolderIcon) << "icns";
-        KQFileOperation::setResourcesDirectory(resources);
+        previousResources = platform::Localization::main().resourcesDirectory();
+        platform::Localization::main().setResourcesDirectory(resources);
         KQCommonTool::setGroupNameLookup([](const std::string& n) -> std::optional<std::string> {
             if (n == "Sales12345.localized") return "Sales";
             return std::nullopt;
         });
     }
     void TearDown() override {
-        KQFileOperation::setResourcesDirectory({});
+        platform::Localization::main().setResourcesDirectory(previousResources);
         KQCommonTool::setGroupNameLookup(nullptr);
         InTempHome::TearDown();
     }
@@ -54,6 +56,7 @@ protected:
     std::string at(const std::string& rest) const { return root + "/" + rest; }
     std::string root;
     fs::path resources;
+    fs::path previousResources;
 };
 
 }  // namespace

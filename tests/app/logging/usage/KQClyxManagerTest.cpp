@@ -41,14 +41,8 @@ protected:
         FacadeFixture::SetUp();
         signIn("1001");
         KQLogSetFileSink(&sink);
-        KQClyxManager::setClock([this] {
-            std::lock_guard lock(mutex);
-            sequence.push_back("report");
-            return kClickTime;
-        });
     }
     void TearDown() override {
-        KQClyxManager::setClock(nullptr);
         KQClick::setSyncPausedCheck(nullptr);
         KQLogSetFileSink(nullptr);
         FacadeFixture::TearDown();
@@ -71,7 +65,7 @@ protected:
         KQClick::perform(cls, action, sender, [this] {
             std::lock_guard lock(mutex);
             sequence.push_back("action");
-        }, value);
+        }, value, &manager);
         std::lock_guard lock(mutex);
         return sequence;
     }
@@ -79,6 +73,12 @@ protected:
     RecordingSink sink;
     std::mutex mutex;
     std::vector<std::string> sequence;
+    // Its clock stamps every click with one time and marks when the click was reported.
+    KQClyxManager manager{[this] {
+        std::lock_guard lock(mutex);
+        sequence.push_back("report");
+        return kClickTime;
+    }};
 };
 
 using Seq = std::vector<std::string>;
@@ -128,7 +128,7 @@ TEST_F(ClickTest, KnownClickSendsOneQueryInKeyOrder) {
     cookies.push_back(foreign);
     KQLoginCookieManager::setCookies(cookies);
 
-    KQClyxManager::shared().addEventWithPage("menu", "quit");
+    manager.addEventWithPage("menu", "quit");
     json got = awaitClicks(1);
     ASSERT_EQ(got.size(), 1u);
     const std::string query = got[0].value("query", "");
@@ -154,11 +154,11 @@ TEST_F(ClickTest, KnownClickSendsOneQueryInKeyOrder) {
 }
 
 TEST_F(ClickTest, UnknownPairsAreLoggedNotSentAndEmptyOnesLeaveNoTrace) {
-    KQClyxManager::shared().addEventWithPage("", "quit");
-    KQClyxManager::shared().addEventWithPage("menu", "");
+    manager.addEventWithPage("", "quit");
+    manager.addEventWithPage("menu", "");
     EXPECT_TRUE(sink.lines().empty());
     for (auto [page, event] : {std::pair{"syncpopup", "other"}, {"menu", "unknown"}, {"nosuchpage", "x"}})
-        KQClyxManager::shared().addEventWithPage(page, event);
+        manager.addEventWithPage(page, event);
     auto lines = sink.lines();
     ASSERT_EQ(lines.size(), 3u);
     for (const auto& line : lines) {
@@ -166,7 +166,7 @@ TEST_F(ClickTest, UnknownPairsAreLoggedNotSentAndEmptyOnesLeaveNoTrace) {
         EXPECT_NE(line.find("\", \"ev\", \""), std::string::npos) << line;
     }
     // A known click afterwards is the only one that arrives.
-    KQClyxManager::shared().addEventWithPage("file", "notilock");
+    manager.addEventWithPage("file", "notilock");
     json got = awaitClicks(1);
     settle();
     EXPECT_EQ(clicks().size(), 1u);
@@ -186,7 +186,7 @@ TEST_F(ClickTest, StagePrefixLeavesTheHost) {
         platform::Value(platform::Value::Dictionary{{HostTable::kHostsKey, platform::Value(hosts)}})));
     KQDomainConfig::load();
     EXPECT_EQ(ClyxApi::rewrittenBase(), emu.url("statistics") + "/");
-    KQClyxManager::shared().addEventWithPage("result", "resync");
+    manager.addEventWithPage("result", "resync");
     ASSERT_EQ(awaitClicks(1).size(), 1u);
 }
 

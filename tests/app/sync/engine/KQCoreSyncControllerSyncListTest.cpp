@@ -15,6 +15,7 @@
 #include "app/sync/engine/SessionServices.h"
 #include "app/transport/KQCommonData.h"
 #include "app/transport/KQUserInfo.h"
+#include "platform/foundation/Localization.h"
 #include "platform/foundation/PropertyList.h"
 #include "platform/fs/FileManager.h"
 #include "tests/support/SignedInFixture.h"
@@ -34,7 +35,8 @@ public:
         resources = home.root() / "resources";
         fs::create_directories(resources);
         std::ofstream(resources / "en.strings") << "\"My Drive\" = \"My Drive\";";
-        KQFileOperation::setResourcesDirectory(resources);
+        previousResources = platform::Localization::main().resourcesDirectory();
+        platform::Localization::main().setResourcesDirectory(resources);
         KQCommonTool::setGroupNameLookup([](const std::string& n) -> std::optional<std::string> {
             if (n == "Team@team.localized") return "Team";
             return std::nullopt;
@@ -58,7 +60,7 @@ public:
         KQUserInfo::singleUserInfo().setIsUserivatefolder(true);
         KQCommonTool::setGroupNameLookup(nullptr);
         KQCommonData::sharedInstance().clearCommonData();
-        KQFileOperation::setResourcesDirectory({});
+        platform::Localization::main().setResourcesDirectory(previousResources);
         SignedInFixture::TearDown();
     }
     static KQCoreSyncController& controller() { return KQCoreSyncController::sharedInstance(); }
@@ -94,6 +96,7 @@ public:
     }
 
     fs::path resources;
+    fs::path previousResources;
     std::mutex mutex;
     std::vector<std::vector<KQCoreSyncController::FolderTopic>> commits;
 };

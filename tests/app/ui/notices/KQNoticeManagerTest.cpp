@@ -17,6 +17,16 @@ namespace {
 
 constexpr double kDay = 86400000.0;
 
+// The tests' "now", in seconds; read by the manager the tests drive.
+std::atomic<double> gNowSeconds{1.8e9};
+
+// The manager the tests drive: made once with the tests' clock and, as the process's own, kept
+// for the life of the process since queued answers still reach it.
+KQNoticeManager& testManager() {
+    static auto* manager = new KQNoticeManager([] { return platform::Date(gNowSeconds.load()); });
+    return *manager;
+}
+
 // What the manager asked of the windows.
 struct RecordingPresenter : KQNoticeManager::Presenter {
     std::mutex mutex;
@@ -36,8 +46,8 @@ struct RecordingPresenter : KQNoticeManager::Presenter {
         popups.push_back(type + " " + n.noticeUuid() + (block ? " +" : " -"));
         continuations.push_back(block);
         // What the popup records when it shows the notice.
-        KQNoticeManager::shareNoticeManager().addNoticePopupShowedInfo(n.readId());
-        KQNoticeManager::shareNoticeManager().setLastUpdateNoticePopupTime(n.curServerTime());
+        testManager().addNoticePopupShowedInfo(n.readId());
+        testManager().setLastUpdateNoticePopupTime(n.curServerTime());
     }
     void updateForceUpdateState() override { ++forced; }
     void refreshNoticeWindows(const std::vector<KQNoticeModel>&, const std::optional<KQNoticeModel>&) override {
@@ -57,10 +67,10 @@ protected:
         FacadeFixture::SetUp();
         if (HasFatalFailure()) return;
         signInWithSettings("2001");
-        plexo::test::freshNoticeManager();
+        gNowSeconds = 1.8e9;
+        plexo::test::freshNoticeManager(manager());
         presenter = std::make_shared<RecordingPresenter>();
         manager().setPresenter(presenter);
-        KQNoticeManager::setClock([this] { return platform::Date(nowSeconds.load()); });
         badge = platform::NotificationCenter::defaultCenter().addObserver(
             KQNoticeManager::kBadgeStatusChangedNotification, nullptr,
             [this](const platform::Notification& n) {
@@ -72,13 +82,12 @@ protected:
     }
     void TearDown() override {
         platform::NotificationCenter::defaultCenter().removeObserver(badge);
-        KQNoticeManager::setClock({});
         manager().setPresenter(nullptr);
         KQLoginManager::defaultManager().setLoginState(0);
         KQAlertManager::shared().clear();
         FacadeFixture::TearDown();
     }
-    static KQNoticeManager& manager() { return KQNoticeManager::shareNoticeManager(); }
+    static KQNoticeManager& manager() { return testManager(); }
 
     json notice(const std::string& uuid, int64_t type, int64_t popupType, double endSeconds = 2e9) {
         return json{{"noticeUuid", uuid},     {"title", "T " + uuid}, {"detailUrl", "https://n.example/d"},
@@ -121,7 +130,6 @@ protected:
     }
 
     std::shared_ptr<RecordingPresenter> presenter;
-    std::atomic<double> nowSeconds{1.8e9};
     double serverTime = 1.8e12;
     platform::NotificationCenter::ObserverToken badge = 0;
     std::mutex badgeMutex;
@@ -314,25 +322,23 @@ TEST_F(KQNoticeManagerTest, StartingAnUpdateRechecksTheVersion) {
 
 TEST_F(KQNoticeManagerTest, NewerApplicationOfferWaitsSevenDaysAfterASkip) {
     const double now = platform::Date::now().timeIntervalSince1970();
-    nowSeconds = now;
-    EXPECT_TRUE(KQCheckApp::isEnableNewDrivePopup(false)) << "never skipped";
+    auto enabled = [](bool forced, double at) { return KQCheckApp::isEnableNewDrivePopup(forced, platform::Date(at)); };
+    EXPECT_TRUE(enabled(false, now)) << "never skipped";
     KQPreferences::setTimeShowPopupNewDrive();
     const auto stored = KQPreferences::getTimeShowPopupNewDrive();
     ASSERT_TRUE(stored);
     EXPECT_EQ(stored->substr(0, 4), platform::Date::now().format("yyyy"));
-    EXPECT_FALSE(KQCheckApp::isEnableNewDrivePopup(false));
-    EXPECT_TRUE(KQCheckApp::isEnableNewDrivePopup(true));
-    nowSeconds = now + 7 * 86400 - 60;
-    EXPECT_FALSE(KQCheckApp::isEnableNewDrivePopup(false));
-    nowSeconds = now + 7 * 86400 + 60;
-    EXPECT_TRUE(KQCheckApp::isEnableNewDrivePopup(false));
+    EXPECT_FALSE(enabled(false, now));
+    EXPECT_TRUE(enabled(true, now));
+    EXPECT_FALSE(enabled(false, now + 7 * 86400 - 60));
+    EXPECT_TRUE(enabled(false, now + 7 * 86400 + 60));
 
     // A week-based year text from the last days of December reads as the day it was written.
-    nowSeconds = platform::Date::parse("2025-01-02 10:00:00", "yyyy-MM-dd HH:mm:ss")->timeIntervalSince1970();
-    auto weekYear = KQCheckApp::skipTimeFromText("2025-12-30 09:00:00");
+    const auto jan2 = *platform::Date::parse("2025-01-02 10:00:00", "yyyy-MM-dd HH:mm:ss");
+    auto weekYear = KQCheckApp::skipTimeFromText("2025-12-30 09:00:00", jan2);
     ASSERT_TRUE(weekYear);
     EXPECT_EQ(weekYear->format("yyyy-MM-dd"), "2024-12-30");
-    EXPECT_FALSE(KQCheckApp::skipTimeFromText("2024.12.30 09:00:00"));
+    EXPECT_FALSE(KQCheckApp::skipTimeFromText("2024.12.30 09:00:00", jan2));
 
     EXPECT_TRUE(KQNoticeManager::isTimeInSameDayAsTimeInterval(kDay * 3, kDay * 4 - 1));
     EXPECT_FALSE(KQNoticeManager::isTimeInSameDayAsTimeInterval(kDay * 4 - 1, kDay * 4));
