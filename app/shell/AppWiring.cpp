@@ -43,6 +43,7 @@
 #include "app/sync/intake/SyncCommandPort.h"
 #include "app/sync/engine/SyncEnvironment.h"
 #include "app/sync/engine/SessionServices.h"
+#include "app/sync/engine/SyncPassLine.h"
 #include "app/sync/nodes/KQMergeFile.h"
 #include "app/sync/nodes/KQMergeFolder.h"
 #include "app/sync/tree/KQTreeNodeDetermine.h"
@@ -184,12 +185,13 @@ void wireApplication() {
     KQLogSetup();
 
     // The sync core, each part made before the one it is handed to: the tree, the decision and
-    // the job manager, then the controller, whose engine works with the three.
+    // the job manager, then the controller, whose engine works with the three, around the line
+    // its passes run in.
     KQCoreSyncEngine::Parts syncCore;
     syncCore.tree = &KQTreeNodeManger::shareManager();
     syncCore.decision = &KQTreeNodeDetermine::shareManager();
     syncCore.jobs = &KQCoreSyncManager::defaultManager();
-    auto& controller = KQCoreSyncController::makeShared(syncCore);
+    auto& controller = KQCoreSyncController::makeShared(syncCore, std::make_shared<SyncPassLine>());
 
     // The item and notice windows open by type name; the notice manager reaches them through
     // its presenter.

@@ -87,7 +87,7 @@ public:
         });
         pumpUntil([&] { return stopped.load(); }, 30s);
         stopper.join();
-        ASSERT_TRUE(pumpUntil([&] { return controller.isOperationDealloc(); }, 20s)) << "the pass did not end";
+        ASSERT_TRUE(pumpUntil([] { return passLine().isFree(); }, 20s)) << "the pass did not end";
         changes();
         control("/_control/flush");
         controller.startSync();

@@ -99,6 +99,10 @@ namespace {
 void require(bool ok, const std::string& what) {
     if (!ok) throw std::runtime_error(what);
 }
+const std::shared_ptr<SyncPassLine>& sharedPassLine() {
+    static const auto line = std::make_shared<SyncPassLine>();  // the controller keeps it for the process
+    return line;
+}
 }  // namespace
 
 SyncSession::SyncSession() : SyncSession(Options{}) {}
@@ -138,7 +142,7 @@ void SyncSession::setUp() {
     }
     useService(hostTable_);
 
-    static const bool wired = (wireApplication(), true);
+    static const bool wired = (KQCoreSyncController::makeShared({}, sharedPassLine()), wireApplication(), true);
     (void)wired;
     // PLEXO_E2E_LOG=1 shows the client's log lines on the error stream.
     if (std::getenv("PLEXO_E2E_LOG")) KQLogSetFileSink(&stderrSink_);
@@ -490,6 +494,8 @@ bool SyncSession::waitUntilSubscribed(const std::string& topic, Clock::duration 
         },
         bound);
 }
+
+SyncPassLine& SyncSession::passLine() { return *sharedPassLine(); }
 
 bool SyncSession::waitUntilIdle(Clock::duration bound) {
     auto& c = KQCoreSyncController::sharedInstance();

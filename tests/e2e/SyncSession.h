@@ -26,6 +26,7 @@
 #include "app/session/KQLoginCookieManager.h"
 #include "app/session/KQLoginManager.h"
 #include "app/shell/AppWiring.h"
+#include "app/sync/engine/SyncPassLine.h"
 #include "app/store/KQDBMgr.h"
 #include "app/store/KQLocalSyncInfo.h"
 #include "app/store/KQSyncDataBaseMgr.h"
@@ -178,6 +179,9 @@ public:
     bool waitUntilSubscribed(const std::string& topic = kUser, Clock::duration bound = 60s);
     // The states posted with the sync-state notification so far.
     std::vector<int64_t> states() const;
+    // The line the controller's passes run in; the session makes the controller around it
+    // before the wiring runs.
+    static SyncPassLine& passLine();
 
     const plexo::test::TempHome& home() const { return *home_; }
     // The emulator this session started (none when it uses a running one).

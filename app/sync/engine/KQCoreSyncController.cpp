@@ -7,14 +7,17 @@
 #include "app/core/TimingSetting.h"
 
 namespace {
-std::atomic<int64_t> gPassCounter{0};
-const bool gEnvironmentHook = AppHooks::add("sync environment", [] {
-    auto environment = KQCoreSyncController::sharedInstance().environment();
-    return environment && environment->isComplete();
-});
-
 std::mutex gSharedMutex;
 std::atomic<KQCoreSyncController*> gShared{nullptr};
+// The controller was made around a pass line handed in, before anything made one of its own.
+std::atomic<bool> gPassLineHandedIn{false};
+
+const bool gEnvironmentHook = AppHooks::add("sync environment", [] {
+    auto* controller = gShared.load(std::memory_order_acquire);
+    auto environment = controller ? controller->environment() : nullptr;
+    return environment && environment->isComplete();
+});
+const bool gPassLineHook = AppHooks::add("sync pass line", [] { return gPassLineHandedIn.load(); });
 }  // namespace
 
 KQCoreSyncController& KQCoreSyncController::sharedInstance() {
@@ -22,17 +25,19 @@ KQCoreSyncController& KQCoreSyncController::sharedInstance() {
     return makeShared(KQCoreSyncEngine::Parts{});
 }
 
-KQCoreSyncController& KQCoreSyncController::makeShared(KQCoreSyncEngine::Parts parts) {
+KQCoreSyncController& KQCoreSyncController::makeShared(KQCoreSyncEngine::Parts parts, std::shared_ptr<SyncPassLine> passLine) {
     std::lock_guard lock(gSharedMutex);
-    // Lives for the process.
-    if (!gShared.load()) gShared.store(new KQCoreSyncController(parts), std::memory_order_release);
+    if (!gShared.load()) {
+        gPassLineHandedIn.store(passLine != nullptr);
+        if (!passLine) passLine = std::make_shared<SyncPassLine>();
+        // Lives for the process.
+        gShared.store(new KQCoreSyncController(parts, std::move(passLine)), std::memory_order_release);
+    }
     return *gShared.load();
 }
 
-KQCoreSyncController::KQCoreSyncController(KQCoreSyncEngine::Parts parts)
-    : parts_(parts.orProcess()), syncOpQueue_(platform::Queue::create(kSyncOpQueueLabel)) {
-    syncThreadQueue_.setMaxConcurrentOperationCount(1);
-}
+KQCoreSyncController::KQCoreSyncController(KQCoreSyncEngine::Parts parts, std::shared_ptr<SyncPassLine> passLine)
+    : parts_(parts.orProcess()), passLine_(std::move(passLine)), syncOpQueue_(platform::Queue::create(kSyncOpQueueLabel)) {}
 
 KQCoreSyncController::Timing KQCoreSyncController::timing() {
     // A stored 0 (or less) leaves the value here.
@@ -46,16 +51,6 @@ KQCoreSyncController::Timing KQCoreSyncController::timing() {
     timing.lockWait = timingSetting(kLockWaitKey, given.lockWait, kMinimum);
     timing.passEndWait = timingSetting(kPassEndWaitKey, given.passEndWait, kMinimum);
     return timing;
-}
-
-std::shared_ptr<platform::TimerSource> KQCoreSyncController::syncOpTimer() const {
-    std::lock_guard lock(stateMutex_);
-    return syncOpTimer_;
-}
-
-std::shared_ptr<platform::TimerSource> KQCoreSyncController::taskRefreshTimer() const {
-    std::lock_guard lock(stateMutex_);
-    return taskRefreshTimer_;
 }
 
 std::optional<platform::Date> KQCoreSyncController::startSyncBasetime() const {
@@ -82,11 +77,6 @@ void KQCoreSyncController::setSharedList(const std::optional<std::vector<nlohman
     std::lock_guard lock(stateMutex_);
     sharedList_ = list;
 }
-
-int64_t KQCoreSyncController::passCounter() { return gPassCounter.load(); }
-int64_t KQCoreSyncController::incrementPassCounter() { return ++gPassCounter; }
-
-void KQCoreSyncController::syncOperationDealloced() { isOperationDealloc_.store(true); }
 
 KQCoreSyncEngine& KQCoreSyncController::syncEngine() {
     if (auto* engine = engine_.load()) return *engine;

@@ -14,6 +14,7 @@
 #include "app/core/shared/KQSyncDefines.h"
 #include "app/core/shared/KQThreadSafeArray.h"
 #include "app/sync/engine/KQCoreSyncEngine.h"
+#include "app/sync/engine/SyncPassLine.h"
 #include "nlohmann/json.hpp"
 #include "platform/dispatch/Queue.h"
 #include "platform/foundation/Date.h"
@@ -28,7 +29,7 @@ class KQWatchFileSystemMgr;
 class KQCacheManager;
 
 // The process-wide owner of synchronisation: the engine, the watcher of the sync root, the
-// one-wide pass queue and the job cache. A pass is added only once the previous one has really
+// pass line (the one-wide pass queue and the timers that drive it) and the job cache. A pass is added only once the previous one has really
 // ended, through a restart timer that checks once a tick and gives up after a number of ticks.
 //
 // Threads: the state queries and the intake run on any thread; a launch and a new folder
@@ -38,11 +39,12 @@ class KQCacheManager;
 class KQCoreSyncController {
 public:
     // The process's controller: the one makeShared made (the composition root), else one made on
-    // first use around the process's tree, decision and job manager.
+    // first use around the process's tree, decision and job manager and a pass line of its own.
     static KQCoreSyncController& sharedInstance();
     // Makes the process's controller around the given parts (an empty member: the process's),
-    // which must live for the process; once, every later call answers the one made.
-    static KQCoreSyncController& makeShared(KQCoreSyncEngine::Parts parts);
+    // which must live for the process, and the pass line (none: one of its own); once, every
+    // later call answers the one made.
+    static KQCoreSyncController& makeShared(KQCoreSyncEngine::Parts parts, std::shared_ptr<SyncPassLine> passLine = nullptr);
     // The job manager the controller and its engine work with.
     KQCoreSyncManager& jobManager() const { return *parts_.jobs; }
 
@@ -92,7 +94,6 @@ public:
     void startSyncWithSelectedPaths(const std::vector<nlohmann::json>& selectedPaths,
                                     const std::vector<std::string>& canceled);
     void stopOperationQueueAndaddNewOp(bool addNew, int64_t opNum, const std::optional<std::string>& syncPath);
-    void syncOperationDealloced();
     void stopSyncTask();
     // The sync root is gone (the watcher's notice): stops synchronisation and clears the file
     // rows and the last sync time, so that nothing of the old root becomes a deletion.
@@ -114,25 +115,18 @@ public:
     // Fields and accessors.
     KQThreadSafeArray<std::shared_ptr<KQMergeBase>>& syncingFiles() { return syncingFiles_; }
     KQCacheManager& cacheManager();
-    platform::OperationQueue& syncThreadQueue() { return syncThreadQueue_; }
-    std::shared_ptr<platform::TimerSource> syncOpTimer() const;
     const std::shared_ptr<platform::Queue>& syncOpQueue() const { return syncOpQueue_; }
-    std::shared_ptr<platform::TimerSource> taskRefreshTimer() const;
     std::optional<platform::Date> startSyncBasetime() const;
     void setStartSyncBasetime(const std::optional<platform::Date>& date);
     // How far the server's clock is ahead of this machine's (seconds; negative: behind), as
     // measured with the server time at the last launch; 0 until one succeeded.
     double serverClockOffset() const { return serverClockOffset_.load(); }
     void setServerClockOffset(double seconds) { serverClockOffset_.store(seconds); }
-    int64_t opStopTime() const { return opStopTime_.load(); }
-    bool isOperationDealloc() const { return isOperationDealloc_.load(); }
     // The watcher, once init() made it (none before).
     std::shared_ptr<KQWatchFileSystemMgr> fileWatchMgr() const;
     // The server's shared folders (key "resourcePath"), as removePrivateFolder fetched them.
     std::optional<std::vector<nlohmann::json>> sharedList() const;
     void setSharedList(const std::optional<std::vector<nlohmann::json>>& list);
-    // The process-wide pass counter: the number of the newest launch.
-    static int64_t passCounter();
     // The controller's recursive lock: a launch, a new selection and the conversion of the
     // selection into synced-folder rows hold it. Never taken on the main thread.
     std::recursive_timed_mutex& syncLock() { return syncLock_; }
@@ -233,11 +227,10 @@ public:
     bool isReadyForSync() const;
 
 private:
-    explicit KQCoreSyncController(KQCoreSyncEngine::Parts parts);
+    KQCoreSyncController(KQCoreSyncEngine::Parts parts, std::shared_ptr<SyncPassLine> passLine);
     // The intervals and bounds as the standard defaults set them now.
     static Timing timing();
     // The restart timer's one tick.
-    static int64_t incrementPassCounter();
     void restartTick(const std::shared_ptr<platform::TimerSource>& timer, bool addNew, int64_t opNum,
                      const std::optional<std::string>& syncPath);
     // Cancels the timer and forgets it unless a newer one replaced it.
@@ -252,11 +245,9 @@ private:
     bool waitForPassEnd(std::chrono::milliseconds bound);
 
     const KQCoreSyncEngine::Parts parts_;
-    platform::OperationQueue syncThreadQueue_{"sync thread queue"};
+    const std::shared_ptr<SyncPassLine> passLine_;
     std::shared_ptr<platform::Queue> syncOpQueue_;
     KQThreadSafeArray<std::shared_ptr<KQMergeBase>> syncingFiles_;
-    std::atomic<bool> isOperationDealloc_{true};
-    std::atomic<int64_t> opStopTime_{0};
     std::atomic<double> serverClockOffset_{0};
     std::recursive_timed_mutex syncLock_;
     std::mutex watchMutex_;

@@ -173,8 +173,8 @@ void KQCoreSyncController::launchSyncEngine() {
         return;
     }
     commitTopicsBy(KQSyncDataBaseMgr::getSyncSettingList());
-    KQLOG_INFO(kCategory, "syncThreadQueueOp {}", syncThreadQueue_.operationCount());
-    stopOperationQueueAndaddNewOp(true, incrementPassCounter(), root);
+    KQLOG_INFO(kCategory, "syncThreadQueueOp {}", passLine_->queue().operationCount());
+    stopOperationQueueAndaddNewOp(true, passLine_->takeLaunchNumber(), root);
 }
 
 void KQCoreSyncController::startSyncWithSelectedPaths(const std::vector<nlohmann::json>& selectedPaths,
@@ -213,7 +213,7 @@ void KQCoreSyncController::startSyncWithSelectedPaths(const std::vector<nlohmann
     commitTopicsBy(std::make_shared<const std::vector<KQLocalSyncInfo>>(rows));
     auto rootName = KQPreferences::getLocationRootName();
     if (!root.empty() && lastPathComponent(root) == rootName) {
-        stopOperationQueueAndaddNewOp(true, incrementPassCounter(), root);
+        stopOperationQueueAndaddNewOp(true, passLine_->takeLaunchNumber(), root);
         timerLaunch();
     } else {
         updateAppMainMenuState(kSyncStateInvalidRoot);
@@ -263,7 +263,7 @@ void KQCoreSyncController::stopOperationQueueAndaddNewOp(bool addNew, int64_t op
                                                          const std::optional<std::string>& syncPath) {
     // Only the newest request survives.
     cancelSyncOpTimer();
-    auto timer = platform::TimerSource::create(syncOpQueue_);
+    auto timer = passLine_->makeTimer(SyncPassLine::Timer::Restart, syncOpQueue_);
     timer->setTimer(platform::Duration::zero(), timing().restartTick);
     std::weak_ptr<platform::TimerSource> weakTimer = timer;
     timer->setEventHandler([this, weakTimer, addNew, opNum, syncPath] {
@@ -278,7 +278,7 @@ void KQCoreSyncController::stopOperationQueueAndaddNewOp(bool addNew, int64_t op
 }
 
 bool KQCoreSyncController::isPreviousPassOver() const {
-    return syncThreadQueue_.operationCount() == 0 && isOperationDealloc_.load();
+    return passLine_->isFree();
 }
 
 void KQCoreSyncController::restartTick(const std::shared_ptr<platform::TimerSource>& timer, bool addNew, int64_t opNum,
@@ -287,7 +287,7 @@ void KQCoreSyncController::restartTick(const std::shared_ptr<platform::TimerSour
         if (!addNew) {
             KQLOG_INFO(kCategory, "close op");
             dropSyncOpTimer(timer);
-            opStopTime_.store(0);
+            passLine_->resetWaitTicks();
             return;
         }
         if (!isUserLogin()) {
@@ -303,23 +303,21 @@ void KQCoreSyncController::restartTick(const std::shared_ptr<platform::TimerSour
         if (syncPath) startWatching(*syncPath);
         auto operation = std::make_shared<KQSyncEngineOperation>(fmt::format("Opration{}", opNum));
         operation->setSyncEngine(&syncEngine());
-        operation->setReleaseHandler([] { KQCoreSyncController::sharedInstance().syncOperationDealloced(); });
-        isOperationDealloc_.store(false);
         syncingFiles_.removeAllObjects();
-        KQLOG_INFO(kCategory, "add new op {}, time spent: {}", operation->name(), opStopTime_.load());
-        syncThreadQueue_.addOperation(operation);
+        KQLOG_INFO(kCategory, "add new op {}, time spent: {}", operation->name(), passLine_->waitTicks());
+        passLine_->addPass(operation);
         dropSyncOpTimer(timer);
-        opStopTime_.store(0);
+        passLine_->resetWaitTicks();
         return;
     }
-    int64_t ticks = ++opStopTime_;
+    int64_t ticks = passLine_->countWaitTick();
     KQLOG_INFO(kCategory, "stop time {}, CallStacks {}", ticks, syncOpQueue_->label());
     stopWatching();
     syncEngine().stopSyncEngine();
-    syncThreadQueue_.cancelAllOperations();
+    passLine_->queue().cancelAllOperations();
     if (ticks != timing().restartTickLimit) return;
     KQLOG_INFO(kCategory, "try max time {}, need show failed", ticks);
-    opStopTime_.store(0);
+    passLine_->resetWaitTicks();
     postOnMain(kSyncStopOperationFailedNotification);
     if (auto db = syncDatabase()) db->setLastSyncTime(std::nullopt, true);
     KQPreferences::setBaseTimeSyncFlag();
@@ -331,9 +329,9 @@ void KQCoreSyncController::restartTick(const std::shared_ptr<platform::TimerSour
 void KQCoreSyncController::stopSyncTask() {
     stopWatching();
     syncEngine().stopSyncEngine();
-    syncThreadQueue_.cancelAllOperations();
-    KQLOG_INFO(kCategory, "Stop SyncTask has op {}", syncThreadQueue_.operationCount());
-    opStopTime_.store(0);
+    passLine_->queue().cancelAllOperations();
+    KQLOG_INFO(kCategory, "Stop SyncTask has op {}", passLine_->queue().operationCount());
+    passLine_->resetWaitTicks();
 }
 
 void KQCoreSyncController::syncRootLost() {
@@ -388,7 +386,7 @@ bool KQCoreSyncController::isExistSyncTask() const {
 void KQCoreSyncController::timerLaunch() {
     std::lock_guard lock(stateMutex_);
     if (taskRefreshTimer_) return;
-    auto timer = platform::TimerSource::create(platform::Queue::global());
+    auto timer = passLine_->makeTimer(SyncPassLine::Timer::TaskCount, platform::Queue::global());
     timer->setTimer(platform::Duration::zero(), timing().taskTick);
     timer->setEventHandler([this] { taskNumberUpdate(); });
     taskRefreshTimer_ = timer;

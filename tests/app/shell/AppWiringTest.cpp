@@ -40,7 +40,8 @@ TEST(AppWiring, EverySeamIsEmptyBeforeAndFilledAfterTheWiring) {
                              "shell menu refresh", "conflict alert presenter",
                              "user notice clearer", "click pause check", "relaunch preparation",
                              "application terminator", "preferences window",
-                             "session expiry owner", "shell presenter", "shell permission check", "sync environment"}) {
+                             "session expiry owner", "shell presenter", "shell permission check", "sync environment",
+                             "sync pass line"}) {
         EXPECT_TRUE(registered(name)) << name;
     }
     // Nothing fills a seam by being loaded: only the wiring does.

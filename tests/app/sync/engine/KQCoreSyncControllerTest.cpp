@@ -19,11 +19,13 @@
 #include "app/sync/engine/KQCoreSyncController.h"
 #include "app/sync/engine/KQCoreSyncManager.h"
 #include "app/sync/engine/SessionServices.h"
+#include "app/sync/engine/SyncPassLine.h"
 #include "platform/dispatch/Queue.h"
 #include "platform/foundation/NotificationCenter.h"
 #include "platform/foundation/PropertyList.h"
 #include "platform/foundation/UserDefaults.h"
 #include "tests/support/ControllerTiming.h"
+#include "tests/support/PassLineTimers.h"
 #include "tests/support/SignedInFixture.h"
 #include "tests/support/ServerJobRecorder.h"
 
@@ -78,6 +80,24 @@ private:
     platform::NotificationCenter::ObserverToken token_ = 0;
 };
 
+// The line the controller's passes run in, with its timers seen; the controller is made around
+// it before anything else makes one.
+struct TestPassLine {
+    plexo::test::PassLineTimers timers;
+    std::shared_ptr<SyncPassLine> line = std::make_shared<SyncPassLine>(timers.maker());
+};
+TestPassLine& testPassLine() {
+    static TestPassLine* made = [] {
+        auto* made = new TestPassLine;  // lives for the process, as the controller does
+        KQCoreSyncController::makeShared({}, made->line);
+        return made;
+    }();
+    return *made;
+}
+SyncPassLine& passLine() { return *testPassLine().line; }
+bool restartTimerRunning() { return testPassLine().timers.running(SyncPassLine::Timer::Restart); }
+bool taskTimerRunning() { return testPassLine().timers.running(SyncPassLine::Timer::TaskCount); }
+
 // An operation in the pass queue that stands for a pass: it ends once released (or, with
 // honoursStop, once the engine is stopped), whatever the queue asks.
 struct StandInPass {
@@ -85,8 +105,7 @@ struct StandInPass {
     std::shared_ptr<std::atomic<bool>> ended = std::make_shared<std::atomic<bool>>(false);
     std::shared_ptr<std::atomic<bool>> started = std::make_shared<std::atomic<bool>>(false);
     void add(bool honoursStop, std::function<void()> atEnd = {}) {
-        auto& controller = KQCoreSyncController::sharedInstance();
-        controller.syncThreadQueue().addOperationWithBlock([release = release, ended = ended, started = started, honoursStop, atEnd] {
+        passLine().queue().addOperationWithBlock([release = release, ended = ended, started = started, honoursStop, atEnd] {
             started->store(true);
             auto end = Clock::now() + 60s;
             while (!release->load() && Clock::now() < end) {
@@ -110,6 +129,7 @@ bool databaseOpen() {
 class KQCoreSyncControllerTest : public plexo::test::SignedInFixture {
 public:
     void SetUp() override {
+        testPassLine();
         SignedInFixture::SetUp();
         if (HasFatalFailure()) return;
         // The user's settings file, where the sync root and the base-time flag live.
@@ -135,8 +155,8 @@ public:
         auto& c = controller();
         c.stopOperationQueueAndaddNewOp(false, 0, std::nullopt);
         c.stopSyncTask();
-        EXPECT_TRUE(pumpUntil([&] { return c.syncThreadQueue().operationCount() == 0 && c.isOperationDealloc(); }));
-        EXPECT_TRUE(pumpUntil([&] { return !c.syncOpTimer(); }));
+        EXPECT_TRUE(pumpUntil([] { return passLine().isFree(); }));
+        EXPECT_TRUE(pumpUntil([] { return !restartTimerRunning(); }));
         SessionServices::setLogOutAction({});
         SessionServices::setMainMenuRefresher({});
         KQCoreSyncController::setUserNotificationClearer({});
@@ -152,7 +172,7 @@ public:
     // The names of the operations in the pass queue.
     static std::vector<std::string> passNames() {
         std::vector<std::string> names;
-        for (const auto& op : controller().syncThreadQueue().operations()) names.push_back(op->name());
+        for (const auto& op : passLine().queue().operations()) names.push_back(op->name());
         return names;
     }
     static std::string passName(int64_t number) { return "Opration" + std::to_string(number); }
@@ -168,22 +188,24 @@ public:
 TEST_F(KQCoreSyncControllerTest, SignInStartsExactlyOnePassThroughTheRestartTimer) {
     NotificationCount failed(KQCoreSyncController::kSyncStopOperationFailedNotification);
     NotificationCount states(KQCoreSyncController::kSyncStateChangedNotification);
-    int64_t before = KQCoreSyncController::passCounter();
+    // The number taken here is the last one before the launch's.
+    int64_t before = passLine().takeLaunchNumber();
     controller().processAfterLoginFinish();
     EXPECT_EQ(KQSyncDataBaseMgr::shareManager().timeInterval(), KQCoreSyncController::kSyncingDBTimeInterval);
     ASSERT_TRUE(pumpUntil([] { return !passNames().empty(); }))
-        << "no pass was added; launches " << KQCoreSyncController::passCounter() - before << ", ticks "
-        << controller().opStopTime() << ", timer " << (controller().syncOpTimer() ? "armed" : "none");
-    EXPECT_EQ(KQCoreSyncController::passCounter(), before + 1);
+        << "no pass was added; ticks " << passLine().waitTicks() << ", timer "
+        << (restartTimerRunning() ? "armed" : "none");
     EXPECT_EQ(passNames(), std::vector<std::string>{passName(before + 1)});
-    EXPECT_FALSE(controller().isOperationDealloc());
-    EXPECT_TRUE(pumpUntil([] { return !controller().syncOpTimer(); })) << "the restart timer outlived the added pass";
+    EXPECT_FALSE(passLine().isFree());
+    EXPECT_TRUE(pumpUntil([] { return !restartTimerRunning(); })) << "the restart timer outlived the added pass";
+    // One launch took one number.
+    EXPECT_EQ(passLine().takeLaunchNumber(), before + 2);
     // The launch took the server's time for the pass.
     EXPECT_TRUE(controller().startSyncBasetime());
     // Many ticks later still one pass, and the task-count timer runs.
     pumpFor(200ms);
     EXPECT_EQ(passNames().size(), 1u);
-    EXPECT_TRUE(controller().taskRefreshTimer());
+    EXPECT_TRUE(taskTimerRunning());
     EXPECT_EQ(failed.count(), 0);
     // The pass itself ran: it posted its start states once.
     auto posted = states.states();
@@ -211,7 +233,7 @@ TEST_F(KQCoreSyncControllerTest, JobsHandedOverReachTheEnginesIntake) {
 TEST_F(KQCoreSyncControllerTest, NotSignedInAddsNoPassAndDropsTheTimer) {
     loginStatus = 1;  // session kept while offline
     controller().stopOperationQueueAndaddNewOp(true, 41, syncRoot);
-    EXPECT_TRUE(pumpUntil([] { return !controller().syncOpTimer(); }));
+    EXPECT_TRUE(pumpUntil([] { return !restartTimerRunning(); }));
     pumpFor(100ms);
     EXPECT_TRUE(passNames().empty());
 }
@@ -236,7 +258,7 @@ TEST_F(KQCoreSyncControllerTest, NewSelectionStartsAPassOnlyForAValidRoot) {
         NotificationCount states(KQCoreSyncController::kSyncStateChangedNotification);
         loginStatus = c.login;
         KQPreferences::setUrlFormatRootDirectory(c.validRoot ? syncRoot : otherRoot);
-        int64_t before = KQCoreSyncController::passCounter();
+        int64_t before = passLine().takeLaunchNumber();
         std::atomic<bool> done{false};
         std::thread preferences([&] {
             controller().startSyncWithSelectedPaths({nlohmann::json{{"fullPath", "/My Drive.localized"}}}, {});
@@ -246,10 +268,11 @@ TEST_F(KQCoreSyncControllerTest, NewSelectionStartsAPassOnlyForAValidRoot) {
         preferences.join();
         if (c.pass) {
             EXPECT_TRUE(pumpUntil([&] { return passNames() == std::vector<std::string>{passName(before + 1)}; }));
-            EXPECT_TRUE(controller().taskRefreshTimer());
+            EXPECT_TRUE(taskTimerRunning());
         } else {
             pumpFor(100ms);
-            EXPECT_EQ(KQCoreSyncController::passCounter(), before);
+            // No launch took a number.
+            EXPECT_EQ(passLine().takeLaunchNumber(), before + 1);
             EXPECT_TRUE(passNames().empty());
         }
         pumpFor(20ms);
@@ -258,7 +281,7 @@ TEST_F(KQCoreSyncControllerTest, NewSelectionStartsAPassOnlyForAValidRoot) {
         posted.resize(std::min(posted.size(), c.states.size()));
         EXPECT_EQ(posted, c.states);
         controller().stopSyncTask();
-        ASSERT_TRUE(pumpUntil([] { return controller().syncThreadQueue().operationCount() == 0 && controller().isOperationDealloc(); }));
+        ASSERT_TRUE(pumpUntil([] { return passLine().isFree(); }));
     }
     loginStatus = 2;
     KQPreferences::setUrlFormatRootDirectory(syncRoot);
@@ -270,33 +293,33 @@ TEST_F(KQCoreSyncControllerTest, StartsTheNextPassOnlyOnceTheOldOneReallyEnded) 
     controller().stopOperationQueueAndaddNewOp(true, 51, syncRoot);
     // A newer request replaces the waiting one: only its number is used.
     controller().stopOperationQueueAndaddNewOp(true, 52, syncRoot);
-    ASSERT_TRUE(pumpUntil([] { return controller().opStopTime() >= 3; }));
+    ASSERT_TRUE(pumpUntil([] { return passLine().waitTicks() >= 3; }));
     EXPECT_FALSE(old.ended->load());
     EXPECT_TRUE(controller().isSyncEngineStoped());  // every waiting tick stops again
     for (const auto& name : passNames()) EXPECT_NE(name, passName(52));
     old.release->store(true);
     ASSERT_TRUE(pumpUntil([] { return passNames() == std::vector<std::string>{passName(52)}; })) << passNames().size();
     // The tick that added the pass then drops its timer and zeroes the counter.
-    EXPECT_TRUE(pumpUntil([] { return !controller().syncOpTimer() && controller().opStopTime() == 0; }));
+    EXPECT_TRUE(pumpUntil([] { return !restartTimerRunning() && passLine().waitTicks() == 0; }));
 }
 
 TEST_F(KQCoreSyncControllerTest, GivesUpAfterTheNamedTicksAndAStartLaterWorks) {
     NotificationCount failed(KQCoreSyncController::kSyncStopOperationFailedNotification);
     ASSERT_TRUE(db->setLastSyncTime(platform::Date(1700000000.0), false));
     controller().timerLaunch();
-    ASSERT_TRUE(controller().taskRefreshTimer());
+    ASSERT_TRUE(taskTimerRunning());
     StandInPass stuck;  // ignores the stop flag
     stuck.add(false);
     controller().stopOperationQueueAndaddNewOp(true, 61, syncRoot);
-    ASSERT_TRUE(pumpUntil([] { return !controller().syncOpTimer(); })) << "the restart timer never gave up";
+    ASSERT_TRUE(pumpUntil([] { return !restartTimerRunning(); })) << "the restart timer never gave up";
     pumpFor(150ms);
     EXPECT_EQ(failed.count(), 1);
     EXPECT_EQ(lastSyncTime(), 0.0);
     EXPECT_FALSE(KQPreferences::getBaseTimeIsNeedClear());
-    EXPECT_EQ(controller().opStopTime(), 0);
-    EXPECT_FALSE(controller().taskRefreshTimer());
+    EXPECT_EQ(passLine().waitTicks(), 0);
+    EXPECT_FALSE(taskTimerRunning());
     stuck.release->store(true);
-    ASSERT_TRUE(pumpUntil([&] { return stuck.ended->load() && controller().syncThreadQueue().operationCount() == 0; }));
+    ASSERT_TRUE(pumpUntil([&] { return stuck.ended->load() && passLine().queue().operationCount() == 0; }));
     pumpFor(100ms);
     EXPECT_TRUE(passNames().empty()) << "a pass started after the timer gave up";
 
@@ -311,7 +334,7 @@ TEST_F(KQCoreSyncControllerTest, WaitsForTheDatabaseAndReportsEveryTick) {
     controller().stopOperationQueueAndaddNewOp(true, 71, syncRoot);
     ASSERT_TRUE(pumpUntil([&] { return failed.count() >= 2; }));
     EXPECT_TRUE(passNames().empty());
-    EXPECT_TRUE(controller().syncOpTimer());
+    EXPECT_TRUE(restartTimerRunning());
     db = KQSyncDataBaseMgr::shareManager().setupDatabaseWithUser(std::string("user") + kUser, std::string(kUser));
     ASSERT_TRUE(db);
     EXPECT_TRUE(pumpUntil([] { return passNames() == std::vector<std::string>{passName(71)}; }));
@@ -405,9 +428,9 @@ TEST_F(KQCoreSyncControllerTest, LogoutTearsDownInOrder) {
     EXPECT_TRUE(controller().isSyncEngineStoped());
     EXPECT_FALSE(databaseOpen());
     EXPECT_EQ(KQSyncDataBaseMgr::shareManager().timeInterval(), KQCoreSyncController::kIdleDBTimeInterval);
-    EXPECT_FALSE(controller().taskRefreshTimer());
+    EXPECT_FALSE(taskTimerRunning());
     // The restart timer only waited for the old pass: it ends without adding one.
-    EXPECT_TRUE(pumpUntil([] { return !controller().syncOpTimer(); }));
+    EXPECT_TRUE(pumpUntil([] { return !restartTimerRunning(); }));
     pumpFor(100ms);
     EXPECT_TRUE(passNames().empty());
 }
@@ -417,13 +440,13 @@ TEST_F(KQCoreSyncControllerTest, LogoutDuringARealPassClosesTheDatabaseOnlyAfter
     ASSERT_TRUE(pumpUntil([] { return !passNames().empty() && controller().isReadyForSync(); }));
     std::atomic<bool> passGoneAtTeardown{false}, databaseOpenAtTeardown{true};
     KQCoreSyncController::setUserNotificationClearer([&] {
-        passGoneAtTeardown = controller().isOperationDealloc() && controller().syncThreadQueue().operationCount() == 0;
+        passGoneAtTeardown = passLine().isFree();
         databaseOpenAtTeardown = databaseOpen();
     });
     controller().logout();
     EXPECT_TRUE(passGoneAtTeardown.load());
     EXPECT_FALSE(databaseOpenAtTeardown.load());
-    EXPECT_TRUE(pumpUntil([] { return !controller().syncOpTimer(); }));
+    EXPECT_TRUE(pumpUntil([] { return !restartTimerRunning(); }));
     pumpFor(100ms);
     EXPECT_TRUE(passNames().empty());
 }
