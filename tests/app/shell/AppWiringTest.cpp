@@ -41,7 +41,7 @@ TEST(AppWiring, EverySeamIsEmptyBeforeAndFilledAfterTheWiring) {
                              "user notice clearer", "click pause check", "relaunch preparation",
                              "application terminator", "preferences window",
                              "session expiry owner", "shell presenter", "shell permission check", "sync environment",
-                             "sync pass line"}) {
+                             "sync pass line", "finder menu share-link window", "finder menu history window"}) {
         EXPECT_TRUE(registered(name)) << name;
     }
     // Nothing fills a seam by being loaded: only the wiring does.
