@@ -468,15 +468,13 @@ bool SyncSession::pumpUntil(const std::function<bool()>& done, Clock::duration b
 }
 
 void SyncSession::setRequestTimeouts(std::optional<std::chrono::milliseconds> limit) {
-    if (!limit) {
-        KQNetwork::setTimeouts({});
-        KQHTTPNetWorkMannager::setTimeouts({});
-        StorageApi::setTimeout(StorageApi::kTimeout);
-        return;
+    auto& defaults = platform::UserDefaults::standard();
+    for (const char* key : {KQNetwork::kSessionTimeoutKey, KQNetwork::kBrisaTimeoutKey, KQNetwork::kStorageTimeoutKey,
+                            KQHTTPNetWorkMannager::kRequestTimeoutKey, KQHTTPNetWorkMannager::kSizeRequestTimeoutKey,
+                            StorageApi::kTimeoutKey}) {
+        if (limit) defaults.setInteger(key, limit->count());
+        else defaults.removeObject(key);
     }
-    KQNetwork::setTimeouts({*limit, *limit, *limit});
-    KQHTTPNetWorkMannager::setTimeouts({*limit, *limit});
-    StorageApi::setTimeout(*limit);
 }
 
 bool SyncSession::waitUntilSubscribed(const std::string& topic, Clock::duration bound) {
