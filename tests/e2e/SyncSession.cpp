@@ -17,6 +17,7 @@
 #include "tests/support/SwitchedReachability.h"
 #include "app/store/KQFailItemInfo.h"
 #include "app/store/KQFileInformationDB.h"
+#include "app/ui/notices/KQDeleteAlertManager.h"
 
 #include <sys/wait.h>
 #include <signal.h>
@@ -124,6 +125,8 @@ void SyncSession::setUp() {
     // Before the wiring, which makes the row writer.
     if (options_.writerTiming) plexo::test::setWriterTiming(*options_.writerTiming);
     if (options_.batchObserver) KQSyncDataBaseMgr::shareManager().setBatchObserver(options_.batchObserver);
+    if (options_.deleteAlertPause)
+        platform::UserDefaults::standard().setInteger(KQDeleteAlertManager::kPauseKey, options_.deleteAlertPause->count());
     if (options_.emulatorHostTable.empty()) {
         plexo::test::EmulatorProcess::Options o;
         o.withBroker = true;
