@@ -124,7 +124,7 @@ void SyncSession::setUp() {
                                       : std::make_unique<plexo::test::TempHome>(options_.homeRoot);
     // Before the wiring, which makes the row writer.
     if (options_.writerTiming) plexo::test::setWriterTiming(*options_.writerTiming);
-    if (options_.batchObserver) KQSyncDataBaseMgr::shareManager().setBatchObserver(options_.batchObserver);
+    if (options_.batchObserver) KQSyncDataBaseMgr::makeShared(options_.batchObserver);
     if (options_.deleteAlertPause)
         platform::UserDefaults::standard().setInteger(KQDeleteAlertManager::kPauseKey, options_.deleteAlertPause->count());
     if (options_.emulatorHostTable.empty()) {
