@@ -2,7 +2,6 @@
 #include "app/transport/SessionExpiry.h"
 
 #include <filesystem>
-#include <mutex>
 
 #include "app/api/QueryArrayEncoding.h"
 #include "app/core/KQCommonTool.h"
@@ -10,6 +9,7 @@
 #include "app/log/KQLog.h"
 #include "app/api/TransportRetry.h"
 #include "app/core/SessionCookies.h"
+#include "app/core/TimingSetting.h"
 #include "app/transport/KQDomainConfig.h"
 #include "app/transport/ParameterEncoding.h"
 #include "platform/foundation/NotificationCenter.h"
@@ -69,19 +69,10 @@ void KQNetworkPlugin::adjustTimeout(platform::HTTPRequest& request, const KQApiT
     }
 }
 
-namespace {
-std::mutex gTimeoutsMutex;
-KQNetwork::Timeouts gTimeouts;
-}  // namespace
-
-void KQNetwork::setTimeouts(const Timeouts& timeouts) {
-    std::lock_guard lock(gTimeoutsMutex);
-    gTimeouts = timeouts;
-}
-
 KQNetwork::Timeouts KQNetwork::timeouts() {
-    std::lock_guard lock(gTimeoutsMutex);
-    return gTimeouts;
+    const Timeouts fallback;
+    return {timingSetting(kSessionTimeoutKey, fallback.session, 0), timingSetting(kBrisaTimeoutKey, fallback.brisa, 0),
+            timingSetting(kStorageTimeoutKey, fallback.storage, 0)};
 }
 
 const std::shared_ptr<platform::Queue>& KQNetwork::callbackQueue() { return provider().queue; }

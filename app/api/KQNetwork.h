@@ -85,13 +85,17 @@ public:
     static constexpr std::chrono::seconds kSessionTimeout{30};
     static constexpr std::chrono::seconds kBrisaTimeout{10};
     static constexpr std::chrono::seconds kStorageTimeout{300};
-    // The time limits in use: the constants above unless a test shortened them.
+    // User-default keys of the time limits in use, in milliseconds (0: none); unset, the
+    // constants above hold.
+    static constexpr const char* kSessionTimeoutKey = "KQNetworkSessionTimeout";
+    static constexpr const char* kBrisaTimeoutKey = "KQNetworkBrisaTimeout";
+    static constexpr const char* kStorageTimeoutKey = "KQNetworkStorageTimeout";
     struct Timeouts {
         std::chrono::milliseconds session{kSessionTimeout};
         std::chrono::milliseconds brisa{kBrisaTimeout};
         std::chrono::milliseconds storage{kStorageTimeout};
     };
-    static void setTimeouts(const Timeouts& timeouts);
+    // The time limits as the user defaults set them now.
     static Timeouts timeouts();
 
     static const std::shared_ptr<platform::Queue>& callbackQueue();

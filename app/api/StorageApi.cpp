@@ -1,9 +1,9 @@
 #include "app/api/StorageApi.h"
 
-#include <atomic>
 #include <utility>
 #include <vector>
 
+#include "app/core/TimingSetting.h"
 #include "platform/net/URLParts.h"
 #include "platform/security/SecureRandom.h"
 #include "platform/text/PercentEncoding.h"
@@ -130,12 +130,9 @@ std::string StorageApi::multipartBody(const std::string& name, const std::string
     return body;
 }
 
-namespace {
-std::atomic<int64_t> gTimeoutMs{std::chrono::milliseconds(StorageApi::kTimeout).count()};
-}  // namespace
-
-void StorageApi::setTimeout(std::chrono::milliseconds timeout) { gTimeoutMs.store(timeout.count()); }
-std::chrono::milliseconds StorageApi::timeout() { return std::chrono::milliseconds(gTimeoutMs.load()); }
+std::chrono::milliseconds StorageApi::timeout() {
+    return timingSetting(kTimeoutKey, std::chrono::milliseconds(kTimeout), 0);
+}
 
 std::optional<platform::HTTPRequest> StorageApi::makeRequest(platform::Error* error) const {
     auto parts = platform::URLParts::parse(url_);

@@ -28,8 +28,9 @@ public:
 
     // Time limit of a storage request.
     static constexpr std::chrono::seconds kTimeout{300};
-    // The limit in use: kTimeout unless a test shortened it.
-    static void setTimeout(std::chrono::milliseconds timeout);
+    // User-default key of the limit in use, in milliseconds (0: none); unset, kTimeout holds.
+    static constexpr const char* kTimeoutKey = "StorageRequestTimeout";
+    // The limit as the user defaults set it now.
     static std::chrono::milliseconds timeout();
 
     Case kind() const { return case_; }

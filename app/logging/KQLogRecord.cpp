@@ -15,12 +15,17 @@ void KivoLog::addLog(const std::string& timeText, const std::string& text) {
     message_ += timeText + " " + text + "\n";
 }
 
-KQLogRecord& KQLogRecord::shared() {
-    static KQLogRecord* record = new KQLogRecord();  // lives until the process ends
+KQLogRecord& KQLogRecord::makeShared(BatchObserver observer) {
+    static KQLogRecord* record = new KQLogRecord(std::move(observer));  // lives until the process ends
     return *record;
 }
 
-KQLogRecord::KQLogRecord() {
+KQLogRecord& KQLogRecord::shared() {
+    static KQLogRecord& record = makeShared(nullptr);
+    return record;
+}
+
+KQLogRecord::KQLogRecord(BatchObserver observer) : observer_(std::move(observer)) {
     cache_.reserve(10);
     auto& defaults = platform::UserDefaults::standard();
     std::string server = defaults.stringForKey(kCollectorServerKey).value_or(PLEXO_COLLECTOR_SERVER);
@@ -51,11 +56,6 @@ void KQLogRecord::addKivoLog(const std::string& message, uint64_t level, const s
         timer_->resume();
     }
     reportLocked();
-}
-
-void KQLogRecord::setBatchObserver(BatchObserver observer) {
-    std::lock_guard<std::mutex> lock(lock_);
-    observer_ = std::move(observer);
 }
 
 void KQLogRecord::reportLocked() {

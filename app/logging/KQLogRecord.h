@@ -37,7 +37,19 @@ public:
     static constexpr const char* kCollectorTokenKey = "KQLogCollectorToken";
     static constexpr std::chrono::milliseconds kBatchInterval{50};
 
+    // What the batcher holds after a change: the aggregates waiting and whether the timer runs.
+    struct BatchState {
+        size_t waiting = 0;
+        bool timerRunning = false;
+    };
+    // Told of every change, in order, under the batch lock: it must not log remotely.
+    using BatchObserver = std::function<void(const BatchState&)>;
+
     static KQLogRecord& shared();
+    // Makes the process's record, telling the observer of its batch (none: nobody); the
+    // composition root calls it before the record's first use. Once: every later call, like
+    // shared(), answers the one made.
+    static KQLogRecord& makeShared(BatchObserver observer);
 
     // The collector's logger (none when it could not be built); others set attributes on it.
     std::shared_ptr<platform::KivoLogger> logger() const { return kivoLogger_; }
@@ -45,20 +57,11 @@ public:
     // The timer's handler: sends the gathered aggregates.
     void logToKivo();
 
-    // What the batcher holds after a change: the aggregates waiting and whether the timer runs.
-    struct BatchState {
-        size_t waiting = 0;
-        bool timerRunning = false;
-    };
-    using BatchObserver = std::function<void(const BatchState&)>;
-    // Told of every change, in order, under the batch lock: it must not log remotely.
-    void setBatchObserver(BatchObserver observer);
-
 private:
-    KQLogRecord();
+    explicit KQLogRecord(BatchObserver observer);
     void reportLocked();
     std::vector<KivoLog> cache_;
-    BatchObserver observer_;  // under lock_
+    const BatchObserver observer_;
     std::shared_ptr<platform::TimerSource> timer_;
     bool timerArmed_ = false;  // under lock_
     std::shared_ptr<platform::KivoLogger> kivoLogger_;

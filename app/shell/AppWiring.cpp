@@ -19,6 +19,7 @@
 #include "app/integration/KQFolderIconManager.h"
 #include "app/localfs/shared/KQFinderExtensionHelper.h"
 #include "app/log/KQLog.h"
+#include "app/logging/KQLogRecord.h"
 #include "app/logging/usage/KQClick.h"
 #include "app/push/KQLoginManager+MQTT.h"
 #include "app/push/KQMqttTopicCommit.h"
@@ -181,8 +182,12 @@ void closeSyncCommandPorts() {
 }  // namespace
 
 void wireApplication() {
-    // Log: the drive log manager is the file sink, the collector's record the remote sink.
+    // Log: the drive log manager is the file sink, the collector's record the remote sink; the
+    // record is made first, its batches followed by nobody here.
+    KQLogRecord::makeShared(nullptr);
     KQLogSetup();
+    // The database owner and its row writer, whose passes nobody here follows.
+    KQSyncDataBaseMgr::makeShared(nullptr);
 
     // The sync core, each part made before the one it is handed to: the tree, the decision and
     // the job manager, then the controller, whose engine works with the three, around the line

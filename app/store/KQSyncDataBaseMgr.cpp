@@ -56,14 +56,21 @@ void KQSyncDataBaseMgr::setExtensionInfoSaver(ExtensionInfoSaver saver) {
     gSaver = std::move(saver);
 }
 
-KQSyncDataBaseMgr& KQSyncDataBaseMgr::shareManager() {
+KQSyncDataBaseMgr& KQSyncDataBaseMgr::makeShared(BatchObserver observer) {
     // Lives for the whole process: the writer re-arms itself forever.
-    static KQSyncDataBaseMgr* instance = new KQSyncDataBaseMgr();
+    static KQSyncDataBaseMgr* instance = new KQSyncDataBaseMgr(std::move(observer));
     return *instance;
 }
 
-KQSyncDataBaseMgr::KQSyncDataBaseMgr()
-    : dbAccessQueue_(platform::Queue::create("com.kqdrive.savefilestodatabae")), timing_(timing()) {
+KQSyncDataBaseMgr& KQSyncDataBaseMgr::shareManager() {
+    static KQSyncDataBaseMgr& instance = makeShared(nullptr);
+    return instance;
+}
+
+KQSyncDataBaseMgr::KQSyncDataBaseMgr(BatchObserver observer)
+    : dbAccessQueue_(platform::Queue::create("com.kqdrive.savefilestodatabae")),
+      timing_(timing()),
+      batchObserver_(std::move(observer)) {
     // A node marked Success drops its failed-item record through the database.
     KQMergeBase::setFailedItemRemover(
         [](int64_t fileNumber, const std::string& resourceKey, const std::optional<std::string>& localPath) {
@@ -82,11 +89,6 @@ std::shared_ptr<KQDBMgr> KQSyncDataBaseMgr::getDBMgr() const {
 }
 
 // Writer.
-
-void KQSyncDataBaseMgr::setBatchObserver(BatchObserver observer) {
-    std::lock_guard lock(observerMutex_);
-    batchObserver_ = std::move(observer);
-}
 
 void KQSyncDataBaseMgr::takeRowsFor(const Target& target, std::vector<KQFileInformationDB>& batch) {
     auto bound = [&target](const Target& other) {
@@ -111,11 +113,7 @@ void KQSyncDataBaseMgr::saveFilesAccessDB() {
     // Held as the optional the store takes, so the batch is not copied on its way there.
     std::optional<std::vector<KQFileInformationDB>> held(std::in_place);
     auto& batch = *held;
-    BatchObserver observer;
-    {
-        std::lock_guard lock(observerMutex_);
-        observer = batchObserver_;
-    }
+    const BatchObserver& observer = batchObserver_;
     Target target;
     {
         std::unique_lock lock(dbAccessLock_);

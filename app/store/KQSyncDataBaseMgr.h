@@ -37,7 +37,15 @@ public:
     // The timing as the user defaults set it now.
     static Timing timing();
 
+    // Told about every pass of the writer (an empty batch when nothing waited), on the writer's
+    // queue, before a failed batch is queued again.
+    using BatchObserver = std::function<void(const std::vector<KQFileInformationDB>& batch, bool stored)>;
+
     static KQSyncDataBaseMgr& shareManager();
+    // Makes the process's manager, its writer telling the observer (none: nobody); the
+    // composition root calls it before the manager's first use. Once: every later call, like
+    // shareManager(), answers the one made.
+    static KQSyncDataBaseMgr& makeShared(BatchObserver observer);
 
     // Class operations.
     static SyncSettingList getSyncSettingList();
@@ -56,11 +64,6 @@ public:
     // the local file system layer.
     using ExtensionInfoSaver = std::function<void(const std::shared_ptr<KQMergeBase>&)>;
     static void setExtensionInfoSaver(ExtensionInfoSaver saver);
-
-    // Told about every pass of the writer (an empty batch when nothing waited), on the writer's
-    // queue, before a failed batch is queued again.
-    using BatchObserver = std::function<void(const std::vector<KQFileInformationDB>& batch, bool stored)>;
-    void setBatchObserver(BatchObserver observer);
 
     void setDBTimeInterval(double seconds) { timeInterval_ = seconds; }
     double timeInterval() const { return timeInterval_; }
@@ -102,7 +105,7 @@ public:
     KQSyncDataBaseMgr& operator=(const KQSyncDataBaseMgr&) = delete;
 
 private:
-    KQSyncDataBaseMgr();
+    explicit KQSyncDataBaseMgr(BatchObserver observer);
     // Where a queued row goes: none, the database current when it is written.
     using Target = std::optional<std::weak_ptr<KQDBMgr>>;
     struct QueuedRow {
@@ -127,6 +130,5 @@ private:
     mutable std::mutex dbAccessLock_;
     std::atomic<double> timeInterval_{kIdleInterval};
     Timing timing_;
-    std::mutex observerMutex_;
-    BatchObserver batchObserver_;
+    const BatchObserver batchObserver_;
 };

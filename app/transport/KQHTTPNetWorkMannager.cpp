@@ -8,6 +8,7 @@
 #include "app/core/KQDevice.h"
 #include "app/log/KQLog.h"
 #include "app/core/SessionCookies.h"
+#include "app/core/TimingSetting.h"
 #include "app/core/DMPublicOCClass.h"
 #include "app/transport/KQAPIFactory.h"
 #include "app/transport/KQDomainConfig.h"
@@ -348,19 +349,10 @@ std::shared_ptr<platform::HTTPTask> KQHTTPNetWorkMannager::downloadFileRequestTo
     return task;
 }
 
-namespace {
-std::mutex gTimeoutsMutex;
-KQHTTPNetWorkMannager::Timeouts gTimeouts;
-}  // namespace
-
-void KQHTTPNetWorkMannager::setTimeouts(const Timeouts& timeouts) {
-    std::lock_guard lock(gTimeoutsMutex);
-    gTimeouts = timeouts;
-}
-
 KQHTTPNetWorkMannager::Timeouts KQHTTPNetWorkMannager::timeouts() {
-    std::lock_guard lock(gTimeoutsMutex);
-    return gTimeouts;
+    const Timeouts fallback;
+    return {timingSetting(kRequestTimeoutKey, fallback.request, 0),
+            timingSetting(kSizeRequestTimeoutKey, fallback.sizeRequest, 0)};
 }
 
 std::optional<KQHTTPNetWorkMannager::Answer> KQHTTPNetWorkMannager::postFoldersRequestTotalSizeToUrl(

@@ -44,12 +44,15 @@ public:
     // Time-outs of the requests.
     static constexpr std::chrono::seconds kRequestTimeout{60};
     static constexpr std::chrono::seconds kSizeRequestTimeout{30};
-    // The time-outs in use: the constants above unless a test shortened them.
+    // User-default keys of the time-outs in use, in milliseconds (0: none); unset, the
+    // constants above hold.
+    static constexpr const char* kRequestTimeoutKey = "KQHTTPRequestTimeout";
+    static constexpr const char* kSizeRequestTimeoutKey = "KQHTTPSizeRequestTimeout";
     struct Timeouts {
         std::chrono::milliseconds request{kRequestTimeout};
         std::chrono::milliseconds sizeRequest{kSizeRequestTimeout};
     };
-    static void setTimeouts(const Timeouts& timeouts);
+    // The time-outs as the user defaults set them now.
     static Timeouts timeouts();
     // The blocking size request's wait: its own time-out ends it first; this only guards
     // against a completion that never comes.

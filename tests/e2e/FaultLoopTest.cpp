@@ -55,12 +55,13 @@ const std::map<std::string, std::string> kLocalFiles = {
 class FaultLoopTest : public SyncWorld, public ::testing::WithParamInterface<FaultCase> {
 protected:
     void SetUp() override {
-        if (GetParam().kind == kTimeoutKind) setRequestTimeouts(kShortTimeout);
         SyncWorld::SetUp();
+        // In the session's home, before the scenario's first request.
+        if (GetParam().kind == kTimeoutKind) setRequestTimeouts(kShortTimeout);
     }
     void TearDown() override {
         SyncWorld::TearDown();
-        setRequestTimeouts(std::nullopt);
+        setRequestTimeouts(std::nullopt);  // the session's home stays until the test ends
     }
     void runScenario() {
         act({{"op", "mkdir"}, {"parentPath", "/"}, {"name", "Docs"}});

@@ -10,7 +10,6 @@
 #include "app/localfs/OwnChangeRegistry.h"
 #include "app/ui/notices/KQDeleteAlertManager.h"
 #include "app/ui/notices/KQTipsAlert.h"
-#include "platform/foundation/UserDefaults.h"
 #include "platform/fs/Trash.h"
 #include "tests/e2e/SyncWorld.h"
 
@@ -23,13 +22,19 @@ constexpr int kRootFiles = 10;
 constexpr int kFolders = 2;
 constexpr int kFilesPerFolder = 4;
 
+// Shorter than the product's pause, still longer than the watcher's one-second batches.
+SyncSession::Options withShortPause() {
+    SyncSession::Options options;
+    options.deleteAlertPause = std::chrono::milliseconds(1300);
+    return options;
+}
+
 class MassDeleteTest : public SyncWorld {
 protected:
+    MassDeleteTest() : SyncWorld(withShortPause()) {}
     void SetUp() override {
         SyncWorld::SetUp();
         if (HasFatalFailure()) return;
-        // Shorter than the product's pause, still longer than the watcher's one-second batches.
-        platform::UserDefaults::standard().setInteger(KQDeleteAlertManager::kPauseKey, 1300);
         answerWith(0);
         act({{"op", "populate"}, {"parentPath", "/"}, {"folders", kFolders}, {"filesPerFolder", kFilesPerFolder}, {"size", 16}});
         for (int i = 0; i < kRootFiles; ++i)
@@ -45,7 +50,6 @@ protected:
     void TearDown() override {
         SyncWorld::TearDown();
         KQDeleteAlertManager::share().setAlertPresenter(KQTipsAlert::presentDeleteAlert);
-        platform::UserDefaults::standard().removeObject(KQDeleteAlertManager::kPauseKey);
         KQDeleteAlertManager::share().reset();
     }
 

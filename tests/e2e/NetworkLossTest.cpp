@@ -18,7 +18,7 @@ class NetworkLossTest : public SyncWorld {
 protected:
     void TearDown() override {
         SyncWorld::TearDown();
-        setRequestTimeouts(std::nullopt);
+        setRequestTimeouts(std::nullopt);  // the session's home stays until the test ends
     }
     void SetUp() override {
         SyncWorld::SetUp();

@@ -17,6 +17,7 @@
 #include "tests/support/SwitchedReachability.h"
 #include "app/store/KQFailItemInfo.h"
 #include "app/store/KQFileInformationDB.h"
+#include "app/ui/notices/KQDeleteAlertManager.h"
 
 #include <sys/wait.h>
 #include <signal.h>
@@ -127,7 +128,9 @@ void SyncSession::setUp() {
                                       : std::make_unique<plexo::test::TempHome>(options_.homeRoot);
     // Before the wiring, which makes the row writer.
     if (options_.writerTiming) plexo::test::setWriterTiming(*options_.writerTiming);
-    if (options_.batchObserver) KQSyncDataBaseMgr::shareManager().setBatchObserver(options_.batchObserver);
+    if (options_.batchObserver) KQSyncDataBaseMgr::makeShared(options_.batchObserver);
+    if (options_.deleteAlertPause)
+        platform::UserDefaults::standard().setInteger(KQDeleteAlertManager::kPauseKey, options_.deleteAlertPause->count());
     if (options_.emulatorHostTable.empty()) {
         plexo::test::EmulatorProcess::Options o;
         o.withBroker = true;
@@ -472,15 +475,13 @@ bool SyncSession::pumpUntil(const std::function<bool()>& done, Clock::duration b
 }
 
 void SyncSession::setRequestTimeouts(std::optional<std::chrono::milliseconds> limit) {
-    if (!limit) {
-        KQNetwork::setTimeouts({});
-        KQHTTPNetWorkMannager::setTimeouts({});
-        StorageApi::setTimeout(StorageApi::kTimeout);
-        return;
+    auto& defaults = platform::UserDefaults::standard();
+    for (const char* key : {KQNetwork::kSessionTimeoutKey, KQNetwork::kBrisaTimeoutKey, KQNetwork::kStorageTimeoutKey,
+                            KQHTTPNetWorkMannager::kRequestTimeoutKey, KQHTTPNetWorkMannager::kSizeRequestTimeoutKey,
+                            StorageApi::kTimeoutKey}) {
+        if (limit) defaults.setInteger(key, limit->count());
+        else defaults.removeObject(key);
     }
-    KQNetwork::setTimeouts({*limit, *limit, *limit});
-    KQHTTPNetWorkMannager::setTimeouts({*limit, *limit});
-    StorageApi::setTimeout(*limit);
 }
 
 bool SyncSession::waitUntilSubscribed(const std::string& topic, Clock::duration bound) {

@@ -96,6 +96,8 @@ public:
         std::optional<KQSyncDataBaseMgr::Timing> writerTiming;
         // Told of the row writer's passes from its first one on.
         KQSyncDataBaseMgr::BatchObserver batchObserver;
+        // The mass-delete guard's pause, given before the wiring makes the guard (unset: its own).
+        std::optional<std::chrono::milliseconds> deleteAlertPause;
     };
     SyncSession();
     explicit SyncSession(Options options);

@@ -9,22 +9,28 @@
 
 namespace plexo::test {
 
-// Keeps the latest state the remote log batcher reports, through its observer, so a test can
-// look at it and wait for a state. While it lives it is the batcher's only observer.
+// Keeps the latest state the remote log batcher reports, so a test can look at it and wait for
+// a state. makeRecord() makes the process's batcher reporting to the recorder living at the
+// time, so call it before the batcher's first use; one recorder lives at a time.
 class LogBatchRecorder {
 public:
     using State = KQLogRecord::BatchState;
 
-    explicit LogBatchRecorder(KQLogRecord& record = KQLogRecord::shared()) : record_(record) {
-        record_.setBatchObserver([this](const State& state) {
-            {
-                std::lock_guard lock(mutex_);
-                latest_ = state;
-            }
-            cv_.notify_all();
+    static KQLogRecord& makeRecord() {
+        return KQLogRecord::makeShared([](const State& state) {
+            std::lock_guard lock(current().mutex);
+            if (current().recorder) current().recorder->take(state);
         });
     }
-    ~LogBatchRecorder() { record_.setBatchObserver(nullptr); }
+
+    LogBatchRecorder() {
+        std::lock_guard lock(current().mutex);
+        current().recorder = this;
+    }
+    ~LogBatchRecorder() {
+        std::lock_guard lock(current().mutex);
+        current().recorder = nullptr;
+    }
     LogBatchRecorder(const LogBatchRecorder&) = delete;
     LogBatchRecorder& operator=(const LogBatchRecorder&) = delete;
 
@@ -38,7 +44,23 @@ public:
     }
 
 private:
-    KQLogRecord& record_;
+    struct Current {
+        std::mutex mutex;
+        LogBatchRecorder* recorder = nullptr;
+    };
+    // Lives for the process, as the batcher that reports to it.
+    static Current& current() {
+        static Current* current = new Current;
+        return *current;
+    }
+    void take(const State& state) {
+        {
+            std::lock_guard lock(mutex_);
+            latest_ = state;
+        }
+        cv_.notify_all();
+    }
+
     std::mutex mutex_;
     std::condition_variable cv_;
     State latest_;

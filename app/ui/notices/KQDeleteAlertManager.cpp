@@ -71,13 +71,10 @@ KQDeleteAlertManager& KQDeleteAlertManager::share() {
     return *manager;
 }
 
-KQDeleteAlertManager::KQDeleteAlertManager() : queue_(platform::Queue::create("com.kqdrive.delete.alert")) {}
+KQDeleteAlertManager::KQDeleteAlertManager()
+    : queue_(platform::Queue::create("com.kqdrive.delete.alert")), pause_(timingSetting(kPauseKey, kDefaultPause, 0)) {}
 
 double KQDeleteAlertManager::now() { return platform::Date::now().timeIntervalSince1970(); }
-
-std::chrono::duration<double> KQDeleteAlertManager::pause() const {
-    return timingSetting(kPauseKey, kDefaultPause, 0);
-}
 
 void KQDeleteAlertManager::setServices(Services services) {
     std::lock_guard lock(mutex_);
@@ -148,7 +145,7 @@ void KQDeleteAlertManager::mDeleteAlert(Deletion deletion) {
 void KQDeleteAlertManager::armCheck() {
     if (deleteItems_.empty() || isDeleteAlertProcessing_) return;
     lastDeleteDate_ = std::max(lastDeleteDate_, now());
-    const auto delay = std::chrono::duration_cast<platform::Duration>(pause());
+    const auto delay = std::chrono::duration_cast<platform::Duration>(pause_);
     const uint64_t generation = generation_;
     queue_->after(delay, [this, generation] {
         if (generation == generation_) showAlertIfNeeded();
@@ -157,7 +154,7 @@ void KQDeleteAlertManager::armCheck() {
 
 void KQDeleteAlertManager::showAlertIfNeeded() {
     if (deleteItems_.empty()) return;
-    if (now() - lastDeleteDate_ < stopWatchDuration_ + pause().count() - 0.001) return;
+    if (now() - lastDeleteDate_ < stopWatchDuration_ + pause_.count() - 0.001) return;
     if (isStopWatch_) return;
     Services services;
     {
@@ -173,7 +170,7 @@ void KQDeleteAlertManager::showAlertIfNeeded() {
     }
     if (services.isTreeReady && !services.isTreeReady()) {
         const uint64_t generation = generation_;
-        queue_->after(std::chrono::duration_cast<platform::Duration>(pause()), [this, generation] {
+        queue_->after(std::chrono::duration_cast<platform::Duration>(pause_), [this, generation] {
             if (generation == generation_) showAlertIfNeeded();
         });
         return;
@@ -376,7 +373,7 @@ void KQDeleteAlertManager::setIsStopWatch(bool stopped) {
         isStopWatch_ = stopped;
         if (!stopped) {
             const uint64_t generation = generation_;
-            queue_->after(std::chrono::duration_cast<platform::Duration>(pause()), [this, generation] {
+            queue_->after(std::chrono::duration_cast<platform::Duration>(pause_), [this, generation] {
                 if (generation != generation_) return;
                 stopWatchDuration_ = 0;
                 mDeleteAlert({});

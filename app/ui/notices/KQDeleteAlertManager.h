@@ -46,7 +46,8 @@ public:
     static constexpr size_t kLogoutQuestionCount = 10;
     // Beyond this many reports plus Trash entries the Trash is not searched.
     static constexpr size_t kTrashIndexLimit = 1000000;
-    // The pause after the last report, in milliseconds in the user defaults (kDefaultPause when unset).
+    // The pause after the last report, in milliseconds in the user defaults, read when the
+    // manager is made (kDefaultPause when unset).
     static constexpr const char* kPauseKey = "KQDeleteAlertPause";
     static constexpr std::chrono::milliseconds kDefaultPause{2000};
 
@@ -104,10 +105,10 @@ private:
     void restore(std::vector<Deletion> batch);
     void endHandling();
     bool accepts(const std::string& path) const;
-    std::chrono::duration<double> pause() const;
     static double now();
 
     std::shared_ptr<platform::Queue> queue_;
+    const std::chrono::duration<double> pause_;  // seconds
     // Everything below belongs to queue_, except what the mutex guards.
     std::vector<Deletion> deleteItems_;
     std::set<std::string> deleteItemPaths_;

@@ -18,6 +18,7 @@
 #include "bench/support/SideBySide.h"
 #include "platform/db/SqlValue.h"
 #include "tests/support/TempHome.h"
+#include "tests/support/WriterPasses.h"
 #include "tests/support/WriterTiming.h"
 
 namespace {
@@ -124,7 +125,7 @@ struct Fixture {
     Fixture() {
         plexo::test::setWriterTiming({std::chrono::milliseconds(0), std::chrono::milliseconds(0)});
         KQPreferences::setUserIDNum(std::string("4242"));
-        auto& mgr = KQSyncDataBaseMgr::shareManager();
+        auto& mgr = plexo::test::WriterPasses::makeWriter();
         mgr.setDBTimeInterval(0.001);
         mgr.setupDatabaseWithUser(std::string("bench"), std::string("4242"));
         KQSyncDataBaseMgr::clear();
@@ -149,7 +150,7 @@ static void BM_BatchedWriterVsRawSqlcipher(benchmark::State& state) {
     std::mutex mutex;
     std::condition_variable allStored;
     int64_t stored = 0;
-    mgr.setBatchObserver([&](const std::vector<KQFileInformationDB>& batch, bool ok) {
+    plexo::test::WriterPasses::set([&](const std::vector<KQFileInformationDB>& batch, bool ok) {
         if (!ok || batch.empty()) return;
         std::lock_guard lock(mutex);
         stored += static_cast<int64_t>(batch.size());
@@ -179,7 +180,7 @@ static void BM_BatchedWriterVsRawSqlcipher(benchmark::State& state) {
             }));
         }
     }
-    mgr.setBatchObserver(nullptr);
+    plexo::test::WriterPasses::set(nullptr);
     samples.report(state, "rows_per_s", kRows);
 }
 BENCHMARK(BM_BatchedWriterVsRawSqlcipher)->Iterations(1)->Unit(benchmark::kMillisecond)->UseRealTime();

@@ -14,9 +14,13 @@
 #include "app/api/KQNetworkModel.h"
 #include "app/api/StorageNetwork.h"
 #include "app/api/QueryArrayEncoding.h"
+#include "app/api/StorageApi.h"
 #include "app/api/SyncApi.h"
 #include "app/session/KQLoginCookieManager.h"
+#include "app/transport/KQHTTPNetWorkMannager.h"
+#include "platform/foundation/UserDefaults.h"
 #include "platform/net/URLParts.h"
+#include "tests/support/TempHome.h"
 
 using nlohmann::json;
 using platform::Value;
@@ -178,6 +182,36 @@ TEST(KQNetworkTest, TimeoutsByTargetFamily) {
         ASSERT_TRUE(request);
         EXPECT_EQ(request->timeout, c.timeout);
     }
+}
+
+// The limits in use come from the user defaults, in milliseconds; a 0 means no limit, a
+// negative count leaves the constant.
+TEST(KQNetworkTest, TimeoutsFromTheUserDefaults) {
+    plexo::test::TempHome home;
+    auto& defaults = platform::UserDefaults::standard();
+    defaults.setInteger(KQNetwork::kBrisaTimeoutKey, 1500);
+    defaults.setInteger(KQNetwork::kSessionTimeoutKey, 0);
+    defaults.setInteger(KQNetwork::kStorageTimeoutKey, -5);
+    defaults.setInteger(StorageApi::kTimeoutKey, 2500);
+    defaults.setInteger(KQHTTPNetWorkMannager::kRequestTimeoutKey, 700);
+    defaults.setString(KQHTTPNetWorkMannager::kSizeRequestTimeoutKey, "soon");
+    struct Case {
+        ApiTargetKind kind;
+        std::chrono::milliseconds timeout;
+    };
+    for (auto c : {Case{ApiTargetKind::Brisa, std::chrono::milliseconds(1500)},
+                   Case{ApiTargetKind::Sync, std::chrono::milliseconds(0)},
+                   Case{ApiTargetKind::Storage, std::chrono::seconds(300)}}) {
+        auto request = KQNetwork::buildRequest(Probe(c.kind), nullptr);
+        ASSERT_TRUE(request);
+        EXPECT_EQ(request->timeout, c.timeout) << static_cast<int>(c.kind);
+    }
+    EXPECT_EQ(StorageApi::timeout(), std::chrono::milliseconds(2500));
+    EXPECT_EQ(KQHTTPNetWorkMannager::timeouts().request, std::chrono::milliseconds(700));
+    EXPECT_EQ(KQHTTPNetWorkMannager::timeouts().sizeRequest, KQHTTPNetWorkMannager::kSizeRequestTimeout);
+    // Read at each request: a change holds for the next one.
+    defaults.removeObject(KQNetwork::kBrisaTimeoutKey);
+    EXPECT_EQ(KQNetwork::buildRequest(Probe(ApiTargetKind::Brisa), nullptr)->timeout, KQNetwork::kBrisaTimeout);
 }
 
 TEST(KQNetworkModelTest, StrictEnvelopes) {

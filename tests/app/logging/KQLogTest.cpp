@@ -52,7 +52,7 @@ protected:
         platform::UserDefaults::standard().setString(KQLogRecord::kCollectorServerKey, emulator.url("collector"));
         platform::UserDefaults::standard().setString(KQLogRecord::kCollectorTokenKey, "0123456789abcdef0123456789abcdef");
         KQLogSetFileSink(&sink);
-        KQLogSetRemoteSink(&KQLogRecord::shared());
+        KQLogSetRemoteSink(&plexo::test::LogBatchRecorder::makeRecord());
     }
     void TearDown() override {
         KQLogSetFileSink(nullptr);
@@ -150,7 +150,7 @@ TEST_F(LogTest, OneRecordPerCategoryAndLevelWithTimeStampedLinesInOrder) {
 TEST_F(LogTest, ThreeLinesOfOnePeriodTravelAsOneRecord) {
     // Hold the batch lock's owner busy? No: file the lines from one block so they share a period.
     auto& record = KQLogRecord::shared();
-    plexo::test::LogBatchRecorder batch(record);
+    plexo::test::LogBatchRecorder batch;
     record.addKivoLog("a", 1, "sync loop");
     record.addKivoLog("b", 1, "sync loop");
     record.addKivoLog("c", 1, "sync loop");
@@ -174,7 +174,7 @@ TEST_F(LogTest, ThreeLinesOfOnePeriodTravelAsOneRecord) {
 // The batch timer runs only while aggregates wait: a quiet process is not woken every period.
 TEST_F(LogTest, BatchTimerRunsOnlyWhileRecordsWait) {
     auto& record = KQLogRecord::shared();
-    plexo::test::LogBatchRecorder batch(record);
+    plexo::test::LogBatchRecorder batch;
     record.addKivoLog("wake", 1, "DB");
     EXPECT_TRUE(batch.latest().timerRunning);
     EXPECT_FALSE(collected(1).empty());

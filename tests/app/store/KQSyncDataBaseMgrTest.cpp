@@ -18,6 +18,7 @@
 #include "platform/foundation/Date.h"
 #include "tests/app/store/KQStoreTestSupport.h"
 #include "tests/support/StatementFaults.h"
+#include "tests/support/WriterPasses.h"
 #include "tests/support/WriterTiming.h"
 
 namespace fs = std::filesystem;
@@ -50,8 +51,9 @@ KQFileInformationDB row(const std::string& relative) {
 class KQSyncDataBaseMgrTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        // Short writer intervals for this program; read when the manager is first used.
+        // Short writer intervals for this program, read when the manager is made here.
         plexo::test::setWriterTiming({std::chrono::milliseconds(50), std::chrono::milliseconds(200)});
+        plexo::test::WriterPasses::makeWriter();
         KQFinderExtensionHelper::setDelivery([this](const std::string& path, uint16_t status) {
             std::lock_guard lock(badgeMutex);
             badges.push_back({path, status});
@@ -59,7 +61,7 @@ protected:
         signIn("1001");
     }
     void TearDown() override {
-        mgr().setBatchObserver(nullptr);
+        plexo::test::WriterPasses::set(nullptr);
         KQSyncDataBaseMgr::clear();
         KQFinderExtensionHelper::setDelivery(nullptr);
         mgr().setDBTimeInterval(KQSyncDataBaseMgr::kIdleInterval);
@@ -126,7 +128,7 @@ TEST_F(KQSyncDataBaseMgrTest, TheWriterStoresAtMostTwoHundredRowsAPassInQueueOrd
     std::vector<Pass> passes;
     mgr().setDBTimeInterval(0.3);
     bool queued = false;
-    mgr().setBatchObserver([&](const std::vector<KQFileInformationDB>& batch, bool stored) {
+    plexo::test::WriterPasses::set([&](const std::vector<KQFileInformationDB>& batch, bool stored) {
         EXPECT_TRUE(stored);
         if (!queued) {
             // Queued from the writer's own queue between two passes, so no pass sees half of it.
@@ -149,7 +151,7 @@ TEST_F(KQSyncDataBaseMgrTest, TheWriterStoresAtMostTwoHundredRowsAPassInQueueOrd
         auto sizes = nonEmpty();
         return sizes.size() >= 3 && passes.back().size == 0 && passes.size() >= 2;
     }));
-    mgr().setBatchObserver(nullptr);
+    plexo::test::WriterPasses::set(nullptr);
     std::lock_guard lock(m);
     EXPECT_EQ(nonEmpty(), (std::vector<size_t>{200, 200, 50}));
     // Re-armed no sooner than the half-second interval (shortened here) while rows waited, and
@@ -173,7 +175,7 @@ TEST_F(KQSyncDataBaseMgrTest, AFailedBatchComesBackBehindTheRowsQueuedMeanwhile)
     ASSERT_TRUE(db->execute("CREATE TRIGGER refuse BEFORE INSERT ON tbn_file_info WHEN new.relativePath = '/bad' "
                             "BEGIN SELECT RAISE(ABORT, 'refused'); END"));
     std::atomic<int> failures{0};
-    mgr().setBatchObserver([&](const std::vector<KQFileInformationDB>& batch, bool stored) {
+    plexo::test::WriterPasses::set([&](const std::vector<KQFileInformationDB>& batch, bool stored) {
         if (stored || batch.empty()) return;
         if (++failures == 2) {
             // Queued while the batch was being tried; then let the next attempt through.
@@ -184,7 +186,7 @@ TEST_F(KQSyncDataBaseMgrTest, AFailedBatchComesBackBehindTheRowsQueuedMeanwhile)
     mgr().enqueueSaveFileToDBTask(row("/bad"));
     mgr().enqueueSaveFileToDBTask(row("/good"));
     ASSERT_TRUE(waitUntil([&] { return facade->getTotalFileCount() == 3; }));
-    mgr().setBatchObserver(nullptr);
+    plexo::test::WriterPasses::set(nullptr);
     EXPECT_EQ(failures.load(), 2);
     EXPECT_EQ(log.count("save files failed. file info"), 2u);
     auto rows = facade->getAllFileInformationDB();
@@ -208,7 +210,7 @@ TEST_F(KQSyncDataBaseMgrTest, AStatementTheDatabaseRefusesSendsTheBatchRoundAgai
     root->setLocalPath(std::string("/sync/My Drive.localized"));
     root->setServerPath(std::string("/My Drive.localized"));
     std::atomic<int> failures{0};
-    mgr().setBatchObserver([&](const std::vector<KQFileInformationDB>& batch, bool stored) {
+    plexo::test::WriterPasses::set([&](const std::vector<KQFileInformationDB>& batch, bool stored) {
         if (!stored && !batch.empty()) ++failures;
     });
     faults->failStatement(1, "INTO `tbn_file_info`");
@@ -220,7 +222,7 @@ TEST_F(KQSyncDataBaseMgrTest, AStatementTheDatabaseRefusesSendsTheBatchRoundAgai
         mgr().addNodeInfoToSqlite(facade, f);
     }
     ASSERT_TRUE(waitUntil([&] { return facade->getTotalFileCount() == 2; }));
-    mgr().setBatchObserver(nullptr);
+    plexo::test::WriterPasses::set(nullptr);
     faults->clear();
     EXPECT_EQ(failures.load(), 1);
     EXPECT_EQ(log.count("save files failed. file info"), 1u);
@@ -292,7 +294,7 @@ TEST_F(KQSyncDataBaseMgrTest, RowsAndFailedItemsForAnotherDatabaseGoThereAndOnly
     auto gone = open("gone.db");
     const auto late = file("late.txt");
     std::atomic<bool> queued{false};
-    mgr().setBatchObserver([&](const std::vector<KQFileInformationDB>&, bool) {
+    plexo::test::WriterPasses::set([&](const std::vector<KQFileInformationDB>&, bool) {
         if (queued.exchange(true)) return;
         mgr().addNodeInfoToSqlite(gone, late);
         gone.reset();
@@ -300,7 +302,7 @@ TEST_F(KQSyncDataBaseMgrTest, RowsAndFailedItemsForAnotherDatabaseGoThereAndOnly
     ASSERT_TRUE(waitUntil([&] {
         return queued && mgr().waitingRowCount() == 0 && log.contains("1 rows of a closed database dropped");
     }));
-    mgr().setBatchObserver(nullptr);
+    plexo::test::WriterPasses::set(nullptr);
     EXPECT_TRUE(log.contains("1 rows of a closed database dropped"));
     EXPECT_EQ(current->getTotalFileCount(), 1);
     other->closeDB();

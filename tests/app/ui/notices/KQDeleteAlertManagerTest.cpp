@@ -33,8 +33,9 @@ protected:
         SignedInFixture::SetUp();
         if (HasFatalFailure()) return;
         platform::Queue::setMainThreadToCurrent();
-        guard().reset();
+        // Read when the guard is made, by its first use below.
         platform::UserDefaults::standard().setInteger(KQDeleteAlertManager::kPauseKey, 100);
+        guard().reset();
         KQDeleteAlertManager::Services services;
         services.isSignedIn = [this] { return signedIn.load(); };
         services.isTreeReady = [] { return true; };
