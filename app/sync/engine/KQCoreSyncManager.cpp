@@ -1,6 +1,6 @@
 #include "app/sync/engine/KQCoreSyncManager.h"
 
-#include <iterator>
+#include <cstddef>
 
 #include "app/core/shared/KQSyncDefines.h"
 #include "app/log/KQLog.h"
@@ -75,9 +75,9 @@ void KQCoreSyncManager::addSyncOperation(const std::shared_ptr<KQCoreSyncOperati
     sendNotificationToRefreshTaskNumber();
 }
 
-bool KQCoreSyncManager::placeInQueue(const std::shared_ptr<KQCoreSyncOperation>& operation) {
+bool KQCoreSyncManager::placeInQueue(const std::shared_ptr<KQCoreSyncOperation>& operation, bool parkedFirst) {
     auto node = operation->baseObjInfo();
-    if ((node && node->isAddIntoQueue()) || !syncCacheList_.empty() ||
+    if ((node && node->isAddIntoQueue()) || (!parkedFirst && !syncCacheList_.empty()) ||
         highPriorityQueue_.operationCount() >= kHighPriorityThrottle)
         return false;
     if (isUploadAndDownloadOperation(operation)) {
@@ -97,15 +97,12 @@ void KQCoreSyncManager::operaionCompleteCallback() {
     }
     std::lock_guard lock(monitor_);
     if (isCancelTask_.load()) return;
-    std::vector<std::shared_ptr<KQCoreSyncOperation>> parked;
-    parked.swap(syncCacheList_);
-    for (auto at = parked.begin(); at != parked.end(); ++at) {
-        if (placeInQueue(*at)) continue;
-        // Parked again: every later one would park behind it, so all go back at once, in order.
-        syncCacheList_.insert(syncCacheList_.end(), std::make_move_iterator(at), std::make_move_iterator(parked.end()));
-        sendNotificationToRefreshTaskNumber();
-        return;
-    }
+    // The parked ones go in order until one cannot: it and every later one stay where they are.
+    size_t placed = 0;
+    while (placed < syncCacheList_.size() && placeInQueue(syncCacheList_[placed], true)) ++placed;
+    const bool stillParked = placed < syncCacheList_.size();
+    syncCacheList_.erase(syncCacheList_.begin(), syncCacheList_.begin() + static_cast<std::ptrdiff_t>(placed));
+    if (stillParked) sendNotificationToRefreshTaskNumber();
 }
 
 void KQCoreSyncManager::clearQueueMarkAfterTransfer(const std::shared_ptr<KQMergeBase>& node) {

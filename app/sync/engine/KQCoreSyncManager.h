@@ -86,7 +86,8 @@ public:
 private:
     // Adds the operation to the queue the placement rules allow now; false when it must park.
     // Under monitor_.
-    bool placeInQueue(const std::shared_ptr<KQCoreSyncOperation>& operation);
+    // parkedFirst: the operation is the first of the parked ones, which go ahead of the rest.
+    bool placeInQueue(const std::shared_ptr<KQCoreSyncOperation>& operation, bool parkedFirst = false);
     mutable std::recursive_mutex monitor_;
     std::vector<std::shared_ptr<KQCoreSyncOperation>> syncCacheList_;  // under monitor_
     std::atomic<int64_t> operationTotalCount_{0};                       // written under monitor_

@@ -312,9 +312,14 @@ int runCurlConfig(World& w, const fs::path& file) {
 // The fixed numbers of the upload road that bound this figure: only the check before each upload
 // (asked for before the clock instead, the client ran about 1.2-1.5x faster, still at about
 // 0.36-0.55x curl's transfers alone); the queue width and the job loop's waits take no part here,
-// since the jobs run one after the other straight through the executor. What remains is the
-// client's own way per request: about 0.9 ms of CPU per file on the job's thread, and the hand-offs
-// from it to the network thread, to the callback queue and back.
+// since the jobs run one after the other straight through the executor. Both requests now run on
+// the job's own thread (its own connections, no hand-off to the network thread). What remains per
+// file, by system calls on the job's thread: the two requests (about 20 polls, 10 sends, 5
+// receives), the row write (one write transaction, about 9 page writes) and a read of the failure
+// table, about 10 stat and attribute calls on the file, and the hand-over to the next job through
+// the queue (about 12 futex calls). The job's thread spends little CPU (the benchmark's CPU column);
+// in a profile of the run the emulator takes about half the samples and the client a third: the
+// time beyond curl's is the wait for each answer and the hand-over between jobs.
 void SmallFileUploads(benchmark::State& state) {
     auto& w = world();
     if (!w.ok) return state.SkipWithError("emulator or curl missing");
