@@ -1,13 +1,11 @@
 #include "app/ui/updater/KQUpdaterDocument.h"
 
-#include <mutex>
-
-#include <QCoreApplication>
 #include <QLabel>
 #include <QPointer>
 #include <QProgressBar>
 #include <QVBoxLayout>
 
+#include "app/core/KQCommonTool.h"
 #include "app/core/KQDevice.h"
 #include "app/log/KQLog.h"
 #include "app/ui/notices/KQAlertManager.h"
@@ -15,8 +13,6 @@
 #include "platform/dispatch/Queue.h"
 
 namespace {
-std::mutex gQuitMutex;
-std::function<void()> gQuit;
 QPointer<KQUpdaterDocument> gOpen;
 QString q(const std::string& s) { return QString::fromStdString(s); }
 }  // namespace
@@ -48,20 +44,7 @@ private:
     QPointer<KQUpdaterDocument> window_;
 };
 
-void KQUpdaterDocument::setQuitHandler(std::function<void()> quit) {
-    std::lock_guard lock(gQuitMutex);
-    gQuit = std::move(quit);
-}
-
-void KQUpdaterDocument::quitApplication() {
-    std::function<void()> quit;
-    {
-        std::lock_guard lock(gQuitMutex);
-        quit = gQuit;
-    }
-    if (quit) quit();
-    else QCoreApplication::quit();
-}
+void KQUpdaterDocument::quitApplication() { KQCommonTool::terminateApplication(); }
 
 KQUpdaterDocument* KQUpdaterDocument::openUpdater() { return gOpen.data(); }
 

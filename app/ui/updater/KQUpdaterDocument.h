@@ -1,6 +1,5 @@
 #pragma once
 
-#include <functional>
 #include <memory>
 #include <string>
 
@@ -18,8 +17,7 @@ public:
     KQUpdaterDocument(const std::string& downloadLink, const std::string& backupLink);
     // Makes the updater and starts it.
     void start();
-    // Ends the application (quits the event loop unless changed).
-    static void setQuitHandler(std::function<void()> quit);
+    // Ends the application the way the shell quits it.
     static void quitApplication();
     // The open updater window, if any.
     static KQUpdaterDocument* openUpdater();

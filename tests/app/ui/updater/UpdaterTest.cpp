@@ -9,6 +9,7 @@
 #include <openssl/evp.h>
 #include <openssl/pem.h>
 
+#include "app/core/KQCommonTool.h"
 #include "app/core/KQPreferences.h"
 #include "app/session/KQLoginManager.h"
 #include "app/ui/notices/KQAlertManager.h"
@@ -94,7 +95,7 @@ protected:
         path.emplace("PATH", bin.string() + ":" + std::getenv("PATH"));
         fs::create_directories(prefix / "PlexoDriveApp.app/Contents/MacOS");
         std::ofstream(prefix / "PlexoDriveApp.app/Contents/MacOS/PlexoDriveApp") << "version 1";
-        KQUpdaterDocument::setQuitHandler([this] { ++quits; });
+        KQCommonTool::setTerminator([this] { ++quits; });
         KQAlertManager::shared().clear();
         KQAlertManager::shared().setPresenter({});
         plexo::test::freshNoticeManager();
@@ -125,7 +126,7 @@ protected:
         if (auto* w = KQUpdaterDocument::openUpdater()) w->close();
         settle(100);
         KQDocumentController::closeAllDocuments();
-        KQUpdaterDocument::setQuitHandler({});
+        KQCommonTool::setTerminator(nullptr);
         systemApps.reset();
         KQNoticeManager::shareNoticeManager().setPresenter(nullptr);
         path.reset();
