@@ -1,7 +1,5 @@
 #include "app/ui/noticewindows/KQNoticeDetailDocument.h"
 
-#include <mutex>
-
 #include <QGuiApplication>
 #include <QHBoxLayout>
 #include <QPointer>
@@ -27,8 +25,6 @@
 
 namespace {
 
-std::mutex gOpenerMutex;
-std::function<void(const std::string&)> gOpener;
 
 QString q(const std::string& s) { return QString::fromStdString(s); }
 
@@ -58,20 +54,7 @@ private:
     KQNoticeDetailDocument* window_;
 };
 
-void KQNoticeDetailDocument::setLinkOpener(std::function<void(const std::string&)> opener) {
-    std::lock_guard lock(gOpenerMutex);
-    gOpener = std::move(opener);
-}
-
-void KQNoticeDetailDocument::openOutside(const std::string& url) {
-    std::function<void(const std::string&)> opener;
-    {
-        std::lock_guard lock(gOpenerMutex);
-        opener = gOpener;
-    }
-    if (opener) opener(url);
-    else KQOpenUrlTool::openHttpUrl(url);
-}
+void KQNoticeDetailDocument::openOutside(const std::string& url) { KQOpenUrlTool::openHttpUrl(url); }
 
 bool KQNoticeDetailDocument::isNoticePage(const std::string& url) {
     auto page = platform::URLParts::parse(url);

@@ -25,8 +25,6 @@ public:
 
     // Shows the notice in the open detail window or a new one beside `from`; marks it read.
     static KQNoticeDetailDocument* showNotice(const KQNoticeModel& notice, QWidget* from, bool updateEnable);
-    // Opens the links of notice pages (the default browser unless changed).
-    static void setLinkOpener(std::function<void(const std::string&)> opener);
     // A page may load only from the notice host.
     static bool isNoticePage(const std::string& url);
 

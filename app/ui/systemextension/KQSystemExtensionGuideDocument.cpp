@@ -5,8 +5,6 @@
 #include <QPushButton>
 #include <QVBoxLayout>
 
-#include <mutex>
-
 #include "app/core/KQCommonDef.h"
 #include "platform/foundation/Localization.h"
 #include "platform/system/Workspace.h"
@@ -14,21 +12,7 @@
 namespace {
 QString localized(const char* key) { return QString::fromStdString(platform::Localization::main().localizedString(key)); }
 QString hex(uint32_t colour) { return QString("#%1").arg(colour, 6, 16, QLatin1Char('0')); }
-
-std::mutex& openerMutex() {
-    static auto* m = new std::mutex();  // lives until the process ends
-    return *m;
-}
-std::function<void(const std::string&)>& opener() {
-    static auto* o = new std::function<void(const std::string&)>();  // lives until the process ends
-    return *o;
-}
 }  // namespace
-
-void KQSystemExtensionGuideDocument::setUrlOpener(std::function<void(const std::string& url)> open) {
-    std::lock_guard lock(openerMutex());
-    opener() = std::move(open);
-}
 
 KQSystemExtensionGuideDocument::KQSystemExtensionGuideDocument() {
     const Look l = look();
@@ -76,15 +60,6 @@ KQSystemExtensionGuideDocument::KQSystemExtensionGuideDocument() {
 }
 
 void KQSystemExtensionGuideDocument::openGuide() {
-    std::string url = KQCommonDef::getUrlSystemSettingByOSLanguage();
-    std::function<void(const std::string&)> open;
-    {
-        std::lock_guard lock(openerMutex());
-        open = opener();
-    }
-    if (open)
-        open(url);
-    else
-        platform::Workspace::openURL(url);
+    platform::Workspace::openURL(KQCommonDef::getUrlSystemSettingByOSLanguage());
     close();
 }

@@ -3,7 +3,6 @@
 #include <QWidget>
 
 #include <cstdint>
-#include <functional>
 #include <string>
 
 class QLabel;
@@ -27,8 +26,6 @@ public:
         int confirmCornerRadius = 6;
     };
     static Look look() { return {}; }
-    // Opens the guide page (the desktop opener by default; tests record it).
-    static void setUrlOpener(std::function<void(const std::string& url)> opener);
 
     KQSystemExtensionGuideDocument();
 

@@ -24,6 +24,7 @@
 #include "tests/app/ui/notices/ScreenshotSupport.h"
 #include "tests/app/ui/notices/WindowLoop.h"
 #include "tests/support/FreshNoticeManager.h"
+#include "tests/support/RecordingOpener.h"
 #include "tests/support/ScopedEnv.h"
 
 using nlohmann::json;
@@ -46,13 +47,13 @@ protected:
         presenter = std::make_shared<NoticeWindowsPresenter>();
         presenter->updaterOpener = [this](const std::string& a, const std::string&) { updaters.push_back(a); };
         KQNoticeManager::shareNoticeManager().setPresenter(presenter);
-        KQNoticeDetailDocument::setLinkOpener([this](const std::string& url) { outside.push_back(url); });
+        outside.emplace(home.root() / "bin");
         systemApps.emplace("XDG_DATA_DIRS", (home.root() / "system").string());  // no newer application
     }
     void TearDown() override {
         KQDocumentController::closeAllDocuments();
         settle(100);
-        KQNoticeDetailDocument::setLinkOpener({});
+        outside.reset();
         systemApps.reset();
         KQNoticeManager::shareNoticeManager().setPresenter(nullptr);
         FacadeFixture::TearDown();
@@ -84,7 +85,8 @@ protected:
 
     std::shared_ptr<NoticeWindowsPresenter> presenter;
     std::optional<plexo::test::ScopedEnv> systemApps;
-    std::vector<std::string> updaters, outside;
+    std::vector<std::string> updaters;
+    std::optional<plexo::test::RecordingOpener> outside;
 };
 
 }  // namespace
@@ -124,8 +126,8 @@ TEST_F(NoticeWindowsTest, ListShowsNoticesMarksReadAndOpensTheirPages) {
 
     // A link inside the page opens in the browser; the page stays.
     page->webView()->evaluateJavaScript("document.getElementById('more').click();");
-    ASSERT_TRUE(until([&] { return !outside.empty(); }));
-    EXPECT_EQ(outside[0], emu.url("notice") + "/notice/more");
+    ASSERT_TRUE(until([&] { return !outside->opened().empty(); }));
+    EXPECT_EQ(outside->opened()[0], emu.url("notice") + "/notice/more");
     settle(300);
     EXPECT_EQ(page->webView()->url(), page->requestUrl()) << "the notice page stays";
 

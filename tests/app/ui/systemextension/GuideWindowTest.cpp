@@ -5,12 +5,14 @@
 #include <QImage>
 #include <QLabel>
 #include <QPushButton>
+#include <QTemporaryDir>
 
 #include <filesystem>
 
 #include "app/core/KQCommonDef.h"
 #include "app/ui/systemextension/KQSystemExtensionGuideDocument.h"
 #include "tests/app/ui/notices/ScreenshotSupport.h"
+#include "tests/support/RecordingOpener.h"
 
 namespace {
 
@@ -23,12 +25,12 @@ protected:
         if (!QApplication::instance()) new QApplication(argc, argv);
         plexo::test::useBundleStrings();
     }
-    void TearDown() override { KQSystemExtensionGuideDocument::setUrlOpener(nullptr); }
+    void SetUp() override { ASSERT_TRUE(dir.isValid()); }
+    QTemporaryDir dir;
 };
 
 TEST_F(GuideWindowTest, ShowsItsTextsAndOpensTheGuideOnce) {
-    std::vector<std::string> opened;
-    KQSystemExtensionGuideDocument::setUrlOpener([&](const std::string& url) { opened.push_back(url); });
+    const plexo::test::RecordingOpener opener(dir.path().toStdString());
     KQSystemExtensionGuideDocument window;
     window.show();
     QApplication::processEvents();
@@ -52,13 +54,13 @@ TEST_F(GuideWindowTest, ShowsItsTextsAndOpensTheGuideOnce) {
     EXPECT_EQ(QColor(picture.pixel(2, 2)).rgb() & 0xFFFFFF, 0xFFFFFFu);
 
     window.linkBtn()->click();
-    EXPECT_EQ(opened, std::vector<std::string>{KQCommonDef::getUrlSystemSettingByOSLanguage()});
+    EXPECT_EQ(opener.opened(), std::vector<std::string>{KQCommonDef::getUrlSystemSettingByOSLanguage()});
     EXPECT_FALSE(window.isVisible());
 
     window.show();
     window.confirmBtn()->click();
     EXPECT_FALSE(window.isVisible());
-    EXPECT_EQ(opened.size(), 1u);
+    EXPECT_EQ(opener.opened().size(), 1u);
 }
 
 }  // namespace
