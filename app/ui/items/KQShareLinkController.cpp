@@ -1,7 +1,6 @@
 #include "app/ui/items/KQShareLinkController.h"
 
 #include <filesystem>
-#include <mutex>
 
 #include <QApplication>
 #include <QClipboard>
@@ -31,9 +30,6 @@
 
 namespace {
 
-std::mutex gAskerMutex;
-KQShareLinkController::Asker gAsker;
-
 QString q(const std::string& s) { return QString::fromStdString(s); }
 
 std::string stringOf(const platform::Value::Dictionary& d, const std::string& key) {
@@ -59,11 +55,6 @@ void alertNoRequest() {
 }
 
 }  // namespace
-
-void KQShareLinkController::setAsker(Asker asker) {
-    std::lock_guard lock(gAskerMutex);
-    gAsker = std::move(asker);
-}
 
 KQShareLinkController::KQShareLinkController() {
     setWindowTitle("");
@@ -215,16 +206,11 @@ void KQShareLinkController::copyClicked() {
 }
 
 void KQShareLinkController::deleteClicked() {
-    Asker asker;
-    {
-        std::lock_guard lock(gAskerMutex);
-        asker = gAsker;
-    }
     const std::string m = localizedText("mount_link_manage_delete_alert_title"),
                       t = localizedText("mount_link_manage_delete_alert_text"),
                       ok = localizedText("mount_link_manage_delete_alert_ok"),
                       cancel = localizedText("mount_link_manage_delete_alert_cancel");
-    if (!(asker ? asker(this, m, t, ok, cancel) : askDelete(this, m, t, ok, cancel))) return;
+    if (!askDelete(this, m, t, ok, cancel)) return;
     auto node = KQTreeNodeManger::getTreeNodeWithPath(path_);
     if (!node) {
         // Without the item's node there is no file id to ask for.

@@ -1,6 +1,5 @@
 #pragma once
 
-#include <functional>
 #include <string>
 
 #include "app/ui/items/ClosingWindow.h"
@@ -17,11 +16,6 @@ class KQShareLinkController : public ClosingWindow {
 public:
     static constexpr double kFileNameWidth = 424;
     static constexpr const char* kLinkManagePage = "%@/forward?cmd=shortcut&page=linkManage/";
-    // The delete question (message, text, first and second button) → the first was chosen.
-    using Asker = std::function<bool(QWidget* window, const std::string& message, const std::string& text,
-                                     const std::string& ok, const std::string& cancel)>;
-    static void setAsker(Asker asker);
-
     KQShareLinkController();
     void setPath(const std::string& path) { path_ = path; }
     void setIsManageLink(bool on) { isManageLink_ = on; }

@@ -5,8 +5,10 @@
 
 #include <QApplication>
 #include <QLabel>
+#include <QMessageBox>
 #include <QPushButton>
 #include <QTableWidget>
+#include <QTimer>
 
 #include "app/session/KQLoginManager.h"
 #include "app/ui/documents/KQDocumentController.h"
@@ -25,7 +27,7 @@
 #include "platform/foundation/NotificationCenter.h"
 #include "platform/system/Workspace.h"
 #include "tests/app/ui/notices/ScreenshotSupport.h"
-#include "tests/support/ProgramsOnPath.h"
+#include "tests/support/RecordingOpener.h"
 #include "tests/support/SignedInFixture.h"
 
 namespace {
@@ -45,12 +47,10 @@ protected:
         SignedInFixture::SetUp();
         if (HasFatalFailure()) return;
         // The desktop opener records what it was given.
-        opened = home.root() / "opened.txt";
-        programs.emplace(home.root() / "bin");
-        programs->add("xdg-open", "printf '%s\\n' \"$1\" >> '" + opened.string() + "'\n");
+        opener.emplace(home.root() / "bin");
     }
     void TearDown() override {
-        programs.reset();
+        opener.reset();
         KQLoginManager::defaultManager().setupLoginInfo({});
         SignedInFixture::TearDown();
     }
@@ -58,12 +58,17 @@ protected:
         for (int i = 0; i < 5; ++i) QApplication::processEvents();
         platform::Queue::drainMain();
     }
-    std::vector<std::string> openedUrls() {
-        std::vector<std::string> lines;
-        std::ifstream in(opened);
-        for (std::string line; std::getline(in, line);) lines.push_back(line);
-        return lines;
+    // Answers the next question the window asks with its first button or the other one.
+    static void answerQuestion(QWidget* window, bool first) {
+        QTimer::singleShot(0, window, [window, first] {
+            auto* box = window->findChild<QMessageBox*>();
+            ASSERT_TRUE(box) << "no question asked";
+            const auto role = first ? QMessageBox::AcceptRole : QMessageBox::RejectRole;
+            for (auto* button : box->buttons())
+                if (box->buttonRole(button) == role) return button->click();
+        });
     }
+    std::vector<std::string> openedUrls() const { return opener->opened(); }
     bool waitOpened(size_t count) {
         for (int i = 0; i < 2000 && openedUrls().size() < count; ++i) {
             platform::Queue::drainMain();
@@ -80,8 +85,7 @@ protected:
         item.setLastTime(1.7e9 + static_cast<double>(code));
         ASSERT_TRUE(db->addFailItem(&item));
     }
-    std::filesystem::path opened;
-    std::optional<plexo::test::ProgramsOnPath> programs;
+    std::optional<plexo::test::RecordingOpener> opener;
 };
 
 TEST_F(ItemWindowsTest, FailedItemsAreSortedFilteredLinkedAndCleared) {
@@ -303,18 +307,16 @@ TEST_F(ItemWindowsTest, ShareLinkTextsByAnswerAndItsDeletion) {
                                 .value("resourceKey", "");
     ASSERT_FALSE(key.empty());
     act({{"op", "link"}, {"key", key}});
-    bool answer = false;
-    KQShareLinkController::setAsker([&](QWidget*, const std::string&, const std::string&, const std::string&,
-                                        const std::string&) { return answer; });
     KQShareLinkController window;
     const std::string path = syncRoot + "/My Drive.localized/report.docx";
     window.setPath(path);
     window.setResult(cases[0].result);
     window.windowDidLoad();
     window.show();
+    answerQuestion(&window, false);
     window.deleteClicked();
-    answer = true;
     KQAlertManager::shared().clear();
+    answerQuestion(&window, true);
     window.deleteClicked();
     settle();
     EXPECT_EQ(KQAlertManager::shared().queued().size(), 1u) << "no node: the share-link alert";
@@ -347,13 +349,13 @@ TEST_F(ItemWindowsTest, ShareLinkTextsByAnswerAndItsDeletion) {
     KQFinderExtensionHelper::setDelivery([&](const std::string& p, uint16_t status) {
         if (p == path) badges.push_back(status);
     });
+    answerQuestion(&window, true);
     window.deleteClicked();
     for (int i = 0; i < 2000 && window.isVisible(); ++i) {
         settle();
         std::this_thread::sleep_for(std::chrono::milliseconds(5));
     }
     KQFinderExtensionHelper::setDelivery({});
-    KQShareLinkController::setAsker({});
     EXPECT_FALSE(window.isVisible());
     auto sent = linkRequests();
     ASSERT_EQ(sent.size(), 1u);
