@@ -28,10 +28,6 @@ void KQDocumentController::registerDocumentClass(const std::string& className, F
     sharedDocumentController().classes_[className] = std::move(factory);
 }
 
-void KQDocumentController::setActivator(std::function<void()> activate) {
-    sharedDocumentController().activate_ = std::move(activate);
-}
-
 KQDocumentController::Factory KQDocumentController::documentClassForType(const std::string& type) const {
     auto listed = typeTable().find(type);
     if (listed == typeTable().end()) return {};
@@ -70,7 +66,6 @@ std::shared_ptr<KQDocument> KQDocumentController::makeDocument(const std::string
 std::shared_ptr<KQDocument> KQDocumentController::openDocumentWithType(const std::string& type, bool display,
                                                                       bool isFirst) {
     auto& c = sharedDocumentController();
-    if (c.activate_) c.activate_();
     if (auto open = c.openDocument(type)) {
         if (display) open->showWindows();
         return open;
@@ -84,7 +79,6 @@ std::shared_ptr<KQDocument> KQDocumentController::openDocumentWithType(const std
 
 std::shared_ptr<KQDocument> KQDocumentController::getDocumentByType(const std::string& type) {
     auto& c = sharedDocumentController();
-    if (c.activate_) c.activate_();
     if (auto open = c.openDocument(type)) return open;
     return c.makeDocument(type);
 }
@@ -93,7 +87,6 @@ void KQDocumentController::closeAllDocuments() { closeAllDocumentsExcept(std::nu
 
 void KQDocumentController::closeAllDocumentsExcept(const std::optional<std::string>& type) {
     auto& c = sharedDocumentController();
-    if (c.activate_) c.activate_();
     const auto documents = c.documents_;  // closing changes the list
     for (const auto& d : documents) {
         if (type && d->fileType() == *type) continue;

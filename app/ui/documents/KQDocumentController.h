@@ -28,6 +28,8 @@ private:
 
 // Every window opens as a document by type name: an open document of the type is brought
 // forward instead of a second one, and windows close in bulk at sign-out, sleep and quit.
+// Bringing the application forward is the shown windows' own raise: the desktop has no
+// application-wide activation.
 // Main thread only.
 class KQDocumentController {
 public:
@@ -41,8 +43,6 @@ public:
     static const std::map<std::string, std::string>& typeTable();
     // The windows' owners register their classes by name (the composition root does it).
     static void registerDocumentClass(const std::string& className, Factory factory);
-    // Brings the application forward (none by default).
-    static void setActivator(std::function<void()> activate);
 
     std::optional<std::string> defaultType() const { return std::nullopt; }
     // The factory of the class the table names for the type; none when unlisted or unregistered.
@@ -63,5 +63,4 @@ private:
     std::shared_ptr<KQDocument> makeDocument(const std::string& type);
     std::vector<std::shared_ptr<KQDocument>> documents_;
     std::map<std::string, Factory> classes_;
-    std::function<void()> activate_;
 };

@@ -22,14 +22,11 @@ protected:
     void SetUp() override {
         for (const auto& [type, className] : KQDocumentController::typeTable())
             KQDocumentController::registerDocumentClass(className, [this] { return std::make_shared<RecordingDocument>(log); });
-        KQDocumentController::setActivator([this] { ++activations; });
     }
     void TearDown() override {
         KQDocumentController::closeAllDocuments();
-        KQDocumentController::setActivator({});
     }
     std::vector<std::string> log;
-    int activations = 0;
 };
 
 }  // namespace
@@ -41,7 +38,6 @@ TEST_F(KQDocumentControllerTest, OneDocumentPerTypeBroughtForwardWhenOpen) {
     EXPECT_EQ(first, second);
     EXPECT_EQ(log, (std::vector<std::string>{"KQFailedItemsDocumentType made", "KQFailedItemsDocumentType shown",
                                              "KQFailedItemsDocumentType shown"}));
-    EXPECT_EQ(activations, 2);
     EXPECT_EQ(KQDocumentController::sharedDocumentController().documents().size(), 1u);
     EXPECT_FALSE(KQDocumentController::sharedDocumentController().defaultType());
 }
