@@ -56,6 +56,10 @@ void AppShellPresenter::showSyncStatusMenuItem(bool show) {
 void AppShellPresenter::setLoginMenuItemEnable(bool enable) {
     withMenu([enable](StatusMenuModel& m) { m.setLoginMenuItemEnable(enable); });
 }
+// The menu builds the item's title itself, with the marker while notices are unread.
+void AppShellPresenter::setNoticesItemTitle(const std::string&, bool badge) {
+    withMenu([badge](StatusMenuModel& m) { m.setNoticeUnread(badge); });
+}
 void AppShellPresenter::cancelIconSyncTimer() {
     withMenu([](StatusMenuModel& m) { m.cancelIconSyncTimer(); });
 }

@@ -20,6 +20,7 @@ public:
     void stopShareFolderMigrate() override;
     void showSyncStatusMenuItem(bool show) override;
     void setLoginMenuItemEnable(bool enable) override;
+    void setNoticesItemTitle(const std::string& text, bool badge) override;
     void cancelIconSyncTimer() override;
     void updateForceUpdateState() override;
     void checkSignedInUpdate(const KQLogin& login, std::function<void()> handOver) override;

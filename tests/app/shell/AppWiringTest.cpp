@@ -124,7 +124,15 @@ TEST(AppWiring, TheEngineReachesTheSessionAndTheShell) {
     platform::Queue::setMainThreadToCurrent();
     EXPECT_TRUE(SessionServices::refreshMainMenuWithSyncProgressInfo(7, 3));
     platform::Queue::drainMain();
-    StatusMenuModel::setInstalled(nullptr);
     EXPECT_NE(menu.row().title().find("(3/7)"), std::string::npos) << menu.row().title();
+    // Unread notices mark the menu's notices item, and the mark goes when they are read.
+    for (bool unread : {true, false}) {
+        platform::Notification note;
+        note.object = &unread;
+        shell.nBadgeStatusChanged(note);
+        platform::Queue::drainMain();
+        EXPECT_EQ(menu.item(StatusMenuModel::kNotice).unreadMarker, unread);
+    }
+    StatusMenuModel::setInstalled(nullptr);
     shell.setLoginStatus(KQAppDelegate::kLoggedOut);
 }
