@@ -8,7 +8,7 @@
 
 #include "app/ui/notices/LocalizedFormat.h"
 
-KQAlertWindow::KQAlertWindow() {
+KQAlertWindow::KQAlertWindow(QWidget* senderWindow) : senderWindow_(senderWindow) {
     setObjectName("KQAlertWindow");
     setWindowTitle(QString::fromStdString(localizedText("KQChooseSyncFolderPopWindow_KQAlertWindow_CommonWindowTitle")));
     auto* layout = new QVBoxLayout(this);

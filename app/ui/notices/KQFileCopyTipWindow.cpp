@@ -64,11 +64,12 @@ std::string KQFileCopyTipWindow::maxLengthString(const std::vector<std::string>&
 }
 
 KQFileCopyTipWindow::KQFileCopyTipWindow(const std::string& fileCopyName, const std::string& modifyUserName,
-                                         const std::string& modifyFileLocation)
+                                         const std::string& modifyFileLocation, std::function<void()> finishBlock)
     : QWidget(nullptr, Qt::Window),
       fileCopyName_(fileCopyName),
       modifyUserName_(modifyUserName),
-      modifyFileLocation_(modifyFileLocation) {
+      modifyFileLocation_(modifyFileLocation),
+      finishBlock_(std::move(finishBlock)) {
     setObjectName(kDocumentType);
     auto* layout = new QVBoxLayout(this);
     infoLabel_ = new QLabel();

@@ -17,8 +17,7 @@ public:
     static constexpr const char* kDocumentType = "KQFileCopyTipDocumentType";
 
     KQFileCopyTipWindow(const std::string& fileCopyName, const std::string& modifyUserName,
-                        const std::string& modifyFileLocation);
-    void setFinishBlock(std::function<void()> block) { finishBlock_ = std::move(block); }
+                        const std::string& modifyFileLocation, std::function<void()> finishBlock);
     void okBtnClicked();
 
     // The copy's name with the changed file's base name cut so that it stays about 18

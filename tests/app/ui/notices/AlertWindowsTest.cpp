@@ -92,8 +92,7 @@ TEST_F(AlertWindowsTest, TheSheetAlertShowsOnlyOnItsSenderWindow) {
     QWidget sender;
     sender.resize(500, 300);
     sender.show();
-    auto* sheet = new KQAlertWindow();
-    sheet->setSenderWindow(&sender);
+    auto* sheet = new KQAlertWindow(&sender);
     sheet->showAlertWithTitle(localizedText("your choose folder can't sync"));
     settle();
     EXPECT_TRUE(sheet->isVisible());
@@ -116,9 +115,9 @@ TEST_F(AlertWindowsTest, TheConflictCopyTip) {
     EXPECT_EQ(KQFileCopyTipWindow::maxLengthString({}), "");
 
     int finished = 0;
-    auto* tip = new KQFileCopyTipWindow("plan(lee 2026-12-27 10.00).docx", "lee", "/tmp/sync/My Drive.localized/plan.docx");
+    auto* tip = new KQFileCopyTipWindow("plan(lee 2026-12-27 10.00).docx", "lee", "/tmp/sync/My Drive.localized/plan.docx",
+                                        [&] { ++finished; });
     tip->setAttribute(Qt::WA_DeleteOnClose);
-    tip->setFinishBlock([&] { ++finished; });
     tip->show();
     settle();
     EXPECT_TRUE(saveScreenshot(tip, "conflict-copy-tip"));
