@@ -178,13 +178,6 @@ Json* KQFolderTree::root(int target) {
     return target >= 0 && target < kTargets && roots_[target] ? &*roots_[target] : nullptr;
 }
 
-bool KQFolderTree::setChildren(int target, const std::string& localPath, Json loaded) {
-    Json* node = findNodeByPath(localPath, target);
-    if (!node) return false;
-    setChildrenOfNode(*node, std::move(loaded));
-    return true;
-}
-
 void KQFolderTree::setChildrenOfNode(Json& node, Json loaded) {
     if (loaded.value("subFolderNoPermission", false)) node["subFolderNoPermission"] = true;
     if (!loaded.contains("children")) {  // no resource key: nothing to list

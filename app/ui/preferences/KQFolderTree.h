@@ -52,10 +52,7 @@ public:
     void setRoot(int target, Json root);
     void resetRoots();
     Json* root(int target);
-    // Stores a load's children in the node found at the local-layout path, bringing their
-    // states in line with the node's. False when the path no longer names a node.
-    bool setChildren(int target, const std::string& localPath, Json list);
-    // The same for a node in hand.
+    // Stores a load's children in the node, bringing their states in line with the node's.
     void setChildrenOfNode(Json& node, Json list);
 
     // ---- Paths ----

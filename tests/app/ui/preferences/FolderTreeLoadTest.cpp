@@ -24,8 +24,11 @@ protected:
         const json copy = *node;
         json loaded;
         EXPECT_TRUE(onBackground([&] { loaded = Tree::loadChildren(target, copy, path, config); }));
-        EXPECT_TRUE(tree.setChildren(target, path, loaded));
-        return tree.findNodeByPath(path, target);
+        // Stored on the node the path names once the load is back, as the page does.
+        node = tree.findNodeByPath(path, target);
+        EXPECT_TRUE(node) << path;
+        if (node) tree.setChildrenOfNode(*node, loaded);
+        return node;
     }
     static int64_t state(const json* n) { return n ? Tree::intOf(*n, "checkstatus") : -9; }
 

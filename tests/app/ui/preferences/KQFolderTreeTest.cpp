@@ -99,8 +99,10 @@ TEST(FolderTree, LoadedChildrenFollowTheFolder) {
                    {"children", json::array({{{"remoteName", "f"}, {"resourceType", "file"}, {"checkstatus", c.loaded[0]}}})}};
         list.push_back(files);
         for (size_t i = 1; i < c.loaded.size(); ++i) list.push_back(folder("c" + std::to_string(i), c.loaded[i]));
-        ASSERT_TRUE(tree.setChildren(Tree::MyDrive, "/My Drive.localized/B", {{"children", list}}));
         json* node = tree.findNodeByPath("/My Drive.localized/B", Tree::MyDrive);
+        ASSERT_TRUE(node);
+        tree.setChildrenOfNode(*node, {{"children", list}});
+        node = tree.findNodeByPath("/My Drive.localized/B", Tree::MyDrive);
         EXPECT_EQ(Tree::intOf(*node, "childFolderCount"), static_cast<int64_t>(c.loaded.size()));
         EXPECT_EQ(count(node), c.checked) << c.folderState;
         for (size_t i = 0; i < c.loaded.size(); ++i)
