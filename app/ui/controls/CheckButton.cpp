@@ -1,32 +1,13 @@
 #include "app/ui/controls/CheckButton.h"
 
-#include <mutex>
-
 #include <QPainter>
 
-namespace {
-std::mutex gLoaderMutex;
-CheckButton::ImageLoader& loader() {
-    static auto* l = new CheckButton::ImageLoader();
-    return *l;
-}
-}  // namespace
-
-void CheckButton::setImageLoader(ImageLoader l) {
-    std::lock_guard lock(gLoaderMutex);
-    loader() = std::move(l);
-}
-
-CheckButton::CheckButton(const QString& title, QWidget* parent) : QCheckBox(title, parent) {
+CheckButton::CheckButton(const QString& title, ImageLoader images, double extraPadding, QWidget* parent)
+    : QCheckBox(title, parent), images_(std::move(images)), extraPadding_(extraPadding) {
     setTristate(true);
     setFocusPolicy(Qt::NoFocus);  // no focus ring
     setCursor(Qt::PointingHandCursor);
     connect(this, &QCheckBox::stateChanged, this, [this] { refreshImages(); });
-    refreshImages();
-}
-
-void CheckButton::setExtraPadding(double padding) {
-    extraPadding_ = padding;
     refreshImages();
 }
 
@@ -60,12 +41,7 @@ void CheckButton::nextCheckState() {
 void CheckButton::refreshImages() {
     const QString name = imageNameForState(state());
     if (name.isEmpty()) return;
-    ImageLoader load;
-    {
-        std::lock_guard lock(gLoaderMutex);
-        load = loader();
-    }
-    QImage picked = load ? load(name) : QImage();
+    QImage picked = images_ ? images_(name) : QImage();
     if (picked.isNull()) {
         shown_ = QImage();
         return;

@@ -1,5 +1,7 @@
 #pragma once
 
+#include <functional>
+
 #include <QCheckBox>
 #include <QImage>
 #include <QString>
@@ -15,11 +17,10 @@ public:
     };
     // Finds a named image of the application (none: the standard box is drawn).
     using ImageLoader = std::function<QImage(const QString& name)>;
-    static void setImageLoader(ImageLoader loader);
 
-    explicit CheckButton(const QString& title = {}, QWidget* parent = nullptr);
+    explicit CheckButton(const QString& title = {}, ImageLoader images = {}, double extraPadding = 4,
+                         QWidget* parent = nullptr);
     double extraPadding() const { return extraPadding_; }
-    void setExtraPadding(double padding);
     const CustomIcon& customIcon() const { return customIcon_; }
     // The image name of a state (1 on, 0 off, -1 mixed); empty for any other.
     QString imageNameForState(int state) const;
@@ -33,7 +34,8 @@ protected:
 
 private:
     void refreshImages();
-    double extraPadding_ = 4;
+    ImageLoader images_;
+    double extraPadding_;
     CustomIcon customIcon_;
     QImage shown_;
 };

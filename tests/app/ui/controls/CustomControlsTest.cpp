@@ -89,22 +89,25 @@ TEST_F(CustomControls, ButtonTitleColourFollowsTheMouse) {
 }
 
 TEST_F(CustomControls, CheckButtonImagesPerState) {
-    CheckButton::setImageLoader([](const QString& name) {
+    const auto images = [](const QString& name) {
         QImage i(14, 14, QImage::Format_ARGB32);
         i.fill(name == "check_box_dash" ? Qt::gray : Qt::white);
         return i;
-    });
-    CheckButton box("Folder");
+    };
+    CheckButton box("Folder", images);
     EXPECT_EQ(box.extraPadding(), 4);
     box.setState(-1);
     EXPECT_EQ(box.imageNameForState(box.state()), "check_box_dash");
     EXPECT_EQ(box.shownImage().size(), QSize(18, 14));
-    box.setExtraPadding(0);
-    EXPECT_EQ(box.shownImage().size(), QSize(14, 14));
+    CheckButton tight("Folder", images, 0);
+    tight.setState(-1);
+    EXPECT_EQ(tight.shownImage().size(), QSize(14, 14));
     box.click();
     EXPECT_EQ(box.state(), 1);
     EXPECT_EQ(box.imageNameForState(2), "");
-    CheckButton::setImageLoader({});
+    // Without images the standard box is drawn.
+    CheckButton plain("Folder");
+    EXPECT_TRUE(plain.shownImage().isNull());
 }
 
 TEST_F(CustomControls, TextViewReportsClicksAndPaddedButtonsAreWider) {
