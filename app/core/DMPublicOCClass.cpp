@@ -99,12 +99,3 @@ void DMPublicOCClass::setTransactionGuid(const std::optional<std::string>& key) 
     transactionGuid_ = key;
 }
 
-double DMPublicOCClass::lastUpdateKeyTime() const {
-    std::lock_guard lock(mutex_);
-    return lastUpdateKeyTime_;
-}
-
-void DMPublicOCClass::setLastUpdateKeyTime(double seconds) {
-    std::lock_guard lock(mutex_);
-    lastUpdateKeyTime_ = seconds;
-}

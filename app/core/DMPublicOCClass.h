@@ -22,8 +22,6 @@ public:
 
     std::optional<std::string> transactionGuid() const;
     void setTransactionGuid(const std::optional<std::string>& key);
-    double lastUpdateKeyTime() const;
-    void setLastUpdateKeyTime(double seconds);
 
     // The machine-wide key-renewal setting file.
     const std::string& timeIntervalSettingPath() const { return timeIntervalSettingPath_; }

@@ -7,9 +7,6 @@
 
 namespace {
 
-std::mutex gSettingsMutex;
-std::string gTrustedCertificates;
-
 std::string trimSpaces(const std::string& s) {
     size_t b = s.find_first_not_of(' ');
     if (b == std::string::npos) return "";
@@ -54,10 +51,6 @@ const char* refusalName(int code) {
 KQMQTTManager::Timing KQMQTTManager::timing() {
     const Timing fallback;
     return {timingSetting(kKeepAliveKey, fallback.keepAlive, 0), timingSetting(kConnectTimeoutKey, fallback.connectTimeout, 0)};
-}
-void KQMQTTManager::setTrustedCertificatesFile(const std::string& path) {
-    std::lock_guard<std::mutex> lock(gSettingsMutex);
-    gTrustedCertificates = path;
 }
 
 std::optional<std::string> KQMQTTManager::find(const std::string& name, const std::optional<std::string>& cookie) {
@@ -135,10 +128,6 @@ KQMQTTManager::KQMQTTManager(const std::optional<std::string>& username, const s
     o.cleanSession = true;  // always, whatever the caller asks
     o.connectTimeout = timing().connectTimeout;
     o.tls = config.tls();
-    {
-        std::lock_guard<std::mutex> lock(gSettingsMutex);
-        o.caFile = gTrustedCertificates;
-    }
     o.verifyPeer = true;
     session_ = std::make_unique<platform::MqttClient>(std::move(o), deliveryQueue_);
     setRetrySetting(RetrySetting{});

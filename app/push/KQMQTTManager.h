@@ -93,8 +93,6 @@ public:
     };
     // The timings as the user defaults set them now.
     static Timing timing();
-    // Certificates the broker's certificate is checked against (system store when empty).
-    static void setTrustedCertificatesFile(const std::string& path);
 
     struct RetrySetting {
         bool retry = true;

@@ -14,7 +14,6 @@ public:
     const std::string& host() const { return host_; }
     void setHost(const std::string& host) { host_ = host; }
     uint64_t port() const { return port_; }
-    void setPort(uint64_t port) { port_ = port; }
     const std::optional<std::string>& path() const { return path_; }
     void setPath(const std::optional<std::string>& path) { path_ = path; }
 

@@ -54,12 +54,6 @@ void KQResourceConfig::setRefresher(Refresher refresher) {
     self.refresher_ = std::move(refresher);
 }
 
-void KQResourceConfig::setFileRecordLookup(FileRecordLookup lookup) {
-    auto& self = sharedInstance();
-    std::lock_guard lock(self.hookLock_);
-    self.lookup_ = std::move(lookup);
-}
-
 KQResourceConfig::Map KQResourceConfig::resourceLocationMap() const {
     std::lock_guard lock(locationLock_);
     return resourceLocationMap_;
@@ -145,16 +139,8 @@ bool KQResourceConfig::isCloudStorageForPath(const std::optional<std::string>& p
 int64_t KQResourceConfig::resourceLocationForResourceKey(const std::optional<std::string>& resourceKey) {
     const int64_t fallback = KQUserInfo::singleUserInfo().resourcelocation();
     if (!resourceKey || resourceKey->empty()) return fallback;
-    FileRecordLookup lookup;
-    {
-        auto& self = sharedInstance();
-        std::lock_guard lock(self.hookLock_);
-        lookup = self.lookup_;
-    }
     std::optional<std::string> relativePath;
-    if (lookup) {
-        relativePath = lookup(*resourceKey);
-    } else if (auto db = KQSyncDataBaseMgr::shareManager().getDBMgr()) {
+    if (auto db = KQSyncDataBaseMgr::shareManager().getDBMgr()) {
         if (auto row = db->getFileInformationDBWithResourcekey(*resourceKey)) relativePath = row->relativePath();
     }
     if (!relativePath) return fallback;

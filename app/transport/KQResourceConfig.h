@@ -21,9 +21,6 @@ public:
     // Loads one root list again (the blocking facade stores it back through
     // saveResourceConfigWithServerList). Runs on a global queue.
     using Refresher = std::function<void(KQSyncTarget target)>;
-    // The relative path below the sync root of the file record of a resource key, if any; the
-    // signed-in user's database answers when none is set.
-    using FileRecordLookup = std::function<std::optional<std::string>(const std::string& resourceKey)>;
 
     static KQResourceConfig& sharedInstance();
 
@@ -42,7 +39,6 @@ public:
     StorageMap storageTypeMap() const;
 
     static void setRefresher(Refresher refresher);
-    static void setFileRecordLookup(FileRecordLookup lookup);
 
 private:
     KQResourceConfig() = default;
@@ -59,5 +55,4 @@ private:
     StorageMap storageTypeMap_;
     std::mutex hookLock_;
     Refresher refresher_;
-    FileRecordLookup lookup_;
 };

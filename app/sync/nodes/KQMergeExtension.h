@@ -27,7 +27,6 @@ public:
     std::string description() const;
 
     bool localIsSetPermission() const { return localIsSetPermission_; }
-    void setLocalIsSetPermission(bool v) { localIsSetPermission_ = v; }
     const std::optional<std::string>& groupFolderType() const { return groupFolderType_; }
     void setGroupFolderType(const std::optional<std::string>& v) { groupFolderType_ = v; }
     const std::optional<std::string>& plexoUserRole() const { return plexoUserRole_; }

@@ -69,7 +69,3 @@ std::shared_ptr<KQMergeBase> KQEventClass::currentNode() const {
     std::lock_guard lock(mutex_);
     return currentNode_.lock();
 }
-void KQEventClass::setCurrentNode(const std::shared_ptr<KQMergeBase>& v) {
-    std::lock_guard lock(mutex_);
-    currentNode_ = v;
-}

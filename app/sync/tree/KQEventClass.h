@@ -33,7 +33,6 @@ public:
     std::shared_ptr<KQMergeBase> orgNode() const;
     void setOrgNode(const std::shared_ptr<KQMergeBase>& v);
     std::shared_ptr<KQMergeBase> currentNode() const;
-    void setCurrentNode(const std::shared_ptr<KQMergeBase>& v);
 
 private:
     mutable std::mutex mutex_;

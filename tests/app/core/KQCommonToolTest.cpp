@@ -10,6 +10,7 @@
 #include "app/sync/engine/ControllerIntake.h"
 #include "app/sync/engine/KQCoreSyncController.h"
 #include "app/sync/nodes/KQMergeFile.h"
+#include "app/sync/nodes/KQFileSharedProperty.h"
 #include "app/sync/nodes/KQMergeFolder.h"
 #include "app/sync/tree/KQCommonToolTree.h"
 #include "app/sync/tree/KQTreeNodeManger.h"
@@ -276,7 +277,9 @@ TEST_F(KQCommonToolTest, TreeTestsWalkUpTheParents) {
     mine->setName("Mine@1.localized");
     mine->setIsMySharedRootFolder(true);
     auto extension = std::make_shared<KQMergeExtension>();
-    extension->setLocalIsSetPermission(true);
+    const nlohmann::json rootShare = {{"isRoot", true}};
+    const auto rootProperty = KQFileSharedProperty::sharePropertyMemberShare(&rootShare, nullptr);
+    extension->loadShareTypeWithProperty(&rootProperty);  // a root member share sets the flag
     extension->setPlexoUserRole("M");
     mine->setExtension(extension);
     auto sub = std::make_shared<KQMergeFolder>();

@@ -15,6 +15,7 @@
 #include "app/localfs/KQSharePropertyHelper.h"
 #include "app/localfs/shared/KQFileExtraTool.h"
 #include "app/localfs/shared/KQXattrNames.h"
+#include "app/sync/nodes/KQFileSharedProperty.h"
 #include "app/store/KQSyncDataBaseMgr.h"
 #include "app/sync/engine/ControllerIntake.h"
 #include "app/sync/engine/KQCoreSyncController.h"
@@ -104,7 +105,9 @@ TEST(KQAttributes, EveryAttributeRoundTripsAcrossProcesses) {
 
     // Group extension and removal.
     KQMergeExtension extension;
-    extension.setLocalIsSetPermission(true);
+    const nlohmann::json rootShare = {{"isRoot", true}};
+    const auto rootProperty = KQFileSharedProperty::sharePropertyMemberShare(&rootShare, nullptr);
+    extension.loadShareTypeWithProperty(&rootProperty);  // a root member share sets the flag
     extension.setPlexoUserRole(std::string("M"));
     KQSharePropertyHelper::updateExtraAttribute(file, nullptr, &extension);
     EXPECT_FALSE(KQSharePropertyHelper::getShareProperty(file));

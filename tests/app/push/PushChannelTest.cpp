@@ -38,6 +38,7 @@
 #include "platform/system/Subprocess.h"
 #include "platform/foundation/NotificationCenter.h"
 #include "tests/support/MosquittoBroker.h"
+#include "tests/support/ScopedEnv.h"
 #include "tests/support/TempHome.h"
 #include "tests/support/ServerJobRecorder.h"
 
@@ -468,18 +469,21 @@ protected:
 
 TEST_F(PushChannelTls, UntrustedCertificateIsRefusedTrustedOneConnects) {
     // mosquitto_ctrl talks plain MQTT, so the accounts above were made before TLS mattered.
-    KQMQTTManager::setTrustedCertificatesFile(broker_->otherCaFile().string());
-    signIn();
-    waitFor([] { return false; }, 2500ms);
-    EXPECT_EQ(finished_, 0);
-    EXPECT_TRUE(acknowledged().empty());
-    KQLoginManager::defaultManager().logOut();
+    // The broker's certificate is checked against the system store, which OpenSSL takes from
+    // SSL_CERT_FILE when it is set.
+    {
+        plexo::test::ScopedEnv store("SSL_CERT_FILE", broker_->otherCaFile().string());
+        signIn();
+        waitFor([] { return false; }, 2500ms);
+        EXPECT_EQ(finished_, 0);
+        EXPECT_TRUE(acknowledged().empty());
+        KQLoginManager::defaultManager().logOut();
+    }
 
-    KQMQTTManager::setTrustedCertificatesFile(broker_->caFile().string());
+    plexo::test::ScopedEnv store("SSL_CERT_FILE", broker_->caFile().string());
     waitFor([] { return false; }, 1100ms);  // past the connect guard
     signIn();
     EXPECT_TRUE(waitFor([&] { return finished_ == 1 && sessionSubscribed(); })) << broker_->log();
-    KQMQTTManager::setTrustedCertificatesFile("");
 }
 
 }  // namespace

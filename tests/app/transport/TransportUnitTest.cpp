@@ -8,6 +8,9 @@
 #include "app/transport/KQAPIFactory.h"
 #include "app/transport/KQDomainConfig.h"
 #include "app/store/KQFailItemInfo.h"
+#include "app/store/KQFileInformationDB.h"
+#include "app/store/KQSyncDataBaseMgr.h"
+#include "app/core/KQPreferences.h"
 #include "app/transport/KQErrorCodeInfo.h"
 #include "platform/foundation/Localization.h"
 #include "app/transport/KQHTTPNetWorkInfo.h"
@@ -153,9 +156,8 @@ TEST(KQDomainConfigTest, HostSettingsAndClientIdentity) {
 }
 
 TEST(KQHTTPNetWorkInfoTest, BaseURL) {
-    auto info = KQHTTPNetWorkInfo::createInfoWithHost("h.test", 0, true);
-    EXPECT_EQ(info.baseURL(), "https://h.test");
-    info.setPort(8443);
+    EXPECT_EQ(KQHTTPNetWorkInfo::createInfoWithHost("h.test", 0, true).baseURL(), "https://h.test");
+    auto info = KQHTTPNetWorkInfo::createInfoWithHost("h.test", 8443, true);
     info.setPath("/base");
     EXPECT_EQ(info.description(), "https://h.test:8443/base");
     EXPECT_EQ(KQHTTPNetWorkInfo::createInfoWithHost("h.test", 80, false).baseURL(), "http://h.test:80");
@@ -178,12 +180,13 @@ TEST(DMPublicOCClassTest, TransactionKeyLivesForTheInterval) {
     const std::string first = keys.getTransactionKey();
     EXPECT_EQ(first.size(), 36u);
     EXPECT_EQ(keys.getTransactionKey(), first);
-    // Exactly the interval old: kept; older: renewed.
-    const double made = keys.lastUpdateKeyTime();
-    keys.setLastUpdateKeyTime(made - 25);
-    EXPECT_EQ(keys.getTransactionKey(), first);
-    keys.setLastUpdateKeyTime(made - 31);
-    EXPECT_NE(keys.getTransactionKey(), first);
+    // Younger than the interval: kept; once the interval is shorter than the key's age: renewed.
+    platform::PropertyList::writeFile(setting, Value(Value::Dictionary{{"transactionTimeInterval", Value(1e-9)}}));
+    const std::string second = keys.getTransactionKey();
+    EXPECT_NE(second, first);
+    EXPECT_EQ(second.size(), 36u);
+    platform::PropertyList::writeFile(setting, Value(Value::Dictionary{{"transactionTimeInterval", int64_t{30}}}));
+    EXPECT_EQ(keys.getTransactionKey(), second);
     EXPECT_EQ(DMPublicOCClass::getGuid(), DMPublicOCClass::getGuid());
     EXPECT_NE(DMPublicOCClass::generateNewGuid(), DMPublicOCClass::generateNewGuid());
 }
@@ -328,13 +331,22 @@ TEST(KQResourceConfigTest, ItemsWithoutNameOrIdAreSkippedOnly) {
     KQResourceConfig::saveResourceConfigWithServerList(publics, kKQSyncTargetPersonal);
     EXPECT_EQ(KQResourceConfig::sharedInstance().resourceLocationMap().count("Group Folder.localized"), 0u);
 
-    KQResourceConfig::setFileRecordLookup([](const std::string& key) -> std::optional<std::string> {
-        if (key == "rk1") return std::string("/Shared folder.localized/A@s1.localized/f");
-        return std::nullopt;
-    });
+    // A resource key answers through the path of its file record in the user's database.
+    KQPreferences::setUserIDNum("1001");
+    auto db = KQSyncDataBaseMgr::shareManager().setupDatabaseWithUser(std::string("user1001"), std::string("1001"));
+    ASSERT_TRUE(db);
+    KQFileInformationDB row;
+    row.setRelativePath(std::string("/Shared folder.localized/A@s1.localized/f"));
+    row.setParentPath(std::string("/Shared folder.localized/A@s1.localized"));
+    row.setFileName(std::string("f"));
+    row.setIsFolder(0);
+    row.setResourceKey(std::string("rk1"));
+    row.setSyncInfoType(kKQSyncTargetShare);
+    ASSERT_TRUE(db->insertFileInformationDB(&row));
     EXPECT_EQ(KQResourceConfig::resourceLocationForResourceKey(std::string("rk1"), std::string("")), 4);
     EXPECT_EQ(KQResourceConfig::resourceLocationForResourceKey(std::string("rk2")), 2);
-    KQResourceConfig::setFileRecordLookup(nullptr);
+    db.reset();
+    KQSyncDataBaseMgr::clear();
     KQResourceConfig::clearConfig();
     EXPECT_TRUE(KQResourceConfig::sharedInstance().resourceLocationMap().empty());
 }

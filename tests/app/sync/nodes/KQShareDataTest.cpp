@@ -53,7 +53,9 @@ TEST(KQShareData, GroupRolesShareNumbersAndArchivesRoundTrip) {
     extension.setGroupFolderType(std::string("E"));
     extension.setGroupId(std::string("g"));
     extension.setOwnerIdc(std::string("o"));
-    extension.setLocalIsSetPermission(true);
+    const nlohmann::json rootShare = {{"isRoot", true}};
+    const auto rootProperty = KQFileSharedProperty::sharePropertyMemberShare(&rootShare, nullptr);
+    extension.loadShareTypeWithProperty(&rootProperty);  // a root member share sets the flag
     auto back = KQBaseCoding::unarchive<KQMergeExtension>(extension.encodeWithCoder());
     ASSERT_TRUE(back);
     EXPECT_TRUE(back->isExternalGroup());

@@ -300,10 +300,9 @@ TEST_F(KQTreeNodeDetermineTest, AnalysisPairsRenamesAndHoldsDeletionsForTheGuard
     auto renamed = file("new.txt", L, 1, 0, 0);
     old->setFileNO(77);
     renamed->setFileNO(77);
-    auto event = KQEventClass::eventWithFileNO("77", old, pathOf("old.txt"), old->resourceKey());
-    event->setCurrentNode(renamed);
-    event->setCurrentPath(pathOf("new.txt"));
-    KQEventsManager::shareManager().addMapEvent(event);
+    KQEventsManager::shareManager().addMapEvent(KQEventClass::eventWithFileNO("77", old, pathOf("old.txt"), old->resourceKey()));
+    // The disk's side of the same file number joins the recorded one.
+    KQEventsManager::shareManager().addMapEvent(KQEventClass::eventWithFileNO("77", renamed, pathOf("new.txt")));
     auto gone = file("gone.txt", S | D, 0, 1, 1);
     gone->setFileNO(78);
     KQEventsManager::shareManager().addMapEvent(KQEventClass::eventWithFileNO("78", gone, pathOf("gone.txt"), gone->resourceKey()));
@@ -367,11 +366,10 @@ TEST_F(KQTreeNodeDetermineTest, AFolderCopiedToAnotherRootCarriesItsChildren) {
                             {sourceChild, copyChild}}) {
         from->setFileNO(number);
         to->setFileNO(number);
-        auto event = KQEventClass::eventWithFileNO(std::to_string(number), from, syncRoot + from->getRelativePath(),
-                                                   from->resourceKey());
-        event->setCurrentNode(to);
-        event->setCurrentPath(syncRoot + to->getRelativePath());
-        KQEventsManager::shareManager().addMapEvent(event);
+        KQEventsManager::shareManager().addMapEvent(KQEventClass::eventWithFileNO(
+            std::to_string(number), from, syncRoot + from->getRelativePath(), from->resourceKey()));
+        KQEventsManager::shareManager().addMapEvent(
+            KQEventClass::eventWithFileNO(std::to_string(number), to, syncRoot + to->getRelativePath()));
         ++number;
     }
 
