@@ -43,7 +43,6 @@ public:
 
     void start() override;
     void cancel() override;
-    bool isAsynchronous() const override { return false; }
 
     const std::vector<std::string>& watchPaths() const { return watchPaths_; }
     FileEventReceiver* fsManager() const { return fsManager_; }

@@ -47,7 +47,6 @@ public:
     void setFileNumber(int64_t v) { fileNumber_ = v; }
     int64_t flag() const { return flag_; }
     void setFlag(int64_t v) { flag_ = v; }
-    static bool autoIncrement() { return true; }
 
     std::string description() const;
 

@@ -47,7 +47,6 @@ public:
     void setVirusType(int64_t v) { virusType_ = v; }
     int64_t uploadCount() const { return uploadCount_; }
     void setUploadCount(int64_t v) { uploadCount_ = v; }
-    static bool autoIncrement() { return true; }
 
     // Key-value access by field name ("ID" for the id). An unknown key is logged and ignored.
     void setValue(const platform::db::SqlValue& value, const std::string& key);

@@ -28,7 +28,6 @@ public:
         if (syncNo_ != ID_) syncNo_ = ID_;
         return syncNo_;
     }
-    int32_t storedSyncNo() const { return syncNo_; }
     void setSyncNo(int32_t v) { syncNo_ = v; }
     int32_t isDir() const { return isDir_; }
     void setIsDir(int32_t v) { isDir_ = v; }
@@ -46,7 +45,6 @@ public:
     void setTopic(const OptionalText& v) { topic_ = v; }
     const OptionalText& sharedFolderId() const { return sharedFolderId_; }
     void setSharedFolderId(const OptionalText& v) { sharedFolderId_ = v; }
-    static bool autoIncrement() { return true; }
 
     std::string description() const;
 

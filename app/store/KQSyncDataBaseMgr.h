@@ -83,7 +83,6 @@ public:
     void addNodeInfoToSqlite(const std::shared_ptr<KQDBMgr>& db, const std::shared_ptr<KQMergeBase>& node);
     void clearUnCompleteData();
     bool isCompletedSaveFilesToDB();
-    size_t waitingRowCount() const;
     void saveFilesAccessDB();
     bool saveLocalNodeInfoToSqlite(const std::shared_ptr<KQMergeBase>& node);
     // The row alone, for an item whose share and group attributes are already in place.
@@ -106,6 +105,7 @@ public:
 
 private:
     explicit KQSyncDataBaseMgr(BatchObserver observer);
+    size_t waitingRowCount() const;
     // Where a queued row goes: none, the database current when it is written.
     using Target = std::optional<std::weak_ptr<KQDBMgr>>;
     struct QueuedRow {

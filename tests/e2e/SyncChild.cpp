@@ -169,7 +169,7 @@ int run(int argc, char** argv) {
         idle = session.waitUntilIdle(90s);
     }
     // Every local item has its row once the row writer has caught up.
-    session.pumpUntil([] { return KQSyncDataBaseMgr::shareManager().waitingRowCount() == 0; }, 20s);
+    session.pumpUntil([] { return KQSyncDataBaseMgr::shareManager().isCompletedSaveFilesToDB(); }, 20s);
     json missing = json::array();
     Snapshot local = SyncSession::localTree(session.my());
     for (const auto& [path, entry] : local)

@@ -115,7 +115,6 @@ public:
     // Fields and accessors.
     KQThreadSafeArray<std::shared_ptr<KQMergeBase>>& syncingFiles() { return syncingFiles_; }
     KQCacheManager& cacheManager();
-    const std::shared_ptr<platform::Queue>& syncOpQueue() const { return syncOpQueue_; }
     std::optional<platform::Date> startSyncBasetime() const;
     void setStartSyncBasetime(const std::optional<platform::Date>& date);
     // How far the server's clock is ahead of this machine's (seconds; negative: behind), as

@@ -130,16 +130,6 @@ void KQCoreSyncEngine::addJobQueueTail(const std::shared_ptr<KQJobInfo>& job) {
     mJobQueue_.push_back(job);
 }
 
-std::vector<std::shared_ptr<KQJobInfo>> KQCoreSyncEngine::jobQueue() const {
-    std::lock_guard lock(jobQueueLock_);
-    return {mJobQueue_.begin(), mJobQueue_.end()};
-}
-
-std::vector<std::shared_ptr<KQJobInfo>> KQCoreSyncEngine::highPriorityJobQueue() const {
-    std::lock_guard lock(highPriorityMonitor_);
-    return {mHighPriorityJobQueue_.begin(), mHighPriorityJobQueue_.end()};
-}
-
 bool KQCoreSyncEngine::isHiddenPath(const std::optional<std::string>& path) {
     return path && KQCommonTool::isIgnoreSyncFile(*path);
 }

@@ -107,9 +107,6 @@ public:
     std::shared_ptr<KQJobInfo> getJobFromQueue() const;
     void removeObjectFromJobQueue(const std::shared_ptr<KQJobInfo>& job);
     void addJobQueueTail(const std::shared_ptr<KQJobInfo>& job);
-    // Copies of the two queues, oldest first.
-    std::vector<std::shared_ptr<KQJobInfo>> jobQueue() const;
-    std::vector<std::shared_ptr<KQJobInfo>> highPriorityJobQueue() const;
     const std::shared_ptr<KQJobInfo>& preProcessingJobInfo(const std::shared_ptr<KQJobInfo>& job) const;
     std::optional<std::string> refactorPathByOwnerid(const std::optional<std::string>& ownerid,
                                                      const std::optional<std::string>& serverPath, int64_t type) const;

@@ -105,12 +105,6 @@ void KQCoreSyncManager::operaionCompleteCallback() {
     if (stillParked) sendNotificationToRefreshTaskNumber();
 }
 
-void KQCoreSyncManager::clearQueueMarkAfterTransfer(const std::shared_ptr<KQMergeBase>& node) {
-    if (!node) return;
-    node->setIsAddIntoQueue(false);
-    operaionCompleteCallback();
-}
-
 void KQCoreSyncManager::cancleAllOperation() {
     isCancelTask_.store(true);
     {
@@ -179,9 +173,4 @@ bool KQCoreSyncManager::isUploadAndDownloadOperation(const std::shared_ptr<KQCor
     if (!node || node->isDir()) return false;
     const int64_t job = node->syncJob();
     return job == kKQSyncJobUpload || job == kKQSyncJobDownload || job == kKQSyncJobForceUpload || job == kKQSyncJobStore;
-}
-
-bool KQCoreSyncManager::fileManagerShouldProceedAfterError(const std::string& fromPath, const std::string& toPath) const {
-    KQLOG_WARN(kKQLogCategorySyncLoop, "move stopped at an error: {} -> {}", fromPath, toPath);
-    return false;
 }

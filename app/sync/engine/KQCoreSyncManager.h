@@ -73,12 +73,6 @@ public:
     // one parked again on, the rest go back behind it in one step, with one task-number notice.
     void operaionCompleteCallback();
     static bool isUploadAndDownloadOperation(const std::shared_ptr<KQCoreSyncOperation>& operation);
-    // The transfer of an upload ended after its operation: clears the node's queue mark and
-    // re-offers what was parked behind it.
-    void clearQueueMarkAfterTransfer(const std::shared_ptr<KQMergeBase>& node);
-    // Asked by the shared file manager after an error while moving an item: NO, so a partly
-    // failed move is reported as failed.
-    bool fileManagerShouldProceedAfterError(const std::string& fromPath, const std::string& toPath) const;
 
     // The manager's monitor; the controller holds it for its counter checks.
     std::recursive_mutex& monitor() const { return monitor_; }

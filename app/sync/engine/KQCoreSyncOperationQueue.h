@@ -27,7 +27,6 @@ public:
     platform::OperationQueue& queue() { return queue_; }
     int operationCount() const { return queue_.operationCount(); }
     void setMaxConcurrentOperationCount(int count) { queue_.setMaxConcurrentOperationCount(count); }
-    int maxConcurrentOperationCount() const { return queue_.maxConcurrentOperationCount(); }
     void setSuspended(bool suspended) { queue_.setSuspended(suspended); }
     bool isSuspended() const { return queue_.isSuspended(); }
 

@@ -50,7 +50,7 @@ int main(int argc, char** argv) {
         KQSyncDataBaseMgr::shareManager().enqueueSaveFileToDBTask(row);
         const std::string path = KQDBManager::shareManager()->dbPath();
         append("first " + std::to_string(::getpid()) + " " + path + " waiting " +
-               std::to_string(KQSyncDataBaseMgr::shareManager().waitingRowCount()));
+               (KQSyncDataBaseMgr::shareManager().isCompletedSaveFilesToDB() ? "none" : "yes"));
         KQCommonTool::relaunchApplication();
         return 4;
     }

@@ -32,6 +32,6 @@ TEST(Relaunch, TheNewProcessStartsAfterTheOldOneClosedItsDatabase) {
          read(record).find("second") == std::string::npos && std::chrono::steady_clock::now() < until;)
         std::this_thread::sleep_for(50ms);
     const std::string lines = read(record);
-    EXPECT_NE(lines.find("waiting 1"), std::string::npos) << lines;
+    EXPECT_NE(lines.find("waiting yes"), std::string::npos) << lines;
     EXPECT_NE(lines.find("second ended 1 encrypted 1 row 1 args 1"), std::string::npos) << lines << read(home.root() / "peer.log");
 }

@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include "app/store/KQFailItemInfo.h"
 #include "app/store/KQFileInformationDB.h"
 #include "app/store/KQLocalSyncInfo.h"
@@ -15,11 +17,9 @@ const std::string kDecomposed = "/Cafe\xCC\x81";   // e followed by the combinin
 TEST(KQRecordsTest, SyncNumberAlwaysReadsAsTheId) {
     KQLocalSyncInfo info;
     info.setID(7);
-    EXPECT_EQ(info.storedSyncNo(), 7);
-    info.setSyncNo(3);
-    EXPECT_EQ(info.storedSyncNo(), 3);
     EXPECT_EQ(info.syncNo(), 7);
-    EXPECT_EQ(info.storedSyncNo(), 7);
+    info.setSyncNo(3);
+    EXPECT_EQ(info.syncNo(), 7);
     // The row written from the record carries the id in the sync-number column.
     const auto& cols = KQLocalSyncInfo::binding().columns();
     ASSERT_EQ(cols[1].name, "syncNo");
@@ -71,7 +71,15 @@ TEST(KQRecordsTest, DefaultsOfTheThreeRecords) {
     KQFailItemInfo failed;
     EXPECT_EQ(failed.flag(), 0);
     EXPECT_FALSE(failed.resourceKey().has_value());
-    EXPECT_TRUE(KQLocalSyncInfo::autoIncrement() && KQFileInformationDB::autoIncrement() && KQFailItemInfo::autoIncrement());
+    // Each record's id is its table's auto-increment key (the only key column).
+    auto idIsTheKey = [](const auto& binding) {
+        const auto& cols = binding.columns();
+        return std::count_if(cols.begin(), cols.end(), [](const auto& c) { return c.primaryKey; }) == 1 &&
+               std::any_of(cols.begin(), cols.end(), [](const auto& c) { return c.primaryKey && c.name == "id"; });
+    };
+    EXPECT_TRUE(idIsTheKey(KQLocalSyncInfo::binding()));
+    EXPECT_TRUE(idIsTheKey(KQFileInformationDB::binding()));
+    EXPECT_TRUE(idIsTheKey(KQFailItemInfo::binding()));
 }
 
 TEST(KQRecordsTest, TablesIndexesAndColumnOrder) {

@@ -197,7 +197,7 @@ TEST_F(KQSyncDataBaseMgrTest, AFailedBatchComesBackBehindTheRowsQueuedMeanwhile)
 
     mgr().enqueueSaveFileToDBTask(row("/x"));
     mgr().clearUnCompleteData();
-    EXPECT_EQ(mgr().waitingRowCount(), 0u);
+    EXPECT_TRUE(mgr().isCompletedSaveFilesToDB());
 }
 
 TEST_F(KQSyncDataBaseMgrTest, AStatementTheDatabaseRefusesSendsTheBatchRoundAgain) {
@@ -234,11 +234,11 @@ TEST_F(KQSyncDataBaseMgrTest, AStatementTheDatabaseRefusesSendsTheBatchRoundAgai
 TEST_F(KQSyncDataBaseMgrTest, RowsQueuedAtSignOutGoToTheirOwnUser) {
     for (int i = 0; i < 250; ++i) mgr().enqueueSaveFileToDBTask(row("/u1/r" + std::to_string(i)));
     KQSyncDataBaseMgr::clear();
-    EXPECT_EQ(mgr().waitingRowCount(), 0u);
+    EXPECT_TRUE(mgr().isCompletedSaveFilesToDB());
     mgr().enqueueSaveFileToDBTask(row("/nobody"));  // queued while no one is signed in
 
     auto second = signIn("2002");
-    EXPECT_EQ(mgr().waitingRowCount(), 0u);
+    EXPECT_TRUE(mgr().isCompletedSaveFilesToDB());
     EXPECT_FALSE(second->queryItemRelativePathFromFileInformationDB(std::string("/nobody")));
     EXPECT_EQ(second->getTotalFileCount(), 0);
     KQSyncDataBaseMgr::clear();
@@ -272,10 +272,16 @@ TEST_F(KQSyncDataBaseMgrTest, RowsAndFailedItemsForAnotherDatabaseGoThereAndOnly
     mgr().addNodeInfoToSqlite(other, theirs);
     mgr().addNodeInfoToSqlite(current, ours);
     mgr().addNodeInfoToSqlite(nullptr, nobodys);  // no database: dropped
+    const std::string currentPath = current->dbManager()->dbPath();
     KQSyncDataBaseMgr::clear();  // the sign-out stores ours; theirs, if still queued, stays
-    EXPECT_LE(mgr().waitingRowCount(), 1u);
+    {
+        // Ours is in the signed-out user's database before anyone signs in again.
+        auto closed = std::make_shared<KQDBManager>();
+        ASSERT_TRUE(closed->openDB(currentPath));
+        EXPECT_TRUE(KQDBMgr(closed).queryItemRelativePathFromFileInformationDB(rowPath(ours)));
+    }
     // A batch leaves the queue before it is written: wait for the row itself.
-    ASSERT_TRUE(waitUntil([&] { return mgr().waitingRowCount() == 0 && other->getTotalFileCount() == 1; }));
+    ASSERT_TRUE(waitUntil([&] { return mgr().isCompletedSaveFilesToDB() && other->getTotalFileCount() == 1; }));
     EXPECT_TRUE(other->queryItemRelativePathFromFileInformationDB(rowPath(theirs)));
     current = signIn("1001");
     EXPECT_EQ(current->getTotalFileCount(), 1);
@@ -300,7 +306,7 @@ TEST_F(KQSyncDataBaseMgrTest, RowsAndFailedItemsForAnotherDatabaseGoThereAndOnly
         gone.reset();
     });
     ASSERT_TRUE(waitUntil([&] {
-        return queued && mgr().waitingRowCount() == 0 && log.contains("1 rows of a closed database dropped");
+        return queued && mgr().isCompletedSaveFilesToDB() && log.contains("1 rows of a closed database dropped");
     }));
     plexo::test::WriterPasses::set(nullptr);
     EXPECT_TRUE(log.contains("1 rows of a closed database dropped"));

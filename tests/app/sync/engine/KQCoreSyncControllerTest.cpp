@@ -225,9 +225,13 @@ TEST_F(KQCoreSyncControllerTest, JobsHandedOverReachTheEnginesIntake) {
         controller().addJobToSyncEngine(job);
         EXPECT_EQ(recorder.takeJobs(), std::vector<std::shared_ptr<KQJobInfo>>{job});
     }
-    EXPECT_EQ(engine.jobQueue(), std::vector<std::shared_ptr<KQJobInfo>>{job});
+    EXPECT_EQ(engine.getJobFromQueue(), job);
+    engine.removeObjectFromJobQueue(job);
+    EXPECT_FALSE(engine.hasQueuedJob()) << "taken in once";
+    engine.enqueueForSyncJob(job);
+    ASSERT_TRUE(engine.hasQueuedJob());
     controller().stopSyncTask();
-    EXPECT_TRUE(engine.jobQueue().empty());
+    EXPECT_FALSE(engine.hasQueuedJob());
 }
 
 TEST_F(KQCoreSyncControllerTest, NotSignedInAddsNoPassAndDropsTheTimer) {

@@ -204,7 +204,7 @@ protected:
 
 TEST_F(EnginePassTest, PassBuildsThenDecidesThenLoopsUntilStopped) {
     engine().addJob(job(kKQChangeEventLocalModify, "/My Drive.localized/Team/early.txt", false, 0));
-    EXPECT_TRUE(engine().jobQueue().empty()) << "a job taken in while the engine is stopped is dropped";
+    EXPECT_FALSE(engine().hasQueuedJob()) << "a job taken in while the engine is stopped is dropped";
 
     startPass();
     ASSERT_TRUE(until([&] { return !engine().isSyncEngineStoped(); }));
@@ -389,7 +389,9 @@ TEST_F(EnginePassTest, BlockedJobsWaitAtTheHeadWhileUrgentJobsGoFirst) {
     EXPECT_EQ(got[2].path, syncRoot + "/My Drive.localized/Team/x.txt");
     EXPECT_EQ(got[3].path, syncRoot + "/My Drive.localized/y.txt");
     // A new item whose folder is not in the tree is moved behind the others and not applied.
-    EXPECT_EQ(engine().jobQueue(), std::vector<std::shared_ptr<KQJobInfo>>{parentMissing});
+    EXPECT_EQ(engine().getJobFromQueue(), parentMissing);
+    engine().removeObjectFromJobQueue(parentMissing);
+    EXPECT_FALSE(engine().hasQueuedJob()) << "it is the only one left";
 }
 
 TEST_F(EnginePassTest, PauseParksOperationsAndResumeReleasesThem) {
@@ -538,14 +540,14 @@ TEST_F(EnginePassTest, NodesThatCarryAJobAreRoutedByTheirJob) {
             std::lock_guard lock(mutex);
             auto got = executed;
             std::sort(got.begin(), got.end());
-            return (!sorted || got == *sorted) && applied.size() == appliedBefore + 1 && engine().jobQueue().empty() &&
+            return (!sorted || got == *sorted) && applied.size() == appliedBefore + 1 && !engine().hasQueuedJob() &&
                    KQCoreSyncManager::defaultManager().isCompletedAllTasks();
-        })) << ::testing::PrintToString(executed) << " queued " << engine().jobQueue().size();
+        })) << ::testing::PrintToString(executed) << " queued " << engine().hasQueuedJob();
         EXPECT_EQ(c.node->syncJob(), c.jobAfter);
         c.node->setSyncInfo(kKQSyncJobNoJob, kKQFileSyncStateSuccess);
         file->setSyncInfo(kKQSyncJobNoJob, kKQFileSyncStateSuccess);
         // An upload's node stays queued until its transfer completes; the stand-in executor
-        // transfers nothing.
-        KQCoreSyncManager::defaultManager().clearQueueMarkAfterTransfer(file);
+        // transfers nothing, so the test clears the mark as the transfer's completion does.
+        file->setIsAddIntoQueue(false);
     }
 }

@@ -197,7 +197,7 @@ TEST_F(KQCoreSyncEngineQueueChecksTest, ASecondEngineRunsAgainstItsOwnEnvironmen
         auto change = std::make_shared<KQJobInfo>(job(kKQChangeEventLocalModify, "/docs/deep/leaf.txt", false));
         second.enqueueForSyncJob(change);
         EXPECT_TRUE(second.applyJobs());
-        EXPECT_TRUE(second.jobQueue().empty());
+        EXPECT_FALSE(second.hasQueuedJob());
         std::unique_lock lock(seen->mutex);  // a node refused by the tree never becomes an operation
         if (!failing) seen->cv.wait_for(lock, std::chrono::seconds(10), [&] { return !seen->ran.empty(); });
         EXPECT_EQ(seen->applied, std::vector<std::string>{local("/docs/deep/leaf.txt") + " local"});
@@ -213,8 +213,7 @@ TEST_F(KQCoreSyncEngineQueueChecksTest, ASecondEngineRunsAgainstItsOwnEnvironmen
             ASSERT_TRUE(queue->queue().waitUntilAllOperationsAreFinished(std::chrono::seconds(10)));
         EXPECT_FALSE(leaf->isAddIntoQueue());
         second.markStopped();
-        EXPECT_TRUE(engine().jobQueue().empty());
-        EXPECT_TRUE(engine().highPriorityJobQueue().empty());
+        EXPECT_FALSE(engine().hasQueuedJob());
         leaf->setSyncInfo(kKQSyncJobNoJob, kKQFileSyncStateNone);
     }
 }

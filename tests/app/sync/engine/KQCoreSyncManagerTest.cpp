@@ -136,9 +136,9 @@ private:
 };
 
 TEST_F(KQCoreSyncManagerTest, QueuesHaveTheirWidthsAndJobsLandOnTheirQueue) {
-    EXPECT_EQ(queues_.highPriority.maxConcurrentOperationCount(), 5);
-    EXPECT_EQ(queues_.transfers.maxConcurrentOperationCount(), 3);
-    EXPECT_EQ(queues_.common.maxConcurrentOperationCount(), 1);
+    EXPECT_EQ(queues_.highPriority.queue().maxConcurrentOperationCount(), 5);
+    EXPECT_EQ(queues_.transfers.queue().maxConcurrentOperationCount(), 3);
+    EXPECT_EQ(queues_.common.queue().maxConcurrentOperationCount(), 1);
     struct Case { bool isDir; int64_t job; bool transfer; };
     const Case cases[] = {{false, kKQSyncJobUpload, true},       {false, kKQSyncJobDownload, true},
                           {false, kKQSyncJobForceUpload, true},  {false, kKQSyncJobStore, true},
@@ -307,7 +307,8 @@ TEST_F(KQCoreSyncManagerTest, CancelledOperationKeepsTheTasksIncomplete) {
 }
 
 // An upload whose transfer goes on after its operation returned keeps its node queued; the
-// parked job for it runs once the transfer clears the mark, in either order of the two ends.
+// parked job for it runs at the first job release after the transfer cleared the mark, in
+// either order of the two ends.
 TEST_F(KQCoreSyncManagerTest, UploadMarkClearedByTheTransferInEitherOrderUnparks) {
     for (bool lateClear : {true, false}) {
         SCOPED_TRACE(lateClear ? "transfer ends after the operation" : "transfer ends before");
@@ -315,7 +316,7 @@ TEST_F(KQCoreSyncManagerTest, UploadMarkClearedByTheTransferInEitherOrderUnparks
         executor.after_ = [&, lateClear](const std::shared_ptr<KQMergeBase>& n) {
             if (n->syncJob() != kKQSyncJobUpload) return;
             n->setSyncJob(kKQSyncJobNoJob);  // the transfer is still running: state stays Schedule
-            if (!lateClear) manager().clearQueueMarkAfterTransfer(n);
+            if (!lateClear) n->setIsAddIntoQueue(false);  // as the transfer's completion does
         };
         const size_t before = executor.started().size();
         offer(file);
@@ -330,7 +331,9 @@ TEST_F(KQCoreSyncManagerTest, UploadMarkClearedByTheTransferInEitherOrderUnparks
             EXPECT_TRUE(file->isAddIntoQueue());
             EXPECT_EQ(parkedNow(), 1u);  // re-offered at the release and parked again
             file->setSyncJob(kKQSyncJobRenameServer);
-            manager().clearQueueMarkAfterTransfer(file);
+            file->setIsAddIntoQueue(false);  // as the transfer's completion does
+            EXPECT_EQ(parkedNow(), 1u);
+            platform::NotificationCenter::defaultCenter().post(KQCoreSyncManager::kTaskFinishedNotification);
         }
         ASSERT_TRUE(executor.waitStarted(before + 2));
         EXPECT_EQ(parkedNow(), 0u);
@@ -360,11 +363,10 @@ TEST_F(KQCoreSyncManagerTest, MoveAndCopyMarkTheirOtherNodeUntilTheOperationEnds
     }
 }
 
-TEST_F(KQCoreSyncManagerTest, StoppedEngineDropsOffersAndMovesStopAtAnError) {
+TEST_F(KQCoreSyncManagerTest, StoppedEngineDropsOffers) {
     KQCoreSyncController::sharedInstance().syncEngine().markStopped();
     offer(node("x", false, kKQSyncJobDownload));
     EXPECT_EQ(manager().syncTotalCount(), 0);
-    EXPECT_FALSE(manager().fileManagerShouldProceedAfterError("/a", "/b"));
     KQCoreSyncController::sharedInstance().syncEngine().markPassStarted();
 }
 

@@ -994,7 +994,7 @@ TEST_F(FileJobsTest, AnEnginesFailedItemsAndQueuedRowsGoToItsOwnDatabase) {
            std::chrono::steady_clock::now() < deadline)
         std::this_thread::sleep_for(std::chrono::milliseconds(20));
     EXPECT_TRUE(own->queryItemRelativePathFromFileInformationDB(queued->getRelativePath()));
-    EXPECT_EQ(KQSyncDataBaseMgr::shareManager().waitingRowCount(), 0u);
+    EXPECT_TRUE(KQSyncDataBaseMgr::shareManager().isCompletedSaveFilesToDB());
     EXPECT_FALSE(hasRow(queued));
     EXPECT_FALSE(hasRow(refused));
     manager->closeDB();
