@@ -1,10 +1,10 @@
 // The keyed-archive decoder of the records kept in extended attributes (any local process
 // can write them): every record class reads the same bytes.
-#include "app/localfs/shared/ArchivedNumber.h"
-#include "app/localfs/shared/ArchivedText.h"
-#include "app/localfs/shared/KQReadonlyObj.h"
-#include "app/sync/nodes/KQFileMemberShare.h"
-#include "app/sync/nodes/KQFileSharedProperty.h"
+#include "app/shared/localfs/ArchivedNumber.h"
+#include "app/shared/localfs/ArchivedText.h"
+#include "app/shared/localfs/KQReadonlyObj.h"
+#include "app/nodes/KQFileMemberShare.h"
+#include "app/nodes/KQFileSharedProperty.h"
 #include "fuzz/FuzzInput.h"
 
 namespace {

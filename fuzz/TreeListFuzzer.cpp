@@ -16,7 +16,7 @@
 #include "app/sync/tree/EngineStateSource.h"
 #include "app/sync/engine/KQCoreSyncController.h"
 #include "app/sync/tree/KQBuildTreeNodeDelegate.h"
-#include "app/sync/nodes/KQMergeFolder.h"
+#include "app/nodes/KQMergeFolder.h"
 #include "app/sync/tree/KQTreeNodeManger.h"
 #include "fuzz/FuzzInput.h"
 

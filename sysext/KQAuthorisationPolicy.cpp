@@ -6,9 +6,9 @@
 
 #include <deque>
 
-#include "app/core/shared/SystemExtensionNames.h"
-#include "app/localfs/shared/KQFileExtraTool.h"
-#include "app/localfs/shared/KQXattrNames.h"
+#include "app/shared/core/SystemExtensionNames.h"
+#include "app/shared/localfs/KQFileExtraTool.h"
+#include "app/shared/localfs/KQXattrNames.h"
 #include "platform/fs/ExtendedAttributes.h"
 #include "sysext/KQPlaceholderCleanup.h"
 #include "sysext/SESystemLog.h"

@@ -5,8 +5,8 @@
 
 #include <filesystem>
 
-#include "app/core/shared/KQAgentGlobalInfo.h"
-#include "app/core/shared/SystemExtensionNames.h"
+#include "app/shared/core/KQAgentGlobalInfo.h"
+#include "app/shared/core/SystemExtensionNames.h"
 #include "platform/dispatch/Queue.h"
 #include "sysext/SESystemLog.h"
 

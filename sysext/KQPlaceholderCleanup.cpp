@@ -8,8 +8,8 @@
 #include <cstring>
 #include <mutex>
 
-#include "app/localfs/shared/KQFileExtraTool.h"
-#include "app/localfs/shared/KQXattrNames.h"
+#include "app/shared/localfs/KQFileExtraTool.h"
+#include "app/shared/localfs/KQXattrNames.h"
 #include "platform/dispatch/Queue.h"
 #include "platform/fs/ExtendedAttributes.h"
 #include "sysext/KQAuthorisationPolicy.h"

@@ -1,6 +1,6 @@
 #include "sysext/KQSocketListener.h"
 
-#include "app/core/shared/SystemExtensionNames.h"
+#include "app/shared/core/SystemExtensionNames.h"
 #include "sysext/SESystemLog.h"
 
 std::unique_ptr<KQSocketListener> KQSocketListener::create(const Options& options, std::string* error) {

@@ -7,7 +7,7 @@
 #include <nlohmann/json.hpp>
 #include <vector>
 
-#include "app/core/shared/SystemExtensionNames.h"
+#include "app/shared/core/SystemExtensionNames.h"
 #include "sysext/SESystemLog.h"
 
 std::unique_ptr<KQSystemExtensionManager> KQSystemExtensionManager::create(Options options, std::string* error) {

@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "app/core/shared/SystemExtensionNames.h"
+#include "app/shared/core/SystemExtensionNames.h"
 #include "platform/foundation/ProgramArguments.h"
 #include "sysext/GuardService.h"
 #include "sysext/KQSystemExtensionManager.h"

@@ -7,7 +7,7 @@
 #include <mutex>
 #include <sstream>
 
-#include "app/core/shared/BlockingCall.h"
+#include "app/shared/core/BlockingCall.h"
 #include "app/api/KQNetwork.h"
 #include "app/api/KQParallelInitResult.h"
 #include "app/api/SyncApi.h"
@@ -19,8 +19,8 @@
 #include "app/api/ParallelUploadManager.h"
 #include "app/core/KQPreferences.h"
 #include "app/log/KQLog.h"
-#include "app/sync/nodes/KQMergeFile.h"
-#include "app/sync/nodes/KQMergeFolder.h"
+#include "app/nodes/KQMergeFile.h"
+#include "app/nodes/KQMergeFolder.h"
 #include "platform/fs/FileError.h"
 #include "platform/fs/FileManager.h"
 #include "platform/fs/FileSystem.h"

@@ -7,7 +7,7 @@
 #include <memory>
 #include <mutex>
 
-#include "app/core/shared/BlockingCall.h"
+#include "app/shared/core/BlockingCall.h"
 #include "app/api/KQFile.h"
 #include "app/api/KQFileFolderSize.h"
 #include "app/api/KQFileListResult.h"

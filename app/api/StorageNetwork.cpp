@@ -10,7 +10,7 @@
 
 #include <nlohmann/json.hpp>
 
-#include "app/core/shared/BlockingCall.h"
+#include "app/shared/core/BlockingCall.h"
 #include "platform/dispatch/Queue.h"
 #include "app/api/KQFileUploadResult.h"
 #include "app/api/KQNetwork.h"

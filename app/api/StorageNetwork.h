@@ -10,7 +10,7 @@
 #include <utility>
 
 #include "app/api/ModelCoder.h"
-#include "app/core/shared/BlockingCall.h"
+#include "app/shared/core/BlockingCall.h"
 #include "app/api/StorageApi.h"
 #include "platform/foundation/Error.h"
 #include "platform/dispatch/Queue.h"

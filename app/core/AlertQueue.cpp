@@ -1,7 +1,7 @@
 #include "app/core/AlertQueue.h"
 
-#include "app/core/shared/AppHooks.h"
-#include "app/core/shared/HookSlot.h"
+#include "app/shared/core/AppHooks.h"
+#include "app/shared/core/HookSlot.h"
 #include "app/log/KQLog.h"
 
 namespace {

@@ -11,7 +11,7 @@
 #include <nlohmann/json.hpp>
 
 #include "app/core/KQCommonDef.h"
-#include "app/core/shared/KQSyncDefines.h"
+#include "app/shared/core/KQSyncDefines.h"
 #include "platform/foundation/Date.h"
 #include "platform/foundation/Error.h"
 #include "platform/foundation/Value.h"

@@ -5,7 +5,7 @@
 #include "app/core/KQCommonDef.h"
 #include "app/core/KQCommonTool.h"
 #include "app/core/KQPreferences.h"
-#include "app/core/shared/AppHooks.h"
+#include "app/shared/core/AppHooks.h"
 #include "app/log/KQLog.h"
 #include "platform/fs/FileManager.h"
 #include "platform/fs/PathName.h"

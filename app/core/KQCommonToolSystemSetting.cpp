@@ -8,8 +8,8 @@
 #include <thread>
 
 #include "app/core/KQCommonTool.h"
-#include "app/core/shared/AppHooks.h"
-#include "app/core/shared/HookSlot.h"
+#include "app/shared/core/AppHooks.h"
+#include "app/shared/core/HookSlot.h"
 #include "app/log/KQLog.h"
 #include "platform/dispatch/Queue.h"
 #include "platform/foundation/UserDefaults.h"

@@ -2,7 +2,7 @@
 
 #include <string>
 
-#include "app/core/shared/KQSyncDefines.h"
+#include "app/shared/core/KQSyncDefines.h"
 
 // Printed names of the shared enumerations, for log lines and record descriptions.
 class KQEnumConverter {

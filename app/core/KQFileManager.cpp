@@ -4,7 +4,7 @@
 #include <filesystem>
 #include <mutex>
 
-#include "app/core/shared/AppHooks.h"
+#include "app/shared/core/AppHooks.h"
 #include "app/core/KQDevice.h"
 #include "app/core/KQFilePath.h"
 #include "app/core/KQStringHelper.h"

@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "app/core/shared/KQSyncDefines.h"
+#include "app/shared/core/KQSyncDefines.h"
 
 using OptionalText = std::optional<std::string>;
 

@@ -2,7 +2,7 @@
 
 #include <atomic>
 
-#include "app/core/shared/AppHooks.h"
+#include "app/shared/core/AppHooks.h"
 
 namespace {
 class NoSessionCookies final : public SessionCookies {

@@ -4,7 +4,7 @@
 #include <string>
 #include <vector>
 
-#include "app/core/shared/KQSyncDefines.h"
+#include "app/shared/core/KQSyncDefines.h"
 
 // What the layers below the sync engine ask of it: whether it is paused or stopped, which
 // file-name extensions the administrator forbids, and the entry for local changes the watcher

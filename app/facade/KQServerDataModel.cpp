@@ -6,8 +6,8 @@
 #include <optional>
 
 #include "app/api/KQNetwork.h"
-#include "app/core/shared/AppHooks.h"
-#include "app/core/shared/BlockingCall.h"
+#include "app/shared/core/AppHooks.h"
+#include "app/shared/core/BlockingCall.h"
 #include "app/log/KQLog.h"
 #include "app/transport/KQHTTPNetWorkMannager.h"
 #include "app/transport/KQUserInfo.h"

@@ -2,11 +2,11 @@
 #include <mutex>
 
 #include "app/core/KQPreferences.h"
-#include "app/core/shared/AppHooks.h"
+#include "app/shared/core/AppHooks.h"
 #include "app/log/KQLog.h"
 #include "app/transport/KQAPIConnector.h"
 #include "app/transport/KQDomainConfig.h"
-#include "app/core/shared/BlockingCall.h"
+#include "app/shared/core/BlockingCall.h"
 #include "app/transport/KQResourceConfig.h"
 #include "app/facade/KQServerDataModel.h"
 #include "platform/foundation/UserDefaults.h"

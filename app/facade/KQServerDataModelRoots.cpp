@@ -4,7 +4,7 @@
 #include "app/core/KQDateHelper.h"
 #include "app/log/KQLog.h"
 #include "app/transport/KQAPIConnector.h"
-#include "app/core/shared/BlockingCall.h"
+#include "app/shared/core/BlockingCall.h"
 #include "app/transport/KQResourceConfig.h"
 #include "app/facade/KQServerDataModel.h"
 #include "platform/dispatch/Queue.h"

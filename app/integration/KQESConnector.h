@@ -10,7 +10,7 @@
 #include <optional>
 #include <string>
 
-#include "app/core/shared/SystemExtensionNames.h"
+#include "app/shared/core/SystemExtensionNames.h"
 #include "platform/ipc/ServiceLocation.h"
 
 namespace platform {

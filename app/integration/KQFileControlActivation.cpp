@@ -3,7 +3,7 @@
 #include <filesystem>
 
 #include "app/core/KQPublicMethod.h"
-#include "app/core/shared/SystemExtensionNames.h"
+#include "app/shared/core/SystemExtensionNames.h"
 #include "app/integration/KQESConnector.h"
 #include "app/log/KQLog.h"
 #include "platform/dispatch/Queue.h"

@@ -3,8 +3,8 @@
 #include <atomic>
 
 #include "app/core/KQCommonTool.h"
-#include "app/core/shared/KQAgentGlobalInfo.h"
-#include "app/integration/shared/OpenWithConnector.h"
+#include "app/shared/core/KQAgentGlobalInfo.h"
+#include "app/shared/integration/OpenWithConnector.h"
 #include "app/localfs/KQLaunchServiceXattr.h"
 #include "app/localfs/KQSharePropertyHelper.h"
 #include "app/localfs/KQSparseFileManager.h"
@@ -12,8 +12,8 @@
 #include "app/sync/tree/KQCommonToolTree.h"
 #include "app/sync/engine/KQCoreSyncController.h"
 #include "app/sync/engine/SessionServices.h"
-#include "app/sync/nodes/KQMergeFile.h"
-#include "app/sync/nodes/KQMergeFolder.h"
+#include "app/nodes/KQMergeFile.h"
+#include "app/nodes/KQMergeFolder.h"
 #include "platform/dispatch/Queue.h"
 #include "platform/foundation/KnownFolders.h"
 #include "platform/foundation/Localization.h"

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "app/localfs/shared/KQXattrNames.h"
+#include "app/shared/localfs/KQXattrNames.h"
 
 // The attribute names the application shares with the system extension.
 class SystemExtensionSupports {

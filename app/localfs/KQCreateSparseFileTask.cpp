@@ -4,10 +4,10 @@
 #include <cstring>
 
 #include "app/localfs/KQFileTypeManager.h"
-#include "app/localfs/shared/KQXattrNames.h"
+#include "app/shared/localfs/KQXattrNames.h"
 #include "app/log/KQLog.h"
-#include "app/sync/nodes/KQMergeBase.h"
-#include "app/sync/nodes/TreeNodeLookup.h"
+#include "app/nodes/KQMergeBase.h"
+#include "app/nodes/TreeNodeLookup.h"
 #include "platform/fs/FileError.h"
 #include "platform/fs/FileManager.h"
 #include "platform/fs/PathName.h"

@@ -4,8 +4,8 @@
 
 #include "app/core/KQCommonDef.h"
 #include "app/core/KQCommonTool.h"
-#include "app/localfs/shared/KQFileExtraTool.h"
-#include "app/localfs/shared/KQXattrNames.h"
+#include "app/shared/localfs/KQFileExtraTool.h"
+#include "app/shared/localfs/KQXattrNames.h"
 #include "platform/foundation/Localization.h"
 #include "platform/fs/ExtendedAttributes.h"
 #include "platform/fs/FileManager.h"

@@ -2,10 +2,10 @@
 
 #include <cstring>
 
-#include "app/localfs/shared/KQFileExtraPropertyHelper.h"
+#include "app/shared/localfs/KQFileExtraPropertyHelper.h"
 #include "app/log/KQLog.h"
-#include "app/sync/nodes/KQMergeFolder.h"
-#include "app/sync/nodes/KQPermissionHelper.h"
+#include "app/nodes/KQMergeFolder.h"
+#include "app/nodes/KQPermissionHelper.h"
 #include "platform/foundation/Console.h"
 #include "platform/fs/ExtendedAttributes.h"
 #include "platform/fs/FileManager.h"

@@ -5,7 +5,7 @@
 #include <optional>
 #include <string>
 
-#include "app/localfs/shared/KQXattrNames.h"
+#include "app/shared/localfs/KQXattrNames.h"
 
 class KQMergeFolder;
 

@@ -2,9 +2,9 @@
 
 #include <mutex>
 
-#include "app/core/shared/KQAgentGlobalInfo.h"
-#include "app/localfs/shared/KQFileExtraPropertyHelper.h"
-#include "app/localfs/shared/KQXattrNames.h"
+#include "app/shared/core/KQAgentGlobalInfo.h"
+#include "app/shared/localfs/KQFileExtraPropertyHelper.h"
+#include "app/shared/localfs/KQXattrNames.h"
 #include "platform/foundation/Console.h"
 #include "platform/foundation/KnownFolders.h"
 #include "platform/foundation/PropertyList.h"

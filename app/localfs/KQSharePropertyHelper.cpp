@@ -1,12 +1,12 @@
 #include "app/localfs/KQSharePropertyHelper.h"
 
-#include "app/localfs/shared/ArchivedText.h"
-#include "app/localfs/shared/KQFileExtraPropertyHelper.h"
-#include "app/localfs/shared/KQFileExtraTool.h"
-#include "app/localfs/shared/KQXattrNames.h"
+#include "app/shared/localfs/ArchivedText.h"
+#include "app/shared/localfs/KQFileExtraPropertyHelper.h"
+#include "app/shared/localfs/KQFileExtraTool.h"
+#include "app/shared/localfs/KQXattrNames.h"
 #include "app/store/KQSyncDataBaseMgr.h"
 #include "app/core/SyncEngineIntake.h"
-#include "app/sync/nodes/KQMergeBase.h"
+#include "app/nodes/KQMergeBase.h"
 #include "platform/foundation/Console.h"
 #include "platform/fs/FileManager.h"
 

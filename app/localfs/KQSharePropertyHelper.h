@@ -6,9 +6,9 @@
 #include <utility>
 #include <vector>
 
-#include "app/sync/nodes/KQFileMemberShare.h"
-#include "app/sync/nodes/KQFileSharedProperty.h"
-#include "app/sync/nodes/KQMergeExtension.h"
+#include "app/nodes/KQFileMemberShare.h"
+#include "app/nodes/KQFileSharedProperty.h"
+#include "app/nodes/KQMergeExtension.h"
 #include "platform/foundation/Value.h"
 
 class KQMergeBase;

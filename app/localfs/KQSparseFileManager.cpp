@@ -3,7 +3,7 @@
 #include "app/localfs/KQLaunchServiceXattr.h"
 #include "app/localfs/KQFileTypeManager.h"
 #include "app/localfs/OwnChangeRegistry.h"
-#include "app/localfs/shared/KQFileExtraPropertyHelper.h"
+#include "app/shared/localfs/KQFileExtraPropertyHelper.h"
 #include "platform/foundation/Console.h"
 #include "platform/fs/FileManager.h"
 

@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "app/core/shared/KQSyncDefines.h"
+#include "app/shared/core/KQSyncDefines.h"
 #include "app/localfs/FileEventReceiver.h"
 #include "app/localfs/KQWatchFileSystemOperation.h"
 #include "app/localfs/LocalDeletionCheck.h"

@@ -4,7 +4,7 @@
 
 #include <atomic>
 
-#include "app/core/shared/AppHooks.h"
+#include "app/shared/core/AppHooks.h"
 #include "platform/dispatch/Queue.h"
 
 namespace {

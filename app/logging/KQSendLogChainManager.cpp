@@ -5,7 +5,7 @@
 #include <filesystem>
 
 #include "app/core/KQCommonDef.h"
-#include "app/core/shared/BlockingCall.h"
+#include "app/shared/core/BlockingCall.h"
 #include "app/core/KQDevice.h"
 #include "app/logging/KQFileCommand.h"
 #include "app/log/KQLog.h"

@@ -5,7 +5,7 @@
 #include "app/core/KQDevice.h"
 #include "app/core/KQPreferences.h"
 #include "app/core/TimingSetting.h"
-#include "app/core/shared/AppHooks.h"
+#include "app/shared/core/AppHooks.h"
 #include "app/log/KQLog.h"
 #include "app/logging/KQLogRecord.h"
 #include "app/push/KQMqttTopicCommit.h"

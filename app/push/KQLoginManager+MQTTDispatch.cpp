@@ -1,7 +1,7 @@
 // Dispatch of push messages (the message half of the push session).
 #include "app/core/KQDevice.h"
 #include "app/core/KQFilePath.h"
-#include "app/core/shared/KQQueueHelpers.h"
+#include "app/shared/core/KQQueueHelpers.h"
 #include "app/core/KQPreferences.h"
 #include "app/log/KQLog.h"
 #include "app/logging/ZPLManager.h"

@@ -2,7 +2,7 @@
 
 #include <mutex>
 
-#include "app/core/shared/AppHooks.h"
+#include "app/shared/core/AppHooks.h"
 #include "app/log/KQLog.h"
 #include "app/session/LoginDevices.h"
 #include "platform/dispatch/Queue.h"

@@ -3,7 +3,7 @@
 #include "app/api/KQNetwork.h"
 #include "app/api/KQNetworkConfig.h"
 #include "app/core/KQPreferences.h"
-#include "app/core/shared/AppHooks.h"
+#include "app/shared/core/AppHooks.h"
 #include "app/log/KQLog.h"
 #include "app/session/KQEMSCMSInfo.h"
 #include "app/transport/KQAPIFactory.h"

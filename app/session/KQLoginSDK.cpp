@@ -11,7 +11,7 @@
 #include "app/api/KQNetwork.h"
 #include "app/core/KQCommonTool.h"
 #include "app/core/KQDevice.h"
-#include "app/core/shared/AppHooks.h"
+#include "app/shared/core/AppHooks.h"
 #include "app/log/KQLog.h"
 #include "app/logging/KQLogRecord.h"
 #include "app/session/KQLogin.h"

@@ -1,7 +1,7 @@
 #include "app/shell/AppShellPresenter.h"
 
 #include "app/core/KQCommonTool.h"
-#include "app/integration/KQFinderSyncBridge.h"
+#include "app/finder/KQFinderSyncBridge.h"
 #include "app/ui/menu/StatusMenuModel.h"
 #include "app/ui/notices/KQNoticeManager.h"
 

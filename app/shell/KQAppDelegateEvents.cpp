@@ -7,7 +7,7 @@
 #include "app/api/KQUserConfig.h"
 #include "app/core/KQPreferences.h"
 #include "app/core/TimingSetting.h"
-#include "app/core/shared/AppHooks.h"
+#include "app/shared/core/AppHooks.h"
 #include "app/facade/KQServerDataModel.h"
 #include "app/localfs/KQWatchFileSystemMgr.h"
 #include "app/log/KQLog.h"

@@ -4,7 +4,7 @@
 #include "app/log/KQLog.h"
 #include "app/store/KQDBManager.h"
 #include "app/store/DBQuery.h"
-#include "app/core/shared/KQSyncDefines.h"
+#include "app/shared/core/KQSyncDefines.h"
 #include "platform/text/Normalization.h"
 
 using platform::db::Condition;

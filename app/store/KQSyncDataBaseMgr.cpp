@@ -2,17 +2,17 @@
 
 #include <filesystem>
 
-#include "app/core/shared/AppHooks.h"
+#include "app/shared/core/AppHooks.h"
 #include "app/core/KQCommonTool.h"
 #include "app/core/KQPreferences.h"
 #include "app/core/KQSyncFailReasons.h"
 #include "app/core/TimingSetting.h"
-#include "app/localfs/shared/KQFinderExtensionHelper.h"
+#include "app/shared/localfs/KQFinderExtensionHelper.h"
 #include "app/log/KQLog.h"
 #include "app/store/DBQuery.h"
 #include "app/store/NodeRow.h"
-#include "app/sync/nodes/KQMergeFile.h"
-#include "app/sync/nodes/KQMergeFolder.h"
+#include "app/nodes/KQMergeFile.h"
+#include "app/nodes/KQMergeFolder.h"
 #include "platform/foundation/Date.h"
 #include "platform/fs/FileManager.h"
 #include "platform/fs/PathName.h"

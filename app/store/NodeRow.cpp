@@ -5,8 +5,8 @@
 
 #include "app/core/KQCommonDef.h"
 #include "app/core/KQCommonTool.h"
-#include "app/sync/nodes/KQMergeFile.h"
-#include "app/sync/nodes/KQMergeFolder.h"
+#include "app/nodes/KQMergeFile.h"
+#include "app/nodes/KQMergeFolder.h"
 #include "platform/fs/PathName.h"
 
 namespace {

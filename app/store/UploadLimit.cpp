@@ -2,7 +2,7 @@
 
 #include <mutex>
 
-#include "app/core/shared/AppHooks.h"
+#include "app/shared/core/AppHooks.h"
 
 namespace {
 std::mutex gMutex;

@@ -2,7 +2,7 @@
 
 #include <memory>
 
-#include "app/core/shared/BlockingCall.h"
+#include "app/shared/core/BlockingCall.h"
 #include "app/core/KQPreferences.h"
 #include "app/log/KQLog.h"
 #include "app/transport/KQAPIFactory.h"

@@ -4,7 +4,7 @@
 #include <utility>
 #include <vector>
 
-#include "app/core/shared/AppHooks.h"
+#include "app/shared/core/AppHooks.h"
 #include "app/log/KQLog.h"
 #include "app/store/KQFailItemInfo.h"
 #include "platform/foundation/Localization.h"

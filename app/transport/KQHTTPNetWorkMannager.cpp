@@ -3,7 +3,7 @@
 
 #include <filesystem>
 
-#include "app/core/shared/BlockingCall.h"
+#include "app/shared/core/BlockingCall.h"
 #include "app/core/KQCommonTool.h"
 #include "app/core/KQDevice.h"
 #include "app/log/KQLog.h"

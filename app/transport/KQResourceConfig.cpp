@@ -3,7 +3,7 @@
 #include <vector>
 
 #include "app/core/KQCommonDef.h"
-#include "app/core/shared/AppHooks.h"
+#include "app/shared/core/AppHooks.h"
 #include "app/core/KQPreferences.h"
 #include "app/store/KQSyncDataBaseMgr.h"
 #include "app/transport/KQCommonData.h"

@@ -9,7 +9,7 @@
 
 #include <nlohmann/json.hpp>
 
-#include "app/core/shared/KQSyncDefines.h"
+#include "app/shared/core/KQSyncDefines.h"
 
 // Resource location and storage kind of the second-level folders under the shared-folder,
 // group and shared-drive roots, from the server's root lists. A lookup that misses answers the

@@ -14,7 +14,7 @@
 #include <nlohmann/json.hpp>
 #include <thread>
 
-#include "app/core/shared/SystemExtensionNames.h"
+#include "app/shared/core/SystemExtensionNames.h"
 #include "app/integration/KQESConnector.h"
 #include "tests/support/Process.h"
 

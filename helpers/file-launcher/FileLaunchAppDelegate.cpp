@@ -1,6 +1,6 @@
 #include "helpers/file-launcher/FileLaunchAppDelegate.h"
 
-#include "app/integration/shared/OpenWithConnector.h"
+#include "app/shared/integration/OpenWithConnector.h"
 #include "platform/foundation/NotificationCenter.h"
 #include "platform/text/Normalization.h"
 #include "platform/text/PercentEncoding.h"

@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "app/integration/shared/OpenWithConnector.h"
+#include "app/shared/integration/OpenWithConnector.h"
 #include "helpers/file-launcher/FileLaunchAlert.h"
 #include "helpers/file-launcher/FileLaunchAppDelegate.h"
 #include "platform/dispatch/Queue.h"

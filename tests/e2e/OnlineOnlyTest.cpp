@@ -13,7 +13,7 @@
 #include <stdexcept>
 
 #include "app/integration/KQOpenWithBridge.h"
-#include "app/integration/shared/OpenWithConnector.h"
+#include "app/shared/integration/OpenWithConnector.h"
 #include "app/sync/intake/SyncCommandPort.h"
 #include "platform/fs/FileSystem.h"
 #include "tests/e2e/LocalChangeRecorder.h"

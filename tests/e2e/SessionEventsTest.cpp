@@ -5,9 +5,9 @@
 #include <sstream>
 
 #include "app/localfs/KQWatchFileSystemMgr.h"
-#include "app/localfs/shared/ArchivedText.h"
-#include "app/localfs/shared/KQFileExtraPropertyHelper.h"
-#include "app/localfs/shared/KQXattrNames.h"
+#include "app/shared/localfs/ArchivedText.h"
+#include "app/shared/localfs/KQFileExtraPropertyHelper.h"
+#include "app/shared/localfs/KQXattrNames.h"
 #include "app/session/KQLoginSDK.h"
 #include "app/shell/KQAppDelegate.h"
 #include "app/shell/ShellPresenter.h"

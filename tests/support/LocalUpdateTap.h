@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "app/core/SyncEngineIntake.h"
-#include "app/core/shared/KQSyncDefines.h"
+#include "app/shared/core/KQSyncDefines.h"
 #include "app/sync/engine/ControllerIntake.h"
 
 namespace plexo::test {

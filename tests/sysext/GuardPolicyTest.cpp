@@ -17,8 +17,8 @@
 #include "platform/ipc/Connection.h"
 
 #include "app/localfs/KQSparseFileManager.h"
-#include "app/localfs/shared/KQFileExtraTool.h"
-#include "app/localfs/shared/KQXattrNames.h"
+#include "app/shared/localfs/KQFileExtraTool.h"
+#include "app/shared/localfs/KQXattrNames.h"
 #include "platform/endpointsecurity/Client.h"
 #include "platform/endpointsecurity/InjectionBackend.h"
 #include "platform/fs/ExtendedAttributes.h"

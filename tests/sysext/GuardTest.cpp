@@ -21,10 +21,10 @@
 
 #include "platform/dispatch/Queue.h"
 
-#include "app/core/shared/SystemExtensionNames.h"
+#include "app/shared/core/SystemExtensionNames.h"
 #include "app/integration/KQESConnector.h"
 #include "app/localfs/KQSparseFileManager.h"
-#include "app/localfs/shared/KQXattrNames.h"
+#include "app/shared/localfs/KQXattrNames.h"
 #include "platform/fs/ExtendedAttributes.h"
 #include "tests/support/Process.h"
 

@@ -12,7 +12,7 @@
 #include <cstring>
 #include <string>
 
-#include "app/core/shared/SystemExtensionNames.h"
+#include "app/shared/core/SystemExtensionNames.h"
 #include "platform/ipc/Connection.h"
 
 using namespace std::chrono_literals;

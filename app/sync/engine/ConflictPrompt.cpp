@@ -3,13 +3,13 @@
 #include <thread>
 
 #include "app/core/KQCommonTool.h"
-#include "app/core/shared/AppHooks.h"
-#include "app/core/shared/HookSlot.h"
+#include "app/shared/core/AppHooks.h"
+#include "app/shared/core/HookSlot.h"
 #include "app/log/KQLog.h"
 #include "app/sync/tree/SyncFailedItems.h"
 #include "app/sync/tree/SyncNodeRows.h"
 #include "app/sync/engine/KQCoreSyncController.h"
-#include "app/sync/nodes/KQMergeFile.h"
+#include "app/nodes/KQMergeFile.h"
 #include "platform/dispatch/Queue.h"
 #include "platform/foundation/Localization.h"
 

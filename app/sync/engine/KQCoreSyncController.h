@@ -11,8 +11,8 @@
 #include <string>
 #include <vector>
 
-#include "app/core/shared/KQSyncDefines.h"
-#include "app/core/shared/KQThreadSafeArray.h"
+#include "app/shared/core/KQSyncDefines.h"
+#include "app/shared/core/KQThreadSafeArray.h"
 #include "app/sync/engine/KQCoreSyncEngine.h"
 #include "app/sync/engine/SyncPassLine.h"
 #include "nlohmann/json.hpp"

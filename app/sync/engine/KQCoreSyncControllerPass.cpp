@@ -7,7 +7,7 @@
 #include <thread>
 
 #include "app/core/KQPreferences.h"
-#include "app/core/shared/AppHooks.h"
+#include "app/shared/core/AppHooks.h"
 #include "app/localfs/KQWatchFileSystemMgr.h"
 #include "app/log/KQLog.h"
 #include "app/store/KQSyncDataBaseMgr.h"

@@ -9,9 +9,9 @@
 #include "app/store/KQSyncDataBaseMgr.h"
 #include "app/sync/tree/SyncServices.h"
 #include "app/sync/engine/KQCoreSyncEngine.h"
-#include "app/sync/nodes/KQMergeFolder.h"
+#include "app/nodes/KQMergeFolder.h"
 #include "app/sync/tree/KQTreeNodeManger.h"
-#include "app/sync/nodes/TreePaths.h"
+#include "app/nodes/TreePaths.h"
 #include "platform/text/Normalization.h"
 
 namespace {

@@ -3,13 +3,13 @@
 #include <filesystem>
 
 #include "app/core/KQJobInfo.h"
-#include "app/core/shared/KQSyncDefines.h"
+#include "app/shared/core/KQSyncDefines.h"
 #include "app/localfs/KQSharePropertyHelper.h"
-#include "app/localfs/shared/KQFinderExtensionHelper.h"
+#include "app/shared/localfs/KQFinderExtensionHelper.h"
 #include "app/log/KQLog.h"
 #include "app/sync/engine/KQCoreSyncEngine.h"
 #include "app/sync/engine/KQCoreSyncManager.h"
-#include "app/sync/nodes/KQMergeFolder.h"
+#include "app/nodes/KQMergeFolder.h"
 #include "app/sync/tree/KQTreeNodeManger.h"
 
 namespace {

@@ -2,9 +2,9 @@
 
 #include <cstddef>
 
-#include "app/core/shared/KQSyncDefines.h"
+#include "app/shared/core/KQSyncDefines.h"
 #include "app/log/KQLog.h"
-#include "app/sync/nodes/KQMergeFolder.h"
+#include "app/nodes/KQMergeFolder.h"
 #include "platform/foundation/NotificationCenter.h"
 
 KQCoreSyncManager& KQCoreSyncManager::defaultManager() {

@@ -2,8 +2,8 @@
 
 #include <mutex>
 
-#include "app/core/shared/KQSyncDefines.h"
-#include "app/sync/nodes/KQMergeFolder.h"
+#include "app/shared/core/KQSyncDefines.h"
+#include "app/nodes/KQMergeFolder.h"
 
 std::shared_ptr<KQMergeBase> KQCoreSyncOperation::baseObjInfo() const {
     std::lock_guard lock(nodeMutex_);

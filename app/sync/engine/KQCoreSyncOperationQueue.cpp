@@ -1,8 +1,8 @@
 #include "app/sync/engine/KQCoreSyncOperationQueue.h"
 
-#include "app/core/shared/KQSyncDefines.h"
+#include "app/shared/core/KQSyncDefines.h"
 #include "app/sync/engine/KQCoreSyncOperation.h"
-#include "app/sync/nodes/KQMergeFolder.h"
+#include "app/nodes/KQMergeFolder.h"
 #include "platform/foundation/NotificationCenter.h"
 
 KQCoreSyncOperationQueue::KQCoreSyncOperationQueue(const std::string& name) : queue_(name) {

@@ -1,13 +1,13 @@
 // The pre-check every job passes before it runs, and failed-item recording.
 #include "app/core/KQCommonTool.h"
-#include "app/localfs/shared/KQFinderExtensionHelper.h"
+#include "app/shared/localfs/KQFinderExtensionHelper.h"
 #include "app/store/KQFailItemInfo.h"
 #include "app/store/KQSyncDataBaseMgr.h"
 #include "app/sync/tree/KQCommonToolTree.h"
 #include "app/sync/executor/FileJobSteps.h"
 #include "app/sync/executor/KQDispatchSyncAction.h"
-#include "app/sync/nodes/KQMergeFile.h"
-#include "app/sync/nodes/KQMergeFolder.h"
+#include "app/nodes/KQMergeFile.h"
+#include "app/nodes/KQMergeFolder.h"
 #include "app/sync/tree/SyncServices.h"
 #include "app/transport/KQUserInfo.h"
 

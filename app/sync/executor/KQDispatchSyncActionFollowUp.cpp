@@ -8,8 +8,8 @@
 #include "app/log/KQLog.h"
 #include "app/sync/executor/FileJobSteps.h"
 #include "app/sync/executor/KQDispatchSyncAction.h"
-#include "app/sync/nodes/KQMergeBase.h"
-#include "app/sync/nodes/KQMergeFolder.h"
+#include "app/nodes/KQMergeBase.h"
+#include "app/nodes/KQMergeFolder.h"
 #include "platform/dispatch/Queue.h"
 #include "platform/foundation/Localization.h"
 

@@ -1,7 +1,7 @@
 #include "app/sync/intake/SyncCommandPort.h"
 
-#include "app/core/shared/AppHooks.h"
-#include "app/core/shared/HookSlot.h"
+#include "app/shared/core/AppHooks.h"
+#include "app/shared/core/HookSlot.h"
 #include "app/log/KQLog.h"
 #include "platform/dispatch/Queue.h"
 

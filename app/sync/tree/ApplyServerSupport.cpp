@@ -3,9 +3,9 @@
 #include "app/core/KQJobInfo.h"
 #include "app/core/KQObjectHelper.h"
 #include "app/localfs/KQSharePropertyHelper.h"
-#include "app/localfs/shared/KQFinderExtensionHelper.h"
-#include "app/sync/nodes/KQMergeFile.h"
-#include "app/sync/nodes/TreePaths.h"
+#include "app/shared/localfs/KQFinderExtensionHelper.h"
+#include "app/nodes/KQMergeFile.h"
+#include "app/nodes/TreePaths.h"
 #include "app/sync/tree/SyncRemote.h"
 #include "app/transport/KQResourceConfig.h"
 

@@ -8,7 +8,7 @@
 
 #include <nlohmann/json.hpp>
 
-#include "app/sync/nodes/KQFileSharedProperty.h"
+#include "app/nodes/KQFileSharedProperty.h"
 #include "app/sync/tree/ServerItem.h"
 #include "platform/foundation/Date.h"
 #include "platform/foundation/Error.h"

@@ -3,7 +3,7 @@
 #include <memory>
 #include <mutex>
 
-#include "app/core/shared/AppHooks.h"
+#include "app/shared/core/AppHooks.h"
 
 namespace {
 std::mutex gMutex;

@@ -2,7 +2,7 @@
 
 #include "app/core/KQCommonTool.h"
 #include "app/core/SyncEngineIntake.h"
-#include "app/sync/nodes/KQMergeFolder.h"
+#include "app/nodes/KQMergeFolder.h"
 #include "app/sync/tree/KQTreeNodeManger.h"
 #include "platform/text/CaseMapping.h"
 

@@ -3,7 +3,7 @@
 #include <cstdlib>
 
 #include "app/log/KQLog.h"
-#include "app/sync/nodes/KQMergeFolder.h"
+#include "app/nodes/KQMergeFolder.h"
 
 KQEventsManager& KQEventsManager::shareManager() {
     static auto* manager = new KQEventsManager();

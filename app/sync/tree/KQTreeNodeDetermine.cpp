@@ -3,18 +3,18 @@
 
 
 #include "app/core/KQPreferences.h"
-#include "app/core/shared/AppHooks.h"
-#include "app/core/shared/KQSyncDefines.h"
+#include "app/shared/core/AppHooks.h"
+#include "app/shared/core/KQSyncDefines.h"
 #include "app/localfs/KQFileTypeManager.h"
 #include "app/localfs/LocalDeletionCheck.h"
 #include "app/localfs/KQSharePropertyHelper.h"
-#include "app/localfs/shared/KQFinderExtensionHelper.h"
+#include "app/shared/localfs/KQFinderExtensionHelper.h"
 #include "app/log/KQLog.h"
 #include "app/sync/tree/SyncFailedItems.h"
 #include "app/sync/tree/SyncNodeRows.h"
 #include "app/sync/tree/KQAdditions.h"
 #include "app/sync/tree/KQEventsManager.h"
-#include "app/sync/nodes/KQMergeFolder.h"
+#include "app/nodes/KQMergeFolder.h"
 
 namespace {
 constexpr uint16_t kStatusSyncing = 64;

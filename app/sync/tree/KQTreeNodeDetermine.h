@@ -12,7 +12,7 @@
 #include "app/log/KQLog.h"
 #include "app/store/KQFailItemInfo.h"
 #include "app/sync/tree/KQDetermineDelegate.h"
-#include "app/sync/nodes/KQFileLinkShare.h"
+#include "app/nodes/KQFileLinkShare.h"
 
 class KQJobInfo;
 class KQMergeBase;

@@ -5,14 +5,14 @@
 
 #include "app/core/KQCommonTool.h"
 #include "app/core/KQJobInfo.h"
-#include "app/core/shared/KQSyncDefines.h"
-#include "app/localfs/shared/KQFinderExtensionHelper.h"
+#include "app/shared/core/KQSyncDefines.h"
+#include "app/shared/localfs/KQFinderExtensionHelper.h"
 #include "app/log/KQLog.h"
 #include "app/store/KQSyncDataBaseMgr.h"
-#include "app/sync/nodes/KQMergeFolder.h"
+#include "app/nodes/KQMergeFolder.h"
 #include "app/sync/tree/KQTreeNodeDetermineApplyLocalShared.h"
 #include "app/sync/tree/KQTreeNodeManger.h"
-#include "app/sync/nodes/TreePaths.h"
+#include "app/nodes/TreePaths.h"
 #include "app/sync/tree/SyncServices.h"
 
 using namespace ApplyLocal;

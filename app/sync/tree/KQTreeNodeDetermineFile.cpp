@@ -1,15 +1,15 @@
 // The file rules both decisions share: the first decision of a pass and the re-decision of a
 // reloaded folder's children walk one table; their rules say where the second differs.
 #include "app/core/KQPreferences.h"
-#include "app/core/shared/KQSyncDefines.h"
+#include "app/shared/core/KQSyncDefines.h"
 #include "app/localfs/KQFileTypeManager.h"
 #include "app/localfs/KQSharePropertyHelper.h"
 #include "app/localfs/KQSparseFileManager.h"
 #include "app/log/KQLog.h"
 #include "app/sync/tree/SyncNodeRows.h"
 #include "app/sync/tree/SyncServices.h"
-#include "app/sync/nodes/KQMergeFolder.h"
-#include "app/sync/nodes/KQPermissionHelper.h"
+#include "app/nodes/KQMergeFolder.h"
+#include "app/nodes/KQPermissionHelper.h"
 #include "app/sync/tree/KQTreeNodeDetermine.h"
 #include "platform/fs/FileManager.h"
 

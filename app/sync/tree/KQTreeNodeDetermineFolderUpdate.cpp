@@ -1,12 +1,12 @@
 // Re-decision of a reloaded folder's children: one level at a time, descending only into
 // folders new on the server; no move detection, resume information or access flag here. Its
 // file rules are the first decision's table (decideFile) with the differences kFolderUpdate names.
-#include "app/core/shared/KQSyncDefines.h"
+#include "app/shared/core/KQSyncDefines.h"
 #include "app/localfs/KQSharePropertyHelper.h"
-#include "app/localfs/shared/KQFinderExtensionHelper.h"
+#include "app/shared/localfs/KQFinderExtensionHelper.h"
 #include "app/log/KQLog.h"
 #include "app/sync/tree/SyncNodeRows.h"
-#include "app/sync/nodes/KQMergeFolder.h"
+#include "app/nodes/KQMergeFolder.h"
 #include "app/sync/tree/KQTreeNodeDetermine.h"
 
 namespace {

@@ -13,7 +13,7 @@
 #include "app/core/SyncEngineIntake.h"
 #include "app/log/KQLog.h"
 #include "app/sync/tree/KQAdditions.h"
-#include "app/sync/nodes/TreePaths.h"
+#include "app/nodes/TreePaths.h"
 #include "platform/fs/FileError.h"
 
 namespace {

@@ -16,7 +16,7 @@
 #include "app/sync/tree/KQBuildTreeNodeDelegate.h"
 #include "app/sync/tree/KQCacheItemObject.h"
 #include "app/sync/tree/KQEventsManager.h"
-#include "app/sync/nodes/KQMergeFolder.h"
+#include "app/nodes/KQMergeFolder.h"
 #include "app/sync/tree/KQTreeNode.h"
 #include "app/sync/tree/NodePathMap.h"
 #include "app/sync/tree/ServerItem.h"

@@ -14,7 +14,7 @@
 #include "app/store/KQDBManager.h"
 #include "app/store/KQFileInformationDB.h"
 #include "app/store/KQLocalSyncInfo.h"
-#include "app/sync/nodes/TreePaths.h"
+#include "app/nodes/TreePaths.h"
 #include <fmt/format.h>
 #include <set>
 

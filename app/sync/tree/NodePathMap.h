@@ -7,7 +7,7 @@
 #include <unordered_map>
 #include <vector>
 
-#include "app/sync/nodes/FlatIndex.h"
+#include "app/nodes/FlatIndex.h"
 
 class KQMergeBase;
 

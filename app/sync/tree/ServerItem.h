@@ -11,7 +11,7 @@
 
 #include <nlohmann/json.hpp>
 
-#include "app/sync/nodes/KQFileMemberShare.h"
+#include "app/nodes/KQFileMemberShare.h"
 #include "app/transport/KQCommonData.h"
 #include "platform/foundation/Date.h"
 

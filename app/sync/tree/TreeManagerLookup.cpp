@@ -1,7 +1,7 @@
 #include "app/sync/tree/TreeManagerLookup.h"
 
 #include "app/sync/tree/KQTreeNodeManger.h"
-#include "app/sync/nodes/TreeNodeLookup.h"
+#include "app/nodes/TreeNodeLookup.h"
 
 void installTreeManagerLookup() {
     TreeNodeLookup::set([](const std::string& path, std::optional<bool> isDirectory) {

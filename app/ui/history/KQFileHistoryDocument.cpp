@@ -15,7 +15,7 @@
 #include "app/core/KQPreferences.h"
 #include "app/log/KQLog.h"
 #include "app/store/KQSyncDataBaseMgr.h"
-#include "app/sync/nodes/KQMergeFolder.h"
+#include "app/nodes/KQMergeFolder.h"
 #include "app/transport/KQResourceConfig.h"
 #include "app/ui/history/HistoryBridge.h"
 #include "app/ui/notices/KQAlertManager.h"

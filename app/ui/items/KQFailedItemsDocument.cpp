@@ -12,7 +12,7 @@
 #include <QTableWidget>
 #include <QVBoxLayout>
 
-#include "app/logging/usage/KQClick.h"
+#include "app/usage/KQClick.h"
 #include "app/store/KQSyncDataBaseMgr.h"
 #include "app/transport/KQUserInfo.h"
 #include "app/ui/notices/KQOpenUrlTool.h"

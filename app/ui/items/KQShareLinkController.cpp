@@ -17,9 +17,9 @@
 
 #include "app/api/KQNetwork.h"
 #include "app/localfs/KQSharePropertyHelper.h"
-#include "app/localfs/shared/KQFinderExtensionHelper.h"
+#include "app/shared/localfs/KQFinderExtensionHelper.h"
 #include "app/log/KQLog.h"
-#include "app/sync/nodes/KQMergeFile.h"
+#include "app/nodes/KQMergeFile.h"
 #include "app/sync/tree/KQTreeNodeManger.h"
 #include "app/transport/KQResourceConfig.h"
 #include "app/ui/notices/KQAlertManager.h"

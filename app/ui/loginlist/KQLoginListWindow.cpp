@@ -11,7 +11,7 @@
 #include <QScrollArea>
 #include <QVBoxLayout>
 
-#include "app/logging/usage/KQClick.h"
+#include "app/usage/KQClick.h"
 
 namespace {
 QString q(const std::string& s) { return QString::fromStdString(s); }

@@ -4,7 +4,7 @@
 #include <QListWidget>
 #include <QVBoxLayout>
 
-#include "app/logging/usage/KQClyxManager.h"
+#include "app/usage/KQClyxManager.h"
 #include "app/ui/notices/LocalizedFormat.h"
 
 const std::vector<KQFAQQuestion>& KQFAQView::questions() {

@@ -4,7 +4,7 @@
 #include <QListWidget>
 #include <QMouseEvent>
 
-#include "app/logging/usage/KQClyxManager.h"
+#include "app/usage/KQClyxManager.h"
 #include "app/ui/notices/LocalizedFormat.h"
 
 namespace {

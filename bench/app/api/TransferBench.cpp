@@ -33,7 +33,7 @@
 #include "app/api/StorageNetwork.h"
 #include "app/core/KQPreferences.h"
 #include "app/session/KQLoginCookieManager.h"
-#include "app/sync/nodes/KQMergeFile.h"
+#include "app/nodes/KQMergeFile.h"
 #include "app/transport/KQDomainConfig.h"
 #include "app/transport/HostTable.h"
 #include "app/transport/KQUserInfo.h"

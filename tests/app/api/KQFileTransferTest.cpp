@@ -10,7 +10,7 @@
 
 #include "app/api/FileStorageRequest.h"
 #include "app/api/KQNetwork.h"
-#include "app/sync/nodes/KQMergeFile.h"
+#include "app/nodes/KQMergeFile.h"
 #include "app/transport/KQAPIFactory.h"
 #include "app/transport/KQErrorCodeInfo.h"
 #include "platform/net/ResumeData.h"

@@ -4,10 +4,10 @@
 #include <thread>
 #include <vector>
 
-#include "app/core/shared/KQBaseCoding.h"
-#include "app/core/shared/BlockingCall.h"
-#include "app/core/shared/KQQueueHelpers.h"
-#include "app/core/shared/KQThreadSafeArray.h"
+#include "app/shared/core/KQBaseCoding.h"
+#include "app/shared/core/BlockingCall.h"
+#include "app/shared/core/KQQueueHelpers.h"
+#include "app/shared/core/KQThreadSafeArray.h"
 
 TEST(KQQueueHelpers, SyncAtQueueRunsInlineWhenAlreadyOnTheQueue) {
     auto q = hCreateQueue("test.guarded");

@@ -11,7 +11,7 @@
 #include "app/api/KQNetwork.h"
 #include "app/api/StorageNetwork.h"
 #include "app/core/KQCommonDef.h"
-#include "app/sync/nodes/KQMergeFile.h"
+#include "app/nodes/KQMergeFile.h"
 #include "app/transport/KQAPIFactory.h"
 #include "app/transport/KQFileLockDetailInfo.h"
 #include "app/transport/SafeName.h"

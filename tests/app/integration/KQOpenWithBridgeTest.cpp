@@ -5,7 +5,7 @@
 #include <mutex>
 #include <vector>
 
-#include "app/integration/shared/OpenWithConnector.h"
+#include "app/shared/integration/OpenWithConnector.h"
 #include "app/sync/engine/SessionServices.h"
 #include "platform/system/ProcessList.h"
 #include "tests/support/TempHome.h"

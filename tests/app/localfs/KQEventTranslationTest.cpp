@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "app/localfs/KQWatchFileSystemOperation.h"
-#include "app/localfs/shared/KQFileExtraTool.h"
+#include "app/shared/localfs/KQFileExtraTool.h"
 #include "app/ui/notices/KQDeleteAlertManager.h"
 #include "tests/support/DeleteAlertRecorder.h"
 #include "tests/support/DeleteGuardTap.h"

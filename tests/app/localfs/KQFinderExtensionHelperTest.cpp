@@ -6,7 +6,7 @@
 #include <string>
 #include <thread>
 
-#include "app/localfs/shared/KQFinderExtensionHelper.h"
+#include "app/shared/localfs/KQFinderExtensionHelper.h"
 
 using namespace std::chrono_literals;
 

@@ -6,11 +6,11 @@
 #include <fstream>
 #include <string>
 
-#include "app/localfs/shared/ArchivedText.h"
-#include "app/localfs/shared/KQFileExtraPropertyHelper.h"
-#include "app/localfs/shared/KQFileExtraTool.h"
-#include "app/localfs/shared/KQXattrNames.h"
-#include "app/sync/nodes/KQFileSharedProperty.h"
+#include "app/shared/localfs/ArchivedText.h"
+#include "app/shared/localfs/KQFileExtraPropertyHelper.h"
+#include "app/shared/localfs/KQFileExtraTool.h"
+#include "app/shared/localfs/KQXattrNames.h"
+#include "app/nodes/KQFileSharedProperty.h"
 
 int main(int argc, char** argv) {
     if (argc < 3) return 2;

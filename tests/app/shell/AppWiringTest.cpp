@@ -4,7 +4,7 @@
 #include <filesystem>
 #include <fstream>
 
-#include "app/core/shared/AppHooks.h"
+#include "app/shared/core/AppHooks.h"
 #include "app/store/KQFailItemInfo.h"
 #include "app/store/UploadLimit.h"
 #include "app/session/KQLoginManager.h"

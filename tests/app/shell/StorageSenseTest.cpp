@@ -12,7 +12,7 @@
 #include "app/core/KQPreferences.h"
 #include "app/localfs/KQSharePropertyHelper.h"
 #include "app/localfs/KQSparseFileManager.h"
-#include "app/localfs/shared/KQXattrNames.h"
+#include "app/shared/localfs/KQXattrNames.h"
 #include "app/shell/KQAppDelegate.h"
 #include "app/store/KQSyncDataBaseMgr.h"
 #include "platform/foundation/PropertyList.h"

@@ -6,7 +6,7 @@
 #include <limits>
 #include <thread>
 
-#include "app/core/shared/KQSyncDefines.h"
+#include "app/shared/core/KQSyncDefines.h"
 #include "app/store/KQDBManager.h"
 #include "tests/app/store/KQStoreTestSupport.h"
 

@@ -7,7 +7,7 @@
 #include <thread>
 #include <vector>
 
-#include "app/integration/shared/OpenWithConnector.h"
+#include "app/shared/integration/OpenWithConnector.h"
 #include "platform/foundation/NotificationCenter.h"
 #include "platform/system/ProcessList.h"
 #include "tests/support/TempHome.h"

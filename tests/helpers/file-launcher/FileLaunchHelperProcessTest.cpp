@@ -12,7 +12,7 @@
 #include <thread>
 #include <vector>
 
-#include "app/integration/shared/OpenWithConnector.h"
+#include "app/shared/integration/OpenWithConnector.h"
 #include "platform/system/ProcessList.h"
 #include "tests/support/Process.h"
 #include "tests/support/ScopedEnv.h"

@@ -10,7 +10,7 @@
 
 #include "app/core/KQCommonDef.h"
 #include "app/sync/tree/EngineStateSource.h"
-#include "app/sync/nodes/KQMergeFolder.h"
+#include "app/nodes/KQMergeFolder.h"
 #include "app/sync/tree/KQTreeNodeDetermine.h"
 #include "tests/support/TempHome.h"
 

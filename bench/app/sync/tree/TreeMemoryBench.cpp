@@ -11,7 +11,7 @@
 #include <memory>
 #include <string>
 
-#include "app/sync/nodes/KQMergeFolder.h"
+#include "app/nodes/KQMergeFolder.h"
 #include "app/sync/tree/KQTreeNodeManger.h"
 
 namespace {

@@ -11,8 +11,8 @@
 #include "app/store/KQSyncDataBaseMgr.h"
 #include "app/sync/engine/ConflictPrompt.h"
 #include "app/sync/engine/KQCoreSyncController.h"
-#include "app/sync/nodes/KQMergeFile.h"
-#include "app/sync/nodes/KQMergeFolder.h"
+#include "app/nodes/KQMergeFile.h"
+#include "app/nodes/KQMergeFolder.h"
 #include "platform/dispatch/Queue.h"
 #include "tests/support/TempHome.h"
 

@@ -7,11 +7,11 @@
 
 #include "app/core/KQCommonDef.h"
 #include "app/core/KQJobInfo.h"
-#include "app/core/shared/KQSyncDefines.h"
+#include "app/shared/core/KQSyncDefines.h"
 #include "app/sync/engine/KQCoreSyncController.h"
 #include "app/sync/engine/KQCoreSyncManager.h"
 #include "app/sync/engine/SyncEnvironment.h"
-#include "app/sync/nodes/KQMergeFolder.h"
+#include "app/nodes/KQMergeFolder.h"
 #include "platform/fs/FileSystem.h"
 #include "tests/support/ReadyTree.h"
 

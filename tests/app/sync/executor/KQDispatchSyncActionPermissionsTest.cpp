@@ -8,7 +8,7 @@
 
 #include "app/integration/KQOpenWithBridge.h"
 #include "app/localfs/KQFileTypeManager.h"
-#include "app/localfs/shared/KQXattrNames.h"
+#include "app/shared/localfs/KQXattrNames.h"
 #include "platform/fs/ExtendedAttributes.h"
 #include "app/localfs/KQSparseFileManager.h"
 #include "app/store/KQSyncDataBaseMgr.h"

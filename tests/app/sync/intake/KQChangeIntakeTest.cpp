@@ -8,7 +8,7 @@
 #include <mutex>
 
 #include "app/core/KQJobInfo.h"
-#include "app/localfs/shared/KQFinderExtensionHelper.h"
+#include "app/shared/localfs/KQFinderExtensionHelper.h"
 #include "app/store/KQFailItemInfo.h"
 #include "app/sync/engine/ControllerIntake.h"
 #include "app/sync/engine/KQCoreSyncController.h"

@@ -5,7 +5,7 @@
 #include <random>
 #include <string>
 
-#include "app/sync/nodes/ChildTable.h"
+#include "app/nodes/ChildTable.h"
 
 namespace {
 struct Item {

@@ -2,7 +2,7 @@
 #include <gtest/gtest.h>
 
 #include "app/sync/tree/KQEventsManager.h"
-#include "app/sync/nodes/KQMergeFolder.h"
+#include "app/nodes/KQMergeFolder.h"
 
 namespace {
 std::shared_ptr<KQMergeFile> node(int64_t target) {

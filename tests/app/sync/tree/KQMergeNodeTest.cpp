@@ -5,7 +5,7 @@
 
 #include "app/sync/engine/ControllerIntake.h"
 #include "app/sync/engine/KQCoreSyncController.h"
-#include "app/sync/nodes/KQMergeFolder.h"
+#include "app/nodes/KQMergeFolder.h"
 #include "app/sync/tree/KQTreeNodeManger.h"
 #include "app/sync/tree/ServerItem.h"
 #include "platform/text/Normalization.h"

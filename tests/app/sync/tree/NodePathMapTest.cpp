@@ -4,7 +4,7 @@
 #include <map>
 #include <vector>
 
-#include "app/sync/nodes/KQMergeFile.h"
+#include "app/nodes/KQMergeFile.h"
 #include "app/sync/tree/NodePathMap.h"
 
 namespace {

@@ -1,8 +1,8 @@
 // The file history window with the real page, the web channel and the emulator's activities.
 #include <QApplication>
 
-#include "app/sync/nodes/KQMergeFile.h"
-#include "app/sync/nodes/KQMergeFolder.h"
+#include "app/nodes/KQMergeFile.h"
+#include "app/nodes/KQMergeFolder.h"
 #include "app/ui/documents/KQDocumentController.h"
 #include "app/ui/history/HistoryWindow.h"
 #include "app/ui/history/KQFileHistoryDocument.h"

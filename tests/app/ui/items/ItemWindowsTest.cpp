@@ -16,9 +16,9 @@
 #include "app/ui/items/KQFailedItemsDocument.h"
 #include "app/ui/items/KQNoPermissionDocument.h"
 #include "app/ui/items/KQShareLinkController.h"
-#include "app/localfs/shared/KQFinderExtensionHelper.h"
-#include "app/sync/nodes/KQMergeFile.h"
-#include "app/sync/nodes/KQMergeFolder.h"
+#include "app/shared/localfs/KQFinderExtensionHelper.h"
+#include "app/nodes/KQMergeFile.h"
+#include "app/nodes/KQMergeFolder.h"
 #include "tests/support/ReadyTree.h"
 #include <QLineEdit>
 #include "app/ui/notices/KQAlertManager.h"

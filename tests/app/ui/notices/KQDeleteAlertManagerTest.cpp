@@ -12,9 +12,9 @@
 #include <sys/stat.h>
 
 #include "app/core/KQPreferences.h"
-#include "app/sync/nodes/KQMergeFile.h"
-#include "app/sync/nodes/KQMergeFolder.h"
-#include "app/sync/nodes/TreeNodeLookup.h"
+#include "app/nodes/KQMergeFile.h"
+#include "app/nodes/KQMergeFolder.h"
+#include "app/nodes/TreeNodeLookup.h"
 #include "app/ui/notices/KQDeleteAlertManager.h"
 #include "platform/dispatch/Queue.h"
 #include "platform/foundation/Localization.h"

@@ -7,9 +7,9 @@
 #include <mutex>
 
 #include "app/core/KQPreferences.h"
-#include "app/localfs/shared/KQFileExtraTool.h"
-#include "app/localfs/shared/KQFileExtraPropertyHelper.h"
-#include "app/localfs/shared/KQXattrNames.h"
+#include "app/shared/localfs/KQFileExtraTool.h"
+#include "app/shared/localfs/KQFileExtraPropertyHelper.h"
+#include "app/shared/localfs/KQXattrNames.h"
 #include "app/log/KQLog.h"
 #include "app/push/PushServices.h"
 #include "app/session/KQLoginManager.h"
