@@ -69,8 +69,9 @@ public:
     void resetSyncCount();
     std::set<std::string> unsynchronizedFiles() const;
     void sendNotificationToRefreshTaskNumber() const;
-    // Re-offers the parked operations in order (on every job-operation release); from the first
-    // one parked again on, the rest go back behind it in one step, with one task-number notice.
+    // Re-offers the parked operations in order (on every job-operation release): those that can be
+    // placed leave the front of the list; from the first that cannot, the rest stay where they are,
+    // and a task-number notice goes out.
     void operaionCompleteCallback();
     static bool isUploadAndDownloadOperation(const std::shared_ptr<KQCoreSyncOperation>& operation);
 
