@@ -25,8 +25,10 @@ std::optional<std::string> pathOf(const std::string& url) {
 
 }  // namespace
 
-FileLaunchAppDelegate::FileLaunchAppDelegate(OpenWithConnector& connector, Environment environment)
-    : connector_(connector), env_(std::move(environment)), alive_(std::make_shared<bool>(true)) {}
+FileLaunchAppDelegate::FileLaunchAppDelegate(OpenWithConnector& connector, Environment environment,
+                                             std::shared_ptr<platform::Queue> urlQueue)
+    : connector_(connector), env_(std::move(environment)), handleUrlsQueue_(std::move(urlQueue)),
+      alive_(std::make_shared<bool>(true)) {}
 
 FileLaunchAppDelegate::~FileLaunchAppDelegate() {
     if (alertObserver_) platform::NotificationCenter::defaultCenter().removeObserver(alertObserver_);
@@ -35,7 +37,6 @@ FileLaunchAppDelegate::~FileLaunchAppDelegate() {
 }
 
 void FileLaunchAppDelegate::applicationWillFinishLaunching(std::shared_ptr<platform::Queue> portQueue) {
-    handleUrlsQueue_ = platform::Queue::create("com.handleUrls.queue");
     alertObserver_ = platform::NotificationCenter::defaultCenter().addObserver(
         OpenWithConnector::kShowAlertNotification, nullptr,
         [this](const platform::Notification&) { showNoNetworkAlert(); }, this);
@@ -166,15 +167,4 @@ void FileLaunchAppDelegate::applicationWillTerminate() { connector_.invalidate()
 bool FileLaunchAppDelegate::hasLaunched() const {
     std::lock_guard lock(mutex_);
     return hasLaunched_;
-}
-
-std::vector<std::string> FileLaunchAppDelegate::openedFiles() const {
-    std::lock_guard lock(mutex_);
-    std::vector<std::string> paths;
-    for (const auto& [path, one] : haveOpenedFiles_) paths.push_back(path);
-    return paths;
-}
-
-void FileLaunchAppDelegate::flushURLQueue() {
-    if (handleUrlsQueue_) handleUrlsQueue_->sync([] {});
 }

@@ -40,7 +40,8 @@ public:
     static constexpr const char* kReplyNotFound = "not find file";
     static constexpr const char* kReplyRelaunch = "openwith relaunch";
 
-    FileLaunchAppDelegate(OpenWithConnector& connector, Environment environment);
+    // urlQueue runs the hand-over of several files at once, in order.
+    FileLaunchAppDelegate(OpenWithConnector& connector, Environment environment, std::shared_ptr<platform::Queue> urlQueue);
     ~FileLaunchAppDelegate();
 
     void applicationWillFinishLaunching(std::shared_ptr<platform::Queue> portQueue = nullptr);
@@ -54,10 +55,6 @@ public:
     void applicationWillTerminate();
 
     bool hasLaunched() const;
-    // Paths (form D) whose download was asked for and not yet reported.
-    std::vector<std::string> openedFiles() const;
-    // Runs after everything queued on the URL queue so far (tests).
-    void flushURLQueue();
 
 private:
     void presentAlert(const std::string& titleKey, const std::string& messageKey);

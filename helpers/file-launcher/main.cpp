@@ -111,7 +111,7 @@ int main(int argc, char** argv) {
     env.localized = [](const std::string& key) { return platform::Localization::main().localizedString(key); };
     env.now = nowMs;
 
-    FileLaunchAppDelegate delegate(connector, env);
+    FileLaunchAppDelegate delegate(connector, env, platform::Queue::create("com.handleUrls.queue"));
     handOver = [&delegate](std::vector<std::string> urls) { delegate.openURLs(urls); };
     delegate.applicationWillFinishLaunching(mainQueue);
     if (!files.empty()) delegate.openURLs(files);

@@ -42,10 +42,7 @@ void CheckButton::refreshImages() {
     const QString name = imageNameForState(state());
     if (name.isEmpty()) return;
     QImage picked = images_ ? images_(name) : QImage();
-    if (picked.isNull()) {
-        shown_ = QImage();
-        return;
-    }
+    if (picked.isNull()) return;
     if (extraPadding_ > 0) {
         QImage wide(picked.width() + static_cast<int>(extraPadding_), picked.height(), QImage::Format_ARGB32_Premultiplied);
         wide.fill(Qt::transparent);
@@ -55,8 +52,7 @@ void CheckButton::refreshImages() {
         painter.end();
         picked = wide;
     }
-    shown_ = picked;
-    setIcon(QIcon(QPixmap::fromImage(shown_)));
-    setIconSize(shown_.size());
+    setIcon(QIcon(QPixmap::fromImage(picked)));
+    setIconSize(picked.size());
     setStyleSheet("QCheckBox::indicator{width:0;height:0;}");
 }

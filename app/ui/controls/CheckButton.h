@@ -24,8 +24,6 @@ public:
     const CustomIcon& customIcon() const { return customIcon_; }
     // The image name of a state (1 on, 0 off, -1 mixed); empty for any other.
     QString imageNameForState(int state) const;
-    // The image shown now (widened when extraPadding is above 0).
-    const QImage& shownImage() const { return shown_; }
     void setState(int state);
     int state() const;
 
@@ -37,5 +35,4 @@ private:
     ImageLoader images_;
     double extraPadding_;
     CustomIcon customIcon_;
-    QImage shown_;
 };

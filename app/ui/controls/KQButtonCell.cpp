@@ -7,7 +7,6 @@ KQButtonCell::KQButtonCell(const QString& title, QWidget* parent) : QPushButton(
 
 void KQButtonCell::setCurrentTitleColor(const QColor& color) {
     if (!color.isValid()) return;
-    current_ = color;
     QPalette p = palette();
     p.setColor(QPalette::ButtonText, color);
     setPalette(p);

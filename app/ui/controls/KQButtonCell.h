@@ -11,8 +11,6 @@ public:
     QColor mouseOverTitleColor() const { return mouseOverTitleColor_; }
     void setTitleColor(const QColor& color);
     void setMouseOverTitleColor(const QColor& color);
-    // The colour the title shows now.
-    QColor currentTitleColor() const { return current_; }
     void setCurrentTitleColor(const QColor& color);
 
 protected:
@@ -22,6 +20,6 @@ protected:
     void mouseReleaseEvent(QMouseEvent* event) override;
 
 private:
-    QColor titleColor_, mouseOverTitleColor_, current_;
+    QColor titleColor_, mouseOverTitleColor_;
     bool inside_ = false;
 };

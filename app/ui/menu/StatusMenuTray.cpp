@@ -200,7 +200,7 @@ void TrayTextWithImageItem::leaveEvent(QEvent*) {
 // ---- the tray
 
 StatusMenuTray::StatusMenuTray(StatusMenuModel& model)
-    : model_(model), menu_(std::make_unique<QMenu>()), tray_(std::make_unique<QSystemTrayIcon>()) {
+    : model_(model), menu_(std::make_unique<QMenu>()), tray_(std::make_unique<QSystemTrayIcon>(this)) {
     menu_->setSeparatorsCollapsible(true);
     menu_->setMinimumWidth(kMenuMinimumWidth);
     row_ = new TrayStatusRowWidget(model_.row(), menu_.get());

@@ -65,10 +65,8 @@ public:
     ~StatusMenuTray() override;
 
     void refresh();
-    QSystemTrayIcon* trayIcon() const { return tray_.get(); }
     QMenu* menu() const { return menu_.get(); }
     QAction* action(int tag) const;
-    TrayStatusRowWidget* rowWidget() const { return row_; }
     // Closes the open menu.
     void cancelTracking();
 

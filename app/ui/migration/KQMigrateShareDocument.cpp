@@ -26,7 +26,6 @@ void KQMigrateShareDocument::setTotalCount(double count) {
     if (!(count > 0)) return;
     totalCount_ = count;
     barMaximum_ = count;
-    barAnimating_ = true;
     changed();
 }
 

@@ -34,7 +34,6 @@ public:
 
     double barMaximum() const { return barMaximum_; }
     double barValue() const { return barValue_; }
-    bool barAnimating() const { return barAnimating_; }
     const std::string& progressText() const { return progressText_; }
 
     // The window follows every change.
@@ -53,7 +52,6 @@ private:
     double completeCount_ = 0;
     double barMaximum_ = 100;
     double barValue_ = 0;
-    bool barAnimating_ = false;
     std::string progressText_;
     std::function<void()> changed_;
 };

@@ -20,7 +20,6 @@ public:
 
     QLabel* imageView() const { return imageView_; }
     QLabel* titleLabel() const { return titleLabel_; }
-    QLabel* tipLabel(int line) const { return tips_[line]; }
     QLabel* progressLabel() const { return progressLabel_; }
     QProgressBar* progressView() const { return progressView_; }
 

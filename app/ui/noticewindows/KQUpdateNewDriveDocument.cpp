@@ -94,7 +94,6 @@ KQUpdateNewDriveDocument::KQUpdateNewDriveDocument() {
 
 void KQUpdateNewDriveDocument::setUpdateNotice(const KQNoticeModel& notice) {
     if (notice.forceUpdate()) {
-        mandatory_ = true;
         skip_->hide();
         title_->setText(q(localizedText("newexp_update_title")));
         subTitle_->setText(q(localizedText("newexp_update_subtitle")));

@@ -28,7 +28,6 @@ public:
     void setCancelUpdateBlock(std::function<void()> block) { cancelUpdateBlock_ = std::move(block); }
     void clickSkipButton();
     void clickUpdateButton();
-    bool isMandatory() const { return mandatory_; }
 
     QLabel* titleLabel() const { return title_; }
     QLabel* subTitleLabel() const { return subTitle_; }
@@ -44,7 +43,6 @@ private:
     std::function<void()> cancelUpdateBlock_;
     bool continued_ = false;
     bool updateStarted_ = false;
-    bool mandatory_ = false;
     QLabel* title_;
     QLabel* subTitle_;
     QLabel* guide4_;

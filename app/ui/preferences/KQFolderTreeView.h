@@ -25,8 +25,6 @@ public:
     void selectSegment(int segment);
     // Expands the tab's root row and again every folder the user had expanded on that tab.
     void expandItemsOfTarget();
-    // The local-layout paths expanded on a tab, in the order of expansion.
-    const std::vector<std::string>& expandedPaths(int target) const { return expanded_[target]; }
     // Folders with more sub-folders than this get a log line when expanded again.
     static constexpr int64_t kManyChildren = 10000;
 

@@ -279,10 +279,7 @@ void KQPreferenceDocument::loginListChanged() {
         platform::Queue::main()->async([weak, ok, list] {
             auto self = weak.lock();
             if (!self) return;
-            if (ok)
-                self->installLoginList(list);
-            else
-                ++self->loginListAnswers_;
+            if (ok) self->installLoginList(list);
         });
     });
 }
@@ -290,7 +287,6 @@ void KQPreferenceDocument::loginListChanged() {
 void KQPreferenceDocument::installLoginList(const std::vector<LoginEntry>& list) {
     if (closed_) return;
     loginArr_ = list;
-    ++loginListAnswers_;
     if (window_) window_->devicesChanged();
 }
 

@@ -109,8 +109,6 @@ public:
     static bool switchState(int tag);
     // The day shown by the pop-up: the stored one, else the first.
     static int storageSenseItem();
-    int32_t selectedDays() const { return selectedDays_; }
-    void setSelectedDays(int32_t days) { selectedDays_ = days; }
 
     // ---- Other devices ----
     void requestLoginList();
@@ -118,7 +116,6 @@ public:
     void kickOutWithUserInfo(const LoginEntry& device);
     const std::vector<LoginEntry>& loginArr() const { return loginArr_; }
     bool isGettingLoginList() const { return isGettingLoginList_; }
-    int loginListAnswers() const { return loginListAnswers_; }
     int devicesTableHeight() const;
 
     // ---- Sync settings ----
@@ -159,7 +156,6 @@ private:
     std::optional<KQStorage> storage_;
     std::vector<LoginEntry> loginArr_;
     bool isGettingLoginList_ = false;
-    int loginListAnswers_ = 0;
     int currentSelectType_ = SyncSetting;
     int32_t selectedDays_ = 1;
     bool closed_ = false;

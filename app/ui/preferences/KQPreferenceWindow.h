@@ -42,7 +42,6 @@ public:
     KQSyncSettingView* syncSettingView() const { return syncView_; }
     QCheckBox* switchWithTag(int tag) const;
     QPushButton* kickOutButton(int row) const;
-    QLabel* emptyDevicesLabel() const { return emptyDevices_; }
     QComboBox* storageSenseDays() const { return days_; }
 
 protected:

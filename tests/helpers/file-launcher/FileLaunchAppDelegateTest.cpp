@@ -50,7 +50,7 @@ protected:
         env.relaunch = [this] { ++relaunches; };
         env.localized = [](const std::string& key) { return "<" + key + ">"; };
         env.now = [this] { return clock; };
-        delegate = std::make_unique<FileLaunchAppDelegate>(*helper, env);
+        delegate = std::make_unique<FileLaunchAppDelegate>(*helper, env, urlQueue);
         delegate->applicationWillFinishLaunching(platform::Queue::create("test.helper"));
     }
     ~FileLaunchAppDelegateTest() override {
@@ -62,7 +62,7 @@ protected:
     // Lets the queues and the main queue run what is pending.
     void settle() {
         platform::Queue::drainMain();
-        delegate->flushURLQueue();
+        urlQueue->sync([] {});
         helperSends->sync([] {});
         platform::Queue::drainMain();
     }
@@ -81,6 +81,7 @@ protected:
     plexo::test::TempDir sockets{"fl", "/tmp"};
     std::unique_ptr<OpenWithConnector> app;
     std::shared_ptr<platform::Queue> helperSends = platform::Queue::create("test.helper.sends");
+    std::shared_ptr<platform::Queue> urlQueue = platform::Queue::create("test.helper.urls");
     std::unique_ptr<OpenWithConnector> helper;
     std::unique_ptr<FileLaunchAppDelegate> delegate;
     std::mutex mutex;
@@ -167,8 +168,9 @@ TEST_F(FileLaunchAppDelegateTest, AnApplicationThatCannotBeReachedRaisesTheNoNet
     settle();
     platform::Queue::drainMain();
     EXPECT_EQ(alerts, std::vector<std::string>{"<IDS_DRIVE_NAME>: <hybrid_popup_nonetwork>"});
-    // The path stays asked for.
-    EXPECT_EQ(delegate->openedFiles(), std::vector<std::string>{"/r/a.txt"});
+    // The path stays asked for: the application's report of its download opens it.
+    EXPECT_EQ(send(OpenWithMessageIdFileDownloaded, "/r/a.txt"), "open with");
+    EXPECT_EQ(opened, std::vector<std::string>{"/r/a.txt"});
 }
 
 }  // namespace

@@ -36,6 +36,16 @@ struct Recorder : KQTextViewDelegate {
     void doubleClick(KQTextView*) override { calls.push_back("doubleClick"); }
 };
 
+// The colour the button draws its title in.
+QColor shownTitleColor(const QPushButton& button) { return button.palette().color(QPalette::ButtonText); }
+
+// The size of the picture the box shows next to its title (empty for the standard box).
+QSize shownImageSize(const QCheckBox& box) {
+    if (box.icon().isNull()) return {};
+    const QList<QSize> sizes = box.icon().availableSizes();
+    return sizes.size() == 1 && sizes.front() == box.iconSize() ? sizes.front() : QSize(0, 0);
+}
+
 void send(QWidget* w, QEvent::Type type, QPoint at) {
     QMouseEvent e(type, at, w->mapToGlobal(at), Qt::LeftButton, Qt::LeftButton, Qt::NoModifier);
     QApplication::sendEvent(w, &e);
@@ -75,17 +85,17 @@ TEST_F(CustomControls, ButtonTitleColourFollowsTheMouse) {
     button.resize(80, 24);
     button.setTitleColor(Qt::black);
     button.setMouseOverTitleColor(Qt::blue);  // the mouse is outside: no change
-    EXPECT_EQ(button.currentTitleColor(), QColor(Qt::black));
+    EXPECT_EQ(shownTitleColor(button), QColor(Qt::black));
     QEnterEvent enter(QPointF(5, 5), QPointF(5, 5), QPointF(5, 5));
     QApplication::sendEvent(&button, &enter);
-    EXPECT_EQ(button.currentTitleColor(), QColor(Qt::blue));
+    EXPECT_EQ(shownTitleColor(button), QColor(Qt::blue));
     QEvent leave(QEvent::Leave);
     QApplication::sendEvent(&button, &leave);
-    EXPECT_EQ(button.currentTitleColor(), QColor(Qt::black));
+    EXPECT_EQ(shownTitleColor(button), QColor(Qt::black));
     send(&button, QEvent::MouseButtonPress, {5, 5});
-    EXPECT_EQ(button.currentTitleColor(), QColor(Qt::blue));
+    EXPECT_EQ(shownTitleColor(button), QColor(Qt::blue));
     send(&button, QEvent::MouseButtonRelease, {200, 200});  // released outside
-    EXPECT_EQ(button.currentTitleColor(), QColor(Qt::black));
+    EXPECT_EQ(shownTitleColor(button), QColor(Qt::black));
 }
 
 TEST_F(CustomControls, CheckButtonImagesPerState) {
@@ -98,16 +108,16 @@ TEST_F(CustomControls, CheckButtonImagesPerState) {
     EXPECT_EQ(box.extraPadding(), 4);
     box.setState(-1);
     EXPECT_EQ(box.imageNameForState(box.state()), "check_box_dash");
-    EXPECT_EQ(box.shownImage().size(), QSize(18, 14));
+    EXPECT_EQ(shownImageSize(box), QSize(18, 14));
     CheckButton tight("Folder", images, 0);
     tight.setState(-1);
-    EXPECT_EQ(tight.shownImage().size(), QSize(14, 14));
+    EXPECT_EQ(shownImageSize(tight), QSize(14, 14));
     box.click();
     EXPECT_EQ(box.state(), 1);
     EXPECT_EQ(box.imageNameForState(2), "");
     // Without images the standard box is drawn.
     CheckButton plain("Folder");
-    EXPECT_TRUE(plain.shownImage().isNull());
+    EXPECT_FALSE(shownImageSize(plain).isValid());
 }
 
 TEST_F(CustomControls, TextViewReportsClicksAndPaddedButtonsAreWider) {

@@ -10,6 +10,7 @@
 #include <QPainter>
 #include <QScreen>
 #include <QSystemTrayIcon>
+#include <QWidgetAction>
 #include <algorithm>
 #include <filesystem>
 #include <fstream>
@@ -143,6 +144,7 @@ protected:
         app.user = "kim.lee@example.com";
         model = std::make_unique<M>(s);
         tray = std::make_unique<StatusMenuTray>(*model);
+        ASSERT_TRUE(trayIcon()) << "the tray shows no icon";
         model->setObserver([this] { tray->refresh(); });
         model->initMainMenuStatus();
         model->configMenuLanguage();
@@ -154,6 +156,11 @@ protected:
         model.reset();
         waitFor([] { return false; }, std::chrono::milliseconds(50));
     }
+
+    // The icon the tray shows in the tray host.
+    QSystemTrayIcon* trayIcon() const { return tray->findChild<QSystemTrayIcon*>(); }
+    // The status row the menu shows at its top.
+    QWidget* rowWidget() const { return static_cast<QWidgetAction*>(tray->action(M::kStatusRow))->defaultWidget(); }
 
     // The menu's visible items, by the model's tags, in menu order.
     std::vector<int> visibleTags() const {
@@ -181,19 +188,19 @@ protected:
                 EXPECT_EQ(tray->action(item.tag)->text().toStdString(), item.title);
             }
         }
-        EXPECT_EQ(tray->trayIcon()->toolTip().toStdString(), model->toolTip());
-        const QRect icon = tray->trayIcon()->geometry();
+        EXPECT_EQ(trayIcon()->toolTip().toStdString(), model->toolTip());
+        const QRect icon = trayIcon()->geometry();
         menu->popup(QPoint(icon.left(), icon.bottom() + 2));
         ASSERT_TRUE(waitFor([&] { return menu->isVisible(); })) << state;
         if (whileOpen) whileOpen();
         waitFor([] { return false; }, std::chrono::milliseconds(150));
         picture(menu->grab().toImage(), "tray-menu-" + state + ".png");
-        if (model->isRowItemShown()) picture(tray->rowWidget()->grab().toImage(), "tray-status-row-" + state + ".png");
+        if (model->isRowItemShown()) picture(rowWidget()->grab().toImage(), "tray-status-row-" + state + ".png");
         if (state == "syncing") {
             const QImage screen = QGuiApplication::primaryScreen()->grabWindow(0).toImage();
             picture(screen, "tray-menu-screen.png");
             // The docked icon, four times as large.
-            const QRect icon = tray->trayIcon()->geometry().adjusted(-6, -4, 6, 4);
+            const QRect icon = trayIcon()->geometry().adjusted(-6, -4, 6, 4);
             picture(screen.copy(icon).scaled(icon.size() * 4, Qt::KeepAspectRatio, Qt::FastTransformation),
                     "tray-menu-icon-syncing.png");
         }
@@ -224,13 +231,13 @@ protected:
 }  // namespace
 
 TEST_F(TrayMenuWindowTest, TheIconDocksInTheTrayHost) {
-    EXPECT_TRUE(tray->trayIcon()->isVisible());
-    ASSERT_TRUE(waitFor([&] { return !tray->trayIcon()->geometry().isEmpty(); })) << "the icon did not dock";
-    EXPECT_EQ(tray->trayIcon()->geometry().height(), 22);
+    EXPECT_TRUE(trayIcon()->isVisible());
+    ASSERT_TRUE(waitFor([&] { return !trayIcon()->geometry().isEmpty(); })) << "the icon did not dock";
+    EXPECT_EQ(trayIcon()->geometry().height(), 22);
 }
 
 TEST_F(TrayMenuWindowTest, EachSyncStateShowsTheModelsItems) {
-    ASSERT_TRUE(waitFor([&] { return !tray->trayIcon()->geometry().isEmpty(); }));
+    ASSERT_TRUE(waitFor([&] { return !trayIcon()->geometry().isEmpty(); }));
     openAndPicture("signed-out");
 
     signIn();
@@ -284,11 +291,11 @@ TEST_F(TrayMenuWindowTest, ClicksReachTheModel) {
 
     // A click on the row closes the menu and opens what the state needs.
     app.failedItems = true;
-    const QRect icon = tray->trayIcon()->geometry();
+    const QRect icon = trayIcon()->geometry();
     tray->menu()->popup(QPoint(icon.left(), icon.bottom() + 2));
     ASSERT_TRUE(waitFor([&] { return tray->menu()->isVisible(); }));
     app.calls.clear();
-    QWidget* row = tray->rowWidget();
+    QWidget* row = rowWidget();
     QMouseEvent press(QEvent::MouseButtonPress, QPointF(20, 20), row->mapToGlobal(QPointF(20, 20)), Qt::LeftButton,
                       Qt::LeftButton, Qt::NoModifier);
     QApplication::sendEvent(row, &press);

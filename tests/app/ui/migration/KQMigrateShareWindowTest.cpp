@@ -25,6 +25,13 @@ protected:
     KQMigrateShareDocument document;
 };
 
+// The window's label that shows the text.
+QLabel* labelShowing(const QWidget& window, const std::string& text) {
+    for (QLabel* label : window.findChildren<QLabel*>())
+        if (label->text().toStdString() == text) return label;
+    return nullptr;
+}
+
 }  // namespace
 
 TEST_F(MigrateShareWindowTest, ProgressShowsTheCutPercentage) {
@@ -34,7 +41,6 @@ TEST_F(MigrateShareWindowTest, ProgressShowsTheCutPercentage) {
     EXPECT_EQ(window.progressView()->maximum(), 7);
     EXPECT_EQ(window.progressView()->value(), 0);
     EXPECT_EQ(window.progressLabel()->text(), "0%");
-    EXPECT_TRUE(document.barAnimating());
     struct Case {
         double total, complete;
         const char* shown;
@@ -57,8 +63,11 @@ TEST_F(MigrateShareWindowTest, LooksAsSpecifiedAndCannotBeDismissed) {
     EXPECT_TRUE(flags.testFlag(Qt::WindowMinimizeButtonHint));
     EXPECT_TRUE(window.titleLabel()->font().bold());
     EXPECT_EQ(window.titleLabel()->font().pointSize(), 18);
-    EXPECT_EQ(window.tipLabel(0)->font().pointSize(), 12);
-    EXPECT_EQ(window.tipLabel(2)->palette().color(QPalette::WindowText), QColor(0x43, 0x43, 0x43));
+    QLabel* firstTip = labelShowing(window, KQMigrateShareDocument::tipText(0));
+    QLabel* lastTip = labelShowing(window, KQMigrateShareDocument::tipText(2));
+    ASSERT_TRUE(firstTip && lastTip);
+    EXPECT_EQ(firstTip->font().pointSize(), 12);
+    EXPECT_EQ(lastTip->palette().color(QPalette::WindowText), QColor(0x43, 0x43, 0x43));
     EXPECT_EQ(window.titleLabel()->palette().color(QPalette::WindowText), QColor(0x22, 0x22, 0x22));
 
     EXPECT_FALSE(window.close());  // the user's close is refused

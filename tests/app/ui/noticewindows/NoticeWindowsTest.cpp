@@ -231,8 +231,11 @@ TEST_F(NoticeWindowsTest, NewerApplicationOfferContinuesOnceAndStoresTheSkip) {
     auto forced = KQNoticeModel::decode(update("n2", true));
     offer = open<KQUpdateNewDriveDocument>(KQUpdateNewDriveDocument::kDocumentType);
     offer->setUpdateNotice(*forced);
-    EXPECT_TRUE(offer->isMandatory());
+    // A forced update offers no way out: no Skip, no close button, the update's own titles.
     EXPECT_FALSE(offer->skipButton()->isVisible());
+    EXPECT_FALSE(offer->windowFlags().testFlag(Qt::WindowCloseButtonHint));
+    EXPECT_EQ(offer->titleLabel()->text().toStdString(), localizedText("newexp_update_title"));
+    EXPECT_EQ(offer->subTitleLabel()->text().toStdString(), localizedText("newexp_update_subtitle"));
     settle();
     EXPECT_TRUE(saveScreenshot(offer, "new_drive_offer_forced"));
 

@@ -53,6 +53,22 @@ protected:
         auto it = texts.find(key);
         return it == texts.end() ? QString::fromUtf8(key) : it->second;
     }
+    // The outline's open rows, as the names from the root down, in row order.
+    static std::vector<QString> expandedRows(const KQFolderTreeView& view) {
+        std::vector<QString> rows;
+        const QAbstractItemModel* model = view.outline()->model();
+        std::function<void(const QModelIndex&, const QString&)> walk = [&](const QModelIndex& parent, const QString& above) {
+            for (int r = 0; r < model->rowCount(parent); ++r) {
+                const QModelIndex at = model->index(r, 0, parent);
+                if (!view.outline()->isExpanded(at)) continue;
+                const QString name = above.isEmpty() ? at.data().toString() : above + "/" + at.data().toString();
+                rows.push_back(name);
+                walk(at, name);
+            }
+        };
+        walk({}, {});
+        return rows;
+    }
 };
 
 }  // namespace
@@ -102,12 +118,14 @@ TEST_F(FolderTreeView, ChecksLoadsAndPicture) {
     EXPECT_EQ(model.data(model.index(0, 0, photos), Qt::CheckStateRole).toInt(), Qt::Checked);
 
     // Back on the tab, the rows the user had open are open again, without a new load.
-    EXPECT_EQ(view.expandedPaths(Tree::MyDrive), std::vector<std::string>{"/My Drive.localized/Photos"});
+    const std::vector<QString> open{"My Drive", "My Drive/Photos"};
+    EXPECT_EQ(expandedRows(view), open);
     clearRequests();
     view.selectSegment(0);
     view.selectSegment(2);
     photos = model.index(3, 0, model.index(0, 0));
     EXPECT_TRUE(view.outline()->isExpanded(photos));
+    EXPECT_EQ(expandedRows(view), open);
     EXPECT_EQ(model.rowCount(photos), 3);
     EXPECT_TRUE(requests("api", "*").empty());
 

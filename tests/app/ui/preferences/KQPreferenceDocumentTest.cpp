@@ -191,7 +191,7 @@ TEST_F(PreferenceDocumentTest, StorageSenseKeepsAnUnlistedValueUntilChanged) {
     KQPreferences::setStorageSenseTime(7);
     open();
     EXPECT_TRUE(Doc::switchState(Doc::StorageSense));
-    EXPECT_EQ(doc->selectedDays(), 1);  // the pop-up's first item
+    EXPECT_EQ(Doc::storageSenseItem(), 1);  // the pop-up's first item
     EXPECT_EQ(KQPreferences::storageSenseTime(), 7);
     doc->toggleOption(Doc::StorageSense, false);
     EXPECT_EQ(KQPreferences::storageSenseTime(), 0);
@@ -211,20 +211,20 @@ TEST_F(PreferenceDocumentTest, DeclinedAutomaticSignOutTurnsTheSwitchBack) {
 TEST_F(PreferenceDocumentTest, DevicesPageListsAndSignsOutAnotherDevice) {
     open();
     doc->requestLoginList();
-    ASSERT_TRUE(pump([&] { return doc->loginListAnswers() >= 1; }));
+    ASSERT_TRUE(pump([&] { return !doc->loginArr().empty(); }));
     ASSERT_EQ(doc->loginArr().size(), 1u);  // this client alone, before its key is known
     push->key = doc->loginArr()[0].clientKey;
     control("/_control/login", {{"user", "1001"}, {"clientKey", "laptop"}, {"ip", "10.0.0.7"}});
     control("/_control/login", {{"user", "1001"}, {"clientKey", "desk"}, {"ip", "10.0.0.7"}});
     doc->requestLoginList();
-    ASSERT_TRUE(pump([&] { return doc->loginListAnswers() >= 2; }));
+    ASSERT_TRUE(pump([&] { return doc->loginArr().size() >= 2; }));
     ASSERT_EQ(doc->loginArr().size(), 2u);  // both behind one address
     EXPECT_EQ(doc->devicesTableHeight(), 88);
     EXPECT_FALSE(doc->isGettingLoginList());
     const auto row = doc->loginArr()[0];
     EXPECT_EQ(LoginDevices::clientSetLoginInfo(row).rfind("IP: 10.0.0.7 / ", 0), 0u);
     doc->kickOutWithUserInfo(row);
-    ASSERT_TRUE(pump([&] { return doc->loginListAnswers() >= 3; }));
+    ASSERT_TRUE(pump([&] { return doc->loginArr().size() < 2; }));
     ASSERT_EQ(doc->loginArr().size(), 1u);
     EXPECT_NE(doc->loginArr()[0].clientKey, row.clientKey);
     EXPECT_GE(window->deviceChanges, 3);

@@ -13,6 +13,7 @@
 #include "app/push/PushServices.h"
 #include "app/session/KQLoginManager.h"
 #include "app/transport/KQCommonData.h"
+#include "app/ui/notices/LocalizedFormat.h"
 #include "app/ui/preferences/KQDriveInfoView.h"
 #include "app/ui/preferences/KQPreferenceWindow.h"
 #include "app/ui/preferences/KQSetSelectView.h"
@@ -95,6 +96,12 @@ protected:
             if (w->objectName() == "preferenceWindow" && w->isVisible()) return dynamic_cast<KQPreferenceWindow*>(w);
         return nullptr;
     }
+    // The window's label that shows the text.
+    static QLabel* labelShowing(QWidget* w, const std::string& text) {
+        for (QLabel* label : w->findChildren<QLabel*>())
+            if (label->text().toStdString() == text) return label;
+        return nullptr;
+    }
     static void settle() {
         for (int i = 0; i < 20; ++i) {
             platform::Queue::drainMain();
@@ -136,22 +143,24 @@ TEST_F(PreferenceWindowTest, EveryPageOfASignedInUser) {
     // General: the devices list with this client alone, then with another one signed out.
     w->didSelectAction(Doc::General);
     auto* pref = static_cast<Doc*>(doc.get());
-    ASSERT_TRUE(waitFor([&] { return pref->loginListAnswers() >= 1; }));
+    ASSERT_TRUE(waitFor([&] { return !pref->loginArr().empty(); }));
     ASSERT_EQ(pref->loginArr().size(), 1u);
     push->key = pref->loginArr()[0].clientKey;
     control("/_control/login", {{"user", "1001"}, {"clientKey", "laptop"}, {"ip", "10.0.0.7"}});
     control("/_control/login", {{"user", "1001"}, {"clientKey", "desk"}, {"ip", "10.0.0.8"}});
     w->didSelectAction(Doc::FileNoti);
     w->didSelectAction(Doc::General);
-    ASSERT_TRUE(waitFor([&] { return pref->loginListAnswers() >= 2 && w->kickOutButton(1); }));
-    EXPECT_FALSE(w->emptyDevicesLabel()->isVisible());
+    ASSERT_TRUE(waitFor([&] { return pref->loginArr().size() >= 2 && w->kickOutButton(1); }));
+    QLabel* noOtherDevice = labelShowing(w, localizedText("hybrid_setting_general_onelogin"));
+    ASSERT_TRUE(noOtherDevice);
+    EXPECT_FALSE(noOtherDevice->isVisible());
     settle();
     EXPECT_TRUE(plexo::test::saveScreenshot(w, "prefs-general"));
     w->kickOutButton(0)->click();
-    ASSERT_TRUE(waitFor([&] { return pref->loginListAnswers() >= 3; }));
+    ASSERT_TRUE(waitFor([&] { return pref->loginArr().size() < 2; }));
     EXPECT_EQ(pref->loginArr().size(), 1u);
     settle();
-    EXPECT_TRUE(w->emptyDevicesLabel()->isHidden());
+    EXPECT_TRUE(noOtherDevice->isHidden());
     EXPECT_EQ(w->kickOutButton(1), nullptr);
 
     // A switch writes its setting.
