@@ -23,6 +23,7 @@
 #include "app/ui/menu/TrayImages.h"
 #include "app/ui/notices/KQAlertManager.h"
 #include "app/ui/notices/KQCapacityFormatter.h"
+#include "app/ui/notices/KQOpenUrlTool.h"
 #include "app/ui/notices/LocalizedFormat.h"
 #include "platform/dispatch/Queue.h"
 #include "platform/system/Workspace.h"
@@ -94,7 +95,7 @@ StatusMenuModel::Services services(const StatusMenuShellHooks& hooks) {
     s.alert = [](const std::string& message, const std::string& button) {
         KQAlertManager::shared().showAlertWithTitle(message, "", button, nullptr);
     };
-    s.openDriveWeb = hooks.openDriveWeb ? hooks.openDriveWeb : [] {};
+    s.openDriveWeb = hooks.openDriveWeb ? hooks.openDriveWeb : openDriveWebPage;
     s.openDocument = [](const std::string& type, const std::optional<std::string>&) {
         KQDocumentController::openDocumentWithType(type, true, false);
     };
@@ -164,3 +165,7 @@ void installStatusMenuHooks(StatusMenuShellHooks shellHooks) {
 }
 
 StatusMenuTray* installedStatusMenuTray() { return gTray; }
+
+void openDriveWebPage() {
+    KQOpenUrlTool::openWebUrl(KQOpenUrlTool::kTransferUrlFormat, KQOpenUrlTool::driveWebUrl(), true);
+}

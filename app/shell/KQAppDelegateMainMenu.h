@@ -12,7 +12,7 @@ struct StatusMenuShellHooks {
     std::function<void()> logoutDidFinish;      // the clean-up after every logout
     std::function<void()> stopMigrateTimer;     // invalidates and clears the migration window's timer
     std::function<void()> relaunchApplication;  // restarts the process
-    std::function<void()> openDriveWeb;         // the drive web page, signed in
+    std::function<void()> openDriveWeb;         // the drive web page, signed in (default: openDriveWebPage)
     std::function<void()> terminate;            // ends the application (default: quits the Qt loop)
 };
 
@@ -25,3 +25,5 @@ StatusMenuModel& installStatusMenu(StatusMenuShellHooks hooks);
 void installStatusMenuHooks(StatusMenuShellHooks hooks);
 // The tray that draws the installed menu; null before installStatusMenu.
 StatusMenuTray* installedStatusMenuTray();
+// The drive web page of the current domain in the browser, signed in through a transfer code.
+void openDriveWebPage();

@@ -4,16 +4,35 @@
 
 #include <QApplication>
 #include <QMenu>
+#include <chrono>
+#include <thread>
 
 #include "app/shell/KQAppDelegate.h"
 #include "app/shell/KQAppDelegateMainMenu.h"
+#include "app/transport/KQDomainConfig.h"
+#include "app/ui/notices/KQOpenUrlTool.h"
 #include "app/ui/menu/StatusMenuModel.h"
 #include "app/ui/menu/StatusMenuTray.h"
 #include "platform/dispatch/Queue.h"
 #include "platform/foundation/Localization.h"
+#include "tests/support/RecordingOpener.h"
 #include "tests/support/TempHome.h"
 
 using M = StatusMenuModel;
+
+namespace {
+
+bool waitFor(const std::function<bool()>& done, std::chrono::milliseconds bound = std::chrono::seconds(10)) {
+    for (auto until = std::chrono::steady_clock::now() + bound; std::chrono::steady_clock::now() < until;) {
+        platform::Queue::drainMain();
+        QApplication::processEvents();
+        if (done()) return true;
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    return done();
+}
+
+}  // namespace
 
 TEST(StatusMenuInstall, TheShellsMenuStartsSignedOutAndReachesTheShell) {
     plexo::test::TempHome home;
@@ -24,12 +43,12 @@ TEST(StatusMenuInstall, TheShellsMenuStartsSignedOutAndReachesTheShell) {
     platform::Queue::setMainThreadToCurrent();
     platform::Localization::main().setResourcesDirectory(std::filesystem::path(PLEXO_BUNDLE_DIR) / "Resources");
 
+    plexo::test::RecordingOpener opener(home.root() / "bin");
     std::vector<std::string> calls;
     StatusMenuShellHooks hooks;
     hooks.openLoginDocument = [&] { calls.push_back("login page"); };
     hooks.ssoLoginOut = [&] { calls.push_back("sso logout"); };
     hooks.logoutDidFinish = [&] { calls.push_back("logout finished"); };
-    hooks.openDriveWeb = [&] { calls.push_back("web"); };
     ASSERT_EQ(M::installed(), nullptr);
     M& menu = installStatusMenu(hooks);
     EXPECT_EQ(M::installed(), &menu);
@@ -50,11 +69,13 @@ TEST(StatusMenuInstall, TheShellsMenuStartsSignedOutAndReachesTheShell) {
     EXPECT_FALSE(menu.item(M::kOpenFolder).enabled);
     EXPECT_EQ(installedStatusMenuTray()->action(M::kLogout)->isVisible(), true);
 
-    // The items that belong to the shell's own steps.
+    // The items that belong to the shell's own steps; the drive web page opens signed out as it is.
     menu.activate(M::kDriveWeb);
+    EXPECT_TRUE(waitFor([&] { return !opener.opened().empty(); }));
+    EXPECT_EQ(opener.opened(), std::vector<std::string>{KQDomainConfig::replaceDomain(KQOpenUrlTool::driveWebUrl())});
     menu.activate(M::kLogin);  // no stored user: straight to the login page
     menu.activate(M::kLogout);
-    EXPECT_EQ(calls, (std::vector<std::string>{"web", "login page", "sso logout", "logout finished"}));
+    EXPECT_EQ(calls, (std::vector<std::string>{"login page", "sso logout", "logout finished"}));
 
     // Progress reported from any thread reaches the row on the main queue.
     KQAppDelegate::shared().refreshMainMenuWithSyncProgressInfo({4, 4});
