@@ -109,7 +109,8 @@ StatusMenuModel::Services services(const StatusMenuShellHooks& hooks) {
     s.cleanUpLastUserCookies = [] { KQLoginCookieManager::cleanUpCookie(KQPreferences::lastUsername()); };
     s.stopSync = [] { KQCoreSyncController::sharedInstance().logout(); };
     s.logoutDidFinish = hooks.logoutDidFinish ? hooks.logoutDidFinish : [] {};
-    s.stopMigrateTimer = hooks.stopMigrateTimer;
+    s.stopMigrateTimer =
+        hooks.stopMigrateTimer ? hooks.stopMigrateTimer : [] { KQAppDelegate::shared().stopMigrateTimer(); };
     s.closeAllDocuments = KQDocumentController::closeAllDocuments;
     s.terminate = hooks.terminate ? hooks.terminate : [] { QApplication::quit(); };
     s.closePushSession = [] {
@@ -163,8 +164,6 @@ void installStatusMenuHooks(StatusMenuShellHooks shellHooks) {
     hooks.openKQDrivePath = [withMenu] { withMenu([](StatusMenuModel& m) { m.openKQDrivePath(false); }); };
     hooks.hasOpenDocument = [] { return !KQDocumentController::sharedDocumentController().documents().empty(); };
 }
-
-StatusMenuTray* installedStatusMenuTray() { return gTray; }
 
 void openDriveWebPage() {
     KQOpenUrlTool::openWebUrl(KQOpenUrlTool::kTransferUrlFormat, KQOpenUrlTool::driveWebUrl(), true);

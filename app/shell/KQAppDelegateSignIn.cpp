@@ -218,7 +218,11 @@ void KQAppDelegate::shareFolderMigrationEnded(const std::shared_ptr<KQDocument>&
     migrateTimer_->dispatchAfter(platform::Queue::main(), remaining);
 }
 
-bool KQAppDelegate::hasMigrateTimer() const { return migrateTimer_ != nullptr; }
+void KQAppDelegate::stopMigrateTimer() {
+    if (!migrateTimer_) return;
+    migrateTimer_->cancel();
+    migrateTimer_.reset();
+}
 
 void KQAppDelegate::shareFolderMigrateComplete(const std::shared_ptr<KQDocument>& window) {
     if (window) window->close();
