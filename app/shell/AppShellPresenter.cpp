@@ -4,7 +4,9 @@
 #include "app/finder/KQFinderSyncBridge.h"
 #include "app/shell/KQAppDelegateMainMenu.h"
 #include "app/ui/menu/StatusMenuModel.h"
+#include "app/ui/notices/KQNewAlertDocument.h"
 #include "app/ui/notices/KQNoticeManager.h"
+#include "platform/foundation/Localization.h"
 
 namespace {
 
@@ -95,6 +97,19 @@ void AppShellPresenter::checkSignedInUpdate(const KQLogin&, std::function<void()
 }
 
 bool AppShellPresenter::isNewDriveExist() { return KQCheckApp::isNewDriveExist(); }
+
+void AppShellPresenter::confirmNewDriveMove(std::function<void(bool move)> answer) {
+    auto& strings = platform::Localization::main();
+    auto* alert = KQNewAlertDocument::openDocument();
+    alert->setMessage(strings.localizedString("alert_new_exp_delete"));
+    alert->setCancelTitle(strings.localizedString("alert_cancel"));
+    alert->setDoneTitle(strings.localizedString("alert_confirm"));
+    alert->setCancelBlock([answer] { answer(false); });
+    alert->setDoneBlock([answer] { answer(true); });
+    alert->updateUI();
+}
+
+void AppShellPresenter::relaunchNewDriveApplication() { KQCommonTool::relaunchNewDriveApplication(); }
 
 bool AppShellPresenter::relaunchApplication() {
     KQCommonTool::relaunchApplication();

@@ -32,6 +32,8 @@ public:
     void updateForceUpdateState() override;
     void checkSignedInUpdate(const KQLogin& login, std::function<void()> handOver) override;
     bool isNewDriveExist() override;
+    void confirmNewDriveMove(std::function<void(bool move)> answer) override;
+    void relaunchNewDriveApplication() override;
     bool relaunchApplication() override;
     void terminate() override;
     void clearFinderSyncStatus() override;

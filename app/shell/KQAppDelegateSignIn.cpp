@@ -106,10 +106,19 @@ void KQAppDelegate::ssoLoginFinished(const platform::Notification& notification)
         return;
     }
     if (ui().isNewDriveExist()) {
-        if (ui().confirmNewDriveMove()) {
-            ui().relaunchNewDriveApplication();
-            return;
-        }
+        // The question may outlive the post: the record goes with the answer.
+        platform::Notification copy = notification;
+        std::optional<KQLogin> login;
+        if (notification.object) login = *static_cast<const KQLogin*>(notification.object);
+        ui().confirmNewDriveMove([this, copy, login](bool move) mutable {
+            if (move) {
+                ui().relaunchNewDriveApplication();
+                return;
+            }
+            copy.object = login ? &*login : nullptr;
+            loginFinished(copy);
+        });
+        return;
     }
     loginFinished(notification);
 }
