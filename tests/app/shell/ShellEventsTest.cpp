@@ -60,7 +60,7 @@ protected:
         }
     }
     // The document controller still lists the window.
-    static bool isOpen(const std::shared_ptr<KQDocument>& window) {
+    static bool stillListed(const std::shared_ptr<KQDocument>& window) {
         const auto open = KQDocumentController::sharedDocumentController().documents();
         return std::find(open.begin(), open.end(), window) != open.end();
     }
@@ -91,9 +91,9 @@ TEST_F(ShellEventsTest, TheMigrationWindowStaysItsMinimumTimeFromItsOpening) {
         ASSERT_TRUE(MigrateShareWindowDocument::stateOf(window));
         delegate.shareFolderMigrationEnded(window, std::chrono::system_clock::now() - c.endedAfter, true);
         // Held: open now, closed by the hold timer when it fires.
-        EXPECT_EQ(!isOpen(window), c.closedAtOnce);
+        EXPECT_EQ(!stillListed(window), c.closedAtOnce);
         pumpFor(500ms);
-        EXPECT_EQ(!isOpen(window), c.closedLater);
+        EXPECT_EQ(!stillListed(window), c.closedLater);
         const bool left = std::find(recorder->calls.begin(), recorder->calls.end(), "migration state left") !=
                           recorder->calls.end();
         EXPECT_EQ(left, c.closedLater);
