@@ -2,8 +2,11 @@
 
 #include "app/core/KQCommonTool.h"
 #include "app/finder/KQFinderSyncBridge.h"
+#include "app/shell/KQAppDelegateMainMenu.h"
 #include "app/ui/menu/StatusMenuModel.h"
+#include "app/ui/notices/KQNewAlertDocument.h"
 #include "app/ui/notices/KQNoticeManager.h"
+#include "platform/foundation/Localization.h"
 
 namespace {
 
@@ -53,6 +56,26 @@ void AppShellPresenter::stopShareFolderMigrate() {
 void AppShellPresenter::showSyncStatusMenuItem(bool show) {
     withMenu([show](StatusMenuModel& m) { m.showSyncStatusMenuItem(show); });
 }
+void AppShellPresenter::setStatusImage(StatusImage image) {
+    const char* name = StatusMenuModel::kImageLogin;
+    switch (image) {
+    case StatusImage::Login: name = StatusMenuModel::kImageLogin; break;
+    case StatusImage::Logout: name = StatusMenuModel::kImageLogout; break;
+    case StatusImage::SyncFail: name = StatusMenuModel::kImageSyncFail; break;
+    case StatusImage::Pause: name = StatusMenuModel::kImagePause; break;
+    }
+    withMenu([name](StatusMenuModel& m) { m.setStatusImage(name); });
+}
+void AppShellPresenter::setStatusToolTip(const std::string& text) {
+    withMenu([&text](StatusMenuModel& m) { m.setStatusToolTip(text); });
+}
+void AppShellPresenter::setSyncStatusRow(const std::string& image, const std::string& title,
+                                         const std::string& detail) {
+    withMenu([&](StatusMenuModel& m) { m.setSyncStatusRow(image, title, detail); });
+}
+void AppShellPresenter::setMenuItemHidden(int tag, bool hidden) {
+    withMenu([tag, hidden](StatusMenuModel& m) { m.setMenuItemHidden(tag, hidden); });
+}
 void AppShellPresenter::setLoginMenuItemEnable(bool enable) {
     withMenu([enable](StatusMenuModel& m) { m.setLoginMenuItemEnable(enable); });
 }
@@ -75,6 +98,19 @@ void AppShellPresenter::checkSignedInUpdate(const KQLogin&, std::function<void()
 
 bool AppShellPresenter::isNewDriveExist() { return KQCheckApp::isNewDriveExist(); }
 
+void AppShellPresenter::confirmNewDriveMove(std::function<void(bool move)> answer) {
+    auto& strings = platform::Localization::main();
+    auto* alert = KQNewAlertDocument::openDocument();
+    alert->setMessage(strings.localizedString("alert_new_exp_delete"));
+    alert->setCancelTitle(strings.localizedString("alert_cancel"));
+    alert->setDoneTitle(strings.localizedString("alert_confirm"));
+    alert->setCancelBlock([answer] { answer(false); });
+    alert->setDoneBlock([answer] { answer(true); });
+    alert->updateUI();
+}
+
+void AppShellPresenter::relaunchNewDriveApplication() { KQCommonTool::relaunchNewDriveApplication(); }
+
 bool AppShellPresenter::relaunchApplication() {
     KQCommonTool::relaunchApplication();
     return true;
@@ -87,3 +123,5 @@ void AppShellPresenter::clearFinderSyncStatus() { KQFinderSyncBridge::shareBridg
 void AppShellPresenter::updateFinderStatus(const std::string& path, int status) {
     KQFinderSyncBridge::shareBridge().updateSyncStatusWithSyncPath(path, static_cast<uint16_t>(status));
 }
+
+void AppShellPresenter::openPolicyTransferPage() { openDriveWebPage(); }

@@ -226,8 +226,8 @@ public:
     // Whether the file-access guard or its rights are missing (the guard's own check by default).
     static void setPermissionCheck(std::function<bool()> check);
     static std::function<bool()> permissionCheck();
-    // The migration window's hold timer is armed.
-    bool hasMigrateTimer() const;
+    // Drops the migration window's hold timer when one is armed (the menu's logout).
+    void stopMigrateTimer();
 
 private:
     Hooks hooks_;

@@ -23,6 +23,7 @@
 #include "app/ui/menu/TrayImages.h"
 #include "app/ui/notices/KQAlertManager.h"
 #include "app/ui/notices/KQCapacityFormatter.h"
+#include "app/ui/notices/KQOpenUrlTool.h"
 #include "app/ui/notices/LocalizedFormat.h"
 #include "platform/dispatch/Queue.h"
 #include "platform/system/Workspace.h"
@@ -94,7 +95,7 @@ StatusMenuModel::Services services(const StatusMenuShellHooks& hooks) {
     s.alert = [](const std::string& message, const std::string& button) {
         KQAlertManager::shared().showAlertWithTitle(message, "", button, nullptr);
     };
-    s.openDriveWeb = hooks.openDriveWeb ? hooks.openDriveWeb : [] {};
+    s.openDriveWeb = hooks.openDriveWeb ? hooks.openDriveWeb : openDriveWebPage;
     s.openDocument = [](const std::string& type, const std::optional<std::string>&) {
         KQDocumentController::openDocumentWithType(type, true, false);
     };
@@ -108,7 +109,8 @@ StatusMenuModel::Services services(const StatusMenuShellHooks& hooks) {
     s.cleanUpLastUserCookies = [] { KQLoginCookieManager::cleanUpCookie(KQPreferences::lastUsername()); };
     s.stopSync = [] { KQCoreSyncController::sharedInstance().logout(); };
     s.logoutDidFinish = hooks.logoutDidFinish ? hooks.logoutDidFinish : [] {};
-    s.stopMigrateTimer = hooks.stopMigrateTimer;
+    s.stopMigrateTimer =
+        hooks.stopMigrateTimer ? hooks.stopMigrateTimer : [] { KQAppDelegate::shared().stopMigrateTimer(); };
     s.closeAllDocuments = KQDocumentController::closeAllDocuments;
     s.terminate = hooks.terminate ? hooks.terminate : [] { QApplication::quit(); };
     s.closePushSession = [] {
@@ -163,4 +165,6 @@ void installStatusMenuHooks(StatusMenuShellHooks shellHooks) {
     hooks.hasOpenDocument = [] { return !KQDocumentController::sharedDocumentController().documents().empty(); };
 }
 
-StatusMenuTray* installedStatusMenuTray() { return gTray; }
+void openDriveWebPage() {
+    KQOpenUrlTool::openWebUrl(KQOpenUrlTool::kTransferUrlFormat, KQOpenUrlTool::driveWebUrl(), true);
+}

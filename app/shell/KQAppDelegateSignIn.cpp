@@ -106,10 +106,19 @@ void KQAppDelegate::ssoLoginFinished(const platform::Notification& notification)
         return;
     }
     if (ui().isNewDriveExist()) {
-        if (ui().confirmNewDriveMove()) {
-            ui().relaunchNewDriveApplication();
-            return;
-        }
+        // The question may outlive the post: the record goes with the answer.
+        platform::Notification copy = notification;
+        std::optional<KQLogin> login;
+        if (notification.object) login = *static_cast<const KQLogin*>(notification.object);
+        ui().confirmNewDriveMove([this, copy, login](bool move) mutable {
+            if (move) {
+                ui().relaunchNewDriveApplication();
+                return;
+            }
+            copy.object = login ? &*login : nullptr;
+            loginFinished(copy);
+        });
+        return;
     }
     loginFinished(notification);
 }
@@ -218,7 +227,11 @@ void KQAppDelegate::shareFolderMigrationEnded(const std::shared_ptr<KQDocument>&
     migrateTimer_->dispatchAfter(platform::Queue::main(), remaining);
 }
 
-bool KQAppDelegate::hasMigrateTimer() const { return migrateTimer_ != nullptr; }
+void KQAppDelegate::stopMigrateTimer() {
+    if (!migrateTimer_) return;
+    migrateTimer_->cancel();
+    migrateTimer_.reset();
+}
 
 void KQAppDelegate::shareFolderMigrateComplete(const std::shared_ptr<KQDocument>& window) {
     if (window) window->close();

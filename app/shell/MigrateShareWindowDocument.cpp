@@ -20,7 +20,6 @@ void MigrateShareWindowDocument::showWindows() {
 }
 
 void MigrateShareWindowDocument::close() {
-    open_ = false;
     if (window_) window_->finish();
     KQDocumentController::sharedDocumentController().removeDocument(this);
 }

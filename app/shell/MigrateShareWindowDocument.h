@@ -19,7 +19,6 @@ public:
     void close() override;
 
     KQMigrateShareDocument& state() { return state_; }
-    bool isOpen() const { return open_; }
     // The progress state of a document of this class; null for any other.
     static KQMigrateShareDocument* stateOf(const std::shared_ptr<KQDocument>& document);
     // Registers the class with the document controller.
@@ -28,5 +27,4 @@ public:
 private:
     KQMigrateShareDocument state_;
     std::unique_ptr<KQMigrateShareWindow> window_;
-    bool open_ = true;
 };

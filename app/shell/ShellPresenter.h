@@ -82,8 +82,9 @@ public:
     virtual void checkSignedInUpdate(const KQLogin& /*login*/, std::function<void()> handOver) { handOver(); }
     // The newer drive application is installed.
     virtual bool isNewDriveExist() { return false; }
-    // Asks whether to move to the newer application; YES when the user chose to move.
-    virtual bool confirmNewDriveMove() { return false; }
+    // Asks whether to move to the newer application; answer(true) when the user chose to move,
+    // answer(false) when the question was cancelled or closed.
+    virtual void confirmNewDriveMove(std::function<void(bool move)> answer) { answer(false); }
     virtual void relaunchNewDriveApplication() {}
     // Ends the process and starts it again; false when that could not be started.
     virtual bool relaunchApplication() { return false; }

@@ -140,6 +140,27 @@ void StatusMenuModel::showMigrating() {
     changed();
 }
 
+void StatusMenuModel::setStatusImage(const std::string& image) {
+    icon_ = image;
+    changed();
+}
+
+void StatusMenuModel::setStatusToolTip(const std::string& text) {
+    toolTip_ = text;
+    changed();
+}
+
+void StatusMenuModel::setMenuItemHidden(int tag, bool hidden) {
+    if (tag != kMainQuit && !items_.count(tag)) return;
+    at(tag).hidden = hidden;
+    changed();
+}
+
+void StatusMenuModel::setSyncStatusRow(const std::string& image, const std::string& title, const std::string& detail) {
+    row_.setImage(image, title, detail, false);
+    changed();
+}
+
 // ---- refresh operations
 
 void StatusMenuModel::showSignedInItems() {

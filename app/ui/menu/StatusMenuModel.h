@@ -175,6 +175,12 @@ public:
     void showSyncException();
     // The row's migration contents.
     void showMigrating();
+    // What the shell sets itself: the tray icon, its tooltip, an item's visibility (unknown tags
+    // are ignored) and the row's picture and texts.
+    void setStatusImage(const std::string& image);
+    void setStatusToolTip(const std::string& text);
+    void setMenuItemHidden(int tag, bool hidden);
+    void setSyncStatusRow(const std::string& image, const std::string& title, const std::string& detail);
 
     // Supporting operations.
     void showSyncStatusMenuItem(bool show);

@@ -63,8 +63,9 @@ const std::map<std::string, std::string>& usedKeys() {
         {"jump the action", ""}, {"cover all recently files", ""}, {"conflict file name", ""}, {"my local pc file", ""},
         {"plexo drive file of server", ""}, {"all action use this config", ""}, {"file size of conflict file", ""},
         {"modify time of conflict file", ""},
-        // removal of this application
-        {"alert_confirm", ""}, {"new_exp_delete_success", ""}, {"new_exp_delete_fail", ""},
+        // the move to the newer application and the removal of this one
+        {"alert_new_exp_delete", ""}, {"alert_cancel", ""}, {"alert_confirm", ""}, {"new_exp_delete_success", ""},
+        {"new_exp_delete_fail", ""},
         // conflict-copy tip
         {"ZMB top menu title", ""}, {"coediting_sync copy file_message", "T"},
         {"coediting_sync copy file_message_name", ""}, {"coediting_sync copy file_message_person", ""},

@@ -1,8 +1,10 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <chrono>
 #include <filesystem>
 #include <fstream>
+#include <thread>
 
 #include "app/shared/core/AppHooks.h"
 #include "app/store/KQFailItemInfo.h"
@@ -15,12 +17,17 @@
 #include "app/sync/engine/SyncEnvironment.h"
 #include "app/sync/tree/SyncRemote.h"
 #include "app/ui/menu/StatusMenuModel.h"
+#include "app/transport/KQDomainConfig.h"
 #include "app/transport/KQUserInfo.h"
 #include "platform/dispatch/Queue.h"
 #include "platform/foundation/Localization.h"
+#include "app/ui/notices/KQOpenUrlTool.h"
+#include "tests/support/RecordingOpener.h"
 #include "tests/support/TempHome.h"
 
 namespace {
+std::string text(const std::string& key) { return platform::Localization::main().localizedString(key); }
+
 bool registered(const std::string& name) {
     auto hooks = AppHooks::all();
     return std::any_of(hooks.begin(), hooks.end(), [&](const AppHooks::Hook& h) { return h.name == name; });
@@ -135,4 +142,73 @@ TEST(AppWiring, TheEngineReachesTheSessionAndTheShell) {
     }
     StatusMenuModel::setInstalled(nullptr);
     shell.setLoginStatus(KQAppDelegate::kLoggedOut);
+}
+
+TEST(AppWiring, WhatTheShellSetsOnTheTrayReachesTheMenu) {
+    plexo::test::TempHome home;
+    plexo::test::RecordingOpener opener(home.root() / "bin");
+    wireApplication();
+    platform::Queue::setMainThreadToCurrent();
+    auto& shell = KQAppDelegate::shared();
+    shell.setSUserName("kim");
+    StatusMenuModel::Services menuState;
+    menuState.imageExists = [](const std::string&) { return true; };
+    menuState.loginStatus = [] { return int64_t{2}; };
+    menuState.userName = [] { return std::string("kim"); };
+    menuState.rootFormat = [] { return std::optional<std::string>("file:///drive/"); };
+    menuState.syncPathExists = [](const std::optional<std::string>&) { return true; };
+    menuState.isSyncListEmpty = [] { return false; };
+    menuState.hasFailedItems = [] { return false; };
+    menuState.isSyncEnginePaused = [] { return false; };
+    StatusMenuModel menu(menuState);
+    StatusMenuModel::setInstalled(&menu);
+    using M = StatusMenuModel;
+    const auto shown = [&](std::initializer_list<int> tags) {
+        for (int tag : tags) menu.setMenuItemHidden(tag, false);
+    };
+    const auto hidden = [&](std::initializer_list<int> tags) {
+        std::vector<bool> flags;
+        for (int tag : tags) flags.push_back(menu.item(tag).hidden);
+        return flags;
+    };
+
+    // The network is lost while signed out: the folder, web and resync items go, the row and
+    // the tooltip say the connection is not stable.
+    menu.refreshMainMenuAfterLogin();
+    menu.refreshMainMeunWithSyncStatus(5);
+    ASSERT_EQ(hidden({M::kOpenFolder, M::kDriveWeb, M::kResynchronize}), std::vector<bool>(3, false));
+    shell.netWorkStatusChanged(0);
+    EXPECT_EQ(hidden({M::kOpenFolder, M::kDriveWeb, M::kResynchronize}), std::vector<bool>(3, true));
+    EXPECT_EQ(menu.row().image(), "ic_networkError");
+    EXPECT_EQ(menu.row().title(), text("tray_syncinfo_network"));
+    EXPECT_EQ(menu.row().details(), text("tray_syncinfo_notstable"));
+    EXPECT_EQ(menu.toolTip(), text("tray_syncinfo_notstable"));
+
+    // Stopping synchronisation failed: the failure icon, the working items hidden, the row asks
+    // to quit.
+    const std::initializer_list<int> working = {M::kPauseSync,     M::kFailureItems, M::kNotice,
+                                                M::kOpenFolder,    M::kResynchronize, M::kDriveWeb};
+    shown(working);
+    shell.syncStopOperationFailed({});
+    EXPECT_EQ(menu.icon(), M::kImageSyncFail);
+    EXPECT_EQ(hidden(working), std::vector<bool>(working.size(), true));
+    EXPECT_EQ(menu.row().image(), "ic_error");
+    EXPECT_EQ(menu.row().title(), text("tray_syncinfo_exception"));
+    EXPECT_EQ(menu.row().details(), text("tray_syncinfo_quitApp"));
+
+    // Signed in before any sync folder was chosen: the signed-in icon and the no-folder row.
+    shell.startSync();
+    EXPECT_EQ(menu.icon(), M::kImageLogin);
+    EXPECT_EQ(menu.row().image(), "ic_cloud");
+    EXPECT_EQ(menu.row().title(), text("tray_syncinfo_nofolder"));
+    EXPECT_EQ(menu.row().details(), "kim");
+
+    // A sign-in refused by policy opens the web sign-in's transfer page (signed out: the drive
+    // web page itself).
+    EXPECT_EQ(KQAppDelegate::getLoginFailedString(491), text("Policy auth error"));
+    for (int i = 0; i < 500 && opener.opened().empty(); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    EXPECT_EQ(opener.opened(), std::vector<std::string>{KQDomainConfig::replaceDomain(KQOpenUrlTool::driveWebUrl())});
+
+    StatusMenuModel::setInstalled(nullptr);
+    shell.setSUserName("");
 }

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <thread>
 
@@ -58,6 +59,11 @@ protected:
             std::this_thread::sleep_for(5ms);
         }
     }
+    // The document controller still lists the window.
+    static bool stillListed(const std::shared_ptr<KQDocument>& window) {
+        const auto open = KQDocumentController::sharedDocumentController().documents();
+        return std::find(open.begin(), open.end(), window) != open.end();
+    }
     plexo::test::TempHome home;
     std::shared_ptr<Recorder> recorder = std::make_shared<Recorder>();
     KQAppDelegate& delegate = KQAppDelegate::shared();
@@ -83,13 +89,11 @@ TEST_F(ShellEventsTest, TheMigrationWindowStaysItsMinimumTimeFromItsOpening) {
         delegate.setLoginStatus(c.status);
         auto window = KQDocumentController::openDocumentWithType(KQMigrateShareDocument::kDocumentType, true);
         ASSERT_TRUE(MigrateShareWindowDocument::stateOf(window));
-        auto* document = static_cast<MigrateShareWindowDocument*>(window.get());
         delegate.shareFolderMigrationEnded(window, std::chrono::system_clock::now() - c.endedAfter, true);
-        EXPECT_EQ(!document->isOpen(), c.closedAtOnce);
-        EXPECT_EQ(delegate.hasMigrateTimer(), !c.closedAtOnce && c.closedLater);
+        // Held: open now, closed by the hold timer when it fires.
+        EXPECT_EQ(!stillListed(window), c.closedAtOnce);
         pumpFor(500ms);
-        EXPECT_EQ(!document->isOpen(), c.closedLater);
-        EXPECT_FALSE(delegate.hasMigrateTimer());
+        EXPECT_EQ(!stillListed(window), c.closedLater);
         const bool left = std::find(recorder->calls.begin(), recorder->calls.end(), "migration state left") !=
                           recorder->calls.end();
         EXPECT_EQ(left, c.closedLater);

@@ -271,7 +271,23 @@ TEST_F(TrayMenuWindowTest, EachSyncStateShowsTheModelsItems) {
     model->refreshMainMenuAfterKeepLogin();
     openAndPicture("offline");
 
+    // What the shell sets itself: a pass that could not be stopped asks the user to quit.
     app.loginStatus = 2;
+    model->setStatusImage(M::kImageSyncFail);
+    for (int tag : {M::kPauseSync, M::kFailureItems, M::kNotice, M::kOpenFolder, M::kResynchronize, M::kDriveWeb})
+        model->setMenuItemHidden(tag, true);
+    model->setSyncStatusRow("ic_error", localizedText("tray_syncinfo_exception"),
+                            localizedText("tray_syncinfo_quitApp"));
+    openAndPicture("stop-failed");
+
+    // The shared-folder migration at sign-in.
+    model->setStatusImage(M::kImageLogin);
+    model->refreshMainMeunWithSyncStatus(0);
+    model->setSyncStatusRow("ic_cloud", localizedText("mig_status_ongoing"), app.user);
+    model->refreshMainMenuShareMigrate(false);
+    openAndPicture("migrating");
+    model->refreshMainMenuShareMigrate(true);
+
     model->refreshMainMenuAfterNoPermission();
     openAndPicture("no-permission");
 
