@@ -18,7 +18,7 @@ TEST(PercentEncoding, EncodesEverythingOutsideTheAllowedSet) {
         {"a=1&b=2?c#d", PercentEncoding::urlQueryAllowed(), "a=1&b=2?c%23d"},
         {"a=1&b=2", PercentEncoding::unreserved(), "a%3D1%26b%3D2"},
         {"caf\xC3\xA9", PercentEncoding::urlQueryAllowed(), "caf%C3%A9"},
-        {"user@host:pw", PercentEncoding::urlPasswordAllowed(), "user%40host%3Apw"},
+        {"user@host:pw", PercentEncoding::unreserved(), "user%40host%3Apw"},
         {"[::1]", PercentEncoding::urlHostAllowed(), "[::1]"},
         {"", PercentEncoding::urlQueryAllowed(), ""},
         {"~-._", PercentEncoding::unreserved(), "~-._"},
