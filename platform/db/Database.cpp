@@ -110,11 +110,6 @@ void Database::clearCipherKey() {
     keySettings_ = {};
 }
 
-bool Database::hasCipherKey() const {
-    std::lock_guard<std::mutex> lock(keyMutex_);
-    return !keySettings_.key.empty();
-}
-
 Database::KeySettings Database::keySettings() const {
     std::lock_guard<std::mutex> lock(keyMutex_);
     return keySettings_;
@@ -179,11 +174,6 @@ bool Database::canOpen() {
     sqlite3_exec(c->handle, "PRAGMA synchronous = NORMAL", nullptr, nullptr, nullptr);
     writer_ = std::move(c);
     return true;
-}
-
-bool Database::isOpen() const {
-    std::lock_guard<std::recursive_mutex> lock(writerMutex_);
-    return writer_ != nullptr;
 }
 
 void Database::close() {

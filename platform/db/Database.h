@@ -49,12 +49,10 @@ public:
     // that lack the setting ignore it.
     void setCipherKey(const std::string& key, int pageSize, int compatibility);
     void clearCipherKey();
-    bool hasCipherKey() const;
 
     // Opens the file (an empty plain file is created when none exists) and reads it; true when
     // it can be read with the current key settings. Stays open on success.
     bool canOpen();
-    bool isOpen() const;
     void close();
 
     // Truncating WAL checkpoint.

@@ -447,12 +447,6 @@ void Queue::setSpecific(const void* key, void* value) {
     else state_->specific.erase(key);
 }
 
-void* Queue::getSpecific(const void* key) const {
-    std::lock_guard<std::mutex> lock(state_->specificMutex);
-    auto it = state_->specific.find(key);
-    return it == state_->specific.end() ? nullptr : it->second;
-}
-
 void* Queue::currentSpecific(const void* key) {
     QueueState* st = detail::tCurrent;
     if (!st && isMainThread()) st = main()->state_.get();

@@ -51,10 +51,9 @@ public:
     void suspend();
     void resume();
 
-    // Queue-specific data. getSpecific on the queue; Queue::currentSpecific looks at the queue
-    // running the caller (nullptr when none or unset).
+    // Queue-specific data; Queue::currentSpecific looks at the queue running the caller
+    // (nullptr when none or unset).
     void setSpecific(const void* key, void* value);
-    void* getSpecific(const void* key) const;
     static void* currentSpecific(const void* key);
 
     // Runs every block queued on the main queue so far (and those they add) on the calling

@@ -77,8 +77,6 @@ std::chrono::system_clock::time_point Date::timePoint() const {
         std::chrono::duration_cast<std::chrono::system_clock::duration>(std::chrono::duration<double>(seconds_)));
 }
 
-double Date::timeIntervalSinceNow() const { return seconds_ - now().seconds_; }
-
 std::string Date::format(const std::string& pattern, const std::string& timeZone, const std::string& locale) const {
     auto* fmt = cachedFormat(pattern, timeZone, locale);
     if (!fmt) return {};

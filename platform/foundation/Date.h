@@ -19,8 +19,6 @@ public:
     std::chrono::system_clock::time_point timePoint() const;
 
     constexpr double timeIntervalSince1970() const { return seconds_; }
-    constexpr double timeIntervalSince(Date other) const { return seconds_ - other.seconds_; }
-    double timeIntervalSinceNow() const;
 
     constexpr Date operator+(double seconds) const { return Date(seconds_ + seconds); }
     constexpr Date operator-(double seconds) const { return Date(seconds_ - seconds); }

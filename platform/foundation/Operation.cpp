@@ -90,28 +90,6 @@ void Operation::addDependency(const std::shared_ptr<Operation>& operation) {
     notify(Change::Ready);
 }
 
-void Operation::removeDependency(const std::shared_ptr<Operation>& operation) {
-    {
-        std::lock_guard<std::mutex> lock(mutex_);
-        auto it = std::find(dependencies_.begin(), dependencies_.end(), operation);
-        if (it == dependencies_.end()) return;
-        dependencies_.erase(it);
-    }
-    {
-        std::lock_guard<std::mutex> lock(operation->mutex_);
-        std::erase_if(operation->dependents_, [this](const auto& w) {
-            auto d = w.lock();
-            return !d || d.get() == this;
-        });
-    }
-    notify(Change::Ready);
-}
-
-std::vector<std::shared_ptr<Operation>> Operation::dependencies() const {
-    std::lock_guard<std::mutex> lock(mutex_);
-    return dependencies_;
-}
-
 Operation::ObserverToken Operation::addObserver(Observer observer) {
     std::lock_guard<std::mutex> lock(mutex_);
     auto token = nextToken_++;

@@ -36,7 +36,6 @@ public:
 
     virtual void start();
     virtual void main() {}
-    virtual bool isAsynchronous() const { return false; }
 
     // Sets the flag and tells observers; the operation's own code checks isCancelled().
     virtual void cancel();
@@ -59,8 +58,6 @@ public:
     void setCompletionBlock(std::function<void()> block);
 
     void addDependency(const std::shared_ptr<Operation>& operation);
-    void removeDependency(const std::shared_ptr<Operation>& operation);
-    std::vector<std::shared_ptr<Operation>> dependencies() const;
 
     QueuePriority queuePriority() const { return priority_; }
     void setQueuePriority(QueuePriority priority) { priority_ = priority; }

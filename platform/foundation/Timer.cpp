@@ -30,8 +30,7 @@ void Timer::schedule(const std::shared_ptr<RunLoop>& loop) {
         std::lock_guard<std::mutex> lock(mutex_);
         if (!loop_.expired() || !valid_) return;
         loop_ = loop;
-        if (!fireDateSet_) fireDate_ = Clock::now() + interval_;
-        fireDateSet_ = true;
+        fireDate_ = Clock::now() + interval_;
     }
     loop->addTimer(shared_from_this());
 }
@@ -49,17 +48,6 @@ void Timer::invalidate() {
 Timer::Clock::time_point Timer::fireDate() const {
     std::lock_guard<std::mutex> lock(mutex_);
     return fireDate_;
-}
-
-void Timer::setFireDate(Clock::time_point when) {
-    std::shared_ptr<RunLoop> loop;
-    {
-        std::lock_guard<std::mutex> lock(mutex_);
-        fireDate_ = when;
-        fireDateSet_ = true;
-        loop = loop_.lock();
-    }
-    if (loop) loop->wakeUp();
 }
 
 void Timer::fire() {

@@ -23,7 +23,7 @@ public:
     static std::shared_ptr<Timer> scheduled(Clock::duration interval, bool repeats, Action action,
                                             std::shared_ptr<RunLoop> loop = nullptr);
 
-    // First fire one interval from now (or at the fire date set before). Once per timer.
+    // First fire one interval from now. Once per timer.
     void schedule(const std::shared_ptr<RunLoop>& loop);
     // Stops the timer for good; from any thread. After it returns the action is not started
     // again (a fire already running on the loop's thread completes).
@@ -33,7 +33,6 @@ public:
     Clock::duration interval() const { return interval_; }
 
     Clock::time_point fireDate() const;
-    void setFireDate(Clock::time_point when);
     // Runs the action now on the calling thread (a one-shot timer is then invalidated).
     void fire();
 
@@ -49,7 +48,6 @@ private:
     std::atomic<bool> valid_{true};
     mutable std::mutex mutex_;
     Clock::time_point fireDate_{};
-    bool fireDateSet_ = false;
     std::weak_ptr<RunLoop> loop_;
 };
 

@@ -210,17 +210,6 @@ int64_t UserDefaults::integerForKey(const std::string& key) const {
     return v ? v->intValue() : 0;
 }
 
-double UserDefaults::doubleForKey(const std::string& key) const {
-    auto v = objectForKey(key);
-    return v ? v->doubleValue() : 0;
-}
-
-std::optional<Value::Bytes> UserDefaults::dataForKey(const std::string& key) const {
-    auto v = objectForKey(key);
-    if (v && v->bytesPtr()) return *v->bytesPtr();
-    return std::nullopt;
-}
-
 std::optional<Value::Array> UserDefaults::arrayForKey(const std::string& key) const {
     auto v = objectForKey(key);
     if (v && v->arrayPtr()) return *v->arrayPtr();
@@ -231,11 +220,6 @@ std::optional<Value::Dictionary> UserDefaults::dictionaryForKey(const std::strin
     auto v = objectForKey(key);
     if (v && v->dictionaryPtr()) return *v->dictionaryPtr();
     return std::nullopt;
-}
-
-std::optional<Date> UserDefaults::dateForKey(const std::string& key) const {
-    auto v = objectForKey(key);
-    return v ? v->asDate() : std::nullopt;
 }
 
 void UserDefaults::set(const std::string& key, const Value& value) {

@@ -44,18 +44,14 @@ public:
     // Lenient: numbers and "YES"/"true" strings count; absent answers false / 0.
     bool boolForKey(const std::string& key) const;
     int64_t integerForKey(const std::string& key) const;
-    double doubleForKey(const std::string& key) const;
-    std::optional<Value::Bytes> dataForKey(const std::string& key) const;
     std::optional<Value::Array> arrayForKey(const std::string& key) const;
     std::optional<Value::Dictionary> dictionaryForKey(const std::string& key) const;
-    std::optional<Date> dateForKey(const std::string& key) const;
 
     // Setting a null value removes the key.
     void set(const std::string& key, const Value& value);
     void setString(const std::string& key, const std::string& value) { set(key, Value(value)); }
     void setBool(const std::string& key, bool value) { set(key, Value(value)); }
     void setInteger(const std::string& key, int64_t value) { set(key, Value(value)); }
-    void setDouble(const std::string& key, double value) { set(key, Value(value)); }
     void setData(const std::string& key, const Value::Bytes& value) { set(key, Value(value)); }
     void setArray(const std::string& key, const Value::Array& value) { set(key, Value(value)); }
     void setDictionary(const std::string& key, const Value::Dictionary& value) { set(key, Value(value)); }

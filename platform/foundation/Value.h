@@ -43,7 +43,6 @@ public:
     bool isNumber() const { return isInt() || isDouble(); }
     bool isString() const { return type() == Type::String; }
     bool isBytes() const { return type() == Type::Bytes; }
-    bool isArray() const { return type() == Type::Array; }
     bool isDictionary() const { return type() == Type::Dictionary; }
     bool isDate() const { return type() == Type::Date; }
 

@@ -103,8 +103,6 @@ bool FileEventStream::ignoresSelf() const {
     return state_->ignoreSelf;
 }
 
-uint64_t FileEventStream::latestEventId() const { return state_->lastId.load(); }
-
 namespace {
 
 // Absolute, normalised folder paths with no root inside another.

@@ -67,8 +67,6 @@ public:
     Backend backend() const;
     // Whether changes of this process are dropped (asked for, and the backend can tell).
     bool ignoresSelf() const;
-    // The last id given to an event.
-    uint64_t latestEventId() const;
 
 private:
     struct State;

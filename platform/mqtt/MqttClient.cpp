@@ -588,7 +588,6 @@ void MqttClient::setHandlers(Handlers handlers) {
 }
 
 const MqttClient::Options& MqttClient::options() const { return core_->options; }
-std::string MqttClient::serverURI() const { return core_->uri; }
 
 MqttClient::State MqttClient::state() const {
     std::lock_guard<std::mutex> lock(core_->mutex);

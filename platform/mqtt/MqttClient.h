@@ -118,8 +118,6 @@ public:
     void setHandlers(Handlers handlers);
 
     const Options& options() const;
-    // "tcp://host:port" or "ssl://host:port".
-    std::string serverURI() const;
     State state() const;
     bool isConnectingOrConnected() const;
 

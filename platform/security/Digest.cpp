@@ -21,8 +21,6 @@ std::vector<uint8_t> digest(const EVP_MD* md, std::string_view bytes) {
 
 std::vector<uint8_t> Digest::sha256(std::string_view bytes) { return digest(EVP_sha256(), bytes); }
 std::vector<uint8_t> Digest::sha256(const std::vector<uint8_t>& bytes) { return sha256(view(bytes)); }
-std::vector<uint8_t> Digest::md5(std::string_view bytes) { return digest(EVP_md5(), bytes); }
-std::vector<uint8_t> Digest::md5(const std::vector<uint8_t>& bytes) { return md5(view(bytes)); }
 
 std::vector<uint8_t> Digest::hmacSha256(std::string_view key, std::string_view message) {
     std::vector<uint8_t> out(EVP_MAX_MD_SIZE);

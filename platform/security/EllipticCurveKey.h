@@ -27,7 +27,6 @@ public:
     ~EllipticCurveKey();
 
     Curve curve() const { return curve_; }
-    bool hasPrivateKey() const { return hasPrivate_; }
     // X||Y, each coordinate 32 bytes big-endian, no prefix.
     std::vector<uint8_t> publicKeyRaw() const;
     // 0x04||X||Y.

@@ -151,12 +151,6 @@ std::vector<DeviceInfo::InterfaceAddress> DeviceInfo::interfaceAddresses() {
     return out;
 }
 
-std::string DeviceInfo::hostName() {
-    char name[256] = {0};
-    if (::gethostname(name, sizeof name - 1) != 0) return std::string();
-    return name;
-}
-
 std::string DeviceInfo::formatMachineId(std::string_view id) {
     std::string hex;
     for (char c : id) {
@@ -200,8 +194,6 @@ std::map<std::string, std::string> DeviceInfo::parseOsRelease(std::string_view t
     }
     return values;
 }
-
-std::string DeviceInfo::osName() { return osReleaseValue("NAME"); }
 
 std::string DeviceInfo::osVersion() {
     std::string version = osReleaseValue("VERSION_ID");

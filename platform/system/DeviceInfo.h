@@ -33,13 +33,11 @@ public:
     // Every IPv4 and IPv6 address of every interface.
     static std::vector<InterfaceAddress> interfaceAddresses();
 
-    static std::string hostName();
     // /etc/machine-id as an upper-case UUID, 8-4-4-4-12.
     static std::string machineUUID();
     // The hardware model (DMI product name), or "".
     static std::string model();
-    // NAME and VERSION_ID of /etc/os-release ("Debian GNU/Linux", "12").
-    static std::string osName();
+    // VERSION_ID of /etc/os-release ("12"), else its BUILD_ID.
     static std::string osVersion();
     static std::string kernelVersion();
     static std::string userName();

@@ -34,14 +34,6 @@ std::optional<double> screenSaverIdle() {
 }
 }  // namespace
 
-bool IdleTime::screenSaverSupported() {
-#ifdef PLEXO_HAVE_XSS
-    return true;
-#else
-    return false;
-#endif
-}
-
 double IdleTime::userIdleSeconds() {
     if (auto seconds = screenSaverIdle()) return *seconds;
     if (auto seconds = LogindSession::idleSeconds()) return *seconds;

@@ -8,8 +8,6 @@ public:
     // Seconds: from the X screen saver extension when a display answers, else from logind's
     // idle hint, else 0.
     static double userIdleSeconds();
-    // Whether this build can ask the X screen saver extension.
-    static bool screenSaverSupported();
 };
 
 }  // namespace platform

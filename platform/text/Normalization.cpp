@@ -7,7 +7,7 @@ namespace platform {
 
 namespace {
 
-enum class Form { C, D, KC, KD };
+enum class Form { C, D };
 
 const icu::Normalizer2* load(Form form) {
     UErrorCode status = U_ZERO_ERROR;
@@ -15,8 +15,6 @@ const icu::Normalizer2* load(Form form) {
     switch (form) {
     case Form::C: n = icu::Normalizer2::getNFCInstance(status); break;
     case Form::D: n = icu::Normalizer2::getNFDInstance(status); break;
-    case Form::KC: n = icu::Normalizer2::getNFKCInstance(status); break;
-    case Form::KD: n = icu::Normalizer2::getNFKDInstance(status); break;
     }
     return U_SUCCESS(status) ? n : nullptr;
 }
@@ -24,7 +22,7 @@ const icu::Normalizer2* load(Form form) {
 // Each instance is fetched once behind a static guard, so every thread sees it fully made
 // (ICU's own once-only set-up is invisible to thread checkers).
 const icu::Normalizer2* instance(Form form) {
-    static const icu::Normalizer2* const forms[4] = {load(Form::C), load(Form::D), load(Form::KC), load(Form::KD)};
+    static const icu::Normalizer2* const forms[2] = {load(Form::C), load(Form::D)};
     return forms[static_cast<int>(form)];
 }
 
@@ -47,22 +45,9 @@ std::string normalize(const std::string& text, Form form) {
     return out;
 }
 
-bool isNormalized(const std::string& text, Form form) {
-    if (isAscii(text)) return true;
-    const icu::Normalizer2* n = instance(form);
-    if (!n) return false;
-    UErrorCode status = U_ZERO_ERROR;
-    bool yes = n->isNormalized(icu::UnicodeString::fromUTF8(text), status);
-    return U_SUCCESS(status) && yes;
-}
-
 }  // namespace
 
 std::string Normalization::nfc(const std::string& text) { return normalize(text, Form::C); }
 std::string Normalization::nfd(const std::string& text) { return normalize(text, Form::D); }
-std::string Normalization::nfkc(const std::string& text) { return normalize(text, Form::KC); }
-std::string Normalization::nfkd(const std::string& text) { return normalize(text, Form::KD); }
-bool Normalization::isNFC(const std::string& text) { return isNormalized(text, Form::C); }
-bool Normalization::isNFD(const std::string& text) { return isNormalized(text, Form::D); }
 
 }  // namespace platform

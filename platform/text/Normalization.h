@@ -9,10 +9,6 @@ class Normalization {
 public:
     static std::string nfc(const std::string& text);
     static std::string nfd(const std::string& text);
-    static std::string nfkc(const std::string& text);
-    static std::string nfkd(const std::string& text);
-    static bool isNFC(const std::string& text);
-    static bool isNFD(const std::string& text);
 };
 
 }  // namespace platform

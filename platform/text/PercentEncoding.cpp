@@ -36,10 +36,6 @@ PercentEncoding::Allowed PercentEncoding::Allowed::without(const std::string& ch
     return a;
 }
 
-const PercentEncoding::Allowed& PercentEncoding::urlPathAllowed() {
-    static const Allowed a = Allowed::alphanumericsAnd("!$&'()*+,-./:;=@_~");
-    return a;
-}
 const PercentEncoding::Allowed& PercentEncoding::urlQueryAllowed() {
     static const Allowed a = Allowed::alphanumericsAnd("!$&'()*+,-./:;=?@_~");
     return a;
@@ -50,10 +46,6 @@ const PercentEncoding::Allowed& PercentEncoding::urlFragmentAllowed() {
 }
 const PercentEncoding::Allowed& PercentEncoding::urlHostAllowed() {
     static const Allowed a = Allowed::alphanumericsAnd("!$&'()*+,-.:;=[]_~");
-    return a;
-}
-const PercentEncoding::Allowed& PercentEncoding::urlUserAllowed() {
-    static const Allowed a = Allowed::alphanumericsAnd("!$&'()*+,-.;=_~");
     return a;
 }
 const PercentEncoding::Allowed& PercentEncoding::urlPasswordAllowed() {

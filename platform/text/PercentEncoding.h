@@ -23,11 +23,9 @@ public:
     };
 
     // The usual sets for the parts of a URL.
-    static const Allowed& urlPathAllowed();
     static const Allowed& urlQueryAllowed();
     static const Allowed& urlFragmentAllowed();
     static const Allowed& urlHostAllowed();
-    static const Allowed& urlUserAllowed();
     static const Allowed& urlPasswordAllowed();
     // Letters, digits and "-._~".
     static const Allowed& unreserved();

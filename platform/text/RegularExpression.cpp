@@ -87,22 +87,6 @@ std::unique_ptr<RegularExpression> RegularExpression::make(const std::string& pa
     return std::unique_ptr<RegularExpression>(new RegularExpression(pattern, std::move(impl)));
 }
 
-std::string RegularExpression::escapedPattern(const std::string& text) {
-    static const std::string special = "\\^$.|?*+()[]{}-/#&~<>=!:,\"' \t\n";
-    std::string out;
-    for (char c : text) {
-        if (special.find(c) != std::string::npos) out.push_back('\\');
-        out.push_back(c);
-    }
-    return out;
-}
-
-size_t RegularExpression::captureGroupCount() const {
-    UErrorCode status = U_ZERO_ERROR;
-    std::unique_ptr<icu::RegexMatcher> m(impl_->pattern->matcher(status));
-    return U_SUCCESS(status) && m ? static_cast<size_t>(m->groupCount()) : 0;
-}
-
 bool RegularExpression::matchesWhole(const std::string& text) const {
     icu::UnicodeString input = icu::UnicodeString::fromUTF8(text);
     UErrorCode status = U_ZERO_ERROR;

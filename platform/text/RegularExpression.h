@@ -47,14 +47,11 @@ public:
     // None, with an error naming the pattern and the place of the fault, when it does not parse.
     static std::unique_ptr<RegularExpression> make(const std::string& pattern, Options options = {},
                                                    Error* error = nullptr);
-    // The pattern that matches the text literally.
-    static std::string escapedPattern(const std::string& text);
     ~RegularExpression();
     RegularExpression(const RegularExpression&) = delete;
     RegularExpression& operator=(const RegularExpression&) = delete;
 
     const std::string& pattern() const { return pattern_; }
-    size_t captureGroupCount() const;
 
     bool matchesWhole(const std::string& text) const;
     std::optional<Match> firstMatch(const std::string& text) const;

@@ -93,10 +93,4 @@ int TextCollator::localizedCaseInsensitiveCompare(const std::string& a, const st
     return compareWith(a, b, locale, o);
 }
 
-int TextCollator::localizedStandardCompare(const std::string& a, const std::string& b, const std::string& locale) {
-    Options o;
-    o.numeric = true;
-    return compareWith(a, b, locale, o);
-}
-
 }  // namespace platform

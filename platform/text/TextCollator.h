@@ -29,11 +29,9 @@ public:
 
     int compare(const std::string& a, const std::string& b) const;
 
-    // One-off comparisons in a locale: the plain order, the order without case, and the order
-    // file lists use (numeric, case only breaking ties).
+    // One-off comparisons in a locale: the plain order and the order without case.
     static int localizedCompare(const std::string& a, const std::string& b, const std::string& locale);
     static int localizedCaseInsensitiveCompare(const std::string& a, const std::string& b, const std::string& locale);
-    static int localizedStandardCompare(const std::string& a, const std::string& b, const std::string& locale);
 
 private:
     struct Impl;

@@ -53,8 +53,4 @@ std::string Transliteration::fullwidthToHalfwidth(const std::string& text) {
     return apply("Fullwidth-Halfwidth", text).value_or(text);
 }
 
-std::string Transliteration::halfwidthToFullwidth(const std::string& text) {
-    return apply("Fullwidth-Halfwidth", text, true).value_or(text);
-}
-
 }  // namespace platform

@@ -16,9 +16,8 @@ public:
     // None, with the error, for an unknown id.
     static std::optional<std::string> apply(const std::string& id, const std::string& text, bool reverse = false,
                                             Error* error = nullptr);
-    // Full-width letters, digits and signs to their ASCII forms (and the reverse).
+    // Full-width letters, digits and signs to their ASCII forms.
     static std::string fullwidthToHalfwidth(const std::string& text);
-    static std::string halfwidthToFullwidth(const std::string& text);
 };
 
 }  // namespace platform

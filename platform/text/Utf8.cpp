@@ -12,8 +12,6 @@ namespace platform {
 
 namespace {
 
-bool isBlank(UChar32 c) { return c == 0x09 || u_charType(c) == U_SPACE_SEPARATOR; }
-
 bool isBlankOrNewline(UChar32 c) {
     if ((c >= 0x0A && c <= 0x0D) || c == 0x85) return true;
     int8_t t = u_charType(c);
@@ -63,23 +61,6 @@ size_t Utf8::utf16Length(const std::string& text) {
     }
     return units;
 }
-
-std::string Utf8::makeValid(const std::string& text) {
-    const auto* s = reinterpret_cast<const uint8_t*>(text.data());
-    const int32_t length = static_cast<int32_t>(text.size());
-    std::string out;
-    out.reserve(text.size());
-    for (int32_t i = 0; i < length;) {
-        int32_t start = i;
-        UChar32 c;
-        U8_NEXT(s, i, length, c);
-        if (c < 0) out += "\xEF\xBF\xBD";
-        else out.append(text, static_cast<size_t>(start), static_cast<size_t>(i - start));
-    }
-    return out;
-}
-
-std::string Utf8::trimWhitespace(const std::string& text) { return trim(text, isBlank); }
 
 std::string Utf8::trimWhitespaceAndNewlines(const std::string& text) { return trim(text, isBlankOrNewline); }
 

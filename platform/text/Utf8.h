@@ -15,10 +15,6 @@ public:
     // The length in UTF-16 code units (what lengths and ranges of texts count); every ill-formed
     // byte counts as one unit.
     static size_t utf16Length(const std::string& text);
-    // The text with every ill-formed sequence replaced by U+FFFD.
-    static std::string makeValid(const std::string& text);
-    // Without leading and trailing blanks (space separators and tab).
-    static std::string trimWhitespace(const std::string& text);
     // Without leading and trailing blanks and line ends (separators, U+000A-U+000D, U+0085).
     static std::string trimWhitespaceAndNewlines(const std::string& text);
 

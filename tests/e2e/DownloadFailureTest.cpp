@@ -13,6 +13,8 @@
 #include "platform/fs/FileSystem.h"
 #include "tests/e2e/LocalChangeRecorder.h"
 #include "tests/e2e/SyncWorld.h"
+#include "tests/support/FaultInjectingFileSystem.h"
+#include "tests/support/ScopedFileSystem.h"
 
 namespace fs = std::filesystem;
 
@@ -65,14 +67,14 @@ TEST_F(DownloadFailureTest, AFailedFinalRenameLeavesNoTemporaryFileAndAFailedIte
     syncedDoc();
     for (int err : {EIO, ENOSPC}) {
         SCOPED_TRACE(err);
-        platform::FaultInjectingFileSystem faults;
-        faults.failCall(platform::FileCall::Rename, 0, err, my() + "/doc.txt");
-        platform::ScopedFileSystem installed(faults);
+        plexo::test::FaultInjectingFileSystem faults;
+        faults.failCall(plexo::test::FileCall::Rename, 0, err, my() + "/doc.txt");
+        plexo::test::ScopedFileSystem installed(faults);
         const std::string content = "edited on another device " + std::to_string(err);
         editedElsewhere(content);
         ASSERT_TRUE(pumpUntil([&] { return failedReason(my() + "/doc.txt").has_value(); }, 30s));
         ASSERT_TRUE(waitUntilIdle());
-        EXPECT_GT(faults.calls(platform::FileCall::Rename), 0);
+        EXPECT_GT(faults.calls(plexo::test::FileCall::Rename), 0);
         // A full disk is the free-space reason; another failed move of the storage server's
         // download is its move failure.
         EXPECT_EQ(failedReason(my() + "/doc.txt"), err == ENOSPC ? 35 : 20);

@@ -20,6 +20,7 @@
 #include "tests/e2e/OutsideState.h"
 #include "tests/e2e/SyncWorld.h"
 #include "tests/support/DeleteAlertRecorder.h"
+#include "tests/support/ScopedFileSystem.h"
 
 namespace fs = std::filesystem;
 
@@ -155,7 +156,7 @@ TEST_F(OnlineOnlyTest, AFolderSwappedForALinkDuringADownloadGetsNothingWrittenTh
         fs::rename(docs, home().root() / "moved-aside");
         fs::create_directory_symlink(outside, docs);
     });
-    platform::ScopedFileSystem installed(swapper);
+    plexo::test::ScopedFileSystem installed(swapper);
 
     EXPECT_EQ(menu(kMenuStore, docs + "/a.txt"), SyncCommandPort::kReplyFinish);
     ASSERT_TRUE(pumpUntil([&] { return swapper.swapped(); }, 30s));

@@ -8,6 +8,8 @@
 #include "platform/system/Workspace.h"
 #include "tests/e2e/SyncWorld.h"
 #include "tests/support/ProgramsOnPath.h"
+#include "tests/support/FaultInjectingFileSystem.h"
+#include "tests/support/ScopedFileSystem.h"
 
 namespace plexo::e2e {
 namespace {
@@ -147,9 +149,9 @@ TEST_F(PreferencesApplyTest, AFailedMoveKeepsTheOldRootAndEveryRow) {
     const auto rowsBefore = rowsBelow(my());
     const Snapshot localBefore = localTree(my());
     const std::string moved = home().home().string() + "/Elsewhere/" + KQPreferences::getLocationRootName();
-    platform::FaultInjectingFileSystem faults;
-    platform::ScopedFileSystem scoped(faults);
-    faults.failCall(platform::FileCall::Rename, 0, EIO, "\n" + moved);
+    plexo::test::FaultInjectingFileSystem faults;
+    plexo::test::ScopedFileSystem scoped(faults);
+    faults.failCall(plexo::test::FileCall::Rename, 0, EIO, "\n" + moved);
     open();
     EXPECT_FALSE(doc->startSyncWithSyncPath(moved, json::array({wholeDrive()}), {}));
     EXPECT_EQ(alerts, std::vector<Doc::Alert>{Doc::Alert::MovefilesFailed});

@@ -20,12 +20,12 @@
 #include "app/shared/localfs/KQFileExtraTool.h"
 #include "app/shared/localfs/KQXattrNames.h"
 #include "platform/endpointsecurity/Client.h"
-#include "platform/endpointsecurity/InjectionBackend.h"
 #include "platform/fs/ExtendedAttributes.h"
 #include "sysext/KQAuthorisationPolicy.h"
 #include "sysext/KQPlaceholderCleanup.h"
 #include "sysext/KQSystemExtensionManager.h"
 #include "sysext/SESystemLog.h"
+#include "tests/support/InjectionBackend.h"
 #include "tests/support/TempHome.h"
 
 namespace {
@@ -50,7 +50,7 @@ es::Message message(es::EventType type, const std::string& path, const std::stri
 }
 
 TEST(GuardClient, AnswersEveryHeldOperationOnceAndInTime) {
-    auto backend = std::make_unique<es::InjectionBackend>();
+    auto backend = std::make_unique<plexo::test::InjectionBackend>();
     auto state = backend->state();
     std::vector<es::Message> seen;
     std::mutex mutex;
@@ -107,7 +107,7 @@ TEST(GuardClient, AnswersEveryHeldOperationOnceAndInTime) {
 }
 
 TEST(GuardClient, FailedStartIsReported) {
-    auto backend = std::make_unique<es::InjectionBackend>();
+    auto backend = std::make_unique<plexo::test::InjectionBackend>();
     backend->state()->startResult = es::NewClientResult::ErrNotPermitted;
     es::NewClientResult result{};
     EXPECT_FALSE(es::Client::create(std::move(backend), [](const es::Message&) {}, &result));
@@ -257,7 +257,7 @@ TEST_F(GuardPolicyTest, MessageHundredSetsRootsAndLogFolder) {
     KQSystemExtensionManager::Options options;
     options.socket.serviceName = "guard-test";
     options.socket.location = {platform::ServiceLocation::Scope::User, home.root() / "sock"};
-    options.controller.backend = [] { return std::make_unique<es::InjectionBackend>(); };
+    options.controller.backend = [] { return std::make_unique<plexo::test::InjectionBackend>(); };
     std::string error;
     auto manager = KQSystemExtensionManager::create(options, &error);
     ASSERT_TRUE(manager) << error;

@@ -267,7 +267,7 @@ TEST_F(KQNetworkTest, AccountQuotaSizesAndRegistrations) {
     KQNetwork::groupFolderListWithCollaboDriveIds(std::nullopt, groups.success(), groups.failure());
     ASSERT_TRUE(groups.wait());
     ASSERT_TRUE(groups.value && *groups.value) << (groups.error ? groups.error->description() : "");
-    EXPECT_TRUE((**groups.value)["collaboDrives"].isArray());
+    EXPECT_TRUE((**groups.value)["collaboDrives"].arrayPtr());
 
     // Kick-out of every other client: both blocks come on the main queue.
     Outcome<bool> kicked;

@@ -13,6 +13,8 @@
 #include "platform/fs/FileSystem.h"
 #include "platform/fs/PathName.h"
 #include "tests/app/core/KQCoreTestSupport.h"
+#include "tests/support/FaultInjectingFileSystem.h"
+#include "tests/support/ScopedFileSystem.h"
 
 using platform::Value;
 namespace fs = std::filesystem;
@@ -360,14 +362,14 @@ TEST_F(KQPreferencesTest, OlderKeysStayWhenWritingTheNewFileFails) {
     CapturedLog log;
     makeUserFolder("77");
     defaults().setString("amy_URLFormat", "/r");
-    platform::FaultInjectingFileSystem faults;
-    platform::ScopedFileSystem installed(faults);
-    faults.failCall(platform::FileCall::Write, 1, ENOSPC, platform::lastComponent(KQPreferences::userConfigPath()));
+    plexo::test::FaultInjectingFileSystem faults;
+    plexo::test::ScopedFileSystem installed(faults);
+    faults.failCall(plexo::test::FileCall::Write, 1, ENOSPC, platform::lastComponent(KQPreferences::userConfigPath()));
     KQPreferences::addUsername(std::string("amy"));
     EXPECT_TRUE(log.contains("local plist", "migrate userconfig plist fail"));
     EXPECT_FALSE(log.contains("local plist", "migrate userconfig plist success"));
     EXPECT_EQ(defaults().objectForKey("amy_URLFormat"), Value("/r"));
-    EXPECT_GE(faults.calls(platform::FileCall::Write), 1);
+    EXPECT_GE(faults.calls(plexo::test::FileCall::Write), 1);
 }
 
 TEST_F(KQPreferencesTest, SignInWithoutOlderKeysWritesTheSwitchDefaults) {

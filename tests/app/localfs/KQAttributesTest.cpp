@@ -28,6 +28,8 @@
 #include "tests/support/Process.h"
 #include "tests/support/TempHome.h"
 #include "tests/app/localfs/Unprivileged.h"
+#include "tests/support/FaultInjectingFileSystem.h"
+#include "tests/support/ScopedFileSystem.h"
 
 // The lower layers reach the controller as the application wires it.
 const bool kEngineIntakeInstalled = (installControllerAsSyncEngineIntake(), true);
@@ -400,9 +402,9 @@ TEST(KQAttributes, StoringANodeWritesItsShareAndGroupAttributes) {
 TEST(KQAttributes, AFailedAttributeWriteReachesTheCaller) {
     plexo::test::TempHome home;
     const std::string file = makeFile(home.tmpDir() / "root/doc.txt");
-    platform::FaultInjectingFileSystem faults;
-    platform::ScopedFileSystem installed(faults);
-    faults.failCall(platform::FileCall::SetXattr, 2, ENOSPC, file);
+    plexo::test::FaultInjectingFileSystem faults;
+    plexo::test::ScopedFileSystem installed(faults);
+    faults.failCall(plexo::test::FileCall::SetXattr, 2, ENOSPC, file);
     EXPECT_TRUE(KQFileTypeManager::setFile(file, KQFileTypeManager::kTypeSparseFile));
     EXPECT_TRUE(KQFileTypeManager::isSparseFileOf(file));
     EXPECT_TRUE(KQFileTypeManager::setFile(file, 1));  // clearing removes, it sets nothing
@@ -411,5 +413,5 @@ TEST(KQAttributes, AFailedAttributeWriteReachesTheCaller) {
     EXPECT_NE(testing::internal::GetCapturedStderr().find("placeholder extension set error for path:" + file),
               std::string::npos);
     EXPECT_FALSE(KQFileTypeManager::isSparseFileOf(file));
-    EXPECT_EQ(faults.calls(platform::FileCall::SetXattr), 2);
+    EXPECT_EQ(faults.calls(plexo::test::FileCall::SetXattr), 2);
 }

@@ -368,5 +368,6 @@ TEST_F(DatabaseTest, ReadersOpenWhileTheKeyIsSetAgain) {
     for (auto& r : readers) r.join();
     EXPECT_EQ(failures.load(), 0);
     EXPECT_EQ(paths(db.getObjects(binding(), "tbl")), (std::vector<std::string>{"/a"}));
-    EXPECT_TRUE(db.hasCipherKey());
+    // The key is still set: the encrypted file still opens.
+    EXPECT_TRUE(db.canOpen());
 }

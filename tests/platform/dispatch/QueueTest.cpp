@@ -66,7 +66,6 @@ TEST(Queue, QueueCarryingItselfAsKeyIsRecognisedFromItsOwnBlocksOnly) {
     auto a = Queue::create("test.a");
     auto b = Queue::create("test.b");
     a->setSpecific(a.get(), a.get());
-    EXPECT_EQ(a->getSpecific(a.get()), a.get());
     EXPECT_EQ(Queue::currentSpecific(a.get()), nullptr);
     void* seenOnA = nullptr;
     void* seenOnB = nullptr;
@@ -80,7 +79,8 @@ TEST(Queue, QueueCarryingItselfAsKeyIsRecognisedFromItsOwnBlocksOnly) {
     EXPECT_EQ(seenOnB, nullptr);
     EXPECT_EQ(current, a);
     a->setSpecific(a.get(), nullptr);
-    EXPECT_EQ(a->getSpecific(a.get()), nullptr);
+    a->sync([&] { seenOnA = Queue::currentSpecific(a.get()); });
+    EXPECT_EQ(seenOnA, nullptr);
 }
 
 TEST(Queue, AfterRunsInDeadlineOrder) {

@@ -57,7 +57,6 @@ TEST(Date, ArithmeticAndComparison) {
     Date a(100.0);
     Date b = a + 25.5;
     EXPECT_DOUBLE_EQ(b - a, 25.5);
-    EXPECT_DOUBLE_EQ(b.timeIntervalSince(a), 25.5);
     EXPECT_LT(a, b);
     EXPECT_EQ(b - 25.5, a);
     b -= 0.5;
@@ -65,5 +64,4 @@ TEST(Date, ArithmeticAndComparison) {
     auto now = Date::now();
     EXPECT_GT(now.timeIntervalSince1970(), 1.6e9);
     EXPECT_NEAR(Date::fromTimePoint(now.timePoint()).timeIntervalSince1970(), now.timeIntervalSince1970(), 1e-6);
-    EXPECT_LE(now.timeIntervalSinceNow(), 0.0);
 }

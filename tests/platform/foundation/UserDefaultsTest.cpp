@@ -49,7 +49,7 @@ TEST(UserDefaults, TypedValuesPersistInAPlistFileWrittenAtomically) {
         defaults.setBool("enabled", true);
         defaults.setInteger("count", -42);
         defaults.setInteger("big", int64_t(1) << 40);
-        defaults.setDouble("ratio", 0.125);
+        defaults.set("ratio", Value(0.125));
         defaults.setData("blob", Value::Bytes{0, 1, 2, 255});
         defaults.setArray("list", Value::Array{Value("a"), Value(2), Value(3.5)});
         defaults.setDictionary("dict", dict);
@@ -68,16 +68,16 @@ TEST(UserDefaults, TypedValuesPersistInAPlistFileWrittenAtomically) {
     EXPECT_TRUE(again.boolForKey("enabled"));
     EXPECT_EQ(again.integerForKey("count"), -42);
     EXPECT_EQ(again.integerForKey("big"), int64_t(1) << 40);
-    EXPECT_DOUBLE_EQ(again.doubleForKey("ratio"), 0.125);
-    EXPECT_EQ(again.dataForKey("blob"), (Value::Bytes{0, 1, 2, 255}));
+    EXPECT_EQ(again.objectForKey("ratio"), Value(0.125));
+    EXPECT_EQ(again.objectForKey("blob"), Value(Value::Bytes{0, 1, 2, 255}));
     EXPECT_EQ(again.arrayForKey("list"), (Value::Array{Value("a"), Value(2), Value(3.5)}));
     EXPECT_EQ(again.dictionaryForKey("dict"), dict);
-    ASSERT_TRUE(again.dateForKey("when").has_value());
-    EXPECT_NEAR(again.dateForKey("when")->timeIntervalSince1970(), when.timeIntervalSince1970(), 1e-6);
+    auto stored = again.objectForKey("when");
+    ASSERT_TRUE(stored && stored->asDate());
+    EXPECT_NEAR(stored->asDate()->timeIntervalSince1970(), when.timeIntervalSince1970(), 1e-6);
     EXPECT_FALSE(again.objectForKey("gone").has_value());
     // Typed readers answer none for another type, zero/false for absent keys.
     EXPECT_FALSE(again.stringForKey("count").has_value());
-    EXPECT_FALSE(again.dataForKey("name").has_value());
     EXPECT_EQ(again.integerForKey("absent"), 0);
     EXPECT_FALSE(again.boolForKey("absent"));
 }

@@ -15,9 +15,14 @@
 #include "platform/fs/FileManager.h"
 #include "platform/fs/FileSystem.h"
 #include "tests/platform/fs/FsTestUtil.h"
+#include "tests/support/FaultInjectingFileSystem.h"
+#include "tests/support/ScopedFileSystem.h"
 #include "tests/support/TempHome.h"
 
 using namespace platform;
+using plexo::test::FaultInjectingFileSystem;
+using plexo::test::FileCall;
+using plexo::test::ScopedFileSystem;
 using plexo::test::readText;
 using plexo::test::writeText;
 namespace fs = std::filesystem;

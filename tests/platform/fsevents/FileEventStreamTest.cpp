@@ -147,7 +147,6 @@ TEST_P(FileEventStreamTest, ReportsCreateModifyAndDeleteOfFilesAndFolders) {
     auto all = c.events();
     for (size_t i = 1; i < all.size(); ++i) EXPECT_GT(all[i].id, all[i - 1].id);
     EXPECT_LT(Collector::find(all, at("a.txt"), fe::kCreated), Collector::find(all, at("a.txt"), fe::kRemoved));
-    EXPECT_EQ(stream->latestEventId(), all.back().id);
 }
 
 // A name that changes its kind: the removal is told with the kind of the item removed, never
@@ -449,7 +448,7 @@ TEST_P(FileEventStreamTest, StopsFromAnyThreadAndRestartsWithGrowingIds) {
     self = stream.get();
     writeFile(at("one"), "");
     ASSERT_TRUE(c.waitForPath(at("one"), fe::kCreated));
-    uint64_t firstId = stream->latestEventId();
+    uint64_t firstId = c.events().back().id;
     bool stopped = false;
     std::thread other([&] { stopped = stream->stop(); });
     other.join();

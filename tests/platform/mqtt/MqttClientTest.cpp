@@ -279,7 +279,6 @@ TEST(MqttClient, ConnectsAnonymouslyAndDeliversEveryCallbackOnTheGivenQueue) {
     MosquittoBroker broker;
     ASSERT_TRUE(broker.started()) << broker.log();
     Fixture f(optionsFor(broker.port(), "anon-client"));
-    EXPECT_EQ(f.client.serverURI(), "tcp://127.0.0.1:" + std::to_string(broker.port()));
     EXPECT_EQ(f.client.state(), MqttClient::State::Disconnected);
 
     ASSERT_EQ(f.connect(), 0);
@@ -533,7 +532,6 @@ TEST(MqttClient, TlsConnectionsCheckTheBrokerCertificate) {
         o.caFile = c.caFile;
         o.verifyPeer = c.verify;
         Fixture f(o);
-        EXPECT_EQ(f.client.serverURI().rfind("ssl://", 0), 0u);
         int rc = f.connect();
         if (!c.accepted) {
             EXPECT_EQ(rc, -1);

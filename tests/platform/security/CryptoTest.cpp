@@ -64,14 +64,12 @@ TEST(Hex, RoundTripsAndRejectsBadDigits) {
     EXPECT_FALSE(Encoding::hexDecode("zz"));
 }
 
-TEST(Digest, Sha256AndMd5StandardVectors) {
-    // FIPS 180-4 examples and RFC 1321.
+TEST(Digest, Sha256StandardVectors) {
+    // FIPS 180-4 examples.
     EXPECT_EQ(hexOf(Digest::sha256("abc")), "ba7816bf8f01cfea414140de5dae2223b00361a396177a9cb410ff61f20015ad");
     EXPECT_EQ(hexOf(Digest::sha256("")), "e3b0c44298fc1c149afbf4c8996fb92427ae41e4649b934ca495991b7852b855");
     EXPECT_EQ(hexOf(Digest::sha256("abcdbcdecdefdefgefghfghighijhijkijkljklmklmnlmnomnopnopq")),
               "248d6a61d20638b8e5c026930c3e6039a33ce45964ff2167f6ecedd419db06c1");
-    EXPECT_EQ(hexOf(Digest::md5("abc")), "900150983cd24fb0d6963f7d28e17f72");
-    EXPECT_EQ(hexOf(Digest::md5("")), "d41d8cd98f00b204e9800998ecf8427e");
 }
 
 TEST(Digest, HmacSha256Rfc4231) {
@@ -217,7 +215,8 @@ TEST(EllipticCurveKey, GeneratedPairsAgreeOnBothCurves) {
         // Bob sees only Alice's raw public bytes, as they travel in a record header.
         auto alicePublic = EllipticCurveKey::fromPublicKey(curve, alice->publicKeyRaw());
         ASSERT_TRUE(alicePublic);
-        EXPECT_FALSE(alicePublic->hasPrivateKey());
+        // A public key alone agrees on nothing.
+        EXPECT_FALSE(alicePublic->sharedSecret(*bob));
         auto s2 = bob->sharedSecret(*alicePublic);
         ASSERT_TRUE(s1 && s2);
         EXPECT_EQ(s1->size(), 32u);

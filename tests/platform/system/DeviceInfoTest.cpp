@@ -26,10 +26,8 @@ TEST(DeviceInfo, FactsOfThisMachine) {
     EXPECT_TRUE(std::regex_match(DeviceInfo::machineUUID(),
                                  std::regex("[0-9A-F]{8}-[0-9A-F]{4}-[0-9A-F]{4}-[0-9A-F]{4}-[0-9A-F]{12}")))
         << DeviceInfo::machineUUID();
-    EXPECT_FALSE(DeviceInfo::osName().empty());
     EXPECT_FALSE(DeviceInfo::osVersion().empty());
     EXPECT_FALSE(DeviceInfo::kernelVersion().empty());
-    EXPECT_FALSE(DeviceInfo::hostName().empty());
     EXPECT_FALSE(DeviceInfo::userName().empty());
     EXPECT_EQ(DeviceInfo::userId(), ::getuid());
 

@@ -182,7 +182,9 @@ TEST(IdleTime, FollowsTheLogindIdleHintWithoutADisplay) {
 }
 
 TEST(IdleTime, ReadsTheScreenSaverWhenADisplayAnswers) {
-    if (!IdleTime::screenSaverSupported()) GTEST_SKIP() << "built without the X screen saver extension";
+#ifndef PLEXO_HAVE_XSS
+    GTEST_SKIP() << "built without the X screen saver extension";
+#endif
     const std::string xvfb = plexo::test::findProgram("Xvfb");
     if (xvfb.empty()) GTEST_SKIP() << "Xvfb is not installed";
     plexo::test::TempDir dir("plexo-xvfb");

@@ -25,19 +25,12 @@ TEST(Normalization, ComposedAndDecomposedFormsRoundTrip) {
         EXPECT_EQ(Normalization::nfd(c.composed), c.decomposed);
         EXPECT_EQ(Normalization::nfc(c.decomposed), c.composed);
         EXPECT_EQ(Normalization::nfc(Normalization::nfd(c.composed)), c.composed);
-        EXPECT_TRUE(Normalization::isNFC(c.composed));
-        EXPECT_TRUE(Normalization::isNFD(c.decomposed));
     }
     // Marks in either order compose to the same letter.
     EXPECT_EQ(Normalization::nfc("A\xCC\x82\xCC\xA3"), "\xE1\xBA\xAC");
     EXPECT_EQ(Normalization::nfc("\xE1\xBA\xA0\xCC\x82"), "\xE1\xBA\xAC");
-    EXPECT_FALSE(Normalization::isNFC("e\xCC\x81"));
-    EXPECT_FALSE(Normalization::isNFD("\xC3\xA9"));
 }
 
-TEST(Normalization, CompatibilityFormsFoldWidthAndLigatures) {
-    EXPECT_EQ(Normalization::nfkc("\xEF\xBC\xA1\xEF\xBC\x91"), "A1");  // ＡＱ１ full width
-    EXPECT_EQ(Normalization::nfkc("\xEF\xAC\x81"), "fi");               // ﬁ
-    EXPECT_EQ(Normalization::nfc("\xEF\xAC\x81"), "\xEF\xAC\x81");
-    EXPECT_EQ(Normalization::nfkd("\xE2\x91\xA0"), "1");                // ①
+TEST(Normalization, CanonicalCompositionKeepsLigatures) {
+    EXPECT_EQ(Normalization::nfc("\xEF\xAC\x81"), "\xEF\xAC\x81");  // ﬁ
 }

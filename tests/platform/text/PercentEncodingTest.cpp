@@ -14,13 +14,13 @@ TEST(PercentEncoding, EncodesEverythingOutsideTheAllowedSet) {
         const char* encoded;
     };
     const Case cases[] = {
-        {"/home/a b/%x.txt", PercentEncoding::urlPathAllowed(), "/home/a%20b/%25x.txt"},
+        {"/home/a b/%x.txt", PercentEncoding::urlQueryAllowed(), "/home/a%20b/%25x.txt"},
         {"a=1&b=2?c#d", PercentEncoding::urlQueryAllowed(), "a=1&b=2?c%23d"},
         {"a=1&b=2", PercentEncoding::unreserved(), "a%3D1%26b%3D2"},
-        {"caf\xC3\xA9", PercentEncoding::urlPathAllowed(), "caf%C3%A9"},
-        {"user@host:pw", PercentEncoding::urlUserAllowed(), "user%40host%3Apw"},
+        {"caf\xC3\xA9", PercentEncoding::urlQueryAllowed(), "caf%C3%A9"},
+        {"user@host:pw", PercentEncoding::unreserved(), "user%40host%3Apw"},
         {"[::1]", PercentEncoding::urlHostAllowed(), "[::1]"},
-        {"", PercentEncoding::urlPathAllowed(), ""},
+        {"", PercentEncoding::urlQueryAllowed(), ""},
         {"~-._", PercentEncoding::unreserved(), "~-._"},
     };
     for (const auto& c : cases) {

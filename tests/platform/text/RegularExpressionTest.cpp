@@ -37,13 +37,11 @@ TEST(RegularExpression, MatchesWholeTexts) {
     literal.ignoreMetacharacters = true;
     EXPECT_TRUE(RegularExpression::make("a.b*", literal)->matchesWhole("a.b*"));
     EXPECT_FALSE(RegularExpression::make("a.b*", literal)->matchesWhole("axbb"));
-    EXPECT_TRUE(RegularExpression::make(RegularExpression::escapedPattern("(1+1)=[2]?"))->matchesWhole("(1+1)=[2]?"));
 }
 
 TEST(RegularExpression, FindsMatchesWithGroupsAndRanges) {
     auto re = RegularExpression::make("(\\w+)@(\\w+)(\\.org)?");
     ASSERT_TRUE(re);
-    EXPECT_EQ(re->captureGroupCount(), 3u);
     // "ü" is one UTF-16 unit and two bytes; "😀" two units and four bytes.
     const std::string text = "\xC3\xBC \xF0\x9F\x98\x80 ann@example, bob@site.org";
     auto first = re->firstMatch(text);

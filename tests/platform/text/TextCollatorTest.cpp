@@ -1,8 +1,6 @@
 #include <gtest/gtest.h>
 
-#include <algorithm>
 #include <string>
-#include <vector>
 
 #include "platform/text/TextCollator.h"
 
@@ -42,12 +40,7 @@ TEST(TextCollator, OrdersByLocaleAndOptions) {
     }
 }
 
-TEST(TextCollator, StandardOrderSortsFileNamesLikeAFileList) {
-    std::vector<std::string> names = {"File10.txt", "file2.txt", "file1.txt", "File 3.txt", "a.txt"};
-    std::sort(names.begin(), names.end(), [](const std::string& a, const std::string& b) {
-        return TextCollator::localizedStandardCompare(a, b, "en_US") < 0;
-    });
-    EXPECT_EQ(names, (std::vector<std::string>{"a.txt", "File 3.txt", "file1.txt", "file2.txt", "File10.txt"}));
+TEST(TextCollator, OneOffComparisonsInALocale) {
     EXPECT_EQ(TextCollator::localizedCaseInsensitiveCompare("ABC", "abc", "en"), 0);
     EXPECT_EQ(TextCollator::localizedCompare("abc", "abd", "en"), -1);
 }

@@ -19,11 +19,8 @@ TEST(Transliteration, FullWidthBecomesHalfWidth) {
     for (const auto& c : cases) {
         SCOPED_TRACE(c.half);
         EXPECT_EQ(Transliteration::fullwidthToHalfwidth(c.full), c.half);
-        EXPECT_EQ(Transliteration::halfwidthToFullwidth(c.half), c.full);
     }
     EXPECT_EQ(Transliteration::fullwidthToHalfwidth("plain 123 \xE4\xB8\xAD"), "plain 123 \xE4\xB8\xAD");
-    // Katakana go from half to full width in the reverse direction.
-    EXPECT_EQ(Transliteration::halfwidthToFullwidth("\xEF\xBD\xB1"), "\xE3\x82\xA2");  // ｱ -> ア
 }
 
 TEST(Transliteration, AnyTransformByIdAndUnknownIds) {

@@ -28,30 +28,26 @@ TEST(Utf8, ValidityAndUtf16Lengths) {
         SCOPED_TRACE(c.text);
         EXPECT_EQ(Utf8::isValid(c.text), c.valid);
         EXPECT_EQ(Utf8::utf16Length(c.text), c.units);
-        EXPECT_TRUE(Utf8::isValid(Utf8::makeValid(c.text)));
     }
-    EXPECT_EQ(Utf8::makeValid("a\xFF" "b"), "a\xEF\xBF\xBD" "b");
     EXPECT_EQ(Utf8::utf16Length(std::string(401, 'x')), 401u);
 }
 
 TEST(Utf8, TrimsBlanksAndLineEnds) {
     struct Case {
         const char* text;
-        const char* blanks;
-        const char* blanksAndNewlines;
+        const char* trimmed;
     };
     const Case cases[] = {
-        {"  name\t", "name", "name"},
-        {"\n name \r\n", "\n name \r\n", "name"},
-        {"\xE3\x80\x80wide\xC2\xA0", "wide", "wide"},  // ideographic and no-break spaces
-        {"in side", "in side", "in side"},
-        {" \t ", "", ""},
-        {"\xC2\x85x\xE2\x80\xA8", "\xC2\x85x\xE2\x80\xA8", "x"},  // NEL and line separator
-        {"", "", ""},
+        {"  name\t", "name"},
+        {"\n name \r\n", "name"},
+        {"\xE3\x80\x80wide\xC2\xA0", "wide"},  // ideographic and no-break spaces
+        {"in side", "in side"},
+        {" \t ", ""},
+        {"\xC2\x85x\xE2\x80\xA8", "x"},  // NEL and line separator
+        {"", ""},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.text);
-        EXPECT_EQ(Utf8::trimWhitespace(c.text), c.blanks);
-        EXPECT_EQ(Utf8::trimWhitespaceAndNewlines(c.text), c.blanksAndNewlines);
+        EXPECT_EQ(Utf8::trimWhitespaceAndNewlines(c.text), c.trimmed);
     }
 }

@@ -14,6 +14,7 @@
 #include "app/nodes/KQMergeFolder.h"
 #include "platform/fs/FileSystem.h"
 #include "tests/support/ReadyTree.h"
+#include "tests/support/FaultInjectingFileSystem.h"
 
 namespace {
 
@@ -159,7 +160,7 @@ TEST_F(KQCoreSyncEngineQueueChecksTest, ASecondEngineRunsAgainstItsOwnEnvironmen
         std::vector<bool> ownFiles;
     };
     constexpr double kFixedNow = 1600000000;
-    static auto* files = new platform::FaultInjectingFileSystem(platform::FileSystem::process());  // kept for late threads
+    static auto* files = new plexo::test::FaultInjectingFileSystem(platform::FileSystem::process());  // kept for late threads
     // Records what the tree and the executor see of the engine's services.
     auto note = [](Seen& seen) {
         seen.times.push_back(syncNow());

@@ -40,6 +40,8 @@
 #include "tests/support/LocalUpdateTap.h"
 #include "tests/support/Process.h"
 #include "tests/support/SignedInFixture.h"
+#include "tests/support/FaultInjectingFileSystem.h"
+#include "tests/support/ScopedFileSystem.h"
 
 namespace fs = std::filesystem;
 using json = nlohmann::json;
@@ -524,12 +526,12 @@ TEST_F(FileJobsTest, AFailedLocalDeletionIsAlwaysRecordedOnce) {
     saveAsSynced(f);
     // Kept for the process: a thread that took the file system while it was installed (the
     // log writer, the database's queue) may still be in one of its calls after the scope.
-    static auto* faults = new platform::FaultInjectingFileSystem();
+    static auto* faults = new plexo::test::FaultInjectingFileSystem();
     faults->clearFaults();
-    faults->failCall(platform::FileCall::Rename, 0, EACCES, "stuck.txt");
-    faults->failCall(platform::FileCall::Unlink, 0, EACCES, "stuck.txt");
+    faults->failCall(plexo::test::FileCall::Rename, 0, EACCES, "stuck.txt");
+    faults->failCall(plexo::test::FileCall::Unlink, 0, EACCES, "stuck.txt");
     {
-        platform::ScopedFileSystem scoped(*faults);
+        plexo::test::ScopedFileSystem scoped(*faults);
         run(f);
     }
     faults->clearFaults();
@@ -691,7 +693,7 @@ TEST_F(FileJobsTest, AFileRemovedUnderItsDeletionIsNoFailure) {
     // Kept for the process, as threads may still be in one of its calls after the scope.
     static auto* removedFirst = new RemovedFirst(platform::FileSystem::posix());
     {
-        platform::ScopedFileSystem scoped(*removedFirst);
+        plexo::test::ScopedFileSystem scoped(*removedFirst);
         run(gone);
     }
     EXPECT_FALSE(fs::exists(pathOf("raced.txt")));
@@ -774,10 +776,10 @@ TEST_F(FileJobsTest, AnEngineRunsItsJobsAgainstItsOwnFileSystemClockAndDatabase)
     writeLocal(f, "stays");
     saveAsSynced(f);
     // Kept for the process: a job thread may still be in one of its calls after the test.
-    static auto* refusing = new platform::FaultInjectingFileSystem(platform::FileSystem::process());
+    static auto* refusing = new plexo::test::FaultInjectingFileSystem(platform::FileSystem::process());
     refusing->clearFaults();
-    refusing->failCall(platform::FileCall::Rename, 0, EACCES, "refused.txt");
-    refusing->failCall(platform::FileCall::Unlink, 0, EACCES, "refused.txt");
+    refusing->failCall(plexo::test::FileCall::Rename, 0, EACCES, "refused.txt");
+    refusing->failCall(plexo::test::FileCall::Unlink, 0, EACCES, "refused.txt");
     constexpr double kFixedNow = 1600000000;
     auto asked = std::make_shared<std::atomic<int>>(0);
     auto done = std::make_shared<std::atomic<bool>>(false);
@@ -808,7 +810,7 @@ TEST_F(FileJobsTest, AnEngineRunsItsJobsAgainstItsOwnFileSystemClockAndDatabase)
     EXPECT_EQ(readAll(pathOf("refused.txt")), "stays");
     EXPECT_TRUE(hasRow(f));
     EXPECT_EQ(f->fileSyncState(), kKQFileSyncStateFail);
-    EXPECT_GE(refusing->calls(platform::FileCall::Rename) + refusing->calls(platform::FileCall::Unlink), 1);
+    EXPECT_GE(refusing->calls(plexo::test::FileCall::Rename) + refusing->calls(plexo::test::FileCall::Unlink), 1);
     auto failed = db->getFailItemByPath(pathOf("refused.txt"));
     ASSERT_TRUE(failed);
     EXPECT_EQ(failed->lastTime(), kFixedNow);
@@ -924,9 +926,9 @@ TEST_F(FileJobsTest, AnEngineWhoseRemoteRefusesTransfersKeepsTheFileAndItsRow) {
 TEST_F(FileJobsTest, ADownloadsCompletionReplacesTheFileThroughTheEnginesFileSystem) {
     constexpr double kFixedNow = 1600000000;
     // Kept for the process: a request thread may still be in one of its calls after the test.
-    static auto* refusing = new platform::FaultInjectingFileSystem(platform::FileSystem::process());
+    static auto* refusing = new plexo::test::FaultInjectingFileSystem(platform::FileSystem::process());
     refusing->clearFaults();
-    refusing->failCall(platform::FileCall::Rename, 0, EACCES, "kept.txt");
+    refusing->failCall(plexo::test::FileCall::Rename, 0, EACCES, "kept.txt");
     auto environment = std::make_shared<SyncEnvironment>();
     environment->services = SyncServices::processDefaults();
     environment->services.files = refusing;
@@ -936,7 +938,7 @@ TEST_F(FileJobsTest, ADownloadsCompletionReplacesTheFileThroughTheEnginesFileSys
     writeLocal(f, "the synced copy");
     saveAsSynced(f);
     ASSERT_TRUE(runOnEngine(environment, f));
-    EXPECT_GE(refusing->calls(platform::FileCall::Rename), 1);
+    EXPECT_GE(refusing->calls(plexo::test::FileCall::Rename), 1);
     EXPECT_EQ(readAll(pathOf("kept.txt")), "the synced copy");
     EXPECT_TRUE(hasRow(f));
     EXPECT_EQ(f->fileSyncState(), kKQFileSyncStateFail);
@@ -1005,7 +1007,7 @@ TEST_F(FileJobsTest, AnEnginesFailedItemsAndQueuedRowsGoToItsOwnDatabase) {
 TEST_F(FileJobsTest, ARequestsBlocksSeeTheServicesOfTheThreadThatSentIt) {
     constexpr double kFixedNow = 1600000000;
     // Kept for the process: a request thread may still be in one of its calls after the test.
-    static auto* files = new platform::FaultInjectingFileSystem(platform::FileSystem::process());
+    static auto* files = new plexo::test::FaultInjectingFileSystem(platform::FileSystem::process());
     auto remote = std::make_shared<ProcessSyncRemote>();
     SyncServices services = SyncServices::processDefaults();
     services.files = files;

@@ -1,6 +1,9 @@
-#include "platform/endpointsecurity/InjectionBackend.h"
+#include "tests/support/InjectionBackend.h"
 
-namespace platform::es {
+namespace plexo::test {
+
+using platform::es::Message;
+using platform::es::NewClientResult;
 
 InjectionBackend::InjectionBackend() : state_(std::make_shared<State>()) {}
 
@@ -61,4 +64,4 @@ std::vector<std::string> InjectionBackend::State::watched() {
     return roots;
 }
 
-}  // namespace platform::es
+}  // namespace plexo::test
