@@ -216,12 +216,13 @@ int64_t FileStorageRequest::uploadMergeFileWithFile(const std::shared_ptr<KQMerg
                                                     const std::string& parentResKey, const std::string& filePath,
                                                     const std::string& resourceName, int64_t resourceSize,
                                                     const std::string& modifyTime,
-                                                    CallSyncAPIFinishedDelegate* finishDelegate, bool resetable) {
+                                                    CallSyncAPIFinishedDelegate* finishDelegate, bool resetable,
+                                                    std::optional<bool> fileFound) {
     auto report = [&](int64_t code, const std::string& operation) {
         if (finishDelegate) finishDelegate->callAPIFinishedReturnStatus(code, file, operation);
         return code;
     };
-    if (!exists(filePath)) {
+    if (!(fileFound ? *fileFound : exists(filePath))) {
         KQLogError(kKQLogCategoryFileUpload, "upload file: " + filePath + " not exists");
         return report(2, KQAPIFactory::putCommandPath());
     }

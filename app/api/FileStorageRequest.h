@@ -35,10 +35,13 @@ public:
     // KQAPIFactory::getCheckUploadPath for a failed check, putCommandPath for uploads and
     // getCommandPath for downloads.
 
+    // fileFound: whether a file stands at filePath, when the caller has just looked; else the
+    // upload looks itself.
     static int64_t uploadMergeFileWithFile(const std::shared_ptr<KQMergeFile>& file, const std::string& parentResKey,
                                            const std::string& filePath, const std::string& resourceName,
                                            int64_t resourceSize, const std::string& modifyTime,
-                                           CallSyncAPIFinishedDelegate* finishDelegate, bool resetable);
+                                           CallSyncAPIFinishedDelegate* finishDelegate, bool resetable,
+                                           std::optional<bool> fileFound = std::nullopt);
 
     // Init, parts, then complete or reset; the upload URL is recorded while the upload is open.
     // Before completing, the file's size and modification time are checked against those at

@@ -70,9 +70,13 @@ void KQNetworkPlugin::adjustTimeout(platform::HTTPRequest& request, const KQApiT
 }
 
 KQNetwork::Timeouts KQNetwork::timeouts() {
-    const Timeouts fallback;
-    return {timingSetting(kSessionTimeoutKey, fallback.session, 0), timingSetting(kBrisaTimeoutKey, fallback.brisa, 0),
-            timingSetting(kStorageTimeoutKey, fallback.storage, 0)};
+    static auto* reading = new DefaultsReading<Timeouts>([] {  // lives until exit
+        const Timeouts fallback;
+        return Timeouts{timingSetting(kSessionTimeoutKey, fallback.session, 0),
+                        timingSetting(kBrisaTimeoutKey, fallback.brisa, 0),
+                        timingSetting(kStorageTimeoutKey, fallback.storage, 0)};
+    });
+    return reading->get();
 }
 
 const std::shared_ptr<platform::Queue>& KQNetwork::callbackQueue() { return provider().queue; }

@@ -131,7 +131,9 @@ std::string StorageApi::multipartBody(const std::string& name, const std::string
 }
 
 std::chrono::milliseconds StorageApi::timeout() {
-    return timingSetting(kTimeoutKey, std::chrono::milliseconds(kTimeout), 0);
+    static auto* reading = new DefaultsReading<std::chrono::milliseconds>(  // lives until exit
+        [] { return timingSetting(kTimeoutKey, std::chrono::milliseconds(kTimeout), 0); });
+    return reading->get();
 }
 
 std::optional<platform::HTTPRequest> StorageApi::makeRequest(platform::Error* error) const {

@@ -1,6 +1,8 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
+#include <mutex>
 #include <optional>
 
 #include "platform/foundation/UserDefaults.h"
@@ -18,3 +20,27 @@ template <class Duration>
 Duration timingSetting(const char* key, Duration fallback, int64_t minimum) {
     return Duration(countSetting(key, fallback.count(), minimum));
 }
+
+// Values read from the standard user defaults through `read`, kept until the defaults change:
+// each get() after a change reads them again, the others answer the kept copy.
+template <class T>
+class DefaultsReading {
+public:
+    explicit DefaultsReading(std::function<T()> read) : read_(std::move(read)) {}
+
+    T get() {
+        const uint64_t count = platform::UserDefaults::standard().changeCount();
+        std::lock_guard lock(mutex_);
+        if (!value_ || count != count_) {
+            value_ = read_();
+            count_ = count;
+        }
+        return *value_;
+    }
+
+private:
+    std::function<T()> read_;
+    std::mutex mutex_;
+    std::optional<T> value_;
+    uint64_t count_ = 0;
+};

@@ -210,10 +210,12 @@ int64_t KQServerDataModel::uploadFileMergeFile(const std::shared_ptr<KQMergeFile
     }
     const auto date = file->getDate(KQMergeBase::kPositionLocal);
     const std::string modifyTime = date ? KQDateHelper::ISO8601CapticalString(*date) : std::string();
-    std::error_code ec;
-    const auto size = fs::file_size(originalPath, ec);
+    // One look at the file gives its size now and tells the upload whether it is there.
+    const auto facts = platform::FileManager::facts(originalPath, nullptr, platform::LinkMode::Follow);
+    const bool regular = facts && facts->type == platform::ItemType::File;
     return FileStorageRequest::uploadMergeFileWithFile(file, *parentKey, originalPath, reourceName,
-                                                       ec ? 0 : static_cast<int64_t>(size), modifyTime, delegate, true);
+                                                       regular ? static_cast<int64_t>(facts->size) : 0, modifyTime,
+                                                       delegate, true, facts.has_value());
 }
 
 // ---- Locks and permissions ----

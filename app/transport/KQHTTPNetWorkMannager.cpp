@@ -350,9 +350,12 @@ std::shared_ptr<platform::HTTPTask> KQHTTPNetWorkMannager::downloadFileRequestTo
 }
 
 KQHTTPNetWorkMannager::Timeouts KQHTTPNetWorkMannager::timeouts() {
-    const Timeouts fallback;
-    return {timingSetting(kRequestTimeoutKey, fallback.request, 0),
-            timingSetting(kSizeRequestTimeoutKey, fallback.sizeRequest, 0)};
+    static auto* reading = new DefaultsReading<Timeouts>([] {  // lives until exit
+        const Timeouts fallback;
+        return Timeouts{timingSetting(kRequestTimeoutKey, fallback.request, 0),
+                        timingSetting(kSizeRequestTimeoutKey, fallback.sizeRequest, 0)};
+    });
+    return reading->get();
 }
 
 std::optional<KQHTTPNetWorkMannager::Answer> KQHTTPNetWorkMannager::postFoldersRequestTotalSizeToUrl(

@@ -4,6 +4,7 @@
 #include <sys/file.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
@@ -31,6 +32,9 @@ struct UserDefaults::State {
     std::optional<std::filesystem::path> pendingFile;
     Value::Dictionary registered;
     bool flushScheduled = false;
+    // Raised under the mutex after the values changed; read without it.
+    std::atomic<uint64_t> changes{0};
+    void changedLocked() { changes.fetch_add(1, std::memory_order_release); }
 
     std::filesystem::path path() const { return KnownFolders::preferences() / (domain + ".plist"); }
 
@@ -147,6 +151,7 @@ bool UserDefaults::State::flushLocked() {
         }
         values = std::move(merged);
         loaded = true;
+        changedLocked();
     }
     pending.clear();
     pendingFile.reset();
@@ -241,6 +246,7 @@ void UserDefaults::set(const std::string& key, const Value& value) {
         state_->values[key] = value;
         state_->pending[key] = value;
     }
+    state_->changedLocked();
     if (!state_->flushScheduled) {
         state_->flushScheduled = true;
         std::weak_ptr<State> weak = state_;
@@ -259,6 +265,7 @@ void UserDefaults::removeObject(const std::string& key) { set(key, Value()); }
 void UserDefaults::registerDefaults(const Value::Dictionary& defaults) {
     std::lock_guard<std::mutex> lock(state_->mutex);
     for (const auto& [k, v] : defaults) state_->registered[k] = v;
+    state_->changedLocked();
 }
 
 Value::Dictionary UserDefaults::dictionaryRepresentation() const {
@@ -280,7 +287,10 @@ bool UserDefaults::synchronize() {
     }
     state_->values = std::move(fresh);
     state_->loaded = true;
+    state_->changedLocked();
     return ok;
 }
+
+uint64_t UserDefaults::changeCount() const { return state_->changes.load(std::memory_order_acquire); }
 
 }  // namespace platform

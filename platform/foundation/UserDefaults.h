@@ -1,6 +1,7 @@
 #pragma once
 
 #include <chrono>
+#include <cstdint>
 #include <filesystem>
 #include <memory>
 #include <optional>
@@ -65,6 +66,10 @@ public:
 
     // Writes pending changes and re-reads the file; false when the write failed.
     bool synchronize();
+
+    // Grows with each change of what the readers may answer (a set, a removal, registered
+    // defaults, a re-read): a reader that kept values from an earlier count reads them again.
+    uint64_t changeCount() const;
 
     struct State;
 

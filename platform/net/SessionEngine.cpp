@@ -2,12 +2,15 @@
 
 #include <curl/curl.h>
 #include <fcntl.h>
+#include <strings.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cctype>
+#include <cerrno>
 #include <cstring>
+#include <utility>
 
 #include "platform/net/CurlErrorMap.h"
 #include "platform/net/HTTPTask.h"
@@ -17,6 +20,50 @@
 namespace platform {
 
 namespace {
+
+// A file part read through the descriptor opened for it: curl's own file parts look the file up
+// again (a stat and an access check) and open it once more when they are sent.
+struct MimeFile {
+    int fd = -1;
+};
+
+size_t readMimeFile(char* buffer, size_t size, size_t count, void* arg) {
+    auto* file = static_cast<MimeFile*>(arg);
+    for (;;) {
+        const ssize_t n = ::read(file->fd, buffer, size * count);
+        if (n >= 0) return static_cast<size_t>(n);
+        if (errno != EINTR) return CURL_READFUNC_ABORT;
+    }
+}
+
+int seekMimeFile(void* arg, curl_off_t offset, int origin) {
+    auto* file = static_cast<MimeFile*>(arg);
+    return ::lseek(file->fd, static_cast<off_t>(offset), origin) < 0 ? CURL_SEEKFUNC_FAIL : CURL_SEEKFUNC_OK;
+}
+
+void freeMimeFile(void* arg) {
+    auto* file = static_cast<MimeFile*>(arg);
+    ::close(file->fd);
+    delete file;
+}
+
+// The type curl gives a file part of its own: by the extension of the name sent, then of the
+// path, else application/octet-stream.
+const char* fileContentType(const std::string& fileName, const std::string& path) {
+    static const std::pair<const char*, const char*> kTypes[] = {
+        {".gif", "image/gif"},       {".jpg", "image/jpeg"},     {".jpeg", "image/jpeg"},
+        {".png", "image/png"},       {".svg", "image/svg+xml"},  {".txt", "text/plain"},
+        {".htm", "text/html"},       {".html", "text/html"},     {".pdf", "application/pdf"},
+        {".xml", "application/xml"},
+    };
+    for (const std::string* name : {&fileName, &path}) {
+        for (const auto& [extension, type] : kTypes) {
+            const size_t n = std::strlen(extension);
+            if (name->size() >= n && ::strncasecmp(name->c_str() + name->size() - n, extension, n) == 0) return type;
+        }
+    }
+    return "application/octet-stream";
+}
 
 constexpr const char* kSessionClosed = "The session was closed.";
 
@@ -608,8 +655,17 @@ std::optional<Error> SessionEngine::startHop(HTTPTask& task) {
                         return fileError(err == ENOENT ? URLError::FileDoesNotExist : URLError::NoPermissionsToReadFile,
                                          err, "Cannot read the upload file", t.url, part.filePath.string());
                     }
-                    ::close(fd);
-                    curl_mime_filedata(p, part.filePath.c_str());
+                    struct stat st {};
+                    if (::fstat(fd, &st) == 0 && S_ISREG(st.st_mode)) {
+                        auto* file = new MimeFile{fd};
+                        curl_mime_data_cb(p, static_cast<curl_off_t>(st.st_size), &readMimeFile, &seekMimeFile,
+                                          &freeMimeFile, file);
+                        if (part.contentType.empty())
+                            curl_mime_type(p, fileContentType(part.fileName, part.filePath.string()));
+                    } else {
+                        ::close(fd);
+                        curl_mime_filedata(p, part.filePath.c_str());
+                    }
                     curl_mime_filename(p, part.fileName.c_str());
                 } else {
                     curl_mime_data(p, part.value.data(), part.value.size());

@@ -14,6 +14,7 @@
 #include "app/core/KQSyncFailReasons.h"
 #include "nlohmann/json.hpp"
 #include "platform/foundation/Error.h"
+#include "platform/fs/FileManager.h"
 
 class KQMergeBase;
 class KQMergeFile;
@@ -56,7 +57,9 @@ public:
     // DeleteServer, DeleteLocal, CreatePlacheHolder; other jobs as their own code says).
     void syncFileTask(const std::shared_ptr<KQMergeFile>& node);
     // The transfers; each blocks until the transfer ended, completes it and answers its fail code.
-    int64_t uploadFileSession(const std::shared_ptr<KQMergeFile>& node);
+    // The upload starts from `found` when the job just read the file's facts, else reads them.
+    int64_t uploadFileSession(const std::shared_ptr<KQMergeFile>& node,
+                              const std::optional<platform::ItemFacts>& found = std::nullopt);
     int64_t downloadFileSession(const std::shared_ptr<KQMergeFile>& node);
     // The transfer's report: notes the operation it ended with; the session that started the
     // transfer completes it with the code the transfer returns.

@@ -177,7 +177,8 @@ JobResult KQDispatchSyncAction::uploadFileJob(const std::shared_ptr<KQMergeFile>
         return kReasonNothingToReport;
     if (KQFileTypeManager::getTypeOfFile(path) != KQFileTypeManager::kTypeSparseFile) {
         if (auto held = checkServerVersion(node, path)) return *held;
-        const int64_t status = uploadFileSession(node);
+        // The facts read above are what the upload starts from: a later edit counts as a change.
+        const int64_t status = uploadFileSession(node, facts);
         if (!platform::FileManager::facts(path)) return JobResult::done(status);  // removed while it uploaded
         return status >= 2 ? JobResult::failed(status) : JobResult(status);
     }

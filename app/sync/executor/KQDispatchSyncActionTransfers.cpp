@@ -83,7 +83,8 @@ void announceDownload(const std::shared_ptr<KQMergeFile>& file, const std::strin
 }
 }  // namespace
 
-int64_t KQDispatchSyncAction::uploadFileSession(const std::shared_ptr<KQMergeFile>& node) {
+int64_t KQDispatchSyncAction::uploadFileSession(const std::shared_ptr<KQMergeFile>& node,
+                                                const std::optional<platform::ItemFacts>& found) {
     if (!node) return kReasonItemMissing;
     const std::string path = FileJobSteps::localPath(node);
     auto parent = node->parent();
@@ -91,7 +92,7 @@ int64_t KQDispatchSyncAction::uploadFileSession(const std::shared_ptr<KQMergeFil
     if (parent && !parent->resourceKey().empty()) parentKey = parent->resourceKey();
     // What the upload starts from: the completion records this, not what the file holds later.
     uploadSnapshot_.reset();
-    if (auto facts = platform::FileManager::facts(path); facts && facts->type == platform::ItemType::File)
+    if (auto facts = found ? found : platform::FileManager::facts(path); facts && facts->type == platform::ItemType::File)
         uploadSnapshot_ = UploadSnapshot{facts->size, facts->modificationNanoseconds, facts->fileNumber,
                                          facts->modificationDate};
     const int64_t size = uploadSnapshot_ ? static_cast<int64_t>(uploadSnapshot_->size) : 0;

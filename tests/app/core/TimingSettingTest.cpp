@@ -48,4 +48,31 @@ TEST_F(TimingSettingTest, StoredValueCountsFromTheMinimumOn) {
     defaults.removeObject(kKey);
 }
 
+// A kept reading answers from memory until the defaults change, then reads them once more.
+TEST_F(TimingSettingTest, AKeptReadingReadsAgainOnlyAfterAChange) {
+    auto& defaults = platform::UserDefaults::standard();
+    // Each change is written at once: no delayed write changes anything between the reads.
+    auto change = [&](std::optional<int64_t> value) {
+        if (value) defaults.setInteger(kKey, *value);
+        else defaults.removeObject(kKey);
+        ASSERT_TRUE(defaults.synchronize());
+    };
+    change(40);
+    int reads = 0;
+    DefaultsReading<std::chrono::milliseconds> reading([&] {
+        ++reads;
+        return timingSetting(kKey, 7ms, 0);
+    });
+    EXPECT_EQ(reading.get(), 40ms);
+    EXPECT_EQ(reading.get(), 40ms);
+    EXPECT_EQ(reads, 1);
+    change(90);
+    EXPECT_EQ(reading.get(), 90ms);
+    EXPECT_EQ(reading.get(), 90ms);
+    EXPECT_EQ(reads, 2);
+    change(std::nullopt);
+    EXPECT_EQ(reading.get(), 7ms);
+    EXPECT_EQ(reads, 3);
+}
+
 }  // namespace

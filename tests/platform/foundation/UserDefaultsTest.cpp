@@ -2,6 +2,7 @@
 
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <thread>
 
 #include "platform/foundation/PropertyList.h"
@@ -191,4 +192,31 @@ TEST(UserDefaults, AChangeAfterTheHomeMovedBelongsToTheNewHome) {
     EXPECT_EQ(defaults.stringForKey("late").value_or(""), "second home");
     EXPECT_EQ(probe({"get", "late"}), "\"second home\"");
     EXPECT_FALSE(fs::exists(first.parent_path()));
+}
+
+// Every way the readers' answers can change raises the count; reads leave it.
+TEST(UserDefaults, TheChangeCountGrowsWithEachChangeReadersMaySee) {
+    plexo::test::TempHome home;
+    UserDefaults defaults(kDomain);
+    const std::pair<const char*, std::function<void()>> changes[] = {
+        {"set", [&] { defaults.setInteger("limit", 5); }},
+        {"remove", [&] { defaults.removeObject("limit"); }},
+        {"register", [&] { defaults.registerDefaults({{"limit", Value(7)}}); }},
+        {"another process's change, synchronized", [&] {
+             probe({"set", "fromChild", "world"});
+             ASSERT_TRUE(defaults.synchronize());
+         }},
+    };
+    for (const auto& [what, change] : changes) {
+        // Nothing left pending: the delayed write has nothing to change meanwhile.
+        ASSERT_TRUE(defaults.synchronize());
+        const uint64_t before = defaults.changeCount();
+        defaults.objectForKey("limit");
+        defaults.dictionaryRepresentation();
+        EXPECT_EQ(defaults.changeCount(), before) << what;
+        change();
+        EXPECT_GT(defaults.changeCount(), before) << what;
+    }
+    EXPECT_EQ(defaults.integerForKey("limit"), 7);
+    EXPECT_EQ(defaults.stringForKey("fromChild"), "world");
 }

@@ -200,6 +200,17 @@ TEST_F(HTTPSessionTest, FormAndMultipartBodiesAreParsedByTheServer) {
     EXPECT_EQ(m.body, "title|||5|" + std::to_string(Fnv::of("hello")) + "\n" + "file|report.bin|application/x-report|" +
                           std::to_string(content.size()) + "|" + std::to_string(Fnv::of(content)) + "\n");
 
+    // A file part without a type of its own is typed by its name's extension, as curl types one.
+    for (const auto& [name, type] : {std::pair<std::string, std::string>{"notes.TXT", "text/plain"},
+                                     {"page.html", "text/html"}, {"report.bin", "application/octet-stream"}}) {
+        HTTPRequest untyped(server.url("/upload"), "POST");
+        untyped.addMultipartFile("file", dir.path() / "data.bin", name, "");
+        auto u = perform(session, untyped);
+        ASSERT_TRUE(u.ok()) << u.error->description();
+        EXPECT_EQ(u.body, "file|" + name + "|" + type + "|" + std::to_string(content.size()) + "|" +
+                              std::to_string(Fnv::of(content)) + "\n");
+    }
+
     HTTPRequest missingFile(server.url("/upload"), "POST");
     missingFile.addMultipartFile("file", dir.path() / "absent.bin");
     auto bad = perform(session, missingFile);

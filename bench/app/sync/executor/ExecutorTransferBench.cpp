@@ -316,8 +316,8 @@ int runCurlConfig(World& w, const fs::path& file) {
 // the job's own thread (its own connections, no hand-off to the network thread). What remains per
 // file, by system calls on the job's thread: the two requests (about 20 polls, 10 sends, 5
 // receives), the row write (one write transaction, about 9 page writes) and a read of the failure
-// table, about 10 stat and attribute calls on the file, and the hand-over to the next job through
-// the queue (about 12 futex calls). The job's thread spends little CPU (the benchmark's CPU column);
+// table, about 6 stat calls and one attribute read on the file, and the hand-over to the next job
+// through the queue (about 12 futex calls). The job's thread spends little CPU (the benchmark's CPU column);
 // in a profile of the run the emulator takes about half the samples and the client a third: the
 // time beyond curl's is the wait for each answer and the hand-over between jobs.
 void SmallFileUploads(benchmark::State& state) {
