@@ -8,6 +8,7 @@
 #include "app/usage/KQClick.h"
 #include "app/usage/KQClyxManager.h"
 #include "tests/app/facade/FacadeFixture.h"
+#include "tests/support/HostSettingNames.h"
 
 using nlohmann::json;
 using plexo::test::FacadeFixture;
@@ -178,8 +179,8 @@ TEST_F(ClickTest, StagePrefixLeavesTheHost) {
     // The setting names the emulator behind a "stage-" prefix that the click drops.
     platform::Value::Dictionary hosts;
     for (auto role : HostTable::allRoles())
-        if (const char* kind = plexo::test::emulatorKind(role); *kind) hosts[HostTable::roleName(role)] = emu.url(kind);
-    hosts[HostTable::roleName(HostTable::kClickStatistics)] =
+        if (const char* kind = plexo::test::emulatorKind(role); *kind) hosts[plexo::test::hostSettingName(role)] = emu.url(kind);
+    hosts[plexo::test::hostSettingName(HostTable::kClickStatistics)] =
         "http://stage-" + emu.url("statistics").substr(std::string("http://").size());
     ASSERT_TRUE(platform::PropertyList::writeFile(
         KQDomainConfig::deploymentFilePath(),
