@@ -70,7 +70,7 @@ public:
     // ---- Server time, session, folder children and change lists ----
 
     // Extends the session on the authentication host; the success block receives the answer.
-    static void refreshCookie(Success success, Failure failure);
+    static void refreshCookieSuccess(Success success, Failure failure);
     // The server's time, none when no answer came.
     static std::optional<platform::Date> getServerTime();
     // Every child of a folder, paged by cursor; none after a failed page (the error out holds it).

@@ -182,7 +182,7 @@ std::string KQServerDataModel::messageOf(const Json& answer) {
 
 // ---- Session and server time ----
 
-void KQServerDataModel::refreshCookie(Success success, Failure failure) {
+void KQServerDataModel::refreshCookieSuccess(Success success, Failure failure) {
     auto api = connector();
     api->setRefreshCookieAddress();
     api->refreshCookieFromServerSuccess(

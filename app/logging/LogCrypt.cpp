@@ -89,18 +89,6 @@ void LogCrypt::teaEncryptBlock(uint8_t* block, const uint32_t k[4]) {
     writeLE32(block + 4, z);
 }
 
-void LogCrypt::teaDecryptBlock(uint8_t* block, const uint32_t k[4]) {
-    uint32_t y = readLE32(block), z = readLE32(block + 4);
-    uint32_t sum = kTeaDelta * uint32_t(kTeaRounds);
-    for (int round = 0; round < kTeaRounds; ++round) {
-        z -= ((y << 4) + k[2]) ^ (y + sum) ^ ((y >> 5) + k[3]);
-        y -= ((z << 4) + k[0]) ^ (z + sum) ^ ((z >> 5) + k[1]);
-        sum -= kTeaDelta;
-    }
-    writeLE32(block, y);
-    writeLE32(block + 4, z);
-}
-
 void LogCrypt::encryptRecord(const uint8_t* input, size_t n, uint8_t* out, uint8_t magic, uint8_t tail) {
     writeHeader(out, false, magic);
     writeLE32(out + 5, uint32_t(n));

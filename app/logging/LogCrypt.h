@@ -35,9 +35,8 @@ public:
     // A whole record of n + 74 bytes into out (allocated by the caller).
     void encryptRecord(const uint8_t* input, size_t n, uint8_t* out, uint8_t magic, uint8_t tail);
 
-    // The block functions over one 8-byte block in place, key k0..k3.
+    // Enciphers one 8-byte block in place, key k0..k3.
     static void teaEncryptBlock(uint8_t* block, const uint32_t key[4]);
-    static void teaDecryptBlock(uint8_t* block, const uint32_t key[4]);
     // k0..k3 from the first 16 bytes of a shared secret, each little-endian.
     static void teaKeyFromSecret(const uint8_t* secret, uint32_t key[4]);
 

@@ -193,11 +193,6 @@ int64_t KQMergeFolder::getSubFolderCount() const {
     return static_cast<int64_t>(mSubMergeDict_.size());
 }
 
-int64_t KQMergeFolder::getSubFileCount() const {
-    std::lock_guard lock(filesGuard_);
-    return static_cast<int64_t>(mFilesDict_.size());
-}
-
 void KQMergeFolder::setNodeStates(int32_t state, int64_t job, uint16_t finderIcon) {
     auto reset = [&](const std::shared_ptr<KQMergeBase>& child, bool& stop) {
         if (engineStopped()) stop = true;

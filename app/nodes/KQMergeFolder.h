@@ -56,7 +56,6 @@ public:
     std::vector<std::shared_ptr<KQMergeFolder>> subFolders() const;
     std::vector<std::shared_ptr<KQMergeFile>> subFiles() const;
     int64_t getSubFolderCount() const;
-    int64_t getSubFileCount() const;
 
     // Resets every descendant to the state and job and sends the badge for it.
     void setNodeStates(int32_t state, int64_t job, uint16_t finderIcon);

@@ -35,8 +35,6 @@ public:
 
     static constexpr const char* kHostsKey = "Hosts";
 
-    // The setting's name of a role ("driveApi", "classicFile", ...).
-    static const char* roleName(Role role);
     static const char* defaultValue(Role role);
     static std::vector<Role> allRoles();
 

@@ -131,7 +131,7 @@ void KQClick::setSyncPausedCheck(std::function<bool()> check) { pausedCheck().se
 bool KQClick::hasSyncPausedCheck() { return static_cast<bool>(pausedCheck().get()); }
 
 void KQClick::perform(const std::string& className, const std::string& action, bool hasSender,
-                      const std::function<void()>& body, int64_t value, KQClyxManager* reporter) {
+                      const std::function<void()>& body, int64_t value) {
     const Hook* hook = find(className, action);
     if (!hook) {
         if (body) body();
@@ -145,7 +145,7 @@ void KQClick::perform(const std::string& className, const std::string& action, b
     auto report = [&] {
         if (hook->when == When::Sender && !hasSender) return;
         auto [page, event] = pageAndEvent(*hook, value, paused);
-        (reporter ? *reporter : KQClyxManager::shared()).addEventWithPage(page, event);
+        KQClyxManager::shared().addEventWithPage(page, event);
         if (*hook->logText) {
             const std::string function = std::string("-[") + hook->className + "(KQClick) " + hook->replacement + "]";
             KQLogInfo(kKQLogCategoryClyx,

@@ -5,8 +5,6 @@
 #include <string>
 #include <vector>
 
-class KQClyxManager;
-
 // The clicks that user-interface actions report. A window runs a hooked action through
 // perform(): the hook reports its page and event to KQClyxManager before the action (or
 // after it, for the two hooks that say so) and the action runs whatever the report does.
@@ -32,9 +30,9 @@ public:
 
     // Runs the action with its report. `value` carries what the row depends on: the switch's
     // tag, the Finder action code, the panel's modal response or the side-list option. An
-    // action without hook just runs. The report goes to `reporter` (none: the process's).
+    // action without hook just runs. The report goes to the process's KQClyxManager.
     static void perform(const std::string& className, const std::string& action, bool hasSender,
-                        const std::function<void()>& body, int64_t value = 0, KQClyxManager* reporter = nullptr);
+                        const std::function<void()>& body, int64_t value = 0);
 
     // The page and event a call of the hook reports (either may be empty: nothing is sent).
     static std::pair<std::string, std::string> pageAndEvent(const Hook& hook, int64_t value, bool paused);

@@ -80,9 +80,14 @@ std::string lower(std::string text) {
 
 }  // namespace
 
-KQClyxManager& KQClyxManager::shared() {
-    static KQClyxManager* manager = new KQClyxManager();
+KQClyxManager& KQClyxManager::makeShared(Clock clock) {
+    static KQClyxManager* manager = new KQClyxManager(std::move(clock));  // lives until the process ends
     return *manager;
+}
+
+KQClyxManager& KQClyxManager::shared() {
+    static KQClyxManager& manager = makeShared({});
+    return manager;
 }
 
 KQClyxManager::KQClyxManager(Clock clock) : clock_(std::move(clock)) {}

@@ -17,9 +17,12 @@ public:
     static constexpr const char* kQueueLabel = "zelta.queue.clyx";
     static constexpr const char* kBuildFailMessage = "build param fail please check";
 
-    static KQClyxManager& shared();
     // Clicks are stamped with the clock's time in seconds since 1970 (the system's when empty).
     using Clock = std::function<double()>;
+    // The process's manager, made on the first call with its clock (later calls return it).
+    static KQClyxManager& makeShared(Clock clock);
+    // makeShared with the system's clock unless it was made already.
+    static KQClyxManager& shared();
     explicit KQClyxManager(Clock clock = {});
     KQClyxManager(const KQClyxManager&) = delete;
     KQClyxManager& operator=(const KQClyxManager&) = delete;

@@ -44,6 +44,7 @@
 #include "bench/support/SideBySide.h"
 #include "platform/net/HTTPSession.h"
 #include "tests/support/Emulator.h"
+#include "tests/support/HostSettingNames.h"
 #include "tests/support/Process.h"
 #include "tests/support/TempHome.h"
 
@@ -72,8 +73,8 @@ struct World {
         curl = plexo::test::findProgram("curl");
         if (!emulator.started() || curl.empty()) return;
         platform::Value::Dictionary hosts;
-        for (auto role : HostTable::allRoles()) hosts[HostTable::roleName(role)] = emulator.url("api");
-        hosts[HostTable::roleName(HostTable::kStorage)] = emulator.url("storage");
+        for (auto role : HostTable::allRoles()) hosts[plexo::test::hostSettingName(role)] = emulator.url("api");
+        hosts[plexo::test::hostSettingName(HostTable::kStorage)] = emulator.url("storage");
         fs::path deployment = KQDomainConfig::deploymentFilePath();
         fs::create_directories(deployment.parent_path());
         platform::PropertyList::writeFile(

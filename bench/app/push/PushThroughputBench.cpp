@@ -19,6 +19,7 @@
 #include "tests/support/SwitchedReachability.h"
 #include "platform/foundation/PropertyList.h"
 #include "tests/support/MosquittoBroker.h"
+#include "tests/support/HostSettingNames.h"
 #include "tests/support/TempHome.h"
 #include "tests/support/ServerJobRecorder.h"
 
@@ -63,8 +64,8 @@ void openPushChannel() {
     static plexo::test::TempHome home;
     platform::Queue::setMainThreadToCurrent();
     platform::Value::Dictionary hosts;
-    for (auto role : HostTable::allRoles()) hosts[HostTable::roleName(role)] = std::string("http://127.0.0.1:1");
-    hosts[HostTable::roleName(HostTable::kBrokerProduction)] = broker().uri();
+    for (auto role : HostTable::allRoles()) hosts[plexo::test::hostSettingName(role)] = std::string("http://127.0.0.1:1");
+    hosts[plexo::test::hostSettingName(HostTable::kBrokerProduction)] = broker().uri();
     auto path = std::filesystem::path(KQDomainConfig::deploymentFilePath());
     std::filesystem::create_directories(path.parent_path());
     platform::PropertyList::writeFile(path, platform::Value(platform::Value::Dictionary{{HostTable::kHostsKey, hosts}}));

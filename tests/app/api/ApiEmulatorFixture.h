@@ -28,6 +28,7 @@
 #include "platform/net/HTTPSession.h"
 #include "platform/security/Digest.h"
 #include "tests/support/Emulator.h"
+#include "tests/support/HostSettingNames.h"
 #include "tests/support/TempHome.h"
 
 namespace plexo::test {
@@ -45,9 +46,9 @@ protected:
     void SetUp() override {
         ASSERT_TRUE(emulator_.started()) << emulator_.log();
         platform::Value::Dictionary hosts;
-        for (auto role : HostTable::allRoles()) hosts[HostTable::roleName(role)] = emulator_.url("api");
-        hosts[HostTable::roleName(HostTable::kStorage)] = emulator_.url("storage");
-        hosts[HostTable::roleName(HostTable::kClassicFile)] = emulator_.url("file");
+        for (auto role : HostTable::allRoles()) hosts[plexo::test::hostSettingName(role)] = emulator_.url("api");
+        hosts[plexo::test::hostSettingName(HostTable::kStorage)] = emulator_.url("storage");
+        hosts[plexo::test::hostSettingName(HostTable::kClassicFile)] = emulator_.url("file");
         // The deployment file names every host, so a later (re)load of the settings keeps them.
         fs::path deployment = KQDomainConfig::deploymentFilePath();
         fs::create_directories(deployment.parent_path());

@@ -66,9 +66,9 @@ protected:
         platform::Queue::setMainThreadToCurrent();
         // Administration and notices have hosts of their own.
         platform::Value::Dictionary hosts;
-        for (auto role : HostTable::allRoles()) hosts[HostTable::roleName(role)] = emulator_.url("api");
-        hosts[HostTable::roleName(HostTable::kAdminService)] = emulator_.url("admin");
-        hosts[HostTable::roleName(HostTable::kNotice)] = emulator_.url("notice");
+        for (auto role : HostTable::allRoles()) hosts[plexo::test::hostSettingName(role)] = emulator_.url("api");
+        hosts[plexo::test::hostSettingName(HostTable::kAdminService)] = emulator_.url("admin");
+        hosts[plexo::test::hostSettingName(HostTable::kNotice)] = emulator_.url("notice");
         ASSERT_TRUE(platform::PropertyList::writeFile(
             KQDomainConfig::deploymentFilePath(),
             platform::Value(platform::Value::Dictionary{{HostTable::kHostsKey, platform::Value(hosts)}})));

@@ -553,7 +553,7 @@ TEST_F(FacadeRootsTest, ServerCopyMoveAndPermissionRelief) {
 TEST_F(FacadeRootsTest, SessionExtensionAndBlockedExtensions) {
     auto done = std::make_shared<platform::Semaphore>(0);
     std::optional<json> answer;
-    KQServerDataModel::refreshCookie(
+    KQServerDataModel::refreshCookieSuccess(
         [&](const json& a) {
             answer = a;
             done->signal();

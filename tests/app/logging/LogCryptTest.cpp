@@ -113,7 +113,7 @@ TEST(LogCryptTest, TeaRoundsInvertAndKeysReadLittleEndian) {
     std::memcpy(copy, block, 8);
     LogCrypt::teaEncryptBlock(block, key);
     EXPECT_NE(0, std::memcmp(block, copy, 8));
-    LogCrypt::teaDecryptBlock(block, key);
+    plexo::test::SlogReader::teaDecryptBlock(block, key);
     EXPECT_EQ(0, std::memcmp(block, copy, 8));
 }
 

@@ -38,6 +38,7 @@
 #include "platform/system/Subprocess.h"
 #include "platform/foundation/NotificationCenter.h"
 #include "tests/support/MosquittoBroker.h"
+#include "tests/support/HostSettingNames.h"
 #include "tests/support/ScopedEnv.h"
 #include "tests/support/TempHome.h"
 #include "tests/support/ServerJobRecorder.h"
@@ -191,10 +192,10 @@ protected:
 
         // Every host on loopback: the brokers at the test broker, the rest at a port that refuses.
         platform::Value::Dictionary hosts;
-        for (auto role : HostTable::allRoles()) hosts[HostTable::roleName(role)] = std::string("http://127.0.0.1:1");
-        hosts[HostTable::roleName(HostTable::kBrokerProduction)] =
+        for (auto role : HostTable::allRoles()) hosts[plexo::test::hostSettingName(role)] = std::string("http://127.0.0.1:1");
+        hosts[plexo::test::hostSettingName(HostTable::kBrokerProduction)] =
             std::string(tls ? "ssl://" : "tcp://") + "127.0.0.1:" + std::to_string(broker_->port());
-        hosts[HostTable::roleName(HostTable::kNotice)] = notices_.url();
+        hosts[plexo::test::hostSettingName(HostTable::kNotice)] = notices_.url();
         std::filesystem::path path = KQDomainConfig::deploymentFilePath();
         std::filesystem::create_directories(path.parent_path());
         platform::PropertyList::writeFile(path, platform::Value(platform::Value::Dictionary{{HostTable::kHostsKey, hosts}}));

@@ -13,6 +13,7 @@
 #include "platform/foundation/Value.h"
 #include "platform/net/Cookie.h"
 #include "tests/support/Emulator.h"
+#include "tests/support/HostSettingNames.h"
 
 namespace plexo::test {
 
@@ -58,13 +59,13 @@ inline void writeEmulatorDeployment(const EmulatorProcess& emu, const platform::
     for (auto role : HostTable::allRoles()) {
         std::string kind = emulatorKind(role);
         std::string url = kind.empty() ? std::string() : emu.url(kind);
-        hosts[HostTable::roleName(role)] = url.empty() ? std::string("http://127.0.0.1:1") : url;
+        hosts[plexo::test::hostSettingName(role)] = url.empty() ? std::string("http://127.0.0.1:1") : url;
     }
     // The push brokers are the emulator's broker (plain MQTT on loopback).
     std::string broker = emu.brokerUri().empty() ? std::string("tcp://127.0.0.1:1") : emu.brokerUri();
     for (auto role : {HostTable::kBrokerProduction, HostTable::kBrokerAlpha, HostTable::kBrokerStage,
                       HostTable::kBrokerStageJp1})
-        hosts[HostTable::roleName(role)] = broker;
+        hosts[plexo::test::hostSettingName(role)] = broker;
     platform::Value::Dictionary file = extra;
     file[HostTable::kHostsKey] = platform::Value(hosts);
     std::filesystem::path path = KQDomainConfig::deploymentFilePath();

@@ -6,6 +6,7 @@
 #include "app/transport/KQDomainConfig.h"
 #include "app/transport/HostTable.h"
 #include "tests/support/Emulator.h"
+#include "tests/support/HostSettingNames.h"
 #include "tests/support/TempHome.h"
 
 using namespace plexo::test;
@@ -29,8 +30,8 @@ TEST(EmulatorDeployment, TheClientsHostTableNamesTheEmulatorsHosts) {
         {R::kNotice, "notice"},     {R::kClassicFile, "file"},
     };
     for (const auto& [role, kind] : served) {
-        EXPECT_EQ(R::baseURL(role), emu.url(kind)) << R::roleName(role);
-        EXPECT_FALSE(R::isSecure(role)) << R::roleName(role);
+        EXPECT_EQ(R::baseURL(role), emu.url(kind)) << plexo::test::hostSettingName(role);
+        EXPECT_FALSE(R::isSecure(role)) << plexo::test::hostSettingName(role);
     }
     // Production environment: host names are used as written, never rewritten for a test stage.
     EXPECT_FALSE(KQDomainConfig::domainPrefix().has_value());

@@ -22,6 +22,7 @@
 #include "platform/foundation/PropertyList.h"
 #include "tests/support/TempHome.h"
 #include "tests/support/FreshUserInfo.h"
+#include "tests/support/HostSettingNames.h"
 
 using plexo::test::TempHome;
 using platform::Value;
@@ -84,7 +85,7 @@ TEST(KQDomainConfigTest, EnvironmentPrefixesByHostList) {
     for (const auto& c : cases) {
         deploy({{"DEPLOY_ENVIRONMENT", c.env}});
         EXPECT_EQ(KQDomainConfig::replaceHost(host(c.role)), c.prefix + host(c.role))
-            << c.env << " " << HostTable::roleName(c.role);
+            << c.env << " " << plexo::test::hostSettingName(c.role);
     }
     deploy({{"DEPLOY_ENVIRONMENT", "stage"}, {"ACL List", Value(Value::Array{})}});
     EXPECT_EQ(KQDomainConfig::domainPrefixWithHost(""), std::optional<std::string>("stage"));

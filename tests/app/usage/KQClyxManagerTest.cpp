@@ -8,6 +8,7 @@
 #include "app/usage/KQClick.h"
 #include "app/usage/KQClyxManager.h"
 #include "tests/app/facade/FacadeFixture.h"
+#include "tests/support/HostSettingNames.h"
 
 using nlohmann::json;
 using plexo::test::FacadeFixture;
@@ -41,8 +42,14 @@ protected:
         FacadeFixture::SetUp();
         signIn("1001");
         KQLogSetFileSink(&sink);
+        std::lock_guard current(currentMutex());
+        currentTest() = this;
     }
     void TearDown() override {
+        {
+            std::lock_guard current(currentMutex());
+            currentTest() = nullptr;
+        }
         KQClick::setSyncPausedCheck(nullptr);
         KQLogSetFileSink(nullptr);
         FacadeFixture::TearDown();
@@ -65,7 +72,7 @@ protected:
         KQClick::perform(cls, action, sender, [this] {
             std::lock_guard lock(mutex);
             sequence.push_back("action");
-        }, value, &manager);
+        }, value);
         std::lock_guard lock(mutex);
         return sequence;
     }
@@ -73,12 +80,28 @@ protected:
     RecordingSink sink;
     std::mutex mutex;
     std::vector<std::string> sequence;
-    // Its clock stamps every click with one time and marks when the click was reported.
-    KQClyxManager manager{[this] {
-        std::lock_guard lock(mutex);
-        sequence.push_back("report");
-        return kClickTime;
-    }};
+    // The process's manager, whose clock stamps every click with one time and marks in the
+    // running test's sequence when the click was reported.
+    static KQClyxManager& sharedManager() {
+        static KQClyxManager& made = KQClyxManager::makeShared([] {
+            std::lock_guard current(currentMutex());
+            if (ClickTest* test = currentTest()) {
+                std::lock_guard lock(test->mutex);
+                test->sequence.push_back("report");
+            }
+            return kClickTime;
+        });
+        return made;
+    }
+    static std::mutex& currentMutex() {
+        static std::mutex m;
+        return m;
+    }
+    static ClickTest*& currentTest() {
+        static ClickTest* test = nullptr;
+        return test;
+    }
+    KQClyxManager& manager = sharedManager();
 };
 
 using Seq = std::vector<std::string>;
@@ -178,8 +201,8 @@ TEST_F(ClickTest, StagePrefixLeavesTheHost) {
     // The setting names the emulator behind a "stage-" prefix that the click drops.
     platform::Value::Dictionary hosts;
     for (auto role : HostTable::allRoles())
-        if (const char* kind = plexo::test::emulatorKind(role); *kind) hosts[HostTable::roleName(role)] = emu.url(kind);
-    hosts[HostTable::roleName(HostTable::kClickStatistics)] =
+        if (const char* kind = plexo::test::emulatorKind(role); *kind) hosts[plexo::test::hostSettingName(role)] = emu.url(kind);
+    hosts[plexo::test::hostSettingName(HostTable::kClickStatistics)] =
         "http://stage-" + emu.url("statistics").substr(std::string("http://").size());
     ASSERT_TRUE(platform::PropertyList::writeFile(
         KQDomainConfig::deploymentFilePath(),

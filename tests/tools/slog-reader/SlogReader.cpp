@@ -17,6 +17,10 @@ uint32_t readLE32(const uint8_t* p) {
     return uint32_t(p[0]) | (uint32_t(p[1]) << 8) | (uint32_t(p[2]) << 16) | (uint32_t(p[3]) << 24);
 }
 
+void writeLE32(uint8_t* p, uint32_t v) {
+    for (int i = 0; i < 4; ++i) p[i] = uint8_t(v >> (8 * i));
+}
+
 std::vector<uint8_t> fromHex(const std::string& hex) {
     std::vector<uint8_t> out;
     for (size_t i = 0; i + 1 < hex.size(); i += 2) out.push_back(uint8_t(std::stoi(hex.substr(i, 2), nullptr, 16)));
@@ -54,6 +58,18 @@ std::vector<std::string> SlogReader::Result::texts() const {
     return out;
 }
 
+void SlogReader::teaDecryptBlock(uint8_t* block, const uint32_t k[4]) {
+    uint32_t y = readLE32(block), z = readLE32(block + 4);
+    uint32_t sum = LogCrypt::kTeaDelta * uint32_t(LogCrypt::kTeaRounds);
+    for (int round = 0; round < LogCrypt::kTeaRounds; ++round) {
+        z -= ((y << 4) + k[2]) ^ (y + sum) ^ ((y >> 5) + k[3]);
+        y -= ((z << 4) + k[0]) ^ (z + sum) ^ ((z >> 5) + k[1]);
+        sum -= LogCrypt::kTeaDelta;
+    }
+    writeLE32(block, y);
+    writeLE32(block + 4, z);
+}
+
 SlogReader::SlogReader(std::string privateKeyHex) : privateKey_(fromHex(privateKeyHex)) {}
 
 std::optional<std::string> SlogReader::decodeRecord(const uint8_t* data, size_t size, Record& record) const {
@@ -73,7 +89,7 @@ std::optional<std::string> SlogReader::decodeRecord(const uint8_t* data, size_t 
     uint32_t key[4];
     LogCrypt::teaKeyFromSecret(secret->data(), key);
     std::vector<uint8_t> payload(data + LogCrypt::kHeaderLength, data + LogCrypt::kHeaderLength + n);
-    for (size_t i = 0; i + 8 <= n; i += 8) LogCrypt::teaDecryptBlock(payload.data() + i, key);
+    for (size_t i = 0; i + 8 <= n; i += 8) teaDecryptBlock(payload.data() + i, key);
     return inflateAll(payload.data(), payload.size());
 }
 

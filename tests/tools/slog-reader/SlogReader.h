@@ -37,6 +37,8 @@ public:
     Result decodeFile(const std::string& path) const;
     // Whether the file is empty or begins with a framed record (false when it cannot be read).
     static bool opensWithRecord(const std::string& path);
+    // Deciphers one 8-byte block in place, key k0..k3: the inverse of the sink's block cipher.
+    static void teaDecryptBlock(uint8_t* block, const uint32_t key[4]);
 
 private:
     std::optional<std::string> decodeRecord(const uint8_t* data, size_t size, Record& record) const;

@@ -156,7 +156,7 @@ void BM_LocalTreeLoad(benchmark::State& state) {
             auto folder = stack.back();
             stack.pop_back();
             ++nodes;
-            nodes += folder->getSubFileCount();
+            nodes += folder->subFiles().size();
             for (auto& sub : folder->subFolders()) stack.push_back(sub);
         }
         state.ResumeTiming();

@@ -118,7 +118,7 @@ struct World {
         auto bench = m.getPersonalRootNode()->getSubFolderByNameHash("Bench");
         if (!bench) return 0;
         size_t n = 0;
-        for (const auto& folder : bench->subFolders()) n += 1 + static_cast<size_t>(folder->getSubFileCount());
+        for (const auto& folder : bench->subFolders()) n += 1 + folder->subFiles().size();
         return n;
     }
 

@@ -183,7 +183,7 @@ TEST_F(LocalTreeLoadTest, DiskAndRowsBecomeNodesAndWasteRowsGo) {
     EXPECT_FALSE(node("/My Drive.localized/Caf\xC3\xA9")->sharePropery());
     auto cafe = manager().getPersonalRootNode()->getSubFolderByNameHash("Caf\xC3\xA9");
     ASSERT_TRUE(cafe);
-    ASSERT_TRUE(cafe->getFileByNameHash("c.txt")) << cafe->getSubFileCount() << " " << manager().getPersonalRootNode()->getSubFolderCount();
+    ASSERT_TRUE(cafe->getFileByNameHash("c.txt")) << cafe->subFiles().size() << " " << manager().getPersonalRootNode()->getSubFolderCount();
     EXPECT_EQ(cafe->getFileByNameHash("c.txt")->resourceKey(), "rk-c");  // matched through form D
     auto gone = manager().getPersonalRootNode()->getFileByNameHash("gone.txt");
     ASSERT_TRUE(gone);
@@ -191,7 +191,7 @@ TEST_F(LocalTreeLoadTest, DiskAndRowsBecomeNodesAndWasteRowsGo) {
     auto twice = manager().getPersonalRootNode()->getFileByNameHash("twice.txt");
     ASSERT_TRUE(twice);
     EXPECT_EQ(twice->resourceKey(), "rk-twice");
-    EXPECT_EQ(manager().getPersonalRootNode()->getSubFileCount(), 2u);  // gone.txt and twice.txt only
+    EXPECT_EQ(manager().getPersonalRootNode()->subFiles().size(), 2u);  // gone.txt and twice.txt only
     EXPECT_FALSE(manager().getPersonalRootNode()->getFileByNameHash("link"));
     EXPECT_FALSE(manager().getPersonalRootNode()->getFileByNameHash(".DS_Store"));
     EXPECT_FALSE(manager().getRootNode()->getFileByNameHash("stray.txt"));

@@ -170,10 +170,10 @@ TEST(KQMergeFolder, ChildMapsKeyByComposedNamesAndKeepTheFirst) {
     EXPECT_EQ(my->getFileByNameHash("\xC3\xA9.txt"), first);
     EXPECT_EQ(my->getFileByNameHash("e\xCC\x81.txt"), first);
     EXPECT_EQ(second->parent(), my);  // linked, but not in the tree
-    EXPECT_EQ(my->getSubFileCount(), 1);
+    EXPECT_EQ(my->subFiles().size(), 1u);
     auto nameless = std::make_shared<KQMergeFile>();
     my->addSubItem(nameless);
-    EXPECT_EQ(my->getSubFileCount(), 1);
+    EXPECT_EQ(my->subFiles().size(), 1u);
 
     first->setResourceKey("rk");
     EXPECT_EQ(my->getFileByResourcekeyPredicate(std::string("rk")), first);
@@ -364,7 +364,7 @@ TEST(KQMergeFolder, ChildrenOfEveryNameLengthAreFoundRenamedAndListedInKeyOrder)
         auto file = t.add<KQMergeFile>(folder, n);
         if (!n.empty()) expected[n] = file;
     }
-    EXPECT_EQ(folder->getSubFileCount(), static_cast<int64_t>(expected.size()));
+    EXPECT_EQ(folder->subFiles().size(), expected.size());
     for (const auto& [n, file] : expected) EXPECT_EQ(folder->getFileByNameHash(n), file) << n;
     EXPECT_FALSE(folder->getFileByNameHash(std::string(17, 'b')));
 
@@ -389,5 +389,5 @@ TEST(KQMergeFolder, ChildrenOfEveryNameLengthAreFoundRenamedAndListedInKeyOrder)
     EXPECT_EQ(folder->getFileByNameHash("z"), expected[std::string(300, 'z')]);
     folder->updateSubNodeName("z", "B", false);
     EXPECT_EQ(folder->getFileByNameHash("B"), expected[std::string(300, 'z')]);
-    EXPECT_EQ(folder->getSubFileCount(), static_cast<int64_t>(expected.size()) - 1);
+    EXPECT_EQ(folder->subFiles().size(), expected.size() - 1);
 }

@@ -272,7 +272,7 @@ TEST_F(ServerTreeLoadTest, RefusedServerNamesBecomeFailedItemsAndNoPath) {
     ASSERT_TRUE(team);
     EXPECT_EQ(my->getSubFolderCount(), 1);
     EXPECT_EQ(team->getSubFolderCount(), 0);
-    EXPECT_EQ(team->getSubFileCount(), 0);
+    EXPECT_TRUE(team->subFiles().empty());
     auto failed = db->getFailItems();
     ASSERT_TRUE(failed);
     EXPECT_GE(failed->size(), 6u);
