@@ -85,10 +85,7 @@ KQClyxManager& KQClyxManager::makeShared(Clock clock) {
     return *manager;
 }
 
-KQClyxManager& KQClyxManager::shared() {
-    static KQClyxManager& manager = makeShared({});
-    return manager;
-}
+KQClyxManager& KQClyxManager::shared() { return makeShared({}); }
 
 KQClyxManager::KQClyxManager(Clock clock) : clock_(std::move(clock)) {}
 
