@@ -324,8 +324,12 @@ TEST_F(FinderMenuTest, StopSharingAsksThenEndsTheShareOnServerAndNode) {
         return 1000L;  // the first button: stop sharing
     });
     run({"sub"}, 10);
+    // The stop runs on a queue: the flag clears first, the share property and its attribute last.
+    const auto stopped = [&] {
+        return !sub->isMySharedRootFolder() && platform::ExtendedAttributes::get(path("sub"), kq_xattr::kShareProperty);
+    };
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
-    while (sub->isMySharedRootFolder() && std::chrono::steady_clock::now() < deadline) {
+    while (!stopped() && std::chrono::steady_clock::now() < deadline) {
         platform::Queue::drainMain();
         std::this_thread::sleep_for(std::chrono::milliseconds(10));
     }
