@@ -109,9 +109,9 @@ SmallDrive& smallDrive() {
         if (!fetched || urls.size() != kSmallFiles) throw std::runtime_error("curl fetch failed");
         std::filesystem::remove_all(s.home().root() / "curl-small");
         bool withInfo = false;
-        gSmall.curlWithInfoSeconds = SideBySide::seconds([&] {
-            withInfo = curlFetchWithInfo(s, driveFiles(s, "/small"), s.home().root() / "curl-small", kTransferQueueWidth);
-        });
+        const auto files = driveFiles(s, "/small");  // listed before the clock starts: curl is timed alone
+        gSmall.curlWithInfoSeconds = SideBySide::seconds(
+            [&] { withInfo = curlFetchWithInfo(s, files, s.home().root() / "curl-small", kTransferQueueWidth); });
         if (!withInfo) throw std::runtime_error("curl fetch with file information failed");
         std::filesystem::remove_all(s.home().root() / "curl-small");
         s.syncPersonalDrive();

@@ -202,8 +202,9 @@ json storeSmall(int groups) {
     const double curlSeconds = std::chrono::duration<double>(Clock::now() - curlStart).count();
     std::filesystem::remove_all(s.home().root() / "curl-small");
     if (!fetched || urls.size() != made) throw std::runtime_error("curl fetch failed");
+    const auto files = driveFiles(s, "/small");  // listed before the clock starts: curl is timed alone
     const auto infoStart = Clock::now();
-    const bool withInfo = curlFetchWithInfo(s, driveFiles(s, "/small"), s.home().root() / "curl-small", kCurlParallel);
+    const bool withInfo = curlFetchWithInfo(s, files, s.home().root() / "curl-small", kCurlParallel);
     const double curlWithInfoSeconds = std::chrono::duration<double>(Clock::now() - infoStart).count();
     std::filesystem::remove_all(s.home().root() / "curl-small");
     if (!withInfo) throw std::runtime_error("curl fetch with file information failed");
