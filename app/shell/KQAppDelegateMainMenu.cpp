@@ -3,7 +3,6 @@
 #include <memory>
 
 #include "app/core/KQCommonDef.h"
-#include "app/core/KQDevice.h"
 #include "app/core/KQPreferences.h"
 #include "app/integration/KQSystemExtensionPermission.h"
 #include "app/log/KQLog.h"
@@ -69,7 +68,6 @@ StatusMenuModel::Services services(const StatusMenuShellHooks& hooks) {
     s.setLoginStatusOnly = [](int64_t status) { KQAppDelegate::shared().setLoginStatusOnly(status); };
     s.userName = [] { return KQAppDelegate::shared().sUserName(); };
     s.lastUsername = KQPreferences::lastUsername;
-    s.productName = [] { return KQDevice::sharedDevice().productName(); };
     s.rootFormat = KQPreferences::getUrlFormatRootDirectory;
     s.syncRootPath = KQPreferences::getLocationSyncRootPath;
     s.syncPathExists = KQCommonDef::isExistSyncUrlPath;
@@ -89,7 +87,6 @@ StatusMenuModel::Services services(const StatusMenuShellHooks& hooks) {
         return StatusMenuModel::RunningFile{file->name(), std::max(file->getSize(1), file->getSize(2))};
     };
     s.formatSize = [](uint64_t bytes) { return KQCapacityFormatter::stringForObjectValue(static_cast<int64_t>(bytes)); };
-    s.localConfigEnv = KQDomainConfig::localConfigEnv;
 
     s.openFolder = [](const std::string& path) { openInBackground([path] { platform::Workspace::openFile(path); }); };
     s.alert = [](const std::string& message, const std::string& button) {

@@ -328,7 +328,7 @@ bool KQTreeNodeDetermine::setAttributesByServer(const std::shared_ptr<KQMergeFil
     if (!file) return false;
     auto data = fetchServerData(file, nullptr);
     if (!data) return false;
-    file->setVirusType(KQMergeFile::getVirusTypeByStringValue(data->virus));
-    file->setFileInfo(name, data->size, data->updateDate, S);
+    // The lock comes by its own server events.
+    data->applyFileFacts(*file, name, {.malware = true, .lock = false});
     return true;
 }

@@ -178,27 +178,18 @@ static std::pair<ListedMatch, std::shared_ptr<KQMergeFile>> matchListedFile(KQTr
                                                                            const std::shared_ptr<KQMergeFolder>& parent,
                                                                            const ServerItem& item, const std::string& name,
                                                                            const std::string& key) {
-    const uint64_t size = item.size;
-    const auto date = item.updateDate;
-    const bool locked = item.isLocked;
-    const int64_t virus = KQMergeFile::getVirusTypeByStringValue(item.virus);
     if (auto file = parent->getFileByNameHash(name)) {
-        file->setFileInfo(name, item.number(), size, date, KQMergeBase::kPositionServer);
+        item.applyFileFacts(*file, name, {.number = true, .malware = true});
         takeServerKey(file, key);
-        file->setVirusType(virus);
-        file->setIsLocked(locked);
         return {ListedMatch::ByName, file};
     }
     auto byKey = parent->getFileByResourcekeyPredicate(key);
     if (!byKey || !byKey->isSame(KQMergeBase::kPositionLocal, KQMergeBase::kPositionDB) ||
-        byKey->getSize(KQMergeBase::kPositionDB) != size)
+        byKey->getSize(KQMergeBase::kPositionDB) != item.size)
         return {ListedMatch::None, nullptr};
     self.checkWhetherNeedRename(byKey, key, name);
-    byKey->setSize(KQMergeBase::kPositionServer, size);
-    byKey->setDate(KQMergeBase::kPositionServer, date);
-    byKey->setExistPos(KQMergeBase::kPositionServer, true);
-    byKey->setIsLocked(locked);
-    byKey->setVirusType(virus);
+    // Found by its key: key and number stay, and the name comes by the rename above.
+    item.applyFileFacts(*byKey, byKey->name(), {.malware = true});
     return {ListedMatch::ByKey, byKey};
 }
 
@@ -221,10 +212,6 @@ static std::shared_ptr<KQMergeFile> makeFile(KQTreeNodeManger& self, const Serve
     auto name = self.checkedServerName(lastComponent(fullPath), parent, false);
     if (!name) return nullptr;
     const std::string key = item.key();
-    const std::string number = item.number();
-    const bool locked = item.isLocked;
-    const uint64_t size = item.size;
-    const auto date = item.updateDate;
     auto file = parent->getFileByNameHash(*name);
     if (file) {
         if (file->storeState() == kKQStoreOnline && !key.empty() && file->resourceKey() != key) {
@@ -233,15 +220,15 @@ static std::shared_ptr<KQMergeFile> makeFile(KQTreeNodeManger& self, const Serve
                 KQSharePropertyHelper::saveResourcekey(key, *local);
         }
         takeServerKey(file, key);
-        file->setResourceNo(number);
-        file->setIsLocked(locked);
-        file->setFileInfo(*name, size, date, KQMergeBase::kPositionServer);
+        // The listed number replaces the node's; the malware state is left to the listing's
+        // caller, which sets it for a file its sync setting names.
+        file->setResourceNo(item.number());
+        item.applyFileFacts(*file, *name, {});
     } else {
         file = std::make_shared<KQMergeFile>();
-        file->setFileInfo(*name, size, date, KQMergeBase::kPositionServer);
+        // A file made here starts without a number.
+        item.applyFileFacts(*file, *name, {.malware = true});
         file->setResourceKey(key);
-        file->setVirusType(KQMergeFile::getVirusTypeByStringValue(item.virus));
-        file->setIsLocked(locked);
         file->setSyncType(parent->syncType());
         file->setStoreState(newStoreState(parent));
         file->setIsRestirctedFile(KQCommonToolTree::isFileForbidByServer(*name));
@@ -1122,24 +1109,18 @@ void KQTreeNodeManger::isAddCacheFolderTreeServer(const std::shared_ptr<KQMergeF
         return;
     }
     if (relation != kKQPathRelationInside && relation != kKQPathRelationSame) return;
-    const bool locked = item.isLocked;
-    const uint64_t size = item.size;
-    const auto date = item.updateDate;
-    const std::string number = item.number();
     if (auto [match, listed] = matchListedFile(*this, parent, item, *name, key); match != ListedMatch::None) {
         setUnityServerProperty(listed, item, type);
-        if (match == ListedMatch::ByKey && relation == kKQPathRelationSame) listed->setResourceNo(number);
+        if (match == ListedMatch::ByKey && relation == kKQPathRelationSame) listed->setResourceNo(item.number());
         return;
     }
     auto row = queryItemPathFromFilesinfo(path, key);
     auto file = std::make_shared<KQMergeFile>();
-    file->setFileInfo(*name, number, size, date, KQMergeBase::kPositionServer);
+    item.applyFileFacts(*file, *name, {.number = true, .malware = true});
     if (row) file->setStoreState(row->storeState());
     else if (relation == kKQPathRelationInside && parent->storeState() == kKQStoreLocal) file->setStoreState(kKQStoreLocal);
     if (row) file->setFileInfo(*name, NodeRow::sizeOf(*row), NodeRow::dateOf(*row), KQMergeBase::kPositionDB);
     file->setResourceKey(key);
-    file->setVirusType(KQMergeFile::getVirusTypeByStringValue(item.virus));
-    file->setIsLocked(locked);
     file->setSyncType(type);
     setUnityServerProperty(file, item, type);
     file->setIsRestirctedFile(KQCommonToolTree::isFileForbidByServer(*name));
@@ -1172,26 +1153,21 @@ void KQTreeNodeManger::loadServerRootFileChanges(const std::shared_ptr<KQMergeFo
         std::string raw = item.resourcePath.value_or("");
         auto name = checkedServerName(raw.substr(raw.rfind('/') == std::string::npos ? 0 : raw.rfind('/') + 1), root, false);
         if (!name) continue;
-        const bool locked = item.isLocked;
         const std::string key = item.key();
-        const auto date = item.updateDate;
-        const uint64_t size = item.size;
+        // A root file already in the tree takes neither number nor malware state from the
+        // change list; a new one takes both.
         if (auto file = root->getFileByNameHash(*name)) {
-            file->setFileInfo(*name, size, date, KQMergeBase::kPositionServer);
+            item.applyFileFacts(*file, *name, {});
             takeServerKey(file, key);
-            file->setIsLocked(locked);
         } else if (auto byKey = root->getFileByResourcekeyPredicate(key)) {
-            byKey->setFileInfo(byKey->name(), size, date, KQMergeBase::kPositionServer);
-            byKey->setIsLocked(locked);
+            item.applyFileFacts(*byKey, byKey->name(), {});
             if (byKey->isSame(KQMergeBase::kPositionLocal, KQMergeBase::kPositionDB) &&
                 byKey->isSame(KQMergeBase::kPositionLocal, KQMergeBase::kPositionServer))
                 checkWhetherNeedRename(byKey, key, *name);
         } else {
             auto fresh = std::make_shared<KQMergeFile>();
-            fresh->setIsLocked(locked);
-            fresh->setFileInfo(*name, item.number(), size, date, KQMergeBase::kPositionServer);
+            item.applyFileFacts(*fresh, *name, {.number = true, .malware = true});
             fresh->setResourceKey(key);
-            if (item.hasVirus) fresh->setVirusType(KQMergeFile::getVirusTypeByStringValue(item.virus));
             fresh->setSyncType(kKQSyncTargetPersonal);
             fresh->setIsRestirctedFile(KQCommonToolTree::isFileForbidByServer(*name));
             root->addSubItem(fresh);

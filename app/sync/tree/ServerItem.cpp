@@ -4,6 +4,7 @@
 #include "app/api/KQFileListInfoResult.h"
 #include "app/api/KQFolderInfo.h"
 #include "app/core/KQStringHelper.h"
+#include "app/nodes/KQMergeFile.h"
 #include "platform/fs/PathName.h"
 
 using Json = ServerItem::Json;
@@ -193,4 +194,11 @@ ServerItem ServerItem::from(const KQFileInfo& info) {
     registry.shareId = KQCommonData::shareUniqueID(owner, info.resourceNo());
     s.share = std::make_shared<const KQCommonData::ShareItem>(std::move(registry));
     return s;
+}
+
+void ServerItem::applyFileFacts(KQMergeFile& file, const std::string& name, FileFacts which) const {
+    if (which.number) file.setFileInfo(name, number(), size, updateDate, KQMergeBase::kPositionServer);
+    else file.setFileInfo(name, size, updateDate, KQMergeBase::kPositionServer);
+    if (which.lock) file.setIsLocked(isLocked);
+    if (which.malware) file.setVirusType(KQMergeFile::getVirusTypeByStringValue(virus));
 }

@@ -1,7 +1,7 @@
 // One server item as the tree takes it: read once from whichever answer carried it (a classic
 // listing's object, a typed folder or file page, an item's full information), then made into a
-// node or applied to one. A new server fact for a file's row: its answer model, the readers here,
-// the node (and the line of the loader that hands it over), NodeRow, and the emulator.
+// node or applied to one. A new server fact for a file's row crosses: its answer model, the
+// readers here and applyFileFacts, the node, NodeRow, and the emulator.
 #pragma once
 
 #include <cstdint>
@@ -18,6 +18,7 @@
 class KQFileInfo;
 class KQFolderInfo;
 class KQFileListInfoResult;
+class KQMergeFile;
 
 class ServerItem {
 public:
@@ -32,6 +33,16 @@ public:
     static ServerItem from(const KQFileListInfoResult& file);
     // The full information of one item.
     static ServerItem from(const KQFileInfo& info);
+
+    // Which file facts a hand-over gives besides the server's size and date.
+    struct FileFacts {
+        bool number = false;   // fills an empty number
+        bool malware = false;  // the malware state
+        bool lock = true;
+    };
+    // Hands the item's file facts to a node: the server's size and date (the file is there) and
+    // name filling an empty name, then the facts `which` asks for.
+    void applyFileFacts(KQMergeFile& file, const std::string& name, FileFacts which) const;
 
     std::string key() const { return resourceKey.value_or(""); }
     std::string number() const { return resourceNo.value_or(""); }

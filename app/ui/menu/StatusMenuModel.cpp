@@ -1,8 +1,5 @@
 #include "app/ui/menu/StatusMenuModel.h"
 
-#include <algorithm>
-#include <cctype>
-
 #include "app/ui/notices/LocalizedFormat.h"
 #include "platform/dispatch/Queue.h"
 
@@ -19,11 +16,6 @@ constexpr int kOrder[] = {StatusMenuModel::kOpenFolder,  StatusMenuModel::kDrive
                           StatusMenuModel::kHelp,        kSeparator,                   StatusMenuModel::kLogin,
                           StatusMenuModel::kLogout,      StatusMenuModel::kQuit};
 
-std::string lower(std::string text) {
-    std::transform(text.begin(), text.end(), text.begin(), [](unsigned char c) { return std::tolower(c); });
-    return text;
-}
-
 }  // namespace
 
 StatusMenuModel::StatusMenuModel(Services services, std::chrono::milliseconds iconInterval)
@@ -37,7 +29,6 @@ StatusMenuModel::StatusMenuModel(Services services, std::chrono::milliseconds ic
     if (!s_.click) s_.click = [](const std::string&, bool, const std::function<void()>& body) { body(); };
     items_[kPauseSync].title = text("pause sync");
     mainQuit_.tag = kMainQuit;
-    env_ = {{kEnvAlpha, "alpha", false}, {kEnvStage, "stage", false}, {kEnvReal, "real", false}};
 }
 
 StatusMenuModel::~StatusMenuModel() {
@@ -111,7 +102,6 @@ void StatusMenuModel::configMenuLanguage() {
         {kMainQuit, "ZMB Main Quit KQdrive"},
     };
     for (const auto& [tag, key] : titles) at(tag).title = text(key);
-    appMenuTitle_ = s_.productName ? s_.productName() : "";
     changed();
 }
 
@@ -128,16 +118,6 @@ void StatusMenuModel::rowFailed() { row_.setImage("ic_error", text("IDS_SYNC_INI
 void StatusMenuModel::rowNoFolder() { row_.setImage("ic_cloud", text("tray_syncinfo_nofolder"), s_.userName(), false); }
 void StatusMenuModel::rowPaused(const std::string& details) {
     row_.setImage("ic_pause", text("sync pause"), details, false);
-}
-
-void StatusMenuModel::showSyncException() {
-    row_.setImage("ic_error", text("tray_syncinfo_exception"), text("tray_syncinfo_quitApp"), false);
-    changed();
-}
-
-void StatusMenuModel::showMigrating() {
-    row_.setImage("ic_cloud", text("mig_status_ongoing"), s_.userName(), false);
-    changed();
 }
 
 void StatusMenuModel::setStatusImage(const std::string& image) {
@@ -431,15 +411,6 @@ void StatusMenuModel::stopShareFolderMigrate() {
     if (s_.stopMigrateTimer) s_.stopMigrateTimer();
 }
 
-void StatusMenuModel::reloadDevelopEnvSelections() {
-    const std::string env = lower(s_.localConfigEnv ? s_.localConfigEnv().value_or("") : "");
-    for (auto& entry : env_) {
-        const std::string title = lower(entry.title);
-        entry.checked = env.empty() ? title == "real" : env.find(title) != std::string::npos;
-    }
-    changed();
-}
-
 bool StatusMenuModel::windowGuard() {
     if (s_.loginStatus() == 2 && s_.isIpRestrict()) {
         openNoPermissionPopup();
@@ -565,7 +536,6 @@ void StatusMenuModel::clickEnv(int tag) {
     std::string value = "real";
     if (tag != kEnvReal) value = "kr1-" + std::string(tag == kEnvAlpha ? "alpha" : tag == kEnvStage ? "stage" : "real");
     s_.changeConfigEnv(value);
-    reloadDevelopEnvSelections();
     s_.relaunchApplication();
 }
 

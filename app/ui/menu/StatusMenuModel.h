@@ -47,12 +47,6 @@ public:
         bool enabled = true;
         bool unreadMarker = false;  // the notice item's inline "badge_new" image
     };
-    // One entry of the developer submenu "Switch Env".
-    struct EnvEntry {
-        int tag = 0;
-        std::string title;
-        bool checked = false;
-    };
     // The first running file of the pass: its name and the larger of its local and server sizes.
     struct RunningFile {
         std::string name;
@@ -86,7 +80,6 @@ public:
         std::function<void(int64_t)> setLoginStatusOnly;
         std::function<std::string()> userName;      // the signed-in account name
         std::function<std::string()> lastUsername;  // the last signed-in user
-        std::function<std::string()> productName;
         std::function<std::optional<std::string>()> rootFormat;  // the stored root format
         std::function<std::string()> syncRootPath;               // empty when none is set
         std::function<bool(const std::optional<std::string>&)> syncPathExists;
@@ -99,7 +92,6 @@ public:
         // None when the first running node is not a named file.
         std::function<std::optional<RunningFile>()> firstRunningFile;
         std::function<std::string(uint64_t bytes)> formatSize;
-        std::function<std::optional<std::string>()> localConfigEnv;
 
         // Effects.
         std::function<void(const std::string& path)> openFolder;
@@ -171,10 +163,6 @@ public:
     void setLoginMenuItemEnable(bool enable);
     // The notice item's title, with the unread marker when notices are unread.
     void setNoticeUnread(bool unread);
-    // The row's exception contents (stopping synchronisation failed).
-    void showSyncException();
-    // The row's migration contents.
-    void showMigrating();
     // What the shell sets itself: the tray icon, its tooltip, an item's visibility (unknown tags
     // are ignored) and the row's picture and texts.
     void setStatusImage(const std::string& image);
@@ -190,7 +178,6 @@ public:
     std::string getPathFromLocalRoot() const;
     void doLogoutDrive(const std::function<void()>& block);
     void stopShareFolderMigrate();
-    void reloadDevelopEnvSelections();
 
     // Menu actions; hasSender is false for an internal call.
     void openKQDrivePath(bool hasSender);
@@ -216,8 +203,6 @@ public:
     bool isRowItemShown() const { return rowItemShown_; }
     const std::string& icon() const { return icon_; }
     const std::string& toolTip() const { return toolTip_; }
-    const std::string& applicationMenuTitle() const { return appMenuTitle_; }
-    const std::vector<EnvEntry>& envEntries() const { return env_; }
     KQTrayMenuSyncStatusView& row() { return row_; }
     const KQTrayMenuSyncStatusView& row() const { return row_; }
     bool isIconTimerValid() const;
@@ -245,8 +230,6 @@ private:
     std::map<int, Item> items_;
     std::vector<int> order_;
     Item mainQuit_;
-    std::string appMenuTitle_;
-    std::vector<EnvEntry> env_;
     bool rowItemShown_ = false;
     std::string icon_;
     std::string toolTip_;

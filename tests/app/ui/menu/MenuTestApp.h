@@ -52,7 +52,6 @@ inline M::Services services(App& app) {
     };
     s.userName = [&app] { return app.user; };
     s.lastUsername = [&app] { return app.lastUser; };
-    s.productName = [] { return std::string("PlexoDrive"); };
     s.rootFormat = [&app] { return app.rootFormat; };
     s.syncRootPath = [&app] { return app.rootPath; };
     s.syncPathExists = [&app](const std::optional<std::string>& p) { return p && app.rootExists; };
@@ -64,7 +63,6 @@ inline M::Services services(App& app) {
     s.currentIp = [] { return std::optional<std::string>("10.0.0.7"); };
     s.firstRunningFile = [&app] { return app.running; };
     s.formatSize = [](uint64_t bytes) { return std::to_string((bytes + 1023) / 1024) + "KB"; };
-    s.localConfigEnv = [&app] { return app.env; };
     auto record = [&app](std::string what) { app.calls.push_back(std::move(what)); };
     s.openFolder = [record](const std::string& p) { record("open " + p); };
     s.alert = [record](const std::string& m, const std::string& b) { record("alert " + m + " / " + b); };

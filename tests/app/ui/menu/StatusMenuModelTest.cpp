@@ -51,7 +51,6 @@ TEST_F(StatusMenuModelTest, StartsSignedOutWithTheStartTitles) {
     EXPECT_EQ(menu.item(M::kOpenFolder).title, "ZMB StatusItem Open KQDrive in Finder");
     EXPECT_EQ(menu.item(M::kMainQuit).title, "ZMB Main Quit KQdrive");
     EXPECT_EQ(menu.item(M::kNotice).title, "Notice_key");
-    EXPECT_EQ(menu.applicationMenuTitle(), "PlexoDrive");
     EXPECT_EQ(menu.icon(), M::kImageLogout);
     EXPECT_EQ(menu.toolTip(), "logout tooltip");
     EXPECT_FALSE(menu.isRowItemShown());
@@ -405,26 +404,15 @@ TEST_F(StatusMenuModelTest, RowClickOpensWhatTheStateNeeds) {
     }
 }
 
-TEST_F(StatusMenuModelTest, EnvironmentSwitchStoresChecksAndRelaunches) {
-    menu.reloadDevelopEnvSelections();
-    auto checked = [&] {
-        std::vector<std::string> titles;
-        for (const auto& e : menu.envEntries())
-            if (e.checked) titles.push_back(e.title);
-        return titles;
-    };
-    EXPECT_EQ(checked(), (std::vector<std::string>{"real"}));
+TEST_F(StatusMenuModelTest, EnvironmentSwitchStoresAndRelaunches) {
     const std::pair<int, const char*> cases[] = {{M::kEnvAlpha, "kr1-alpha"}, {M::kEnvStage, "kr1-stage"}, {M::kEnvReal, "real"}};
     for (const auto& [tag, env] : cases) {
         app.calls.clear();
         menu.activate(tag);
         EXPECT_EQ(app.calls, (std::vector<std::string>{std::string("env ") + env, "relaunch"}));
     }
-    menu.clickEnv(M::kEnvAlpha);
-    EXPECT_EQ(checked(), (std::vector<std::string>{"alpha"}));
     menu.clickEnv(999);
     EXPECT_EQ(app.env, "kr1-real");
-    EXPECT_EQ(checked(), (std::vector<std::string>{"real"}));
 }
 
 // ---- the status row
