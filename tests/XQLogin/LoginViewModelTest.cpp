@@ -2,15 +2,16 @@
 #include <filesystem>
 #include <fstream>
 
-#include "XQLogin/Controller/HeadlessLoginScreens.h"
 #include "XQLogin/Controller/LoginViewModel.h"
 #include "tests/XQLogin/XQLoginServiceFixture.h"
+#include "tests/support/HeadlessLoginScreens.h"
 #include "tests/support/ProgramsOnPath.h"
 #include "platform/system/Workspace.h"
 #include "platform/text/PercentEncoding.h"
 #include "platform/web/WebsiteDataStore.h"
 
 using namespace XQLogin;
+using plexo::test::HeadlessLoginScreens;
 using xqtest::json;
 using xqtest::runMainUntil;
 using namespace std::chrono_literals;

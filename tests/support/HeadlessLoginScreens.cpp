@@ -1,6 +1,8 @@
-#include "XQLogin/Controller/HeadlessLoginScreens.h"
+#include "tests/support/HeadlessLoginScreens.h"
 
-namespace XQLogin {
+namespace plexo::test {
+
+using namespace XQLogin;
 
 namespace {
 
@@ -102,4 +104,4 @@ void HeadlessLoginScreens::record(std::string call) {
     calls_.push_back(std::move(call));
 }
 
-}  // namespace XQLogin
+}  // namespace plexo::test
