@@ -11,7 +11,7 @@ using HeadlessWindowController = RecordedLoginWindow<HeadlessLoginScreens::ViewC
 }  // namespace
 
 HeadlessLoginScreens::ViewController::ViewController(HeadlessLoginScreens& owner)
-    : owner_(owner), webView_(platform::web::HeadlessWebView::create()), viewModel_(LoginViewModel::create(webView_)) {
+    : owner_(owner), webView_(HeadlessPage::create()), viewModel_(LoginViewModel::create(webView_)) {
     stateToken_ = viewModel_->uiStatusVar.subscribe([this](const LoginUI& state) { owner_.record("state " + state.description()); });
     textToken_ = viewModel_->inputTextFieldStringVar.subscribe([this](const std::string& text) { field_ = text; });
 }

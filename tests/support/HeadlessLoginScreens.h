@@ -7,12 +7,12 @@
 
 #include "XQLogin/Controller/LoginScreens.h"
 #include "XQLogin/Controller/LoginViewModel.h"
-#include "platform/web/HeadlessWebView.h"
+#include "tests/support/HeadlessPage.h"
 
 namespace plexo::test {
 
 // Login screens nobody sees: each window's content is a view controller with a real login view
-// model over a headless web view, so the whole sign-in runs against the service without a
+// model over a headless page, so the whole sign-in runs against the service without a
 // display. The entry field is a plain text; every state the model publishes, every call on the
 // form and every alert is recorded.
 class HeadlessLoginScreens : public XQLogin::LoginScreensFactory, public std::enable_shared_from_this<HeadlessLoginScreens> {
@@ -37,11 +37,11 @@ public:
         // A person typing into the entry field (the whole text).
         void type(const std::string& text);
         const std::shared_ptr<XQLogin::LoginViewModel>& viewModel() const { return viewModel_; }
-        const std::shared_ptr<platform::web::HeadlessWebView>& webView() const { return webView_; }
+        const std::shared_ptr<HeadlessPage>& webView() const { return webView_; }
 
     private:
         HeadlessLoginScreens& owner_;
-        std::shared_ptr<platform::web::HeadlessWebView> webView_;
+        std::shared_ptr<HeadlessPage> webView_;
         std::shared_ptr<XQLogin::LoginViewModel> viewModel_;
         std::string field_;
         unsigned stateToken_ = 0;
