@@ -9,6 +9,7 @@
 #include <QStackedWidget>
 #include <QWebEngineView>
 #include <filesystem>
+#include <memory>
 #include <set>
 
 #include "XQLogin/UI/LoginWindow.h"
@@ -118,8 +119,11 @@ TEST_F(LoginWindowTest, SignsInOnTheRealPageInsideTheWindow) {
     EXPECT_FALSE(w.clearButton->isHidden());
     shoot(w, "email");
 
+    // The page's load ends, whatever the engine made of it.
+    auto loaded = std::make_shared<bool>(false);
+    QObject::connect(w.content().webView()->widget(), &QWebEngineView::loadFinished, [loaded](bool) { *loaded = true; });
     w.loginButton->click();
-    ASSERT_TRUE(pumpUntil([&] { return w.pages->currentWidget() == w.webPage && !w.content().webView()->isLoading(); }));
+    ASSERT_TRUE(pumpUntil([&] { return w.pages->currentWidget() == w.webPage && *loaded; }));
     ASSERT_TRUE(pumpUntil([&] { return js(w, "String(!!document.querySelector('input[name=password]'))") == "true"; }));
     shoot(w, "page");
 

@@ -47,7 +47,6 @@ public:
 
     // The widget to place in a window (owned by its parent once placed).
     QWebEngineView* widget() const { return view_; }
-    bool isLoading() const { return loading_; }
     // Load progress 0-100, with the change of it.
     int progress() const { return progress_; }
     void setProgressHandler(std::function<void(int)> handler) { progressHandler_ = std::move(handler); }
