@@ -8,6 +8,7 @@
 #include <QListWidget>
 #include <QStackedWidget>
 #include <QWebEngineView>
+#include <csignal>
 #include <filesystem>
 #include <memory>
 #include <set>
@@ -139,6 +140,26 @@ TEST_F(LoginWindowTest, SignsInOnTheRealPageInsideTheWindow) {
     for (const auto& c : manager.cookies().value_or(std::vector<platform::Cookie>{})) session |= c.name == "QEV_SES" && !c.value.empty();
     EXPECT_TRUE(session);
     EXPECT_TRUE(pumpUntil([&] { return !screens->lastWindow() || !screens->lastWindow()->isVisible(); }));
+}
+
+TEST_F(LoginWindowTest, APageWhoseProcessEndsIsLoadedAgain) {
+    auto& w = open();
+    w.emailField->setFocus();
+    type(w.emailField, "amy@corp.example");
+    w.loginButton->click();
+    auto showsForm = [&] { return js(w, "String(!!document.querySelector('input[name=password]'))") == "true"; };
+    ASSERT_TRUE(pumpUntil(showsForm));
+    const size_t pages = requests("/login/device/application").size();
+
+    // The engine's render process is killed, as the system would end it.
+    const qint64 renderer = w.content().webView()->widget()->page()->renderProcessPid();
+    ASSERT_GT(renderer, 0);
+    ASSERT_NE(renderer, static_cast<qint64>(::getpid()));
+    ASSERT_EQ(::kill(static_cast<pid_t>(renderer), SIGKILL), 0);
+    ASSERT_TRUE(pumpUntil([&] { return requests("/login/device/application").size() > pages; }));
+    EXPECT_TRUE(log->contains("info", "[Login] webView.reload() cause webViewWebContentProcessDidTerminate"));
+    ASSERT_TRUE(pumpUntil(showsForm));
+    shoot(w, "reloaded");
 }
 
 TEST_F(LoginWindowTest, FormFollowsTheViewModelStates) {
