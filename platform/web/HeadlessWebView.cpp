@@ -1,13 +1,8 @@
 #include "platform/web/HeadlessWebView.h"
 
-#include <algorithm>
-#include <cctype>
-#include <regex>
-
 #include "platform/dispatch/Queue.h"
 #include "platform/net/HTTPSession.h"
 #include "platform/net/URLParts.h"
-#include "platform/text/PercentEncoding.h"
 #include "platform/web/WebsiteDataStore.h"
 
 namespace platform::web {
@@ -31,29 +26,6 @@ bool sameOrigin(const std::string& a, const std::string& b) {
     return x && y && x->scheme == y->scheme && x->host == y->host && x->port == y->port;
 }
 
-std::optional<std::string> attribute(const std::string& tag, const std::string& name) {
-    const std::regex pattern("\\s" + name + "\\s*=\\s*(\"([^\"]*)\"|'([^']*)'|([^\\s>]+))", std::regex::icase);
-    std::smatch match;
-    if (!std::regex_search(tag, match, pattern)) return std::nullopt;
-    for (int i = 2; i <= 4; ++i) {
-        if (match[i].matched) return match[i].str();
-    }
-    return std::string();
-}
-
-std::string htmlDecoded(std::string text) {
-    static const std::pair<const char*, const char*> entities[] = {
-        {"&quot;", "\""}, {"&#39;", "'"}, {"&lt;", "<"}, {"&gt;", ">"}, {"&amp;", "&"}};
-    for (const auto& [from, to] : entities) {
-        for (size_t at = text.find(from); at != std::string::npos; at = text.find(from, at + 1)) {
-            text.replace(at, std::string(from).size(), to);
-        }
-    }
-    return text;
-}
-
-std::string formEncoded(const std::string& text) { return PercentEncoding::encode(text, PercentEncoding::unreserved()); }
-
 }  // namespace
 
 std::shared_ptr<HeadlessWebView> HeadlessWebView::create() { return std::shared_ptr<HeadlessWebView>(new HeadlessWebView()); }
@@ -72,11 +44,6 @@ void HeadlessWebView::setCustomUserAgent(const std::string& userAgent) {
     userAgent_ = userAgent;
 }
 
-std::string HeadlessWebView::customUserAgent() const {
-    std::lock_guard lock(mutex_);
-    return userAgent_;
-}
-
 std::shared_ptr<NavigationDelegate> HeadlessWebView::delegate() const {
     std::lock_guard lock(mutex_);
     return delegate_.lock();
@@ -87,27 +54,7 @@ std::optional<std::string> HeadlessWebView::url() const {
     return url_;
 }
 
-std::string HeadlessWebView::pageContent() const {
-    std::lock_guard lock(mutex_);
-    return content_;
-}
-
-std::vector<std::string> HeadlessWebView::evaluatedScripts() const {
-    std::lock_guard lock(mutex_);
-    return scripts_;
-}
-
-bool HeadlessWebView::isLoading() const {
-    std::lock_guard lock(mutex_);
-    return task_ != nullptr;
-}
-
 void HeadlessWebView::load(const HTTPRequest& request) { start(request, NavigationType::other, 0); }
-
-void HeadlessWebView::followLink(const std::string& url, bool newWindow) {
-    if (!newWindow) return start(HTTPRequest(url), NavigationType::linkActivated, 0);
-    if (auto d = delegate()) d->didRequestNewWindow({HTTPRequest(url), NavigationType::linkActivated, false});
-}
 
 void HeadlessWebView::reload() {
     auto current = url();
@@ -124,67 +71,8 @@ void HeadlessWebView::goBack() {
     start(HTTPRequest(previous), NavigationType::backForward, 0);
 }
 
-void HeadlessWebView::evaluateJavaScript(const std::string& script) {
-    std::lock_guard lock(mutex_);
-    scripts_.push_back(script);
-    if (script.find("document.body.innerHTML") != std::string::npos) content_.clear();
-}
-
-void HeadlessWebView::terminateWebContentProcess() {
-    if (auto d = delegate()) d->webContentProcessDidTerminate();
-}
-
-bool HeadlessWebView::submitForm(const std::map<std::string, std::string>& values) {
-    std::string page;
-    std::string base;
-    {
-        std::lock_guard lock(mutex_);
-        page = content_;
-        base = url_.value_or("");
-    }
-    const auto formStart = page.find("<form");
-    if (formStart == std::string::npos || base.empty()) return false;
-    const auto formTagEnd = page.find('>', formStart);
-    auto formEnd = page.find("</form>", formStart);
-    if (formTagEnd == std::string::npos) return false;
-    if (formEnd == std::string::npos) formEnd = page.size();
-    const std::string formTag = page.substr(formStart, formTagEnd - formStart);
-    std::string method = attribute(formTag, "method").value_or("get");
-    for (auto& c : method) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
-    auto target = URLParts::resolve(base, htmlDecoded(attribute(formTag, "action").value_or(base)));
-    if (!target) return false;
-
-    std::vector<std::pair<std::string, std::string>> fields;
-    const std::string body = page.substr(formTagEnd, formEnd - formTagEnd);
-    static const std::regex inputTag("<input[^>]*>", std::regex::icase);
-    for (auto it = std::sregex_iterator(body.begin(), body.end(), inputTag); it != std::sregex_iterator(); ++it) {
-        const std::string tag = it->str();
-        auto name = attribute(tag, "name");
-        if (!name || name->empty()) continue;
-        fields.emplace_back(htmlDecoded(*name), htmlDecoded(attribute(tag, "value").value_or("")));
-    }
-    for (const auto& entry : values) {
-        const auto& name = entry.first;
-        auto it = std::find_if(fields.begin(), fields.end(), [&](const auto& f) { return f.first == name; });
-        if (it != fields.end()) it->second = entry.second;
-        else fields.emplace_back(name, entry.second);
-    }
-    HTTPRequest request(*target, method == "POST" ? "POST" : "GET");
-    if (request.method == "POST") {
-        request.setFormFields(fields);
-    } else {
-        std::string query;
-        for (const auto& [name, value] : fields) query += (query.empty() ? "" : "&") + formEncoded(name) + "=" + formEncoded(value);
-        const auto hash = request.url.find('#');
-        if (hash != std::string::npos) request.url.resize(hash);
-        const auto mark = request.url.find('?');
-        if (mark != std::string::npos) request.url.resize(mark);
-        request.url += "?" + query;
-    }
-    request.timeout = std::chrono::seconds(60);
-    start(std::move(request), NavigationType::formSubmitted, 0);
-    return true;
-}
+// A page nobody sees has nothing for a script to change.
+void HeadlessWebView::evaluateJavaScript(const std::string&) {}
 
 void HeadlessWebView::start(HTTPRequest request, NavigationType type, int hops) {
     if (hops == 0) stopLoading();
@@ -279,7 +167,6 @@ void HeadlessWebView::answered(uint64_t generation, HTTPRequest request, const H
     {
         std::lock_guard lock(mutex_);
         url_ = answer.url;
-        content_ = answer.body;
         history_.push_back(answer.url);
     }
     if (d) d->didFinishNavigation();

@@ -2,15 +2,16 @@
 #include <filesystem>
 #include <fstream>
 
-#include "XQLogin/Controller/HeadlessLoginScreens.h"
 #include "XQLogin/Controller/LoginViewModel.h"
 #include "tests/XQLogin/XQLoginServiceFixture.h"
+#include "tests/support/HeadlessLoginScreens.h"
 #include "tests/support/ProgramsOnPath.h"
 #include "platform/system/Workspace.h"
 #include "platform/text/PercentEncoding.h"
 #include "platform/web/WebsiteDataStore.h"
 
 using namespace XQLogin;
+using plexo::test::HeadlessLoginScreens;
 using xqtest::json;
 using xqtest::runMainUntil;
 using namespace std::chrono_literals;
@@ -60,7 +61,7 @@ protected:
         return *screens->lastViewController();
     }
     bool pageShowsForm(HeadlessLoginScreens::ViewController& vc) {
-        return runMainUntil([&] { return vc.webView()->pageContent().find("<form") != std::string::npos; });
+        return runMainUntil([&] { return vc.webView()->content().find("<form") != std::string::npos; });
     }
     // The account typed and the login button clicked, up to the sign-in page on show.
     HeadlessLoginScreens::ViewController& signInPage(const std::string& account) {
@@ -219,7 +220,7 @@ TEST_F(LoginViewModelFlow, WrongPasswordIsReportedAndThePageStays) {
     EXPECT_EQ(logoutDelegate->count("fail loginFailed"), 1u) << ::testing::PrintToString(logoutDelegate->events());
     EXPECT_EQ(logoutDelegate->count("succeed"), 0u);
     EXPECT_EQ(lastState(), "account");
-    EXPECT_NE(vc.webView()->pageContent().find("sign-in refused"), std::string::npos);
+    EXPECT_NE(vc.webView()->content().find("sign-in refused"), std::string::npos);
     EXPECT_EQ(screens->count("close"), 0u);
     EXPECT_TRUE(log->contains("error", "[Login] failResponse: "));
 }
@@ -366,7 +367,7 @@ TEST_F(LoginViewModelFlow, InterceptedLogoutHostEndsThePage) {
     vc.webView()->followLink("http://logout.127.0.0.1/bye");
     ASSERT_TRUE(runMainUntil([&] { return lastState() == "inputEmail(normal)"; }));
     EXPECT_EQ(logoutDelegate->count("webViewDidRequestLogout"), 1u);
-    EXPECT_EQ(vc.webView()->pageContent(), "");
+    EXPECT_EQ(vc.webView()->content(), "");
     EXPECT_EQ(vc.viewModel()->inputTextFieldStringVar.value(), "");
 
     // The page's process ends: the page is loaded again.

@@ -8,7 +8,9 @@
 #include <QListWidget>
 #include <QStackedWidget>
 #include <QWebEngineView>
+#include <csignal>
 #include <filesystem>
+#include <memory>
 #include <set>
 
 #include "XQLogin/UI/LoginWindow.h"
@@ -118,8 +120,11 @@ TEST_F(LoginWindowTest, SignsInOnTheRealPageInsideTheWindow) {
     EXPECT_FALSE(w.clearButton->isHidden());
     shoot(w, "email");
 
+    // The page's load ends, whatever the engine made of it.
+    auto loaded = std::make_shared<bool>(false);
+    QObject::connect(w.content().webView()->widget(), &QWebEngineView::loadFinished, [loaded](bool) { *loaded = true; });
     w.loginButton->click();
-    ASSERT_TRUE(pumpUntil([&] { return w.pages->currentWidget() == w.webPage && !w.content().webView()->isLoading(); }));
+    ASSERT_TRUE(pumpUntil([&] { return w.pages->currentWidget() == w.webPage && *loaded; }));
     ASSERT_TRUE(pumpUntil([&] { return js(w, "String(!!document.querySelector('input[name=password]'))") == "true"; }));
     shoot(w, "page");
 
@@ -135,6 +140,26 @@ TEST_F(LoginWindowTest, SignsInOnTheRealPageInsideTheWindow) {
     for (const auto& c : manager.cookies().value_or(std::vector<platform::Cookie>{})) session |= c.name == "QEV_SES" && !c.value.empty();
     EXPECT_TRUE(session);
     EXPECT_TRUE(pumpUntil([&] { return !screens->lastWindow() || !screens->lastWindow()->isVisible(); }));
+}
+
+TEST_F(LoginWindowTest, APageWhoseProcessEndsIsLoadedAgain) {
+    auto& w = open();
+    w.emailField->setFocus();
+    type(w.emailField, "amy@corp.example");
+    w.loginButton->click();
+    auto showsForm = [&] { return js(w, "String(!!document.querySelector('input[name=password]'))") == "true"; };
+    ASSERT_TRUE(pumpUntil(showsForm));
+    const size_t pages = requests("/login/device/application").size();
+
+    // The engine's render process is killed, as the system would end it.
+    const qint64 renderer = w.content().webView()->widget()->page()->renderProcessPid();
+    ASSERT_GT(renderer, 0);
+    ASSERT_NE(renderer, static_cast<qint64>(::getpid()));
+    ASSERT_EQ(::kill(static_cast<pid_t>(renderer), SIGKILL), 0);
+    ASSERT_TRUE(pumpUntil([&] { return requests("/login/device/application").size() > pages; }));
+    EXPECT_TRUE(log->contains("info", "[Login] webView.reload() cause webViewWebContentProcessDidTerminate"));
+    ASSERT_TRUE(pumpUntil(showsForm));
+    shoot(w, "reloaded");
 }
 
 TEST_F(LoginWindowTest, FormFollowsTheViewModelStates) {

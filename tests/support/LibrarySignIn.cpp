@@ -77,7 +77,7 @@ std::optional<KQLogin> LibrarySignIn::signIn(const std::string& account, const s
                 vc->viewModel()->loginTap();
                 typed = true;
             }
-            if (typed && !submitted && vc->webView()->pageContent().find("<form") != std::string::npos)
+            if (typed && !submitted && vc->webView()->content().find("<form") != std::string::npos)
                 submitted = vc->webView()->submitForm({{"password", password}});
             return false;
         },

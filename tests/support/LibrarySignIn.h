@@ -5,8 +5,8 @@
 #include <optional>
 #include <string>
 
-#include "XQLogin/Controller/HeadlessLoginScreens.h"
 #include "app/session/KQLogin.h"
+#include "tests/support/HeadlessLoginScreens.h"
 
 namespace plexo::test {
 
@@ -32,12 +32,12 @@ public:
                                   std::chrono::seconds bound = std::chrono::seconds(40), bool start = true);
     // What went wrong in the last sign-in, for a failure message.
     const std::string& trace() const { return trace_; }
-    const std::shared_ptr<XQLogin::HeadlessLoginScreens>& screens() const { return screens_; }
+    const std::shared_ptr<HeadlessLoginScreens>& screens() const { return screens_; }
 
 private:
     void setHosts(const std::string& authUrl, const std::string& adminUrl, const std::string& webUrl,
                   const std::string& statisticsUrl);
-    std::shared_ptr<XQLogin::HeadlessLoginScreens> screens_ = std::make_shared<XQLogin::HeadlessLoginScreens>();
+    std::shared_ptr<HeadlessLoginScreens> screens_ = std::make_shared<HeadlessLoginScreens>();
     std::string trace_;
 };
 

@@ -246,6 +246,13 @@ std::shared_ptr<QtWebView> QtWebView::create(QWidget* parent) {
         raw->progress_ = progress;
         if (raw->progressHandler_) raw->progressHandler_(progress);
     });
+    // Told once the engine has done with the ended process, so the delegate may load again.
+    QObject::connect(
+        self->page_, &QWebEnginePage::renderProcessTerminated, self->view_,
+        [raw](QWebEnginePage::RenderProcessTerminationStatus, int) {
+            if (auto d = raw->delegate()) d->webContentProcessDidTerminate();
+        },
+        Qt::QueuedConnection);
     return self;
 }
 

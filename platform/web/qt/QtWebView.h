@@ -23,7 +23,8 @@ class QtWebPage;
 // the engine stores them, and the jar's cookies (and removals) reach the engine before each
 // load. The navigation delegate hears what it hears from the headless view: an action for the
 // first request and every redirect hop, the main frame's answer once it arrived, 102 when its
-// delegate refused a redirect or the answer, -999 for a load stopped or replaced.
+// delegate refused a redirect or the answer, -999 for a load stopped or replaced, and the end of
+// the page's process when the engine's render process ended abnormally.
 class QtWebView : public WebView, public std::enable_shared_from_this<QtWebView> {
 public:
     // Called once before the application object is made: the engine's process flags (no
@@ -47,7 +48,6 @@ public:
 
     // The widget to place in a window (owned by its parent once placed).
     QWebEngineView* widget() const { return view_; }
-    bool isLoading() const { return loading_; }
     // Load progress 0-100, with the change of it.
     int progress() const { return progress_; }
     void setProgressHandler(std::function<void(int)> handler) { progressHandler_ = std::move(handler); }

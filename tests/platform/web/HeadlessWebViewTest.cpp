@@ -7,6 +7,7 @@
 #include "platform/foundation/RunLoop.h"
 #include "platform/web/HeadlessWebView.h"
 #include "platform/web/WebsiteDataStore.h"
+#include "tests/support/HeadlessPage.h"
 
 using namespace platform;
 using namespace platform::web;
@@ -80,7 +81,8 @@ TEST(HeadlessWebView, FollowsRedirectsHopByHopAndSubmitsForms) {
         res.set_content(req.get_param_value("a") + "|" + req.get_param_value("password"), "text/plain");
     });
 
-    auto view = HeadlessWebView::create();
+    // The view under a person at its page, who reads the page and sends its form.
+    auto view = plexo::test::HeadlessPage::create();
     auto recorder = std::make_shared<Recorder>();
     view->setNavigationDelegate(recorder);
     HTTPRequest request(a.url("/start"));
@@ -100,7 +102,7 @@ TEST(HeadlessWebView, FollowsRedirectsHopByHopAndSubmitsForms) {
 
     recorder->events.clear();
     ASSERT_TRUE(view->submitForm({{"password", "p w"}}));
-    ASSERT_TRUE(runMainUntil([&] { return view->pageContent() == "x & y|p w"; }));
+    ASSERT_TRUE(runMainUntil([&] { return view->content() == "x & y|p w"; }));
     EXPECT_EQ(*view->url(), b.url("/submit"));
 
     // A cancelled response commits nothing and fails with the policy-change code.
@@ -111,5 +113,5 @@ TEST(HeadlessWebView, FollowsRedirectsHopByHopAndSubmitsForms) {
     EXPECT_EQ(recorder->events.back(), "fail 102");
     EXPECT_EQ(*view->url(), b.url("/submit"));
     view->evaluateJavaScript("document.body.innerHTML = '';");
-    EXPECT_EQ(view->pageContent(), "");
+    EXPECT_EQ(view->content(), "");
 }

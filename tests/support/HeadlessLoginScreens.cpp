@@ -1,6 +1,8 @@
-#include "XQLogin/Controller/HeadlessLoginScreens.h"
+#include "tests/support/HeadlessLoginScreens.h"
 
-namespace XQLogin {
+namespace plexo::test {
+
+using namespace XQLogin;
 
 namespace {
 
@@ -9,7 +11,7 @@ using HeadlessWindowController = RecordedLoginWindow<HeadlessLoginScreens::ViewC
 }  // namespace
 
 HeadlessLoginScreens::ViewController::ViewController(HeadlessLoginScreens& owner)
-    : owner_(owner), webView_(platform::web::HeadlessWebView::create()), viewModel_(LoginViewModel::create(webView_)) {
+    : owner_(owner), webView_(HeadlessPage::create()), viewModel_(LoginViewModel::create(webView_)) {
     stateToken_ = viewModel_->uiStatusVar.subscribe([this](const LoginUI& state) { owner_.record("state " + state.description()); });
     textToken_ = viewModel_->inputTextFieldStringVar.subscribe([this](const std::string& text) { field_ = text; });
 }
@@ -102,4 +104,4 @@ void HeadlessLoginScreens::record(std::string call) {
     calls_.push_back(std::move(call));
 }
 
-}  // namespace XQLogin
+}  // namespace plexo::test
