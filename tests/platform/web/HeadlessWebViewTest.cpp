@@ -7,6 +7,7 @@
 #include "platform/foundation/RunLoop.h"
 #include "platform/web/HeadlessWebView.h"
 #include "platform/web/WebsiteDataStore.h"
+#include "tests/support/RunLoopFor.h"
 
 using namespace platform;
 using namespace platform::web;
@@ -55,7 +56,7 @@ bool runMainUntil(const std::function<bool()>& condition) {
     const auto until = std::chrono::steady_clock::now() + 10s;
     while (!condition()) {
         if (std::chrono::steady_clock::now() >= until) return false;
-        RunLoop::main()->runFor(10ms);
+        plexo::test::runFor(*RunLoop::main(), 10ms);
     }
     return true;
 }
