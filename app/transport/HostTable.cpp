@@ -58,7 +58,6 @@ void fillLocked(State& s, const platform::Value::Dictionary* settings) {
 
 }  // namespace
 
-const char* HostTable::defaultValue(Role role) { return role < kRoleCount ? kEntries[role].fallback : ""; }
 
 std::vector<HostTable::Role> HostTable::allRoles() {
     std::vector<Role> roles;

@@ -35,7 +35,6 @@ public:
 
     static constexpr const char* kHostsKey = "Hosts";
 
-    static const char* defaultValue(Role role);
     static std::vector<Role> allRoles();
 
     // Re-reads the deployment file's host settings (done by KQDomainConfig::load).

@@ -189,14 +189,17 @@ std::string environmentLanguage() {
     return "en";
 }
 
+std::filesystem::path mainResourcesDirectory() {
+    if (const char* env = std::getenv("PLEXO_RESOURCES_DIR"); env && *env) return env;
+    static const auto* bundle = new std::filesystem::path(Localization::bundleResourcesDirectory());
+    return *bundle;
+}
+
 }  // namespace
 
 Localization& Localization::main() {
-    static auto* instance = [] {
-        std::filesystem::path dir = bundleResourcesDirectory();
-        if (const char* env = std::getenv("PLEXO_RESOURCES_DIR"); env && *env) dir = env;
-        return new Localization(dir);
-    }();
+    static auto* instance = new Localization(mainResourcesDirectory());
+    instance->useResourcesDirectory(mainResourcesDirectory());
     return *instance;
 }
 
@@ -215,15 +218,11 @@ std::filesystem::path Localization::resourcesDirectory() const {
     return dir_;
 }
 
-void Localization::setResourcesDirectory(const std::filesystem::path& dir) {
+void Localization::useResourcesDirectory(const std::filesystem::path& dir) {
     std::lock_guard<std::mutex> lock(mutex_);
+    if (dir == dir_) return;
     dir_ = dir;
     cache_.clear();
-}
-
-void Localization::setLanguage(const std::string& language) {
-    std::lock_guard<std::mutex> lock(mutex_);
-    language_ = language;
 }
 
 std::string Localization::language() const {

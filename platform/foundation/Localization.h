@@ -16,7 +16,8 @@ namespace platform {
 // has answers the given fallback value, or else the key itself.
 class Localization {
 public:
-    // The process's tables in the bundle's Resources folder.
+    // The process's tables: in the folder PLEXO_RESOURCES_DIR names, else in the bundle's
+    // Resources folder. Each call looks at the variable again and follows a change.
     static Localization& main();
     // <folder of the executable>/../Resources, the bundle layout (Contents/MacOS/<exe>).
     static std::filesystem::path bundleResourcesDirectory();
@@ -24,11 +25,9 @@ public:
     explicit Localization(std::filesystem::path resourcesDirectory, std::string language = "");
 
     std::filesystem::path resourcesDirectory() const;
-    void setResourcesDirectory(const std::filesystem::path& dir);
 
-    // The language chosen in the settings; empty means the environment's (LANGUAGE, LC_ALL,
-    // LC_MESSAGES, LANG; "C" and "POSIX" mean English).
-    void setLanguage(const std::string& language);
+    // The language given at construction; none given means the environment's, read at each
+    // call (LANGUAGE, LC_ALL, LC_MESSAGES, LANG; "C" and "POSIX" mean English).
     std::string language() const;
     // The .lproj names tried, in order ("pt_BR" gives pt_BR, pt-BR, pt, en, Base).
     std::vector<std::string> languageCandidates() const;
@@ -40,6 +39,7 @@ public:
     static std::optional<std::map<std::string, std::string>> parseStrings(const std::string& data);
 
 private:
+    void useResourcesDirectory(const std::filesystem::path& dir);
     const std::map<std::string, std::string>* tableLocked(const std::string& language, const std::string& table) const;
 
     mutable std::mutex mutex_;

@@ -127,13 +127,6 @@ void RunLoop::run() {
     }
 }
 
-RunLoop::RunResult RunLoop::runFor(Clock::duration duration) {
-    auto now = Clock::now();
-    // Saturates instead of overflowing for very long runs.
-    auto deadline = duration >= Clock::time_point::max() - now ? Clock::time_point::max() : now + duration;
-    return runUntil(deadline);
-}
-
 RunLoop::RunResult RunLoop::runUntil(Clock::time_point deadline) {
     // Whoever runs the main loop is the main thread.
     if (isMain_) Queue::setMainThreadToCurrent();

@@ -34,7 +34,6 @@ public:
     // Runs until stop() or the deadline. A deadline in the past processes what is due once
     // (performed blocks, due timers, the main queue) and answers TimedOut.
     RunResult runUntil(Clock::time_point deadline);
-    RunResult runFor(Clock::duration duration);
 
     // Ends the innermost run; from any thread. A stop that arrives while the loop is not
     // running ends its next run at once, so a stop sent just before run() is not lost.

@@ -30,7 +30,6 @@ struct UserDefaults::State {
     // The file the pending changes belong to, fixed when the first of them was made, so a
     // delayed write on a worker never looks the location up again (it follows the environment).
     std::optional<std::filesystem::path> pendingFile;
-    Value::Dictionary registered;
     bool flushScheduled = false;
     // Raised under the mutex after the values changed; read without it.
     std::atomic<uint64_t> changes{0};
@@ -196,7 +195,6 @@ std::optional<Value> UserDefaults::objectForKey(const std::string& key) const {
     std::lock_guard<std::mutex> lock(state_->mutex);
     state_->loadLocked();
     if (auto it = state_->values.find(key); it != state_->values.end()) return it->second;
-    if (auto it = state_->registered.find(key); it != state_->registered.end()) return it->second;
     return std::nullopt;
 }
 
@@ -261,20 +259,6 @@ void UserDefaults::set(const std::string& key, const Value& value) {
 }
 
 void UserDefaults::removeObject(const std::string& key) { set(key, Value()); }
-
-void UserDefaults::registerDefaults(const Value::Dictionary& defaults) {
-    std::lock_guard<std::mutex> lock(state_->mutex);
-    for (const auto& [k, v] : defaults) state_->registered[k] = v;
-    state_->changedLocked();
-}
-
-Value::Dictionary UserDefaults::dictionaryRepresentation() const {
-    std::lock_guard<std::mutex> lock(state_->mutex);
-    state_->loadLocked();
-    Value::Dictionary all = state_->registered;
-    for (const auto& [k, v] : state_->values) all[k] = v;
-    return all;
-}
 
 bool UserDefaults::synchronize() {
     std::lock_guard<std::mutex> lock(state_->mutex);

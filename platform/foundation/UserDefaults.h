@@ -39,7 +39,7 @@ public:
     // Where the domain is stored; follows the environment at each call.
     std::filesystem::path filePath() const;
 
-    // The stored value, else the registered default, else none.
+    // The stored value, else none.
     std::optional<Value> objectForKey(const std::string& key) const;
     std::optional<std::string> stringForKey(const std::string& key) const;
     // Lenient: numbers and "YES"/"true" strings count; absent answers false / 0.
@@ -58,17 +58,10 @@ public:
     void setDictionary(const std::string& key, const Value::Dictionary& value) { set(key, Value(value)); }
     void removeObject(const std::string& key);
 
-    // Fallback values answered for keys that have no stored value; never written.
-    void registerDefaults(const Value::Dictionary& defaults);
-
-    // Registered defaults overlaid with the stored values.
-    Value::Dictionary dictionaryRepresentation() const;
-
     // Writes pending changes and re-reads the file; false when the write failed.
     bool synchronize();
 
-    // Grows with each change of what the readers may answer (a set, a removal, registered
-    // defaults, a re-read): a reader that kept values from an earlier count reads them again.
+    // Grows with each change of what the readers may answer (a set, a removal, a re-read): a reader that kept values from an earlier count reads them again.
     uint64_t changeCount() const;
 
     struct State;

@@ -79,6 +79,5 @@ void HTTPSession::discardResumeData(const ResumeData& resume) const {
     std::filesystem::remove(partial, ec);
 }
 
-bool HTTPSession::isNetworkThread() const { return engine_->isNetworkThread(); }
 
 }  // namespace platform

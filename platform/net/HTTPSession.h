@@ -62,7 +62,6 @@ public:
     // Removes the partial file of resume data that will not be used.
     void discardResumeData(const ResumeData& resume) const;
 
-    bool isNetworkThread() const;
     const std::shared_ptr<CookieJar>& cookieJar() const { return configuration_.cookieJar; }
     const std::filesystem::path& downloadDirectory() const { return configuration_.downloadDirectory; }
     const std::shared_ptr<Queue>& completionQueue() const { return configuration_.completionQueue; }

@@ -341,7 +341,6 @@ void SessionEngine::handOver(HTTPTask& task) {
 }
 
 void SessionEngine::run() {
-    threadId_ = std::this_thread::get_id();
     for (;;) {
         std::vector<std::shared_ptr<HTTPTask>> incoming;
         bool stop;

@@ -150,7 +150,6 @@ public:
     void beginAwaited(const std::shared_ptr<HTTPTask>& task);
     void driveAwaited(HTTPTask& task, std::chrono::steady_clock::time_point deadline);
     void handOver(HTTPTask& task);
-    bool isNetworkThread() const { return std::this_thread::get_id() == threadId_; }
     const Settings& settings() const { return settings_; }
 
     // Curl callbacks (static trampolines find their state through the user pointer).
@@ -183,7 +182,6 @@ private:
     Settings settings_;
     TransferLoop main_;  // the network thread's
     std::thread thread_;
-    std::thread::id threadId_;
 
     std::mutex mutex_;
     std::vector<std::shared_ptr<HTTPTask>> incoming_;

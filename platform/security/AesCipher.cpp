@@ -121,36 +121,4 @@ GcmSealed AesCipher::sealGcm(const std::vector<uint8_t>& key, const std::vector<
     return sealed;
 }
 
-CipherResult AesCipher::openGcm(const std::vector<uint8_t>& key, const std::vector<uint8_t>& nonce,
-                                const std::vector<uint8_t>& ciphertext, const std::vector<uint8_t>& tag,
-                                const std::vector<uint8_t>& aad) {
-    const EVP_CIPHER* cipher = gcmCipher(key.size());
-    if (!cipher) return {CryptoStatus::KeySizeError, {}};
-    if (nonce.empty() || nonce.size() > kMaxLength || tag.size() < 4 || tag.size() > 16 || ciphertext.size() > kMaxLength ||
-        aad.size() > kMaxLength) {
-        return {CryptoStatus::ParamError, {}};
-    }
-    CipherContext ctx = newContext();
-    if (!ctx) return {CryptoStatus::MemoryFailure, {}};
-    int length = 0;
-    bool ok = EVP_DecryptInit_ex(ctx.get(), cipher, nullptr, nullptr, nullptr) == 1 &&
-              EVP_CIPHER_CTX_ctrl(ctx.get(), EVP_CTRL_GCM_SET_IVLEN, static_cast<int>(nonce.size()), nullptr) == 1 &&
-              EVP_DecryptInit_ex(ctx.get(), nullptr, nullptr, key.data(), nonce.data()) == 1;
-    if (ok && !aad.empty()) ok = EVP_DecryptUpdate(ctx.get(), nullptr, &length, aad.data(), static_cast<int>(aad.size())) == 1;
-    CipherResult result;
-    result.data.resize(ciphertext.size() + 16);
-    int produced = 0;
-    if (ok && !ciphertext.empty()) {
-        ok = EVP_DecryptUpdate(ctx.get(), result.data.data(), &produced, ciphertext.data(),
-                               static_cast<int>(ciphertext.size())) == 1;
-    }
-    std::vector<uint8_t> tagCopy = tag;
-    if (ok) ok = EVP_CIPHER_CTX_ctrl(ctx.get(), EVP_CTRL_GCM_SET_TAG, static_cast<int>(tagCopy.size()), tagCopy.data()) == 1;
-    if (!ok) return {CryptoStatus::ParamError, {}};
-    int final = 0;
-    if (EVP_DecryptFinal_ex(ctx.get(), result.data.data() + produced, &final) != 1) return {CryptoStatus::DecodeError, {}};
-    result.data.resize(static_cast<size_t>(produced + final));
-    return result;
-}
-
 }  // namespace platform

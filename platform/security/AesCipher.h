@@ -51,9 +51,6 @@ public:
     static GcmSealed sealGcm(const std::vector<uint8_t>& key, const std::vector<uint8_t>& plaintext,
                              const std::vector<uint8_t>& aad = {}, const std::vector<uint8_t>& nonce = {},
                              size_t tagLength = 16);
-    static CipherResult openGcm(const std::vector<uint8_t>& key, const std::vector<uint8_t>& nonce,
-                                const std::vector<uint8_t>& ciphertext, const std::vector<uint8_t>& tag,
-                                const std::vector<uint8_t>& aad = {});
 };
 
 }  // namespace platform

@@ -88,41 +88,6 @@ std::optional<EllipticCurveKey> EllipticCurveKey::generate(Curve curve) {
     return EllipticCurveKey(curve, key, true);
 }
 
-std::optional<EllipticCurveKey> EllipticCurveKey::fromPrivateKey(Curve curve, const std::vector<uint8_t>& bytes) {
-    if (bytes.empty()) return std::nullopt;
-    EVP_PKEY* key = nullptr;
-    if (isPem(bytes)) {
-        BIO* bio = BIO_new_mem_buf(bytes.data(), static_cast<int>(bytes.size()));
-        if (bio) key = PEM_read_bio_PrivateKey(bio, nullptr, nullptr, nullptr);
-        BIO_free(bio);
-    } else if (bytes.size() == kCoordinateLength) {
-        // A raw scalar: 0 < d < n, and the public point d·G is computed here.
-        EC_GROUP* group = EC_GROUP_new_by_curve_name(curveNid(curve));
-        BIGNUM* d = BN_bin2bn(bytes.data(), static_cast<int>(bytes.size()), nullptr);
-        EC_POINT* pub = group ? EC_POINT_new(group) : nullptr;
-        if (group && d && pub && !BN_is_zero(d) && BN_cmp(d, EC_GROUP_get0_order(group)) < 0 &&
-            EC_POINT_mul(group, pub, d, nullptr, nullptr, nullptr) == 1) {
-            std::vector<uint8_t> point(1 + 2 * kCoordinateLength);
-            if (EC_POINT_point2oct(group, pub, POINT_CONVERSION_UNCOMPRESSED, point.data(), point.size(), nullptr) ==
-                point.size()) {
-                key = keyFromData(curve, point, d);
-            }
-        }
-        EC_POINT_free(pub);
-        BN_clear_free(d);
-        EC_GROUP_free(group);
-    } else {
-        const unsigned char* p = bytes.data();
-        key = d2i_AutoPrivateKey(nullptr, &p, static_cast<long>(bytes.size()));
-    }
-    if (!key) return std::nullopt;
-    if (!onCurve(key, curve)) {
-        EVP_PKEY_free(key);
-        return std::nullopt;
-    }
-    return EllipticCurveKey(curve, key, true);
-}
-
 std::optional<EllipticCurveKey> EllipticCurveKey::fromPublicKey(Curve curve, const std::vector<uint8_t>& bytes) {
     if (bytes.empty()) return std::nullopt;
     EVP_PKEY* key = nullptr;
@@ -153,7 +118,7 @@ std::optional<EllipticCurveKey> EllipticCurveKey::fromPublicKey(Curve curve, con
     return EllipticCurveKey(curve, key, false);
 }
 
-std::vector<uint8_t> EllipticCurveKey::publicKeyX962() const {
+std::vector<uint8_t> EllipticCurveKey::publicKeyRaw() const {
     std::vector<uint8_t> point(1 + 2 * kCoordinateLength + 8);
     size_t length = 0;
     if (EVP_PKEY_get_octet_string_param(key_.get(), OSSL_PKEY_PARAM_PUB_KEY, point.data(), point.size(), &length) != 1) {
@@ -170,34 +135,12 @@ std::vector<uint8_t> EllipticCurveKey::publicKeyX962() const {
                       full.size();
         EC_POINT_free(p);
         EC_GROUP_free(group);
-        return ok ? full : std::vector<uint8_t>();
+        if (!ok) return {};
+        point = std::move(full);
     }
-    return point;
-}
-
-std::vector<uint8_t> EllipticCurveKey::publicKeyRaw() const {
-    std::vector<uint8_t> point = publicKeyX962();
+    // 0x04||X||Y without its prefix.
     if (point.size() != 1 + 2 * kCoordinateLength) return {};
     return std::vector<uint8_t>(point.begin() + 1, point.end());
-}
-
-std::vector<uint8_t> EllipticCurveKey::publicKeyDer() const {
-    unsigned char* der = nullptr;
-    int length = i2d_PUBKEY(key_.get(), &der);
-    if (length <= 0) return {};
-    std::vector<uint8_t> out(der, der + length);
-    OPENSSL_free(der);
-    return out;
-}
-
-std::vector<uint8_t> EllipticCurveKey::privateKeyRaw() const {
-    if (!hasPrivate_) return {};
-    BIGNUM* d = nullptr;
-    if (EVP_PKEY_get_bn_param(key_.get(), OSSL_PKEY_PARAM_PRIV_KEY, &d) != 1) return {};
-    std::vector<uint8_t> out(kCoordinateLength);
-    int ok = BN_bn2binpad(d, out.data(), static_cast<int>(out.size()));
-    BN_clear_free(d);
-    return ok < 0 ? std::vector<uint8_t>() : out;
 }
 
 std::optional<std::vector<uint8_t>> EllipticCurveKey::sharedSecret(const EllipticCurveKey& peer) const {
@@ -215,14 +158,6 @@ std::optional<std::vector<uint8_t>> EllipticCurveKey::sharedSecret(const Ellipti
     }
     EVP_PKEY_CTX_free(ctx);
     return result;
-}
-
-std::optional<std::vector<uint8_t>> EllipticCurveKey::sharedSecret(Curve curve, const std::vector<uint8_t>& privateKey,
-                                                                   const std::vector<uint8_t>& peerPublicKey) {
-    auto own = fromPrivateKey(curve, privateKey);
-    auto peer = fromPublicKey(curve, peerPublicKey);
-    if (!own || !peer) return std::nullopt;
-    return own->sharedSecret(*peer);
 }
 
 }  // namespace platform

@@ -16,8 +16,6 @@ public:
     enum class Curve { P256, Secp256k1 };
 
     static std::optional<EllipticCurveKey> generate(Curve curve);
-    // Private key bytes: a raw big-endian scalar (32 bytes), DER (PKCS#8 or SEC 1) or PEM.
-    static std::optional<EllipticCurveKey> fromPrivateKey(Curve curve, const std::vector<uint8_t>& bytes);
     // Public key bytes: raw X||Y (64 bytes), an X9.62 point (0x04||X||Y or compressed 33 bytes),
     // DER SubjectPublicKeyInfo or PEM. The point must lie on the curve.
     static std::optional<EllipticCurveKey> fromPublicKey(Curve curve, const std::vector<uint8_t>& bytes);
@@ -29,18 +27,10 @@ public:
     Curve curve() const { return curve_; }
     // X||Y, each coordinate 32 bytes big-endian, no prefix.
     std::vector<uint8_t> publicKeyRaw() const;
-    // 0x04||X||Y.
-    std::vector<uint8_t> publicKeyX962() const;
-    // DER SubjectPublicKeyInfo.
-    std::vector<uint8_t> publicKeyDer() const;
-    // The 32-byte private scalar; empty for a public key.
-    std::vector<uint8_t> privateKeyRaw() const;
 
     // ECDH: the X coordinate of our private scalar times the peer's point (32 bytes). Nothing
     // without a private key or when the peer is on another curve.
     std::optional<std::vector<uint8_t>> sharedSecret(const EllipticCurveKey& peer) const;
-    static std::optional<std::vector<uint8_t>> sharedSecret(Curve curve, const std::vector<uint8_t>& privateKey,
-                                                            const std::vector<uint8_t>& peerPublicKey);
 
 private:
     struct Free {

@@ -10,12 +10,6 @@ namespace {
 bool isBase64Char(char c) {
     return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '+' || c == '/';
 }
-int hexValue(char c) {
-    if (c >= '0' && c <= '9') return c - '0';
-    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-    return -1;
-}
 }  // namespace
 
 std::string Encoding::base64Encode(const std::vector<uint8_t>& bytes) {
@@ -73,18 +67,6 @@ std::string Encoding::hexEncode(const std::vector<uint8_t>& bytes, bool upperCas
     for (uint8_t b : bytes) {
         out.push_back(digits[b >> 4]);
         out.push_back(digits[b & 15]);
-    }
-    return out;
-}
-
-std::optional<std::vector<uint8_t>> Encoding::hexDecode(std::string_view text) {
-    if (text.size() % 2 != 0) return std::nullopt;
-    std::vector<uint8_t> out;
-    out.reserve(text.size() / 2);
-    for (size_t i = 0; i < text.size(); i += 2) {
-        int hi = hexValue(text[i]), lo = hexValue(text[i + 1]);
-        if (hi < 0 || lo < 0) return std::nullopt;
-        out.push_back(static_cast<uint8_t>(hi << 4 | lo));
     }
     return out;
 }

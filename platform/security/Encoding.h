@@ -19,8 +19,6 @@ public:
     static std::optional<std::vector<uint8_t>> base64Decode(std::string_view text, bool ignoreUnknown = false);
 
     static std::string hexEncode(const std::vector<uint8_t>& bytes, bool upperCase = false);
-    // Pairs of hexadecimal digits of either case; nothing for an odd length or another character.
-    static std::optional<std::vector<uint8_t>> hexDecode(std::string_view text);
 };
 
 }  // namespace platform

@@ -48,10 +48,6 @@ const PercentEncoding::Allowed& PercentEncoding::urlHostAllowed() {
     static const Allowed a = Allowed::alphanumericsAnd("!$&'()*+,-.:;=[]_~");
     return a;
 }
-const PercentEncoding::Allowed& PercentEncoding::urlPasswordAllowed() {
-    static const Allowed a = Allowed::alphanumericsAnd("!$&'()*+,-.;=_~");
-    return a;
-}
 const PercentEncoding::Allowed& PercentEncoding::unreserved() {
     static const Allowed a = Allowed::alphanumericsAnd("-._~");
     return a;

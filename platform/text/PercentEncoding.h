@@ -26,7 +26,6 @@ public:
     static const Allowed& urlQueryAllowed();
     static const Allowed& urlFragmentAllowed();
     static const Allowed& urlHostAllowed();
-    static const Allowed& urlPasswordAllowed();
     // Letters, digits and "-._~".
     static const Allowed& unreserved();
 

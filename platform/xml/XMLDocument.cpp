@@ -52,13 +52,4 @@ std::vector<std::string> XMLDocument::childNames() const {
     return out;
 }
 
-std::string XMLDocument::xmlString() const {
-    xmlChar* text = nullptr;
-    int size = 0;
-    xmlDocDumpMemory(docOf(doc_), &text, &size);
-    std::string out = text ? std::string(reinterpret_cast<const char*>(text), static_cast<size_t>(size)) : "";
-    xmlFree(text);
-    return out;
-}
-
 }  // namespace platform

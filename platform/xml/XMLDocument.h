@@ -25,8 +25,6 @@ public:
     std::string rootName() const;
     // The names of the root element's child elements, in order.
     std::vector<std::string> childNames() const;
-    // The text of the whole document.
-    std::string xmlString() const;
 
 private:
     explicit XMLDocument(void* doc) : doc_(doc) {}

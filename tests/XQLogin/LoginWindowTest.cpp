@@ -18,6 +18,7 @@
 #include "platform/foundation/RunLoop.h"
 #include "platform/web/WebsiteDataStore.h"
 #include "tests/XQLogin/XQLoginServiceFixture.h"
+#include "tests/support/RunLoopFor.h"
 
 using namespace XQLogin;
 using namespace XQLogin::UI;
@@ -37,7 +38,7 @@ bool pumpUntil(const std::function<bool()>& condition, std::chrono::milliseconds
     while (!condition()) {
         if (std::chrono::steady_clock::now() >= until) return false;
         QApplication::processEvents(QEventLoop::AllEvents, 5);
-        platform::RunLoop::main()->runFor(5ms);
+        plexo::test::runFor(*platform::RunLoop::main(), 5ms);
     }
     return true;
 }

@@ -10,6 +10,7 @@
 #include "XQLogin/Controller/XQLoginManager.h"
 #include "platform/dispatch/Queue.h"
 #include "platform/foundation/RunLoop.h"
+#include "tests/support/RunLoopFor.h"
 
 namespace xqtest {
 
@@ -70,7 +71,7 @@ inline bool runMainUntil(const std::function<bool()>& condition, std::chrono::mi
     const auto until = std::chrono::steady_clock::now() + timeout;
     while (!condition()) {
         if (std::chrono::steady_clock::now() >= until) return false;
-        platform::RunLoop::main()->runFor(10ms);
+        plexo::test::runFor(*platform::RunLoop::main(), 10ms);
     }
     return true;
 }

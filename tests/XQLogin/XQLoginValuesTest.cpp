@@ -10,9 +10,9 @@
 #include "XQLogin/Struct/LoginUserInfo.h"
 #include "XQLogin/Util/AES128GCMEncryption.h"
 #include "platform/foundation/UserDefaults.h"
-#include "platform/security/AesCipher.h"
 #include "platform/security/Encoding.h"
 #include "tests/XQLogin/XQLoginTestSupport.h"
+#include "tests/support/CryptoReference.h"
 #include "tests/support/TempHome.h"
 
 using namespace XQLogin;
@@ -253,9 +253,9 @@ TEST(XQLoginValues, DeviceCipherIsAes128Gcm) {
     EXPECT_NE(ra.nonce, rb.nonce);
     const std::vector<uint8_t> key{'0', '1', '2', '3', '4', '5', '6', '7', '8', '9', 'a', 'b', 'c', 'd', 'e', 'f'};
     for (const auto* r : {&ra, &rb}) {
-        auto opened = platform::AesCipher::openGcm(key, r->nonce, r->ciphertext, r->tag);
-        ASSERT_TRUE(opened.ok());
-        EXPECT_EQ(std::string(opened.data.begin(), opened.data.end()), plain);
+        auto opened = plexo::test::openGcm(key, r->nonce, r->ciphertext, r->tag);
+        ASSERT_TRUE(opened);
+        EXPECT_EQ(std::string(opened->begin(), opened->end()), plain);
     }
     // Eight two-byte characters are sixteen bytes.
     EXPECT_TRUE(std::holds_alternative<AES128GCMEncryption::EncryptionResult>(

@@ -11,6 +11,7 @@
 #include "platform/foundation/RunLoop.h"
 #include "platform/foundation/UserDefaults.h"
 #include "tests/support/Emulator.h"
+#include "tests/support/RunLoopFor.h"
 
 namespace plexo::test {
 
@@ -19,7 +20,7 @@ bool runMainUntil(const std::function<bool()>& done, std::chrono::milliseconds b
     const auto until = std::chrono::steady_clock::now() + bound;
     while (!done()) {
         if (std::chrono::steady_clock::now() >= until) return false;
-        platform::RunLoop::main()->runFor(std::chrono::milliseconds(5));
+        plexo::test::runFor(*platform::RunLoop::main(), std::chrono::milliseconds(5));
     }
     return true;
 }

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -42,14 +43,15 @@ private:
 };
 
 // A private home with empty standard user defaults (the process keeps one defaults object, so
-// what an earlier test stored is removed first).
+// what an earlier test left is written out, and the new home's file removed and read again).
 class InTempHome : public ::testing::Test {
 protected:
     void SetUp() override {
         home_ = std::make_unique<plexo::test::TempHome>();
         auto& defaults = platform::UserDefaults::standard();
         defaults.synchronize();
-        for (const auto& [key, value] : defaults.dictionaryRepresentation()) defaults.removeObject(key);
+        std::error_code ec;
+        std::filesystem::remove(defaults.filePath(), ec);
         defaults.synchronize();
     }
     void TearDown() override {

@@ -8,9 +8,9 @@
 
 #include "app/core/KQDevice.h"
 #include "app/core/DMPublicOCClass.h"
-#include "platform/foundation/Localization.h"
 #include "platform/foundation/PropertyList.h"
 #include "tests/app/core/KQCoreTestSupport.h"
+#include "tests/support/ScopedEnv.h"
 
 namespace {
 class KQDeviceTest : public InTempHome {};
@@ -88,8 +88,6 @@ TEST_F(KQDeviceTest, ProbesAndTheExceptionGuard) {
 }
 
 TEST_F(KQDeviceTest, VersionsComeFromTheBundleInfo) {
-    auto& strings = platform::Localization::main();
-    auto saved = strings.resourcesDirectory();
     auto contents = home().root() / "App/Contents";
     std::filesystem::create_directories(contents / "Resources/en.lproj");
     platform::PropertyList::writeFile(contents / "Info.plist",
@@ -97,12 +95,10 @@ TEST_F(KQDeviceTest, VersionsComeFromTheBundleInfo) {
                                           {"CFBundleShortVersionString", platform::Value("3.5.0")},
                                           {"CFBundleVersion", platform::Value("120")}}));
     std::ofstream(contents / "Resources/en.lproj/Localizable.strings") << "\"IDS_DRIVE_NAME\" = \"Plexo Drive\";\n";
-    strings.setResourcesDirectory(contents / "Resources");
+    plexo::test::ScopedEnv resources("PLEXO_RESOURCES_DIR", (contents / "Resources").string());
     auto& device = KQDevice::sharedDevice();
     EXPECT_EQ(device.appVersion(), "3.5.0.120");
     EXPECT_EQ(KQDevice::serviceType().rfind("QRV/KQ-ZODUVEDODU Ver 120|", 0), 0u);
-    strings.setLanguage("en");
+    plexo::test::ScopedEnv language("LANGUAGE", "en");
     EXPECT_EQ(device.productName(), "Plexo Drive");
-    strings.setLanguage("");
-    strings.setResourcesDirectory(saved);
 }

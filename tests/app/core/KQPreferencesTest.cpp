@@ -7,7 +7,6 @@
 
 #include "app/core/KQPreferences.h"
 #include "app/core/QFKeychain.h"
-#include "platform/foundation/Localization.h"
 #include "platform/foundation/PropertyList.h"
 #include "platform/fs/FileManager.h"
 #include "platform/fs/FileSystem.h"
@@ -15,6 +14,7 @@
 #include "tests/app/core/KQCoreTestSupport.h"
 #include "tests/support/FaultInjectingFileSystem.h"
 #include "tests/support/ScopedFileSystem.h"
+#include "tests/support/ScopedEnv.h"
 
 using platform::Value;
 namespace fs = std::filesystem;
@@ -479,11 +479,9 @@ TEST_F(KQPreferencesTest, StartAtLoginThroughTheHelperEntry) {
 }
 
 TEST_F(KQPreferencesTest, LocalizedFolderNamesNeedAnUpdateWhenTheTableChanges) {
-    auto& strings = platform::Localization::main();
-    auto saved = strings.resourcesDirectory();
     auto resources = home().root() / "Resources";
     fs::create_directories(resources);
-    strings.setResourcesDirectory(resources);
+    plexo::test::ScopedEnv folder("PLEXO_RESOURCES_DIR", resources.string());
     EXPECT_FALSE(KQPreferences::isFolderLocalizedUpdateNeeded());  // no table
 
     auto writeTable = [&](const std::u16string& text) {
@@ -502,7 +500,6 @@ TEST_F(KQPreferencesTest, LocalizedFolderNamesNeedAnUpdateWhenTheTableChanges) {
     EXPECT_FALSE(KQPreferences::isFolderLocalizedUpdateNeeded());
     writeTable(u"\"a\" = \"c\";");
     EXPECT_TRUE(KQPreferences::isFolderLocalizedUpdateNeeded());
-    strings.setResourcesDirectory(saved);
 }
 
 // The settings hot paths read are kept in memory, and read again when the file changes (by this

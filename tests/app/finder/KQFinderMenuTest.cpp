@@ -27,11 +27,11 @@
 #include "app/transport/KQUserInfo.h"
 #include "app/ui/documents/KQDocumentController.h"
 #include "app/ui/notices/KQAlertManager.h"
-#include "platform/foundation/Localization.h"
 #include "platform/fs/ExtendedAttributes.h"
 #include "platform/fs/FileManager.h"
 #include "tests/support/ReadyTree.h"
 #include "tests/support/SignedInFixture.h"
+#include "tests/support/ScopedEnv.h"
 
 namespace fs = std::filesystem;
 using json = nlohmann::json;
@@ -280,8 +280,7 @@ TEST_F(FinderMenuTest, FolderIconsFollowTheRulesThroughOneAttribute) {
     plexo::test::TempDir resources{"icons"};
     for (const char* name : {"mac_read", "mac_sharing", "groupSubFolder"})
         std::ofstream(resources.path() / (std::string(name) + ".icns")) << "icns";
-    const auto previousResources = platform::Localization::main().resourcesDirectory();
-    platform::Localization::main().setResourcesDirectory(resources.path());
+    plexo::test::ScopedEnv icons("PLEXO_RESOURCES_DIR", resources.path().string());
     auto sub = team->getSubFolderByNameHash("sub");
     ASSERT_TRUE(sub);
     sub->setExistPos(L, true);
@@ -302,7 +301,6 @@ TEST_F(FinderMenuTest, FolderIconsFollowTheRulesThroughOneAttribute) {
     EXPECT_EQ(platform::ExtendedAttributes::get(folder, kq_xattr::kCustomIcon),
               (resources.path() / "groupSubFolder.icns").string());
     EXPECT_FALSE(KQFolderIconManager::getIconTypeWithNode(file("a.pdf")));
-    platform::Localization::main().setResourcesDirectory(previousResources);
 }
 
 }  // namespace

@@ -11,11 +11,11 @@
 #include "app/localfs/KQFileOperation.h"
 #include "app/shared/localfs/KQFileExtraTool.h"
 #include "app/shared/localfs/KQXattrNames.h"
-#include "platform/foundation/Localization.h"
 #include "platform/foundation/PropertyList.h"
 #include "platform/fs/ExtendedAttributes.h"
 #include "platform/fs/FileManager.h"
 #include "tests/app/core/KQCoreTestSupport.h"
+#include "tests/support/ScopedEnv.h"
 
 namespace fs = std::filesystem;
 using platform::Value;
@@ -36,15 +36,14 @@ protected:
         for (const char* code : {"en", "zh_cn", "zh_tw", "ja"})  // "ko" missing: skipped
             std::ofstream(resources / (std::string(code) + ".strings")) << "\"My Drive\" = \"" << code << "\";";
         std::ofstream(resources / KQFileOperation::kSharedFolderIcon) << "icns";
-        previousResources = platform::Localization::main().resourcesDirectory();
-        platform::Localization::main().setResourcesDirectory(resources);
+        resourcesFolder = std::make_unique<plexo::test::ScopedEnv>("PLEXO_RESOURCES_DIR", resources.string());
         KQCommonTool::setGroupNameLookup([](const std::string& n) -> std::optional<std::string> {
             if (n == "Sales12345.localized") return "Sales";
             return std::nullopt;
         });
     }
     void TearDown() override {
-        platform::Localization::main().setResourcesDirectory(previousResources);
+        resourcesFolder.reset();
         KQCommonTool::setGroupNameLookup(nullptr);
         InTempHome::TearDown();
     }
@@ -56,7 +55,7 @@ protected:
     std::string at(const std::string& rest) const { return root + "/" + rest; }
     std::string root;
     fs::path resources;
-    fs::path previousResources;
+    std::unique_ptr<plexo::test::ScopedEnv> resourcesFolder;
 };
 
 }  // namespace

@@ -33,7 +33,6 @@
 #include "tests/support/SwitchedReachability.h"
 #include "platform/foundation/UserDefaults.h"
 #include "platform/dispatch/Queue.h"
-#include "platform/foundation/Localization.h"
 #include "platform/ipc/ServiceLocation.h"
 #include "platform/system/Subprocess.h"
 #include "platform/foundation/NotificationCenter.h"
@@ -110,12 +109,11 @@ private:
 class Companion {
 public:
     explicit Companion(const std::filesystem::path& home) : record_(home / "companion.jsonl") {
-        auto& strings = platform::Localization::main();
-        const auto previous = strings.resourcesDirectory();
         const auto bundle = home / "PlexoDrive.app";
-        strings.setResourcesDirectory(bundle / "Contents" / "Resources");
+        auto resources = std::make_unique<plexo::test::ScopedEnv>("PLEXO_RESOURCES_DIR",
+                                                                  (bundle / "Contents" / "Resources").string());
         ZPLManager& zpl = ZPLManager::shared();
-        strings.setResourcesDirectory(previous);
+        resources.reset();
         const auto program = zpl.companionExecutable();
         std::filesystem::create_directories(program.parent_path());
         std::filesystem::copy_file(ZPL_PEER_PATH, program);

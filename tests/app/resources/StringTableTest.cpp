@@ -15,6 +15,7 @@
 #include "app/ui/notices/LocalizedFormat.h"
 #include "app/ui/systemextension/KQSystemExtensionGuideDocument.h"
 #include "platform/foundation/Localization.h"
+#include "tests/support/ScopedEnv.h"
 
 namespace {
 
@@ -298,12 +299,12 @@ TEST(StringTable, FormatsTakeExactlyTheValuesTheirCallersPass) {
 
 // The failed-item text of the upload limit, through the real lookup of the bundle's table.
 TEST(StringTable, TheUploadLimitTextCarriesTheLimit) {
-    auto& strings = platform::Localization::main();
-    const auto previous = strings.resourcesDirectory();
-    strings.setResourcesDirectory(kTable.parent_path().parent_path());
-    const auto text = KQFailItemInfo::getMsgFromCode(19, 1);
-    const auto unknown = KQFailItemInfo::getMsgFromCode(1, 1);
-    strings.setResourcesDirectory(previous);
+    std::optional<std::string> text, unknown;
+    {
+        plexo::test::ScopedEnv folder("PLEXO_RESOURCES_DIR", kTable.parent_path().parent_path().string());
+        text = KQFailItemInfo::getMsgFromCode(19, 1);
+        unknown = KQFailItemInfo::getMsgFromCode(1, 1);
+    }
     ASSERT_TRUE(text && unknown);
     EXPECT_EQ(text->find('%'), std::string::npos) << *text;
     EXPECT_NE(text->find_first_of("0123456789"), std::string::npos) << *text;

@@ -5,10 +5,10 @@
 #include <filesystem>
 
 #include "app/session/KQLoginListDocument.h"
-#include "platform/foundation/Localization.h"
+#include "tests/support/BundleResources.h"
 
 TEST(LoginDeviceRow, AddressThenTheLocalSignInTime) {
-    platform::Localization::main().setResourcesDirectory(std::filesystem::path(PLEXO_BUNDLE_DIR) / "Resources");
+    plexo::test::useBundleResources();
     // 2026-12-27 07:05:09.250 UTC, in milliseconds since 1970; shown in the local zone.
     const LoginEntry device{"client-1", "203.0.113.7", 1798355109250};
     const std::time_t seconds = 1798355109;

@@ -24,6 +24,7 @@
 #include "app/ui/notices/KQOpenUrlTool.h"
 #include "tests/support/RecordingOpener.h"
 #include "tests/support/TempHome.h"
+#include "tests/support/ScopedEnv.h"
 
 namespace {
 std::string text(const std::string& key) { return platform::Localization::main().localizedString(key); }
@@ -87,16 +88,13 @@ TEST(AppWiring, TheSizeLimitTextShowsTheLimitTheServiceReported) {
     std::filesystem::create_directories(lproj);
     std::ofstream(lproj / "Localizable.strings")
         << "\"Upload Quota File Size Error (Description)\" = \"Files over %ld GB cannot be uploaded\";\n";
-    auto& strings = platform::Localization::main();
-    auto previous = strings.resourcesDirectory();
-    strings.setResourcesDirectory(home.root() / "Resources");
-    strings.setLanguage("en");
+    plexo::test::ScopedEnv folder("PLEXO_RESOURCES_DIR", (home.root() / "Resources").string());
+    plexo::test::ScopedEnv language("LANGUAGE", "en");
 
     wireApplication();
     KQUserInfo::singleUserInfo().setFileUploadLimitSize(4);
     EXPECT_EQ(KQFailItemInfo::getMsgFromCode(19, 0), "Files over 4 GB cannot be uploaded");
     KQUserInfo::singleUserInfo().setFileUploadLimitSize(0);
-    strings.setResourcesDirectory(previous);
 }
 
 TEST(AppWiring, TheEngineReachesTheSessionAndTheShell) {

@@ -14,10 +14,11 @@
 #include "app/shell/AppShellPresenter.h"
 #include "app/shell/KQAppDelegate.h"
 #include "app/ui/notices/KQNewAlertDocument.h"
-#include "platform/foundation/Localization.h"
 #include "platform/dispatch/Queue.h"
+#include "platform/foundation/Localization.h"
 #include "platform/system/Workspace.h"
 #include "tests/app/core/KQCoreTestSupport.h"
+#include "tests/support/BundleResources.h"
 #include "tests/support/ScopedEnv.h"
 #include "tests/support/ProgramsOnPath.h"
 #include "tests/support/TempHome.h"
@@ -95,8 +96,8 @@ TEST(NewerApplication, ASignInFirstAsksWhetherToMoveToTheNewerApplication) {
     static char* argv[] = {name, nullptr};
     QApplication app(argc, argv);
     platform::Queue::setMainThreadToCurrent();
+    plexo::test::useBundleResources();
     auto& strings = platform::Localization::main();
-    strings.setResourcesDirectory(fs::path(PLEXO_BUNDLE_DIR) / "Resources");
     ShellPresenter::install(std::make_shared<AppShellPresenter>());
     std::atomic<int> quits{0};
     KQCommonTool::setTerminator([&] { ++quits; });

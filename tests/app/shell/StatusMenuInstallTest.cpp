@@ -16,10 +16,10 @@
 #include "app/ui/notices/KQOpenUrlTool.h"
 #include "app/ui/menu/StatusMenuModel.h"
 #include "platform/dispatch/Queue.h"
-#include "platform/foundation/Localization.h"
 #include "platform/foundation/UserDefaults.h"
 #include "tests/support/RecordingOpener.h"
 #include "tests/support/TempHome.h"
+#include "tests/support/BundleResources.h"
 
 using M = StatusMenuModel;
 
@@ -53,7 +53,7 @@ TEST(StatusMenuInstall, TheShellsMenuStartsSignedOutAndReachesTheShell) {
     static char* argv[] = {name, nullptr};
     QApplication app(argc, argv);
     platform::Queue::setMainThreadToCurrent();
-    platform::Localization::main().setResourcesDirectory(std::filesystem::path(PLEXO_BUNDLE_DIR) / "Resources");
+    plexo::test::useBundleResources();
 
     plexo::test::RecordingOpener opener(home.root() / "bin");
     std::vector<std::string> calls;

@@ -6,8 +6,8 @@
 #include "app/store/KQFileInformationDB.h"
 #include "app/store/KQLocalSyncInfo.h"
 #include "app/store/UploadLimit.h"
-#include "platform/foundation/Localization.h"
 #include "tests/app/store/KQStoreTestSupport.h"
+#include "tests/support/ScopedEnv.h"
 
 namespace {
 const std::string kComposed = "/Caf\xC3\xA9";      // e with acute, one code point
@@ -179,15 +179,14 @@ TEST(KQRecordsTest, UploadLimitFormatsIntoItsTextAndOnlyCodeOneRetries) {
         std::fputs("\"Upload Quota File Size Error (Description)\" = \"Files over %ld GB cannot be uploaded\";\n", f);
         std::fclose(f);
     }
-    auto& strings = platform::Localization::main();
-    auto previous = strings.resourcesDirectory();
-    strings.setResourcesDirectory(dir.path());
-    strings.setLanguage("en");
-    EXPECT_EQ(KQFailItemInfo::getMsgFromCode(19, 0), "Files over 0 GB cannot be uploaded");
-    UploadLimit::setProvider([] { return int64_t(4); });
-    EXPECT_EQ(KQFailItemInfo::getMsgFromCode(19, 0), "Files over 4 GB cannot be uploaded");
-    UploadLimit::setProvider(nullptr);
-    strings.setResourcesDirectory(previous);
+    {
+        plexo::test::ScopedEnv folder("PLEXO_RESOURCES_DIR", dir.path().string());
+        plexo::test::ScopedEnv language("LANGUAGE", "en");
+        EXPECT_EQ(KQFailItemInfo::getMsgFromCode(19, 0), "Files over 0 GB cannot be uploaded");
+        UploadLimit::setProvider([] { return int64_t(4); });
+        EXPECT_EQ(KQFailItemInfo::getMsgFromCode(19, 0), "Files over 4 GB cannot be uploaded");
+        UploadLimit::setProvider(nullptr);
+    }
 
     KQFailItemInfo item;
     for (int64_t code : {0, 1, 45, 100}) {

@@ -4,6 +4,7 @@
 #include <fstream>
 
 #include "platform/foundation/Localization.h"
+#include "tests/support/ScopedEnv.h"
 #include "tests/support/TempHome.h"
 
 using namespace platform;
@@ -64,8 +65,8 @@ TEST(Localization, LooksUpTheLanguageThenEnglishThenBaseThenAnswersTheKey) {
     }
     EXPECT_EQ(loc.localizedString("Missing.Key", "Localizable", "Fallback"), "Fallback");
 
-    loc.setLanguage("fr");
-    EXPECT_EQ(loc.localizedString("Window.Title"), "Window");
+    // A language without tables of its own reads English.
+    EXPECT_EQ(Localization(res.path(), "fr").localizedString("Window.Title"), "Window");
 }
 
 TEST(Localization, LanguageComesFromTheEnvironmentWhenNotSet) {
@@ -101,4 +102,23 @@ TEST(Localization, MalformedTablesAreRejected) {
     ASSERT_TRUE(ok.has_value());
     EXPECT_EQ(ok->at("a"), "b");
     EXPECT_EQ(ok->at("c"), "c");
+}
+
+// The process's tables are where PLEXO_RESOURCES_DIR points, and follow it when it changes;
+// without it they are the bundle's, beside the program's folder.
+TEST(Localization, TheProcessTablesFollowTheResourcesVariable) {
+    plexo::test::TempDir first, second;
+    writeFile(first.path() / "en.lproj/Localizable.strings", "\"Hello\" = \"first\";");
+    writeFile(second.path() / "en.lproj/Localizable.strings", "\"Hello\" = \"second\";");
+    plexo::test::ScopedEnv language("LANGUAGE", "en");
+    {
+        plexo::test::ScopedEnv folder("PLEXO_RESOURCES_DIR", first.path().string());
+        EXPECT_EQ(Localization::main().resourcesDirectory(), first.path());
+        EXPECT_EQ(Localization::main().localizedString("Hello"), "first");
+        plexo::test::ScopedEnv other("PLEXO_RESOURCES_DIR", second.path().string());
+        EXPECT_EQ(Localization::main().localizedString("Hello"), "second");
+    }
+    plexo::test::ScopedEnv none("PLEXO_RESOURCES_DIR", nullptr);
+    EXPECT_EQ(Localization::main().resourcesDirectory(), Localization::bundleResourcesDirectory());
+    EXPECT_EQ(Localization::main().localizedString("Hello"), "Hello");
 }

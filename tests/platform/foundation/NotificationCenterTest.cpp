@@ -8,6 +8,7 @@
 #include "platform/dispatch/Queue.h"
 #include "platform/foundation/NotificationCenter.h"
 #include "platform/foundation/RunLoop.h"
+#include "tests/support/RunLoopFor.h"
 
 using namespace platform;
 using namespace std::chrono_literals;
@@ -123,7 +124,7 @@ TEST(NotificationCenter, PostOnMainThreadArrivesThroughTheMainLoop) {
         RunLoop::main()->stop();
     });
     std::thread([&] { center.postOnMainThread("Posted.FromWorker", nullptr, {{"n", Value(7)}}); }).join();
-    EXPECT_EQ(RunLoop::main()->runFor(30s), RunLoop::RunResult::Stopped);
+    EXPECT_EQ(plexo::test::runFor(*RunLoop::main(), 30s), RunLoop::RunResult::Stopped);
     center.removeObserver(token);
     EXPECT_EQ(deliveredOn, std::this_thread::get_id());
     EXPECT_EQ(payload, 7);

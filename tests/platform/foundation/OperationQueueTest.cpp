@@ -9,6 +9,7 @@
 #include "platform/dispatch/Queue.h"
 #include "platform/foundation/OperationQueue.h"
 #include "platform/foundation/RunLoop.h"
+#include "tests/support/RunLoopFor.h"
 
 using namespace platform;
 using namespace std::chrono_literals;
@@ -381,7 +382,7 @@ TEST(OperationQueue, MainQueueRunsOperationsOnTheMainThreadLoop) {
             RunLoop::main()->stop();
         });
     }).join();
-    EXPECT_EQ(RunLoop::main()->runFor(kLong), RunLoop::RunResult::Stopped);
+    EXPECT_EQ(plexo::test::runFor(*RunLoop::main(), kLong), RunLoop::RunResult::Stopped);
     EXPECT_EQ(order, (std::vector<int>{0, 1, 2}));
     EXPECT_EQ(ranOn, std::this_thread::get_id());
 }

@@ -8,6 +8,7 @@
 #include "platform/dispatch/Queue.h"
 #include "platform/foundation/RunLoop.h"
 #include "platform/foundation/Timer.h"
+#include "tests/support/RunLoopFor.h"
 
 using namespace platform;
 using namespace std::chrono_literals;
@@ -31,7 +32,7 @@ TEST_F(RunLoopTest, ThreadLoopRunsPerformedBlocksUntilStoppedFromAnotherThread) 
         EXPECT_EQ(loop, RunLoop::current());
         EXPECT_FALSE(loop->isMain());
         loopPromise.set_value(loop);
-        EXPECT_EQ(loop->runFor(kLong), RunLoop::RunResult::Stopped);
+        EXPECT_EQ(plexo::test::runFor(*loop, kLong), RunLoop::RunResult::Stopped);
         returned = true;
     });
     auto loop = loopPromise.get_future().get();
@@ -47,10 +48,10 @@ TEST_F(RunLoopTest, ThreadLoopRunsPerformedBlocksUntilStoppedFromAnotherThread) 
 
 TEST_F(RunLoopTest, RunForAnswersTimedOutAndAStopSentEarlyEndsTheNextRun) {
     auto loop = RunLoop::current();
-    EXPECT_EQ(loop->runFor(20ms), RunLoop::RunResult::TimedOut);
+    EXPECT_EQ(plexo::test::runFor(*loop, 20ms), RunLoop::RunResult::TimedOut);
     EXPECT_FALSE(loop->isRunning());
     loop->stop();
-    EXPECT_EQ(loop->runFor(kLong), RunLoop::RunResult::Stopped);
+    EXPECT_EQ(plexo::test::runFor(*loop, kLong), RunLoop::RunResult::Stopped);
     // The stop was used up by that run.
     EXPECT_EQ(loop->runUntil(RunLoop::Clock::now()), RunLoop::RunResult::TimedOut);
 }
@@ -83,7 +84,7 @@ TEST_F(RunLoopTest, MainLoopDrainsTheMainQueueWhenWokenByAPost) {
             loop->stop();
         });
     });
-    EXPECT_EQ(loop->runFor(kLong), RunLoop::RunResult::Stopped);
+    EXPECT_EQ(plexo::test::runFor(*loop, kLong), RunLoop::RunResult::Stopped);
     poster.join();
     EXPECT_EQ(order, (std::vector<int>{0, 1, 2, 3, 4}));
     EXPECT_EQ(ranOn, std::this_thread::get_id());
@@ -107,11 +108,11 @@ TEST_F(RunLoopTest, OneShotAndRepeatingTimersFireOnTheLoopThread) {
         }
     });
     EXPECT_TRUE(every->repeats());
-    EXPECT_EQ(loop->runFor(kLong), RunLoop::RunResult::Stopped);
+    EXPECT_EQ(plexo::test::runFor(*loop, kLong), RunLoop::RunResult::Stopped);
     // The repeating timer stopped itself; let the one-shot fire if it has not yet.
     if (oneShot == 0) {
         auto check = Timer::scheduled(20ms, false, [&](Timer&) { loop->stop(); });
-        loop->runFor(kLong);
+        plexo::test::runFor(*loop, kLong);
     }
     EXPECT_EQ(oneShot, 1);
     EXPECT_EQ(repeats, 5);
@@ -127,7 +128,7 @@ TEST_F(RunLoopTest, InvalidatedTimerNeverFires) {
     // Invalidated from another thread before the loop ever runs.
     std::thread([&] { t->invalidate(); }).join();
     auto end = Timer::scheduled(50ms, false, [&](Timer&) { loop->stop(); });
-    EXPECT_EQ(loop->runFor(kLong), RunLoop::RunResult::Stopped);
+    EXPECT_EQ(plexo::test::runFor(*loop, kLong), RunLoop::RunResult::Stopped);
     EXPECT_EQ(fired.load(), 0);
     EXPECT_FALSE(t->isValid());
 }
@@ -137,7 +138,7 @@ TEST_F(RunLoopTest, TimerScheduledOnAnotherThreadsLoop) {
     std::thread t([&] {
         auto loop = RunLoop::current();
         loopPromise.set_value(loop);
-        loop->runFor(kLong);
+        plexo::test::runFor(*loop, kLong);
     });
     auto loop = loopPromise.get_future().get();
     std::promise<void> fired;

@@ -110,28 +110,6 @@ TEST(UserDefaults, ChangesCrossProcessesAfterSynchronize) {
     EXPECT_EQ(probe({"get", "fromParent"}), "\"hello\"");
 }
 
-TEST(UserDefaults, RegisteredDefaultsAnswerAbsentKeysAndAreNeverWritten) {
-    plexo::test::TempHome home;
-    UserDefaults defaults(kDomain);
-    defaults.registerDefaults({{"interval", Value(30)}, {"mode", Value("auto")}});
-    EXPECT_EQ(defaults.integerForKey("interval"), 30);
-    EXPECT_EQ(defaults.stringForKey("mode"), "auto");
-    defaults.setInteger("interval", 5);
-    EXPECT_EQ(defaults.integerForKey("interval"), 5);
-    auto all = defaults.dictionaryRepresentation();
-    EXPECT_EQ(all["interval"], Value(5));
-    EXPECT_EQ(all["mode"], Value("auto"));
-    ASSERT_TRUE(defaults.synchronize());
-    EXPECT_EQ(probe({"get", "interval"}), "5");
-    EXPECT_EQ(probe({"get", "mode"}), "<none>");
-    defaults.removeObject("interval");
-    EXPECT_EQ(defaults.integerForKey("interval"), 30);
-    ASSERT_TRUE(defaults.synchronize());
-    auto file = PropertyList::readFile(defaults.filePath());
-    ASSERT_TRUE(file && file->isDictionary());
-    EXPECT_TRUE(file->dictionaryPtr()->empty());
-}
-
 TEST(UserDefaults, ChangesAreWrittenShortlyWithoutSynchronize) {
     plexo::test::TempHome home;
     UserDefaults defaults(kDomain);
@@ -163,9 +141,13 @@ TEST(UserDefaults, AnUnreadableFileIsSetAsideAndTheDomainStartsEmpty) {
     { std::ofstream(file, std::ios::binary) << bytes; }
     {
         UserDefaults defaults(kDomain);
-        EXPECT_TRUE(defaults.dictionaryRepresentation().empty());
+        EXPECT_FALSE(defaults.objectForKey(std::string(1, '\0')));  // the file's one key
         defaults.setString("fresh", "start");
         ASSERT_TRUE(defaults.synchronize());
+        // Nothing of the unreadable file was carried into the domain.
+        auto written = PropertyList::readFile(defaults.filePath());
+        ASSERT_TRUE(written && written->isDictionary());
+        EXPECT_EQ(*written->dictionaryPtr(), (Value::Dictionary{{"fresh", Value("start")}}));
     }
     auto names = folderEntries(home.configHome());
     ASSERT_EQ(names.size(), 2u);
@@ -201,7 +183,6 @@ TEST(UserDefaults, TheChangeCountGrowsWithEachChangeReadersMaySee) {
     const std::pair<const char*, std::function<void()>> changes[] = {
         {"set", [&] { defaults.setInteger("limit", 5); }},
         {"remove", [&] { defaults.removeObject("limit"); }},
-        {"register", [&] { defaults.registerDefaults({{"limit", Value(7)}}); }},
         {"another process's change, synchronized", [&] {
              probe({"set", "fromChild", "world"});
              ASSERT_TRUE(defaults.synchronize());
@@ -212,11 +193,11 @@ TEST(UserDefaults, TheChangeCountGrowsWithEachChangeReadersMaySee) {
         ASSERT_TRUE(defaults.synchronize());
         const uint64_t before = defaults.changeCount();
         defaults.objectForKey("limit");
-        defaults.dictionaryRepresentation();
+        defaults.stringForKey("fromChild");
         EXPECT_EQ(defaults.changeCount(), before) << what;
         change();
         EXPECT_GT(defaults.changeCount(), before) << what;
     }
-    EXPECT_EQ(defaults.integerForKey("limit"), 7);
+    EXPECT_FALSE(defaults.objectForKey("limit"));
     EXPECT_EQ(defaults.stringForKey("fromChild"), "world");
 }

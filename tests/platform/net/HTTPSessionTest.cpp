@@ -53,13 +53,13 @@ struct Outcome {
     HTTPResponse response;
     std::string fileContent;
     std::atomic<int> calls{0};
-    std::atomic<bool> onNetworkThread{false};
+    std::atomic<bool> onCompletionQueue{false};
     Semaphore done;
 };
 
 HTTPTask::Completion capture(const std::shared_ptr<Outcome>& outcome, HTTPSession& session) {
     return [outcome, &session](const HTTPResponse& r) {
-        outcome->onNetworkThread = session.isNetworkThread();
+        outcome->onCompletionQueue = Queue::current() == session.completionQueue();
         outcome->response = r;
         if (!r.file.empty()) outcome->fileContent = readFile(r.file);
         ++outcome->calls;
@@ -503,14 +503,14 @@ TEST_F(HTTPSessionTest, CompletionsRunOffTheNetworkThreadAndMayWaitForOtherReque
     session
         .send(outer,
               [&, nested, outcome](const HTTPResponse& r) {
-                  outcome->onNetworkThread = session.isNetworkThread();
+                  outcome->onCompletionQueue = Queue::current() == session.completionQueue();
                   outcome->response = r;
                   // A blocking call from inside a completion: a new request, waited for.
                   auto inner = std::make_shared<Semaphore>();
                   HTTPRequest next(server.url("/echo"), "POST");
                   next.setBody("inner");
                   session.send(next, [inner, nested, &session](const HTTPResponse& ir) {
-                      *nested = session.isNetworkThread() ? "on network thread" : ir.body;
+                      *nested = Queue::current() == session.completionQueue() ? ir.body : "off the completion queue";
                       inner->signal();
                   });
                   if (!inner->wait(kWait)) *nested = "deadlock";
@@ -518,7 +518,7 @@ TEST_F(HTTPSessionTest, CompletionsRunOffTheNetworkThreadAndMayWaitForOtherReque
                   outcome->done.signal();
               });
     ASSERT_TRUE(outcome->done.wait(kWait + 5s));
-    EXPECT_FALSE(outcome->onNetworkThread.load());
+    EXPECT_TRUE(outcome->onCompletionQueue.load());
     EXPECT_EQ(outcome->response.body, "outer");
     EXPECT_EQ(*nested, "inner");
 
@@ -554,7 +554,7 @@ TEST_F(HTTPSessionTest, ManyConcurrentRequests) {
         ASSERT_TRUE(r.ok()) << i << ": " << r.error->description();
         EXPECT_EQ(r.body, i % 2 ? "body-" + std::to_string(i) : "late") << i;
         EXPECT_EQ(outcomes[i]->calls.load(), 1);
-        EXPECT_FALSE(outcomes[i]->onNetworkThread.load());
+        EXPECT_TRUE(outcomes[i]->onCompletionQueue.load());
     }
 }
 
@@ -766,7 +766,7 @@ TEST_F(HTTPSessionTest, AnAwaitedTaskAnswersOnTheWaitingThread) {
     ASSERT_TRUE(late->done.wait(kWait));
     EXPECT_TRUE(late->response.ok()) << late->response.error->description();
     EXPECT_EQ(late->fileContent.size(), 200u);
-    EXPECT_FALSE(late->onNetworkThread.load());
+    EXPECT_TRUE(late->onCompletionQueue.load());
     EXPECT_TRUE(given->await(kWait));  // it waits for the queue's completion to have run
     EXPECT_EQ(late->calls.load(), 1);
     for (int i = 0; i < 600 && !std::filesystem::is_empty(session.downloadDirectory()); ++i) std::this_thread::sleep_for(50ms);

@@ -1,16 +1,10 @@
-// Usage: keychain_probe <timeout-ms>. Looks up an item that does not exist and prints the
-// status of the call and how long it took.
-#include <chrono>
+// Usage: keychain_probe. Looks up an item that does not exist and prints the status of the
+// call; the call's time bound is the user default the caller wrote in the probe's home.
 #include <cstdio>
-#include <cstdlib>
 
-#include "platform/foundation/UserDefaults.h"
 #include "platform/security/Keychain.h"
 
-int main(int argc, char** argv) {
-    if (argc > 1)
-        platform::UserDefaults::standard().registerDefaults(
-            {{"KeychainCallTimeout", platform::Value(static_cast<int64_t>(std::atol(argv[1])))}});
+int main() {
     platform::KeychainQuery query;
     query.service = "plexo-probe";
     query.account = "nobody";

@@ -4,8 +4,12 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <filesystem>
 #include <string>
+#include <vector>
 
+#include "platform/foundation/PropertyList.h"
+#include "platform/foundation/UserDefaults.h"
 #include "platform/security/Keychain.h"
 #include "tests/support/Process.h"
 #include "tests/support/TempHome.h"
@@ -145,13 +149,23 @@ TEST(Keychain, StatusMessagesAreReadable) {
     EXPECT_NE(Keychain::messageForStatus(-12345).find("-12345"), std::string::npos);
 }
 
+// The probe's environment: the bus address, and a settings folder whose user defaults bound a
+// keychain call to the given milliseconds.
+static std::vector<std::string> probeCommand(const std::filesystem::path& dir, const std::string& bus, int64_t timeoutMs) {
+    const auto config = dir / "config";
+    std::filesystem::create_directories(config);
+    platform::PropertyList::writeFile(
+        config / (std::string(platform::UserDefaults::kDefaultDomain) + ".plist"),
+        platform::Value(platform::Value::Dictionary{{"KeychainCallTimeout", platform::Value(timeoutMs)}}));
+    return {"/usr/bin/env", "DBUS_SESSION_BUS_ADDRESS=unix:path=" + bus, "XDG_CONFIG_HOME=" + config.string(),
+            KEYCHAIN_PROBE};
+}
+
 // Without a reachable Secret Service there is no fallback store: calls answer NotAvailable.
 TEST(Keychain, NoSessionBusMeansNotAvailable) {
     plexo::test::TempDir dir("plexo-nobus");
     std::string output;
-    int rc = plexo::test::runCommand({"/usr/bin/env", "DBUS_SESSION_BUS_ADDRESS=unix:path=" + (dir.path() / "none").string(),
-                                      KEYCHAIN_PROBE, "5000"},
-                                     &output);
+    int rc = plexo::test::runCommand(probeCommand(dir.path(), (dir.path() / "none").string(), 5000), &output);
     ASSERT_EQ(rc, 0) << output;
     EXPECT_NE(output.find("status -25291 -25291\n"), std::string::npos) << output;
 }
@@ -170,8 +184,7 @@ TEST(Keychain, UnresponsiveBusIsBoundedAndNotAvailable) {
     ASSERT_EQ(::listen(fd, 8), 0);
 
     std::string output;
-    int rc = plexo::test::runCommand({"/usr/bin/env", "DBUS_SESSION_BUS_ADDRESS=unix:path=" + path, KEYCHAIN_PROBE, "500"},
-                                     &output);
+    int rc = plexo::test::runCommand(probeCommand(dir.path(), path, 500), &output);
     ::close(fd);
     ASSERT_EQ(rc, 0) << output;
     EXPECT_NE(output.find("status -25291 -25291\n"), std::string::npos) << output;

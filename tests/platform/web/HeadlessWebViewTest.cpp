@@ -8,6 +8,7 @@
 #include "platform/web/HeadlessWebView.h"
 #include "platform/web/WebsiteDataStore.h"
 #include "tests/support/HeadlessPage.h"
+#include "tests/support/RunLoopFor.h"
 
 using namespace platform;
 using namespace platform::web;
@@ -56,7 +57,7 @@ bool runMainUntil(const std::function<bool()>& condition) {
     const auto until = std::chrono::steady_clock::now() + 10s;
     while (!condition()) {
         if (std::chrono::steady_clock::now() >= until) return false;
-        RunLoop::main()->runFor(10ms);
+        plexo::test::runFor(*RunLoop::main(), 10ms);
     }
     return true;
 }

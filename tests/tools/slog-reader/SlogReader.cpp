@@ -8,6 +8,7 @@
 
 #include "app/logging/LogCrypt.h"
 #include "platform/security/EllipticCurveKey.h"
+#include "tests/support/CryptoReference.h"
 
 namespace plexo::test {
 namespace {
@@ -83,11 +84,11 @@ std::optional<std::string> SlogReader::decodeRecord(const uint8_t* data, size_t 
     record.clientPublicKey.assign(data + LogCrypt::kPublicKeyOffset,
                                   data + LogCrypt::kPublicKeyOffset + LogCrypt::kPublicKeyLength);
     record.tail = data[LogCrypt::kHeaderLength + n];
-    auto secret = platform::EllipticCurveKey::sharedSecret(platform::EllipticCurveKey::Curve::Secp256k1, privateKey_,
-                                                           record.clientPublicKey);
-    if (!secret || secret->size() < 16) return std::nullopt;
+    const auto secret =
+        plexo::test::sharedX(platform::EllipticCurveKey::Curve::Secp256k1, privateKey_, record.clientPublicKey);
+    if (secret.size() < 16) return std::nullopt;
     uint32_t key[4];
-    LogCrypt::teaKeyFromSecret(secret->data(), key);
+    LogCrypt::teaKeyFromSecret(secret.data(), key);
     std::vector<uint8_t> payload(data + LogCrypt::kHeaderLength, data + LogCrypt::kHeaderLength + n);
     for (size_t i = 0; i + 8 <= n; i += 8) teaDecryptBlock(payload.data() + i, key);
     return inflateAll(payload.data(), payload.size());

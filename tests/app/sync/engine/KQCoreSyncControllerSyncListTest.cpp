@@ -15,10 +15,10 @@
 #include "app/sync/engine/SessionServices.h"
 #include "app/transport/KQCommonData.h"
 #include "app/transport/KQUserInfo.h"
-#include "platform/foundation/Localization.h"
 #include "platform/foundation/PropertyList.h"
 #include "platform/fs/FileManager.h"
 #include "tests/support/SignedInFixture.h"
+#include "tests/support/ScopedEnv.h"
 
 namespace fs = std::filesystem;
 using json = nlohmann::json;
@@ -35,8 +35,7 @@ public:
         resources = home.root() / "resources";
         fs::create_directories(resources);
         std::ofstream(resources / "en.strings") << "\"My Drive\" = \"My Drive\";";
-        previousResources = platform::Localization::main().resourcesDirectory();
-        platform::Localization::main().setResourcesDirectory(resources);
+        resourcesFolder = std::make_unique<plexo::test::ScopedEnv>("PLEXO_RESOURCES_DIR", resources.string());
         KQCommonTool::setGroupNameLookup([](const std::string& n) -> std::optional<std::string> {
             if (n == "Team@team.localized") return "Team";
             return std::nullopt;
@@ -60,7 +59,7 @@ public:
         KQUserInfo::singleUserInfo().setIsUserivatefolder(true);
         KQCommonTool::setGroupNameLookup(nullptr);
         KQCommonData::sharedInstance().clearCommonData();
-        platform::Localization::main().setResourcesDirectory(previousResources);
+        resourcesFolder.reset();
         SignedInFixture::TearDown();
     }
     static KQCoreSyncController& controller() { return KQCoreSyncController::sharedInstance(); }
@@ -96,7 +95,7 @@ public:
     }
 
     fs::path resources;
-    fs::path previousResources;
+    std::unique_ptr<plexo::test::ScopedEnv> resourcesFolder;
     std::mutex mutex;
     std::vector<std::vector<KQCoreSyncController::FolderTopic>> commits;
 };

@@ -25,10 +25,10 @@
 #include "app/ui/notices/KQCapacityFormatter.h"
 #include "app/ui/notices/LocalizedFormat.h"
 #include "platform/dispatch/Queue.h"
-#include "platform/foundation/Localization.h"
 #include "tests/app/ui/menu/MenuTestApp.h"
 #include "tests/support/Process.h"
 #include "tests/support/TempHome.h"
+#include "tests/support/BundleResources.h"
 
 namespace fs = std::filesystem;
 using namespace menutest;
@@ -126,7 +126,7 @@ protected:
         static char name[] = "TrayMenuWindowTest";
         static char* argv[] = {name, nullptr};
         if (!QApplication::instance()) new QApplication(argc, argv);
-        platform::Localization::main().setResourcesDirectory(fs::path(PLEXO_BUNDLE_DIR) / "Resources");
+        plexo::test::useBundleResources();
         platform::Queue::setMainThreadToCurrent();
     }
 

@@ -17,10 +17,10 @@
 #include "app/nodes/TreeNodeLookup.h"
 #include "app/ui/notices/KQDeleteAlertManager.h"
 #include "platform/dispatch/Queue.h"
-#include "platform/foundation/Localization.h"
 #include "platform/foundation/UserDefaults.h"
 #include "platform/fs/Trash.h"
 #include "tests/support/SignedInFixture.h"
+#include "tests/support/ScopedEnv.h"
 
 namespace {
 using namespace std::chrono_literals;
@@ -192,10 +192,8 @@ TEST_F(KQDeleteAlertManagerTest, ANameIsAnArgumentNeverTheFormat) {
     std::ofstream(resources / "Localizable.strings")
         << "\"hybrid_delete_checkpopup_single\" = \"Delete \\\"%@\\\"?\";\n"
            "\"hybrid_delete_checkpopup\" = \"Delete \\\"%@\\\" and %ld more?\";\n";
-    auto& texts = platform::Localization::main();
-    const auto before = texts.resourcesDirectory();
-    texts.setResourcesDirectory(resources.parent_path());
-    texts.setLanguage("en");
+    auto folder = std::make_unique<plexo::test::ScopedEnv>("PLEXO_RESOURCES_DIR", resources.parent_path().string());
+    auto language = std::make_unique<plexo::test::ScopedEnv>("LANGUAGE", "en");
     report(my("100%@ %ld %s.txt"), false);
     ASSERT_TRUE(pumpUntil([&] { return !asked.empty(); }));
     settle();
@@ -203,8 +201,8 @@ TEST_F(KQDeleteAlertManagerTest, ANameIsAnArgumentNeverTheFormat) {
     report(my("sub/b.txt"), false);
     ASSERT_TRUE(pumpUntil([&] { return asked.size() == 2; }));
     settle();
-    texts.setResourcesDirectory(before);
-    texts.setLanguage("");
+    language.reset();
+    folder.reset();
     std::lock_guard lock(mutex);
     EXPECT_EQ(asked[0].message, "Delete \"100%@ %ld %s.txt\"?");
     EXPECT_EQ(asked[1].message, "Delete \"a %1$@.txt\" and 1 more?");

@@ -6,14 +6,12 @@
 #include <filesystem>
 #include <string>
 
-#include "platform/foundation/Localization.h"
+#include "tests/support/BundleResources.h"
 
 namespace plexo::test {
 
 // Windows look their texts up in the application bundle's string table, as in the application.
-inline void useBundleStrings() {
-    platform::Localization::main().setResourcesDirectory(std::filesystem::path(PLEXO_BUNDLE_DIR) / "Resources");
-}
+inline void useBundleStrings() { useBundleResources(); }
 
 // build/screenshots/, beside the folder of the test programs.
 inline std::filesystem::path screenshotDir() {
