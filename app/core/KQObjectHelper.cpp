@@ -174,12 +174,6 @@ void KQObjectHelper::setObjectIfNotNil(Value::Dictionary& dictionary, const std:
     if (object) dictionary[key] = *object;
 }
 
-bool KQObjectHelper::isEmptyArray(const std::optional<Value>& array) {
-    if (!array || array->isNull()) return true;
-    const auto* a = array->arrayPtr();
-    return !a || a->empty();
-}
-
 std::string KQObjectHelper::decodeType(const std::string& encoding) {
     static const std::pair<const char*, const char*> kNames[] = {
         {"@", "id"}, {"v", "void"}, {"f", "float"},  {"i", "int"}, {"c", "BOOL"},

@@ -55,7 +55,6 @@ public:
     static std::optional<platform::Value> dictionaryWithContentsOfData(const std::string& data);
     static void setObjectIfNotNil(platform::Value::Dictionary& dictionary, const std::optional<platform::Value>& object,
                                   const std::string& key);
-    static bool isEmptyArray(const std::optional<platform::Value>& array);
     // A readable name for a type-encoding text.
     static std::string decodeType(const std::string& encoding);
 

@@ -104,9 +104,6 @@ TEST(KQObjectHelper, SmallConveniences) {
     EXPECT_EQ(d["k"], Value("old"));
     KQObjectHelper::setObjectIfNotNil(d, Value("new"), "k");
     EXPECT_EQ(d["k"], Value("new"));
-    EXPECT_TRUE(KQObjectHelper::isEmptyArray(std::nullopt));
-    EXPECT_TRUE(KQObjectHelper::isEmptyArray(Value(Value::Array{})));
-    EXPECT_FALSE(KQObjectHelper::isEmptyArray(Value(Value::Array{1})));
     EXPECT_EQ(KQObjectHelper::decodeType("@\"NSString\""), "NSString");
     EXPECT_EQ(KQObjectHelper::decodeType("^i"), "int *");
     EXPECT_EQ(KQObjectHelper::decodeType("@?"), "@?");
