@@ -168,7 +168,6 @@ void KQWatchFileSystemOperation::start() {
             {
                 std::lock_guard lock(op->mutex_);
                 op->tornDown_ = true;
-                op->streaming_ = false;
             }
             op->tornDownCv_.notify_all();
         }
@@ -225,9 +224,7 @@ void KQWatchFileSystemOperation::start() {
         // cancel() marks the operation before it looks for the run loop: either it finds the
         // loop and stops it, or the mark is seen here and the loop never runs.
         std::lock_guard lock(mutex_);
-        backend_ = stream->backend();
         ignoresSelf_ = stream->ignoresSelf();
-        streaming_ = true;
         cancelledMeanwhile = isCancelled();
         if (!cancelledMeanwhile) mCurrentRunLoop_ = runLoop;
     }
@@ -255,19 +252,9 @@ void KQWatchFileSystemOperation::cancel() {
     if (started) finish();
 }
 
-platform::FileEventStream::Backend KQWatchFileSystemOperation::backend() const {
-    std::lock_guard lock(mutex_);
-    return backend_;
-}
-
 bool KQWatchFileSystemOperation::ignoresSelf() const {
     std::lock_guard lock(mutex_);
     return ignoresSelf_;
-}
-
-bool KQWatchFileSystemOperation::isStreaming() const {
-    std::lock_guard lock(mutex_);
-    return streaming_;
 }
 
 bool KQWatchFileSystemOperation::isOnStreamThread() const {

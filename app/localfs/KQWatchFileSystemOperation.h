@@ -52,12 +52,8 @@ public:
     bool isConcurrent() const { return isConcurrent_; }
     void setIsConcurrent(bool v) { isConcurrent_ = v; }
 
-    // The backend of the running stream; Automatic while none runs.
-    platform::FileEventStream::Backend backend() const;
     // Whether the running stream drops this process's own changes.
     bool ignoresSelf() const;
-    // Whether a stream is delivering (set after it started, cleared at teardown).
-    bool isStreaming() const;
     // Whether the caller runs on the thread that runs the stream (and handles its batches).
     bool isOnStreamThread() const;
     // Waits until start() has returned (stream torn down) or never ran; false at the time-out.
@@ -76,7 +72,5 @@ private:
     std::thread::id streamThread_;
     bool started_ = false;
     bool tornDown_ = false;
-    bool streaming_ = false;
-    platform::FileEventStream::Backend backend_ = platform::FileEventStream::Backend::Automatic;
     bool ignoresSelf_ = false;
 };

@@ -36,7 +36,6 @@ constexpr size_t kFirstBlock = (sizeof(Slab) + kStep - 1) / kStep * kStep;
 struct Pool {
     std::mutex mutex;
     Slab* withRoom[kClasses] = {};
-    size_t slabs = 0;
 };
 
 Pool& pool() {
@@ -81,7 +80,6 @@ char* allocate(size_t size) {
         PLEXO_POISON(static_cast<char*>(memory) + kFirstBlock, kSlabBytes - kFirstBlock);
         slab->blockSize = static_cast<uint32_t>((cls + 1) * kStep);
         slab->fresh = static_cast<uint32_t>(kFirstBlock);
-        ++p.slabs;
         list(p, cls, slab);
     }
     char* block;
@@ -120,16 +118,9 @@ void release(char* block, size_t size) {
         PLEXO_UNPOISON(reinterpret_cast<char*>(slab), kSlabBytes);
         slab->~Slab();
         std::free(slab);
-        --p.slabs;
         return;
     }
     if (!slab->listed) list(p, cls, slab);
-}
-
-size_t slabBytes() {
-    Pool& p = pool();
-    std::lock_guard lock(p.mutex);
-    return p.slabs * kSlabBytes;
 }
 
 }  // namespace SmallBlocks

@@ -13,7 +13,4 @@ constexpr size_t kLargest = 256;
 char* allocate(size_t size);
 void release(char* block, size_t size);
 
-// Bytes held in slabs, used or not (for tests and benchmarks).
-size_t slabBytes();
-
 }  // namespace SmallBlocks

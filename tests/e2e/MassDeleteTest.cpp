@@ -6,8 +6,12 @@
 #include <ctime>
 #include <filesystem>
 #include <fstream>
+#include <functional>
+#include <set>
 
 #include "app/localfs/OwnChangeRegistry.h"
+#include "app/nodes/KQMergeFolder.h"
+#include "app/sync/tree/KQTreeNodeManger.h"
 #include "app/ui/notices/KQDeleteAlertManager.h"
 #include "app/ui/notices/KQTipsAlert.h"
 #include "platform/fs/Trash.h"
@@ -87,14 +91,30 @@ protected:
         }));
         return moved;
     }
+    // The items of the tree the guard holds back (their nodes marked so), by path below the
+    // sync root.
+    static std::set<std::string> heldItems() {
+        std::set<std::string> held;
+        std::function<void(const std::shared_ptr<KQMergeFolder>&)> walk = [&](const std::shared_ptr<KQMergeFolder>& folder) {
+            for (const auto& file : folder->subFiles())
+                if (file->isIgnoreDeleteEvent()) held.insert(file->getRelativePath());
+            for (const auto& sub : folder->subFolders()) {
+                if (sub->isIgnoreDeleteEvent()) held.insert(sub->getRelativePath());
+                walk(sub);
+            }
+        };
+        if (auto root = KQTreeNodeManger::shareManager().getRootNode()) walk(root);
+        return held;
+    }
     // Runs the client until it is idle and the guard holds nothing more.
     bool settle() {
         auto& guard = KQDeleteAlertManager::share();
+        auto done = [&] { return heldItems().empty() && !guard.isDeleteAlertProcessing(); };
         const auto end = Clock::now() + 60s;
         while (Clock::now() < end) {
-            if (waitUntilIdle(20s) && guard.pendingCount() == 0 && !guard.isDeleteAlertProcessing()) {
+            if (waitUntilIdle(20s) && done()) {
                 pumpFor(1s);  // a report still on its way arms another check
-                if (guard.pendingCount() == 0 && !guard.isDeleteAlertProcessing() && waitUntilIdle(20s)) return true;
+                if (done() && waitUntilIdle(20s)) return true;
             }
         }
         return false;
@@ -162,7 +182,11 @@ TEST_F(MassDeleteTest, NobodyToAnswerDeletesNothing) {
     ASSERT_TRUE(waitUntilIdle());
     pumpFor(1s);
     EXPECT_EQ(treeDifferences(serverTree(), before_), "");
-    EXPECT_EQ(KQDeleteAlertManager::share().pendingCount(), moved.size());
+    // Every item moved away is held back.
+    std::set<std::string> movedItems;
+    for (const auto& [original, there] : moved)
+        movedItems.insert(std::string("/") + KQCommonDef::kPersonalRootName + "/" + original.filename().string());
+    EXPECT_EQ(heldItems(), movedItems);
 }
 
 // Deletions found by the pass after a sign-in: nine go through without a question; ten are

@@ -136,8 +136,6 @@ void KQDeleteAlertManager::mDeleteAlert(Deletion deletion) {
         if (!deletion.isLogoutDel) isLoginDelete_ = true;
         deleteItemPaths_.insert(deletion.path);
         deleteItems_.push_back(std::move(deletion));
-        std::lock_guard lock(mutex_);
-        pendingCount_ = deleteItems_.size();
     }
     armCheck();
 }
@@ -179,10 +177,6 @@ void KQDeleteAlertManager::showAlertIfNeeded() {
     std::vector<Deletion> batch;
     batch.swap(deleteItems_);
     deleteItemPaths_.clear();
-    {
-        std::lock_guard lock(mutex_);
-        pendingCount_ = 0;
-    }
     if (!isLoginDelete_ && batch.size() < kLogoutQuestionCount) {
         runCompletions(batch, true);
         return;
@@ -242,7 +236,6 @@ void KQDeleteAlertManager::ask(std::vector<Deletion> batch, bool isLoginDelete) 
             isDeleteAlertProcessing_ = false;
             std::lock_guard lock(mutex_);
             processing_ = false;
-            pendingCount_ = deleteItems_.size();
         });
         return;
     }
@@ -395,11 +388,6 @@ bool KQDeleteAlertManager::isStopWatch() const {
     return stopped;
 }
 
-size_t KQDeleteAlertManager::pendingCount() const {
-    std::lock_guard lock(mutex_);
-    return pendingCount_;
-}
-
 bool KQDeleteAlertManager::isDeleteAlertProcessing() const {
     std::lock_guard lock(mutex_);
     return processing_;
@@ -420,6 +408,5 @@ void KQDeleteAlertManager::reset() {
         isEventDropped_ = false;
     });
     std::lock_guard lock(mutex_);
-    pendingCount_ = 0;
     processing_ = false;
 }

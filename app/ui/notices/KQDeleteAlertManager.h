@@ -85,8 +85,6 @@ public:
     void setAlertPresenter(AlertPresenter presenter);
 
     bool isStopWatch() const;
-    // Reports waiting for the check or for an answer.
-    size_t pendingCount() const;
     bool isDeleteAlertProcessing() const;
     // Forgets everything pending (completions are not run) and the state; keeps the services.
     void reset();
@@ -125,6 +123,5 @@ private:
     mutable std::mutex mutex_;
     Services services_;
     AlertPresenter presenter_;
-    size_t pendingCount_ = 0;
     bool processing_ = false;
 };

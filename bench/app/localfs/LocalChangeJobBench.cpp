@@ -15,6 +15,7 @@
 
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
@@ -26,6 +27,7 @@
 #include <sstream>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "app/core/KQCommonTool.h"
 #include "app/core/KQPreferences.h"
@@ -43,6 +45,7 @@
 #include "tests/support/FileEventBackendName.h"
 #include "tests/support/LocalUpdateTap.h"
 #include "tests/support/TempHome.h"
+#include "tests/support/WatchProbe.h"
 
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
@@ -110,6 +113,9 @@ struct Setup {
     std::unique_ptr<KQWatchFileSystemMgr> watcher;
     std::optional<plexo::test::LocalUpdateTap> tap;
     std::optional<plexo::test::DeleteGuardTap> guard;  // counts the watcher's lost-event reports
+    std::mutex probeMutex;
+    std::condition_variable probeCv;
+    std::vector<std::string> probesSeen;
 
     explicit Setup(const char* backend) {
         setenv("PLEXO_FSEVENTS_BACKEND", backend, 1);
@@ -125,6 +131,12 @@ struct Setup {
         guard.emplace(KQDeleteAlertManager::share());
         tap.emplace([this](const plexo::test::LocalUpdate& u) {
             if (u.eventType != kKQChangeEventLocalAdd) return;
+            if (plexo::test::isWatchProbe(u.path)) {
+                std::lock_guard lock(probeMutex);
+                probesSeen.push_back(u.path);
+                probeCv.notify_all();
+                return;
+            }
             counter.jobThread = static_cast<pid_t>(syscall(SYS_gettid));
             std::lock_guard lock(counter.mutex);
             ++counter.adds;
@@ -134,10 +146,16 @@ struct Setup {
     bool start() {
         watcher = std::make_unique<KQWatchFileSystemMgr>();
         watcher->startWatchPaths({root});
-        auto deadline = std::chrono::steady_clock::now() + 10s;
-        while (!watcher->currentOperation()->isStreaming() && std::chrono::steady_clock::now() < deadline)
-            std::this_thread::sleep_for(10ms);
-        return watcher->currentOperation()->isStreaming();
+        // The stream runs once a probe file's job arrives; the probes' jobs are not counted.
+        return plexo::test::waitUntilWatching(
+            folder,
+            [this](const std::string& probe, std::chrono::milliseconds each) {
+                std::unique_lock lock(probeMutex);
+                return probeCv.wait_for(lock, each, [&] {
+                    return std::find(probesSeen.begin(), probesSeen.end(), probe) != probesSeen.end();
+                });
+            },
+            10s);
     }
     ~Setup() {
         watcher.reset();
@@ -267,7 +285,7 @@ static void BM_ChangeToJobLatency(benchmark::State& state) {
             break;
         }
     }
-    state.SetLabel(plexo::test::fileEventBackendName(setup.watcher->currentOperation()->backend()));
+    state.SetLabel(plexo::test::fileEventBackendInUse());
 }
 BENCHMARK(BM_ChangeToJobLatency)->Arg(0)->Arg(1)->ArgName("backend")->Iterations(8)->UseRealTime()->Unit(benchmark::kMillisecond);
 
@@ -304,7 +322,7 @@ static void BM_BurstJobsPerSecond(benchmark::State& state) {
     state.counters["jobs"] = static_cast<double>(delivered);
     state.counters["missing"] = static_cast<double>(lost);
     state.counters["drop_reports"] = setup.guard->lostReports();
-    state.SetLabel(plexo::test::fileEventBackendName(setup.watcher->currentOperation()->backend()));
+    state.SetLabel(plexo::test::fileEventBackendInUse());
 }
 BENCHMARK(BM_BurstJobsPerSecond)->Arg(0)->Arg(1)->ArgName("backend")->Iterations(2)->UseRealTime()->Unit(benchmark::kMillisecond);
 
@@ -356,7 +374,7 @@ static void BM_WatcherCpuPerEvent(benchmark::State& state) {
     }
     samples.reportCost(state, "cpu_us_per_event", 1e6);
     state.counters["job_thread_us_per_event"] = plexo::bench::SideBySide::median(jobThread) * 1e6;
-    state.SetLabel(plexo::test::fileEventBackendName(setup.watcher->currentOperation()->backend()));
+    state.SetLabel(plexo::test::fileEventBackendInUse());
 }
 BENCHMARK(BM_WatcherCpuPerEvent)->Arg(0)->Arg(1)->ArgName("backend")->Iterations(1)->UseRealTime()->Unit(benchmark::kMillisecond);
 
@@ -401,7 +419,7 @@ static void BM_IdleWakeups(benchmark::State& state) {
     state.counters["ref_cpu_ms_per_s"] = refCpu;
     // Against a floor of one wake-up in the window: the bare reader sleeps throughout.
     state.counters["ratio"] = wakeups / std::max(refWakeups, 1.0 / std::chrono::duration<double>(kWindow).count());
-    state.SetLabel(plexo::test::fileEventBackendName(setup.watcher->currentOperation()->backend()));
+    state.SetLabel(plexo::test::fileEventBackendInUse());
 }
 BENCHMARK(BM_IdleWakeups)->Arg(0)->ArgName("backend")->Iterations(1)->UseRealTime()->Unit(benchmark::kMillisecond);
 

@@ -19,6 +19,7 @@
 #include "platform/fsevents/FileEventFlags.h"
 #include "tests/support/Process.h"
 #include "tests/support/TempHome.h"
+#include "tests/support/WatchProbe.h"
 
 namespace fe = platform::file_event;
 namespace fs = std::filesystem;
@@ -186,9 +187,9 @@ public:
         cv.notify_all();
         throw std::runtime_error("receiver failed");
     }
-    bool waitFor(const std::string& path) {
+    bool waitFor(const std::string& path, std::chrono::milliseconds timeout = std::chrono::seconds(30)) {
         std::unique_lock lock(mutex);
-        return cv.wait_for(lock, std::chrono::seconds(30), [&] {
+        return cv.wait_for(lock, timeout, [&] {
             for (const auto& p : seen)
                 if (p == path) return true;
             return false;
@@ -207,10 +208,9 @@ TEST(KQEventTranslation, AFailingBatchDoesNotEndTheStream) {
     platform::OperationQueue queue;
     auto operation = std::make_shared<KQWatchFileSystemOperation>(std::vector<std::string>{root}, &receiver);
     queue.addOperation(operation);
-    auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
-    while (!operation->isStreaming() && std::chrono::steady_clock::now() < deadline)
-        std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    ASSERT_TRUE(operation->isStreaming());
+    ASSERT_TRUE(plexo::test::waitUntilWatching(
+        root, [&](const std::string& probe, std::chrono::milliseconds each) { return receiver.waitFor(probe, each); },
+        std::chrono::seconds(30)));
     // Another process makes the changes: the stream may leave out this process's own.
     for (const char* name : {"/first.txt", "/second.txt"}) {
         std::string out;

@@ -33,6 +33,7 @@
 #include "tests/support/FileEventBackendName.h"
 #include "tests/support/Process.h"
 #include "tests/support/TempHome.h"
+#include "tests/support/WatchProbe.h"
 
 namespace fs = std::filesystem;
 using LocalUpdate = plexo::test::LocalUpdate;
@@ -116,8 +117,9 @@ protected:
     }
 
     // Waits until a queued job satisfies the test; every job seen stays in `jobs`.
-    bool waitForJob(const std::function<bool(const LocalUpdate&)>& test) {
-        auto deadline = std::chrono::steady_clock::now() + kWait;
+    bool waitForJob(const std::function<bool(const LocalUpdate&)>& test,
+                    std::chrono::steady_clock::duration timeout = kWait) {
+        auto deadline = std::chrono::steady_clock::now() + timeout;
         size_t checked = 0;
         while (true) {
             for (auto& u : updates.take()) jobs.push_back(u);
@@ -162,10 +164,18 @@ protected:
     void startWatching() {
         watcher = std::make_unique<KQWatchFileSystemMgr>();
         watcher->startWatchPaths({root});
-        auto deadline = std::chrono::steady_clock::now() + kWait;
-        while (!watcher->currentOperation()->isStreaming() && std::chrono::steady_clock::now() < deadline)
-            std::this_thread::sleep_for(std::chrono::milliseconds(10));
-        ASSERT_TRUE(watcher->currentOperation()->isStreaming());
+        waitUntilWatching();
+    }
+    // Waits for the job of a probe file made in My Drive; the probes' jobs are left out of `jobs`.
+    void waitUntilWatching() {
+        ASSERT_TRUE(plexo::test::waitUntilWatching(
+            my,
+            [&](const std::string& probe, std::chrono::milliseconds each) {
+                return waitForJob([&](const LocalUpdate& u) { return u.eventType == kKQChangeEventLocalAdd && u.path == probe; },
+                                  each);
+            },
+            kWait));
+        std::erase_if(jobs, [](const LocalUpdate& u) { return plexo::test::isWatchProbe(u.path); });
     }
     std::shared_ptr<KQDBMgr> openDatabase() {
         auto db = KQSyncDataBaseMgr::shareManager().setupDatabaseWithUser(std::string("tester"), std::string("1001"));
@@ -346,7 +356,7 @@ TEST_F(WatcherTest, ChangesOnDiskBecomeJobs) {
     startWatching();
     const std::string a = my + "/a.txt";
     write(a, "one");
-    ASSERT_TRUE(waitForJob(kKQChangeEventLocalAdd, a)) << plexo::test::fileEventBackendName(watcher->currentOperation()->backend());
+    ASSERT_TRUE(waitForJob(kKQChangeEventLocalAdd, a)) << plexo::test::fileEventBackendInUse();
     write(a, "two");
     ASSERT_TRUE(waitForJob(kKQChangeEventLocalModify, a));
     const std::string b = my + "/b.txt";
@@ -501,19 +511,26 @@ TEST_F(WatcherTest, SubRootRulesAndKeptSettingsWhenFileRowsStay) {
 
 TEST_F(WatcherTest, StreamOperationLifecycle) {
     // A stop before the operation runs: no stream is ever made.
+    // No stream holds a file-event descriptor open afterwards.
+    auto streamsHeld = [] {
+        const auto open = plexo::test::openFileEventDescriptors();
+        return open.fanotify + open.inotify;
+    };
+    const int heldBefore = streamsHeld();
     platform::OperationQueue queue;
     auto early = std::make_shared<KQWatchFileSystemOperation>(std::vector<std::string>{root}, watcher.get());
     early->cancel();
     queue.addOperation(early);
     ASSERT_TRUE(early->waitUntilFinished(kWait));
-    EXPECT_FALSE(early->isStreaming());
     EXPECT_TRUE(early->waitUntilTornDown(kWait));
+    EXPECT_EQ(streamsHeld(), heldBefore);
 
     // A stream that cannot be made ends the operation.
     auto missing = std::make_shared<KQWatchFileSystemOperation>(std::vector<std::string>{root + "/none"}, nullptr);
     queue.addOperation(missing);
     ASSERT_TRUE(missing->waitUntilFinished(kWait));
-    EXPECT_FALSE(missing->isStreaming());
+    EXPECT_TRUE(missing->waitUntilTornDown(kWait));
+    EXPECT_EQ(streamsHeld(), heldBefore);
 
     // No paths: the operation waits to be cancelled.
     auto empty = std::make_shared<KQWatchFileSystemOperation>(std::vector<std::string>{}, nullptr);
@@ -530,9 +547,7 @@ TEST_F(WatcherTest, StreamOperationLifecycle) {
     EXPECT_FALSE(watcher->currentOperation());
     watcher->startWatchPaths({root});
     ASSERT_TRUE(watcher->currentOperation());
-    auto deadline = std::chrono::steady_clock::now() + kWait;
-    while (!watcher->currentOperation()->isStreaming() && std::chrono::steady_clock::now() < deadline)
-        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    waitUntilWatching();
     write(my + "/again.txt", "x");
     EXPECT_TRUE(waitForJob(kKQChangeEventLocalAdd, my + "/again.txt"));
     EXPECT_FALSE(watcher->syncSettingURLIDs().empty());

@@ -12,6 +12,7 @@
 #include <sys/stat.h>
 
 #include "app/core/KQPreferences.h"
+#include "app/log/KQLog.h"
 #include "app/nodes/KQMergeFile.h"
 #include "app/nodes/KQMergeFolder.h"
 #include "app/nodes/TreeNodeLookup.h"
@@ -26,6 +27,31 @@ namespace {
 using namespace std::chrono_literals;
 namespace fs = std::filesystem;
 using Clock = std::chrono::steady_clock;
+
+// The lines of the local log, while installed.
+class LogLines : public LogFileSink {
+public:
+    LogLines() : previous_(KQLogCurrentFileSink()) { KQLogSetFileSink(this); }
+    ~LogLines() override { KQLogSetFileSink(previous_); }
+    void logInfo(const std::string&, const std::string& message) override { add(message); }
+    void logError(const std::string&, const std::string& message) override { add(message); }
+    void logFatal(const std::string&, const std::string& message) override { add(message); }
+    size_t count(const std::string& text) {
+        std::lock_guard lock(mutex_);
+        size_t n = 0;
+        for (const auto& line : lines_) n += line.find(text) != std::string::npos;
+        return n;
+    }
+
+private:
+    void add(const std::string& message) {
+        std::lock_guard lock(mutex_);
+        lines_.push_back(message);
+    }
+    LogFileSink* previous_;
+    std::mutex mutex_;
+    std::vector<std::string> lines_;
+};
 
 class KQDeleteAlertManagerTest : public plexo::test::SignedInFixture {
 protected:
@@ -70,6 +96,10 @@ protected:
 
     // Reports a deletion; its completion's answers land in `decided` under the path.
     void report(const std::string& path, bool isLogoutDel, int64_t fileNO = 0, bool isFolder = false) {
+        {
+            std::lock_guard lock(mutex);
+            ++reports;
+        }
         guard().deleteAlert(path, fileNO, isFolder, isLogoutDel, [this, path](bool mayDelete) {
             std::lock_guard lock(mutex);
             decided[path].push_back(mayDelete);
@@ -87,13 +117,14 @@ protected:
         }
         return false;
     }
-    // Runs the main queue until the guard is idle (nothing pending, no question under way).
+    // Runs the main queue until the guard is idle: every report decided or dropped (as its log
+    // says), no question under way.
     void settle() {
-        const auto end = Clock::now() + 5s;
-        while (Clock::now() < end && (guard().pendingCount() > 0 || guard().isDeleteAlertProcessing())) {
-            platform::Queue::drainMain();
-            std::this_thread::sleep_for(5ms);
-        }
+        pumpUntil([&] {
+            size_t answers = 0;
+            for (const auto& [path, list] : decided) answers += list.size();
+            return answers + log.count("delete alert drops: ") >= reports && !guard().isDeleteAlertProcessing();
+        });
         pumpUntil([] { return false; }, 150ms);
     }
     size_t decidedCount() {
@@ -125,6 +156,7 @@ protected:
         return static_cast<int64_t>(st.st_ino);
     }
 
+    LogLines log;
     std::atomic<bool> signedIn{true};
     std::atomic<int> passes{0};
     std::mutex mutex;
@@ -132,6 +164,7 @@ protected:
     std::vector<DeleteAlertRequest> asked;
     std::vector<std::string> resynced;
     std::map<std::string, std::vector<bool>> decided;
+    size_t reports = 0;
     std::map<std::string, std::shared_ptr<KQMergeBase>> nodes;
 };
 
@@ -312,11 +345,15 @@ TEST_F(KQDeleteAlertManagerTest, TheCheckBoxTurnsTheGuardOff) {
 // While the watcher is stopped nothing is asked; once it runs again the batch is asked about.
 // Nobody to answer (no window): the deletions keep waiting, until someone can answer.
 TEST_F(KQDeleteAlertManagerTest, StoppedWatcherAndNobodyToAnswer) {
+    auto held = fileNode(my("while-stopped.txt"));
     guard().setIsStopWatch(true);
     report(my("while-stopped.txt"), false);
     pumpUntil([] { return false; }, 400ms);
     EXPECT_TRUE(asked.empty());
-    EXPECT_EQ(guard().pendingCount(), 1u);
+    // Held, not dropped: undecided, its node still marked, no drop in the log.
+    EXPECT_EQ(decidedCount(), 0u);
+    EXPECT_TRUE(held->isIgnoreDeleteEvent());
+    EXPECT_EQ(log.count("delete alert drops: "), 0u);
     guard().setAlertPresenter([this](const DeleteAlertRequest& request) {
         std::lock_guard lock(mutex);
         asked.push_back(request);
@@ -324,9 +361,11 @@ TEST_F(KQDeleteAlertManagerTest, StoppedWatcherAndNobodyToAnswer) {
     });
     guard().setIsStopWatch(false);
     ASSERT_TRUE(pumpUntil([&] { return asked.size() == 1; }));
+    EXPECT_EQ(asked[0].paths, std::vector<std::string>{my("while-stopped.txt")});
     pumpUntil([] { return false; }, 400ms);
     EXPECT_EQ(decidedCount(), 0u);
-    EXPECT_EQ(guard().pendingCount(), 1u);
+    EXPECT_TRUE(held->isIgnoreDeleteEvent());
+    EXPECT_EQ(log.count("delete alert not answered (0): 1 deletions wait"), 1u);
     EXPECT_FALSE(guard().isDeleteAlertProcessing());
     // Someone can answer now: the waiting batch is asked again.
     guard().setAlertPresenter([this](const DeleteAlertRequest& request) {
@@ -335,7 +374,9 @@ TEST_F(KQDeleteAlertManagerTest, StoppedWatcherAndNobodyToAnswer) {
         return DeleteAlertAnswer{KQDeleteAlertManager::kResponseDelete, false};
     });
     ASSERT_TRUE(pumpUntil([&] { return decided.size() == 1; }));
-    EXPECT_EQ(asked.size(), 2u);
+    ASSERT_EQ(asked.size(), 2u);
+    // The one deletion kept waiting is the whole batch asked again.
+    EXPECT_EQ(asked[1].paths, std::vector<std::string>{my("while-stopped.txt")});
 }
 
 // Deletions reported while the question is open form a new batch, asked about after the answer
