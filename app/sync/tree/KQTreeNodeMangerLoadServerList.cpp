@@ -364,6 +364,20 @@ static void nonPersonalFolderData(const std::shared_ptr<KQMergeFolder>& folder, 
     folder->setExtension(ext);
 }
 
+// A folder's part of the server's properties: its own share root mark in the personal drive,
+// else the share, group and role data of the other drives.
+static void folderServerData(const std::shared_ptr<KQMergeBase>& node, const ServerItem& item, int64_t type,
+                             bool permissionStep) {
+    auto folder = std::dynamic_pointer_cast<KQMergeFolder>(node);
+    if (!folder) return;
+    if (type == kKQSyncTargetPersonal) {
+        auto property = folder->sharePropery();
+        folder->setIsMySharedRootFolder(property && property->memberShare() && property->memberShare()->isRoot());
+        return;
+    }
+    nonPersonalFolderData(folder, item, type, permissionStep);
+}
+
 void KQTreeNodeManger::setServerProperty(const std::shared_ptr<KQMergeBase>& node, const ServerItem& item,
                                          int64_t type) {
     if (!node) return;
@@ -376,14 +390,7 @@ void KQTreeNodeManger::setServerProperty(const std::shared_ptr<KQMergeBase>& nod
         shareManager().updatePermissionInfo(node, item);
         if (!node->isDir()) node->setSharePropery(nullptr);
     }
-    auto folder = std::dynamic_pointer_cast<KQMergeFolder>(node);
-    if (!folder) return;
-    if (type == kKQSyncTargetPersonal) {
-        auto property = folder->sharePropery();
-        folder->setIsMySharedRootFolder(property && property->memberShare() && property->memberShare()->isRoot());
-        return;
-    }
-    nonPersonalFolderData(folder, item, type, true);
+    folderServerData(node, item, type, true);
 }
 
 void KQTreeNodeManger::setUnityServerProperty(const std::shared_ptr<KQMergeBase>& node, const ServerItem& item,
@@ -393,14 +400,7 @@ void KQTreeNodeManger::setUnityServerProperty(const std::shared_ptr<KQMergeBase>
         KQFileSharedProperty::sharePropertyMemberShare(nullptr, item.linkShare.is_null() ? nullptr : &item.linkShare));
     property->setMemberShare(item.unifiedShare());
     node->setSharePropery(std::move(property));
-    auto folder = std::dynamic_pointer_cast<KQMergeFolder>(node);
-    if (!folder) return;
-    if (type == kKQSyncTargetPersonal) {
-        auto property = folder->sharePropery();
-        folder->setIsMySharedRootFolder(property && property->memberShare() && property->memberShare()->isRoot());
-        return;
-    }
-    nonPersonalFolderData(folder, item, type, false);
+    folderServerData(node, item, type, false);
 }
 
 void KQTreeNodeManger::takeFolderServerData(const std::shared_ptr<KQMergeFolder>& folder, const ServerItem& item) {
