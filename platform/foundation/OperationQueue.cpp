@@ -33,6 +33,7 @@ struct OperationQueueState : std::enable_shared_from_this<OperationQueueState> {
     std::string name;
     int maxConcurrent = OperationQueue::kDefaultMaxConcurrentOperationCount;
     bool suspended = false;
+    int cancelling = 0;  // cancelAllOperations calls under way: nothing starts meanwhile
     int active = 0;
     std::list<Entry> entries;  // in submission order
     std::unordered_map<const Operation*, std::list<Entry>::iterator> index;
@@ -177,7 +178,7 @@ struct OperationQueueState : std::enable_shared_from_this<OperationQueueState> {
         std::vector<std::shared_ptr<Operation>> toStart;
         {
             std::lock_guard<std::mutex> lock(mutex);
-            while (!suspended && (maxConcurrent < 0 || active < maxConcurrent)) {
+            while (!suspended && cancelling == 0 && (maxConcurrent < 0 || active < maxConcurrent)) {
                 Entry* next = takeNext();
                 if (!next) break;
                 next->started = true;
@@ -294,7 +295,18 @@ bool OperationQueue::isSuspended() const {
 }
 
 void OperationQueue::cancelAllOperations() {
+    // Nothing starts until every operation is told: one that ends because it was cancelled would
+    // otherwise start the next before that one is cancelled too.
+    {
+        std::lock_guard<std::mutex> lock(state_->mutex);
+        ++state_->cancelling;
+    }
     for (auto& op : operations()) op->cancel();
+    {
+        std::lock_guard<std::mutex> lock(state_->mutex);
+        --state_->cancelling;
+    }
+    state_->schedule();
 }
 
 int OperationQueue::operationCount() const {
