@@ -127,6 +127,8 @@ void KQDBManager::setDataBase(DatabasePtr db) {
         std::lock_guard lock(fieldsMutex_);
         old = std::move(dataBase_);
         dataBase_ = std::move(db);
+        ++failRowChanges_;
+        failRows_.store(FailRows::Unknown);
     }
     dropLocalSyncInfoRows();
 }
@@ -222,13 +224,15 @@ void KQDBManager::migrateDataTo(const std::string& newTable, const std::string& 
         return;
     }
     // The copy and the drop of the older table commit together, so a failed drop never leaves
-    // rows to be copied a second time.
+    // rows to be copied a second time. Rows added here count as added failed items too.
+    failRowsAdding();
     bool ok = db->runTransaction([&] {
         auto rows = readOlderRows<T>(*db, oldTable);
         if (!rows) return false;
         if (!rows->empty() && !db->insertObjects(T::binding(), newTable, *rows)) return false;
         return db->dropTable(oldTable);
     });
+    failRowsAdded();
     if (!ok) KQLOG_INFO(kKQLogCategoryDB, "migrate data to {} failed", newTable);
 }
 

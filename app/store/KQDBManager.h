@@ -154,6 +154,22 @@ private:
     std::mutex pairRowsMutex_;  // guards the two below
     uint64_t pairRowsGeneration_ = 0;
     std::shared_ptr<const std::vector<KQLocalSyncInfo>> pairRows_;
+
+    // What is known of the failed-item table without reading it. Rows are rare and every row is
+    // added here, so once a read found none the lookups of each finished transfer answer without
+    // a query. A read finds "none" only when no add began or ran meanwhile and no other database
+    // came; a removal makes it unknown again.
+    enum class FailRows { Unknown, None, Some };
+    std::atomic<FailRows> failRows_{FailRows::Unknown};
+    std::atomic<uint64_t> failRowChanges_{0};  // adds begun and databases set
+    std::atomic<int> failRowAdds_{0};          // adds under way
+    void failRowsAdding() {
+        ++failRowAdds_;
+        ++failRowChanges_;
+        failRows_.store(FailRows::Some);
+    }
+    void failRowsAdded() { --failRowAdds_; }
+    void failRowsMayHaveGone() { failRows_.store(FailRows::Unknown); }
 };
 
 template <typename T>

@@ -51,10 +51,22 @@ bool remove(const KQDBManager::DatabasePtr& db, const std::optional<Condition>& 
 KQDBManager::List<R> KQDBManager::getAllFailItems() { return select(dataBase()); }
 
 bool KQDBManager::hasFailItems() {
+    const FailRows known = failRows_.load();
+    if (known != FailRows::Unknown) return known == FailRows::Some;
+    const uint64_t changes = failRowChanges_.load();
+    if (failRowAdds_.load() > 0) return true;
     auto db = dataBase();
     if (!db) return false;
     auto first = db->getObjects(R::binding(), R::tableNewName(), std::nullopt, int64_t(1));
-    return first && !first->empty();
+    if (!first) return true;  // a failed read answers "maybe"
+    FailRows expected = FailRows::Unknown;
+    if (!first->empty()) {
+        failRows_.compare_exchange_strong(expected, FailRows::Some);
+        return true;
+    }
+    if (failRowAdds_.load() == 0 && failRowChanges_.load() == changes)
+        failRows_.compare_exchange_strong(expected, FailRows::None);
+    return false;
 }
 
 KQDBManager::List<R> KQDBManager::getFailItemsBySyncNo(int32_t syncNo) {
@@ -93,6 +105,7 @@ bool KQDBManager::hasFailItemFor(int64_t fileNumber, const OptionalText& resourc
     if (!DBQuery::isEmpty(resourceKey)) either(Condition::eq("resourceKey", *resourceKey));
     if (!DBQuery::isEmpty(localPath)) either(localPathIs(localPath));
     if (!where) return false;
+    if (!hasFailItems()) return false;
     // A failed read answers "maybe", so the caller's own lookups still run.
     auto db = dataBase();
     auto rows = db ? db->getObjects(R::binding(), R::tableNewName(), where, int64_t(1)) : std::nullopt;
@@ -102,6 +115,7 @@ bool KQDBManager::hasFailItemFor(int64_t fileNumber, const OptionalText& resourc
 bool KQDBManager::addOrUpdateFailItem(R* item) {
     if (!item) return false;
     auto db = dataBase();
+    failRowsAdding();
     bool ok = db && db->runTransaction([&] {
         std::optional<Condition> where;
         if (!DBQuery::isEmpty(item->resourceKey())) where = Condition::eq("resourceKey", *item->resourceKey());
@@ -116,6 +130,7 @@ bool KQDBManager::addOrUpdateFailItem(R* item) {
         }
         return db->insertObjects(R::binding(), R::tableNewName(), {*item});
     });
+    failRowsAdded();
     if (!ok)
         KQLOG_LOCAL(kKQLogCategoryDB, "db can't add or update data for KQFailItemInfot with info '{}'", item->description());
     return ok;
@@ -145,6 +160,7 @@ bool KQDBManager::removeFailItem(const R* item) {
     if (!ok)
         KQLOG_LOCAL(kKQLogCategoryDB, "db can't delete data for KQFailItemInfo by resourceKey '{}'",
                     item->resourceKey().value_or("(null)"));
+    if (ok) failRowsMayHaveGone();
     return ok;
 }
 
@@ -154,6 +170,7 @@ bool KQDBManager::removeFailItemByPath(const OptionalText& localPath) {
     if (!hasFailItemFor(0, std::nullopt, localPath)) return true;
     bool ok = remove(dataBase(), localPathIs(localPath));
     if (!ok) KQLOG_LOCAL(kKQLogCategoryDB, "db can't delete data for KQFailItemInfo by localPath '{}'", *localPath);
+    if (ok) failRowsMayHaveGone();
     return ok;
 }
 
@@ -165,6 +182,7 @@ bool KQDBManager::removeFailItemByFolderPath(const OptionalText& folderPath) {
                db->deleteObjects(R::tableNewName(), localPathIs(folderPath));
     });
     if (!ok) KQLOG_LOCAL(kKQLogCategoryDB, "db can't delete data for KQFailItemInfo by folderPath '{}'", *folderPath);
+    if (ok) failRowsMayHaveGone();
     return ok;
 }
 
@@ -172,6 +190,7 @@ bool KQDBManager::removeFailItemBySyncNo(int32_t syncNo) {
     // By the job number only: a row id that happens to equal it belongs to an unrelated item.
     bool ok = remove(dataBase(), Condition::eq("syncNo", int64_t(syncNo)));
     if (!ok) KQLOG_LOCAL(kKQLogCategoryDB, "db can't delete data for KQFailItemInfo by syncNo '{}'", syncNo);
+    if (ok) failRowsMayHaveGone();
     return ok;
 }
 
@@ -179,18 +198,21 @@ bool KQDBManager::removeFailItemByFileNumber(int64_t fileNumber) {
     if (fileNumber < 0) return false;
     bool ok = remove(dataBase(), Condition::eq("fileNumber", fileNumber));
     if (!ok) KQLOG_LOCAL(kKQLogCategoryDB, "db can't delete data for KQFailItemInfo by fileNumber '{}'", fileNumber);
+    if (ok) failRowsMayHaveGone();
     return ok;
 }
 
 bool KQDBManager::removeFailItemsByErrCode(int32_t code) {
     bool ok = remove(dataBase(), Condition::eq("errCode", int64_t(code)));
     if (!ok) KQLOG_LOCAL(kKQLogCategoryDB, "db can't delete data for KQFailItemInfo by errCode '{}'", code);
+    if (ok) failRowsMayHaveGone();
     return ok;
 }
 
 bool KQDBManager::removeFailItemsByErrCodeExcept(int32_t code) {
     bool ok = remove(dataBase(), Condition::ne("errCode", int64_t(code)));
     if (!ok) KQLOG_LOCAL(kKQLogCategoryDB, "db can't delete data for KQFailItemInfo by errCode except code '{}'", code);
+    if (ok) failRowsMayHaveGone();
     return ok;
 }
 
@@ -198,6 +220,7 @@ bool KQDBManager::removeReadFailItems() {
     KQLOG_LOCAL(kKQLogCategoryDB, "will delete all read datas for KQFailItemInfo");
     bool ok = remove(dataBase(), Condition::eq("flag", int64_t(1)));
     if (ok) KQLOG_LOCAL(kKQLogCategoryDB, "db finish delete all read datas for KQFailItemInfo");
+    if (ok) failRowsMayHaveGone();
     return ok;
 }
 
@@ -205,5 +228,6 @@ bool KQDBManager::removeAllFailItems() {
     KQLOG_LOCAL(kKQLogCategoryDB, "will delete all datas for KQFailItemInfo");
     bool ok = remove(dataBase());
     if (ok) KQLOG_LOCAL(kKQLogCategoryDB, "db finish delete all datas for KQFailItemInfo");
+    if (ok) failRowsMayHaveGone();
     return ok;
 }

@@ -216,6 +216,7 @@ json storeSmall(int groups) {
         s, start, [&] { return countLocal(folder).placeholders == made; }, std::chrono::minutes(30));
     if (firstSync < 0 || !s.waitUntilIdle(std::chrono::minutes(5))) throw std::runtime_error("the first sync did not end");
     const double cpu0 = cpuSeconds();
+    std::fprintf(stderr, "probe: the store starts\n");  // where a profiler attaches
     const auto storeStart = Clock::now();
     KQCoreSyncController::addTaskToJobQueue(folder + "/", kKQChangeEventLocalUserStore);
     const double storeSeconds = secondsUntil(

@@ -65,6 +65,13 @@ std::optional<std::string> ExtendedAttributes::getSystemName(const std::string& 
         return links == LinkMode::Follow ? ::getxattr(path.c_str(), sname.c_str(), buf, size)
                                          : ::lgetxattr(path.c_str(), sname.c_str(), buf, size);
     };
+    // Most values are small: one call reads them; a missing one costs the one call too.
+    char small[1024];
+    if (ssize_t got = call(small, sizeof(small)); got >= 0) return std::string(small, static_cast<size_t>(got));
+    if (errno != ERANGE) {
+        fail(error, errno, path, sname);
+        return std::nullopt;
+    }
     for (int attempt = 0; attempt < kReadAttempts; ++attempt) {
         ssize_t size = call(nullptr, 0);
         if (size < 0) {

@@ -492,6 +492,61 @@ TEST_F(KQDBManagerTablesTest, OneQuerySaysWhetherARowNamesTheNumberKeyOrPath) {
     }
 }
 
+// Lookups skip the query once a read found no failed item: every add, removal and other
+// database after that must still show.
+TEST_F(KQDBManagerTablesTest, FailedItemLookupsSeeEveryAddRemovalAndOtherDatabase) {
+    EXPECT_FALSE(mgr->hasFailItems());
+    EXPECT_FALSE(mgr->hasFailItemFor(0, std::nullopt, std::string("/a")));
+    auto a = failed("/a");
+    ASSERT_TRUE(mgr->addOrUpdateFailItem(&a));
+    EXPECT_TRUE(mgr->hasFailItemFor(0, std::nullopt, std::string("/a")));
+    ASSERT_TRUE(mgr->removeFailItemByPath(std::string("/a")));
+    EXPECT_FALSE(mgr->hasFailItems());
+    EXPECT_FALSE(mgr->hasFailItemFor(0, std::nullopt, std::string("/a")));
+
+    // One thread adds and removes, another looks each added row up as soon as its add returned
+    // (a row goes only once the reader is past it).
+    constexpr int kRows = 300;
+    std::atomic<int> added{-1}, checked{-1};
+    std::atomic<int> missed{0};
+    std::thread reader([&] {
+        for (int seen = -1; seen < kRows - 1;) {
+            const int now = added.load();
+            if (now == seen) {
+                mgr->hasFailItems();
+                continue;
+            }
+            seen = now;
+            if (!mgr->hasFailItemFor(0, std::nullopt, "/c" + std::to_string(seen))) missed++;
+            checked.store(seen);
+        }
+    });
+    for (int i = 0; i < kRows; ++i) {
+        auto c = failed("/c" + std::to_string(i));
+        ASSERT_TRUE(mgr->addOrUpdateFailItem(&c));
+        added.store(i);
+        while (checked.load() < i - 1) std::this_thread::yield();
+        if (i > 0) ASSERT_TRUE(mgr->removeFailItemByPath("/c" + std::to_string(i - 1)));
+    }
+    reader.join();
+    EXPECT_EQ(missed.load(), 0);
+
+    // Another database with a row, opened after this one was read empty.
+    ASSERT_TRUE(mgr->removeAllFailItems());
+    EXPECT_FALSE(mgr->hasFailItems());
+    const std::string other = (home.dataHome() / "Other.db").string();
+    {
+        auto second = std::make_shared<KQDBManager>();
+        ASSERT_TRUE(second->openDB(other));
+        auto b = failed("/b");
+        ASSERT_TRUE(second->addOrUpdateFailItem(&b));
+        second->closeDB();
+    }
+    mgr->closeDB();
+    ASSERT_TRUE(mgr->openDB(other));
+    EXPECT_TRUE(mgr->hasFailItemFor(0, std::nullopt, std::string("/b")));
+}
+
 TEST_F(KQDBManagerTablesTest, EightThreadsReadAndWriteAtOnce) {
     constexpr int kThreads = 8;
     constexpr int kRounds = 60;
