@@ -4,6 +4,7 @@
 #include <cstring>
 #include <filesystem>
 #include <set>
+#include <type_traits>
 
 #include "app/core/AlertQueue.h"
 #include "app/core/KQDevice.h"
@@ -224,15 +225,20 @@ void KQDBManager::migrateDataTo(const std::string& newTable, const std::string& 
         return;
     }
     // The copy and the drop of the older table commit together, so a failed drop never leaves
-    // rows to be copied a second time. Rows added here count as added failed items too.
-    failRowsAdding();
+    // rows to be copied a second time. Failed items copied here count as added ones; what the
+    // table then holds is read again when asked.
+    constexpr bool failedItems = std::is_same_v<T, KQFailItemInfo>;
+    if (failedItems) failRowsAdding();
     bool ok = db->runTransaction([&] {
         auto rows = readOlderRows<T>(*db, oldTable);
         if (!rows) return false;
         if (!rows->empty() && !db->insertObjects(T::binding(), newTable, *rows)) return false;
         return db->dropTable(oldTable);
     });
-    failRowsAdded();
+    if (failedItems) {
+        failRowsAdded();
+        failRowsMayHaveGone();
+    }
     if (!ok) KQLOG_INFO(kKQLogCategoryDB, "migrate data to {} failed", newTable);
 }
 
