@@ -170,8 +170,6 @@ private:
     }
     void failRowsAdded() { --failRowAdds_; }
     void failRowsMayHaveGone() { failRows_.store(FailRows::Unknown); }
-    // Deletes the failed items the condition matches (all without one).
-    bool removeFailRows(const std::optional<platform::db::Condition>& where);
 };
 
 template <typename T>
