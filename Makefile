@@ -7,6 +7,8 @@ SANITIZE ?=
 BUILD_TYPE ?= Debug
 BUILD_DIR ?= build$(if $(SANITIZE),-$(SANITIZE),)
 JOBS ?= $(shell nproc)
+# Links at once (0: from the machine's memory; see cmake/Plexo.cmake).
+LINK_JOBS ?= 0
 FUZZ_TIME ?= 60
 FUZZ_DIR ?= build-fuzz
 
@@ -18,7 +20,8 @@ setup:
 	@bash scripts/setup
 
 configure: setup
-	@cmake -S . -B $(BUILD_DIR) -G Ninja -DCMAKE_BUILD_TYPE=$(BUILD_TYPE) -DPLEXO_SANITIZE=$(SANITIZE) >/dev/null
+	@cmake -S . -B $(BUILD_DIR) -G Ninja -DCMAKE_BUILD_TYPE=$(BUILD_TYPE) -DPLEXO_SANITIZE=$(SANITIZE) \
+	  -DPLEXO_LINK_JOBS=$(LINK_JOBS) >/dev/null
 
 build: configure
 	@cmake --build $(BUILD_DIR) -j $(JOBS)

@@ -19,6 +19,23 @@ if(CMAKE_CXX_COMPILER_ID STREQUAL "GNU" AND CMAKE_CXX_COMPILER_VERSION VERSION_L
   add_compile_options($<$<NOT:$<CONFIG:Debug>>:-Wno-restrict>)
 endif()
 
+# Links run in a pool of their own: a sanitizer tree's test program takes over a gigabyte to
+# link, and many at once (or several trees built side by side) can run the machine out of
+# memory. PLEXO_LINK_JOBS sets the pool's width; 0 takes one link per PLEXO_LINK_MIB of memory.
+set(PLEXO_LINK_JOBS 0 CACHE STRING "Links run at once (0: from the machine's memory)")
+set(PLEXO_LINK_MIB 2048 CACHE STRING "Memory counted per link when PLEXO_LINK_JOBS is 0, in MiB")
+if(PLEXO_LINK_JOBS GREATER 0)
+  set(plexo_link_jobs ${PLEXO_LINK_JOBS})
+else()
+  cmake_host_system_information(RESULT plexo_memory QUERY TOTAL_PHYSICAL_MEMORY)
+  math(EXPR plexo_link_jobs "${plexo_memory} / ${PLEXO_LINK_MIB}")
+  if(plexo_link_jobs LESS 1)
+    set(plexo_link_jobs 1)
+  endif()
+endif()
+set_property(GLOBAL APPEND PROPERTY JOB_POOLS plexo_link=${plexo_link_jobs})
+set(CMAKE_JOB_POOL_LINK plexo_link)
+
 set(PLEXO_SANITIZE "" CACHE STRING "Sanitizer build: address (ASan+UBSan) or thread (TSan)")
 # The fuzz tree (clang): every library instrumented for libFuzzer with ASan and UBSan.
 option(PLEXO_FUZZ "Build the libFuzzer harnesses of fuzz/ (clang only)" OFF)

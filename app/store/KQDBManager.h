@@ -170,6 +170,8 @@ private:
     }
     void failRowsAdded() { --failRowAdds_; }
     void failRowsMayHaveGone() { failRows_.store(FailRows::Unknown); }
+    // Deletes the failed items `where` matches (all without it); a deletion makes the table unknown.
+    bool removeFailRows(const std::optional<platform::db::Condition>& where = std::nullopt);
 };
 
 template <typename T>

@@ -43,10 +43,14 @@ KQDBManager::List<R> select(const KQDBManager::DatabasePtr& db, const std::optio
     return DBQuery::noneIfEmpty(db->getObjects(R::binding(), R::tableNewName(), where));
 }
 
-bool remove(const KQDBManager::DatabasePtr& db, const std::optional<Condition>& where = std::nullopt) {
-    return db && db->deleteObjects(R::tableNewName(), where);
-}
 }  // namespace
+
+bool KQDBManager::removeFailRows(const std::optional<Condition>& where) {
+    auto db = dataBase();
+    bool ok = db && db->deleteObjects(R::tableNewName(), where);
+    if (ok) failRowsMayHaveGone();
+    return ok;
+}
 
 KQDBManager::List<R> KQDBManager::getAllFailItems() { return select(dataBase()); }
 
@@ -156,11 +160,10 @@ bool KQDBManager::removeFailItem(const R* item) {
     if (!item) return false;
     auto where = DBQuery::isEmpty(item->resourceKey()) ? localPathIs(item->localPath())
                                                          : Condition::eq("resourceKey", *item->resourceKey());
-    bool ok = remove(dataBase(), where);
+    bool ok = removeFailRows(where);
     if (!ok)
         KQLOG_LOCAL(kKQLogCategoryDB, "db can't delete data for KQFailItemInfo by resourceKey '{}'",
                     item->resourceKey().value_or("(null)"));
-    if (ok) failRowsMayHaveGone();
     return ok;
 }
 
@@ -168,9 +171,8 @@ bool KQDBManager::removeFailItemByPath(const OptionalText& localPath) {
     if (DBQuery::isEmpty(localPath)) return false;
     // Most paths have no record: a read says so without taking the write lock.
     if (!hasFailItemFor(0, std::nullopt, localPath)) return true;
-    bool ok = remove(dataBase(), localPathIs(localPath));
+    bool ok = removeFailRows(localPathIs(localPath));
     if (!ok) KQLOG_LOCAL(kKQLogCategoryDB, "db can't delete data for KQFailItemInfo by localPath '{}'", *localPath);
-    if (ok) failRowsMayHaveGone();
     return ok;
 }
 
@@ -188,46 +190,40 @@ bool KQDBManager::removeFailItemByFolderPath(const OptionalText& folderPath) {
 
 bool KQDBManager::removeFailItemBySyncNo(int32_t syncNo) {
     // By the job number only: a row id that happens to equal it belongs to an unrelated item.
-    bool ok = remove(dataBase(), Condition::eq("syncNo", int64_t(syncNo)));
+    bool ok = removeFailRows(Condition::eq("syncNo", int64_t(syncNo)));
     if (!ok) KQLOG_LOCAL(kKQLogCategoryDB, "db can't delete data for KQFailItemInfo by syncNo '{}'", syncNo);
-    if (ok) failRowsMayHaveGone();
     return ok;
 }
 
 bool KQDBManager::removeFailItemByFileNumber(int64_t fileNumber) {
     if (fileNumber < 0) return false;
-    bool ok = remove(dataBase(), Condition::eq("fileNumber", fileNumber));
+    bool ok = removeFailRows(Condition::eq("fileNumber", fileNumber));
     if (!ok) KQLOG_LOCAL(kKQLogCategoryDB, "db can't delete data for KQFailItemInfo by fileNumber '{}'", fileNumber);
-    if (ok) failRowsMayHaveGone();
     return ok;
 }
 
 bool KQDBManager::removeFailItemsByErrCode(int32_t code) {
-    bool ok = remove(dataBase(), Condition::eq("errCode", int64_t(code)));
+    bool ok = removeFailRows(Condition::eq("errCode", int64_t(code)));
     if (!ok) KQLOG_LOCAL(kKQLogCategoryDB, "db can't delete data for KQFailItemInfo by errCode '{}'", code);
-    if (ok) failRowsMayHaveGone();
     return ok;
 }
 
 bool KQDBManager::removeFailItemsByErrCodeExcept(int32_t code) {
-    bool ok = remove(dataBase(), Condition::ne("errCode", int64_t(code)));
+    bool ok = removeFailRows(Condition::ne("errCode", int64_t(code)));
     if (!ok) KQLOG_LOCAL(kKQLogCategoryDB, "db can't delete data for KQFailItemInfo by errCode except code '{}'", code);
-    if (ok) failRowsMayHaveGone();
     return ok;
 }
 
 bool KQDBManager::removeReadFailItems() {
     KQLOG_LOCAL(kKQLogCategoryDB, "will delete all read datas for KQFailItemInfo");
-    bool ok = remove(dataBase(), Condition::eq("flag", int64_t(1)));
+    bool ok = removeFailRows(Condition::eq("flag", int64_t(1)));
     if (ok) KQLOG_LOCAL(kKQLogCategoryDB, "db finish delete all read datas for KQFailItemInfo");
-    if (ok) failRowsMayHaveGone();
     return ok;
 }
 
 bool KQDBManager::removeAllFailItems() {
     KQLOG_LOCAL(kKQLogCategoryDB, "will delete all datas for KQFailItemInfo");
-    bool ok = remove(dataBase());
+    bool ok = removeFailRows();
     if (ok) KQLOG_LOCAL(kKQLogCategoryDB, "db finish delete all datas for KQFailItemInfo");
-    if (ok) failRowsMayHaveGone();
     return ok;
 }

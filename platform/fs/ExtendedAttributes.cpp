@@ -51,6 +51,35 @@ ssize_t getAtCall(int folder, const std::string& item, const std::string& sname,
                                           sname.c_str(), &args, sizeof(args)));
 }
 
+// Reads one value through `call(buffer, size)` (a getxattr-shaped call): most values are small and
+// one call reads them (a missing one costs the one call too); a larger one is sized, then read.
+// Without a value, `err` holds the call's errno.
+template <typename Call>
+std::optional<std::string> readValue(Call call, int& err) {
+    char small[1024];
+    ssize_t got = call(small, sizeof(small));
+    if (got >= 0) return std::string(small, static_cast<size_t>(got));
+    err = errno;
+    if (err != ERANGE) return std::nullopt;
+    for (int attempt = 0; attempt < kReadAttempts; ++attempt) {
+        ssize_t size = call(nullptr, 0);
+        if (size < 0) {
+            err = errno;
+            return std::nullopt;
+        }
+        std::string value(static_cast<size_t>(size), '\0');
+        got = call(value.data(), value.size());
+        if (got >= 0) {
+            value.resize(static_cast<size_t>(got));
+            return value;
+        }
+        err = errno;
+        if (err != ERANGE) return std::nullopt;
+    }
+    err = ERANGE;
+    return std::nullopt;
+}
+
 }  // namespace
 
 std::string ExtendedAttributes::systemName(const std::string& name) { return kUserPrefix + name; }
@@ -65,32 +94,10 @@ std::optional<std::string> ExtendedAttributes::getSystemName(const std::string& 
         return links == LinkMode::Follow ? ::getxattr(path.c_str(), sname.c_str(), buf, size)
                                          : ::lgetxattr(path.c_str(), sname.c_str(), buf, size);
     };
-    // Most values are small: one call reads them; a missing one costs the one call too.
-    char small[1024];
-    if (ssize_t got = call(small, sizeof(small)); got >= 0) return std::string(small, static_cast<size_t>(got));
-    if (errno != ERANGE) {
-        fail(error, errno, path, sname);
-        return std::nullopt;
-    }
-    for (int attempt = 0; attempt < kReadAttempts; ++attempt) {
-        ssize_t size = call(nullptr, 0);
-        if (size < 0) {
-            fail(error, errno, path, sname);
-            return std::nullopt;
-        }
-        std::string value(static_cast<size_t>(size), '\0');
-        ssize_t got = call(value.data(), value.size());
-        if (got >= 0) {
-            value.resize(static_cast<size_t>(got));
-            return value;
-        }
-        if (errno != ERANGE) {
-            fail(error, errno, path, sname);
-            return std::nullopt;
-        }
-    }
-    fail(error, ERANGE, path, sname);
-    return std::nullopt;
+    int err = 0;
+    auto value = readValue(call, err);
+    if (!value) fail(error, err, path, sname);
+    return value;
 }
 
 bool ExtendedAttributes::setSystemName(const std::string& path, const std::string& sname, const std::string& value,
@@ -151,30 +158,15 @@ std::optional<std::string> ExtendedAttributes::getAt(int folder, const std::stri
     };
     const bool follow = links == LinkMode::Follow;
     if (gRelativeReads.load(std::memory_order_relaxed)) {
-        // Most values are small: one call reads them; a missing one costs the one call too.
-        char small[1024];
-        ssize_t got = getAtCall(folder, item, sname, small, sizeof(small), follow);
-        if (got >= 0) return std::string(small, static_cast<size_t>(got));
-        int err = errno;
+        int err = 0;
+        auto value = readValue(
+            [&](void* buf, size_t size) { return getAtCall(folder, item, sname, buf, size, follow); }, err);
+        if (value) return value;
         if (err == ENOSYS || err == EPERM || err == E2BIG) {
             gRelativeReads.store(false, std::memory_order_relaxed);
-        } else if (err == EINVAL) {
-            // not this call's form on this kernel: the path walk answers
-        } else if (err != ERANGE) {
+        } else if (err != EINVAL) {
+            // EINVAL: not this call's form on this kernel, and the path walk answers
             return failed(err);
-        } else {
-            for (int attempt = 0; attempt < kReadAttempts; ++attempt) {
-                ssize_t size = getAtCall(folder, item, sname, nullptr, 0, follow);
-                if (size < 0) return failed(errno);
-                std::string value(static_cast<size_t>(size), '\0');
-                got = getAtCall(folder, item, sname, value.data(), value.size(), follow);
-                if (got >= 0) {
-                    value.resize(static_cast<size_t>(got));
-                    return value;
-                }
-                if (errno != ERANGE) return failed(errno);
-            }
-            return failed(ERANGE);
         }
     }
     Error walked;

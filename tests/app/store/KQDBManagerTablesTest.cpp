@@ -526,7 +526,9 @@ TEST_F(KQDBManagerTablesTest, FailedItemLookupsSeeEveryAddRemovalAndOtherDatabas
         ASSERT_TRUE(mgr->addOrUpdateFailItem(&c));
         added.store(i);
         while (checked.load() < i - 1) std::this_thread::yield();
-        if (i > 0) ASSERT_TRUE(mgr->removeFailItemByPath("/c" + std::to_string(i - 1)));
+        if (i > 0) {
+            ASSERT_TRUE(mgr->removeFailItemByPath("/c" + std::to_string(i - 1)));
+        }
     }
     reader.join();
     EXPECT_EQ(missed.load(), 0);

@@ -251,6 +251,11 @@ TEST_F(EnginePassTest, AFailedIncrementalBuildRunsAFullPass) {
     EXPECT_FALSE(db->getLastSyncTime() && db->getLastSyncTime()->timeIntervalSince1970() > 0)
         << "the next build is a full one";
     EXPECT_TRUE(teamFolder() && teamFolder()->getFileByNameHash("a.txt"));
+    // The sync info is posted from a background queue; the stop is sent at once.
+    ASSERT_TRUE(until([&] {
+        std::lock_guard lock(mutex);
+        return !messages.empty();
+    }));
     stopAndWait();
     // The failed pass ends after the full one, with the engine stopped.
     EXPECT_TRUE(until([&] { return postedStates() == std::vector<int64_t>({0, 1, 0, 1, 5, 5}); }))
