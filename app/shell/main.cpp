@@ -3,7 +3,6 @@
 
 #include <QApplication>
 #include <QMessageBox>
-#include <QMetaObject>
 #include <QSocketNotifier>
 #include <QTimer>
 #include <csignal>
@@ -20,6 +19,7 @@
 #include "app/shell/KQAppDelegateMainMenu.h"
 #include "app/shell/URLSchemeEntry.h"
 #include "platform/dispatch/Queue.h"
+#include "platform/dispatch/qt/QtMainWaker.h"
 #include "platform/foundation/Localization.h"
 #include "platform/foundation/ProgramArguments.h"
 #include "platform/foundation/UserDefaults.h"
@@ -119,11 +119,8 @@ int main(int argc, char** argv) {
     QApplication app(argc, argv);
     QApplication::setQuitOnLastWindowClosed(false);
     platform::Queue::setMainThreadToCurrent();
-    platform::Queue::setMainWaker([&app] {
-        QMetaObject::invokeMethod(&app, [] { platform::Queue::drainMain(); }, Qt::QueuedConnection);
-    });
     // Blocks queued before the loop ran (a hand-over, for one) run on its first turn.
-    QMetaObject::invokeMethod(&app, [] { platform::Queue::drainMain(); }, Qt::QueuedConnection);
+    platform::installQtMainWaker(app);
     auto loginScreens = XQLogin::UI::installLoginWindow();
 
     if (gSignalPipe[0] >= 0) {

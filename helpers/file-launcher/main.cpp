@@ -2,7 +2,6 @@
 
 #include <QApplication>
 #include <QMessageBox>
-#include <QMetaObject>
 #include <QTimer>
 #include <chrono>
 #include <filesystem>
@@ -13,6 +12,7 @@
 #include "helpers/file-launcher/FileLaunchAlert.h"
 #include "helpers/file-launcher/FileLaunchAppDelegate.h"
 #include "platform/dispatch/Queue.h"
+#include "platform/dispatch/qt/QtMainWaker.h"
 #include "platform/foundation/Localization.h"
 #include "platform/foundation/ProgramArguments.h"
 #include "platform/fs/FileManager.h"
@@ -86,9 +86,7 @@ int main(int argc, char** argv) {
     QApplication app(argc, argv);
     QApplication::setQuitOnLastWindowClosed(false);
     platform::Queue::setMainThreadToCurrent();
-    platform::Queue::setMainWaker([&app] {
-        QMetaObject::invokeMethod(&app, [] { platform::Queue::drainMain(); }, Qt::QueuedConnection);
-    });
+    platform::installQtMainWaker(app);
 
     platform::PortOptions toApplication;
     toApplication.peers.executable = applicationExecutable(self);

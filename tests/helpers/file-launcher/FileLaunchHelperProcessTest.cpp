@@ -7,6 +7,7 @@
 #include <chrono>
 #include <filesystem>
 #include <fstream>
+#include <iostream>
 #include <mutex>
 #include <sstream>
 #include <thread>
@@ -57,6 +58,12 @@ protected:
         });
         app->connectPort(platform::Queue::create("test.app"));
         ASSERT_TRUE(app->hasListener());
+    }
+
+    void TearDown() override {
+        appSends->sync([] {});  // no send of the connector outlives it
+        // The helper's own output tells why it stopped answering.
+        if (HasFailure()) std::cerr << "helper.log:\n" << std::ifstream(home.root() / "helper.log").rdbuf() << std::endl;
     }
 
     fs::path program() const { return installed / "Contents/MacOS/PlexoDriveApp.FileLaunchHelper"; }
