@@ -353,11 +353,15 @@ public:
         return *t;
     }
     void schedule(Duration delay, Block fire) {
+        bool earliest;
         {
             std::lock_guard<std::mutex> lock(mutex_);
-            heap_.push({std::chrono::steady_clock::now() + delay, seq_++, std::move(fire)});
+            const auto when = std::chrono::steady_clock::now() + delay;
+            earliest = heap_.empty() || when < heap_.top().when;
+            heap_.push({when, seq_++, std::move(fire)});
         }
-        cv_.notify_all();
+        // The thread waits for the earliest block only: one due later leaves its wait as it is.
+        if (earliest) cv_.notify_one();
     }
 
 private:
@@ -379,7 +383,8 @@ private:
                 cv_.wait_until(lock, when);
                 continue;
             }
-            Block fire = heap_.top().fire;
+            // The order depends on the time and number only, so the block may be taken out.
+            Block fire = std::move(const_cast<TimerEntry&>(heap_.top()).fire);
             heap_.pop();
             lock.unlock();
             fire();

@@ -83,28 +83,40 @@ TEST(Queue, QueueCarryingItselfAsKeyIsRecognisedFromItsOwnBlocksOnly) {
     EXPECT_EQ(seenOnA, nullptr);
 }
 
+// On a queue of its own and on the main queue (whose delays wait on the shared timer thread):
+// a block due sooner overtakes those due later, even one added after a far one.
 TEST(Queue, AfterRunsInDeadlineOrder) {
-    auto q = Queue::create("test.after");
-    std::mutex m;
-    std::vector<int> order;
-    Semaphore done;
-    auto record = [&](int v) {
-        return [&, v] {
-            size_t n;
-            {
-                std::lock_guard<std::mutex> lock(m);
-                order.push_back(v);
-                n = order.size();
-            }
-            if (n == 4) done.signal();
+    Queue::setMainThreadToCurrent();
+    for (bool onMain : {false, true}) {
+        struct Seen {
+            std::mutex m;
+            std::vector<int> order;
         };
-    };
-    q->after(60ms, record(3));
-    q->after(20ms, record(1));
-    q->after(40ms, record(2));
-    q->after(60ms, record(4));
-    ASSERT_TRUE(done.wait(5s));
-    EXPECT_EQ(order, (std::vector<int>{1, 2, 3, 4}));
+        auto seen = std::make_shared<Seen>();  // the far block may outlive the test
+        auto record = [seen](int v) {
+            return [seen, v] {
+                std::lock_guard<std::mutex> lock(seen->m);
+                seen->order.push_back(v);
+            };
+        };
+        auto count = [seen] {
+            std::lock_guard<std::mutex> lock(seen->m);
+            return seen->order.size();
+        };
+        auto q = onMain ? Queue::main() : Queue::create("test.after");
+        q->after(30s, record(9));
+        std::this_thread::sleep_for(50ms);  // the timers wait for the far block now
+        q->after(60ms, record(3));
+        q->after(20ms, record(1));
+        q->after(40ms, record(2));
+        q->after(60ms, record(4));
+        for (auto end = std::chrono::steady_clock::now() + 10s; count() < 4 && std::chrono::steady_clock::now() < end;) {
+            if (onMain) Queue::drainMain();
+            std::this_thread::sleep_for(2ms);
+        }
+        std::lock_guard<std::mutex> lock(seen->m);
+        EXPECT_EQ(seen->order, (std::vector<int>{1, 2, 3, 4})) << (onMain ? "main queue" : "own queue");
+    }
 }
 
 TEST(Queue, DelayedBlocksRunOnTheirQueueBesideABusyWorkerAndAfterTheQueueIsReleased) {
