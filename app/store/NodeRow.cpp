@@ -11,6 +11,35 @@
 
 namespace {
 
+constexpr std::time_t kDay = 86400;
+
+// The zone offset in effect at an instant, and the zone's abbreviation then.
+long offsetAt(std::time_t t, const char** zone = nullptr) {
+    std::tm local{};
+    if (!::localtime_r(&t, &local)) return 0;
+    if (zone) *zone = local.tm_zone;
+    return static_cast<long>(local.tm_gmtoff);
+}
+
+// The offsets at the UTC midnights from the day before a day to two days after it, kept for
+// the last days looked at: the rows of a tree fall on few days, and each look is a zone lookup.
+struct DayOffsets {
+    std::time_t day = 0;
+    bool known = false;
+    long offsets[4] = {};
+    const char* zone = nullptr;  // the zone's abbreviation at the day's midnight
+};
+
+DayOffsets& offsetsAround(std::time_t day) {
+    thread_local DayOffsets cache[8];
+    DayOffsets& entry = cache[static_cast<size_t>(day) & 7];
+    if (entry.known && entry.day == day) return entry;
+    entry.day = day;
+    for (int i = 0; i < 4; ++i) entry.offsets[i] = offsetAt((day - 1 + i) * kDay, i == 1 ? &entry.zone : nullptr);
+    entry.known = true;
+    return entry;
+}
+
 // The local time of the fields as seconds since 1970. mktime looks at the zone file on every
 // call; the zone offset of a nearby instant gives the same answer where the wall time occurs
 // exactly once, and mktime answers the hours a clock change skips or repeats.
@@ -18,18 +47,30 @@ std::time_t localSeconds(std::tm tm) {
     std::tm asUtc = tm;
     const std::time_t wall = ::timegm(&asUtc);
     if (wall != static_cast<std::time_t>(-1)) {
-        auto offsetAt = [](std::time_t t) {
-            std::tm local{};
-            return ::localtime_r(&t, &local) ? static_cast<long>(local.tm_gmtoff) : 0L;
+        auto sameFields = [&](const std::tm& local) {
+            return local.tm_year == tm.tm_year && local.tm_mon == tm.tm_mon && local.tm_mday == tm.tm_mday &&
+                   local.tm_hour == tm.tm_hour && local.tm_min == tm.tm_min && local.tm_sec == tm.tm_sec;
         };
         auto shows = [&](std::time_t t) {
             std::tm local{};
-            return ::localtime_r(&t, &local) && local.tm_year == tm.tm_year && local.tm_mon == tm.tm_mon &&
-                   local.tm_mday == tm.tm_mday && local.tm_hour == tm.tm_hour && local.tm_min == tm.tm_min &&
-                   local.tm_sec == tm.tm_sec;
+            return ::localtime_r(&t, &local) && sameFields(local);
         };
+        // One offset at the four midnights around the fields' day (read as UTC): no clock change
+        // lies within a day of the instant, which is then the fields less that offset.
+        const std::time_t day = wall >= 0 ? wall / kDay : -((-wall + kDay - 1) / kDay);
+        DayOffsets& around = offsetsAround(day);
+        const long* o = around.offsets;
+        if (o[0] == o[1] && o[1] == o[2] && o[2] == o[3]) {
+            std::tm local{};
+            const std::time_t t = wall - o[0];
+            if (::localtime_r(&t, &local) && local.tm_zone == around.zone) {
+                if (sameFields(local)) return t;
+            } else {
+                around.known = false;  // another zone since (the process's TZ): looked at again
+            }
+        }
         // The instant lies within a day of the fields read as UTC: its offset is one of these.
-        const long offsets[3] = {offsetAt(wall - 86400), offsetAt(wall), offsetAt(wall + 86400)};
+        const long offsets[3] = {offsetAt(wall - kDay), offsetAt(wall), offsetAt(wall + kDay)};
         std::time_t found = 0;
         int matches = 0;
         for (int i = 0; i < 3; ++i) {

@@ -2,6 +2,9 @@
 
 #include <chrono>
 #include <condition_variable>
+#include <cstdio>
+#include <cstdlib>
+#include <ctime>
 #include <sys/stat.h>
 
 #include <filesystem>
@@ -527,6 +530,49 @@ TEST_F(KQSyncDataBaseMgrTest, ARowTakenBackGivesTheNodeItsRecordedFacts) {
     odd.setFileTime(std::string("not a date"));
     EXPECT_EQ(NodeRow::sizeOf(odd), 0u);
     EXPECT_FALSE(NodeRow::dateOf(odd));
+}
+
+// A row's date text is local time in the zone the process runs in, as mktime reads it: also on
+// the days next to a clock change, in a zone whose change is half an hour, before 1970, read
+// again (the second round), and after the process's zone changed in between.
+TEST(NodeRowDates, AreLocalTimeInEveryZoneAndAroundEveryClockChange) {
+    // The process's zone comes back however the test ends.
+    struct ZoneBack {
+        std::optional<std::string> zone;
+        ~ZoneBack() {
+            if (zone) ::setenv("TZ", zone->c_str(), 1);
+            else ::unsetenv("TZ");
+            ::tzset();
+        }
+    } back{std::getenv("TZ") ? std::optional<std::string>(std::getenv("TZ")) : std::nullopt};
+    const std::vector<std::string> texts = {
+        "2026.01.15 12:00:00", "2026.07.15 12:00:00", "2026.06.01 00:00:00", "2026.06.01 23:59:59",
+        "2026.03.28 02:30:00", "2026.03.29 02:30:00", "2026.03.30 02:30:00",  // Berlin: to summer time
+        "2026.10.24 02:30:00", "2026.10.25 02:30:00", "2026.10.26 02:30:00",  // and back
+        "2026.03.08 02:30:00", "2026.11.01 01:30:00",                         // New York
+        "2026.04.05 01:45:00", "2026.10.04 02:15:00",                         // Lord Howe: half an hour
+        "1970.01.01 00:00:00", "1969.12.31 23:59:59", "2024.02.29 23:59:59",
+    };
+    for (const char* zone : {"UTC", "Europe/Berlin", "America/New_York", "Australia/Lord_Howe", "UTC", "Europe/Berlin"}) {
+        ::setenv("TZ", zone, 1);
+        ::tzset();
+        for (int round = 0; round < 2; ++round) {
+            for (const auto& text : texts) {
+                SCOPED_TRACE(std::string(zone) + " " + text);
+                std::tm tm{};
+                ASSERT_EQ(std::sscanf(text.c_str(), "%4d.%2d.%2d %2d:%2d:%2d", &tm.tm_year, &tm.tm_mon, &tm.tm_mday,
+                                      &tm.tm_hour, &tm.tm_min, &tm.tm_sec),
+                          6);
+                tm.tm_year -= 1900;
+                tm.tm_mon -= 1;
+                tm.tm_isdst = -1;
+                const double expected = static_cast<double>(std::mktime(&tm));
+                auto date = NodeRow::dateOf(std::optional<std::string>(text));
+                ASSERT_TRUE(date);
+                EXPECT_EQ(date->timeIntervalSince1970(), expected);
+            }
+        }
+    }
 }
 
 TEST_F(KQSyncDataBaseMgrTest, PersonalItemsMoveUnderThePersonalRoot) {
