@@ -1,4 +1,5 @@
 #include "platform/db/Database.h"
+#include "platform/db/Library.h"
 
 #include <sqlite3.h>
 
@@ -132,6 +133,7 @@ void Database::report(int code, const std::string& message, const std::string& s
 std::unique_ptr<Database::Connection> Database::openConnection(bool create, std::string* error) {
     auto c = std::make_unique<Connection>();
     int flags = SQLITE_OPEN_READWRITE | SQLITE_OPEN_NOMUTEX | (create ? SQLITE_OPEN_CREATE : 0);
+    prepareLibrary();
     int rc = sqlite3_open_v2(path_.c_str(), &c->handle, flags, nullptr);
     if (rc != SQLITE_OK) {
         if (error) *error = c->handle ? sqlite3_errmsg(c->handle) : sqlite3_errstr(rc);

@@ -1,4 +1,5 @@
 #include "platform/db/RawConnection.h"
+#include "platform/db/Library.h"
 
 #include <sqlite3.h>
 
@@ -7,6 +8,7 @@ namespace platform::db {
 
 std::unique_ptr<RawConnection> RawConnection::open(const std::string& path, int busyTimeoutMs) {
     sqlite3* db = nullptr;
+    prepareLibrary();
     if (sqlite3_open_v2(path.c_str(), &db, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE, nullptr) != SQLITE_OK) {
         if (db) sqlite3_close_v2(db);
         return nullptr;
