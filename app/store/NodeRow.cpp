@@ -1,6 +1,7 @@
 #include "app/store/NodeRow.h"
 
 #include <algorithm>
+#include <cstdint>
 #include <ctime>
 
 #include "app/core/KQCommonDef.h"
@@ -40,12 +41,26 @@ DayOffsets& offsetsAround(std::time_t day) {
     return entry;
 }
 
+// The fields read as UTC, as seconds since 1970: what timegm gives, without its normalising
+// search where the month is a real one (days, hours, minutes and seconds count on linearly).
+std::time_t utcSeconds(std::tm tm) {
+    if (tm.tm_mon < 0 || tm.tm_mon > 11) return ::timegm(&tm);
+    // Days from 1970-01-01 to the first of the month, in the proleptic Gregorian calendar.
+    const int64_t month = tm.tm_mon + 1;
+    const int64_t year = int64_t(tm.tm_year) + 1900 - (month <= 2 ? 1 : 0);
+    const int64_t era = (year >= 0 ? year : year - 399) / 400;
+    const int64_t yearOfEra = year - era * 400;
+    const int64_t dayOfYear = (153 * (month + (month > 2 ? -3 : 9)) + 2) / 5;
+    const int64_t dayOfEra = yearOfEra * 365 + yearOfEra / 4 - yearOfEra / 100 + dayOfYear;
+    const int64_t days = era * 146097 + dayOfEra - 719468 + (tm.tm_mday - 1);
+    return static_cast<std::time_t>(days * kDay + int64_t(tm.tm_hour) * 3600 + int64_t(tm.tm_min) * 60 + tm.tm_sec);
+}
+
 // The local time of the fields as seconds since 1970. mktime looks at the zone file on every
 // call; the zone offset of a nearby instant gives the same answer where the wall time occurs
 // exactly once, and mktime answers the hours a clock change skips or repeats.
 std::time_t localSeconds(std::tm tm) {
-    std::tm asUtc = tm;
-    const std::time_t wall = ::timegm(&asUtc);
+    const std::time_t wall = utcSeconds(tm);
     if (wall != static_cast<std::time_t>(-1)) {
         auto sameFields = [&](const std::tm& local) {
             return local.tm_year == tm.tm_year && local.tm_mon == tm.tm_mon && local.tm_mday == tm.tm_mday &&
@@ -118,11 +133,15 @@ KQFileInformationDB rowOf(const KQMergeBase& node) {
 }
 
 void takeRow(const KQFileInformationDB& row, KQMergeBase& node) {
+    takeRow(row, node, node.isDir() ? std::nullopt : dateOf(row));
+}
+
+void takeRow(const KQFileInformationDB& row, KQMergeBase& node, const std::optional<platform::Date>& date) {
     node.setExistPos(KQMergeBase::kPositionDB, true);
     node.setResourceKey(row.resourceKey().value_or(""));
     if (auto* file = dynamic_cast<KQMergeFile*>(&node)) {
         file->setSize(KQMergeBase::kPositionDB, sizeOf(row));
-        file->setDate(KQMergeBase::kPositionDB, dateOf(row));
+        file->setDate(KQMergeBase::kPositionDB, date);
         file->setIsLocked(row.isLocked() != 0);
         file->setVirusType(row.virusType());
         file->setUploadCount(row.uploadCount());
