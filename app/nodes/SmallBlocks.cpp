@@ -1,5 +1,6 @@
 #include "app/nodes/SmallBlocks.h"
 
+#include <atomic>
 #include <cstdint>
 #include <cstdlib>
 #include <mutex>
@@ -19,9 +20,12 @@ namespace {
 
 constexpr size_t kStep = 8;
 constexpr size_t kClasses = kLargest / kStep;
-constexpr size_t kSlabBytes = 16 * 1024;  // aligned to its size: a block's slab is its address masked
+constexpr size_t kSlabBytes = 8 * 1024;  // aligned to its size: a block's slab is its address masked
+
+struct Pool;
 
 struct Slab {
+    Pool* pool = nullptr;  // the pool it was cut for, which takes its blocks back
     Slab* prev = nullptr;  // in its class's list of slabs with room
     Slab* next = nullptr;
     char* freeList = nullptr;  // released blocks, each holding the next one's address
@@ -33,15 +37,25 @@ struct Slab {
 
 constexpr size_t kFirstBlock = (sizeof(Slab) + kStep - 1) / kStep * kStep;
 
-struct Pool {
+// Each pool is behind its own lock. Threads share the first one; a thread that makes many nodes
+// beside others takes one of the rest for a while (OwnPool). Few pools, and only for such
+// threads: each pool keeps partly used slabs of its own, which the heap then holds.
+constexpr size_t kPools = 4;
+
+struct alignas(64) Pool {
     std::mutex mutex;
     Slab* withRoom[kClasses] = {};
 };
 
-Pool& pool() {
-    static auto* p = new Pool();  // never destroyed: nodes may outlive static destruction
-    return *p;
+Pool* pools() {
+    static auto* p = new Pool[kPools];  // never destroyed: nodes may outlive static destruction
+    return p;
 }
+
+thread_local Pool* tOwn = nullptr;
+
+// The calling thread's pool.
+Pool& pool() { return tOwn ? *tOwn : pools()[0]; }
 
 size_t classOf(size_t size) { return (size + kStep - 1) / kStep - 1; }
 
@@ -75,6 +89,7 @@ char* allocate(size_t size) {
         void* memory = std::aligned_alloc(kSlabBytes, kSlabBytes);
         if (!memory) throw std::bad_alloc();
         slab = new (memory) Slab();
+        slab->pool = &p;
         // Under ASan every byte not handed out is unreadable: a read past a block or of a
         // released one is reported as on the general heap.
         PLEXO_POISON(static_cast<char*>(memory) + kFirstBlock, kSlabBytes - kFirstBlock);
@@ -106,7 +121,7 @@ void release(char* block, size_t size) {
     }
     const size_t cls = classOf(size);
     auto* slab = reinterpret_cast<Slab*>(reinterpret_cast<uintptr_t>(block) & ~(uintptr_t(kSlabBytes) - 1));
-    Pool& p = pool();
+    Pool& p = *slab->pool;  // set once, before the block was handed out
     std::lock_guard lock(p.mutex);
     PLEXO_UNPOISON(block, sizeof(char*));
     *reinterpret_cast<char**>(block) = slab->freeList;
@@ -122,5 +137,12 @@ void release(char* block, size_t size) {
     }
     if (!slab->listed) list(p, cls, slab);
 }
+
+OwnPool::OwnPool() : previous_(tOwn) {
+    static std::atomic<size_t> next{0};
+    tOwn = &pools()[1 + next.fetch_add(1, std::memory_order_relaxed) % (kPools - 1)];
+}
+
+OwnPool::~OwnPool() { tOwn = static_cast<Pool*>(previous_); }
 
 }  // namespace SmallBlocks

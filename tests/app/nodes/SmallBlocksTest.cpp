@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <optional>
 #include <thread>
 #include <utility>
 #include <vector>
@@ -25,9 +26,9 @@ bool holds(const char* block, size_t size, unsigned seed) {
 // Every size from 1 to past the largest, released in an order of its own, from four threads at
 // once: no block overlaps another, and the slabs go back when their last block does.
 TEST(SmallBlocksTest, BlocksOfEverySizeStayApartAndEmptySlabsGoBack) {
-    // The blocks fill some 170 slabs of 16 KiB; what stays on the heap afterwards is far less
+    // The blocks fill some 340 slabs of 8 KiB; what stays on the heap afterwards is far less
     // than a few of them.
-    constexpr size_t kSlack = 4 * 16 * 1024;
+    constexpr size_t kSlack = 8 * 8 * 1024;
     const size_t heapBefore = plexo::test::heapInUse();
     auto work = [](unsigned thread) {
         std::vector<std::pair<char*, size_t>> blocks;
@@ -49,6 +50,64 @@ TEST(SmallBlocksTest, BlocksOfEverySizeStayApartAndEmptySlabsGoBack) {
     std::vector<std::thread> threads;
     for (unsigned t = 0; t < 4; ++t) threads.emplace_back(work, t);
     for (auto& t : threads) t.join();
+    const size_t heapAfter = plexo::test::heapInUse();
+    EXPECT_LT(heapAfter, heapBefore + kSlack) << "before " << heapBefore << ", after " << heapAfter;
+}
+
+// Threads with pools of their own and one without: a block released on another thread (a node
+// made by one thread and dropped by another) goes back to the pool it came from, while its
+// first thread goes on taking blocks there.
+TEST(SmallBlocksTest, BlocksReleasedOnOtherThreadsGoBackWhileTheirThreadsTakeMore) {
+    constexpr size_t kSlack = 16 * 8 * 1024;
+    constexpr unsigned kThreads = 4;
+    const size_t heapBefore = plexo::test::heapInUse();
+    std::vector<std::vector<std::pair<char*, size_t>>> made(kThreads);
+    auto take = [](std::vector<std::pair<char*, size_t>>& blocks, unsigned seed, unsigned rounds) {
+        for (unsigned round = 0; round < rounds; ++round)
+            for (size_t size = 1; size <= SmallBlocks::kLargest; ++size) {
+                char* block = SmallBlocks::allocate(size);
+                fill(block, size, seed * 100000 + static_cast<unsigned>(blocks.size()));
+                blocks.emplace_back(block, size);
+            }
+    };
+    {
+        std::vector<std::thread> threads;
+        for (unsigned t = 0; t < kThreads; ++t)
+            threads.emplace_back([&, t] {
+                std::optional<SmallBlocks::OwnPool> own;
+                if (t > 0) own.emplace();
+                take(made[t], t, 10);
+            });
+        for (auto& thread : threads) thread.join();
+    }
+    // Each thread releases the blocks of the next one while it takes a second set for itself.
+    std::vector<std::vector<std::pair<char*, size_t>>> second(kThreads);
+    std::vector<std::thread> threads;
+    for (unsigned t = 0; t < kThreads; ++t)
+        threads.emplace_back([&, t] {
+            std::optional<SmallBlocks::OwnPool> own;
+            if (t > 0) own.emplace();
+            auto& theirs = made[(t + 1) % kThreads];
+            const unsigned seed = (t + 1) % kThreads;
+            bool intact = true;
+            for (size_t i = 0; i < theirs.size(); ++i) {
+                intact = intact && holds(theirs[i].first, theirs[i].second, seed * 100000 + static_cast<unsigned>(i));
+                SmallBlocks::release(theirs[i].first, theirs[i].second);
+                if (i % 64 == 0) take(second[t], kThreads + t, 1);
+            }
+            EXPECT_TRUE(intact);
+        });
+    for (auto& thread : threads) thread.join();
+    for (unsigned t = 0; t < kThreads; ++t) {
+        bool intact = true;
+        for (size_t i = 0; i < second[t].size(); ++i) {
+            intact = intact && holds(second[t][i].first, second[t][i].second, (kThreads + t) * 100000 + static_cast<unsigned>(i));
+            SmallBlocks::release(second[t][i].first, second[t][i].second);
+        }
+        EXPECT_TRUE(intact) << t;
+    }
+    made = {};
+    second = {};
     const size_t heapAfter = plexo::test::heapInUse();
     EXPECT_LT(heapAfter, heapBefore + kSlack) << "before " << heapBefore << ", after " << heapAfter;
 }
