@@ -25,7 +25,8 @@ class KQBuildTreeNodeDelegate {
 public:
     virtual ~KQBuildTreeNodeDelegate() = default;
     virtual void buildTreeCompleted(const std::shared_ptr<KQMergeRootFolder>& root) = 0;
-    // Called on the building thread by the step that failed.
+    // Called by the step that failed: on the building thread, or on one of the threads that walk
+    // the disk in a local load, never two at once.
     virtual void buildTreeFailed(KQBuildTreeFailReason reason, const std::optional<std::string>& path,
                                  const platform::Error* error) = 0;
     virtual std::string buildTreeWithRootPath() = 0;

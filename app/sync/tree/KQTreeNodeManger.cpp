@@ -200,10 +200,18 @@ std::optional<nlohmann::json> KQTreeNodeManger::queryChangesFolder(const nlohman
 
 void KQTreeNodeManger::mapTreeNode(const std::shared_ptr<KQMergeBase>& node, const std::optional<std::string>& path) {
     if (!node || !path) return;
+    std::lock_guard lock(mapLock_);
     mapCollection_.set(*path, node);
 }
 
+void KQTreeNodeManger::mapTreeNodes(const std::vector<std::pair<std::string, std::shared_ptr<KQMergeBase>>>& nodes) {
+    std::lock_guard lock(mapLock_);
+    for (const auto& [path, node] : nodes)
+        if (node) mapCollection_.set(path, node);
+}
+
 std::shared_ptr<KQMergeBase> KQTreeNodeManger::mappedNode(const std::string& path) const {
+    std::lock_guard lock(mapLock_);
     return mapCollection_.find(path);
 }
 
@@ -221,7 +229,10 @@ void KQTreeNodeManger::clean() {
     if (root) root->removeAllFoldersAndFiles();
     serverItems_.clear();
     relationServerItems_.removeAllObjects();
-    mapCollection_.clear();
+    {
+        std::lock_guard lock(mapLock_);
+        mapCollection_.clear();
+    }
     dbMaps_.reset();
     eventsMgr_.clear();
     symlinkNoted_.store(false);

@@ -70,6 +70,8 @@ public:
     void deleteCanceledShareFolder(const std::vector<KQLocalSyncInfo>& rows);
     void cancelShareDeleteFolder(KQLocalSyncInfo row);
     void mapTreeNode(const std::shared_ptr<KQMergeBase>& node, const std::optional<std::string>& path);
+    // The same for several, in order, with one lock.
+    void mapTreeNodes(const std::vector<std::pair<std::string, std::shared_ptr<KQMergeBase>>>& nodes);
     std::shared_ptr<KQMergeBase> mappedNode(const std::string& path) const;
     void syncSettingListChanged();
     SyncList syncSettingList() const;
@@ -92,6 +94,7 @@ public:
     bool loadLocalAllSubItemsOld();
     struct DbCache;  // relative path in form D -> row
     class DiskAhead;  // folder listings read ahead during a local load
+    class FolderWalk;  // the folders of a local load, loaded by a few threads at once
     std::shared_ptr<DbCache> prepareNodeInfoFromDataBase();
     class RowHandOver;  // rows from the reading thread to the mapping one
     // Which rows lie outside the synced folders (those the load deletes), row by row in read order.
@@ -139,6 +142,9 @@ public:
                     const std::string& relativePath);
     std::optional<KQFileInformationDB> queryItemDatabaseCache(const std::vector<KQFileInformationDB>& rows,
                                                               const std::string& relativePath, int64_t type);
+    // date, when given, is the row's date already read.
+    bool updateNodeInfo(const std::shared_ptr<KQMergeBase>& node, const KQFileInformationDB* row,
+                        const std::optional<platform::Date>* date = nullptr);
     bool updateNodeInfo(const std::shared_ptr<KQMergeBase>& node, const std::optional<KQFileInformationDB>& row);
     // isDirectory: what the caller already read of the item, else it is read here.
     bool shouldIgnoreItemAt(const std::string& path, const std::shared_ptr<KQMergeFolder>& parent,
@@ -259,9 +265,12 @@ private:
     static std::optional<std::vector<std::string>> listFolder(const std::string& path, platform::Error* error);
     // The same of the folder open as fd (left open); path is for the error.
     static std::optional<std::vector<std::string>> listFolderAt(int fd, const std::string& path, platform::Error* error);
-    // Matching with dbMaps in one lookup: the row for the path, taken out unless it is of the
-    // other kind than the node; none when there is no row or one of the other kind.
-    std::optional<KQFileInformationDB> takeItemFromDBCache(const std::string& relativePath, bool isDir, bool* otherKind);
+    // Matching with dbMaps in one lookup: the row for the path, marked taken unless it is of the
+    // other kind than the node (it stays in dbMaps until the load ends); none when there is no
+    // row or one of the other kind. Threads may take rows at once.
+    // date, when given, gets the row's date (read when the row was cached).
+    const KQFileInformationDB* takeItemFromDBCache(const std::string& relativePath, bool isDir, bool* otherKind,
+                                                   std::optional<platform::Date>* date = nullptr);
     void failBuild(KQBuildTreeFailReason reason, const std::optional<std::string>& path, const platform::Error* error);
     // The second key of a pairing by file number: the row describes the item on disk.
     bool rowDescribesItem(const KQFileInformationDB& row, const std::shared_ptr<KQMergeBase>& node,
@@ -273,8 +282,11 @@ private:
     bool isServerNameCollision(std::unordered_set<std::string>& seen, const std::shared_ptr<KQMergeFolder>& parent,
                                const std::string& name, bool isDir);
     void noteSymlink(const std::string& path);
-    // Shared body of the listings of a pass build (rows null) and of a reload.
-    void loadFolder(const std::shared_ptr<KQMergeFolder>& folder, const std::vector<KQFileInformationDB>* rows);
+    // Shared body of the listings of a pass build (rows null) and of a reload. With walk, the
+    // sub-folders go to the walk rather than being loaded here, and the pairings by file number
+    // are left to it.
+    void loadFolder(const std::shared_ptr<KQMergeFolder>& folder, const std::vector<KQFileInformationDB>* rows,
+                    FolderWalk* walk = nullptr);
 
     mutable std::mutex mutex_;  // the fields below it
     std::shared_ptr<KQMergeRootFolder> rootNode_;
@@ -285,6 +297,7 @@ private:
 
     KQCacheItemObject<ServerItem> serverItems_;
     KQTreeNode relationServerItems_;
+    mutable std::mutex mapLock_;  // mapCollection_
     NodePathMap mapCollection_;
     std::shared_ptr<DbCache> dbMaps_;  // during one local load
     std::shared_ptr<DiskAhead> diskAhead_;  // during one local load

@@ -5,10 +5,12 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <condition_variable>
 #include <deque>
 #include <exception>
+#include <functional>
 #include <cstdio>
 #include <ctime>
 #include <cmath>
@@ -35,10 +37,12 @@
 #include "app/store/NodeRow.h"
 #include "app/sync/tree/KQCommonToolTree.h"
 #include "app/sync/tree/KQTreeNodeManger.h"
+#include "app/nodes/SmallBlocks.h"
 #include "app/nodes/TreePaths.h"
 #include "app/sync/tree/KQSyncFileHandleHelper.h"
 #include "app/sync/tree/SyncRemote.h"
 #include "app/sync/tree/SyncServices.h"
+#include "platform/fs/FileSystem.h"
 #include "platform/fs/FileError.h"
 #include "platform/text/CaseMapping.h"
 #include "platform/text/Normalization.h"
@@ -47,12 +51,25 @@ using namespace TreePaths;
 
 // The rows of one local load by relative path in form D. Rows stay where they were read; a
 // taken row is only marked, and each slot of the index keeps its key's hash beside the row's
-// position, so a lookup reads one row at most.
+// position, so a lookup reads one row at most. Once filled, threads may find and take rows at
+// once: nothing but the marks changes. A file row's date is read as the row is added, on the
+// thread that fills the cache, not on those that walk the disk.
 struct KQTreeNodeManger::DbCache {
     struct Entry {
         KQFileInformationDB row;
         std::string key;  // the path in form D; empty when the row's path already is
-        bool taken = false;
+        std::optional<platform::Date> date;  // of a file row
+        std::atomic<bool> taken{false};
+        Entry(KQFileInformationDB&& r, std::string&& k) : row(std::move(r)), key(std::move(k)) { readDate(); }
+        Entry(Entry&& other) noexcept
+            : row(std::move(other.row)),
+              key(std::move(other.key)),
+              date(other.date),
+              taken(other.taken.load(std::memory_order_relaxed)) {}
+        void readDate() { date = row.isFolder() == 0 ? NodeRow::dateOf(row) : std::nullopt; }
+        bool isTaken() const { return taken.load(std::memory_order_relaxed); }
+        // True for the one caller that takes the row.
+        bool take() { return !taken.exchange(true, std::memory_order_relaxed); }
         const std::string& path() const { return key.empty() ? *row.relativePath() : key; }
     };
     std::vector<Entry> entries;
@@ -65,10 +82,11 @@ struct KQTreeNodeManger::DbCache {
         if (Entry* same = find(key, hash)) {
             same->row = std::move(row);
             same->key = std::move(scratch);
+            same->readDate();
             return;
         }
         if ((entries.size() + 1) * 2 > slots_.size()) grow();
-        entries.push_back(Entry{std::move(row), std::move(scratch)});
+        entries.emplace_back(std::move(row), std::move(scratch));
         place(hash, static_cast<uint32_t>(entries.size() - 1));
     }
     // The row not taken yet under the relative path.
@@ -100,7 +118,7 @@ private:
             if (slot == 0) return nullptr;
             if (static_cast<uint32_t>(slot >> 32) != hash) continue;
             Entry& entry = entries[static_cast<uint32_t>(slot)];
-            if (!entry.taken && entry.path() == key) return &entry;
+            if (!entry.isTaken() && entry.path() == key) return &entry;
         }
     }
     void place(uint32_t hash, uint32_t position) {
@@ -183,6 +201,17 @@ bool isFileRow(const KQFileInformationDB& row) { return row.isFolder() == 0; }
 // A row's date text ("yyyy.MM.dd HH:mm:ss", local time).
 std::optional<platform::Date> rowDate(const std::optional<std::string>& text) { return NodeRow::dateOf(text); }
 
+// A thread of the load: it runs body with the calling thread's services and file system, so it
+// reads the disk and the database as the load's own thread does.
+std::thread threadOfTheLoad(std::function<void()> body) {
+    return std::thread([services = SyncServices::currentShared(), files = &platform::FileSystem::current(),
+                        body = std::move(body)] {
+        SyncServices::Scope scope(services);
+        platform::ThreadFileSystem loadersFiles(files);
+        body();
+    });
+}
+
 // The ignore rules for one item met by the walk. The walk never enters a ".DS_Store" or
 // ".localized" folder, so of the rules on every component below the sync root only the item's
 // own name is left to test; the patterns are only tried on names that can match them.
@@ -218,7 +247,7 @@ public:
         }
         const unsigned cores = std::max(1u, std::thread::hardware_concurrency());
         const unsigned count = std::min(3u, cores > 1 ? cores - 1 : 1u);
-        for (unsigned i = 0; i < count; ++i) threads_.emplace_back([this] { work(); });
+        for (unsigned i = 0; i < count; ++i) threads_.push_back(threadOfTheLoad([this] { work(); }));
     }
     ~DiskAhead() {
         {
@@ -267,7 +296,7 @@ public:
 
 private:
     enum class State { Queued, Reading, Done };
-    static constexpr size_t kAheadItems = 20000;
+    static constexpr size_t kAheadItems = 65536;  // some 15 MB of listings: most trees are read while the rows are
 
     void work() {
         std::unique_lock lock(mutex_);
@@ -346,6 +375,104 @@ private:
     size_t waiting_ = 0;  // items in ready_
     bool stopped_ = false;
     std::vector<std::thread> threads_;
+};
+
+// The folders of a pass build, loaded by the load's thread and a few more. A thread loads one
+// folder at a time (its items made, matched with their rows and mapped) and queues its
+// sub-folders for any of them. The pairings by file number wait for the end of the walk and run
+// on the load's thread in path order, so they happen in one order whatever the threads did.
+class KQTreeNodeManger::FolderWalk {
+public:
+    explicit FolderWalk(KQTreeNodeManger& manager) : manager_(manager) {}
+    FolderWalk(const FolderWalk&) = delete;
+    FolderWalk& operator=(const FolderWalk&) = delete;
+
+    // Loads the folders and everything under them; returns once every folder is loaded.
+    void run(const std::vector<std::shared_ptr<KQMergeFolder>>& folders) {
+        queued_.assign(folders.rbegin(), folders.rend());
+        const unsigned cores = std::max(1u, std::thread::hardware_concurrency());
+        const unsigned helpers = std::min(kHelpers, cores - 1);
+        std::vector<std::thread> threads;
+        struct Joiner {
+            std::vector<std::thread>& threads;
+            ~Joiner() {
+                for (auto& thread : threads) thread.join();
+            }
+        } joiner{threads};
+        for (unsigned i = 0; i < helpers; ++i)
+            threads.push_back(threadOfTheLoad([this] {
+                SmallBlocks::OwnPool pool;  // the node texts of each helper under a lock of its own
+                work();
+            }));
+        work();
+        for (auto& thread : threads) thread.join();
+        threads.clear();
+        if (failure_) std::rethrow_exception(failure_);
+        std::sort(later_.begin(), later_.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
+        for (const auto& [path, node] : later_) {
+            if (!manager_.running()) return;
+            manager_.recordChangesEventDuringLogout(node, path);
+        }
+    }
+    // Tells the delegate, one thread at a time.
+    void failBuild(KQBuildTreeFailReason reason, const std::string& path, const platform::Error* error) {
+        std::lock_guard lock(failureMutex_);
+        manager_.failBuild(reason, path, error);
+    }
+    using PathNodes = std::vector<std::pair<std::string, std::shared_ptr<KQMergeBase>>>;
+    // What one folder's load leaves to the walk.
+    struct Done {
+        PathNodes mapped;  // its items, to be mapped
+        PathNodes later;  // its items without a row, to be paired by file number at the end
+        std::vector<std::shared_ptr<KQMergeFolder>> folders;  // its sub-folders, to be loaded
+    };
+    // The items are mapped with one lock for the folder, and only then are its sub-folders
+    // queued: a folder is mapped before anything under it.
+    void folderDone(Done&& done) {
+        manager_.mapTreeNodes(done.mapped);
+        {
+            std::lock_guard lock(mutex_);
+            for (auto& item : done.later) later_.push_back(std::move(item));
+            for (auto it = done.folders.rbegin(); it != done.folders.rend(); ++it) queued_.push_back(std::move(*it));
+        }
+        if (done.folders.size() == 1) ready_.notify_one();
+        else if (!done.folders.empty()) ready_.notify_all();
+    }
+
+private:
+    static constexpr unsigned kHelpers = 3;
+
+    void work() {
+        std::unique_lock lock(mutex_);
+        for (;;) {
+            ready_.wait(lock, [&] { return failure_ || !queued_.empty() || busy_ == 0; });
+            if (failure_ || queued_.empty()) return;  // failed, or nothing queued and nothing loading
+            auto folder = std::move(queued_.back());
+            queued_.pop_back();
+            ++busy_;
+            lock.unlock();
+            std::exception_ptr failed;
+            try {
+                manager_.loadFolder(folder, nullptr, this);
+            } catch (...) {
+                failed = std::current_exception();
+            }
+            folder.reset();
+            lock.lock();
+            --busy_;
+            if (failed && !failure_) failure_ = failed;
+            if (failure_ || (busy_ == 0 && queued_.empty())) ready_.notify_all();
+        }
+    }
+
+    KQTreeNodeManger& manager_;
+    std::mutex failureMutex_;
+    std::mutex mutex_;
+    std::condition_variable ready_;  // a folder queued, or the walk ended
+    std::vector<std::shared_ptr<KQMergeFolder>> queued_;  // the next on top
+    unsigned busy_ = 0;  // folders being loaded
+    std::exception_ptr failure_;
+    std::vector<std::pair<std::string, std::shared_ptr<KQMergeBase>>> later_;
 };
 
 // ---- relations ----
@@ -523,7 +650,7 @@ std::shared_ptr<KQTreeNodeManger::DbCache> KQTreeNodeManger::prepareNodeInfoFrom
             std::string path = platform::Normalization::nfd(entry.row.relativePath().value_or(""));
             for (; !path.empty() && path != "/"; path = withoutLastComponent(path))
                 if (deleted.count(path)) {
-                    entry.taken = true;
+                    entry.taken.store(true, std::memory_order_relaxed);
                     --count;
                     break;
                 }
@@ -559,18 +686,19 @@ bool KQTreeNodeManger::isContainSyncDataBase(const std::optional<std::string>& r
     return compareLocalSyncList(full, !isFolder, syncType) != kKQPathRelationUnrelated;
 }
 
-std::optional<KQFileInformationDB> KQTreeNodeManger::takeItemFromDBCache(const std::string& relativePath, bool isDir,
-                                                                         bool* otherKind) {
+const KQFileInformationDB* KQTreeNodeManger::takeItemFromDBCache(const std::string& relativePath, bool isDir,
+                                                                bool* otherKind, std::optional<platform::Date>* date) {
     *otherKind = false;
-    if (!dbMaps_) return std::nullopt;
+    if (!dbMaps_) return nullptr;
     auto* entry = dbMaps_->find(relativePath);
-    if (!entry) return std::nullopt;
+    if (!entry) return nullptr;
     if (isFileRow(entry->row) == isDir) {
         *otherKind = true;
-        return std::nullopt;
+        return nullptr;
     }
-    entry->taken = true;
-    return std::optional<KQFileInformationDB>(std::move(entry->row));
+    if (!entry->take()) return nullptr;
+    if (date) *date = entry->date;
+    return &entry->row;
 }
 
 std::optional<KQFileInformationDB> KQTreeNodeManger::queryItemFromDBCache(const std::string& relativePath) const {
@@ -582,7 +710,7 @@ std::optional<KQFileInformationDB> KQTreeNodeManger::queryItemFromDBCache(const 
 
 void KQTreeNodeManger::removeDBCacheWithKey(const std::optional<std::string>& relativePath) {
     if (!relativePath || !dbMaps_) return;
-    if (auto* entry = dbMaps_->find(*relativePath)) entry->taken = true;
+    if (auto* entry = dbMaps_->find(*relativePath)) entry->take();
 }
 
 void KQTreeNodeManger::setupRootNode() {
@@ -630,6 +758,7 @@ void KQTreeNodeManger::recursiveBuildLocalTreeForNode(const std::shared_ptr<KQMe
     std::string top = rootPath();
     auto names = listFolder(top, nullptr);
     if (!names) return;
+    std::vector<std::shared_ptr<KQMergeFolder>> folders;
     for (const auto& name : *names) {
         if (!running()) return;
         if (KQCommonTool::isSpecialName(name)) continue;
@@ -664,8 +793,9 @@ void KQTreeNodeManger::recursiveBuildLocalTreeForNode(const std::shared_ptr<KQMe
         }
         if (!folder) continue;
         mapTreeNode(folder, path);
-        buildNextTreeNode(folder);
+        folders.push_back(folder);
     }
+    FolderWalk(*this).run(folders);
 }
 
 std::shared_ptr<KQMergeFolder> KQTreeNodeManger::productRootNode(const std::string& path, int64_t type,
@@ -697,7 +827,8 @@ bool KQTreeNodeManger::isCollision(std::unordered_set<std::string>& seen, const 
     return true;
 }
 
-void KQTreeNodeManger::loadFolder(const std::shared_ptr<KQMergeFolder>& folder, const std::vector<KQFileInformationDB>* rows) {
+void KQTreeNodeManger::loadFolder(const std::shared_ptr<KQMergeFolder>& folder, const std::vector<KQFileInformationDB>* rows,
+                                   FolderWalk* walk) {
     if (!folder || !running()) return;
     auto full = folder->getFullPath(KQMergeBase::kPathLocal);
     if (!full || full->empty()) return;
@@ -727,7 +858,8 @@ void KQTreeNodeManger::loadFolder(const std::shared_ptr<KQMergeFolder>& folder, 
         KQLOG_ERROR(kKQLogCategoryBuildTreeLocal, "load local file(build folder-tree) failed with errorInfo: {}",
                     error.description());
         if (rows) SyncFailedItems::add(folder, kKQSyncJobBuildTree, kReasonBuildTree);
-        failBuild(LocalListFailed, *full, &error);
+        if (walk) walk->failBuild(LocalListFailed, *full, &error);
+        else failBuild(LocalListFailed, *full, &error);
         return;
     }
     std::unordered_set<std::string> seen;
@@ -736,9 +868,10 @@ void KQTreeNodeManger::loadFolder(const std::shared_ptr<KQMergeFolder>& folder, 
     const bool anyCollision = rows || std::any_of(names->begin(), names->end(), [](const std::string& name) {
         return std::any_of(name.begin(), name.end(), [](unsigned char c) { return c >= 0x80; });
     });
+    FolderWalk::Done done;  // with a walk: handed to it once the folder is loaded
     for (size_t index = 0; index < names->size(); ++index) {
         const std::string& name = (*names)[index];
-        if (!running()) return;
+        if (!running()) break;
         std::string path = join(*full, name);
         if (!isValidNodeName(name) || isIgnoredName(name)) continue;
         const DiskAhead::Item* read = ahead && ahead->items[index].read ? &ahead->items[index] : nullptr;
@@ -773,9 +906,16 @@ void KQTreeNodeManger::loadFolder(const std::shared_ptr<KQMergeFolder>& folder, 
                 auto childRows = mgr ? mgr->getItemsWithParentPathFromFileInformationDB(relative) : std::nullopt;
                 loadTreeLocalAllSubItemsUnderNode(node, childRows.value_or(std::vector<KQFileInformationDB>{}));
             } else {
-                if (!updateDBInfoForNode(node, relative)) recordChangesEventDuringLogout(node, path);
-                mapTreeNode(node, path);
-                buildNextTreeNode(node);
+                const bool matched = updateDBInfoForNode(node, relative);
+                if (walk) {
+                    if (!matched) done.later.emplace_back(path, node);
+                    done.mapped.emplace_back(std::move(path), node);
+                    done.folders.push_back(std::move(node));
+                } else {
+                    if (!matched) recordChangesEventDuringLogout(node, path);
+                    mapTreeNode(node, path);
+                    buildNextTreeNode(node);
+                }
             }
         } else {
             auto node = makeLocalFileNodeBy(path, folder, *facts, fd, attributes);
@@ -784,12 +924,16 @@ void KQTreeNodeManger::loadFolder(const std::shared_ptr<KQMergeFolder>& folder, 
                 updateNode(node, *rows, relative);
                 node->setExistPos(KQMergeBase::kPositionServer, false);
                 KQFinderExtensionHelper::sendMessageToUpdateFinderIcon(path, 64, false, false);
+            } else if (walk) {
+                if (!updateDBInfoForNode(node, relative)) done.later.emplace_back(path, node);
+                done.mapped.emplace_back(std::move(path), std::move(node));
             } else {
                 mapTreeNode(node, path);
                 if (!updateDBInfoForNode(node, relative)) recordChangesEventDuringLogout(node, path);
             }
         }
     }
+    if (walk) walk->folderDone(std::move(done));
 }
 
 bool KQTreeNodeManger::shouldIgnoreItemAt(const std::string& path, const std::shared_ptr<KQMergeFolder>& parent,
@@ -872,13 +1016,14 @@ bool KQTreeNodeManger::updateDBInfoForNode(const std::shared_ptr<KQMergeBase>& n
     // A row of the other kind is the item this one replaced (a file become a folder, or the
     // reverse): it stays that item's row.
     bool otherKind = false;
-    auto row = takeItemFromDBCache(relativePath, node->isDir(), &otherKind);
+    std::optional<platform::Date> date;
+    const KQFileInformationDB* cached = takeItemFromDBCache(relativePath, node->isDir(), &otherKind, &date);
     if (otherKind) return false;
-    if (!row) {
-        if (auto mgr = syncDatabase()) {
-            row = mgr->queryItemRelativePathFromFileInformationDB(relativePath);
-            if (row) KQLOG_ERROR(kKQLogCategoryBuildTreeDB, "dbCache data error, the path is: {}", relativePath);
-        }
+    if (cached) return updateNodeInfo(node, cached, &date);
+    std::optional<KQFileInformationDB> row;
+    if (auto mgr = syncDatabase()) {
+        row = mgr->queryItemRelativePathFromFileInformationDB(relativePath);
+        if (row) KQLOG_ERROR(kKQLogCategoryBuildTreeDB, "dbCache data error, the path is: {}", relativePath);
     }
     return updateNodeInfo(node, row);
 }
@@ -901,8 +1046,14 @@ std::optional<KQFileInformationDB> KQTreeNodeManger::queryItemDatabaseCache(cons
 }
 
 bool KQTreeNodeManger::updateNodeInfo(const std::shared_ptr<KQMergeBase>& node, const std::optional<KQFileInformationDB>& row) {
+    return updateNodeInfo(node, row ? &*row : nullptr);
+}
+
+bool KQTreeNodeManger::updateNodeInfo(const std::shared_ptr<KQMergeBase>& node, const KQFileInformationDB* row,
+                                      const std::optional<platform::Date>* date) {
     if (!row || !node || isFileRow(*row) == node->isDir()) return false;
-    NodeRow::takeRow(*row, *node);
+    if (date) NodeRow::takeRow(*row, *node, *date);
+    else NodeRow::takeRow(*row, *node);
     if (!node->isDir() && row->uploadCount() > 0) node->setPriority(3);
     return true;
 }
@@ -964,7 +1115,7 @@ void KQTreeNodeManger::loadUnmatchedCacheItems() {
     // Fewer components first; equal depths in path order, so runs repeat.
     std::vector<std::pair<size_t, const DbCache::Entry*>> order;
     for (const auto& entry : dbMaps_->entries)
-        if (!entry.taken) order.emplace_back(components(entry.path()).size(), &entry);
+        if (!entry.isTaken()) order.emplace_back(components(entry.path()).size(), &entry);
     std::sort(order.begin(), order.end(), [](const auto& a, const auto& b) {
         return a.first != b.first ? a.first < b.first : a.second->path() < b.second->path();
     });

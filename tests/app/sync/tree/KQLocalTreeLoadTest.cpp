@@ -19,6 +19,7 @@
 #include "app/sync/tree/TreeManagerLookup.h"
 #include "app/sync/tree/KQSyncFileHandleHelper.h"
 #include "platform/fs/FileManager.h"
+#include "tests/support/FaultInjectingFileSystem.h"
 #include "tests/support/ReadyTree.h"
 #include "tests/support/SignedInFixture.h"
 
@@ -107,7 +108,7 @@ protected:
 // whole, with every folder's group attribute and every item's share attribute where it is.
 TEST_F(LocalTreeLoadTest, ATreeLargerThanTheReadAheadLoadsWholeWithItsAttributes) {
     addSyncedFolder("/My Drive.localized", "/", kKQSyncTargetPersonal);
-    constexpr int kFolders = 24, kFiles = 900;
+    constexpr int kFolders = 24, kFiles = 2750;
     for (int f = 0; f < kFolders; ++f) {
         const std::string folder = my + "/f" + std::to_string(f);
         fs::create_directories(folder);
@@ -137,6 +138,64 @@ TEST_F(LocalTreeLoadTest, ATreeLargerThanTheReadAheadLoadsWholeWithItsAttributes
     ASSERT_TRUE(f5 && f5->extension());
     EXPECT_EQ(f5->extension()->groupId(), "g5");
     EXPECT_FALSE(node("/My Drive.localized/f6")->extension());
+}
+
+// Folders are loaded by several threads at once: every item meets its own row, whichever thread
+// walked it, the files moved while away pair with their old rows by file number, and every
+// thread reads the disk through the load thread's file system.
+TEST_F(LocalTreeLoadTest, FoldersLoadedAtOnceMeetTheirRowsAndMovesStillPair) {
+    addSyncedFolder("/My Drive.localized", "/", kKQSyncTargetPersonal);
+    const std::string top = "/My Drive.localized";
+    std::vector<std::string> items;
+    for (int g = 0; g < 3; ++g)
+        for (int f = 0; f < 20; ++f)
+            for (int i = 0; i < 12; ++i)
+                items.push_back(file(syncRoot + top + "/g" + std::to_string(g) + "/f" + std::to_string(f) + "/" +
+                                     std::to_string(i) + ".txt", std::to_string(g * 1000 + f * 20 + i))
+                                    .substr(syncRoot.size()));
+    for (int g = 0; g < 3; ++g) {
+        items.push_back(top + "/g" + std::to_string(g));
+        for (int f = 0; f < 20; ++f) items.push_back(top + "/g" + std::to_string(g) + "/f" + std::to_string(f));
+    }
+    for (const auto& relative : items) rowFor(relative, "rk" + relative);
+    // Moved while away: now in folders of other threads, the rows still at the old places.
+    std::vector<std::string> moved;
+    row(top + "/gone", true, "rk-gone");
+    for (int m = 0; m < 8; ++m) {
+        const std::string now = top + "/g" + std::to_string(m % 3) + "/f" + std::to_string(m) + "/moved" + std::to_string(m);
+        auto st = info(file(syncRoot + now, "moved " + std::to_string(m)));
+        row(top + "/gone/moved" + std::to_string(m), false, "rk-moved" + std::to_string(m), st.st_ino, st.st_size,
+            st.st_mtim.tv_sec);
+        moved.push_back(now);
+    }
+
+    plexo::test::FaultInjectingFileSystem files;
+    {
+        platform::ThreadFileSystem loadersFiles(&files);
+        ASSERT_TRUE(load());
+    }
+    EXPECT_GE(files.calls(plexo::test::FileCall::Stat), static_cast<int>(items.size() + moved.size()));
+    size_t wrong = 0;
+    for (const auto& relative : items) {
+        auto n = node(relative);
+        if (!n || n->resourceKey() != "rk" + relative ||
+            n->mExistState() != (KQMergeBase::kPositionLocal | KQMergeBase::kPositionDB))
+            ++wrong;
+    }
+    EXPECT_EQ(wrong, 0u);
+    auto& events = manager().eventsMgr();
+    for (int m = 0; m < 8; ++m) {
+        auto current = node(moved[m]);
+        auto org = node(top + "/gone/moved" + std::to_string(m));
+        ASSERT_TRUE(current && org) << moved[m];
+        EXPECT_EQ(current->resourceKey(), "rk-moved" + std::to_string(m));
+        auto event = events.findEventByFileNumber(current->fileNO());
+        ASSERT_TRUE(event) << moved[m];
+        EXPECT_EQ(events.checkEventAction(event, current), FileEvent_Move);
+        EXPECT_EQ(events.checkEventAction(event, org), FileEvent_Move);
+    }
+    EXPECT_EQ(events.count(), 8u);
+    EXPECT_TRUE(delegate->failures.empty());
 }
 
 TEST_F(LocalTreeLoadTest, DiskAndRowsBecomeNodesAndWasteRowsGo) {
