@@ -392,21 +392,22 @@ public:
         queued_.assign(folders.rbegin(), folders.rend());
         const unsigned cores = std::max(1u, std::thread::hardware_concurrency());
         const unsigned helpers = std::min(kHelpers, cores - 1);
-        std::vector<std::thread> threads;
-        struct Joiner {
-            std::vector<std::thread>& threads;
-            ~Joiner() {
-                for (auto& thread : threads) thread.join();
-            }
-        } joiner{threads};
-        for (unsigned i = 0; i < helpers; ++i)
-            threads.push_back(threadOfTheLoad([this] {
-                SmallBlocks::OwnPool pool;  // the node texts of each helper under a lock of its own
-                work();
-            }));
-        work();
-        for (auto& thread : threads) thread.join();
-        threads.clear();
+        {
+            // Joined however this block ends.
+            std::vector<std::thread> threads;
+            struct Joiner {
+                std::vector<std::thread>& threads;
+                ~Joiner() {
+                    for (auto& thread : threads) thread.join();
+                }
+            } joiner{threads};
+            for (unsigned i = 0; i < helpers; ++i)
+                threads.push_back(threadOfTheLoad([this] {
+                    SmallBlocks::OwnPool pool;  // the node texts of each helper under a lock of its own
+                    work();
+                }));
+            work();
+        }
         if (failure_) std::rethrow_exception(failure_);
         std::sort(later_.begin(), later_.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
         for (const auto& [path, node] : later_) {
@@ -472,7 +473,7 @@ private:
     std::vector<std::shared_ptr<KQMergeFolder>> queued_;  // the next on top
     unsigned busy_ = 0;  // folders being loaded
     std::exception_ptr failure_;
-    std::vector<std::pair<std::string, std::shared_ptr<KQMergeBase>>> later_;
+    PathNodes later_;
 };
 
 // ---- relations ----
