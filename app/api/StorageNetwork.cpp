@@ -1,9 +1,11 @@
 #include "app/api/StorageNetwork.h"
 #include "app/transport/SessionExpiry.h"
 
+#include <algorithm>
 #include <charconv>
 #include <filesystem>
 #include <set>
+#include <string_view>
 #include <chrono>
 #include <map>
 #include <mutex>
@@ -133,37 +135,55 @@ std::shared_ptr<HTTPSession> StorageNetwork::defaultSession() {
 
 std::filesystem::path StorageNetwork::downloadDirectory() { return session()->downloadDirectory(); }
 
-bool StorageNetwork::isConfiguredHost(const std::string& url) {
-    auto parts = platform::URLParts::parse(url);
-    if (!parts) return false;
+namespace {
+
+// The hosts of the host table, parsed again only when one of its values changed.
+const std::vector<std::string>& configuredHosts() {
+    std::string values;
+    for (auto role : HostTable::allRoles()) values += HostTable::host(role) + '\n';
+    thread_local std::string seen;
+    thread_local std::vector<std::string> hosts;
+    if (values == seen && !seen.empty()) return hosts;
+    hosts.clear();
     for (auto role : HostTable::allRoles()) {
         std::string hostPort;
         bool secure = true;
         HostTable::parseValue(HostTable::host(role), hostPort, secure);
-        auto configured = platform::URLParts::parse("http://" + hostPort);
-        if (configured && configured->host == parts->host) return true;
+        if (auto configured = platform::URLParts::parse("http://" + hostPort)) hosts.push_back(configured->host);
     }
-    return false;
+    seen = std::move(values);
+    return hosts;
+}
+
+bool isConfigured(const platform::URLParts& parts) {
+    const auto& hosts = configuredHosts();
+    return std::find(hosts.begin(), hosts.end(), parts.host) != hosts.end();
+}
+
+}  // namespace
+
+bool StorageNetwork::isConfiguredHost(const std::string& url) {
+    auto parts = platform::URLParts::parse(url);
+    return parts && isConfigured(*parts);
 }
 
 std::optional<std::string> StorageNetwork::cookieHeader(const std::string& url) {
-    if (!isConfiguredHost(url)) return std::nullopt;
     auto parts = platform::URLParts::parse(url);
-    auto cookies = SessionCookies::current().cookies();
-    if (!parts || !cookies) return std::nullopt;
+    if (!parts || !isConfigured(*parts)) return std::nullopt;
     auto now = std::chrono::system_clock::now();
     std::string out;
-    for (const auto& c : *cookies) {
-        if (c.name.empty() || c.isExpired(now) || (c.secure && !parts->isSecure())) continue;
-        std::string domain = c.domain;
-        if (!domain.empty() && domain[0] == '.') domain.erase(0, 1);
+    const bool held = SessionCookies::current().visitCookies([&](const platform::Cookie& c) {
+        if (c.name.empty() || c.isExpired(now) || (c.secure && !parts->isSecure())) return;
+        std::string_view domain = c.domain;
+        if (!domain.empty() && domain[0] == '.') domain.remove_prefix(1);
         bool hostOk = domain.empty() ? false
-                                     : (c.hostOnly ? parts->host == domain : platform::CookieJar::domainMatches(parts->host, domain));
-        if (!hostOk || !platform::CookieJar::pathMatches(parts->path, c.path.empty() ? "/" : c.path)) continue;
+                                     : (c.hostOnly ? parts->host == domain
+                                                   : platform::CookieJar::domainMatches(parts->host, std::string(domain)));
+        if (!hostOk || !platform::CookieJar::pathMatches(parts->path, c.path.empty() ? "/" : c.path)) return;
         if (!out.empty()) out += "; ";
-        out += c.name + "=" + c.value;
-    }
-    if (out.empty()) return std::nullopt;
+        out.append(c.name).append("=").append(c.value);
+    });
+    if (!held || out.empty()) return std::nullopt;
     return out;
 }
 

@@ -21,6 +21,13 @@ std::atomic<SessionCookies*> gInstalled{nullptr};
 const bool gHook = AppHooks::add("session cookies", [] { return gInstalled.load() != nullptr; });
 }  // namespace
 
+bool SessionCookies::visitCookies(const std::function<void(const platform::Cookie&)>& visit) const {
+    auto held = cookies();
+    if (!held) return false;
+    for (const auto& c : *held) visit(c);
+    return true;
+}
+
 SessionCookies& SessionCookies::current() {
     if (auto* installed = gInstalled.load()) return *installed;
     static auto* none = new NoSessionCookies();  // lives until the process ends

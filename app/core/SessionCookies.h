@@ -1,5 +1,6 @@
 #pragma once
 
+#include <functional>
 #include <optional>
 #include <string>
 #include <vector>
@@ -18,6 +19,8 @@ public:
     // "name=value; " for every held cookie; none when empty.
     virtual std::optional<std::string> cookieHeader() const = 0;
     virtual std::optional<std::vector<platform::Cookie>> cookies() const = 0;
+    // Shows each held cookie to visit, in order, without copying them; false when none are held.
+    virtual bool visitCookies(const std::function<void(const platform::Cookie&)>& visit) const;
     // The held region cookie's value.
     virtual std::optional<std::string> regionCookie() const = 0;
     // The process's store of cookies that answers set.

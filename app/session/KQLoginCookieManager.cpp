@@ -64,6 +64,13 @@ std::optional<std::vector<platform::Cookie>> KQLoginCookieManager::getCookies() 
     return held().cookies;
 }
 
+bool KQLoginCookieManager::visitCookies(const std::function<void(const platform::Cookie&)>& visit) {
+    std::lock_guard lock(held().mutex);
+    if (!held().cookies) return false;
+    for (const auto& c : *held().cookies) visit(c);
+    return true;
+}
+
 void KQLoginCookieManager::clearCookies() {
     std::lock_guard lock(held().mutex);
     held().cookies.reset();
@@ -313,6 +320,9 @@ class HeldSessionCookies final : public SessionCookies {
 public:
     std::optional<std::string> cookieHeader() const override { return KQLoginCookieManager::getCookieString(); }
     std::optional<std::vector<platform::Cookie>> cookies() const override { return KQLoginCookieManager::getCookies(); }
+    bool visitCookies(const std::function<void(const platform::Cookie&)>& visit) const override {
+        return KQLoginCookieManager::visitCookies(visit);
+    }
     std::optional<std::string> regionCookie() const override {
         return KQLoginCookieManager::cookieForType(KQLoginCookieManager::kRegion);
     }

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <string>
 #include <vector>
@@ -33,6 +34,8 @@ public:
 
     static void setCookies(const std::optional<std::vector<platform::Cookie>>& cookies);
     static std::optional<std::vector<platform::Cookie>> getCookies();
+    // Shows each held cookie to visit under the cookies' lock; false when none are held.
+    static bool visitCookies(const std::function<void(const platform::Cookie&)>& visit);
     static void clearCookies();
 
     // "name=value; " for every held cookie with a name and a value, in order; none when empty.

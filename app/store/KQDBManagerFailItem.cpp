@@ -98,7 +98,7 @@ KQDBManager::List<R> KQDBManager::getFailItemsByResourceKey(const OptionalText& 
 }
 
 std::optional<R> KQDBManager::getFailItemByPath(const OptionalText& localPath) {
-    if (DBQuery::isEmpty(localPath)) return std::nullopt;
+    if (DBQuery::isEmpty(localPath) || !hasFailItems()) return std::nullopt;
     return DBQuery::first(select(dataBase(), localPathIs(localPath)));
 }
 

@@ -12,6 +12,8 @@
 #include "app/api/KQNetwork.h"
 #include "app/nodes/KQMergeFile.h"
 #include "app/transport/KQAPIFactory.h"
+#include "app/transport/HostTable.h"
+#include "app/transport/KQDomainConfig.h"
 #include "app/transport/KQErrorCodeInfo.h"
 #include "platform/net/ResumeData.h"
 #include "tests/app/api/ApiEmulatorFixture.h"
@@ -479,7 +481,15 @@ TEST_F(KQFileTransferTest, CookiesGoOnlyToConfiguredHosts) {
     ASSERT_TRUE(header);
     EXPECT_NE(header->find("PLEXO_SES="), std::string::npos);
     EXPECT_FALSE(StorageNetwork::cookieHeader("http://storage.example.invalid/up/1"));
-    EXPECT_FALSE(StorageNetwork::cookieHeader("http://127.0.0.2:" + std::to_string(emulator_.port("storage")) + "/up/1"));
+    const std::string moved = "http://127.0.0.2:" + std::to_string(emulator_.port("storage"));
+    EXPECT_FALSE(StorageNetwork::cookieHeader(moved + "/up/1"));
+    // A change of the host table counts from the next request on, both ways.
+    auto file = KQDomainConfig::readDeploymentFile();
+    file[HostTable::kHostsKey] = platform::Value(platform::Value::Dictionary{});
+    HostTable::reload(file);
+    EXPECT_FALSE(StorageNetwork::cookieHeader(storage + "/up/1"));
+    KQDomainConfig::load();
+    EXPECT_TRUE(StorageNetwork::cookieHeader(storage + "/up/1"));
     // A secure cookie never travels over plain http.
     auto cookies = *KQLoginCookieManager::getCookies();
     for (auto& c : cookies) c.secure = true;
