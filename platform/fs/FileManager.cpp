@@ -11,8 +11,10 @@
 #include <algorithm>
 #include <cerrno>
 #include <cmath>
+#include <condition_variable>
 #include <cstdio>
 #include <mutex>
+#include <thread>
 #include <vector>
 
 #include "platform/fs/ConfinedRoots.h"
@@ -497,9 +499,82 @@ bool FileManager::replaceItem(const std::string& staged, const std::string& path
     return true;
 }
 
+namespace {
+
+// Closes, on a thread of its own, descriptors that hold the files a rename replaced. The last
+// reference to a replaced file frees its blocks and its attribute block (on ext4, with a discard
+// each on a discard mount): done in the rename, that costs several times the rename itself.
+class LateRelease {
+public:
+    static LateRelease& shared() {
+        static auto* release = new LateRelease();  // lives until exit; what waits then the exit closes
+        return *release;
+    }
+
+    void close(int fd) {
+        {
+            std::lock_guard lock(mutex_);
+            if (waiting_.size() < kMostWaiting) {
+                if (!started_) {
+                    std::thread([this] { run(); }).detach();
+                    started_ = true;
+                }
+                waiting_.push_back(fd);
+                ++queued_;
+                wake_.notify_one();
+                return;
+            }
+        }
+        ::close(fd);  // far behind: this caller pays, as without the thread
+    }
+
+    void waitUntilDone() {
+        std::unique_lock lock(mutex_);
+        const uint64_t target = queued_;
+        done_.wait(lock, [&] { return closed_ >= target; });
+    }
+
+private:
+    static constexpr size_t kMostWaiting = 256;
+
+    void run() {
+        std::vector<int> batch;
+        std::unique_lock lock(mutex_);
+        for (;;) {
+            wake_.wait(lock, [&] { return !waiting_.empty(); });
+            batch.swap(waiting_);
+            lock.unlock();
+            for (int fd : batch) ::close(fd);
+            const size_t n = batch.size();
+            batch.clear();
+            lock.lock();
+            closed_ += n;
+            done_.notify_all();
+        }
+    }
+
+    std::mutex mutex_;
+    std::condition_variable wake_, done_;
+    std::vector<int> waiting_;
+    uint64_t queued_ = 0, closed_ = 0;
+    bool started_ = false;
+};
+
+}  // namespace
+
+void FileManager::waitForReplacedFilesReleased() { LateRelease::shared().waitUntilDone(); }
+
 bool FileManager::moveReplacing(const std::string& from, const std::string& path, Error* error) {
     FileSystem& fs = FileSystem::current();
-    if (fs.rename(from, path) == 0) return true;
+    // Holds the file about to be replaced, so that its release happens after the rename, off this thread.
+    const int replaced = ::open(path.c_str(), O_PATH | O_NOFOLLOW | O_CLOEXEC);
+    if (fs.rename(from, path) == 0) {
+        if (replaced >= 0) LateRelease::shared().close(replaced);
+        return true;
+    }
+    const int err = errno;
+    if (replaced >= 0) ::close(replaced);
+    errno = err;
     if (errno != EXDEV) return fail(error, errno, FileAccess::Write, path);
     const std::string staged = FileSystem::stagingPathFor(path);
     if (!copyItem(from, staged, error)) return false;

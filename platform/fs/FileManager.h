@@ -104,6 +104,9 @@ public:
     // Puts the file at from in place of path in one rename, so path never goes missing. Across
     // file systems it is first copied beside path (see replaceItem); the source is then removed.
     static bool moveReplacing(const std::string& from, const std::string& path, Error* error = nullptr);
+    // The file a replacement took the place of is released on another thread, just after: waits
+    // until every one released so far is (tests that count descriptors or free space).
+    static void waitForReplacedFilesReleased();
 
     // Process-wide observers run before every removal made through removeItem.
     static void setWillRemoveHandler(PathHandler handler);

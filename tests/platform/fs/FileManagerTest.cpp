@@ -5,6 +5,7 @@
 
 #include <cstdlib>
 #include <ctime>
+#include <filesystem>
 #include <string>
 #include <utility>
 #include <vector>
@@ -229,4 +230,40 @@ TEST_F(FileManagerTest, AtomicWritesReplaceWholeFilesAndLeaveNothingBehind) {
         return WalkAction::Continue;
     });
     EXPECT_EQ(names, std::vector<std::string>{at("settings.plist")});
+}
+
+namespace {
+size_t openDescriptors() {
+    size_t n = 0;
+    for (const auto& e : std::filesystem::directory_iterator("/proc/self/fd")) n += e.is_symlink() ? 1 : 0;
+    return n;
+}
+}  // namespace
+
+TEST_F(FileManagerTest, ReplacingMovesReleaseTheReplacedFilesAfterwardsAndKeepNoDescriptor) {
+    FileManager::waitForReplacedFilesReleased();
+    const size_t before = openDescriptors();
+    // More replacements than may wait for the release thread: the rest are released at once.
+    constexpr int kFiles = 600;
+    for (int i = 0; i < kFiles; ++i) {
+        const std::string name = "f" + std::to_string(i);
+        writeText(at(name), std::string(8192, 'o'));
+        ASSERT_TRUE(ExtendedAttributes::set(at(name), "mark", std::string(400, 'm')));
+        writeText(at(name + ".new"), "new " + std::to_string(i));
+    }
+    for (int i = 0; i < kFiles; ++i) {
+        const std::string name = "f" + std::to_string(i);
+        Error e;
+        ASSERT_TRUE(FileManager::moveReplacing(at(name + ".new"), at(name), &e)) << e.description();
+        ASSERT_EQ(readText(at(name)), "new " + std::to_string(i));
+        EXPECT_FALSE(ExtendedAttributes::get(at(name), "mark"));
+    }
+    // A refused replacement leaves both items as they were.
+    ASSERT_TRUE(FileManager::createDirectory(at("folder/inside")));
+    writeText(at("loose"), "loose");
+    EXPECT_FALSE(FileManager::moveReplacing(at("loose"), at("folder")));
+    EXPECT_EQ(readText(at("loose")), "loose");
+    EXPECT_TRUE(FileManager::isDirectory(at("folder/inside")));
+    FileManager::waitForReplacedFilesReleased();
+    EXPECT_EQ(openDescriptors(), before);
 }
