@@ -132,6 +132,18 @@ struct World {
         personal->addSubItem(f);
         return f;
     }
+    // Runs the jobs one after the other on one background worker, as a transfer queue's worker
+    // takes its next operation: one hand-over for all of them, none between two jobs.
+    bool runJobs(const std::vector<std::shared_ptr<KQMergeFile>>& files) {
+        auto done = std::make_shared<platform::Semaphore>(0);
+        platform::Queue::global()->async([&files, done] {
+            for (const auto& f : files) KQDispatchSyncAction().syncFileTask(f);
+            done->signal();
+        });
+        done->wait(std::chrono::minutes(10));
+        return std::all_of(files.begin(), files.end(),
+                           [](const auto& f) { return f->fileSyncState() == kKQFileSyncStateSuccess; });
+    }
     // Runs the job on a background queue, as the job queues do.
     bool runJob(const std::shared_ptr<KQMergeFile>& f) {
         auto done = std::make_shared<platform::Semaphore>(0);
@@ -309,17 +321,16 @@ int runCurlConfig(World& w, const fs::path& file) {
 // (ref2, ratio2), the same two requests per file as the client. Five turns of fresh files, the
 // order of the three sides reversed every other turn; the medians, the spread of both ratios,
 // and the requests of each side per file (from the emulator's request log) are reported.
-// The fixed numbers of the upload road that bound this figure: only the check before each upload
-// (asked for before the clock instead, the client ran about 1.2-1.5x faster, still at about
-// 0.36-0.55x curl's transfers alone); the queue width and the job loop's waits take no part here,
-// since the jobs run one after the other straight through the executor. Both requests now run on
-// the job's own thread (its own connections, no hand-off to the network thread). What remains per
-// file, by system calls on the job's thread: the two requests (about 20 polls, 10 sends, 5
-// receives), the row write (one write transaction, about 9 page writes) and a read of the failure
-// table, about 6 stat calls and one attribute read on the file, and the hand-over to the next job
-// through the queue (about 12 futex calls). The job's thread spends little CPU (the benchmark's CPU column);
-// in a profile of the run the emulator takes about half the samples and the client a third: the
-// time beyond curl's is the wait for each answer and the hand-over between jobs.
+// The jobs of a turn run one after the other on one background worker, as a transfer queue's
+// worker runs its next operation; a hand-over to another thread and back for every job cost
+// about a fifth of the time. What the upload road prescribes and this figure pays per file: the
+// check before each upload and the row written when it ends. In a branch with both out (the
+// checks asked for before the clock, no row), the client ran at 0.9-1.0x curl's transfers alone.
+// Both requests run on the job's own thread (its own connections, no hand-off to the network
+// thread). What remains per file, by system calls on the job's thread: the two requests (about
+// 20 polls, 10 sends, 5 receives), the row write (one write transaction, about 9 page writes),
+// about 6 stat calls and one attribute read on the file. In a profile of the run the emulator
+// takes about half the samples.
 void SmallFileUploads(benchmark::State& state) {
     auto& w = world();
     if (!w.ok) return state.SkipWithError("emulator or curl missing");
@@ -354,7 +365,9 @@ void SmallFileUploads(benchmark::State& state) {
         auto runOurs = [&] {
             oursSince = lastRequest(w);
             ours = SideBySide::seconds([&] {
-                for (const auto& name : names) ok = w.runJob(w.node(name, kKQSyncJobUpload)) && ok;
+                std::vector<std::shared_ptr<KQMergeFile>> files;
+                for (const auto& name : names) files.push_back(w.node(name, kKQSyncJobUpload));
+                ok = w.runJobs(files) && ok;
             });
             oursUntil = lastRequest(w);
             // Read before curl's requests push these out of the emulator's log.
