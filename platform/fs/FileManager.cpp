@@ -9,14 +9,14 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <cmath>
-#include <condition_variable>
 #include <cstdio>
 #include <mutex>
-#include <thread>
 #include <vector>
 
+#include "platform/dispatch/Queue.h"
 #include "platform/fs/ConfinedRoots.h"
 #include "platform/fs/ExtendedAttributes.h"
 #include "platform/fs/FileError.h"
@@ -501,7 +501,7 @@ bool FileManager::replaceItem(const std::string& staged, const std::string& path
 
 namespace {
 
-// Closes, on a thread of its own, descriptors that hold the files a rename replaced. The last
+// Closes, on a queue of its own, descriptors that hold the files a rename replaced. The last
 // reference to a replaced file frees its blocks and its attribute block (on ext4, with a discard
 // each on a discard mount): done in the rename, that costs several times the rename itself.
 class LateRelease {
@@ -512,52 +512,24 @@ public:
     }
 
     void close(int fd) {
-        {
-            std::lock_guard lock(mutex_);
-            if (waiting_.size() < kMostWaiting) {
-                if (!started_) {
-                    std::thread([this] { run(); }).detach();
-                    started_ = true;
-                }
-                waiting_.push_back(fd);
-                ++queued_;
-                wake_.notify_one();
-                return;
-            }
+        if (waiting_.fetch_add(1) >= kMostWaiting) {
+            waiting_.fetch_sub(1);
+            ::close(fd);  // far behind: this caller pays, as without the queue
+            return;
         }
-        ::close(fd);  // far behind: this caller pays, as without the thread
+        queue_->async([this, fd] {
+            ::close(fd);
+            waiting_.fetch_sub(1);
+        });
     }
 
-    void waitUntilDone() {
-        std::unique_lock lock(mutex_);
-        const uint64_t target = queued_;
-        done_.wait(lock, [&] { return closed_ >= target; });
-    }
+    void waitUntilDone() { queue_->sync([] {}); }
 
 private:
-    static constexpr size_t kMostWaiting = 256;
+    static constexpr int kMostWaiting = 256;
 
-    void run() {
-        std::vector<int> batch;
-        std::unique_lock lock(mutex_);
-        for (;;) {
-            wake_.wait(lock, [&] { return !waiting_.empty(); });
-            batch.swap(waiting_);
-            lock.unlock();
-            for (int fd : batch) ::close(fd);
-            const size_t n = batch.size();
-            batch.clear();
-            lock.lock();
-            closed_ += n;
-            done_.notify_all();
-        }
-    }
-
-    std::mutex mutex_;
-    std::condition_variable wake_, done_;
-    std::vector<int> waiting_;
-    uint64_t queued_ = 0, closed_ = 0;
-    bool started_ = false;
+    std::shared_ptr<Queue> queue_ = Queue::create("file.release");
+    std::atomic<int> waiting_{0};
 };
 
 }  // namespace
@@ -574,8 +546,7 @@ bool FileManager::moveReplacing(const std::string& from, const std::string& path
     }
     const int err = errno;
     if (replaced >= 0) ::close(replaced);
-    errno = err;
-    if (errno != EXDEV) return fail(error, errno, FileAccess::Write, path);
+    if (err != EXDEV) return fail(error, err, FileAccess::Write, path);
     const std::string staged = FileSystem::stagingPathFor(path);
     if (!copyItem(from, staged, error)) return false;
     if (!replaceItem(staged, path, error)) {
