@@ -66,6 +66,8 @@ const char* fileContentType(const std::string& fileName, const std::string& path
 }
 
 constexpr const char* kSessionClosed = "The session was closed.";
+// How much of a download is written before it is handed to the disk.
+constexpr uint64_t kWriteOutBytes = 8u << 20;
 
 Error fileError(int64_t code, int err, const std::string& what, const std::string& url, const std::string& path) {
     Error e = CurlErrorMap::urlError(code, what + ": " + std::strerror(err), url);
@@ -185,6 +187,7 @@ bool prepareSink(TransferState& t) {
         return false;
     }
     t.fileBytes = start;
+    t.writeOutStart = start;
     return true;
 }
 
@@ -949,6 +952,13 @@ size_t SessionEngine::onWrite(char* data, size_t size, size_t count, void* user)
             return 0;
         }
         t.fileBytes += len;
+        // A long download goes to the disk while it arrives: the write-out the file system makes
+        // when the file replaces its placeholder then finds little left to do.
+        if (t.fileBytes - t.writeOutStart >= kWriteOutBytes) {
+            ::sync_file_range(t.fileFd, static_cast<off_t>(t.writeOutStart),
+                              static_cast<off_t>(t.fileBytes - t.writeOutStart), SYNC_FILE_RANGE_WRITE);
+            t.writeOutStart = t.fileBytes;
+        }
     } else {
         if (t.body.size() + len > t.engine->settings_.maxBodySize) {
             t.failure = CurlErrorMap::urlError(URLError::DataLengthExceedsMaximum,

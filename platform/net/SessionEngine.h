@@ -80,6 +80,7 @@ struct TransferState {
     std::string previousEtag;
     std::string previousLastModified;
     uint64_t fileBytes = 0;
+    uint64_t writeOutStart = 0;  // the first byte not yet handed to the disk
     bool partialAnswer = false;
     bool restartWhole = false;  // the rest came from another version: ask again for all of it
 

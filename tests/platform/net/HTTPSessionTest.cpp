@@ -350,6 +350,26 @@ TEST_F(HTTPSessionTest, InterruptedDownloadResumesWithRange) {
     EXPECT_TRUE(cut.error->info(CurlErrorMap::kCurlTextKey));
 }
 
+// A long download is handed to the disk in windows as it arrives, before and after a resume.
+TEST_F(HTTPSessionTest, LongDownloadArrivesWholeAcrossWriteOuts) {
+    HTTPSession session;
+    std::string content = pattern((17 << 20) + 54321, 3);
+    server.setFile(content, "\"v1\"");
+    const size_t cut = (9 << 20) + 7;
+    auto first = runTask(session, HTTPTask::Kind::Download,
+                         HTTPRequest(server.url("/file?drop=" + std::to_string(cut))));
+    ASSERT_TRUE(first->response.resumeData);
+    EXPECT_EQ(first->response.resumeData->offset, cut);
+    auto outcome = std::make_shared<Outcome>();
+    session.downloadTask(*first->response.resumeData, capture(outcome, session), HTTPRequest(server.url("/file")))
+        ->start();
+    ASSERT_TRUE(outcome->done.wait(kWait));
+    ASSERT_TRUE(outcome->response.ok()) << outcome->response.error->description();
+    EXPECT_EQ(outcome->response.status, 206);
+    EXPECT_EQ(outcome->fileContent.size(), content.size());
+    EXPECT_TRUE(outcome->fileContent == content);
+}
+
 TEST_F(HTTPSessionTest, ChangedValidatorRestartsAndRefusedRangeFails) {
     HTTPSession session;
     server.setFile(pattern(300000, 1), "\"v1\"");
