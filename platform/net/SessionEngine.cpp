@@ -860,6 +860,11 @@ void SessionEngine::finish(const std::shared_ptr<HTTPTask>& task, std::optional<
     response.error = error;
     std::filesystem::path removeAfter;
     if (task->kind() == HTTPTask::Kind::Download) {
+        // What is left of a finished download goes to the disk here, beside the other transfers:
+        // the file system would otherwise write it out inside the rename that puts the file in
+        // place, under a lock that every rename between folders of that disk takes.
+        if (!error && t.fileFd >= 0 && t.fileBytes > t.writeOutStart)
+            ::sync_file_range(t.fileFd, static_cast<off_t>(t.writeOutStart), 0, SYNC_FILE_RANGE_WRITE);
         t.closeFile();
         if (!t.filePath.empty()) {
             if (!error) {
