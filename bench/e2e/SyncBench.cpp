@@ -239,8 +239,9 @@ BENCHMARK(IncrementalAfter100ServerChanges)->UseManualTime()->Iterations(1)->Uni
 // that bound this figure, each measured taken out alone (SyncProbe store 16, medians of 3): the
 // file information request before each download (about 1.6x without it), transfers never running
 // beside other work (about 1.35x), three transfers at a time (eight: about 1.2x); the job loop's
-// 100 ms wait does not show. Without the request and with eight at a time the Store still runs at
-// about 0.3x curl: the client's own work per file (about 1.7 ms of CPU) bounds it then.
+// 100 ms wait does not show. Without the request, the row and the open-with attribute at each
+// file's end, and with eight at a time, the Store runs at about 0.54x curl (about 0.7 ms of the
+// client's CPU per file).
 void Store10000SmallFiles(benchmark::State& state) {
     for (auto _ : state) {
         auto& d = smallDrive();
@@ -274,7 +275,11 @@ BENCHMARK(Store10000SmallFiles)->UseManualTime()->Iterations(1)->Unit(benchmark:
 json runProbe(const std::vector<std::string>& args);
 
 // 20 files of 50 MiB: first sync, then Store of their folder until every byte is local
-// (MiB/s over both) against curl fetching them, in a probe process of its own.
+// (MiB/s over both) against curl fetching them, in a probe process of its own. What bounds it:
+// the file system writes a file out before the file replaces its placeholder (what keeps it whole
+// after a crash), so every byte reaches the disk inside the clock, which curl's copies never wait
+// for; and the job loop's 100 ms wait before each pass (without it, and without the information
+// request, about 0.81x curl).
 void FirstSync20LargeFiles(benchmark::State& state) {
     for (auto _ : state) {
         json r = runProbe({"large", std::to_string(kLargeFiles), std::to_string(kLargeSize >> 20)});
