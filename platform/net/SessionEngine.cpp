@@ -191,6 +191,13 @@ bool prepareSink(TransferState& t) {
     return true;
 }
 
+// Hands what the download wrote since the last write-out to the disk, without waiting for it.
+void startWriteOut(TransferState& t) {
+    ::sync_file_range(t.fileFd, static_cast<off_t>(t.writeOutStart),
+                      static_cast<off_t>(t.fileBytes - t.writeOutStart), SYNC_FILE_RANGE_WRITE);
+    t.writeOutStart = t.fileBytes;
+}
+
 void initCurlOnce() {
     static std::once_flag once;
     std::call_once(once, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
@@ -863,8 +870,7 @@ void SessionEngine::finish(const std::shared_ptr<HTTPTask>& task, std::optional<
         // What is left of a finished download goes to the disk here, beside the other transfers:
         // the file system would otherwise write it out inside the rename that puts the file in
         // place, under a lock that every rename between folders of that disk takes.
-        if (!error && t.fileFd >= 0 && t.fileBytes > t.writeOutStart)
-            ::sync_file_range(t.fileFd, static_cast<off_t>(t.writeOutStart), 0, SYNC_FILE_RANGE_WRITE);
+        if (!error && t.fileFd >= 0 && t.fileBytes > t.writeOutStart) startWriteOut(t);
         t.closeFile();
         if (!t.filePath.empty()) {
             if (!error) {
@@ -959,11 +965,7 @@ size_t SessionEngine::onWrite(char* data, size_t size, size_t count, void* user)
         t.fileBytes += len;
         // A long download goes to the disk while it arrives: the write-out the file system makes
         // when the file replaces its placeholder then finds little left to do.
-        if (t.fileBytes - t.writeOutStart >= kWriteOutBytes) {
-            ::sync_file_range(t.fileFd, static_cast<off_t>(t.writeOutStart),
-                              static_cast<off_t>(t.fileBytes - t.writeOutStart), SYNC_FILE_RANGE_WRITE);
-            t.writeOutStart = t.fileBytes;
-        }
+        if (t.fileBytes - t.writeOutStart >= kWriteOutBytes) startWriteOut(t);
     } else {
         if (t.body.size() + len > t.engine->settings_.maxBodySize) {
             t.failure = CurlErrorMap::urlError(URLError::DataLengthExceedsMaximum,
