@@ -372,6 +372,16 @@ bool Database::checkpoint() {
     return !busy || *busy == 0;
 }
 
+void Database::releaseMemory() {
+    {
+        std::lock_guard<std::mutex> lock(readersMutex_);
+        for (auto& reader : idleReaders_) sqlite3_db_release_memory(reader->handle);
+    }
+    // A writer in use keeps its cache: the next release takes it.
+    std::unique_lock<std::recursive_mutex> lock(writerMutex_, std::try_to_lock);
+    if (lock && writer_) sqlite3_db_release_memory(writer_->handle);
+}
+
 bool Database::tableExists(const std::string& table) {
     auto rows = read("SELECT count(*) FROM sqlite_master WHERE type = 'table' AND name = ?", {table});
     if (!rows || rows->empty() || rows->front().empty()) return false;

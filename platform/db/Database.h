@@ -57,6 +57,8 @@ public:
 
     // Truncating WAL checkpoint.
     bool checkpoint();
+    // Gives back the page caches of the connections not in use now; they fill again from the file.
+    void releaseMemory();
     bool tableExists(const std::string& table);
     bool dropTable(const std::string& table);
     bool execute(const std::string& sql, const std::vector<SqlValue>& args = {});

@@ -9,7 +9,9 @@
 #include "app/core/KQPreferences.h"
 #include "app/shared/core/AppHooks.h"
 #include "app/localfs/KQWatchFileSystemMgr.h"
+#include "app/localfs/OwnChangeRegistry.h"
 #include "app/log/KQLog.h"
+#include "app/store/KQDBMgr.h"
 #include "app/store/KQSyncDataBaseMgr.h"
 #include "app/sync/engine/KQCoreSyncManager.h"
 #include "app/sync/engine/KQSyncEngineOperation.h"
@@ -19,6 +21,7 @@
 #include "app/transport/KQCommonData.h"
 #include "app/transport/KQResourceConfig.h"
 #include "app/transport/KQUserInfo.h"
+#include "platform/db/Database.h"
 #include "platform/dispatch/Queue.h"
 #include "platform/fs/FileManager.h"
 
@@ -36,15 +39,42 @@ const bool gNoticeHook = AppHooks::add("user notice clearer", [] {
     return static_cast<bool>(gNoticeClearer);
 });
 
-// Gives the pages a finished pass freed back to the system (the allocator keeps them
-// otherwise); off the caller's locks, one trim at a time.
-void returnFreedMemory() {
+// Gives the memory a finished pass freed back to the system: the database's idle page caches
+// and the pages the allocator keeps otherwise.
+void trimFreedMemory(const std::weak_ptr<KQDBMgr>& weakDb) {
+    if (auto db = weakDb.lock(); db && db->dbManager())
+        if (auto database = db->dbManager()->dataBase()) database->releaseMemory();
+    ::malloc_trim(0);
+}
+
+// Once more when the last pass's own-change marks expired: they pin pages freed around them.
+std::atomic<bool> gSettlePending{false};
+std::atomic<std::chrono::steady_clock::rep> gLastPassEnd{0};
+
+void trimWhenSettled(std::weak_ptr<KQDBMgr> db) {
+    const auto settled = std::chrono::steady_clock::time_point(std::chrono::steady_clock::duration(gLastPassEnd.load())) +
+                         OwnChangeRegistry::kOwnChangeWindow + std::chrono::milliseconds(500);
+    const auto now = std::chrono::steady_clock::now();
+    if (now < settled) {
+        platform::Queue::global()->after(settled - now, [db] { trimWhenSettled(db); });
+        return;
+    }
+    gSettlePending.store(false);
+    trimFreedMemory(db);
+}
+
+// Off the caller's locks, one trim at a time.
+void returnFreedMemory(const std::shared_ptr<KQDBMgr>& db) {
     static std::atomic<bool> pending{false};
-    if (pending.exchange(true)) return;
-    platform::Queue::global()->async([] {
-        pending.store(false);
-        ::malloc_trim(0);
-    });
+    std::weak_ptr<KQDBMgr> weakDb = db;
+    if (!pending.exchange(true)) {
+        platform::Queue::global()->async([weakDb] {
+            pending.store(false);
+            trimFreedMemory(weakDb);
+        });
+    }
+    gLastPassEnd.store(std::chrono::steady_clock::now().time_since_epoch().count());
+    if (!gSettlePending.exchange(true)) trimWhenSettled(weakDb);
 }
 
 std::string lastPathComponent(std::string path) {
@@ -434,7 +464,7 @@ void KQCoreSyncController::syncTaskAllCompleted() {
         KQLOG_INFO(kCategory, "all task finish with basetime: {}", describe(base));
     }
     manager.resetSyncCount();
-    returnFreedMemory();
+    returnFreedMemory(syncDatabase());
 }
 
 void KQCoreSyncController::updateAppMainMenuState(int state) {

@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <malloc.h>
+
 #include <atomic>
 #include <filesystem>
 #include <mutex>
@@ -370,4 +372,58 @@ TEST_F(DatabaseTest, ReadersOpenWhileTheKeyIsSetAgain) {
     EXPECT_EQ(paths(db.getObjects(binding(), "tbl")), (std::vector<std::string>{"/a"}));
     // The key is still set: the encrypted file still opens.
     EXPECT_TRUE(db.canOpen());
+}
+
+// Released page caches fill again from the file; a release never waits for a writer busy on
+// another thread, and readers running beside it read every row.
+TEST_F(DatabaseTest, ReleasedCachesKeepEveryRowAndNeverWaitForTheWriter) {
+    Database db(file);
+    db.setCipherKey(kKey, 4096, 4);
+    ASSERT_TRUE(db.canOpen());
+    ASSERT_TRUE(db.createTable("tbl", binding()));
+    const std::string text(400, 'p');
+    std::vector<Row> rows;
+    for (int i = 0; i < 3000; ++i) rows.push_back(row((text + std::to_string(i)).c_str(), i));
+    ASSERT_TRUE(db.insertObjects(binding(), "tbl", rows));
+    ASSERT_EQ(db.getObjects(binding(), "tbl")->size(), 3000u);
+#if !defined(__SANITIZE_ADDRESS__) && !defined(__SANITIZE_THREAD__)
+    // The idle reader's cache held about a megabyte of those pages.
+    const size_t before = mallinfo2().uordblks;
+    db.releaseMemory();
+    EXPECT_GT(before, mallinfo2().uordblks + 512 * 1024);
+#endif
+
+    std::mutex gate;
+    std::unique_lock<std::mutex> held(gate);
+    std::atomic<bool> writing{false};
+    std::thread writer([&] {
+        EXPECT_TRUE(db.runTransaction([&] {
+            writing = true;
+            std::lock_guard<std::mutex> wait(gate);
+            return db.insertObjects(binding(), "tbl", {row("/late")});
+        }));
+    });
+    while (!writing) std::this_thread::yield();
+    for (int i = 0; i < 50; ++i) db.releaseMemory();  // returns while the writer holds its transaction
+    held.unlock();
+    writer.join();
+
+    std::atomic<bool> stop{false};
+    std::atomic<int> wrong{0};
+    std::vector<std::thread> readers;
+    for (int t = 0; t < 4; ++t)
+        readers.emplace_back([&] {
+            while (!stop) {
+                auto all = db.getObjects(binding(), "tbl");
+                if (!all || all->size() != 3001u) wrong++;
+            }
+        });
+    for (int i = 0; i < 200; ++i) {
+        db.releaseMemory();
+        std::this_thread::yield();
+    }
+    stop = true;
+    for (auto& r : readers) r.join();
+    EXPECT_EQ(wrong.load(), 0);
+    EXPECT_EQ(db.getObjects(binding(), "tbl")->size(), 3001u);
 }
