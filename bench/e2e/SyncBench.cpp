@@ -458,9 +458,14 @@ void ResidentMemoryPerItem(benchmark::State& state) {
         state.counters["B/item"] = perItem("rss");
         state.counters["B/item_trimmed"] = perItem("rssTrimmed");
         state.counters["heap_B/item"] = perItem("heap");
+        state.counters["B/item_early"] = perItem("rssEarly");
+        state.counters["heap_B/item_early"] = perItem("heapEarly");
         state.counters["sync_s"] = probe["syncSeconds"].get<double>();
-        std::fprintf(stderr, "memory at %.0f items: rss %.0f B/item (%.0f trimmed), heap %.0f B/item\n",
-                     probe["items"].get<double>(), perItem("rss"), perItem("rssTrimmed"), perItem("heap"));
+        std::fprintf(stderr,
+                     "memory at %.0f items, settled: rss %.0f B/item (%.0f trimmed), heap %.0f B/item; "
+                     "2 s after the sync: rss %.0f, heap %.0f B/item\n",
+                     probe["items"].get<double>(), perItem("rss"), perItem("rssTrimmed"), perItem("heap"),
+                     perItem("rssEarly"), perItem("heapEarly"));
     }
 }
 BENCHMARK(ResidentMemoryPerItem)->Arg(10000)->Arg(100000)->UseManualTime()->Iterations(1)->Unit(benchmark::kMillisecond);

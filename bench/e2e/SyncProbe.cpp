@@ -4,8 +4,8 @@
 // "probe: {json}".
 //
 //   SyncProbe memory GROUPS FOLDERS FILES
-//       resident set and heap in use once idle, as they stand and after the allocator gave back
-//       its free pages
+//       resident set and heap in use 10 s after the sync went idle, as they stand and after the
+//       allocator gave back its free pages; also 2 s after (the "Early" fields)
 //   SyncProbe idle GROUPS FOLDERS FILES SECONDS
 //       CPU seconds and context switches per thread over SECONDS of a synced, signed-in client
 //       whose main loop sleeps until work is queued for it, with each thread's stack at the end
@@ -320,7 +320,12 @@ int main(int argc, char** argv) {
         if (syncSeconds < 0 || !s.waitUntilIdle(std::chrono::minutes(5))) throw std::runtime_error("the sync did not end");
         out = {{"mode", mode}, {"items", items}, {"files", made}, {"syncSeconds", syncSeconds}, {"rssBeforeSync", before}};
         if (mode == "memory") {
+            // Early, while the pass's own-change marks still hold; then settled as for the idle
+            // figures, past those marks and the pass's follow-ups.
             runMainLoop(std::chrono::seconds(2));
+            out["rssEarly"] = residentBytes();
+            out["heapEarly"] = heapInUse();
+            runMainLoop(std::chrono::seconds(8));
             out["rss"] = residentBytes();
             out["heap"] = heapInUse();
             ::malloc_trim(0);
