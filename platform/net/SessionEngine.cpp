@@ -191,10 +191,10 @@ bool prepareSink(TransferState& t) {
     return true;
 }
 
-// Hands what the download wrote since the last write-out to the disk, without waiting for it.
+// Hands what the download wrote since the last write-out to the disk, on the engine's
+// write-out thread.
 void startWriteOut(TransferState& t) {
-    ::sync_file_range(t.fileFd, static_cast<off_t>(t.writeOutStart),
-                      static_cast<off_t>(t.fileBytes - t.writeOutStart), SYNC_FILE_RANGE_WRITE);
+    t.engine->queueWriteOut(t.fileFd, t.writeOutStart, t.fileBytes - t.writeOutStart);
     t.writeOutStart = t.fileBytes;
 }
 
@@ -225,7 +225,65 @@ SessionEngine::SessionEngine(Settings settings) : settings_(std::move(settings))
     curl_multi_setopt(main_.multi, CURLMOPT_MAX_HOST_CONNECTIONS, settings_.maxConnectionsPerHost);
 }
 
+class SessionEngine::WriteOuts {
+public:
+    ~WriteOuts() {
+        {
+            std::lock_guard lock(mutex_);
+            stopping_ = true;
+        }
+        wake_.notify_one();
+        if (thread_.joinable()) thread_.join();
+    }
+
+    void add(int fd, uint64_t offset, uint64_t length) {
+        // A copy of the descriptor: the download may close its own before the write-out runs.
+        const int copy = ::fcntl(fd, F_DUPFD_CLOEXEC, 0);
+        if (copy < 0) {
+            ::sync_file_range(fd, static_cast<off_t>(offset), static_cast<off_t>(length), SYNC_FILE_RANGE_WRITE);
+            return;
+        }
+        {
+            std::lock_guard lock(mutex_);
+            pending_.push_back({copy, offset, length});
+            if (!thread_.joinable()) thread_ = std::thread([this] { run(); });
+        }
+        wake_.notify_one();
+    }
+
+private:
+    struct Request {
+        int fd;
+        uint64_t offset, length;
+    };
+    // Runs what is queued, also once stopping, then ends.
+    void run() {
+        std::unique_lock lock(mutex_);
+        for (;;) {
+            wake_.wait(lock, [this] { return stopping_ || !pending_.empty(); });
+            if (pending_.empty()) return;
+            const Request r = pending_.front();
+            pending_.erase(pending_.begin());
+            lock.unlock();
+            ::sync_file_range(r.fd, static_cast<off_t>(r.offset), static_cast<off_t>(r.length), SYNC_FILE_RANGE_WRITE);
+            ::close(r.fd);
+            lock.lock();
+        }
+    }
+
+    std::mutex mutex_;
+    std::condition_variable wake_;
+    std::vector<Request> pending_;
+    bool stopping_ = false;
+    std::thread thread_;
+};
+
 SessionEngine::~SessionEngine() { shutdown(); }
+
+void SessionEngine::queueWriteOut(int fd, uint64_t offset, uint64_t length) {
+    std::call_once(writeOutsOnce_, [this] { writeOuts_ = std::make_unique<WriteOuts>(); });
+    writeOuts_->add(fd, offset, length);
+}
 
 void SessionEngine::startThread() {
     thread_ = std::thread([this] { run(); });
@@ -869,8 +927,9 @@ void SessionEngine::finish(const std::shared_ptr<HTTPTask>& task, std::optional<
     if (task->kind() == HTTPTask::Kind::Download) {
         // What is left of a finished download goes to the disk here, beside the other transfers:
         // the file system would otherwise write it out inside the rename that puts the file in
-        // place, under a lock that every rename between folders of that disk takes.
-        if (!error && t.fileFd >= 0 && t.fileBytes > t.writeOutStart) startWriteOut(t);
+        // place, under a lock that every rename between folders of that disk takes. The whole
+        // file: it also takes the write-outs still queued (pages already on their way are skipped).
+        if (!error && t.fileFd >= 0 && t.fileBytes > 0) ::sync_file_range(t.fileFd, 0, 0, SYNC_FILE_RANGE_WRITE);
         t.closeFile();
         if (!t.filePath.empty()) {
             if (!error) {

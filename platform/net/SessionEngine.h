@@ -159,6 +159,8 @@ public:
     static size_t onRead(char* data, size_t size, size_t count, void* user);
     static int onProgress(void* user, long long dlTotal, long long dlNow, long long ulTotal, long long ulNow);
     static void noteResumePoint(TransferState& t);
+    // Hands bytes a download wrote to the disk, without waiting (nor making the caller wait).
+    void queueWriteOut(int fd, uint64_t offset, uint64_t length);
 
 private:
     void run();
@@ -196,6 +198,11 @@ private:
     std::unordered_map<uint64_t, HTTPTask*> awaitedRunning_;
 
     std::atomic<bool> downloadDirectoryReady_{false};
+    // Write-outs of long downloads, on a thread of their own (started with the first): the call
+    // can wait while the disk's queue is full, and the download keeps receiving meanwhile.
+    class WriteOuts;
+    std::once_flag writeOutsOnce_;
+    std::unique_ptr<WriteOuts> writeOuts_;
     // Network thread only.
     std::vector<TransferLoop*> driving_;  // handed-over loops still running
 };
