@@ -45,6 +45,19 @@ void PushPublisher::publish(const std::string& topic, const std::string& payload
     cv_.notify_all();
 }
 
+bool PushPublisher::publishAhead(const std::string& topic, const std::string& payload, int timeoutMs) {
+    std::unique_lock lk(mu_);
+    if (!client_) {
+        ++published_;
+        return true;
+    }
+    ahead_.emplace_back(topic, payload);
+    const uint64_t ticket = ++aheadQueued_;
+    cv_.notify_all();
+    return idle_.wait_for(lk, std::chrono::milliseconds(timeoutMs), [&] { return aheadDone_ >= ticket || stop_; }) &&
+           aheadDone_ >= ticket;
+}
+
 void PushPublisher::setCredentials(const std::string& user, const std::string& password) {
     std::lock_guard lk(mu_);
     user_ = user;
@@ -53,7 +66,8 @@ void PushPublisher::setCredentials(const std::string& user, const std::string& p
 
 bool PushPublisher::flush(int timeoutMs) {
     std::unique_lock lk(mu_);
-    return idle_.wait_for(lk, std::chrono::milliseconds(timeoutMs), [&] { return queue_.empty() && !busy_; });
+    return idle_.wait_for(lk, std::chrono::milliseconds(timeoutMs),
+                          [&] { return queue_.empty() && ahead_.empty() && !busy_; });
 }
 
 long PushPublisher::published() const {
@@ -96,17 +110,21 @@ bool PushPublisher::ensureConnected() {
 void PushPublisher::run() {
     for (;;) {
         std::pair<std::string, std::string> msg;
+        bool isAhead;
         {
             std::unique_lock lk(mu_);
-            cv_.wait(lk, [&] { return stop_ || !queue_.empty(); });
+            cv_.wait(lk, [&] { return stop_ || !queue_.empty() || !ahead_.empty(); });
             if (stop_) {  // whatever is still queued at a stop is dropped
-                failed_ += static_cast<long>(queue_.size());
+                failed_ += static_cast<long>(queue_.size() + ahead_.size());
                 queue_.clear();
+                ahead_.clear();
                 idle_.notify_all();
                 return;
             }
-            msg = std::move(queue_.front());
-            queue_.pop_front();
+            isAhead = !ahead_.empty();
+            auto& from = isAhead ? ahead_ : queue_;
+            msg = std::move(from.front());
+            from.pop_front();
             busy_ = true;
         }
         bool ok = false;
@@ -121,6 +139,7 @@ void PushPublisher::run() {
         {
             std::lock_guard lk(mu_);
             ok ? ++published_ : ++failed_;
+            if (isAhead) ++aheadDone_;
             busy_ = false;
         }
         idle_.notify_all();

@@ -25,6 +25,8 @@ public:
     PushPublisher& operator=(const PushPublisher&) = delete;
 
     void publish(const std::string& topic, const std::string& payload);
+    // Publishes before everything queued, and waits (bounded) until it was handed to the broker.
+    bool publishAhead(const std::string& topic, const std::string& payload, int timeoutMs);
     // Signs in to the broker with these (before the first message).
     void setCredentials(const std::string& user, const std::string& password);
     // Waits (bounded) until everything queued so far has been handed to the broker.
@@ -43,6 +45,8 @@ private:
     std::condition_variable cv_;
     std::condition_variable idle_;
     std::deque<std::pair<std::string, std::string>> queue_;
+    std::deque<std::pair<std::string, std::string>> ahead_;  // taken before queue_
+    uint64_t aheadQueued_ = 0, aheadDone_ = 0;
     bool busy_ = false;
     bool stop_ = false;
     std::chrono::steady_clock::time_point retryAfter_{};  // worker thread only

@@ -77,9 +77,9 @@ void EmulatorServer::grantBrokerAccount(const User& user, const std::string& pas
     for (const auto& t : topics)
         commands.push_back(json{{"command", "addRoleACL"}, {"rolename", role}, {"acltype", "subscribePattern"},
                                 {"topic", t}, {"allow", true}});
-    push_->publish("$CONTROL/dynamic-security/v1", json{{"commands", commands}}.dump());
-    // The account exists before the sign-in answers, so the client's first connect finds it.
-    push_->flush(3000);
+    // Ahead of the pushes still queued (a large drive just made leaves many), so that the account
+    // exists before the sign-in answers and the client's first connect finds it.
+    push_->publishAhead("$CONTROL/dynamic-security/v1", json{{"commands", commands}}.dump(), 3000);
 }
 
 std::string EmulatorServer::clientKey(const Request& req) const {

@@ -876,3 +876,31 @@ TEST(Emulator, NamesAndUsedQuotaFollowEveryChangeOfTheTree) {
     EXPECT_EQ(used(), 55);
     EXPECT_EQ(mkdirStatus(teamRoot, "b.txt"), 200);
 }
+
+// A sign-in makes its broker account before it answers, also behind the notices of a drive
+// just filled: the session connects to the broker at once.
+TEST(Emulator, ASignInBehindALongQueueOfNoticesConnectsToTheBrokerAtOnce) {
+    EmulatorProcess::Options withBroker;
+    withBroker.withBroker = true;
+    withBroker.dynamicSecurity = true;
+    Service s(withBroker);
+    ASSERT_TRUE(s.emu.started()) << s.emu.log();
+    s.user("1001");
+    json made = s.act({{"user", "1001"}, {"op", "populate"}, {"parentPath", "/"}, {"folders", 40},
+                       {"filesPerFolder", 250}, {"size", 1}});
+    ASSERT_EQ(made.value("files", 0), 10000) << made.dump();
+    json login = s.control("/_control/login", {{"user", "1001"}});
+    std::string token;
+    for (const auto& c : login["cookies"])
+        if (c["name"] == "OXA_ZKG") token = c["value"].get<std::string>();
+    ASSERT_FALSE(token.empty()) << login.dump();
+    mqtt::async_client client(s.emu.brokerUri(), "emulator-test-session");
+    auto options = mqtt::connect_options_builder().clean_session(true).user_name("plexo.kr1.1001").password(token).finalize();
+    try {
+        client.connect(options)->wait_for(std::chrono::seconds(10));
+    } catch (const mqtt::exception& e) {
+        FAIL() << "refused: " << e.what();
+    }
+    ASSERT_TRUE(client.is_connected());
+    client.disconnect()->wait_for(std::chrono::seconds(5));
+}
