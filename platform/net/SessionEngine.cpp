@@ -191,6 +191,12 @@ bool prepareSink(TransferState& t) {
     return true;
 }
 
+// Starts the disk's write-out of a file's bytes, without waiting for it to end (length 0: to
+// the end of the file).
+void writeOut(int fd, uint64_t offset, uint64_t length) {
+    ::sync_file_range(fd, static_cast<off_t>(offset), static_cast<off_t>(length), SYNC_FILE_RANGE_WRITE);
+}
+
 // Hands what the download wrote since the last write-out to the disk, on the engine's
 // write-out thread.
 void startWriteOut(TransferState& t) {
@@ -240,7 +246,7 @@ public:
         // A copy of the descriptor: the download may close its own before the write-out runs.
         const int copy = ::fcntl(fd, F_DUPFD_CLOEXEC, 0);
         if (copy < 0) {
-            ::sync_file_range(fd, static_cast<off_t>(offset), static_cast<off_t>(length), SYNC_FILE_RANGE_WRITE);
+            writeOut(fd, offset, length);
             return;
         }
         {
@@ -265,7 +271,7 @@ private:
             const Request r = pending_.front();
             pending_.erase(pending_.begin());
             lock.unlock();
-            ::sync_file_range(r.fd, static_cast<off_t>(r.offset), static_cast<off_t>(r.length), SYNC_FILE_RANGE_WRITE);
+            writeOut(r.fd, r.offset, r.length);
             ::close(r.fd);
             lock.lock();
         }
@@ -929,7 +935,7 @@ void SessionEngine::finish(const std::shared_ptr<HTTPTask>& task, std::optional<
         // the file system would otherwise write it out inside the rename that puts the file in
         // place, under a lock that every rename between folders of that disk takes. The whole
         // file: it also takes the write-outs still queued (pages already on their way are skipped).
-        if (!error && t.fileFd >= 0 && t.fileBytes > 0) ::sync_file_range(t.fileFd, 0, 0, SYNC_FILE_RANGE_WRITE);
+        if (!error && t.fileFd >= 0 && t.fileBytes > 0) writeOut(t.fileFd, 0, 0);
         t.closeFile();
         if (!t.filePath.empty()) {
             if (!error) {
