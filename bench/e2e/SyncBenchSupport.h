@@ -95,8 +95,7 @@ inline size_t populate(const SyncSession& s, const std::string& path, int groups
     }
     // The emulator's notices of all that are out before the client signs in: a large drive leaves
     // a long queue of them, which the client would otherwise receive as changes of its own drive.
-    for (int i = 0; i < 60; ++i)
-        if (s.control("/_control/flush", nlohmann::json::object()).value("flushed", false)) break;
+    s.flushNotices();
     return files;
 }
 

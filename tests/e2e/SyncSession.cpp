@@ -231,6 +231,12 @@ json SyncSession::act(json body) const {
     return control("/_control/act", body);
 }
 
+bool SyncSession::flushNotices() const {
+    for (int i = 0; i < 60; ++i)
+        if (control("/_control/flush").value("flushed", false)) return true;
+    return false;
+}
+
 json SyncSession::item(const std::string& path, const std::string& user, const std::string& drive) const {
     if (drive.empty()) return controlGet("/_control/item", {{"user", user}, {"path", path}});
     return controlGet("/_control/item", {{"user", user}, {"path", path}, {"drive", drive}});
@@ -411,6 +417,9 @@ void SyncSession::startSync() {
 }
 
 void SyncSession::signIn() {
+    // The notices of what the scenario set up before are out first: a real service pushes a
+    // change when it is made, never to a client that signs in after it.
+    require(flushNotices(), "the emulator did not publish its queued notices");
     // Through the session layer: the binding, the login library and its login page at the
     // emulator, as a person signs in (silently with the cookies a previous sign-in left).
     if (!library_) library_ = std::make_unique<plexo::test::LibrarySignIn>(url("auth"), url("admin"), url("web"), url("statistics"));

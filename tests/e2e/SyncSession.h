@@ -123,6 +123,9 @@ public:
     json controlGet(const std::string& path, const httplib::Params& params = {}) const;
     // Acts as a user on the server (default: the signed-in user) through the control interface.
     json act(json body) const;
+    // Waits until the emulator published every notice still queued (a large set-up leaves a long
+    // queue); false when they are not out within about five minutes.
+    bool flushNotices() const;
     // An item by path in the user's personal drive, or in `drive` (a group or shared drive id).
     json item(const std::string& path, const std::string& user = kUser, const std::string& drive = "") const;
     std::string content(const std::string& key) const;
