@@ -12,10 +12,12 @@
 //       and the wake-ups per source (each specified timer apart from the waits of our own)
 //   SyncProbe firstsync GROUPS
 //       seconds of the first sync of GROUPS groups of 25 folders of 25 small files (1-64 KiB),
-//       and of curl fetching the same files three at a time before it
+//       and of curl fetching the same files three at a time before it; the sign-in's share of the
+//       first sync apart
 //   SyncProbe large FILES MIB
 //       seconds of the first sync of FILES files of MIB MiB and of the Store of their folder
-//       until every byte is local, and of curl fetching them three at a time before it
+//       until every byte is local, and of curl fetching them three at a time before it; the
+//       sign-in's share of the first sync apart
 //   SyncProbe store GROUPS
 //       seconds of the Store of a synced drive of GROUPS groups of 25 folders of 25 small files
 //       until every file is local, and of curl fetching the same files three at a time before it,
@@ -158,6 +160,16 @@ int usage() {
     return 2;
 }
 
+// Signs the client in and starts its synchronisation; answers the sign-in's seconds. A first
+// sync's figure counts from before the sign-in; this share of it is reported beside it.
+double signInAndStart(SyncSession& s) {
+    const auto start = Clock::now();
+    s.signIn();
+    const double seconds = std::chrono::duration<double>(Clock::now() - start).count();
+    s.startController();
+    return seconds;
+}
+
 // The first sync of a drive of small files beside curl fetching them.
 json firstSync(int groups) {
     constexpr int kCurlParallel = 3;  // as the client's transfer queue runs
@@ -179,14 +191,14 @@ json firstSync(int groups) {
     s.syncPersonalDrive();
     const double cpu0 = cpuSeconds();
     const auto start = Clock::now();
-    s.startSync();
+    const double signIn = signInAndStart(s);
     const double seconds = secondsUntil(
         s, start, [&] { return countLocal(s.my() + "/small").placeholders == made; }, std::chrono::minutes(40));
     const double cpu = cpuSeconds() - cpu0;
     if (seconds < 0 || !s.waitUntilIdle(std::chrono::minutes(5))) throw std::runtime_error("the first sync did not end");
     s.tearDown();
-    return {{"mode", "firstsync"}, {"files", made}, {"syncSeconds", seconds}, {"curlSeconds", curlSeconds},
-            {"cpuSeconds", cpu}};
+    return {{"mode", "firstsync"}, {"files", made},      {"syncSeconds", seconds}, {"signInSeconds", signIn},
+            {"curlSeconds", curlSeconds}, {"cpuSeconds", cpu}};
 }
 
 // The Store of a synced drive of small files until every file is local, beside curl.
@@ -256,7 +268,7 @@ json largeFiles(int files, int64_t mib) {
     const std::string folder = s.my() + "/large";
     s.syncPersonalDrive();
     const auto start = Clock::now();
-    s.startSync();
+    const double signIn = signInAndStart(s);
     const double firstSync = secondsUntil(
         s, start, [&] { return countLocal(folder).placeholders == size_t(files); }, std::chrono::minutes(30));
     if (firstSync < 0) throw std::runtime_error("the first sync did not end");
@@ -278,7 +290,7 @@ json largeFiles(int files, int64_t mib) {
     const double storeSeconds = std::chrono::duration<double>(Clock::now() - storeStart).count();
     s.tearDown();
     return {{"mode", "large"},         {"files", files},          {"seconds", total}, {"firstSyncSeconds", firstSync},
-            {"storeSeconds", storeSeconds}, {"curlSeconds", curlSeconds}};
+            {"signInSeconds", signIn}, {"storeSeconds", storeSeconds}, {"curlSeconds", curlSeconds}};
 }
 
 // One line "probe: {json}" of what `measure` answered, or of its error.
