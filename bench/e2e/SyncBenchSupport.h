@@ -93,8 +93,8 @@ inline size_t populate(const SyncSession& s, const std::string& path, int groups
                            {"filesPerFolder", filesPerFolder}, {"size", sizeOf(g)}});
         files += made.value("files", size_t{0});
     }
-    // The emulator's notices of all that are out before the client signs in: a large drive leaves
-    // a long queue of them, which the client would otherwise receive as changes of its own drive.
+    // The emulator's notices of all that are out here, before any clock starts: a large drive
+    // leaves a long queue of them, and the sign-in (inside the first sync's clock) waits for it.
     s.flushNotices();
     return files;
 }
