@@ -156,7 +156,14 @@ void KQMergeBase::setResourceNo(const std::string& value) { setText(kTextResourc
 
 std::string KQMergeBase::resourceKey() const { return text(kTextResourceKey); }
 
-void KQMergeBase::setResourceKey(const std::string& value) { setText(kTextResourceKey, value); }
+// A child's key changes under its folder's guard, so the folder's key index follows it.
+void KQMergeBase::setResourceKey(const std::string& value) {
+    if (auto up = parent()) {
+        up->setChildResourceKey(*this, value);
+        return;
+    }
+    setText(kTextResourceKey, value);
+}
 
 void KQMergeBase::setExistPos(int32_t position, bool add) {
     if (position != 1 && position != 2 && position != 4) return;

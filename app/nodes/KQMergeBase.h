@@ -156,6 +156,7 @@ protected:
     const Rare* rareIfAny() const { return records_ ? records_->rare.get() : nullptr; }  // under the node lock
 
 private:
+    friend class KQMergeFolder;  // sets a child's resource key under its own guard
     // Name, resource key and resource number in one block (none while all three are empty):
     // the three lengths (a byte each while they are short), then the bytes. Guarded by the node lock.
     enum Text { kTextName, kTextResourceKey, kTextResourceNo };

@@ -46,7 +46,7 @@ void store(Map& map, const std::string& key, const typename Map::mapped_type& no
     if (it == map.end())
         map.emplace(ChildKey(key), node);
     else if (replace)
-        it->second = node;
+        map.replace(it, node);
 }
 
 bool engineStopped() { return SyncEngineIntake::current().isSyncEngineStoped(); }
@@ -143,16 +143,27 @@ std::shared_ptr<KQMergeFile> KQMergeFolder::getFileByNameHash(const std::optiona
 
 std::shared_ptr<KQMergeFolder> KQMergeFolder::getSubFolderByResourcekeyPredicate(const std::optional<std::string>& key) const {
     if (!key) return nullptr;
-    for (auto& [name, node] : snapshot(foldersGuard_, mSubMergeDict_))
-        if (node->resourceKey() == *key) return node;
-    return nullptr;
+    std::lock_guard lock(foldersGuard_);
+    return mSubMergeDict_.findByResourceKey(*key);
 }
 
 std::shared_ptr<KQMergeFile> KQMergeFolder::getFileByResourcekeyPredicate(const std::optional<std::string>& key) const {
     if (!key) return nullptr;
-    for (auto& [name, node] : snapshot(filesGuard_, mFilesDict_))
-        if (node->resourceKey() == *key) return node;
-    return nullptr;
+    std::lock_guard lock(filesGuard_);
+    return mFilesDict_.findByResourceKey(*key);
+}
+
+void KQMergeFolder::setChildResourceKey(KQMergeBase& child, const std::string& value) {
+    const std::string key = platform::Normalization::nfc(child.name());
+    if (child.isDir()) {
+        std::lock_guard lock(foldersGuard_);
+        child.setText(kTextResourceKey, value);
+        mSubMergeDict_.resourceKeyChanged(key, static_cast<const KQMergeFolder*>(&child));
+    } else {
+        std::lock_guard lock(filesGuard_);
+        child.setText(kTextResourceKey, value);
+        mFilesDict_.resourceKeyChanged(key, static_cast<const KQMergeFile*>(&child));
+    }
 }
 
 std::optional<std::string> KQMergeFolder::findGroupNameByOwnerIdPredicate(const std::optional<std::string>& ownerId) const {

@@ -48,6 +48,8 @@ public:
     std::shared_ptr<KQMergeFile> getFileByNameHash(const std::optional<std::string>& name) const;
     std::shared_ptr<KQMergeFolder> getSubFolderByResourcekeyPredicate(const std::optional<std::string>& key) const;
     std::shared_ptr<KQMergeFile> getFileByResourcekeyPredicate(const std::optional<std::string>& key) const;
+    // Sets a child's resource key and files the child under it (called by the child).
+    void setChildResourceKey(KQMergeBase& child, const std::string& value);
     std::optional<std::string> findGroupNameByOwnerIdPredicate(const std::optional<std::string>& ownerId) const;
 
     // Visits every child in key order until the visitor sets stop.

@@ -18,6 +18,7 @@
 #include <cstdlib>
 #include <map>
 #include <memory>
+#include <stdexcept>
 #include <string>
 
 #include "bench/e2e/SyncBenchSupport.h"
@@ -407,6 +408,54 @@ void FirstSyncGrowthExponent(benchmark::State& state) {
     }
 }
 BENCHMARK(FirstSyncGrowthExponent)->UseManualTime()->Iterations(1)->Unit(benchmark::kMillisecond);
+
+// First sync of n small files in one folder against the same count spread over folders (groups
+// of 25 folders of 40 files), each in a probe process of its own: files/s of each layout, the
+// ratio (spread seconds / one-folder seconds) and, on the largest size, the growth exponent of
+// the one-folder layout over the sizes.
+const std::vector<size_t> kOneFolderSizes{1000, 10000, 50000};
+std::map<size_t, std::pair<double, double>> gOneFolder;  // n -> one folder, spread seconds
+
+void FirstSyncOneFolder(benchmark::State& state) {
+    const size_t n = size_t(state.range(0));
+    for (auto _ : state) {
+        auto seconds = [&](const std::vector<std::string>& args) {
+            json r = runProbe(args);
+            if (r.contains("error")) throw std::runtime_error(r["error"].get<std::string>());
+            if (r.value("files", size_t{0}) != n) throw std::runtime_error("the probe synced another count");
+            return r["syncSeconds"].get<double>();
+        };
+        double one = 0, spread = 0;
+        try {
+            one = seconds({"firstsync", "1", "1", std::to_string(n)});
+            spread = seconds({"firstsync", std::to_string(n / 1000), "25", "40"});
+        } catch (const std::exception& e) {
+            return state.SkipWithError(e.what());
+        }
+        gOneFolder[n] = {one, spread};
+        state.SetIterationTime(one);
+        SideBySide sides;
+        sides.addFigure(one);
+        sides.addReference(spread);
+        sides.report(state, "files/s", double(n));
+        if (n == kOneFolderSizes.back() && gOneFolder.size() == kOneFolderSizes.size()) {
+            double sx = 0, sy = 0, sxx = 0, sxy = 0;
+            for (const auto& [size, point] : gOneFolder) {
+                const double x = std::log(double(size)), y = std::log(point.first);
+                sx += x, sy += y, sxx += x * x, sxy += x * y;
+            }
+            const double k = double(gOneFolder.size());
+            state.counters["exponent"] = (k * sxy - sx * sy) / (k * sxx - sx * sx);
+        }
+    }
+}
+BENCHMARK(FirstSyncOneFolder)
+    ->Apply([](benchmark::internal::Benchmark* b) {
+        for (size_t n : kOneFolderSizes) b->Arg(int64_t(n));
+    })
+    ->UseManualTime()
+    ->Iterations(1)
+    ->Unit(benchmark::kMillisecond);
 
 // A signed-in, fully synced client (1,000 files) left alone for 60 s: CPU seconds over the
 // window and wake-ups (context switches of all its threads) per second, those of the timers the

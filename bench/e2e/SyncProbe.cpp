@@ -10,10 +10,10 @@
 //       CPU seconds and context switches per thread over SECONDS of a synced, signed-in client
 //       whose main loop sleeps until work is queued for it, with each thread's stack at the end
 //       and the wake-ups per source (each specified timer apart from the waits of our own)
-//   SyncProbe firstsync GROUPS
-//       seconds of the first sync of GROUPS groups of 25 folders of 25 small files (1-64 KiB),
-//       and of curl fetching the same files three at a time before it; the sign-in's share of the
-//       first sync apart
+//   SyncProbe firstsync GROUPS [FOLDERS FILES]
+//       seconds of the first sync of GROUPS groups of FOLDERS (25) folders of FILES (25) small
+//       files (1-64 KiB), and of curl fetching the same files three at a time before it; the
+//       sign-in's share of the first sync apart
 //   SyncProbe large FILES MIB
 //       seconds of the first sync of FILES files of MIB MiB and of the Store of their folder
 //       until every byte is local, and of curl fetching them three at a time before it; the
@@ -155,7 +155,8 @@ WakeSource wakeSourceOf(const std::string& threadName, const std::string& stack,
 
 int usage() {
     std::fprintf(stderr,
-                 "usage: SyncProbe memory GROUPS FOLDERS FILES | idle GROUPS FOLDERS FILES SECONDS | firstsync GROUPS | "
+                 "usage: SyncProbe memory GROUPS FOLDERS FILES | idle GROUPS FOLDERS FILES SECONDS | "
+                 "firstsync GROUPS [FOLDERS FILES] | "
                  "large FILES MIB | store GROUPS\n");
     return 2;
 }
@@ -171,12 +172,12 @@ double signInAndStart(SyncSession& s) {
 }
 
 // The first sync of a drive of small files beside curl fetching them.
-json firstSync(int groups) {
+json firstSync(int groups, int folders, int files) {
     constexpr int kCurlParallel = 3;  // as the client's transfer queue runs
     SyncSession s;
     s.setUp();
     plexo::test::clearControllerTiming();
-    const size_t made = populate(s, "/small", groups, 25, 25, smallFileSize);
+    const size_t made = populate(s, "/small", groups, folders, files, smallFileSize);
     auto urls = downloadUrls(s, "/small");
     // A transfer curl gives up on (a loaded machine) costs the attempt, not the figure.
     bool fetched = false;
@@ -307,7 +308,11 @@ int report(const std::function<json()>& measure) {
 }  // namespace
 
 int main(int argc, char** argv) {
-    if (argc == 3 && std::string(argv[1]) == "firstsync") return report([&] { return firstSync(std::atoi(argv[2])); });
+    if ((argc == 3 || argc == 5) && std::string(argv[1]) == "firstsync") {
+        const int folders = argc == 5 ? std::atoi(argv[3]) : 25, files = argc == 5 ? std::atoi(argv[4]) : 25;
+        if (folders < 1 || files < 1) return usage();
+        return report([&] { return firstSync(std::atoi(argv[2]), folders, files); });
+    }
     if (argc == 4 && std::string(argv[1]) == "large")
         return report([&] { return largeFiles(std::atoi(argv[2]), std::atoll(argv[3])); });
     if (argc == 3 && std::string(argv[1]) == "store") return report([&] { return storeSmall(std::atoi(argv[2])); });

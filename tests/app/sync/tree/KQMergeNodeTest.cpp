@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include <map>
+#include <random>
 
 #include "app/sync/engine/ControllerIntake.h"
 #include "app/sync/engine/KQCoreSyncController.h"
@@ -390,4 +391,51 @@ TEST(KQMergeFolder, ChildrenOfEveryNameLengthAreFoundRenamedAndListedInKeyOrder)
     folder->updateSubNodeName("z", "B", false);
     EXPECT_EQ(folder->getFileByNameHash("B"), expected[std::string(300, 'z')]);
     EXPECT_EQ(folder->subFiles().size(), expected.size() - 1);
+}
+
+// Lookups by resource key answer what a scan of the children in key order answers (the lowest
+// name among children sharing a key), through additions, key changes, renames, replacements and
+// removals, in folders below and above the size where the key index is built.
+TEST(KQMergeFolder, ResourceKeyLookupsAnswerAsAScanInKeyOrder) {
+    KQCoreSyncController::sharedInstance().syncEngine().markPassStarted();
+    std::mt19937 random(11);
+    for (size_t size : {size_t(8), size_t(300)}) {
+        Tree t;
+        t.root->setExistSharedFolder(true);  // the root replaces children stored under a name
+        std::shared_ptr<KQMergeFolder> folders[] = {t.add<KQMergeFolder>(t.root, "My Drive.localized"), t.root};
+        for (auto& folder : folders) {
+            auto scan = [&](const std::string& key) -> std::shared_ptr<KQMergeFile> {
+                for (auto& file : folder->subFiles())
+                    if (file->resourceKey() == key) return file;
+                return nullptr;
+            };
+            auto pick = [&](size_t n) { return std::uniform_int_distribution<size_t>(0, n - 1)(random); };
+            auto keyOf = [&](size_t n) { return "rk-" + std::to_string(n); };
+            for (int step = 0; step < 4000; ++step) {
+                auto files = folder->subFiles();
+                const size_t what = pick(10);
+                if (files.size() < size && what < 4) {
+                    auto file = t.add<KQMergeFile>(folder, "f" + std::to_string(pick(size * 2)));
+                    file->setResourceKey(keyOf(pick(size / 2 + 1)));
+                } else if (!files.empty() && what < 6) {
+                    files[pick(files.size())]->setResourceKey(keyOf(pick(size / 2 + 1)));
+                } else if (!files.empty() && what < 7) {
+                    auto file = files[pick(files.size())];
+                    const std::string to = "g" + std::to_string(step);
+                    folder->updateSubNodeName(file->name(), to, false);
+                    file->setName(to);
+                } else if (!files.empty() && what < 8) {
+                    folder->removeSubItem(files[pick(files.size())]);
+                } else if (!files.empty() && folder == t.root) {
+                    // A new node under a stored name replaces the one before it.
+                    auto file = std::make_shared<KQMergeFile>();
+                    file->setName(files[pick(files.size())]->name());
+                    file->setResourceKey(keyOf(pick(size / 2 + 1)));
+                    folder->addSubItem(file);
+                }
+                const std::string key = keyOf(pick(size / 2 + 2));
+                ASSERT_EQ(folder->getFileByResourcekeyPredicate(key), scan(key)) << "size " << size << " step " << step;
+            }
+        }
+    }
 }
