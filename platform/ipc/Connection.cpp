@@ -328,11 +328,18 @@ void Connection::sendReply(Message reply, uint64_t generation) {
 }
 
 bool Connection::socketMissing(const std::string& name, const ServiceLocation& location, Error* error) {
-    auto path = location.socketPath(name);
-    struct stat st {};
-    if (!path || ::lstat(path->c_str(), &st) == 0 || errno != ENOENT) return false;
-    Error missing = Error::fromErrno(ENOENT, path->string());
-    missing.setInfo(Error::kDescriptionKey, "cannot connect to " + name + ": " + std::strerror(ENOENT));
+    // A socket that cannot be named (a path too long for an address, no runtime folder) is as
+    // absent as one that is not there.
+    Error missing;
+    auto path = location.socketPath(name, &missing);
+    if (path) {
+        struct stat st {};
+        if (::lstat(path->c_str(), &st) == 0 || errno != ENOENT) return false;
+        missing = Error::fromErrno(ENOENT, path->string());
+        missing.setInfo(Error::kDescriptionKey, "cannot connect to " + name + ": " + std::strerror(ENOENT));
+    } else {
+        missing.setInfo(Error::kDescriptionKey, "cannot connect to " + name + ": " + missing.localizedDescription());
+    }
     if (firstAbsence(name))
         logLine(IpcLog::Level::Warning, name, missing.localizedDescription() + " (not said again until it answers)");
     if (error) *error = missing;

@@ -8,6 +8,7 @@
 #include <mutex>
 #include <vector>
 
+#include "platform/ipc/Connection.h"
 #include "platform/ipc/IpcLog.h"
 #include "platform/ipc/LocalPort.h"
 #include "platform/ipc/RemotePort.h"
@@ -87,6 +88,12 @@ TEST_F(IpcMessagePort, MissingPortsAndTakenNames) {
     Error error;
     EXPECT_FALSE(RemotePort::create("nobody.serves.this", options(), &error));
     EXPECT_FALSE(error.localizedDescription().empty());
+    // A socket whose path is too long for an address can never answer: it counts as missing.
+    ServiceLocation deep;
+    deep.baseDirectory = dir.path() / std::string(120, 'd');
+    Error tooLong;
+    EXPECT_TRUE(Connection::socketMissing("nobody.serves.this", deep, &tooLong));
+    EXPECT_EQ(tooLong.code(), Error::fromErrno(ENAMETOOLONG).code()) << tooLong.localizedDescription();
 
     auto queue = Queue::create("test.port");
     std::atomic<int> calls{0};
