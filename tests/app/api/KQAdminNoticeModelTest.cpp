@@ -6,6 +6,8 @@
 #include "app/api/AclResult.h"
 #include "app/api/BrisaApi.h"
 #include "app/api/KQNoticeModel.h"
+#include "app/api/KQVerifyDomainModel.h"
+#include "app/api/KQVerifyPhoneNumberModel.h"
 #include "app/api/NoticeApi.h"
 
 using nlohmann::json;
@@ -84,6 +86,32 @@ TEST(AclResultTest, SnakeCaseKeysBecomeTheModelNames) {
     EXPECT_EQ(acl->userIp(), "10.0.0.1");
     EXPECT_FALSE(AclResult::decodeSnakeCase(R"({"check_result":false,"domain_acl_yn":"Y","mac_address":"aa"})"));
     EXPECT_FALSE(AclResult::decodeSnakeCase(R"({"check_result":"false","domain_acl_yn":"Y","user_ip":"1","mac_address":""})"));
+}
+
+// Both check answers need each of their keys as text, by its exact name; other keys are ignored.
+TEST(BrisaApiTest, CheckAnswersDecodeOnlyWithEveryKeyAsText) {
+    struct Case {
+        const char* body;
+        bool domain, phone;
+    } cases[] = {
+        {R"({"returnCode":"0","returnMessage":"ok","extra":1})", true, false},
+        {R"({"returnCode":0,"returnMessage":"ok"})", false, false},
+        {R"({"returncode":"0","returnMessage":"ok"})", false, false},
+        {R"({"returnCode":"0"})", false, false},
+        {R"({"code":"200","message":"sent","returnCode":1})", false, true},
+        {R"({"code":"200"})", false, false},
+        {R"({"code":"200","message":null})", false, false},
+        {R"([])", false, false},
+    };
+    for (const auto& c : cases) {
+        const json body = json::parse(c.body);
+        auto domain = KQVerifyDomainModel::decode(body);
+        auto phone = KQVerifyPhoneNumberModel::decode(body);
+        EXPECT_EQ(bool(domain), c.domain) << c.body;
+        EXPECT_EQ(bool(phone), c.phone) << c.body;
+        if (domain) EXPECT_EQ(domain->returnCode() + "/" + domain->returnMessage(), "0/ok");
+        if (phone) EXPECT_EQ(phone->code() + "/" + phone->message(), "200/sent");
+    }
 }
 
 TEST(BrisaApiTest, CasesAndTheirRequests) {
