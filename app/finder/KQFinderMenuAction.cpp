@@ -185,6 +185,7 @@ void KQFinderMenuAction::doMenuActionWithPaths(const Paths& paths, int64_t actio
     case 21: showFileHistory(paths); break;
     case 9: removeShare(paths); break;
     case 10: cancelShare(paths); break;
+    case 6: relievePermission(paths); break;
     default: break;  // 6 is offered by no menu
     }
 }
@@ -484,6 +485,40 @@ void KQFinderMenuAction::cancelShare(const Paths& paths) {
         L("SYNC_alert_cancel"),
         // The button runs on the main thread; the request waits for the service elsewhere.
         [node, path] { platform::Queue::global()->async([node, path] { doCancelShareHandle(node, path); }); }, nullptr);
+}
+
+void KQFinderMenuAction::relievePermission(const Paths& paths) {
+    auto node = single(paths, true);
+    if (!node) return;
+    const std::string path = paths[0];
+    const std::string name = std::filesystem::path(path).filename().string();
+    KQAlertManager::shared().showAlertWithTwoButtonWithTitle(
+        formatted("finder_menu_alert_removeauth_title", name), formatted("finder_menu_alert_removeauth_description", name),
+        L("finder_menu_alert_yes"), L("finder_menu_alert_no"),
+        // The button runs on the main thread; the request waits for the service elsewhere.
+        [node, path] { platform::Queue::global()->async([node, path] { doRelievePermissionHandle(node, path); }); },
+        nullptr);
+}
+
+void KQFinderMenuAction::doRelievePermissionHandle(const std::shared_ptr<KQMergeBase>& node, const std::string& path) {
+    auto property = node->sharePropery();
+    std::optional<KQFileMemberShare> member;
+    if (property) member = property->memberShare();
+    if (!member || !member->permissionId() || !member->ownerId()) return;
+    if (node->syncType() != kKQSyncTargetGroup && node->syncType() != kKQSyncTargetPublic) return;
+    if (!KQServerDataModel::relievePermissionWithPermissionId(*member->permissionId(), *member->ownerId(),
+                                                              node->getRelativePath()))
+        return;
+    KQFolderIconManager::setIconToDefaultWithNode(node);
+    auto changed = std::make_shared<KQFileSharedProperty>(*property);
+    changed->setMemberShare(std::nullopt);
+    node->setSharePropery(changed);
+    auto extension = node->extension() ? std::make_shared<KQMergeExtension>(*node->extension())
+                                       : std::make_shared<KQMergeExtension>();
+    extension->loadShareTypeWithProperty(changed.get());
+    extension->setShareNo(extension->loadShareNoWithShareProperty(changed.get(), true));
+    node->setExtension(extension);
+    KQSharePropertyHelper::saveSharePropertyToPath(path, changed.get());
 }
 
 bool KQFinderMenuAction::cancelShareWithFileId(const std::string& resourceKey) {

@@ -55,6 +55,9 @@ public:
     static void doRemoveShareHandle(const std::shared_ptr<KQMergeBase>& node, const std::string& path);
     static void doCancelShareHandle(const std::shared_ptr<KQMergeBase>& node, const std::string& path);
     static bool cancelShareWithFileId(const std::string& resourceKey);
+    // Gives up the user's permission on a group folder, after asking.
+    static void relievePermission(const std::vector<std::string>& paths);
+    static void doRelievePermissionHandle(const std::shared_ptr<KQMergeBase>& node, const std::string& path);
 
     static KQSyncFailCode lockServerFile(const std::string& resourceKey, const std::string& path);
     static void showShareLinkWindowWithPath(const std::string& path, bool isManageLink);

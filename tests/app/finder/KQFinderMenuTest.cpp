@@ -28,6 +28,7 @@
 #include "app/ui/documents/KQDocumentController.h"
 #include "app/ui/notices/KQAlertManager.h"
 #include "platform/fs/ExtendedAttributes.h"
+#include "platform/foundation/Localization.h"
 #include "platform/fs/FileManager.h"
 #include "tests/support/ReadyTree.h"
 #include "tests/support/SignedInFixture.h"
@@ -345,6 +346,56 @@ TEST_F(FinderMenuTest, StopSharingAsksThenEndsTheShareOnServerAndNode) {
 }  // namespace
 
 namespace {
+
+// Giving up a group permission asks, and only for an item of a group or company folder whose
+// member share names the permission and its group does the service drop it and the node forget it.
+TEST_F(FinderMenuTest, GivingUpAGroupPermissionAsksThenEndsItOnServerAndNode) {
+    const json group = control("/_control/groups", {{"id", "@g7"}, {"name", "Design"}, {"members", {{kUser, "W"}}}});
+    ASSERT_TRUE(group.contains("shareNo")) << group.dump();
+    const std::string permission = "perm" + std::to_string(group["shareNo"].get<int64_t>()) + "-" + kUser;
+    auto sub = team->getSubFolderByNameHash("sub");
+    KQFileMemberShare member;
+    member.setPermissionId(permission);
+    member.setOwnerId(std::string("@g7"));
+    KQFileSharedProperty property;
+    property.setMemberShare(member);
+    sub->setSharePropery(std::make_shared<KQFileSharedProperty>(property));
+    std::vector<KQAlertManager::Alert> asked;
+    KQAlertManager::shared().setPresenter([&](const KQAlertManager::Alert& alert) {
+        asked.push_back(alert);
+        return 1000L;  // yes
+    });
+    const std::string relieve = "/service/v2/group/permission/delete";
+    auto settleUntil = [&](const std::function<bool()>& done) {
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+        while (!done() && std::chrono::steady_clock::now() < deadline) {
+            platform::Queue::drainMain();
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        }
+    };
+
+    sub->setSyncType(kKQSyncTargetPersonal);  // not a group item: asked, nothing sent
+    run({"sub"}, 6);
+    settleUntil([&] { return !asked.empty(); });
+    settle();
+    EXPECT_TRUE(requests("api", relieve).empty());
+    ASSERT_TRUE(sub->sharePropery()->memberShare());
+
+    sub->setSyncType(kKQSyncTargetGroup);
+    run({"sub"}, 6);
+    settleUntil([&] { return !sub->sharePropery()->memberShare(); });
+    KQAlertManager::shared().setPresenter(nullptr);
+    ASSERT_EQ(asked.size(), 2u);
+    auto text = [](const char* key) { return platform::Localization::main().localizedString(key); };
+    EXPECT_EQ(asked[1].buttonTitle, text("finder_menu_alert_yes"));
+    EXPECT_EQ(asked[1].buttonTitle2, text("finder_menu_alert_no"));
+    EXPECT_FALSE(sub->sharePropery()->memberShare());
+    EXPECT_TRUE(platform::ExtendedAttributes::get(path("sub"), kq_xattr::kShareProperty));
+    const json sent = requests("api", relieve);
+    ASSERT_EQ(sent.size(), 1u);
+    EXPECT_EQ(sent[0]["params"].value("permissionId", ""), permission) << sent.dump();
+    EXPECT_EQ(sent[0]["params"].value("groupId", ""), "@g7");
+}
 
 TEST_F(FinderMenuTest, CopyingALinkPutsItAloneOnTheClipboard) {
     static int argc = 1;
