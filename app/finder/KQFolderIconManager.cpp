@@ -11,6 +11,7 @@
 #include "app/nodes/KQMergeExtension.h"
 #include "app/nodes/KQMergeFile.h"
 #include "app/nodes/KQMergeFolder.h"
+#include "platform/desktop/DesktopMetadata.h"
 #include "platform/dispatch/Queue.h"
 #include "platform/fs/ExtendedAttributes.h"
 
@@ -65,9 +66,12 @@ KQFolderIconManager::Image KQFolderIconManager::imageNamed(const std::string& na
 
 void KQFolderIconManager::setIconWithImage(const std::optional<std::string>& image, const std::string& path) {
     syncAtQueue(sharedInstance().iconUpdateQueue_, [&] {
-        // The result is not looked at: a missing path or a refused write changes nothing.
+        // The results are not looked at: a missing path or a refused write changes nothing.
         if (image) platform::ExtendedAttributes::set(path, kq_xattr::kCustomIcon, *image);
         else platform::ExtendedAttributes::remove(path, kq_xattr::kCustomIcon);
+        // The desktop's file managers draw the icon their metadata names.
+        platform::DesktopMetadata::setCustomIcon(
+            path, image ? std::optional<std::string>(platform::DesktopMetadata::pictureOf(*image)) : std::nullopt);
     });
 }
 

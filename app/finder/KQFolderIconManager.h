@@ -10,8 +10,9 @@ class Queue;
 }
 
 // The custom icons of synced folders (and the malware icon of files). An icon is the path of
-// its image in the bundle's resources, kept in the item's custom-icon attribute; every write
-// runs on one serial queue.
+// its image in the bundle's resources, kept in the item's custom-icon attribute and in the
+// desktop's metadata of the item (the file managers' custom icon); every write runs on one
+// serial queue.
 class KQFolderIconManager {
 public:
     static KQFolderIconManager& sharedInstance();

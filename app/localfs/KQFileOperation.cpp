@@ -7,6 +7,7 @@
 #include "app/shared/localfs/KQFileExtraTool.h"
 #include "app/shared/localfs/KQXattrNames.h"
 #include "platform/foundation/Localization.h"
+#include "platform/desktop/DesktopMetadata.h"
 #include "platform/fs/ExtendedAttributes.h"
 #include "platform/fs/FileManager.h"
 #include "platform/text/CaseMapping.h"
@@ -88,6 +89,7 @@ void KQFileOperation::setFolderImage(const std::string& imageName, const std::st
     const auto image = resourcesDirectory() / imageName;
     if (!platform::FileManager::exists(image.string()) || !isDirectoryItself(folderPath)) return;
     platform::ExtendedAttributes::set(folderPath, kq_xattr::kCustomIcon, image.string());
+    platform::DesktopMetadata::setCustomIcon(folderPath, platform::DesktopMetadata::pictureOf(image.string()));
 }
 
 void KQFileOperation::removeFolderLocalized(const std::string& folderPath) {

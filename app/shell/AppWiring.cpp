@@ -294,12 +294,16 @@ void wireApplication() {
         });
     };
     decision.setIconWithNode = [](const std::shared_ptr<KQMergeBase>& node) { KQFolderIconManager::setIconWithNode(node); };
+    decision.shareFolderWithNode = [](const std::shared_ptr<KQMergeBase>& node) { KQFolderIconManager::shareFolderWithNode(node); };
+    decision.setReadOnlyIcon = [](const std::shared_ptr<KQMergeBase>& node) { KQFolderIconManager::setReadOnlyIcon(node); };
+    decision.setReadAndWriteIcon = [](const std::shared_ptr<KQMergeBase>& node) { KQFolderIconManager::setReadAndWriteIcon(node); };
     KQTreeNodeDetermine::setHooks(decision);
     KQTreeNodeDetermine::setOnlineFileCopyOutAlert([] { KQTipsAlert::showOnlineFileCopyOutAlert(); });
     // The executor's folder icons, open-with attributes and folder renames.
     KQDispatchSyncAction::ItemHooks items;
     items.setReadOnlyIcon = [](const std::shared_ptr<KQMergeFolder>& folder) { KQFolderIconManager::setReadOnlyIcon(folder); };
     items.clearFolderIcon = [](const std::string& path) { KQFolderIconManager::setIconWithImage(std::nullopt, path); };
+    items.setFileIconWithNode = [](const std::shared_ptr<KQMergeFile>& file) { KQFolderIconManager::setFileIconWithNode(file); };
     items.migrateDataAfterRenameFolder = [](const std::string& from, const std::string& to) {
         KQFinderSyncBridge::shareBridge().migrateDataAfterRenameFolder(from, to);
     };

@@ -233,6 +233,8 @@ public:
     struct ItemHooks {
         std::function<void(const std::shared_ptr<KQMergeFolder>&)> setReadOnlyIcon;
         std::function<void(const std::string& path)> clearFolderIcon;
+        // A malware file's warning icon.
+        std::function<void(const std::shared_ptr<KQMergeFile>&)> setFileIconWithNode;
         std::function<bool(const std::string& path)> pendingOpenWithAttribute;
         std::function<bool(const std::string& path)> removeOpenWithAttribute;
         std::function<bool(const std::string& folderPath)> removeAllChildrenOpenWithAttribute;
@@ -240,6 +242,7 @@ public:
         std::function<void(const std::string& oldPath, const std::string& newPath)> migrateDataAfterRenameFolder;
     };
     static void setItemHooks(ItemHooks hooks);
+    static ItemHooks itemHooks();
     static void migrateDataAfterRenameFolder(const std::string& oldPath, const std::string& newPath);
 
     // ---- Folder jobs, folder and file renames, moves and copies ----

@@ -81,6 +81,8 @@ void KQDispatchSyncAction::setItemHooks(ItemHooks newHooks) {
     gHooks = std::move(newHooks);
 }
 
+KQDispatchSyncAction::ItemHooks KQDispatchSyncAction::itemHooks() { return hooks(); }
+
 bool KQDispatchSyncAction::nodeisReadOnly(const std::shared_ptr<KQMergeBase>& node) {
     for (auto current = node; current; current = current->parent()) {
         auto property = current->sharePropery();

@@ -76,7 +76,7 @@ bool KQDispatchSyncAction::createAndUpdateSparseFile(const std::shared_ptr<KQMer
 
     node->setFileNO(KQFilePath::fileSystemFileNumber(path));
     OwnChangeRegistry::markOwnChange(path);
-    // (A malware file's warning icon: no file manager here shows one.)
+    if (auto icon = itemHooks().setFileIconWithNode) icon(node);
     node->setFileSyncState(kKQFileSyncStateSuccess);
     node->setFileInfo(node->name(), size, date, KQMergeBase::kPositionLocal);
     if (!date) {

@@ -31,6 +31,10 @@ public:
     // What the decision asks of the layers above the tree; installed by the composition root.
     struct Hooks {
         std::function<void(const std::shared_ptr<KQMergeBase>&)> setIconWithNode;  // folder icon
+        // The fixed folder icons: shared, read-only and read-and-write.
+        std::function<void(const std::shared_ptr<KQMergeBase>&)> shareFolderWithNode;
+        std::function<void(const std::shared_ptr<KQMergeBase>&)> setReadOnlyIcon;
+        std::function<void(const std::shared_ptr<KQMergeBase>&)> setReadAndWriteIcon;
         std::function<bool(const std::string&)> pendingOpenWithAttribute;
         std::function<bool(const std::string&)> removeOpenWithAttribute;
         // The mass-delete guard: path, file number, folder flag, logout flag, completion.

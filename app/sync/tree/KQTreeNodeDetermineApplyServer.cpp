@@ -112,7 +112,7 @@ std::shared_ptr<KQMergeBase> KQTreeNodeDetermine::applyJob_Server(const std::sha
             auto folder = std::dynamic_pointer_cast<KQMergeFolder>(findItemWithServerPath(serverPath, syncType));
             if (!folder) return nullptr;
             folder->setIsMySharedRootFolder(true);
-            setIcon(folder, hooks());
+            if (auto share = hooks().shareFolderWithNode) share(folder);
             const std::string relative = folder->getRelativePath();
             syncRemote().asyncGetFileInfoWithResourceKey(
                 folder->resourceKey(), KQResourceConfig::resourceLocationForPath(relative),
@@ -149,8 +149,12 @@ std::shared_ptr<KQMergeBase> KQTreeNodeDetermine::applyJob_Server(const std::sha
         case kKQChangeEventServerUpdateOwnershipWrite: {
             auto node = findItemWithServerPath(serverPath, syncType);
             if (!node) return nullptr;
-            setOwnership(node, job->eventType() == kKQChangeEventServerUpdateOwnershipRead ? "R" : "W");
-            setIcon(node, hooks());
+            const bool readOnly = job->eventType() == kKQChangeEventServerUpdateOwnershipRead;
+            setOwnership(node, readOnly ? "R" : "W");
+            if (node->isDir()) {
+                const auto& icon = readOnly ? hooks().setReadOnlyIcon : hooks().setReadAndWriteIcon;
+                if (icon) icon(node);
+            }
             KQPermissionHelper::setPermissionWithNode(node);
             saveShareAttribute(node);
             return nullptr;

@@ -27,9 +27,11 @@
 #include "app/transport/KQUserInfo.h"
 #include "app/ui/documents/KQDocumentController.h"
 #include "app/ui/notices/KQAlertManager.h"
+#include "platform/desktop/DesktopMetadata.h"
 #include "platform/fs/ExtendedAttributes.h"
 #include "platform/foundation/Localization.h"
 #include "platform/fs/FileManager.h"
+#include "tests/support/BundleResources.h"
 #include "tests/support/ReadyTree.h"
 #include "tests/support/SignedInFixture.h"
 #include "tests/support/ScopedEnv.h"
@@ -302,6 +304,42 @@ TEST_F(FinderMenuTest, FolderIconsFollowTheRulesThroughOneAttribute) {
     EXPECT_EQ(platform::ExtendedAttributes::get(folder, kq_xattr::kCustomIcon),
               (resources.path() / "groupSubFolder.icns").string());
     EXPECT_FALSE(KQFolderIconManager::getIconTypeWithNode(file("a.pdf")));
+}
+
+// Every image the icon rules and setters name ships in the bundle, as an .icns and as the PNG
+// the desktop's file managers are given through the item's metadata.
+TEST_F(FinderMenuTest, EveryIconShipsAndTheDesktopMetadataNamesItsPicture) {
+    plexo::test::ScopedEnv icons("PLEXO_RESOURCES_DIR", plexo::test::bundleResources().string());
+    for (const char* name : {"mac_rootfolder_zp", "groupRootFolder", "mac_outside", "mac_sharing", "mac_shared", "mac_read",
+                             "mac_edit", "mac_permission", "mac_public", "groupSubFolder", "virus"}) {
+        std::string file;
+        ASSERT_EQ(KQFolderIconManager::imageNamed(name, &file), KQFolderIconManager::Image::Loaded) << name;
+        std::ifstream icns(file, std::ios::binary);
+        std::string head(4, '\0');
+        icns.read(head.data(), 4);
+        EXPECT_EQ(head, "icns") << file;
+        const std::string picture = platform::DesktopMetadata::pictureOf(file);
+        ASSERT_EQ(fs::path(picture).extension(), ".png") << name;
+        std::ifstream png(picture, std::ios::binary);
+        png.read(head.data(), 4);
+        EXPECT_EQ(head, "\x89PNG") << picture;
+    }
+
+    auto sub = team->getSubFolderByNameHash("sub");
+    sub->setExistPos(L, true);
+    const std::string folder = path("sub");
+    sub->setIsMySharedRootFolder(true);
+    KQFolderIconManager::setIconWithNode(sub);
+    EXPECT_EQ(platform::DesktopMetadata::customIcon(folder),
+              (plexo::test::bundleResources() / "mac_sharing.png").string());
+    sub->setIsMySharedRootFolder(false);
+    KQFolderIconManager::setIconWithNode(sub);
+    EXPECT_FALSE(platform::DesktopMetadata::customIcon(folder));
+    // A malware file gets the warning picture.
+    auto pdf = file("a.pdf");
+    pdf->setVirusType(1);
+    KQFolderIconManager::setFileIconWithNode(pdf);
+    EXPECT_EQ(platform::DesktopMetadata::customIcon(path("a.pdf")), (plexo::test::bundleResources() / "virus.png").string());
 }
 
 }  // namespace

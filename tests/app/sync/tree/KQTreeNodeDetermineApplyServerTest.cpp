@@ -438,6 +438,34 @@ TEST_F(ApplyServerTest, ServerEventsMarkTheRightNode) {
     }
 }
 
+// A folder shared by the user, or whose ownership changes, gets its fixed icon (a file none).
+TEST_F(ApplyServerTest, ShareAndOwnershipEventsGiveTheirFixedFolderIcons) {
+    buildTeam();
+    std::mutex mutex;
+    std::vector<std::string> icons;
+    auto record = [&](const char* kind) {
+        return [&, kind](const std::shared_ptr<KQMergeBase>& node) {
+            std::lock_guard lock(mutex);
+            icons.push_back(std::string(kind) + ":" + node->name());
+        };
+    };
+    KQTreeNodeDetermine::Hooks hooks;
+    hooks.shareFolderWithNode = record("shared");
+    hooks.setReadOnlyIcon = record("read");
+    hooks.setReadAndWriteIcon = record("write");
+    KQTreeNodeDetermine::setHooks(hooks);
+    control("/_control/users", {{"idNo", "2004"}, {"loginId", "user2004"}});
+    act({{"op", "share"}, {"key", key("sub")}, {"member", "2004"}, {"ownership", "W"}});
+    const std::string sub = kTeam + "/sub";
+    EXPECT_FALSE(apply(job(kKQChangeEventServerShare, sub, key("sub"), true)));
+    EXPECT_FALSE(apply(job(kKQChangeEventServerUpdateOwnershipRead, sub, key("sub"), true)));
+    EXPECT_FALSE(apply(job(kKQChangeEventServerUpdateOwnershipWrite, sub, key("sub"), true)));
+    EXPECT_FALSE(apply(job(kKQChangeEventServerUpdateOwnershipRead, kTeam + "/c.txt", key("c.txt"), false)));
+    KQTreeNodeDetermine::setHooks({});
+    std::lock_guard lock(mutex);
+    EXPECT_EQ(icons, (std::vector<std::string>{"shared:sub", "read:sub", "write:sub"}));
+}
+
 TEST_F(ApplyServerTest, StoppedEngineChangesNothing) {
     buildTeam();
     engine->running.store(false);
