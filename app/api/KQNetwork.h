@@ -317,6 +317,11 @@ public:
                                                            const std::string& parallelKey, int64_t partNo,
                                                            std::string fileData, bool overWrite,
                                                            const std::string& expect);
+    // The part read from its range of the file while it is sent.
+    static StorageNetwork::AnswerResult parallelUploadPart(const std::string& uploadUrl, const std::string& fileName,
+                                                           const std::string& parallelKey, int64_t partNo,
+                                                           StorageApi::FileRange part, bool overWrite,
+                                                           const std::string& expect);
     static std::optional<platform::Error> parallelComplete(const std::string& uploadUrl, const std::string& parallelKey,
                                                            bool overWrite);
     static std::optional<platform::Error> parallelReset(const std::string& uploadUrl, const std::string& parallelKey);

@@ -9,18 +9,18 @@ using platform::Error;
 
 namespace {
 
-// Reads exactly `size` bytes at `offset`; a short read is an error.
-std::optional<Error> readPart(const std::string& path, int64_t offset, int64_t size, std::string& out) {
+// The part's range of the file, once the file is known to hold all of it; its bytes are read
+// while they are sent.
+std::optional<Error> checkPart(const std::string& path, int64_t offset, int64_t size) {
     if (offset < 0 || size < 0)
         return Error(Error::kCocoaDomain, platform::CocoaError::FileReadCorruptFile,
                      {{Error::kDescriptionKey, "The part lies outside the file."}});
-    platform::Error readError;
-    auto data = platform::FileManager::contents(path, static_cast<uint64_t>(offset), static_cast<size_t>(size), &readError);
-    if (!data) return Error::fromErrno(platform::FileError::posixCode(readError), path);
-    if (data->size() < static_cast<size_t>(size))
+    platform::Error factsError;
+    auto facts = platform::FileManager::facts(path, &factsError, platform::LinkMode::Follow);
+    if (!facts) return Error::fromErrno(platform::FileError::posixCode(factsError), path);
+    if (facts->size < static_cast<uint64_t>(offset + size))
         return Error(Error::kCocoaDomain, platform::CocoaError::FileReadCorruptFile,
                      {{Error::kDescriptionKey, "The file is shorter than the part."}, {Error::kFilePathKey, path}});
-    out = std::move(*data);
     return std::nullopt;
 }
 
@@ -37,14 +37,16 @@ ParallelUploadTask::ParallelUploadTask(std::string uploadPath, std::string uploa
 void ParallelUploadTask::upload() {
     int64_t status = 0;
     std::optional<Error> error;
-    std::string bytes;
     if (abort_ && abort_->load()) {
         error = Error(Error::kURLDomain, platform::URLError::Cancelled, {{Error::kDescriptionKey, "cancelled"}});
-    } else if (auto readError = readPart(uploadPath_, spliteInfo_.startOffSet(), spliteInfo_.partSize(), bytes)) {
+    } else if (auto readError = checkPart(uploadPath_, spliteInfo_.startOffSet(), spliteInfo_.partSize())) {
         error = StorageNetwork::requestError(StorageNetwork::transport, readError, "The part could not be read.");
     } else {
-        auto [answer, sendError] = KQNetwork::parallelUploadPart(
-            uploadUrl_, fileName_, parallelKey_, spliteInfo_.partNo(), std::move(bytes), true, "100-continue");
+        StorageApi::FileRange part{uploadPath_, static_cast<uint64_t>(spliteInfo_.startOffSet()),
+                                   static_cast<uint64_t>(spliteInfo_.partSize())};
+        auto [answer, sendError] = KQNetwork::parallelUploadPart(uploadUrl_, fileName_, parallelKey_,
+                                                                 spliteInfo_.partNo(), std::move(part), true,
+                                                                 "100-continue");
         if (answer) {
             status = answer->status;
         } else {

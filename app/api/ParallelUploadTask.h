@@ -10,8 +10,8 @@
 #include "app/api/KQFileSplitInfo.h"
 #include "platform/foundation/Error.h"
 
-// One part of a parallel upload: reads its bytes from the file just before sending them and
-// reports (status, error) once through its completion.
+// One part of a parallel upload: streams its bytes from the file while sending them and reports
+// (status, error) once through its completion.
 class ParallelUploadTask {
 public:
     using Completion = std::function<void(int64_t status, const std::optional<platform::Error>& error)>;

@@ -87,6 +87,14 @@ StorageApi StorageApi::parallelUpload(std::string url, std::string fileName, std
     return t;
 }
 
+StorageApi StorageApi::parallelUpload(std::string url, std::string fileName, std::string parallelKey, int64_t partNo,
+                                      FileRange part, bool overWrite, std::string expect) {
+    StorageApi t = parallelUpload(std::move(url), std::move(fileName), std::move(parallelKey), partNo, std::string(),
+                                  overWrite, std::move(expect));
+    t.filePart_ = std::move(part);
+    return t;
+}
+
 StorageApi StorageApi::parallelStatus(std::string url, std::string parallelKey, std::string contentLength,
                                       std::string partSize, std::string range) {
     StorageApi t(Case::parallelStatus, std::move(url));
@@ -112,21 +120,30 @@ StorageApi StorageApi::parallelReset(std::string url, std::string parallelKey) {
 
 int StorageApi::retryTimes() const { return case_ == Case::uploadFile || case_ == Case::parallelUpload ? 1 : 0; }
 
-std::string StorageApi::multipartBody(const std::string& name, const std::string& fileName, const std::string& data,
-                                      std::string* contentType) {
+StorageApi::MultipartFrame StorageApi::multipartFrame(const std::string& name, const std::string& fileName) {
     std::string boundary = "plexo-";
     static const char* digits = "0123456789abcdef";
     for (uint8_t b : platform::SecureRandom::bytes(12)) {
         boundary += digits[b >> 4];
         boundary += digits[b & 15];
     }
+    MultipartFrame frame;
+    frame.before = "--" + boundary + "\r\n";
+    frame.before += "Content-Disposition: form-data; name=" + quoted(name) + "; filename=" + quoted(fileName) + "\r\n\r\n";
+    frame.after = "\r\n--" + boundary + "--\r\n";
+    frame.contentType = "multipart/form-data; boundary=" + boundary;
+    return frame;
+}
+
+std::string StorageApi::multipartBody(const std::string& name, const std::string& fileName, const std::string& data,
+                                      std::string* contentType) {
+    const MultipartFrame frame = multipartFrame(name, fileName);
     std::string body;
-    body.reserve(data.size() + 256);
-    body += "--" + boundary + "\r\n";
-    body += "Content-Disposition: form-data; name=" + quoted(name) + "; filename=" + quoted(fileName) + "\r\n\r\n";
+    body.reserve(frame.before.size() + data.size() + frame.after.size());
+    body += frame.before;
     body += data;
-    body += "\r\n--" + boundary + "--\r\n";
-    if (contentType) *contentType = "multipart/form-data; boundary=" + boundary;
+    body += frame.after;
+    if (contentType) *contentType = frame.contentType;
     return body;
 }
 
@@ -166,9 +183,16 @@ std::optional<platform::HTTPRequest> StorageApi::makeRequest(platform::Error* er
                         {{"parallel-part-no", std::to_string(partNo_)}, {"parallel-key", parallelKey_},
                          {"writeMode", writeModeOf(overWrite_)}});
         r.headers.set("Expect", expect_);
-        std::string type;
-        r.setBody(multipartBody(name_, name_, fileData_, &type));
-        r.headers.set("Content-Type", type);
+        if (filePart_) {
+            MultipartFrame frame = multipartFrame(name_, name_);
+            r.setBodyFile(filePart_->path, filePart_->offset, filePart_->length, std::move(frame.before),
+                          std::move(frame.after));
+            r.headers.set("Content-Type", frame.contentType);
+        } else {
+            std::string type;
+            r.setBody(multipartBody(name_, name_, fileData_, &type));
+            r.headers.set("Content-Type", type);
+        }
         break;
     }
     case Case::parallelStatus:

@@ -21,6 +21,15 @@ public:
     static StorageApi parallelInit(std::string url, std::string contentLength, int64_t partSize, bool overWrite);
     static StorageApi parallelUpload(std::string url, std::string fileName, std::string parallelKey, int64_t partNo,
                                      std::string fileData, bool overWrite, std::string expect);
+    // The same part given by where its bytes lie in a file: they are read while they are sent,
+    // never held in memory whole.
+    struct FileRange {
+        std::string path;
+        uint64_t offset = 0;
+        uint64_t length = 0;
+    };
+    static StorageApi parallelUpload(std::string url, std::string fileName, std::string parallelKey, int64_t partNo,
+                                     FileRange part, bool overWrite, std::string expect);
     static StorageApi parallelStatus(std::string url, std::string parallelKey, std::string contentLength,
                                      std::string partSize, std::string range);
     static StorageApi parallelComplete(std::string url, std::string parallelKey, bool overWrite);
@@ -42,13 +51,19 @@ public:
     std::string method() const { return case_ == Case::downloadFile ? "GET" : "POST"; }
 
     // The HTTP request; none (with a bad-URL error) when the handed-out URL is not an absolute
-    // http(s) URL. Bodies: the single upload streams the file, a part carries its bytes.
+    // http(s) URL. Bodies: the single upload streams the file, a part carries its bytes or
+    // streams its range of the file.
     std::optional<platform::HTTPRequest> makeRequest(platform::Error* error = nullptr) const;
 
     // A multipart/form-data body of one part named `name` with the file name `fileName` and no
     // content type; answers the content type with its boundary.
     static std::string multipartBody(const std::string& name, const std::string& fileName, const std::string& data,
                                      std::string* contentType);
+    // The framing of that body: what goes before the part's bytes and after them.
+    struct MultipartFrame {
+        std::string before, after, contentType;
+    };
+    static MultipartFrame multipartFrame(const std::string& name, const std::string& fileName);
 
 private:
     explicit StorageApi(Case c, std::string url) : case_(c), url_(std::move(url)) {}
@@ -65,6 +80,7 @@ private:
     std::string parallelKey_;
     int64_t partNo_ = 0;
     std::string fileData_;
+    std::optional<FileRange> filePart_;  // parallelUpload from a file instead of fileData_
     std::string expect_;
     std::string range_;
 };

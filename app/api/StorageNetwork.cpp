@@ -304,6 +304,14 @@ StorageNetwork::AnswerResult KQNetwork::parallelUploadPart(const std::string& up
         StorageApi::parallelUpload(uploadUrl, fileName, parallelKey, partNo, std::move(fileData), overWrite, expect), 1);
 }
 
+StorageNetwork::AnswerResult KQNetwork::parallelUploadPart(const std::string& uploadUrl, const std::string& fileName,
+                                                           const std::string& parallelKey, int64_t partNo,
+                                                           StorageApi::FileRange part, bool overWrite,
+                                                           const std::string& expect) {
+    return StorageNetwork::request(
+        StorageApi::parallelUpload(uploadUrl, fileName, parallelKey, partNo, std::move(part), overWrite, expect), 1);
+}
+
 std::optional<Error> KQNetwork::parallelComplete(const std::string& uploadUrl, const std::string& parallelKey,
                                                         bool overWrite) {
     return StorageNetwork::request(StorageApi::parallelComplete(uploadUrl, parallelKey, overWrite), 0).second;

@@ -8,6 +8,8 @@ void HTTPRequest::clearBody() {
     bodyFile_.clear();
     bodyFileOffset_ = 0;
     bodyFileLength_.reset();
+    bodyPrefix_.clear();
+    bodySuffix_.clear();
     formFields_.clear();
     parts_.clear();
 }
@@ -18,12 +20,15 @@ void HTTPRequest::setBody(std::string bytes) {
     bodyBytes_ = std::move(bytes);
 }
 
-void HTTPRequest::setBodyFile(std::filesystem::path path, uint64_t offset, std::optional<uint64_t> length) {
+void HTTPRequest::setBodyFile(std::filesystem::path path, uint64_t offset, std::optional<uint64_t> length,
+                              std::string prefix, std::string suffix) {
     clearBody();
     bodyKind_ = BodyKind::File;
     bodyFile_ = std::move(path);
     bodyFileOffset_ = offset;
     bodyFileLength_ = length;
+    bodyPrefix_ = std::move(prefix);
+    bodySuffix_ = std::move(suffix);
 }
 
 void HTTPRequest::setFormFields(std::vector<std::pair<std::string, std::string>> fields) {

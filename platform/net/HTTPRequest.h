@@ -51,8 +51,10 @@ public:
 
     // Body setters; each replaces whatever body was set before.
     void setBody(std::string bytes);
-    // Streams the file from `offset`, `length` bytes (to its end when nullopt).
-    void setBodyFile(std::filesystem::path path, uint64_t offset = 0, std::optional<uint64_t> length = std::nullopt);
+    // Streams the file from `offset`, `length` bytes (to its end when nullopt), read while it is
+    // sent; `prefix` goes before the file's bytes and `suffix` after them (a hand-framed body).
+    void setBodyFile(std::filesystem::path path, uint64_t offset = 0, std::optional<uint64_t> length = std::nullopt,
+                     std::string prefix = {}, std::string suffix = {});
     // application/x-www-form-urlencoded, fields in order.
     void setFormFields(std::vector<std::pair<std::string, std::string>> fields);
     void addMultipartField(std::string name, std::string value, std::string contentType = "");
@@ -65,6 +67,8 @@ public:
     const std::filesystem::path& bodyFile() const { return bodyFile_; }
     uint64_t bodyFileOffset() const { return bodyFileOffset_; }
     std::optional<uint64_t> bodyFileLength() const { return bodyFileLength_; }
+    const std::string& bodyPrefix() const { return bodyPrefix_; }
+    const std::string& bodySuffix() const { return bodySuffix_; }
     const std::vector<std::pair<std::string, std::string>>& formFields() const { return formFields_; }
     const std::vector<MultipartPart>& multipartParts() const { return parts_; }
 
@@ -74,6 +78,7 @@ private:
     std::filesystem::path bodyFile_;
     uint64_t bodyFileOffset_ = 0;
     std::optional<uint64_t> bodyFileLength_;
+    std::string bodyPrefix_, bodySuffix_;
     std::vector<std::pair<std::string, std::string>> formFields_;
     std::vector<MultipartPart> parts_;
 };

@@ -620,6 +620,9 @@ std::optional<Error> SessionEngine::startHop(HTTPTask& task) {
     t.closeBody();
     t.bodyBytes.clear();
     t.bodyPos = 0;
+    t.bodySuffix.clear();
+    t.bodySuffixPos = 0;
+    t.bodyFileLength = 0;
     t.bodySize = -1;
     t.status = 0;
     t.headers.clear();
@@ -708,8 +711,11 @@ std::optional<Error> SessionEngine::startHop(HTTPTask& task) {
             }
             t.bodyFd = fd;
             t.bodyFileStart = offset;
-            t.bodyRemaining = request.bodyFileLength().value_or(size - offset);
-            t.bodySize = static_cast<int64_t>(t.bodyRemaining);
+            t.bodyFileLength = request.bodyFileLength().value_or(size - offset);
+            t.bodyRemaining = t.bodyFileLength;
+            t.bodyBytes = request.bodyPrefix();
+            t.bodySuffix = request.bodySuffix();
+            t.bodySize = static_cast<int64_t>(t.bodyBytes.size() + t.bodyFileLength + t.bodySuffix.size());
             if (::lseek(fd, static_cast<off_t>(offset), SEEK_SET) < 0) {
                 return fileError(URLError::NoPermissionsToReadFile, errno, "Cannot read the upload file", t.url,
                                  path.string());
@@ -760,10 +766,16 @@ std::optional<Error> SessionEngine::startHop(HTTPTask& task) {
                 auto* s = static_cast<TransferState*>(user);
                 if (origin != SEEK_SET || offset < 0 || offset > s->bodySize) return CURL_SEEKFUNC_CANTSEEK;
                 if (s->bodyFd >= 0) {
-                    if (::lseek(s->bodyFd, static_cast<off_t>(s->bodyFileStart + offset), SEEK_SET) < 0) {
+                    // Prefix, then the file's range, then the suffix.
+                    const auto at = static_cast<uint64_t>(offset);
+                    const uint64_t prefix = s->bodyBytes.size();
+                    const uint64_t inFile = at < prefix ? 0 : std::min(at - prefix, s->bodyFileLength);
+                    if (::lseek(s->bodyFd, static_cast<off_t>(s->bodyFileStart + inFile), SEEK_SET) < 0) {
                         return CURL_SEEKFUNC_FAIL;
                     }
-                    s->bodyRemaining = static_cast<uint64_t>(s->bodySize - offset);
+                    s->bodyPos = static_cast<size_t>(std::min(at, prefix));
+                    s->bodyRemaining = s->bodyFileLength - inFile;
+                    s->bodySuffixPos = at < prefix + s->bodyFileLength ? 0 : static_cast<size_t>(at - prefix - s->bodyFileLength);
                 } else {
                     s->bodyPos = static_cast<size_t>(offset);
                 }
@@ -1048,8 +1060,19 @@ size_t SessionEngine::onRead(char* data, size_t size, size_t count, void* user) 
     size_t want = size * count;
     t.lastActivity = SteadyClock::now();
     if (t.bodyFd >= 0) {
+        if (t.bodyPos < t.bodyBytes.size()) {
+            const size_t n = std::min(want, t.bodyBytes.size() - t.bodyPos);
+            std::memcpy(data, t.bodyBytes.data() + t.bodyPos, n);
+            t.bodyPos += n;
+            return n;
+        }
+        if (t.bodyRemaining == 0) {
+            const size_t n = std::min(want, t.bodySuffix.size() - std::min(t.bodySuffixPos, t.bodySuffix.size()));
+            std::memcpy(data, t.bodySuffix.data() + t.bodySuffixPos, n);
+            t.bodySuffixPos += n;
+            return n;
+        }
         want = static_cast<size_t>(std::min<uint64_t>(want, t.bodyRemaining));
-        if (want == 0) return 0;
         ssize_t n;
         do {
             n = ::read(t.bodyFd, data, want);

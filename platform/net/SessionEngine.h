@@ -60,7 +60,11 @@ struct TransferState {
     size_t bodyPos = 0;
     int bodyFd = -1;
     uint64_t bodyFileStart = 0;
+    uint64_t bodyFileLength = 0;
     uint64_t bodyRemaining = 0;
+    // A file body's framing: bodyBytes before the file's bytes, bodySuffix after them.
+    std::string bodySuffix;
+    size_t bodySuffixPos = 0;
     int64_t bodySize = -1;
 
     // Answer of the current hop.

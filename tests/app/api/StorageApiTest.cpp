@@ -56,6 +56,19 @@ TEST(StorageApiTest, BodiesAndBadAddresses) {
     EXPECT_EQ(body.find("Content-Type"), std::string::npos);
     EXPECT_EQ(part->headers.value("Content-Type")->rfind("multipart/form-data; boundary=", 0), 0u);
 
+    // From a file, the part is the same body streamed: the framing around the file's range.
+    auto streamed = StorageApi::parallelUpload("http://127.0.0.1:9/up/a", "f", "k", 2, StorageApi::FileRange{"/tmp/p", 10, 20},
+                                               false, "100-continue")
+                        .makeRequest();
+    ASSERT_TRUE(streamed);
+    EXPECT_EQ(streamed->bodyKind(), platform::HTTPRequest::BodyKind::File);
+    EXPECT_EQ(streamed->bodyFile(), "/tmp/p");
+    EXPECT_EQ(streamed->bodyFileOffset(), 10u);
+    EXPECT_EQ(streamed->bodyFileLength(), std::optional<uint64_t>(20));
+    const std::string boundary = streamed->headers.value("Content-Type")->substr(std::string("multipart/form-data; boundary=").size());
+    EXPECT_EQ(streamed->bodyPrefix(), "--" + boundary + "\r\nContent-Disposition: form-data; name=\"f\"; filename=\"f\"\r\n\r\n");
+    EXPECT_EQ(streamed->bodySuffix(), "\r\n--" + boundary + "--\r\n");
+
     auto single = StorageApi::uploadFile("http://127.0.0.1:9/up/a", "/tmp/f", "f", std::string("overwrite")).makeRequest();
     ASSERT_TRUE(single);
     ASSERT_EQ(single->multipartParts().size(), 1u);

@@ -243,6 +243,17 @@ TEST_F(HTTPSessionTest, UploadStreamsAFileSliceWithProgress) {
     EXPECT_EQ(last->bytesSent, 600000);
     EXPECT_EQ(last->totalBytesExpectedToSend, 600000);
 
+    // A hand-framed body: the text before, the file's slice, the text after, read as sent; a 307
+    // sends it again from its start.
+    HTTPRequest framed(server.url("/upload"), "PUT");
+    framed.setBodyFile(dir.path() / "big.bin", 1000, 600000, "--before\r\n", "\r\n--after--");
+    const std::string framedBody = "--before\r\n" + content.substr(1000, 600000) + "\r\n--after--";
+    EXPECT_EQ(perform(session, framed).body, std::to_string(framedBody.size()) + "|" + std::to_string(Fnv::of(framedBody)));
+    writeFile(dir.path() / "small.bin", "0123456789");
+    HTTPRequest again(server.url("/redirect?to=/echo&code=307"), "POST");
+    again.setBodyFile(dir.path() / "small.bin", 2, 5, "<", ">");
+    EXPECT_EQ(perform(session, again).body, "<23456>");
+
     HTTPRequest whole(server.url("/upload"), "POST");
     whole.setBodyFile(dir.path() / "big.bin");
     EXPECT_EQ(perform(session, whole).body, std::to_string(content.size()) + "|" + std::to_string(Fnv::of(content)));

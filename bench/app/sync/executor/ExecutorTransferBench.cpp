@@ -2,7 +2,8 @@
 // run: upload and download of one 256 MiB file (MiB/s and the ratio ours / curl), and 2,000
 // uploads of 64 KiB files (files per second over five turns beside curl sending the content
 // alone and curl making the client's requests per file, the spread of both ratios, and the
-// requests each side makes per file).
+// requests each side makes per file); the peak resident memory above the idle figure while one
+// file of 1 GiB and of 4 GiB is uploaded and downloaded.
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
@@ -180,6 +181,60 @@ struct World {
 };
 
 World& world() { return plexo::bench::keptWorld<World>(); }
+
+// Resident memory of this process in MiB: now, and the peak since the last reset.
+double residentMiB(const char* field) {
+    std::ifstream status("/proc/self/status");
+    std::string line;
+    const std::string prefix = std::string(field) + ":";
+    while (std::getline(status, line))
+        if (line.rfind(prefix, 0) == 0) return std::stod(line.substr(prefix.size())) / 1024.0;  // kB
+    return 0;
+}
+// The peak starts again from the resident memory of now.
+void resetPeakResident() { std::ofstream("/proc/self/clear_refs") << "5"; }
+
+// One upload and one download of a file of MIB MiB through the executor: the peak resident
+// memory above what the process held just before each (peak_up_MiB, peak_down_MiB), and the
+// rate of each.
+void LargeTransferMemory(benchmark::State& state) {
+    auto& w = world();
+    if (!w.ok) return state.SkipWithError("emulator or curl missing");
+    const uint64_t size = uint64_t(state.range(0)) << 20;
+    const std::string name = "memory-" + std::to_string(state.range(0)) + ".bin";
+    const std::string path = w.pathOf(name);
+    for (auto _ : state) {
+        w.write(path, size);
+        auto up = w.node(name, kKQSyncJobUpload);
+        up->setSyncJob(kKQSyncJobUpload);
+        const double idleUp = residentMiB("VmRSS");
+        resetPeakResident();
+        bool ok = false;
+        const double upSeconds = SideBySide::seconds([&] { ok = w.runJob(up); });
+        const double peakUp = residentMiB("VmHWM") - idleUp;
+        if (!ok) return state.SkipWithError("executor upload failed");
+        const std::string key = up->resourceKey();
+        w.personal->removeSubItem(up);
+        fs::remove(path);
+
+        auto down = w.node(name, kKQSyncJobDownload);
+        down->setResourceKey(key);
+        down->setFileInfo(name, size, platform::Date(1700000000), KQMergeBase::kPositionServer);
+        const double idleDown = residentMiB("VmRSS");
+        resetPeakResident();
+        const double downSeconds = SideBySide::seconds([&] { ok = w.runJob(down); });
+        const double peakDown = residentMiB("VmHWM") - idleDown;
+        if (!ok) return state.SkipWithError("executor download failed");
+        w.personal->removeSubItem(down);
+        fs::remove(path);
+        state.SetIterationTime(upSeconds + downSeconds);
+        state.counters["peak_up_MiB"] = peakUp;
+        state.counters["peak_down_MiB"] = peakDown;
+        state.counters["up_MiB/s"] = double(size >> 20) / upSeconds;
+        state.counters["down_MiB/s"] = double(size >> 20) / downSeconds;
+    }
+}
+BENCHMARK(LargeTransferMemory)->Arg(1024)->Arg(4096)->UseManualTime()->Iterations(1)->Unit(benchmark::kMillisecond);
 
 void Upload256MiB(benchmark::State& state) {
     auto& w = world();
