@@ -9,6 +9,7 @@
 #include "app/core/KQPreferences.h"
 #include "app/core/SyncEngineIntake.h"
 #include "app/shared/core/KQThreadSafeArray.h"
+#include "app/localfs/LocalDeletionCheck.h"
 #include "app/localfs/KQFileTypeManager.h"
 #include "app/localfs/KQSparseFileManager.h"
 #include "app/localfs/OwnChangeRegistry.h"
@@ -230,6 +231,8 @@ FileJobSteps::PlaceholderResult FileJobSteps::writePlaceholder(const std::string
                                                                std::optional<bool> nodeReadOnly) {
     auto& fs = platform::FileSystem::current();
     std::optional<std::string> aside;
+    // Something that cannot be read may be anything: it is never taken for an empty place.
+    if (int unread = 0; LocalDeletionCheck::cannotRead(path, &unread)) return {PlaceholderWrite::Failed, unread};
     if (auto facts = platform::FileManager::facts(path)) {
         if (!isPlaceholderFile(path)) return {PlaceholderWrite::ForeignItem, EEXIST};
         // The old placeholder is moved aside first and checked there, so an item that took its
