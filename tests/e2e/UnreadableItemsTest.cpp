@@ -130,64 +130,77 @@ protected:
 };
 
 // A folder of mode 0644 (listed, never searched) or 000 (not listed).
-const fs::perms kModes[] = {fs::perms(0644), fs::perms(0)};
-
-TEST_F(UnreadableItemsTest, AFolderWithoutSearchOrReadPermissionBetweenRunsDeletesNothing) {
-    for (fs::perms mode : kModes) {
-        SCOPED_TRACE(testing::Message() << "mode " << std::oct << static_cast<int>(mode));
-        plexo::test::DeleteAlertRecorder guard;
-        stopSync();
-        changeModes(mode);
-        const int64_t since = lastRequest();
-        startSync();
-        expectNothingChanged(guard, since);
-        EXPECT_NE(std::find(failedItems().begin(), failedItems().end(), photos()), failedItems().end())
-            << testing::PrintToString(failedItems());
-        stopSync();
-        restoreModes();
-        startSync();
-        expectInStep(since);
+class UnreadableFolderTest : public UnreadableItemsTest, public testing::WithParamInterface<int> {
+protected:
+    fs::perms mode() const { return fs::perms(GetParam()); }
+    // A pass over the unreadable folder goes on with the rest: a server file beside it arrives.
+    void addServerFileElsewhere(const std::string& name) {
+        act({{"op", "upload"}, {"parentPath", "/"}, {"name", name}, {"content", "elsewhere"}});
+        before_ = serverTree();
     }
+    bool arrived(const std::string& name) const { return fs::exists(my() + "/" + name); }
+};
+
+TEST_P(UnreadableFolderTest, BetweenRunsDeletesNothing) {
+    plexo::test::DeleteAlertRecorder guard;
+    stopSync();
+    changeModes(mode());
+    addServerFileElsewhere("elsewhere.txt");
+    const int64_t since = lastRequest();
+    startSync();
+    expectNothingChanged(guard, since);
+    EXPECT_TRUE(arrived("elsewhere.txt"));
+    const auto failed = failedItems();
+    EXPECT_NE(std::find(failed.begin(), failed.end(), photos()), failed.end()) << testing::PrintToString(failed);
+    stopSync();
+    restoreModes();
+    startSync();
+    expectInStep(since);
 }
 
-TEST_F(UnreadableItemsTest, AFolderWithoutSearchOrReadPermissionWhileRunningDeletesNothing) {
-    for (fs::perms mode : kModes) {
-        SCOPED_TRACE(testing::Message() << "mode " << std::oct << static_cast<int>(mode));
-        plexo::test::DeleteAlertRecorder guard;
-        const int64_t since = lastRequest();
-        changeModes(mode);
-        pumpFor(2s);
-        expectNothingChanged(guard, since);
-        // A pass while it stays so, then the modes restored while running.
-        restartSync();
-        expectNothingChanged(guard, since);
-        restoreModes();
-        pumpFor(2s);
-        expectInStep(since);
-        restartSync();
-        expectInStep(since);
-    }
+TEST_P(UnreadableFolderTest, WhileRunningDeletesNothing) {
+    plexo::test::DeleteAlertRecorder guard;
+    const int64_t since = lastRequest();
+    changeModes(mode());
+    pumpFor(2s);
+    expectNothingChanged(guard, since);
+    // A pass while it stays so, then the modes restored while running.
+    addServerFileElsewhere("elsewhere.txt");
+    restartSync();
+    expectNothingChanged(guard, since);
+    EXPECT_TRUE(arrived("elsewhere.txt"));
+    restoreModes();
+    pumpFor(2s);
+    expectInStep(since);
+    restartSync();
+    expectInStep(since);
 }
 
-TEST_F(UnreadableItemsTest, AFileWhoseFactsFailIsNoDeletion) {
-    for (int err : {EIO, EACCES}) {
-        SCOPED_TRACE(err);
-        plexo::test::DeleteAlertRecorder guard;
-        stopSync();
-        const int64_t since = lastRequest();
-        {
-            plexo::test::FaultInjectingFileSystem faults;
-            faults.failCall(plexo::test::FileCall::Stat, 0, err, "one.txt");
-            plexo::test::ScopedFileSystem installed(faults);
-            startSync();
-            expectNothingChanged(guard, since);
-            EXPECT_GT(faults.calls(plexo::test::FileCall::Stat), 0);
-            stopSync();
-        }
+INSTANTIATE_TEST_SUITE_P(Modes, UnreadableFolderTest, testing::Values(0644, 0),
+                         [](const testing::TestParamInfo<int>& mode) { return mode.param ? "Mode644" : "Mode000"; });
+
+// A file whose facts fail with EIO or EACCES (the fault-injecting file system fails its reads).
+class UnreadableFileTest : public UnreadableItemsTest, public testing::WithParamInterface<int> {};
+
+TEST_P(UnreadableFileTest, IsNoDeletion) {
+    plexo::test::DeleteAlertRecorder guard;
+    stopSync();
+    const int64_t since = lastRequest();
+    {
+        plexo::test::FaultInjectingFileSystem faults;
+        faults.failCall(plexo::test::FileCall::Stat, 0, GetParam(), "one.txt");
+        plexo::test::ScopedFileSystem installed(faults);
         startSync();
-        expectInStep(since);
+        expectNothingChanged(guard, since);
+        EXPECT_GT(faults.calls(plexo::test::FileCall::Stat), 0);
+        stopSync();
     }
+    startSync();
+    expectInStep(since);
 }
+
+INSTANTIATE_TEST_SUITE_P(Errors, UnreadableFileTest, testing::Values(EIO, EACCES),
+                         [](const testing::TestParamInfo<int>& err) { return err.param == EIO ? "EIO" : "EACCES"; });
 
 }  // namespace
 }  // namespace plexo::e2e
