@@ -14,6 +14,7 @@
 #include <filesystem>
 #include <fstream>
 
+#include "app/store/KQSyncDataBaseMgr.h"
 #include "tests/e2e/GuardAnswers.h"
 #include "tests/e2e/LocalChangeRecorder.h"
 #include "tests/e2e/SyncWorld.h"
@@ -84,6 +85,10 @@ protected:
         if (::geteuid() == 0) EXPECT_EQ(capabilitiesOfThreads("CapBnd") & kOverrides, 0u);
     }
     void TearDown() override {
+        inAnotherProcess([&] {
+            std::error_code ignored;
+            fs::permissions(syncRoot, fs::perms(0755), fs::perm_options::replace, ignored);
+        });
         restoreModes();
         SyncWorld::TearDown();
     }
@@ -178,6 +183,23 @@ TEST_P(UnreadableFolderTest, WhileRunningDeletesNothing) {
 
 INSTANTIATE_TEST_SUITE_P(Modes, UnreadableFolderTest, testing::Values(0644, 0),
                          [](const testing::TestParamInfo<int>& mode) { return mode.param ? "Mode644" : "Mode000"; });
+
+// The sync root itself of mode 0644: its root folders cannot be read, so none of them is taken
+// for missing (which would drop its synced folders and their rows).
+TEST_F(UnreadableItemsTest, ASyncRootWithoutSearchPermissionKeepsItsSyncedFolders) {
+    plexo::test::DeleteAlertRecorder guard;
+    stopSync();
+    ASSERT_TRUE(inAnotherProcess([&] { fs::permissions(syncRoot, fs::perms(0644), fs::perm_options::replace); }));
+    const int64_t since = lastRequest();
+    startSync();
+    expectNothingChanged(guard, since);
+    auto synced = KQSyncDataBaseMgr::getSyncSettingList();
+    EXPECT_TRUE(synced && !synced->empty());
+    stopSync();
+    ASSERT_TRUE(inAnotherProcess([&] { fs::permissions(syncRoot, fs::perms(0755), fs::perm_options::replace); }));
+    startSync();
+    expectInStep(since);
+}
 
 // A file whose facts fail with EIO or EACCES (the fault-injecting file system fails its reads).
 class UnreadableFileTest : public UnreadableItemsTest, public testing::WithParamInterface<int> {};
