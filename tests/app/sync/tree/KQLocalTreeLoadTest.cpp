@@ -435,6 +435,21 @@ TEST_F(LocalTreeLoadTest, ItemsThatCannotBeReadKeepTheirRowsAndAreNeverTakenForM
             failed.push_back(f.localPath().value_or(""));
         EXPECT_EQ(failed, std::vector<std::string>{my + c.unread});
 
+        // A reload of the drive under the same fault marks the same item and makes nothing of it.
+        manager().clean();
+        ASSERT_TRUE(load());
+        {
+            plexo::test::FaultInjectingFileSystem faults;
+            faults.failCall(c.call, 0, c.err, c.pathPart);
+            plexo::test::ScopedFileSystem installed(faults);
+            manager().loadTreeLocalAllSubItemsUnderNode(manager().getPersonalRootNode(),
+                                                        db->getAllFileInformationDB().value_or(std::vector<KQFileInformationDB>{}));
+        }
+        ASSERT_TRUE(node(top + c.unread));
+        EXPECT_TRUE(node(top + c.unread)->isUnreadable());
+        EXPECT_FALSE(manager().getPersonalRootNode()->getFileByNameHash("Trip"));
+        EXPECT_EQ(rowCount(), rows);
+
         manager().clean();
         ASSERT_TRUE(load());
         for (const char* relative : {"/b.jpg", "/Trip", "/Trip/a.jpg", "/Trip/Deep/c.jpg"}) {
