@@ -819,7 +819,10 @@ void KQTreeNodeManger::recursiveBuildLocalTreeForNode(const std::shared_ptr<KQMe
         if (!facts) {
             KQLOG_ERROR(kKQLogCategoryBuildTreeLocal, "get local property failed for path: {}, errorInfo: {}", path,
                         error.description());
-            isGoneOrNoted(path, platform::FileError::posixCode(error));
+            // A root folder that cannot be read is unknown, not missing; other items here are not synced.
+            if (isPersonalRootFolder(root, name) || isSharedRootFolder(root, name) || isGroupRootFolder(root, name) ||
+                isPublicRootFolder(root, name))
+                isGoneOrNoted(path, platform::FileError::posixCode(error));
             continue;
         }
         if (facts->type == platform::ItemType::Symlink) noteSymlink(path);
