@@ -373,7 +373,10 @@ std::vector<KQLocalSyncInfo> KQWatchFileSystemMgr::findChangedFoldersInConfigPat
     std::vector<KQLocalSyncInfo> gone;
     for (const auto& row : rows) {
         if (row.syncInfoType() != syncType) continue;
-        if (!platform::FileManager::exists(row.localPath().value_or(""))) gone.push_back(row);
+        // Only a folder surely not there is gone; one that cannot be read keeps its setting.
+        const std::string local = row.localPath().value_or("");
+        if (local.empty() || LocalDeletionCheck::presenceOf(local) == LocalDeletionCheck::Presence::Absent)
+            gone.push_back(row);
     }
     return gone;
 }

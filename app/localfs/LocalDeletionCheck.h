@@ -16,12 +16,22 @@ public:
         bool valid = false;
     };
 
+    // What a read of a local item says. Only "not there" (ENOENT, ENOTDIR) that a second look
+    // through the parent folder confirms (the folder at its path, read and searched, without the
+    // name) is an absence; any other failure leaves the item unknown.
+    enum class Presence { Present, Absent, Unknown };
+    static Presence presenceOf(const std::string& path, int* error = nullptr);
+    // Whether err, from a read of an item, may mean the item is not there.
+    static bool isNotThere(int err);
+    // One look: whether the item's facts fail with anything but "not there" (err gets the errno).
+    static bool cannotRead(const std::string& path, int* err = nullptr);
+
     // The sync root folder as it is now (not valid when it is missing or not a folder).
     static RootIdentity identityOf(const std::string& root);
     // Whether the sync root recorded in `root` is still that same folder.
     static bool isRootIntact(const RootIdentity& root);
     // Whether the deletion of `path` may go on to the server: the sync root is the one recorded,
-    // the item is still missing, and its parent folder still exists. A missing parent means the
+    // the item is confirmed missing (presenceOf), and its parent folder still exists. A missing parent means the
     // whole branch went: its top folder's own deletion stands for it (a root folder's never does).
     // With the item's kind, only an item of that kind at the path counts as back: a folder
     // replaced by a file (or the reverse) is still a deleted folder.

@@ -84,6 +84,10 @@ public:
     // Copied from the server change job that produced the node's job.
     bool isHandleGroupRemovePermissionNoti() const { return flag(kFlagHandleGroupRemovePermissionNoti); }
     void setIsHandleGroupRemovePermissionNoti(bool v) { setFlag(kFlagHandleGroupRemovePermissionNoti, v); }
+    // The local item could not be read in this tree's load (a failure other than "not there"):
+    // nothing is decided for it or anything under it until a load reads it again.
+    bool isUnreadable() const { return flag(kFlagUnreadable); }
+    void setIsUnreadable(bool v) { setFlag(kFlagUnreadable, v); }
 
     // Weak links: none once the node they name was dropped.
     std::shared_ptr<KQMergeFolder> parent() const;
@@ -135,6 +139,7 @@ protected:
         kFlagHandleGroupRemovePermissionNoti = 16,
         kFlagFileLocked = 32,
         kFlagFileRestricted = 64,
+        kFlagUnreadable = 128,
     };
     bool flag(Flag f) const { return (flags_.load() & f) != 0; }
     void setFlag(Flag f, bool on) {

@@ -12,6 +12,7 @@
 #include "app/shared/core/AppHooks.h"
 #include "app/shared/core/HookSlot.h"
 #include "app/localfs/KQFileOperation.h"
+#include "app/localfs/LocalDeletionCheck.h"
 #include "app/log/KQLog.h"
 #include "app/store/KQLocalSyncInfo.h"
 #include "app/store/KQSyncDataBaseMgr.h"
@@ -453,6 +454,11 @@ bool KQCoreSyncController::checkRootFolderMissing(const std::function<void(int64
         for (const auto& row : *rows) {
             std::string path = folderOfRow(row);
             if (KQCommonDef::isExistSyncUrlPath(path)) continue;
+            // A synced folder that cannot be read is not missing: its setting and rows stay.
+            if (!path.empty() && LocalDeletionCheck::presenceOf(path) != LocalDeletionCheck::Presence::Absent) {
+                KQLogWarn(kKQLogCategorySyncControl, "synced folder cannot be read, kept: " + path);
+                continue;
+            }
             std::optional<std::string> rootFolder;
             switch (row.syncInfoType()) {
             case kKQSyncTargetPersonal: rootFolder = joined(root, KQCommonDef::kPersonalRootName); break;

@@ -9,6 +9,7 @@
 #include "app/core/KQPreferences.h"
 #include "app/core/SyncEngineIntake.h"
 #include "app/shared/core/KQThreadSafeArray.h"
+#include "app/localfs/LocalDeletionCheck.h"
 #include "app/localfs/KQFileTypeManager.h"
 #include "app/localfs/KQSparseFileManager.h"
 #include "app/localfs/OwnChangeRegistry.h"
@@ -20,6 +21,7 @@
 #include "app/nodes/KQMergeFile.h"
 #include "app/nodes/KQMergeFolder.h"
 #include "platform/fs/ExtendedAttributes.h"
+#include "platform/fs/FileError.h"
 #include "platform/fs/FileManager.h"
 #include "platform/fs/FileSystem.h"
 
@@ -230,7 +232,12 @@ FileJobSteps::PlaceholderResult FileJobSteps::writePlaceholder(const std::string
                                                                std::optional<bool> nodeReadOnly) {
     auto& fs = platform::FileSystem::current();
     std::optional<std::string> aside;
-    if (auto facts = platform::FileManager::facts(path)) {
+    platform::Error readError;
+    auto facts = platform::FileManager::facts(path, &readError);
+    // Something that cannot be read may be anything: it is never taken for an empty place.
+    if (const int unread = platform::FileError::posixCode(readError); !facts && !LocalDeletionCheck::isNotThere(unread))
+        return {PlaceholderWrite::Failed, unread ? unread : EIO};
+    if (facts) {
         if (!isPlaceholderFile(path)) return {PlaceholderWrite::ForeignItem, EEXIST};
         // The old placeholder is moved aside first and checked there, so an item that took its
         // place in the meantime is never the one removed.

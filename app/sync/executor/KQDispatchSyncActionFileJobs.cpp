@@ -7,6 +7,7 @@
 #include "app/core/KQPreferences.h"
 #include "app/shared/core/BlockingCall.h"
 #include "app/facade/KQServerDataModel.h"
+#include "app/localfs/LocalDeletionCheck.h"
 #include "app/localfs/KQCleanSparseFileHelper.h"
 #include "app/localfs/KQFileTypeManager.h"
 #include "app/localfs/KQLaunchServiceXattr.h"
@@ -279,7 +280,7 @@ JobResult KQDispatchSyncAction::downloadFileJob(const std::shared_ptr<KQMergeFil
         return kReasonNothingToReport;
     }
     if (status >= 2) {
-        if (!platform::FileManager::facts(path)) Steps::dropRow(node);
+        if (LocalDeletionCheck::presenceOf(path) == LocalDeletionCheck::Presence::Absent) Steps::dropRow(node);
         return JobResult::failed(status);
     }
     return status;

@@ -11,6 +11,7 @@
 #include "app/core/KQDevice.h"
 #include "app/core/KQFilePath.h"
 #include "app/core/KQPreferences.h"
+#include "app/localfs/LocalDeletionCheck.h"
 #include "app/localfs/KQFileTypeManager.h"
 #include "app/localfs/KQSharePropertyHelper.h"
 #include "app/localfs/OwnChangeRegistry.h"
@@ -133,6 +134,11 @@ int64_t KQDispatchSyncAction::downloadFileSession(const std::shared_ptr<KQMergeF
     // What the decision saw stands there still: nothing where it saw nothing, a file of the
     // size it recorded where it saw one.
     const auto found = localSnapshotOf(path);
+    if (!found && LocalDeletionCheck::cannotRead(path)) {
+        // Not readable is not empty: nothing is put in its place.
+        KQLOG_ERROR(kKQLogCategoryFileDownload, "the local item cannot be read, not replaced: {}", path);
+        return kReasonBuildTree;
+    }
     const bool seenLocally = node->isExist(KQMergeBase::kPositionLocal);
     if (found && (!seenLocally || (!found->placeholder &&
                                    found->size != node->getSize(KQMergeBase::kPositionLocal)))) {
@@ -225,7 +231,7 @@ bool KQDispatchSyncAction::mayReplaceLocalFile(const std::string& localPath) {
     // Removed meanwhile: the server's copy takes the place, as it does after a deletion that
     // meets a server edit.
     const auto now = localSnapshotOf(localPath);
-    if (!now) return true;
+    if (!now) return !LocalDeletionCheck::cannotRead(localPath);
     const bool same = now == *downloadSnapshot_;
     if (!same) KQLOG_INFO(kKQLogCategoryFileDownload, "the local file changed during its download: {}", localPath);
     return same;

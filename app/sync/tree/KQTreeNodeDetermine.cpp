@@ -138,6 +138,8 @@ void KQTreeNodeDetermine::sendFileBadge(const std::shared_ptr<KQMergeFile>& file
 
 void KQTreeNodeDetermine::confirmSyncState(const std::shared_ptr<KQMergeFolder>& folder) {
     if (!isEngineRunning()) return;
+    // Not read this time: neither it nor anything under it is decided from what is missing.
+    if (folder->isUnreadable()) return;
     confirmFolderSyncJob(folder);
     const std::string path = localPathOf(folder);
     if (folder->isPersonalRoot() || folder->isSharedRoot() || folder->isGroupRoot() || folder->isPublicRoot()) {
@@ -155,6 +157,7 @@ void KQTreeNodeDetermine::confirmSyncState(const std::shared_ptr<KQMergeFolder>&
         if (!isEngineRunning()) stop = true;
     });
     folder->enumerateSubFiles([&](const std::string&, const std::shared_ptr<KQMergeFile>& file, bool& stop) {
+        if (file->isUnreadable()) return;
         confirmFileSyncJob(file);
         if (!isEngineRunning()) stop = true;
         if (file->syncJob() == kKQSyncJobDownload && file->storeState() == kKQStoreOnline) return;

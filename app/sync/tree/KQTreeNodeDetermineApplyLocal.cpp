@@ -134,7 +134,7 @@ std::shared_ptr<KQMergeBase> KQTreeNodeDetermine::composeNodeByInfoParentFolder(
                 badge(node, localPath, kBadgeNone);
                 return nullptr;
             }
-            if (isFileAt(localPath)) return nullptr;  // a folder there now replaced the file
+            if (!isGoneAsKind(localPath, false)) return nullptr;  // back, or cannot be read (a folder may replace it)
             node->setExistPos(L, false);
             KQLOG_INFO(kKQLogCategoryDetermineMonitor, "set sync job delete server file: {}", node->getRelativePath());
             mark(node, kKQSyncJobDeleteServer, kKQFileSyncStateSchedule);
@@ -407,7 +407,7 @@ std::shared_ptr<KQMergeBase> KQTreeNodeDetermine::composeFolderWithInfo(const st
                 return nullptr;
             }
             if (folder->isExist(S)) {
-                if (isFolderAt(localPath)) return nullptr;  // a file there now replaced the folder
+                if (!isGoneAsKind(localPath, true)) return nullptr;  // back, or cannot be read (a file may replace it)
                 folder->setExistPos(L, false);
                 KQLOG_INFO(kKQLogCategoryDetermineMonitor, "set sync job delete server folder: {}",
                            folder->getRelativePath());

@@ -7,6 +7,7 @@
 #include "app/core/KQJobInfo.h"
 #include "app/shared/core/KQSyncDefines.h"
 #include "app/shared/localfs/KQFinderExtensionHelper.h"
+#include "app/localfs/LocalDeletionCheck.h"
 #include "app/log/KQLog.h"
 #include "app/store/KQSyncDataBaseMgr.h"
 #include "app/nodes/KQMergeFolder.h"
@@ -44,6 +45,18 @@ bool isFileAt(const std::string& path) {
 bool isFolderAt(const std::string& path) {
     auto facts = factsAt(path);
     return facts && facts->type == platform::ItemType::Directory;
+}
+bool isGoneAsKind(const std::string& path, bool folder) {
+    switch (LocalDeletionCheck::presenceOf(path)) {
+        case LocalDeletionCheck::Presence::Absent:
+            return true;
+        case LocalDeletionCheck::Presence::Unknown:
+            return false;
+        case LocalDeletionCheck::Presence::Present:
+            break;
+    }
+    auto facts = factsAt(path);
+    return facts && (facts->type == platform::ItemType::Directory) != folder;
 }
 int64_t fileNumberAt(const std::string& path) {
     auto facts = factsAt(path);

@@ -23,6 +23,10 @@ std::optional<platform::ItemFacts> factsAt(const std::string& path);
 bool itemExists(const std::string& path);
 bool isFileAt(const std::string& path);
 bool isFolderAt(const std::string& path);
+// Whether the item of that kind (a folder when folder) surely left the path: nothing is there, as
+// the parent confirms, or an item of the other kind took its place. An item that cannot be read
+// has not left.
+bool isGoneAsKind(const std::string& path, bool folder);
 int64_t fileNumberAt(const std::string& path);  // 0 when unreadable
 
 // Sets the node's job and sync state.

@@ -32,7 +32,7 @@ void KQTreeNodeDetermine::confirmFolderForChildren(const std::shared_ptr<KQMerge
     if (!folder || !isEngineRunning()) return;
     folder->enumerateSubFolders([&](const std::string&, const std::shared_ptr<KQMergeFolder>& sub, bool& stop) {
         if (!isEngineRunning()) stop = true;
-        if (sub->isNotMyFolder()) return;
+        if (sub->isNotMyFolder() || sub->isUnreadable()) return;
         compareAndConfirmNode(sub);
         const bool syncing = sub->fileSyncState() == kKQFileSyncStateSchedule && sub->isExist(L);
         badge(localPathOf(sub), syncing ? kStatusSyncing : sub->getFinderIconState(), false, sub->isLink());
@@ -40,6 +40,7 @@ void KQTreeNodeDetermine::confirmFolderForChildren(const std::shared_ptr<KQMerge
     if (!isEngineRunning()) return;
     folder->enumerateSubFiles([&](const std::string&, const std::shared_ptr<KQMergeFile>& file, bool& stop) {
         if (!isEngineRunning()) stop = true;
+        if (file->isUnreadable()) return;
         compareAndConfirmFile(file);
         if (file->syncJob() == kKQSyncJobDownload && file->storeState() == kKQStoreOnline) return;
         const int32_t state = file->fileSyncState();

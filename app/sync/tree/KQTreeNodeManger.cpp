@@ -236,6 +236,8 @@ void KQTreeNodeManger::clean() {
     dbMaps_.reset();
     eventsMgr_.clear();
     symlinkNoted_.store(false);
+    std::lock_guard lock(unreadableLock_);
+    unreadable_.clear();
 }
 
 void KQTreeNodeManger::failBuild(KQBuildTreeFailReason reason, const std::optional<std::string>& path,

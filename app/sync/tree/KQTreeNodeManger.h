@@ -282,6 +282,16 @@ private:
     bool isServerNameCollision(std::unordered_set<std::string>& seen, const std::shared_ptr<KQMergeFolder>& parent,
                                const std::string& name, bool isDir);
     void noteSymlink(const std::string& path);
+    // An item (full path) that could not be read for another reason than not being there: it and
+    // everything under it are unknown to this load. Reported once as a failed item; its node, once
+    // the load made it, gets no job (markUnreadableNodes).
+    void noteUnreadable(const std::string& path, int err);
+    void markUnreadableNodes();
+    // Whether path is or lies under an item noted and not marked yet.
+    bool unreadableHolds(const std::string& path);
+    // The first read of path failed with err: whether it is gone (confirmed by its parent);
+    // otherwise it is noted as unreadable.
+    bool isGoneOrNoted(const std::string& path, int err);
     // Shared body of the listings of a pass build (rows null) and of a reload. With walk, the
     // sub-folders go to the walk rather than being loaded here, and the pairings by file number
     // are left to it.
@@ -305,4 +315,6 @@ private:
     std::atomic<bool> isCompleted_{true};
     std::atomic<bool> mStop_{false};
     std::atomic<bool> symlinkNoted_{false};
+    std::mutex unreadableLock_;  // unreadable_
+    std::vector<std::string> unreadable_;  // noted, not marked yet
 };

@@ -12,6 +12,7 @@
 #include <exception>
 #include <functional>
 #include <cstdio>
+#include <cstring>
 #include <ctime>
 #include <cmath>
 #include <mutex>
@@ -23,6 +24,7 @@
 #include "app/core/KQSyncFailReasons.h"
 #include "app/core/SyncEngineIntake.h"
 #include "app/localfs/KQFileTypeManager.h"
+#include "app/localfs/LocalDeletionCheck.h"
 #include "app/localfs/KQSharePropertyHelper.h"
 #include "app/shared/localfs/KQFileExtraPropertyHelper.h"
 #include "app/shared/localfs/KQFinderExtensionHelper.h"
@@ -321,11 +323,12 @@ private:
     // One folder: its names, the facts of each, the attributes of files and folders; its
     // sub-folders are queued, the first name on top.
     std::optional<Listing> read(const std::string& folder) {
-        int fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+        platform::FileSystem& files = platform::FileSystem::current();
+        int fd = files.open(folder, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC, 0);
         if (fd < 0) return std::nullopt;
         auto names = listFolderAt(fd, folder, nullptr);
         if (!names) {
-            ::close(fd);
+            files.close(fd);
             return std::nullopt;
         }
         Listing listing;
@@ -349,7 +352,7 @@ private:
                 KQFileExtraPropertyHelper::getExtraPropertyBytesAt(fd, name, path, kq_xattr::kGroupExtension);
             folders.push_back(path);
         }
-        ::close(fd);
+        files.close(fd);
         listing.names = std::move(*names);
         if (!folders.empty()) {
             {
@@ -596,6 +599,7 @@ bool KQTreeNodeManger::loadLocalAllSubItemsOld() {
     recursiveBuildLocalTreeForNode(getRootNode());
     diskAhead_.reset();
     loadUnmatchedCacheItems();
+    markUnreadableNodes();
     return true;
 }
 
@@ -714,6 +718,52 @@ void KQTreeNodeManger::removeDBCacheWithKey(const std::optional<std::string>& re
     if (auto* entry = dbMaps_->find(*relativePath)) entry->take();
 }
 
+void KQTreeNodeManger::noteUnreadable(const std::string& path, int err) {
+    KQLOG_ERROR(kKQLogCategoryBuildTreeLocal, "local item cannot be read ({}), left as it is for this pass: {}",
+                std::strerror(err), path);
+    {
+        std::lock_guard lock(unreadableLock_);
+        if (std::find(unreadable_.begin(), unreadable_.end(), path) != unreadable_.end()) return;
+        unreadable_.push_back(path);
+    }
+    SyncFailedItems::addPath(path, kKQSyncJobBuildTree, kReasonBuildTree);
+}
+
+bool KQTreeNodeManger::isGoneOrNoted(const std::string& path, int err) {
+    if (LocalDeletionCheck::isNotThere(err) &&
+        LocalDeletionCheck::presenceOf(path, &err) == LocalDeletionCheck::Presence::Absent)
+        return true;
+    noteUnreadable(path, err ? err : EIO);
+    return false;
+}
+
+bool KQTreeNodeManger::unreadableHolds(const std::string& path) {
+    std::lock_guard lock(unreadableLock_);
+    for (const auto& top : unreadable_)
+        if (path == top || (path.size() > top.size() && path.compare(0, top.size(), top) == 0 && path[top.size()] == '/'))
+            return true;
+    return false;
+}
+
+void KQTreeNodeManger::markUnreadableNodes() {
+    std::vector<std::string> paths;
+    {
+        std::lock_guard lock(unreadableLock_);
+        paths.swap(unreadable_);
+    }
+    const std::string top = rootPath();
+    for (const auto& path : paths) {
+        auto relative = pathUnderRoot(path, top);
+        if (!relative || path.size() <= top.size()) continue;
+        std::shared_ptr<KQMergeFolder> folder = getRootNode();
+        const auto names = components(path.substr(top.size()));
+        for (size_t i = 0; folder && i + 1 < names.size(); ++i) folder = folder->getSubFolderByNameHash(names[i]);
+        if (!folder || names.empty()) continue;
+        if (auto sub = folder->getSubFolderByNameHash(names.back())) sub->setIsUnreadable(true);
+        if (auto file = folder->getFileByNameHash(names.back())) file->setIsUnreadable(true);
+    }
+}
+
 void KQTreeNodeManger::setupRootNode() {
     if (auto old = getRootNode()) old->removeAllFoldersAndFiles();
     auto root = std::make_shared<KQMergeRootFolder>();
@@ -769,6 +819,10 @@ void KQTreeNodeManger::recursiveBuildLocalTreeForNode(const std::shared_ptr<KQMe
         if (!facts) {
             KQLOG_ERROR(kKQLogCategoryBuildTreeLocal, "get local property failed for path: {}, errorInfo: {}", path,
                         error.description());
+            // A root folder that cannot be read is unknown, not missing; other items here are not synced.
+            if (isPersonalRootFolder(root, name) || isSharedRootFolder(root, name) || isGroupRootFolder(root, name) ||
+                isPublicRootFolder(root, name))
+                isGoneOrNoted(path, platform::FileError::posixCode(error));
             continue;
         }
         if (facts->type == platform::ItemType::Symlink) noteSymlink(path);
@@ -809,11 +863,15 @@ std::shared_ptr<KQMergeFolder> KQTreeNodeManger::productRootNode(const std::stri
     return folder;
 }
 
-void KQTreeNodeManger::buildNextTreeNode(const std::shared_ptr<KQMergeFolder>& folder) { loadFolder(folder, nullptr); }
+void KQTreeNodeManger::buildNextTreeNode(const std::shared_ptr<KQMergeFolder>& folder) {
+    loadFolder(folder, nullptr);
+    markUnreadableNodes();
+}
 
 void KQTreeNodeManger::loadTreeLocalAllSubItemsUnderNode(const std::shared_ptr<KQMergeFolder>& folder,
                                                          const std::vector<KQFileInformationDB>& cacheItems) {
     loadFolder(folder, &cacheItems);
+    markUnreadableNodes();
 }
 
 bool KQTreeNodeManger::isCollision(std::unordered_set<std::string>& seen, const std::string& path,
@@ -837,32 +895,33 @@ void KQTreeNodeManger::loadFolder(const std::shared_ptr<KQMergeFolder>& folder, 
     if (!pathUnderRoot(*full, top)) return;
     // One descriptor for the folder: its items are read relative to it, not by their full paths.
     platform::Error error;
-    int fd = ::open(full->c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+    platform::FileSystem& files = platform::FileSystem::current();
+    int fd = files.open(*full, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC, 0);
     if (fd < 0) {
         int err = errno;
-        if (err == ENOENT || err == ENOTDIR || err == ELOOP) return;  // gone, or a link: never followed
-        error = platform::FileError::fromErrno(err, platform::FileAccess::Read, *full);
-    }
-    struct Closer {
-        int fd;
-        ~Closer() {
-            if (fd >= 0) ::close(fd);
-        }
-    } closer{fd};
-    // A pass build takes the listing read ahead, when there is one.
-    std::optional<DiskAhead::Listing> ahead;
-    if (!rows && fd >= 0 && diskAhead_) ahead = diskAhead_->take(*full);
-    auto names = ahead ? std::optional<std::vector<std::string>>(std::move(ahead->names))
-                 : fd < 0 ? std::nullopt
-                          : listFolderAt(fd, *full, &error);
-    if (!names) {
-        KQLOG_ERROR(kKQLogCategoryBuildTreeLocal, "load local file(build folder-tree) failed with errorInfo: {}",
-                    error.description());
-        if (rows) SyncFailedItems::add(folder, kKQSyncJobBuildTree, kReasonBuildTree);
-        if (walk) walk->failBuild(LocalListFailed, *full, &error);
-        else failBuild(LocalListFailed, *full, &error);
+        if (err == ELOOP) return;  // a link: never followed
+        KQLOG_ERROR(kKQLogCategoryBuildTreeLocal, "open local folder failed: {}, errno: {}", *full, err);
+        isGoneOrNoted(*full, err);  // gone, or unknown to this load
         return;
     }
+    struct Closer {
+        platform::FileSystem& files;
+        int fd;
+        ~Closer() { files.close(fd); }
+    } closer{files, fd};
+    // A pass build takes the listing read ahead, when there is one.
+    std::optional<DiskAhead::Listing> ahead;
+    if (!rows && diskAhead_) ahead = diskAhead_->take(*full);
+    auto names = ahead ? std::optional<std::vector<std::string>>(std::move(ahead->names)) : listFolderAt(fd, *full, &error);
+    if (!names) {
+        // A folder that does not list is unknown to this load, never empty.
+        KQLOG_ERROR(kKQLogCategoryBuildTreeLocal, "load local file(build folder-tree) failed with errorInfo: {}",
+                    error.description());
+        const int err = platform::FileError::posixCode(error);
+        noteUnreadable(*full, err ? err : EIO);
+        return;
+    }
+    folder->setIsUnreadable(false);
     std::unordered_set<std::string> seen;
     // Names of one listing differ byte for byte, so without case folding only a name outside
     // ASCII can be the same to the tree as another.
@@ -883,9 +942,14 @@ void KQTreeNodeManger::loadFolder(const std::shared_ptr<KQMergeFolder>& folder, 
         if (!facts) {
             KQLOG_ERROR(kKQLogCategoryBuildTreeLocal, "get local property failed for path:{}, errorInfo:{}", path,
                         attrError.description());
-            if (!rows) continue;
-            facts = platform::ItemFacts{};
-            facts->type = platform::ItemType::File;
+            const int err = platform::FileError::posixCode(attrError);
+            // No search permission on the folder: none of its items can be read.
+            if (err == EACCES) {
+                noteUnreadable(*full, err);
+                break;
+            }
+            isGoneOrNoted(path, err);
+            continue;
         }
         if (facts->type == platform::ItemType::Symlink) {
             noteSymlink(path);
@@ -958,6 +1022,7 @@ std::shared_ptr<KQMergeFile> KQTreeNodeManger::makeLocalFileNodeBy(const std::st
         node->setFileNO(static_cast<int64_t>(facts.fileNumber));
         node->setFileInfo(name, facts.size, modificationDate(facts), KQMergeBase::kPositionLocal);
         node->setParent(parent);
+        node->setIsUnreadable(false);
     } else {
         node = std::make_shared<KQMergeFile>();
         node->setFileNO(static_cast<int64_t>(facts.fileNumber));
@@ -1134,6 +1199,7 @@ void KQTreeNodeManger::loadUnmatchedCacheItems() {
             continue;
         }
         auto parentNode = mappedNode(withoutLastComponent(full));
+        if (!parentNode && unreadableHolds(full)) continue;  // under an item this load could not read: kept
         if (!parentNode) {
             if (mgr) mgr->deleteItemFromFileInfo(&row);
             KQLOG_ERROR(kKQLogCategoryBuildTreeDB, "remove invalid db data:{}", row.description());

@@ -1,10 +1,13 @@
 #include <gtest/gtest.h>
 
+#include <cerrno>
 #include <filesystem>
 #include <fstream>
 #include <optional>
 
 #include "app/localfs/LocalDeletionCheck.h"
+#include "tests/support/FaultInjectingFileSystem.h"
+#include "tests/support/ScopedFileSystem.h"
 #include "tests/support/TempHome.h"
 
 namespace fs = std::filesystem;
@@ -18,9 +21,17 @@ struct Case {
     void (*change)(const fs::path& root);
     bool mayDelete;
     std::optional<bool> isFolder = std::nullopt;
+    // A read that fails while the question is asked: only "not there" confirmed is an absence.
+    struct Fault {
+        plexo::test::FileCall call;
+        int err;
+        const char* pathPart;
+        int nth = 0;  // 0: every such call
+    };
+    std::optional<Fault> fault = std::nullopt;
 };
 
-TEST(LocalDeletionCheckTest, ADeletionGoesOnOnlyWhileItsRootAndFolderAreThere) {
+TEST(LocalDeletionCheckTest, ADeletionGoesOnOnlyWhileItsRootAndFolderAreThereAndItIsSurelyMissing) {
     const Case cases[] = {
         {"a file removed", "Docs/a.txt", [](const fs::path& r) { fs::remove(r / "Docs/a.txt"); }, true},
         {"a file that is back", "Docs/a.txt", [](const fs::path&) {}, false},
@@ -48,6 +59,20 @@ TEST(LocalDeletionCheckTest, ADeletionGoesOnOnlyWhileItsRootAndFolderAreThere) {
          },
          true, false},
         {"a folder that is back", "Docs", [](const fs::path&) {}, false, true},
+        {"a file whose facts fail with EIO", "Docs/a.txt", [](const fs::path&) {}, false, std::nullopt,
+         Case::Fault{plexo::test::FileCall::Stat, EIO, "a.txt"}},
+        {"a file whose facts fail with EACCES", "Docs/a.txt", [](const fs::path&) {}, false, std::nullopt,
+         Case::Fault{plexo::test::FileCall::Stat, EACCES, "a.txt"}},
+        {"a file once said missing that its folder still holds", "Docs/a.txt", [](const fs::path&) {}, false,
+         std::nullopt, Case::Fault{plexo::test::FileCall::Stat, ENOENT, "a.txt", 1}},
+        {"a removed file whose folder does not open", "Docs/a.txt",
+         [](const fs::path& r) { fs::remove(r / "Docs/a.txt"); }, false, std::nullopt,
+         Case::Fault{plexo::test::FileCall::Open, EACCES, "Docs"}},
+        {"a removed file whose folder is not searched", "Docs/a.txt",
+         [](const fs::path& r) { fs::remove(r / "Docs/a.txt"); }, false, std::nullopt,
+         Case::Fault{plexo::test::FileCall::Stat, EACCES, "a.txt", 2}},
+        {"a removed folder whose parent does not open", "Docs", [](const fs::path& r) { fs::remove_all(r / "Docs"); },
+         false, true, Case::Fault{plexo::test::FileCall::Open, EIO, "Root"}},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
@@ -58,6 +83,9 @@ TEST(LocalDeletionCheckTest, ADeletionGoesOnOnlyWhileItsRootAndFolderAreThere) {
         const auto identity = LocalDeletionCheck::identityOf(root.string());
         ASSERT_TRUE(identity.valid);
         c.change(root);
+        plexo::test::FaultInjectingFileSystem faults;
+        if (c.fault) faults.failCall(c.fault->call, c.fault->nth, c.fault->err, c.fault->pathPart);
+        plexo::test::ScopedFileSystem installed(faults);
         EXPECT_EQ(LocalDeletionCheck::mayDelete(identity, (root / c.asked).lexically_normal().string(), c.isFolder),
                   c.mayDelete);
     }

@@ -460,6 +460,31 @@ TEST_F(FileJobsTest, AUserFileAtAPlaceholdersPathIsNeverTruncated) {
     }
 }
 
+// A local file whose facts cannot be read may be anything (a user's edit among others): neither a
+// placeholder nor a download takes its place, seen by the decision or not.
+TEST_F(FileJobsTest, AFileThatCannotBeReadIsNeverReplaced) {
+    static auto* faults = new plexo::test::FaultInjectingFileSystem();
+    for (int64_t job : {kKQSyncJobCreatePlacheHolder, kKQSyncJobDownload}) {
+        for (bool seen : {false, true}) {
+            SCOPED_TRACE(testing::Message() << job << (seen ? " seen" : " unseen"));
+            const std::string name = "unread" + std::to_string(job) + (seen ? "s" : "u") + ".txt";
+            auto f = node(name, job, kKQStoreOnline);
+            serverFile(f, "server content that is longer");
+            std::ofstream(pathOf(name), std::ios::binary) << "my own words";
+            if (seen) f->setFileInfo(name, 12, platform::Date(0), L);
+            faults->clearFaults();
+            faults->failCall(plexo::test::FileCall::Stat, 0, EIO, name);
+            {
+                plexo::test::ScopedFileSystem scoped(*faults);
+                run(f);
+            }
+            faults->clearFaults();
+            EXPECT_EQ(readAll(pathOf(name)), "my own words");
+            EXPECT_FALSE(KQFileTypeManager::isSparseFileOf(pathOf(name)));
+        }
+    }
+}
+
 TEST_F(FileJobsTest, ARefusedNameIsRecordedBeforeAnyWork) {
     auto f = node("what?.txt", kKQSyncJobUpload);
     writeLocal(f, "x");

@@ -20,6 +20,7 @@
 #include "app/sync/tree/KQSyncFileHandleHelper.h"
 #include "platform/fs/FileManager.h"
 #include "tests/support/FaultInjectingFileSystem.h"
+#include "tests/support/ScopedFileSystem.h"
 #include "tests/support/ReadyTree.h"
 #include "tests/support/SignedInFixture.h"
 
@@ -380,6 +381,84 @@ TEST_F(LocalTreeLoadTest, ARootThatCannotBeListedFailsThePassAndKeepsEveryRow) {
     delegate->rootPath.clear();
     EXPECT_FALSE(load());
     EXPECT_EQ(delegate->failures.back().first, NoRootPath);
+}
+
+// An item the load cannot read is unknown, never missing: its row and those under it stay, its
+// node is marked so that nothing is decided for it or under it, it is one failed item, and the
+// pass goes on. Only "not there" that the parent's listing confirms is an absence. The next load
+// that reads it finds it in place.
+TEST_F(LocalTreeLoadTest, ItemsThatCannotBeReadKeepTheirRowsAndAreNeverTakenForMissing) {
+    using plexo::test::FileCall;
+    struct Case {
+        const char* what;
+        FileCall call;
+        int err;
+        const char* pathPart;
+        const char* unread;  // relative to the personal root
+    };
+    const Case cases[] = {
+        {"a folder that does not open", FileCall::Open, EACCES, "/Trip", "/Trip"},
+        {"a folder that fails to open", FileCall::Open, EIO, "/Trip", "/Trip"},
+        {"a folder said missing while its parent lists it", FileCall::Open, ENOENT, "/Trip", "/Trip"},
+        {"a folder without search permission", FileCall::Stat, EACCES, "a.jpg", "/Trip"},
+        {"a file whose facts fail with EIO", FileCall::Stat, EIO, "b.jpg", "/b.jpg"},
+        {"a file whose facts fail with EOVERFLOW", FileCall::Stat, EOVERFLOW, "b.jpg", "/b.jpg"},
+    };
+    addSyncedFolder("/My Drive.localized", "/", kKQSyncTargetPersonal);
+    file(my + "/b.jpg");
+    file(my + "/Trip/a.jpg");
+    file(my + "/Trip/Deep/c.jpg");
+    const std::string top = "/My Drive.localized";
+    for (const char* relative : {"/b.jpg", "/Trip", "/Trip/a.jpg", "/Trip/Deep", "/Trip/Deep/c.jpg"})
+        rowFor(top + relative, std::string("rk") + relative);
+    const size_t rows = rowCount();
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        db->removeAllFailItems();
+        manager().clean();
+        {
+            plexo::test::FaultInjectingFileSystem faults;
+            faults.failCall(c.call, 0, c.err, c.pathPart);
+            plexo::test::ScopedFileSystem installed(faults);
+            ASSERT_TRUE(load());
+        }
+        EXPECT_TRUE(delegate->failures.empty());
+        EXPECT_EQ(rowCount(), rows);
+        auto unread = node(top + c.unread);
+        ASSERT_TRUE(unread);
+        EXPECT_TRUE(unread->isUnreadable());
+        EXPECT_TRUE(unread->isExist(KQMergeBase::kPositionDB));
+        for (const char* other : {"/b.jpg", "/Trip"})
+            if (std::string(other) != c.unread) EXPECT_FALSE(node(top + other)->isUnreadable()) << other;
+        std::vector<std::string> failed;
+        for (const auto& f : db->getFailItems().value_or(std::vector<KQFailItemInfo>{}))
+            failed.push_back(f.localPath().value_or(""));
+        EXPECT_EQ(failed, std::vector<std::string>{my + c.unread});
+
+        // A reload of the drive under the same fault marks the same item and makes nothing of it.
+        manager().clean();
+        ASSERT_TRUE(load());
+        {
+            plexo::test::FaultInjectingFileSystem faults;
+            faults.failCall(c.call, 0, c.err, c.pathPart);
+            plexo::test::ScopedFileSystem installed(faults);
+            manager().loadTreeLocalAllSubItemsUnderNode(manager().getPersonalRootNode(),
+                                                        db->getAllFileInformationDB().value_or(std::vector<KQFileInformationDB>{}));
+        }
+        ASSERT_TRUE(node(top + c.unread));
+        EXPECT_TRUE(node(top + c.unread)->isUnreadable());
+        EXPECT_FALSE(manager().getPersonalRootNode()->getFileByNameHash("Trip"));
+        EXPECT_EQ(rowCount(), rows);
+
+        manager().clean();
+        ASSERT_TRUE(load());
+        for (const char* relative : {"/b.jpg", "/Trip", "/Trip/a.jpg", "/Trip/Deep/c.jpg"}) {
+            auto again = node(top + relative);
+            ASSERT_TRUE(again) << relative;
+            EXPECT_FALSE(again->isUnreadable()) << relative;
+            EXPECT_EQ(again->mExistState(), KQMergeBase::kPositionLocal | KQMergeBase::kPositionDB) << relative;
+        }
+    }
 }
 
 TEST_F(LocalTreeLoadTest, PathsRelateToTheSyncedFoldersOfTheirTarget) {
