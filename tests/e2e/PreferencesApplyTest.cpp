@@ -145,7 +145,7 @@ TEST_F(PreferencesApplyTest, ANewSyncRootTakesTheContentAndTheRows) {
     EXPECT_EQ(failedItems(), std::vector<std::string>{});
 }
 
-TEST_F(PreferencesApplyTest, AFailedMoveKeepsTheOldRootAndEveryRow) {
+TEST_F(PreferencesApplyTest, AFailedMoveKeepsTheOldRootAndEveryRowWithSyncStopped) {
     const auto rowsBefore = rowsBelow(my());
     const Snapshot localBefore = localTree(my());
     const std::string moved = home().home().string() + "/Elsewhere/" + KQPreferences::getLocationRootName();
@@ -159,8 +159,11 @@ TEST_F(PreferencesApplyTest, AFailedMoveKeepsTheOldRootAndEveryRow) {
     EXPECT_EQ(KQPreferences::getUrlFormatRootDirectory(), syncRoot);
     EXPECT_EQ(localTree(my()), localBefore);
     EXPECT_EQ(rowsBelow(my()), rowsBefore);
-    // Synchronisation resumed on the old root.
+    // Synchronisation stays stopped until it is started again, then goes on in the old root.
     act({{"op", "upload"}, {"parentPath", "/C"}, {"name", "later.txt"}, {"content", "later"}});
+    pumpFor(3s);
+    EXPECT_FALSE(std::filesystem::exists(my() + "/C/later.txt"));
+    restartSync();
     ASSERT_TRUE(pumpUntil([&] { return std::filesystem::exists(my() + "/C/later.txt"); }, 30s));
     ASSERT_TRUE(waitUntilIdle());
     EXPECT_EQ(rowsBelow(my()).size(), rowsBefore.size() + 1);

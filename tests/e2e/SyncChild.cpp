@@ -6,6 +6,8 @@
 // step of the database conversion ("log emptied", "copy written", "copy in place").
 // As a second home running beside a scenario's client: --ready FILE is written once the first
 // sync is done, and the client keeps running until FILE given by --until exists.
+// --move-root PATH moves the sync root there through the preferences document once the first
+// sync is done; its file calls pass as markers "created <path>" and "removed <path>".
 #include <execinfo.h>
 #include <signal.h>
 #include <unistd.h>
@@ -20,6 +22,7 @@
 #include <thread>
 
 #include "app/sync/engine/ConflictPrompt.h"
+#include "app/ui/preferences/KQPreferenceDocument.h"
 #include "tests/e2e/SyncSession.h"
 #include "tests/support/ConversionSteps.h"
 
@@ -53,6 +56,26 @@ void passed(const std::string& where) {
         killNow();
     }).detach();
 }
+
+// The conversion's steps, and the files a move of the sync root makes and removes.
+class FileSteps : public plexo::test::ConversionSteps {
+public:
+    using ConversionSteps::ConversionSteps;
+    int open(const std::string& path, int flags, mode_t mode) override {
+        const int fd = target().open(path, flags, mode);
+        const int err = errno;
+        if (fd >= 0 && (flags & O_CREAT)) passed("created " + path);
+        errno = err;
+        return fd;
+    }
+    int unlink(const std::string& path) override {
+        const int rc = target().unlink(path);
+        const int err = errno;
+        if (rc == 0) passed("removed " + path);
+        errno = err;
+        return rc;
+    }
+};
 
 // Every log line goes to the error stream (the parent keeps it in a file) and past the markers.
 class MarkerSink : public LogFileSink {
@@ -107,7 +130,7 @@ bool parseKill(const std::string& text, KillPoint* out) {
 }
 
 int run(int argc, char** argv) {
-    std::string home, hosts, report, keep, ready, until;
+    std::string home, hosts, report, keep, ready, until, moveRoot;
     for (int i = 1; i + 1 < argc; i += 2) {
         std::string key = argv[i], value = argv[i + 1];
         if (key == "--home") home = value;
@@ -116,10 +139,11 @@ int run(int argc, char** argv) {
         else if (key == "--keep") keep = value;
         else if (key == "--ready") ready = value;
         else if (key == "--until") until = value;
+        else if (key == "--move-root") moveRoot = value;
         else if (key == "--kill" && !parseKill(value, &gKill)) return 64;
     }
     if (home.empty() || hosts.empty() || report.empty()) {
-        std::fprintf(stderr, "usage: --home DIR --hosts JSON --report FILE [--keep FOLDER] [--kill M:N:MS] [--ready FILE --until FILE]\n");
+        std::fprintf(stderr, "usage: --home DIR --hosts JSON --report FILE [--keep FOLDER] [--kill M:N:MS] [--ready FILE --until FILE] [--move-root PATH]\n");
         return 64;
     }
     ::signal(SIGABRT, onAbort);
@@ -129,7 +153,7 @@ int run(int argc, char** argv) {
     KQLogSetFileSink(&sink);
     // The database conversion's steps are seen in its file calls; kept for the process's life,
     // as every thread reaches it.
-    platform::FileSystem::setCurrent(new plexo::test::ConversionSteps([](const char* step) { passed(step); }));
+    platform::FileSystem::setCurrent(new FileSteps([](const char* step) { passed(step); }));
 
     // Rows are written soon after they queue up, so kills land between many row writes.
     SyncSession::Options options{home, hosts, false};
@@ -161,6 +185,15 @@ int run(int argc, char** argv) {
         // Kept on the device: its files come down with their content.
         passed("kept on the device");
         KQCoreSyncController::addTaskToJobQueue(session.my() + keep + "/", kKQChangeEventLocalUserStore);
+        idle = session.waitUntilIdle(90s);
+    }
+    if (idle && !moveRoot.empty()) {
+        session.pumpUntil([] { return KQSyncDataBaseMgr::shareManager().isCompletedSaveFilesToDB(); }, 20s);
+        const json whole = {{"fullPath", std::string("/") + KQCommonDef::kPersonalRootName}, {"isFolder", 1},
+                            {"syncType", 0}, {"resourceKey", session.rootKey}, {"resourceLocation", 0}};
+        auto doc = std::make_shared<KQPreferenceDocument>();
+        const bool moved = doc->startSyncWithSyncPath(moveRoot, json::array({whole}), {});
+        std::fprintf(stderr, "sync root move answered %d\n", moved ? 1 : 0);
         idle = session.waitUntilIdle(90s);
     }
     if (idle && !ready.empty()) {

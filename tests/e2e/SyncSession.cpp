@@ -318,6 +318,29 @@ void SyncSession::writeFile(const fs::path& path, const std::string& bytes) {
     std::ofstream(path, std::ios::binary | std::ios::trunc) << bytes;
 }
 
+std::unique_ptr<plexo::test::EmulatorProcess> SyncSession::serveChildren() {
+    plexo::test::EmulatorProcess::Options o;
+    o.withBroker = true;
+    o.dynamicSecurity = true;
+    auto emu = std::make_unique<plexo::test::EmulatorProcess>(o);
+    if (!emu->started()) {
+        std::fprintf(stderr, "the emulator did not start: %s\n", emu->log().c_str());
+        return nullptr;
+    }
+    plexo::test::writeEmulatorDeployment(*emu);
+    useService(emu->hostTable());
+    for (const char* user : {kUser, kOther})
+        if (!control("/_control/users", {{"idNo", user}, {"loginId", std::string("user") + user}}).contains("rootKey"))
+            return nullptr;
+    return emu;
+}
+
+std::string SyncSession::tailOf(const std::string& file, size_t bytes) {
+    std::ifstream in(file);
+    std::string all((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    return all.size() > bytes ? all.substr(all.size() - bytes) : all;
+}
+
 bool SyncSession::inAnotherProcess(const std::function<void()>& change) {
     // A child forked from this many-threaded process can wait for ever on a lock that another
     // thread held at the fork (the address sanitizer's allocator does this): a child that has not
