@@ -121,12 +121,13 @@ TEST_F(RootMoveTest, AnItemThatCannotBeRemovedLeavesEveryItemInTheOldRoot) {
     act({{"op", "upload"}, {"parentPath", "/A"}, {"name", "later.txt"}, {"content", "later"}});
     pumpFor(3s);
     EXPECT_FALSE(fs::exists(my() + "/A/later.txt"));
+    EXPECT_EQ(deletions(writeRequests(since)), std::vector<std::string>{});
     doc->close();
     restartSync();
-    ASSERT_TRUE(pumpUntil([&] { return fs::exists(my() + "/A/later.txt"); }, 30s));
+    EXPECT_TRUE(pumpUntil([&] { return fs::exists(my() + "/A/later.txt"); }, 30s));
     ASSERT_TRUE(waitUntilIdle());
     Snapshot want = server;
-    want["/A/later.txt"] = serverTree().at("/A/later.txt");
+    want["/A/later.txt"] = Entry{false, 5, sha256("later")};
     EXPECT_EQ(serverTree(), want);
     EXPECT_EQ(deletions(writeRequests(since)), std::vector<std::string>{});
     EXPECT_EQ(treeDifferences(localTree(my()), serverTree()), "");
