@@ -12,7 +12,9 @@
 #include "app/ui/preferences/KQPreferenceDocument.h"
 #include "platform/fs/FileManager.h"
 #include "tests/e2e/SyncWorld.h"
+#include "tests/support/FaultInjectingFileSystem.h"
 #include "tests/support/ProgramsOnPath.h"
+#include "tests/support/ScopedFileSystem.h"
 
 namespace plexo::e2e {
 namespace {
@@ -132,6 +134,40 @@ TEST_F(RootMoveTest, AnItemThatCannotBeRemovedLeavesEveryItemInTheOldRoot) {
     EXPECT_EQ(deletions(writeRequests(since)), std::vector<std::string>{});
     EXPECT_EQ(treeDifferences(localTree(my()), serverTree()), "");
     EXPECT_EQ(rowDifferences(std::string("/") + KQCommonDef::kPersonalRootName), "");
+}
+
+TEST_F(RootMoveTest, AnOldRootThatCannotBePutBackGivesWayToTheCompleteCopy) {
+    Tmpfs other(home().home() / "Other");
+    if (!other.mounted) GTEST_SKIP() << "no tmpfs: " << std::strerror(errno);
+    const Snapshot server = serverTree();
+    const int64_t since = lastRequest();
+    const std::string moved = other.at + "/" + KQPreferences::getLocationRootName();
+    const std::string movedMy = moved + "/" + KQCommonDef::kPersonalRootName;
+    {
+        // The removal stops at /C/one.txt, and /A/in.txt cannot be written back.
+        plexo::test::FaultInjectingFileSystem faults;
+        plexo::test::ScopedFileSystem scoped(faults);
+        faults.failCall(plexo::test::FileCall::Unlink, 0, EPERM, my() + "/C/one.txt");
+        faults.failCall(plexo::test::FileCall::Open, 0, EIO, my() + "/A/in.txt");
+        auto doc = std::make_shared<Doc>();
+        doc->makeWindowControllers();
+        doc->windowDidLoad();
+        EXPECT_TRUE(doc->startSyncWithSyncPath(moved, json::array({wholeDrive()}), {}));
+        doc->close();
+    }
+    EXPECT_EQ(alerts, std::vector<Doc::Alert>{});
+    EXPECT_EQ(KQPreferences::getUrlFormatRootDirectory(), moved);
+    // Sync goes on in the new root, which holds every item.
+    act({{"op", "upload"}, {"parentPath", "/C"}, {"name", "later.txt"}, {"content", "later"}});
+    EXPECT_TRUE(pumpUntil([&] { return fs::exists(movedMy + "/C/later.txt"); }, 30s));
+    ASSERT_TRUE(waitUntilIdle());
+    Snapshot want = server;
+    want["/C/later.txt"] = Entry{false, 5, sha256("later")};
+    EXPECT_EQ(serverTree(), want);
+    EXPECT_EQ(deletions(writeRequests(since)), std::vector<std::string>{});
+    EXPECT_EQ(treeDifferences(localTree(movedMy), serverTree()), "");
+    EXPECT_EQ(rowDifferences(std::string("/") + KQCommonDef::kPersonalRootName), "");
+    EXPECT_EQ(failedItems(), std::vector<std::string>{});
 }
 
 // The client in a child process, killed during the move; the next process settles it.
