@@ -149,11 +149,14 @@ TEST_F(PreferencesApplyTest, AFailedMoveKeepsTheOldRootAndEveryRowWithSyncStoppe
     const auto rowsBefore = rowsBelow(my());
     const Snapshot localBefore = localTree(my());
     const std::string moved = home().home().string() + "/Elsewhere/" + KQPreferences::getLocationRootName();
-    plexo::test::FaultInjectingFileSystem faults;
-    plexo::test::ScopedFileSystem scoped(faults);
-    faults.failCall(plexo::test::FileCall::Rename, 0, EIO, "\n" + moved);
-    open();
-    EXPECT_FALSE(doc->startSyncWithSyncPath(moved, json::array({wholeDrive()}), {}));
+    {
+        // (Gone again before sync runs, which reaches the file system from its own threads.)
+        plexo::test::FaultInjectingFileSystem faults;
+        plexo::test::ScopedFileSystem scoped(faults);
+        faults.failCall(plexo::test::FileCall::Rename, 0, EIO, "\n" + moved);
+        open();
+        EXPECT_FALSE(doc->startSyncWithSyncPath(moved, json::array({wholeDrive()}), {}));
+    }
     EXPECT_EQ(alerts, std::vector<Doc::Alert>{Doc::Alert::MovefilesFailed});
     EXPECT_FALSE(std::filesystem::exists(moved));  // the folder made for the move is gone again
     EXPECT_EQ(KQPreferences::getUrlFormatRootDirectory(), syncRoot);

@@ -88,6 +88,7 @@ public:
         Doc::setWindowFactory({});
         programs.reset();
         SyncWorld::TearDown();
+        scoped.reset();  // once sync, which reaches the file system from its threads, is over
     }
     json wholeDrive() const {
         return {{"fullPath", std::string("/") + KQCommonDef::kPersonalRootName}, {"isFolder", 1}, {"syncType", 0},
@@ -97,6 +98,8 @@ public:
     std::optional<plexo::test::ProgramsOnPath> programs;
     std::vector<Doc::Alert> alerts;
     std::string immutable;
+    plexo::test::FaultInjectingFileSystem faults;
+    std::optional<plexo::test::ScopedFileSystem> scoped;
 };
 
 TEST_F(RootMoveTest, AnItemThatCannotBeRemovedLeavesEveryItemInTheOldRoot) {
@@ -143,18 +146,15 @@ TEST_F(RootMoveTest, AnOldRootThatCannotBePutBackGivesWayToTheCompleteCopy) {
     const int64_t since = lastRequest();
     const std::string moved = other.at + "/" + KQPreferences::getLocationRootName();
     const std::string movedMy = moved + "/" + KQCommonDef::kPersonalRootName;
-    {
-        // The removal stops at /C/one.txt, and /A/in.txt cannot be written back.
-        plexo::test::FaultInjectingFileSystem faults;
-        plexo::test::ScopedFileSystem scoped(faults);
-        faults.failCall(plexo::test::FileCall::Unlink, 0, EPERM, my() + "/C/one.txt");
-        faults.failCall(plexo::test::FileCall::Open, 0, EIO, my() + "/A/in.txt");
-        auto doc = std::make_shared<Doc>();
-        doc->makeWindowControllers();
-        doc->windowDidLoad();
-        EXPECT_TRUE(doc->startSyncWithSyncPath(moved, json::array({wholeDrive()}), {}));
-        doc->close();
-    }
+    // The removal stops at /C/one.txt, and /A/in.txt cannot be written back.
+    scoped.emplace(faults);
+    faults.failCall(plexo::test::FileCall::Unlink, 0, EPERM, my() + "/C/one.txt");
+    faults.failCall(plexo::test::FileCall::Open, 0, EIO, my() + "/A/in.txt");
+    auto doc = std::make_shared<Doc>();
+    doc->makeWindowControllers();
+    doc->windowDidLoad();
+    EXPECT_TRUE(doc->startSyncWithSyncPath(moved, json::array({wholeDrive()}), {}));
+    doc->close();
     EXPECT_EQ(alerts, std::vector<Doc::Alert>{});
     EXPECT_EQ(KQPreferences::getUrlFormatRootDirectory(), moved);
     // Sync goes on in the new root, which holds every item.
