@@ -173,8 +173,9 @@ TEST_F(RootMoveTest, AnOldRootThatCannotBePutBackGivesWayToTheCompleteCopy) {
 // The client in a child process, killed during the move; the next process settles it.
 struct KillPoint {
     const char* name;
-    const char* step;  // "created" below the new root, "removed" below the old one
-    const char* item;  // the personal folder's item the step passed last
+    const char* step;  // "created" below the new root, "removed" below the old one, or a log line
+    const char* item;  // the personal folder's item the step passed last (none for a log line)
+    bool newRoot;      // the next start finds the move complete: the new place is the root
 };
 
 class RootMoveKillTest : public ::testing::TestWithParam<KillPoint> {
@@ -225,26 +226,31 @@ TEST_P(RootMoveKillTest, TheNextStartSyncsEveryItemInOneRoot) {
     const std::string moved = other.at + "/ZELTA PLEXO Drive";
     const std::string movedMy = moved + "/" + KQCommonDef::kPersonalRootName;
     const KillPoint& kill = GetParam();
-    const std::string marker = std::string(kill.step) + " " + (kill.step[0] == 'c' ? movedMy : my) + kill.item;
+    const std::string marker =
+        *kill.item ? std::string(kill.step) + " " + (kill.step[0] == 'c' ? movedMy : my) + kill.item : kill.step;
     const int killed = runChild("killed", {"--move-root", moved, "--kill", marker + ":1:0"}, nullptr);
     ASSERT_EQ(killed, kKilledStatus) << logTail();
     const int64_t since = service_.lastRequest();
 
     json report;
-    ASSERT_EQ(runChild("next", {}, &report), 0) << logTail();
+    ASSERT_EQ(runChild("next", {"--keep-root", "1"}, &report), 0) << logTail();
     EXPECT_EQ(service_.serverTree("/"), server);
     EXPECT_EQ(deletions(service_.writeRequests()), std::vector<std::string>{});
     EXPECT_EQ(service_.writeRequests(since), std::vector<std::string>{});
-    // The old root stayed the root and holds every item, with its rows.
-    EXPECT_EQ(treeDifferences(SyncSession::localTree(my), server), "") << logTail();
-    EXPECT_EQ(report.value("missingRows", json::array()), json::array());
+    // One root holds every item, with its rows.
+    EXPECT_EQ(report.value("root", ""), kill.newRoot ? moved : root_.string());
+    EXPECT_EQ(treeDifferences(SyncSession::localTree(kill.newRoot ? movedMy : my), server), "") << logTail();
+    // (The next process made the old root's folders again, empty.)
+    if (kill.newRoot) EXPECT_EQ(SyncSession::localTree(my), Snapshot{});
+    else EXPECT_EQ(report.value("missingRows", json::array()), json::array());
     EXPECT_EQ(report.value("rowDifferences", std::string("no report")), "");
     EXPECT_EQ(report.value("failedItems", json::array()), json::array());
 }
 
 INSTANTIATE_TEST_SUITE_P(Points, RootMoveKillTest,
-                         ::testing::Values(KillPoint{"DuringTheCopy", "created", "/B/in.txt"},
-                                           KillPoint{"DuringTheRemoval", "removed", "/B/in.txt"}),
+                         ::testing::Values(KillPoint{"DuringTheCopy", "created", "/B/in.txt", false},
+                                           KillPoint{"DuringTheRemoval", "removed", "/B/in.txt", false},
+                                           KillPoint{"AfterTheRemoval", "move folder success!", "", true}),
                          [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace

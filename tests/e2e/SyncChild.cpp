@@ -7,7 +7,8 @@
 // As a second home running beside a scenario's client: --ready FILE is written once the first
 // sync is done, and the client keeps running until FILE given by --until exists.
 // --move-root PATH moves the sync root there through the preferences document once the first
-// sync is done; its file calls pass as markers "created <path>" and "removed <path>".
+// sync is done; its file calls pass as markers "created <path>" and "removed <path>". With
+// --keep-root 1 the process syncs the root the home's settings name (a killed move's).
 #include <execinfo.h>
 #include <signal.h>
 #include <unistd.h>
@@ -131,6 +132,7 @@ bool parseKill(const std::string& text, KillPoint* out) {
 
 int run(int argc, char** argv) {
     std::string home, hosts, report, keep, ready, until, moveRoot;
+    bool keepRoot = false;
     for (int i = 1; i + 1 < argc; i += 2) {
         std::string key = argv[i], value = argv[i + 1];
         if (key == "--home") home = value;
@@ -140,10 +142,11 @@ int run(int argc, char** argv) {
         else if (key == "--ready") ready = value;
         else if (key == "--until") until = value;
         else if (key == "--move-root") moveRoot = value;
+        else if (key == "--keep-root") keepRoot = value == "1";
         else if (key == "--kill" && !parseKill(value, &gKill)) return 64;
     }
     if (home.empty() || hosts.empty() || report.empty()) {
-        std::fprintf(stderr, "usage: --home DIR --hosts JSON --report FILE [--keep FOLDER] [--kill M:N:MS] [--ready FILE --until FILE] [--move-root PATH]\n");
+        std::fprintf(stderr, "usage: --home DIR --hosts JSON --report FILE [--keep FOLDER] [--kill M:N:MS] [--ready FILE --until FILE] [--move-root PATH] [--keep-root 1]\n");
         return 64;
     }
     ::signal(SIGABRT, onAbort);
@@ -157,6 +160,7 @@ int run(int argc, char** argv) {
 
     // Rows are written soon after they queue up, so kills land between many row writes.
     SyncSession::Options options{home, hosts, false};
+    options.keepStoredRoot = keepRoot;
     options.writerTiming = KQSyncDataBaseMgr::Timing{std::chrono::milliseconds(200), std::chrono::milliseconds(100)};
     options.batchObserver = [](const std::vector<KQFileInformationDB>&, bool stored) {
         if (stored) passed("row batch");
@@ -209,6 +213,7 @@ int run(int argc, char** argv) {
         if (!session.hasRow(std::string("/") + KQCommonDef::kPersonalRootName + path)) missing.push_back(path);
     const std::string rows = session.rowDifferences(std::string("/") + KQCommonDef::kPersonalRootName);
     const std::vector<std::string> failed = session.failedItems();
+    const std::string root = KQPreferences::getUrlFormatRootDirectory().value_or("");
     session.tearDown();
     KQLogSetFileSink(nullptr);
     json conflicts;
@@ -217,7 +222,7 @@ int run(int argc, char** argv) {
         conflicts = gConflicts;
     }
     std::ofstream(report) << json{{"idle", idle}, {"missingRows", missing}, {"rowDifferences", rows}, {"failedItems", failed},
-                          {"conflicts", conflicts}}.dump() << "\n";
+                          {"conflicts", conflicts}, {"root", root}}.dump() << "\n";
     std::fprintf(stderr, "child done, idle %d\n", idle ? 1 : 0);
     return idle ? 0 : 3;
 }

@@ -192,7 +192,8 @@ void SyncSession::setUp() {
     const fs::path config = KQPreferences::userConfigPath();
     fs::create_directories(config.parent_path());
     if (!fs::exists(config)) platform::PropertyList::writeFile(config.string(), platform::Value(platform::Value::Dictionary{}));
-    KQPreferences::setUrlFormatRootDirectory(syncRoot);
+    if (!options_.keepStoredRoot || !KQPreferences::getUrlFormatRootDirectory())
+        KQPreferences::setUrlFormatRootDirectory(syncRoot);
 }
 
 void SyncSession::tearDown() {

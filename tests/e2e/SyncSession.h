@@ -98,6 +98,8 @@ public:
         KQSyncDataBaseMgr::BatchObserver batchObserver;
         // The mass-delete guard's pause, given before the wiring makes the guard (unset: its own).
         std::optional<std::chrono::milliseconds> deleteAlertPause;
+        // Keep the sync root an adopted home's settings already name (a previous process moved it).
+        bool keepStoredRoot = false;
     };
     SyncSession();
     explicit SyncSession(Options options);

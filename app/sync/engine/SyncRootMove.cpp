@@ -73,6 +73,19 @@ std::optional<std::string> rebased(const std::string& path, const std::string& o
     return std::nullopt;
 }
 
+// Nothing but folders (as a start may make the root's own folders again); false when unreadable.
+bool holdsOnlyFolders(const std::string& root) {
+    bool only = true;
+    platform::FileManager::walk(
+        root,
+        [&only](const std::string&, const platform::ItemFacts& facts, int) {
+            only = facts.type == platform::ItemType::Directory;
+            return only ? platform::WalkAction::Continue : platform::WalkAction::Stop;
+        },
+        [&only](const std::string&, const platform::Error&) { return only = false; });
+    return only;
+}
+
 // The new place becomes the root: the synced-folder rows follow it, then the stored root.
 bool switchTo(Journal j) {
     j.step = kSwitching;
@@ -213,7 +226,8 @@ bool SyncRootMove::settle() {
         if (oldThere) return keepOldRoot(*j, false);
         if (newThere) return switchTo(*j);  // the rename happened
     } else if (j->step == kCopied) {
-        if (!oldThere && newThere) return switchTo(*j);  // the removal finished
+        // The removal finished (the old root's folders may have been made again since).
+        if (newThere && (!oldThere || holdsOnlyFolders(j->oldRoot))) return switchTo(*j);
         if (newThere) {
             platform::Error error;
             if (platform::FileManager::copyMissingItems(j->newRoot, j->oldRoot, &error)) return keepOldRoot(*j, true);

@@ -17,7 +17,8 @@
 //             only the new one is: the rename happened, the root switches to it
 //   copied    what the removal took from the old root is put back from the copy (which stays)
 //             and the file rows go, so the next pass takes both sides as they are; when that
-//             cannot be done, or the old root is gone, the root switches to the complete copy
+//             cannot be done, or the old root is gone (or holds nothing but folders), the root
+//             switches to the complete copy
 //   switching the switch is made again
 class SyncRootMove {
 public:
