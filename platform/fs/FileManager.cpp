@@ -346,13 +346,45 @@ bool FileManager::makePrivateFile(const std::string& path, Error* error) {
 }
 
 bool FileManager::moveItem(const std::string& from, const std::string& to, Error* error) {
-    if (FileSystem::current().rename(from, to, /*noReplace=*/true) == 0) return true;
+    return moveTree(from, to, error) == MoveOutcome::Moved;
+}
+
+FileManager::MoveOutcome FileManager::moveTree(const std::string& from, const std::string& to, Error* error,
+                                               const std::function<bool()>& beforeRemovingSource) {
+    if (FileSystem::current().rename(from, to, /*noReplace=*/true) == 0) return MoveOutcome::Moved;
     int err = errno;
-    if (err != EXDEV) return fail(error, err, FileAccess::Write, err == EEXIST ? to : from);
-    if (!copyItem(from, to, error)) return false;
-    // The copy is complete; when the source cannot be removed (fully), the copy stays so that
-    // nothing is lost, and the failure is reported.
-    return removeTree(from, error);
+    if (err != EXDEV) {
+        fail(error, err, FileAccess::Write, err == EEXIST ? to : from);
+        return MoveOutcome::NotMoved;
+    }
+    if (!copyItem(from, to, error)) return MoveOutcome::NotMoved;
+    if (beforeRemovingSource && !beforeRemovingSource()) {
+        fail(error, ECANCELED, FileAccess::Write, from);
+        return MoveOutcome::SourceKept;
+    }
+    if (removeTree(from, error)) return MoveOutcome::Moved;
+    // The removal stopped part way: what it took is put back from the complete copy, which
+    // stays, so that nothing is lost whichever step fails next.
+    Error ignored;
+    return copyMissingItems(to, from, &ignored) ? MoveOutcome::SourceRestored : MoveOutcome::SourcePartlyRemoved;
+}
+
+bool FileManager::copyMissingItems(const std::string& from, const std::string& to, Error* error) {
+    struct stat st;
+    if (::lstat(to.c_str(), &st) != 0) {
+        if (errno != ENOENT) return fail(error, errno, FileAccess::Read, to);
+        return copyItem(from, to, error);
+    }
+    struct stat source;
+    if (::lstat(from.c_str(), &source) != 0) return fail(error, errno, FileAccess::Read, from);
+    // Something is already there: never replaced; a folder on both sides is merged below.
+    if (!S_ISDIR(st.st_mode) || !S_ISDIR(source.st_mode)) return true;
+    int err = 0;
+    auto names = entries(from, err);
+    if (!names) return fail(error, err, FileAccess::Read, from);
+    bool ok = true;
+    for (const auto& n : *names) ok = copyMissingItems(joinPath(from, n), joinPath(to, n), error) && ok;
+    return ok;
 }
 
 bool FileManager::copyItem(const std::string& from, const std::string& to, Error* error) {

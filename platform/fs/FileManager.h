@@ -69,8 +69,24 @@ public:
     static bool makePrivateFile(const std::string& path, Error* error = nullptr);
 
     // Moves or renames; never replaces an existing destination. Across file systems the item is
-    // copied (with its modes, dates and attributes) and the source removed.
+    // copied (with its modes, dates and attributes) and the source removed. On failure the source
+    // still holds everything it held, as far as moveTree could put it back.
     static bool moveItem(const std::string& from, const std::string& to, Error* error = nullptr);
+    enum class MoveOutcome {
+        Moved,                // the item is at the destination only
+        NotMoved,             // nothing changed (a partial copy is taken away again)
+        SourceKept,           // the copy is complete, the source untouched (beforeRemovingSource said no)
+        SourceRestored,       // the source's removal stopped part way and what it took is back;
+                              // the complete copy stays at the destination
+        SourcePartlyRemoved,  // the same, but not everything could be put back: only the copy is whole
+    };
+    // moveItem telling how far it came. Across file systems beforeRemovingSource runs once the
+    // copy is complete; answering false keeps the source as it is.
+    static MoveOutcome moveTree(const std::string& from, const std::string& to, Error* error = nullptr,
+                                const std::function<bool()>& beforeRemovingSource = {});
+    // Copies every item below from that is missing at the same place below to (to itself when
+    // missing); nothing already there is replaced. False when something could not be copied.
+    static bool copyMissingItems(const std::string& from, const std::string& to, Error* error = nullptr);
     // Copies a file, link or whole folder tree to a destination that must not exist yet,
     // keeping modes, modification dates, extended attributes and holes of sparse files.
     static bool copyItem(const std::string& from, const std::string& to, Error* error = nullptr);

@@ -55,16 +55,8 @@ protected:
     void SetUp() override {
         dir_ = std::make_unique<plexo::test::TempDir>("plexo-crash");
         home_ = std::make_unique<plexo::test::TempHome>(dir_->path() / "world");
-        plexo::test::EmulatorProcess::Options o;
-        o.withBroker = true;
-        o.dynamicSecurity = true;
-        emu_ = std::make_unique<plexo::test::EmulatorProcess>(o);
-        ASSERT_TRUE(emu_->started()) << emu_->log();
-        plexo::test::writeEmulatorDeployment(*emu_);
-        service_.useService(emu_->hostTable());
-        for (const char* user : {SyncSession::kUser, SyncSession::kOther})
-            ASSERT_TRUE(service_.control("/_control/users", {{"idNo", user}, {"loginId", std::string("user") + user}})
-                            .contains("rootKey"));
+        emu_ = service_.serveChildren();
+        ASSERT_TRUE(emu_);
         my_ = home_->home() / "ZELTA PLEXO Drive" / KQCommonDef::kPersonalRootName;
         fs::create_directories(my_);
         // Storage transfers, and downloads through the file host (under any location prefix).
@@ -228,11 +220,7 @@ protected:
         }
         return status;
     }
-    std::string logTail() const {
-        std::ifstream in(lastLog_);
-        std::string all((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-        return all.size() > 6000 ? all.substr(all.size() - 6000) : all;
-    }
+    std::string logTail() const { return SyncSession::tailOf(lastLog_); }
 
     // The three-way state after a clean process.
     void checkConverged(const json& report, const std::string& context) {

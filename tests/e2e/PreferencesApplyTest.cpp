@@ -145,22 +145,28 @@ TEST_F(PreferencesApplyTest, ANewSyncRootTakesTheContentAndTheRows) {
     EXPECT_EQ(failedItems(), std::vector<std::string>{});
 }
 
-TEST_F(PreferencesApplyTest, AFailedMoveKeepsTheOldRootAndEveryRow) {
+TEST_F(PreferencesApplyTest, AFailedMoveKeepsTheOldRootAndEveryRowWithSyncStopped) {
     const auto rowsBefore = rowsBelow(my());
     const Snapshot localBefore = localTree(my());
     const std::string moved = home().home().string() + "/Elsewhere/" + KQPreferences::getLocationRootName();
-    plexo::test::FaultInjectingFileSystem faults;
-    plexo::test::ScopedFileSystem scoped(faults);
-    faults.failCall(plexo::test::FileCall::Rename, 0, EIO, "\n" + moved);
-    open();
-    EXPECT_FALSE(doc->startSyncWithSyncPath(moved, json::array({wholeDrive()}), {}));
+    {
+        // (Gone again before sync runs, which reaches the file system from its own threads.)
+        plexo::test::FaultInjectingFileSystem faults;
+        plexo::test::ScopedFileSystem scoped(faults);
+        faults.failCall(plexo::test::FileCall::Rename, 0, EIO, "\n" + moved);
+        open();
+        EXPECT_FALSE(doc->startSyncWithSyncPath(moved, json::array({wholeDrive()}), {}));
+    }
     EXPECT_EQ(alerts, std::vector<Doc::Alert>{Doc::Alert::MovefilesFailed});
     EXPECT_FALSE(std::filesystem::exists(moved));  // the folder made for the move is gone again
     EXPECT_EQ(KQPreferences::getUrlFormatRootDirectory(), syncRoot);
     EXPECT_EQ(localTree(my()), localBefore);
     EXPECT_EQ(rowsBelow(my()), rowsBefore);
-    // Synchronisation resumed on the old root.
+    // Synchronisation stays stopped until it is started again, then goes on in the old root.
     act({{"op", "upload"}, {"parentPath", "/C"}, {"name", "later.txt"}, {"content", "later"}});
+    pumpFor(3s);
+    EXPECT_FALSE(std::filesystem::exists(my() + "/C/later.txt"));
+    restartSync();
     ASSERT_TRUE(pumpUntil([&] { return std::filesystem::exists(my() + "/C/later.txt"); }, 30s));
     ASSERT_TRUE(waitUntilIdle());
     EXPECT_EQ(rowsBelow(my()).size(), rowsBefore.size() + 1);

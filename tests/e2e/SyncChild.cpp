@@ -6,6 +6,9 @@
 // step of the database conversion ("log emptied", "copy written", "copy in place").
 // As a second home running beside a scenario's client: --ready FILE is written once the first
 // sync is done, and the client keeps running until FILE given by --until exists.
+// --move-root PATH moves the sync root there through the preferences document once the first
+// sync is done; its file calls pass as markers "created <path>" and "removed <path>". With
+// --keep-root 1 the process syncs the root the home's settings name (a killed move's).
 #include <execinfo.h>
 #include <signal.h>
 #include <unistd.h>
@@ -20,6 +23,7 @@
 #include <thread>
 
 #include "app/sync/engine/ConflictPrompt.h"
+#include "app/ui/preferences/KQPreferenceDocument.h"
 #include "tests/e2e/SyncSession.h"
 #include "tests/support/ConversionSteps.h"
 
@@ -53,6 +57,26 @@ void passed(const std::string& where) {
         killNow();
     }).detach();
 }
+
+// The conversion's steps, and the files a move of the sync root makes and removes.
+class FileSteps : public plexo::test::ConversionSteps {
+public:
+    using ConversionSteps::ConversionSteps;
+    int open(const std::string& path, int flags, mode_t mode) override {
+        const int fd = target().open(path, flags, mode);
+        const int err = errno;
+        if (fd >= 0 && (flags & O_CREAT)) passed("created " + path);
+        errno = err;
+        return fd;
+    }
+    int unlink(const std::string& path) override {
+        const int rc = target().unlink(path);
+        const int err = errno;
+        if (rc == 0) passed("removed " + path);
+        errno = err;
+        return rc;
+    }
+};
 
 // Every log line goes to the error stream (the parent keeps it in a file) and past the markers.
 class MarkerSink : public LogFileSink {
@@ -107,7 +131,8 @@ bool parseKill(const std::string& text, KillPoint* out) {
 }
 
 int run(int argc, char** argv) {
-    std::string home, hosts, report, keep, ready, until;
+    std::string home, hosts, report, keep, ready, until, moveRoot;
+    bool keepRoot = false;
     for (int i = 1; i + 1 < argc; i += 2) {
         std::string key = argv[i], value = argv[i + 1];
         if (key == "--home") home = value;
@@ -116,10 +141,12 @@ int run(int argc, char** argv) {
         else if (key == "--keep") keep = value;
         else if (key == "--ready") ready = value;
         else if (key == "--until") until = value;
+        else if (key == "--move-root") moveRoot = value;
+        else if (key == "--keep-root") keepRoot = value == "1";
         else if (key == "--kill" && !parseKill(value, &gKill)) return 64;
     }
     if (home.empty() || hosts.empty() || report.empty()) {
-        std::fprintf(stderr, "usage: --home DIR --hosts JSON --report FILE [--keep FOLDER] [--kill M:N:MS] [--ready FILE --until FILE]\n");
+        std::fprintf(stderr, "usage: --home DIR --hosts JSON --report FILE [--keep FOLDER] [--kill M:N:MS] [--ready FILE --until FILE] [--move-root PATH] [--keep-root 1]\n");
         return 64;
     }
     ::signal(SIGABRT, onAbort);
@@ -129,10 +156,11 @@ int run(int argc, char** argv) {
     KQLogSetFileSink(&sink);
     // The database conversion's steps are seen in its file calls; kept for the process's life,
     // as every thread reaches it.
-    platform::FileSystem::setCurrent(new plexo::test::ConversionSteps([](const char* step) { passed(step); }));
+    platform::FileSystem::setCurrent(new FileSteps([](const char* step) { passed(step); }));
 
     // Rows are written soon after they queue up, so kills land between many row writes.
     SyncSession::Options options{home, hosts, false};
+    options.keepStoredRoot = keepRoot;
     options.writerTiming = KQSyncDataBaseMgr::Timing{std::chrono::milliseconds(200), std::chrono::milliseconds(100)};
     options.batchObserver = [](const std::vector<KQFileInformationDB>&, bool stored) {
         if (stored) passed("row batch");
@@ -163,6 +191,15 @@ int run(int argc, char** argv) {
         KQCoreSyncController::addTaskToJobQueue(session.my() + keep + "/", kKQChangeEventLocalUserStore);
         idle = session.waitUntilIdle(90s);
     }
+    if (idle && !moveRoot.empty()) {
+        session.pumpUntil([] { return KQSyncDataBaseMgr::shareManager().isCompletedSaveFilesToDB(); }, 20s);
+        const json whole = {{"fullPath", std::string("/") + KQCommonDef::kPersonalRootName}, {"isFolder", 1},
+                            {"syncType", 0}, {"resourceKey", session.rootKey}, {"resourceLocation", 0}};
+        auto doc = std::make_shared<KQPreferenceDocument>();
+        const bool moved = doc->startSyncWithSyncPath(moveRoot, json::array({whole}), {});
+        std::fprintf(stderr, "sync root move answered %d\n", moved ? 1 : 0);
+        idle = session.waitUntilIdle(90s);
+    }
     if (idle && !ready.empty()) {
         std::ofstream(ready) << "ready\n";
         session.pumpUntil([&] { return std::filesystem::exists(until); }, 120s);
@@ -176,6 +213,7 @@ int run(int argc, char** argv) {
         if (!session.hasRow(std::string("/") + KQCommonDef::kPersonalRootName + path)) missing.push_back(path);
     const std::string rows = session.rowDifferences(std::string("/") + KQCommonDef::kPersonalRootName);
     const std::vector<std::string> failed = session.failedItems();
+    const std::string root = KQPreferences::getUrlFormatRootDirectory().value_or("");
     session.tearDown();
     KQLogSetFileSink(nullptr);
     json conflicts;
@@ -184,7 +222,7 @@ int run(int argc, char** argv) {
         conflicts = gConflicts;
     }
     std::ofstream(report) << json{{"idle", idle}, {"missingRows", missing}, {"rowDifferences", rows}, {"failedItems", failed},
-                          {"conflicts", conflicts}}.dump() << "\n";
+                          {"conflicts", conflicts}, {"root", root}}.dump() << "\n";
     std::fprintf(stderr, "child done, idle %d\n", idle ? 1 : 0);
     return idle ? 0 : 3;
 }

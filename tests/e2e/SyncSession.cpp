@@ -192,7 +192,8 @@ void SyncSession::setUp() {
     const fs::path config = KQPreferences::userConfigPath();
     fs::create_directories(config.parent_path());
     if (!fs::exists(config)) platform::PropertyList::writeFile(config.string(), platform::Value(platform::Value::Dictionary{}));
-    KQPreferences::setUrlFormatRootDirectory(syncRoot);
+    if (!options_.keepStoredRoot || !KQPreferences::getUrlFormatRootDirectory())
+        KQPreferences::setUrlFormatRootDirectory(syncRoot);
 }
 
 void SyncSession::tearDown() {
@@ -316,6 +317,29 @@ Snapshot SyncSession::localTree(const std::string& folder) {
 void SyncSession::writeFile(const fs::path& path, const std::string& bytes) {
     fs::create_directories(path.parent_path());
     std::ofstream(path, std::ios::binary | std::ios::trunc) << bytes;
+}
+
+std::unique_ptr<plexo::test::EmulatorProcess> SyncSession::serveChildren() {
+    plexo::test::EmulatorProcess::Options o;
+    o.withBroker = true;
+    o.dynamicSecurity = true;
+    auto emu = std::make_unique<plexo::test::EmulatorProcess>(o);
+    if (!emu->started()) {
+        std::fprintf(stderr, "the emulator did not start: %s\n", emu->log().c_str());
+        return nullptr;
+    }
+    plexo::test::writeEmulatorDeployment(*emu);
+    useService(emu->hostTable());
+    for (const char* user : {kUser, kOther})
+        if (!control("/_control/users", {{"idNo", user}, {"loginId", std::string("user") + user}}).contains("rootKey"))
+            return nullptr;
+    return emu;
+}
+
+std::string SyncSession::tailOf(const std::string& file, size_t bytes) {
+    std::ifstream in(file);
+    std::string all((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    return all.size() > bytes ? all.substr(all.size() - bytes) : all;
 }
 
 bool SyncSession::inAnotherProcess(const std::function<void()>& change) {

@@ -98,6 +98,8 @@ public:
         KQSyncDataBaseMgr::BatchObserver batchObserver;
         // The mass-delete guard's pause, given before the wiring makes the guard (unset: its own).
         std::optional<std::chrono::milliseconds> deleteAlertPause;
+        // Keep the sync root an adopted home's settings already name (a previous process moved it).
+        bool keepStoredRoot = false;
     };
     SyncSession();
     explicit SyncSession(Options options);
@@ -148,6 +150,11 @@ public:
     // operations, repeatable ones (a hung child is replaced); a throw fails it. Returns whether
     // it succeeded.
     static bool inAnotherProcess(const std::function<void()>& change);
+    // For scenarios whose clients run in child processes: an emulator with its broker and both
+    // users, which this session (never signed in) talks to; none when it did not start.
+    std::unique_ptr<plexo::test::EmulatorProcess> serveChildren();
+    // The last bytes of a (child's log) file.
+    static std::string tailOf(const std::string& file, size_t bytes = 6000);
 
     // ---- the database ----
     // The file row of a path relative to the sync root, if any.

@@ -95,6 +95,9 @@ public:
                                     const std::vector<std::string>& canceled);
     void stopOperationQueueAndaddNewOp(bool addNew, int64_t opNum, const std::optional<std::string>& syncPath);
     void stopSyncTask();
+    // Stops synchronisation and waits, bounded, until no pass runs and no job operation is in
+    // flight (the sync root is about to move); false when they did not end in time.
+    bool quietForRootMove();
     // The sync root is gone (the watcher's notice): stops synchronisation and clears the file
     // rows and the last sync time, so that nothing of the old root becomes a deletion.
     void syncRootLost();

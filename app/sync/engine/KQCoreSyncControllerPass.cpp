@@ -16,6 +16,7 @@
 #include "app/sync/engine/KQCoreSyncManager.h"
 #include "app/sync/engine/KQSyncEngineOperation.h"
 #include "app/sync/engine/SessionServices.h"
+#include "app/sync/engine/SyncRootMove.h"
 #include "app/sync/tree/SyncRemote.h"
 #include "app/sync/tree/SyncServices.h"
 #include "app/transport/KQCommonData.h"
@@ -168,6 +169,14 @@ void KQCoreSyncController::checkPersonalFolderOff() {
 
 void KQCoreSyncController::launchSyncEngine() {
     stopSyncTask();
+    {
+        // A move of the sync root runs, or one a killed process left could not be settled.
+        std::lock_guard gate(SyncRootMove::gate());
+        if (!SyncRootMove::mayStartPass()) {
+            KQLOG_WARN(kCategory, "sync not started: the sync root is being moved");
+            return;
+        }
+    }
     const double askedAt = platform::Date::now().timeIntervalSince1970();
     auto base = syncRemote().getServerTime();
     setStartSyncBasetime(base);
@@ -226,6 +235,13 @@ void KQCoreSyncController::startSyncWithSelectedPaths(const std::vector<nlohmann
     KQLOG_INFO(kCategory, "will sync with configs:{},{},{}", nlohmann::json(selectedPaths).dump(),
                "will delete with unchecked list", cancelled);
     stopSyncTask();
+    {
+        std::lock_guard gate(SyncRootMove::gate());
+        if (!SyncRootMove::mayStartPass()) {
+            KQLOG_WARN(kCategory, "new selection not applied: the sync root is being moved");
+            return;
+        }
+    }
     KQSyncDataBaseMgr::shareManager().clearUnCompleteData();
     auto root = KQPreferences::getLocationSyncRootPath();
     syncEngine().setRootPath(root);
@@ -329,6 +345,15 @@ void KQCoreSyncController::restartTick(const std::shared_ptr<platform::TimerSour
             postOnMain(kSyncStopOperationFailedNotification);
             return;  // asked again at the next tick
         }
+        // No pass starts while the sync root moves: it either starts before the move waits for
+        // the pass to end, or after the move is over (the launch then sets it up again).
+        std::lock_guard gate(SyncRootMove::gate());
+        if (!SyncRootMove::mayStartPass()) {
+            KQLOG_WARN(kCategory, "pass not started: the sync root is being moved");
+            dropSyncOpTimer(timer);
+            passLine_->resetWaitTicks();
+            return;
+        }
         KQPreferences::clearDirtyUploadUrls();
         if (syncPath) startWatching(*syncPath);
         auto operation = std::make_shared<KQSyncEngineOperation>(fmt::format("Opration{}", opNum));
@@ -362,6 +387,21 @@ void KQCoreSyncController::stopSyncTask() {
     passLine_->queue().cancelAllOperations();
     KQLOG_INFO(kCategory, "Stop SyncTask has op {}", passLine_->queue().operationCount());
     passLine_->resetWaitTicks();
+}
+
+bool KQCoreSyncController::quietForRootMove() {
+    cancelSyncOpTimer();
+    stopSyncTask();
+    const auto end = std::chrono::steady_clock::now() + timing().passEndWait;
+    if (!waitForPassEnd(timing().passEndWait)) return false;
+    // Running job operations finish on their queues' threads (a download may still be putting
+    // its file in place).
+    while (jobManager().operationsInFlight() > 0) {
+        if (std::chrono::steady_clock::now() >= end) return false;
+        if (platform::Queue::isMainThread()) platform::Queue::drainMain();
+        std::this_thread::sleep_for(kWaitStep);
+    }
+    return true;
 }
 
 void KQCoreSyncController::syncRootLost() {

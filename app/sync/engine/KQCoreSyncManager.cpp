@@ -105,6 +105,11 @@ void KQCoreSyncManager::operaionCompleteCallback() {
     if (stillParked) sendNotificationToRefreshTaskNumber();
 }
 
+int KQCoreSyncManager::operationsInFlight() const {
+    return highPriorityQueue_.operationCount() + uploadAndDownloadSyncQueue_.operationCount() +
+           commonSyncQueue_.operationCount();
+}
+
 void KQCoreSyncManager::cancleAllOperation() {
     isCancelTask_.store(true);
     {

@@ -61,6 +61,8 @@ public:
     void addSyncOperation(const std::shared_ptr<KQCoreSyncOperation>& operation);
     void addSyncOperation(const std::shared_ptr<KQCoreSyncOperation>& operation, bool isLoopAdd);
     void cancleAllOperation();
+    // Operations queued or running on the three queues (a cancelled one counts until it ended).
+    int operationsInFlight() const;
     bool operationQueueSuspended() const;
     void setOperationQueueSuspended(bool suspended);
     int64_t syncTotalCount() const { return operationTotalCount_.load(); }

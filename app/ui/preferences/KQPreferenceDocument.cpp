@@ -19,6 +19,7 @@
 #include "app/session/KQLoginManager.h"
 #include "app/store/KQSyncDataBaseMgr.h"
 #include "app/sync/engine/KQCoreSyncController.h"
+#include "app/sync/engine/SyncRootMove.h"
 #include "app/transport/KQUserInfo.h"
 #include "app/ui/preferences/KQSyncLocation.h"
 #include "platform/dispatch/Queue.h"
@@ -420,18 +421,16 @@ bool KQPreferenceDocument::startSyncWithSyncPath(const std::string& path, const 
         if (window_) window_->showAlert(Alert::InvalidPath, [](int) {});
         return false;
     }
-    auto& controller = KQCoreSyncController::sharedInstance();
     const auto old = KQPreferences::getUrlFormatRootDirectory();
     if (old && platform::FileManager::exists(*old) && nfd(*old) != nfd(path)) {
-        controller.stopSyncTask();
-        // The folder just made gives way to the old root; one that holds anything stops the move.
-        if (!KQPathHelper::changeSyncRootMoveFiles(path, *old)) {
+        // Synchronisation stops and stays stopped until the stored root holds every item; the
+        // folder just made gives way to the old root, one that holds anything stops the move.
+        if (SyncRootMove::move(*old, path) != SyncRootMove::Result::Moved) {
             KQLogError(kKQLogCategoryUserAction, "move sync root failed: " + *old + " -> " + path);
             if (!existed && platform::FileManager::isDirectory(path))
                 platform::FileSystem::current().removeDirectory(path);
             if (window_) window_->showAlert(Alert::MovefilesFailed, [](int) {});
-            // Nothing moved: every row still describes the old root, where sync goes on.
-            controller.startSync();
+            // The old root holds every item again and stays the root; sync stays stopped.
             return false;
         }
         markRootFolder(path);

@@ -14,6 +14,8 @@
 #include "platform/fs/FileManager.h"
 #include "platform/fs/SparseFile.h"
 #include "tests/platform/fs/FsTestUtil.h"
+#include "tests/support/FaultInjectingFileSystem.h"
+#include "tests/support/ScopedFileSystem.h"
 #include "tests/support/TempHome.h"
 
 using namespace platform;
@@ -144,6 +146,45 @@ TEST_F(FileManagerTest, MovesNeverReplaceAndWorkAcrossFileSystems) {
     ASSERT_TRUE(FileManager::moveItem(pattern + "/tree", at("back"), &e)) << e.description();
     expectTree(at("back"));
     EXPECT_TRUE(FileManager::removeItem(pattern));
+}
+
+// A move across file systems (the rename answers EXDEV) that cannot finish: the source keeps
+// or gets back every item, and the complete copy stays.
+TEST_F(FileManagerTest, AMoveAcrossFileSystemsThatStopsLeavesTheSourceWhole) {
+    using Outcome = FileManager::MoveOutcome;
+    struct Case {
+        const char* name;
+        bool refuseRemoval;       // beforeRemovingSource answers false
+        const char* undeletable;  // below the source; empty: every item can go
+        Outcome outcome;
+    };
+    const Case cases[] = {
+        {"the removal stops at a nested file", false, "/sub/deeper/b.txt", Outcome::SourceRestored},
+        {"the removal is refused", true, "", Outcome::SourceKept},
+        {"nothing stops it", false, "", Outcome::Moved},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string from = at(std::string("src-") + c.name), to = at(std::string("dst-") + c.name);
+        makeTree(from);
+        plexo::test::FaultInjectingFileSystem faults;
+        plexo::test::ScopedFileSystem installed(faults);
+        faults.failCall(plexo::test::FileCall::Rename, 1, EXDEV, "\n" + to);
+        if (*c.undeletable) faults.failCall(plexo::test::FileCall::Unlink, 0, EPERM, from + c.undeletable);
+        Error e;
+        EXPECT_EQ(FileManager::moveTree(from, to, &e, [&] { return !c.refuseRemoval; }), c.outcome);
+        expectTree(to);
+        if (c.outcome != Outcome::Moved) expectTree(from);
+        EXPECT_EQ(FileManager::exists(from), c.outcome != Outcome::Moved);
+    }
+    // A put-back never replaces what is there.
+    makeTree(at("copy"));
+    ASSERT_TRUE(FileManager::createDirectory(at("kept/sub")));
+    writeText(at("kept/a.txt"), "mine");
+    ASSERT_TRUE(FileManager::copyMissingItems(at("copy"), at("kept")));
+    EXPECT_EQ(readText(at("kept/a.txt")), "mine");
+    EXPECT_EQ(readText(at("kept/sub/deeper/b.txt")), "beta");
+    EXPECT_TRUE(FileManager::exists(at("kept/sparse.bin")));
 }
 
 TEST_F(FileManagerTest, RemovesTreesWithoutFollowingLinks) {
