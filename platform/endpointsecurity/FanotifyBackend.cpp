@@ -2,6 +2,7 @@
 
 #include <fcntl.h>
 #include <poll.h>
+#include <pthread.h>
 #include <sys/eventfd.h>
 #include <sys/fanotify.h>
 #include <sys/stat.h>
@@ -46,12 +47,14 @@ bool FanotifyBackend::canCreatePermissionGroup() {
 }
 
 NewClientResult FanotifyBackend::start(Sink sink) {
-    permFd_ = ::fanotify_init(FAN_CLASS_CONTENT | FAN_CLOEXEC | FAN_NONBLOCK | FAN_REPORT_TID,
+    // Unlimited marks: a tree of more folders than the per-user mark limit is covered whole.
+    permFd_ = ::fanotify_init(FAN_CLASS_CONTENT | FAN_CLOEXEC | FAN_NONBLOCK | FAN_REPORT_TID | FAN_UNLIMITED_MARKS,
                               O_RDONLY | O_LARGEFILE | O_CLOEXEC);
     if (permFd_ < 0) return errno == EPERM ? NewClientResult::ErrNotPermitted : NewClientResult::ErrInternal;
     // With the moved item's own handle: a rename out of the roots names no watched new folder.
-    notifyFd_ = ::fanotify_init(FAN_CLASS_NOTIF | FAN_CLOEXEC | FAN_NONBLOCK | FAN_REPORT_DFID_NAME_TARGET,
-                                O_RDONLY | O_CLOEXEC);
+    notifyFd_ = ::fanotify_init(
+        FAN_CLASS_NOTIF | FAN_CLOEXEC | FAN_NONBLOCK | FAN_REPORT_DFID_NAME_TARGET | FAN_UNLIMITED_MARKS,
+        O_RDONLY | O_CLOEXEC);
     stopFd_ = ::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
     if (stopFd_ < 0) {
         ::close(permFd_);
@@ -59,7 +62,10 @@ NewClientResult FanotifyBackend::start(Sink sink) {
         return NewClientResult::ErrInternal;
     }
     sink_ = std::move(sink);
-    reader_ = std::thread([this] { readerLoop(); });
+    reader_ = std::thread([this] {
+        ::pthread_setname_np(::pthread_self(), "guard events");
+        readerLoop();
+    });
     return NewClientResult::Success;
 }
 
@@ -93,6 +99,17 @@ void FanotifyBackend::stop() {
 void FanotifyBackend::setOpenFilter(OpenFilter filter) {
     std::lock_guard lock(mutex_);
     filter_ = filter ? std::make_shared<const OpenFilter>(std::move(filter)) : nullptr;
+}
+
+void FanotifyBackend::setHeartbeat(Heartbeat beat, std::chrono::milliseconds interval) {
+    std::lock_guard lock(mutex_);
+    if (reader_.joinable()) return;  // only before start: the reader reads it without a lock
+    beat_ = std::move(beat);
+    beatInterval_ = interval;
+}
+
+FanotifyBackend::Counters FanotifyBackend::counters() const {
+    return {openEvents_.load(), openDecisions_.load()};
 }
 
 void FanotifyBackend::respond(const Message& message, bool allow) {
@@ -210,9 +227,23 @@ AccessMode FanotifyBackend::accessModeOf(pid_t tid) {
 }
 
 void FanotifyBackend::readerLoop() {
+    using Clock = std::chrono::steady_clock;
+    const bool beating = beat_ && beatInterval_.count() > 0;
+    auto nextBeat = Clock::now();
     while (true) {
+        int timeout = -1;
+        if (beating) {
+            auto now = Clock::now();
+            if (now >= nextBeat) {
+                beat_();
+                nextBeat = now + beatInterval_;
+            }
+            timeout = static_cast<int>(
+                std::chrono::ceil<std::chrono::milliseconds>(nextBeat - Clock::now()).count());
+            if (timeout < 0) timeout = 0;
+        }
         struct pollfd fds[3] = {{stopFd_, POLLIN, 0}, {permFd_, POLLIN, 0}, {notifyFd_, POLLIN, 0}};
-        int n = ::poll(fds, notifyFd_ >= 0 ? 3 : 2, -1);
+        int n = ::poll(fds, notifyFd_ >= 0 ? 3 : 2, timeout);
         if (n < 0 && errno == EINTR) continue;
         if (n < 0 || (fds[0].revents & POLLIN)) return;
         if (fds[1].revents & POLLIN) readPermissionEvents();
@@ -237,6 +268,7 @@ void FanotifyBackend::readPermissionEvents() {
         message.event = EventType::AuthOpen;
         message.action = ActionType::Auth;
         message.fd = fd;
+        ++openEvents_;
         std::shared_ptr<const OpenFilter> filter;
         {
             std::lock_guard lock(mutex_);
@@ -256,6 +288,7 @@ void FanotifyBackend::readPermissionEvents() {
         }
         message.path = fdPath(fd);
         message.access = accessModeOf(metadata->pid);
+        ++openDecisions_;
         sink_(std::move(message));
     }
 }
