@@ -319,6 +319,52 @@ TEST_F(GuardPolicyTest, MessageHundredSetsRootsAndLogFolder) {
     EXPECT_TRUE(roots().rootPaths.empty());
 }
 
+// The application and the file-launch helper of a user are trusted with that user's items only.
+TEST_F(GuardPolicyTest, AUsersApplicationAndHelperOpenOnlyThatUsersPlaceholders) {
+    std::shared_ptr<plexo::test::InjectionBackend::State> state;
+    KQSystemExtensionManager::Options options;
+    options.socket.serviceName = "guard-test";
+    options.socket.location = {platform::ServiceLocation::Scope::User, home.root() / "sock"};
+    // A root-owned program stands for the installed application.
+    options.controller.applicationExecutable = "/usr/bin/true";
+    options.controller.backend = [&state] {
+        auto backend = std::make_unique<plexo::test::InjectionBackend>();
+        state = backend->state();
+        return backend;
+    };
+    std::string error;
+    auto manager = KQSystemExtensionManager::create(options, &error);
+    ASSERT_TRUE(manager) << error;
+    ASSERT_TRUE(manager->start());
+    ASSERT_TRUE(manager->es().applicationVerified());
+    const uid_t me = ::geteuid();
+    manager->handleMessage(R"({"loginStatus":1,"result":{"syncPath":")" + root + R"("}})", 100, me);
+    manager->es().drain();
+    const std::string helper =
+        KQESController::openWithPath(KQSystemExtensionManager::homeOf(me)) + "/Contents/MacOS/helper";
+    std::string stray = outside + "/stray.docx";
+    ASSERT_EQ(KQSparseFileManager::createSparseFileWith(stray, 10), 0);
+    struct Case {
+        std::string path, exe;
+        uid_t uid;
+        bool allowed;
+    };
+    const Case cases[] = {
+        {placeholder, "/usr/bin/true", me, true},        // the owner's application
+        {placeholder, "/usr/bin/true", me + 1, false},   // another user's application
+        {placeholder, helper, me, true},                 // the owner's helper
+        {placeholder, helper, me + 1, false},            // the same path run by another user
+        {placeholder, "/usr/bin/cat", me, false},        // another program of the owner
+        {stray, "/usr/bin/true", me, false},             // no root holds it: nobody's application
+    };
+    for (const auto& c : cases) {
+        auto m = message(es::EventType::AuthOpen, c.path, "", "", c.exe);
+        m.process.uid = c.uid;
+        auto id = state->inject(m);
+        EXPECT_EQ(state->answer(id, 5s), c.allowed) << c.path << " " << c.exe << " uid " << c.uid;
+    }
+}
+
 TEST_F(GuardPolicyTest, LogEntriesTheirFolderAndTheirCap) {
     std::regex entry(R"(^\d{4}-\d{2}-\d{2} \d{2}:\d{2}:\d{2}:\d{3}: a\nb\r\n$)");
     auto text = SESystemLog::entryText("a\nb");
