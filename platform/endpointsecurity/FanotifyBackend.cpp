@@ -1,5 +1,7 @@
 #include "platform/endpointsecurity/FanotifyBackend.h"
 
+#include "platform/endpointsecurity/Client.h"
+
 #include <fcntl.h>
 #include <poll.h>
 #include <pthread.h>
@@ -10,6 +12,7 @@
 #include <sys/uio.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <deque>
@@ -126,17 +129,21 @@ void FanotifyBackend::respond(const Message& message, bool allow) {
     ::close(fd);
 }
 
-bool FanotifyBackend::markFolder(const std::string& folder, bool permission) {
+bool FanotifyBackend::markFolder(const std::string& folder, unsigned int action) {
     bool ok = true;
-    if (permission && scope_ == MarkScope::Tree)
-        ok = ::fanotify_mark(permFd_, FAN_MARK_ADD | FAN_MARK_ONLYDIR, FAN_OPEN_PERM | FAN_EVENT_ON_CHILD, AT_FDCWD,
+    if (scope_ == MarkScope::Tree)
+        ok = ::fanotify_mark(permFd_, action | FAN_MARK_ONLYDIR, FAN_OPEN_PERM | FAN_EVENT_ON_CHILD, AT_FDCWD,
                              folder.c_str()) == 0;
-    if (notifyFd_ >= 0)
-        ::fanotify_mark(notifyFd_, FAN_MARK_ADD | FAN_MARK_ONLYDIR, kDirentEvents, AT_FDCWD, folder.c_str());
+    if (notifyFd_ >= 0) ::fanotify_mark(notifyFd_, action | FAN_MARK_ONLYDIR, kDirentEvents, AT_FDCWD, folder.c_str());
     return ok;
 }
 
-bool FanotifyBackend::markTree(const std::string& root, bool permission) {
+bool FanotifyBackend::markTree(const std::string& root, unsigned int action, const std::vector<std::string>& keep) {
+    auto kept = [&](const std::string& folder) {
+        for (const auto& k : keep)
+            if (Client::isUnderPrefix(folder, k)) return true;
+        return false;
+    };
     bool ok = true;
     // Breadth first, lstat only: links are never followed, and depth and count are bounded.
     std::deque<std::pair<std::string, int>> folders{{root, 0}};
@@ -145,8 +152,8 @@ bool FanotifyBackend::markTree(const std::string& root, bool permission) {
         auto [folder, depth] = folders.front();
         folders.pop_front();
         struct stat st{};
-        if (::lstat(folder.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) continue;
-        ok = markFolder(folder, permission) && ok;
+        if (kept(folder) || ::lstat(folder.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) continue;
+        ok = markFolder(folder, action) && ok;
         ++count;
         if (depth >= kMaxDepth) continue;
         DIR* dir = ::opendir(folder.c_str());
@@ -165,28 +172,43 @@ bool FanotifyBackend::markTree(const std::string& root, bool permission) {
 bool FanotifyBackend::watch(const std::vector<std::string>& roots) {
     std::lock_guard lock(mutex_);
     if (permFd_ < 0 || stopped_) return false;
-    // Drop the old marks, then mark the new roots.
-    ::fanotify_mark(permFd_, FAN_MARK_FLUSH, 0, AT_FDCWD, nullptr);
-    ::fanotify_mark(permFd_, FAN_MARK_FLUSH | FAN_MARK_MOUNT, 0, AT_FDCWD, nullptr);
-    if (notifyFd_ >= 0) ::fanotify_mark(notifyFd_, FAN_MARK_FLUSH, 0, AT_FDCWD, nullptr);
-    for (int fd : rootFds_) ::close(fd);
-    rootFds_.clear();
-    roots_.clear();
     bool ok = true;
+    std::vector<std::string> kept;
     for (const auto& root : roots) {
         struct stat st{};
         if (root.empty() || root.front() != '/' || ::lstat(root.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) {
             ok = false;
             continue;
         }
-        roots_.push_back(root);
+        kept.push_back(root);
+    }
+    // The new roots are marked before the old ones lose their marks: a root in both lists is
+    // never without them, whoever's roots changed.
+    std::vector<int> fds;
+    for (const auto& root : kept) {
         int fd = ::open(root.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
-        if (fd >= 0) rootFds_.push_back(fd);
+        if (fd >= 0) fds.push_back(fd);
         if (scope_ == MarkScope::Mount &&
             ::fanotify_mark(permFd_, FAN_MARK_ADD | FAN_MARK_MOUNT, FAN_OPEN_PERM, AT_FDCWD, root.c_str()) != 0)
             ok = false;
-        ok = markTree(root, true) && ok;
+        ok = markTree(root, FAN_MARK_ADD) && ok;
     }
+    for (const auto& old : roots_) {
+        if (std::find(kept.begin(), kept.end(), old) != kept.end()) continue;
+        // What lies under a kept root keeps its marks.
+        markTree(old, FAN_MARK_REMOVE, kept);
+        if (scope_ != MarkScope::Mount) continue;
+        struct stat gone{};
+        bool shared = ::stat(old.c_str(), &gone) != 0;  // unknown mount: the mark stays
+        for (const auto& root : kept) {
+            struct stat st{};
+            shared = shared || (::stat(root.c_str(), &st) == 0 && st.st_dev == gone.st_dev);
+        }
+        if (!shared) ::fanotify_mark(permFd_, FAN_MARK_REMOVE | FAN_MARK_MOUNT, FAN_OPEN_PERM, AT_FDCWD, old.c_str());
+    }
+    for (int fd : rootFds_) ::close(fd);
+    rootFds_ = std::move(fds);
+    roots_ = std::move(kept);
     return ok;
 }
 
@@ -347,13 +369,13 @@ void FanotifyBackend::readNotifications() {
             message.destination = newDir;
             message.newName = newName;
             if ((metadata->mask & FAN_ONDIR) && !newDir.empty())
-                markTree(join(newDir, newName), true);
+                markTree(join(newDir, newName), FAN_MARK_ADD);
         } else if (metadata->mask & FAN_CREATE) {
             if (dir.empty()) continue;
             message.event = EventType::AuthCreate;
             message.destination = dir;
             message.newName = name;
-            if (metadata->mask & FAN_ONDIR) markTree(join(dir, name), true);
+            if (metadata->mask & FAN_ONDIR) markTree(join(dir, name), FAN_MARK_ADD);
         } else if (metadata->mask & FAN_DELETE) {
             if (dir.empty()) continue;
             message.event = EventType::AuthUnlink;

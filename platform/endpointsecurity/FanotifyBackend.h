@@ -50,9 +50,10 @@ private:
     void readerLoop();
     void readPermissionEvents();
     void readNotifications();
-    // Answer whether every folder got its mark.
-    bool markTree(const std::string& root, bool permission);
-    bool markFolder(const std::string& folder, bool permission);
+    // Adds (FAN_MARK_ADD) or removes (FAN_MARK_REMOVE) the marks of every folder of the tree,
+    // leaving the folders under keep alone; answers whether every folder took the change.
+    bool markTree(const std::string& root, unsigned int action, const std::vector<std::string>& keep = {});
+    bool markFolder(const std::string& folder, unsigned int action);
     std::string pathOfHandle(const void* fidInfo, std::string* name);
 
     const MarkScope scope_;

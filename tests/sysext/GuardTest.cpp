@@ -436,11 +436,17 @@ TEST_F(GuardTest, EachUsersMessagesChangeOnlyThatUsersRoots) {
                                    {"logPath", user.logs.string()},
                                    {"result", {{"syncPath", root.string()}, {"grouppath", ""}}}}
                         .dump();
+        auto taken = [&] {
+            auto log = readFile(user.logs / "system extension.log");
+            size_t n = 0;
+            for (auto at = log.find("did set rootPath: (" + root.string() + ")"); at != std::string::npos;
+                 at = log.find("did set rootPath: (" + root.string() + ")", at + 1))
+                ++n;
+            return n;
+        };
+        size_t before = taken();
         ASSERT_EQ(send(user, text), 0);
-        ASSERT_TRUE(eventually([&] {
-            return readFile(user.logs / "system extension.log").find("did set rootPath: (" + root.string() + ")") !=
-                   std::string::npos;
-        }));
+        ASSERT_TRUE(eventually([&] { return taken() > before; }));
     };
     auto openAs = [&](const User& user, const std::string& path) {
         return runCommand({PEER_PATH, "--uid", std::to_string(user.uid), "open", path, "r"});
@@ -458,10 +464,22 @@ TEST_F(GuardTest, EachUsersMessagesChangeOnlyThatUsersRoots) {
     };
     bothGuarded();
 
-    // B moves to another root and signs out: A's entry is untouched, B's placeholders stay guarded.
+    // B moves to another root and back, and signs out: A's entry is untouched and A's
+    // placeholders are guarded all the while (deep in a tree, the last folder to be marked),
+    // B's stay guarded.
     auto elsewhere = b.root.parent_path() / "Elsewhere";
     fs::create_directories(elsewhere);
     ASSERT_EQ(::chown(elsewhere.c_str(), b.uid, b.uid), 0);
+    for (int i = 0; i < 2000; ++i) fs::create_directories(a.root / "tree" / ("d" + std::to_string(i)));
+    std::string deep = (a.root / "tree" / "d1999" / "deep.docx").string();
+    ASSERT_EQ(KQSparseFileManager::createSparseFileWith(deep, 100), 0);
+    ASSERT_TRUE(eventually([&] { return peerOpen(deep, "r") == EPERM; }));
+    ChildProcess opener({PEER_PATH, "keep-opening", deep, "4000"}, (base / "opener.out").string());
+    for (int i = 0; i < 3; ++i) {
+        signIn(b, elsewhere);
+        signIn(b, b.root);
+    }
+    EXPECT_EQ(opener.wait(10s), 0) << "opens of A's placeholder got through: " << readFile(base / "opener.out");
     signIn(b, elsewhere);
     ASSERT_EQ(send(b, R"({"loginStatus":0})"), 0);
     ASSERT_TRUE(eventually([&] {
