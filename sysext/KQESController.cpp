@@ -3,6 +3,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <filesystem>
 
 #include "app/shared/core/KQAgentGlobalInfo.h"
@@ -59,52 +60,77 @@ std::string KQESController::openWithPath(const std::string& home) {
     return base + KQAgentGlobalInfo::relativePackagePath() + KQAgentGlobalInfo::openWithName() + ".app";
 }
 
-void KQESController::identify(platform::es::ProcessFacts& process) const {
-    // The application is known by its verified executable, never by a name.
-    if (appVerified_ && !process.executable.empty() && process.executable == appExecutable_)
-        process.signingId = sysext_names::kDriveBundleId;
+std::optional<uid_t> KQESController::ownerOfLocked(const std::string& path) const {
+    std::optional<uid_t> owner;
+    size_t longest = 0;
+    for (const auto& [uid, roots] : users_)
+        for (const auto& root : roots.storePaths)
+            if (root.size() >= longest && KQAuthorisationPolicy::isUnder(path, root)) {
+                owner = uid;
+                longest = root.size();
+            }
+    return owner;
 }
 
-void KQESController::setMonitorPath(const std::vector<std::string>& paths) {
-    serialQueue_->async([this, paths] {
-        std::vector<std::string> watched;
+std::optional<uid_t> KQESController::ownerOf(const std::string& path) const {
+    std::lock_guard lock(mutex_);
+    return ownerOfLocked(path);
+}
+
+std::optional<KQESController::Owner> KQESController::ownerFor(const std::vector<std::string>& paths,
+                                                              std::optional<uid_t> actor) const {
+    std::lock_guard lock(mutex_);
+    for (const auto& path : paths) {
+        if (path.empty()) continue;
+        if (auto uid = ownerOfLocked(path)) return Owner{*uid, users_.at(*uid)};
+    }
+    if (!actor) return std::nullopt;
+    auto it = users_.find(*actor);
+    if (it != users_.end()) return Owner{*actor, it->second};
+    return std::nullopt;
+}
+
+void KQESController::watchStoredRoots() {
+    std::vector<std::string> watched;
+    {
+        std::lock_guard lock(mutex_);
+        for (const auto& [uid, roots] : users_)
+            for (const auto& root : roots.storePaths)
+                if (std::find(watched.begin(), watched.end(), root) == watched.end()) watched.push_back(root);
+    }
+    // Placeholders stay protected after sign-out: the marks follow the stored roots.
+    if (auto* client = currentClient()) marksInPlace_ = client->watch(watched);
+}
+
+void KQESController::setMonitorPath(uid_t uid, const std::vector<std::string>& paths) {
+    serialQueue_->async([this, uid, paths] {
+        SESystemLog::Scope scope(uid);
         {
             std::lock_guard lock(mutex_);
-            roots_.rootPaths = paths;
-            if (!paths.empty()) roots_.storePaths = paths;
-            watched = roots_.storePaths;
+            auto& roots = users_[uid];
+            roots.rootPaths = paths;
+            if (!paths.empty()) roots.storePaths = paths;
         }
-        // Placeholders stay protected after sign-out: the marks follow the stored roots.
-        if (auto* client = currentClient()) marksInPlace_ = client->watch(watched);
+        watchStoredRoots();
         std::string text;
         for (const auto& p : paths) text += (text.empty() ? "" : ", ") + p;
         SESystemLog::writeContent("did set rootPath: (" + text + ")");
     });
 }
 
-void KQESController::setUserHome(const std::string& home) {
-    serialQueue_->async([this, home] {
-        {
-            std::lock_guard lock(mutex_);
-            if (roots_.userHome == home) return;
-            roots_.userHome = home;
-        }
-        applyMutes();
+void KQESController::setUserHome(uid_t uid, const std::string& home) {
+    serialQueue_->async([this, uid, home] {
+        std::lock_guard lock(mutex_);
+        users_[uid].userHome = home;
     });
-}
-
-void KQESController::applyMutes() {
-    std::lock_guard lock(mutex_);
-    if (!client_) return;
-    client_->unmuteAllPaths();
-    if (!roots_.userHome.empty()) client_->mutePathPrefix(openWithPath(roots_.userHome));
 }
 
 bool KQESController::setupES(std::function<void()> onLaunched) {
     if (onLaunched) onLaunched_ = std::move(onLaunched);
     platform::es::NewClientResult result{};
     auto client = platform::es::Client::create(
-        options_.backend(), [this](const platform::es::Message& message) { handleESMessage(message); }, &result);
+        options_.backend(), [this](const platform::es::Message& message) { handleESMessage(message); }, &result,
+        platform::es::Client::kDefaultAnswerDeadline, options_.heartbeat, options_.heartbeatInterval);
     if (!client) {
         if (result == platform::es::NewClientResult::ErrNotPermitted) {
             SESystemLog::writeError("create es_client failed: ES_NEW_CLIENT_RESULT_ERR_NOT_PERMITTED");
@@ -120,17 +146,19 @@ bool KQESController::setupES(std::function<void()> onLaunched) {
     client->subscribe({platform::es::EventType::AuthOpen, platform::es::EventType::AuthRename,
                        platform::es::EventType::AuthClone, platform::es::EventType::AuthUnlink,
                        platform::es::EventType::AuthCreate});
-    client->setReporter([](const std::string& text) { SESystemLog::writeError(text); });
+    client->setReporter([this](const std::string& text) {
+        // The text names the item: it goes to its owner's log only (nobody's when none).
+        auto path = text.substr(text.find(": ") + 2);
+        SESystemLog::Scope scope(ownerOf(path).value_or(static_cast<uid_t>(-1)));
+        SESystemLog::writeError(text);
+    });
     // Only placeholders and read-only items have open rules.
     client->setOpenFilter([](int fd) { return KQAuthorisationPolicy::openNeedsDecision(fd); });
-    std::vector<std::string> watched;
     {
         std::lock_guard lock(mutex_);
         client_ = std::move(client);
-        watched = roots_.storePaths;
     }
-    applyMutes();
-    if (!watched.empty()) marksInPlace_ = currentClient()->watch(watched);
+    serialQueue_->sync([this] { watchStoredRoots(); });
     if (onLaunched_) onLaunched_();
     SESystemLog::writeContent("Endpoint Security started successfully!");
     return true;
@@ -153,9 +181,15 @@ bool KQESController::checkEndpointSecurityLaunched() const {
     return ok;
 }
 
-KQGuardRoots KQESController::roots() const {
+KQGuardRoots KQESController::roots(uid_t uid) const {
     std::lock_guard lock(mutex_);
-    return roots_;
+    auto it = users_.find(uid);
+    return it == users_.end() ? KQGuardRoots{} : it->second;
+}
+
+platform::es::Backend::Counters KQESController::counters() const {
+    auto* client = currentClient();
+    return client ? client->counters() : platform::es::Backend::Counters{};
 }
 
 void KQESController::drain() {
@@ -164,11 +198,37 @@ void KQESController::drain() {
 }
 
 void KQESController::handleESMessage(const platform::es::Message& incoming) {
+    using platform::es::EventType;
     platform::es::Message message = incoming;
-    identify(message.process);
-    if (message.event == platform::es::EventType::AuthOpen) {
+    const bool isOpen = message.event == EventType::AuthOpen;
+    // The item's owner: the source first, then where it goes.
+    std::vector<std::string> paths{message.path};
+    if (!isOpen) {
+        std::string target = message.destination;
+        if (!message.newName.empty()) target += (target.empty() || target.back() == '/' ? "" : "/") + message.newName;
+        paths.push_back(target);
+        paths.push_back(message.destination);
+    }
+    // An open outside every root has no owner; an operation there is logged for the actor.
+    auto owner = ownerFor(paths, isOpen ? std::nullopt : std::optional<uid_t>(message.process.uid));
+    const bool ownersProgram = owner && message.process.uid == owner->uid && !message.process.executable.empty();
+    // The owner's file-launch helper is muted for the owner's items: answered, never decided.
+    if (ownersProgram && !owner->roots.userHome.empty() &&
+        platform::es::Client::isUnderPrefix(message.process.executable, openWithPath(owner->roots.userHome))) {
+        if (message.action == platform::es::ActionType::Auth)
+            if (auto* client = currentClient()) client->respondAuth(message, platform::es::AuthResult::Allow);
+        return;
+    }
+    // The application is known by its verified executable, never by a name, and only as the
+    // program of the user whose root holds the item.
+    if (ownersProgram && appVerified_ && message.process.executable == appExecutable_)
+        message.process.signingId = sysext_names::kDriveBundleId;
+    std::optional<uid_t> logOwner;
+    if (owner) logOwner = owner->uid;
+    if (isOpen) {
         // Opens are decided in parallel: they read only the file's attributes and the program.
-        concurrentQueue_->async([this, message] {
+        concurrentQueue_->async([this, message, logOwner] {
+            SESystemLog::Scope scope(logOwner.value_or(static_cast<uid_t>(-1)));
             auto decision = KQAuthorisationPolicy::authorizeOpen(message);
             auto* client = currentClient();
             if (client && !client->respondFlags(message, decision.allow ? platform::es::kAllFlags : platform::es::kNoFlags))
@@ -176,12 +236,17 @@ void KQESController::handleESMessage(const platform::es::Message& incoming) {
         });
         return;
     }
-    serialQueue_->async([this, message] {
+    serialQueue_->async([this, message, logOwner] {
+        SESystemLog::Scope scope(logOwner.value_or(static_cast<uid_t>(-1)));
         KQGuardRoots roots;
         platform::es::Client* client = nullptr;
         {
             std::lock_guard lock(mutex_);
-            roots = roots_;
+            // The entry as it is now, in order with the changes of the roots on this queue.
+            if (logOwner) {
+                auto it = users_.find(*logOwner);
+                if (it != users_.end()) roots = it->second;
+            }
             client = client_.get();
         }
         auto decision = KQAuthorisationPolicy::authorizeFileOperation(message, roots);

@@ -39,6 +39,14 @@ bool isRealFolder(const std::string& path) {
 }
 }  // namespace
 
+void KQPlaceholderCleanup::later(std::chrono::milliseconds delay, std::function<void()> block) {
+    // The entries of the work go to the log of the user the decision was for.
+    queue_->after(delay, [owner = SESystemLog::currentOwner(), block = std::move(block)] {
+        SESystemLog::Scope scope(owner);
+        block();
+    });
+}
+
 KQPlaceholderCleanup& KQPlaceholderCleanup::shared() {
     static auto* cleanup = new KQPlaceholderCleanup();  // lives until the process ends
     return *cleanup;
@@ -59,7 +67,7 @@ KQPlaceholderCleanup::Delays KQPlaceholderCleanup::delays() const {
 void KQPlaceholderCleanup::removeTrash(const std::string& source, const std::string& target,
                                        const std::string& kind, const std::string& sid) {
     writeSystemLogEntry("trash file: " + source + ", progress id: " + sid);
-    queue_->after(delays().trash, [target, kind] {
+    later(delays().trash, [target, kind] {
         writeSystemLogEntry("remove " + kind + " file:" + target);
         std::string error;
         if (!removeItem(target, &error)) {
@@ -70,11 +78,11 @@ void KQPlaceholderCleanup::removeTrash(const std::string& source, const std::str
 }
 
 void KQPlaceholderCleanup::eraseLater(const std::string& target) {
-    queue_->after(delays().erase, [this, target] { eraseSparseFile(target, 0); });
+    later(delays().erase, [this, target] { eraseSparseFile(target, 0); });
 }
 
 void KQPlaceholderCleanup::eraseOnceLater(const std::string& target) {
-    queue_->after(delays().erase, [this, target] {
+    later(delays().erase, [this, target] {
         if (lastRenamePath_ && *lastRenamePath_ == target) return;
         lastRenamePath_ = target;
         eraseSparseFile(target, 0);
@@ -85,7 +93,7 @@ void KQPlaceholderCleanup::eraseOnceLater(const std::string& target) {
 void KQPlaceholderCleanup::eraseSparseFile(const std::string& folder, int attempt) {
     if (attempt >= kEraseAttempts) return;
     if (!isRealFolder(folder)) {
-        queue_->after(delays().eraseRetry, [this, folder, attempt] { eraseSparseFile(folder, attempt + 1); });
+        later(delays().eraseRetry, [this, folder, attempt] { eraseSparseFile(folder, attempt + 1); });
         return;
     }
     KQFileExtraTool::removeSparsefileFlagForFolder(folder);
@@ -114,7 +122,7 @@ void KQPlaceholderCleanup::eraseSparseFile(const std::string& folder, int attemp
 
 void KQPlaceholderCleanup::removeReadOnlyAttr(const std::string& path, int attempt) {
     if (attempt > kReadOnlyAttempts) return;
-    queue_->after(delays().readOnlyStep * attempt, [this, path, attempt] {
+    later(delays().readOnlyStep * attempt, [this, path, attempt] {
         struct stat st{};
         if (::lstat(path.c_str(), &st) == 0 && !S_ISLNK(st.st_mode) && KQAuthorisationPolicy::isReadOnlyItem(path)) {
             writeSystemLogEntry("removeReadOnlyAttr: " + path + ", retry times: " + std::to_string(attempt));
@@ -126,7 +134,7 @@ void KQPlaceholderCleanup::removeReadOnlyAttr(const std::string& path, int attem
 }
 
 void KQPlaceholderCleanup::removeFolderFlagLater(const std::string& folder) {
-    queue_->after(delays().folderFlag, [folder] {
+    later(delays().folderFlag, [folder] {
         if (isRealFolder(folder)) KQFileExtraTool::removeSparsefileFlagForFolder(folder);
     });
 }

@@ -1,6 +1,8 @@
 #pragma once
 
 #include <chrono>
+#include <functional>
+#include <mutex>
 #include <memory>
 #include <optional>
 #include <string>
@@ -48,6 +50,7 @@ public:
 
 private:
     KQPlaceholderCleanup();
+    void later(std::chrono::milliseconds delay, std::function<void()> block);
     std::shared_ptr<platform::Queue> queue_;
     mutable std::mutex mutex_;
     Delays delays_;

@@ -52,12 +52,13 @@ void KQSystemExtensionManager::handleMessage(const std::optional<std::string>& t
                     ((status->is_boolean() && status->get<bool>()) ||
                      (status->is_number_integer() && status->get<int64_t>() == 1) ||
                      (status->is_number_unsigned() && status->get<uint64_t>() == 1));
+    // Everything below changes only the sender's own entry.
     if (object.empty() || !signedIn) {
-        es_->setMonitorPath({});
+        es_->setMonitorPath(peerUid, {});
         return;
     }
-    // The signed-in user's helper is muted and the user's Trash is known from here on.
-    es_->setUserHome(homeOf(peerUid));
+    // The user's helper is muted for the user's items and the user's Trash is known from here on.
+    es_->setUserHome(peerUid, homeOf(peerUid));
     auto logPath = object.find("logPath");
     if (logPath != object.end() && logPath->is_string()) setSystemLogFolder(logPath->get<std::string>(), peerUid);
     auto result = object.find("result");
@@ -72,10 +73,11 @@ void KQSystemExtensionManager::handleMessage(const std::optional<std::string>& t
         auto root = it->get<std::string>();
         struct stat st{};
         if (root.front() != '/' || ::lstat(root.c_str(), &st) != 0 || !S_ISDIR(st.st_mode) || st.st_uid != peerUid) {
+            SESystemLog::Scope scope(peerUid);
             SESystemLog::writeWarning("root refused (not a folder of uid " + std::to_string(peerUid) + "): " + root);
             return;
         }
         roots.push_back(root);
     }
-    es_->setMonitorPath(roots);
+    es_->setMonitorPath(peerUid, roots);
 }

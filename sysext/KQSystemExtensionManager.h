@@ -25,6 +25,7 @@ public:
 
     KQSocketListener& socket() { return *socket_; }
     KQESController& es() { return *es_; }
+    const KQESController& es() const { return *es_; }
 
     // The home folder of a user, from the password database.
     static std::string homeOf(uid_t uid);

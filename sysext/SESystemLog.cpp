@@ -8,15 +8,16 @@
 #include <cstdio>
 #include <cstring>
 #include <ctime>
+#include <map>
 #include <mutex>
 
 namespace {
 struct LogState {
     std::mutex mutex;
-    std::optional<std::string> folder;
-    uid_t owner = 0;
+    std::map<uid_t, std::string> folders;  // per user: the folder the application named
     std::string fallback = "/var/log/plexodrive";
 };
+thread_local std::optional<uid_t> tOwner;
 LogState& state() {
     static auto* s = new LogState();  // lives until the process ends
     return *s;
@@ -43,10 +44,8 @@ int openFallbackFolder(const std::string& folder) {
     return openTrustedFolder(folder, ::geteuid());
 }
 
-void writeLocked(LogState& s, const std::string& message) {
-    if (!s.folder) return;
-    uid_t owner = s.owner;
-    int dir = openTrustedFolder(*s.folder, owner);
+void writeOne(LogState& s, const std::string& folder, uid_t owner, const std::string& message) {
+    int dir = openTrustedFolder(folder, owner);
     if (dir < 0) {
         owner = ::geteuid();
         dir = openFallbackFolder(s.fallback);
@@ -76,7 +75,21 @@ void writeLocked(LogState& s, const std::string& message) {
     if (::write(fd, entry.data(), entry.size()) != static_cast<ssize_t>(entry.size())) console(std::strerror(errno));
     if (::close(fd) != 0) console(std::strerror(errno));
 }
+
+void writeLocked(LogState& s, const std::string& message) {
+    if (tOwner) {
+        auto it = s.folders.find(*tOwner);
+        if (it != s.folders.end()) writeOne(s, it->second, it->first, message);
+        return;
+    }
+    for (const auto& [owner, folder] : s.folders) writeOne(s, folder, owner, message);
+}
 }  // namespace
+
+SESystemLog::Scope::Scope(std::optional<uid_t> owner) : previous_(tOwner) { tOwner = owner; }
+SESystemLog::Scope::~Scope() { tOwner = previous_; }
+
+std::optional<uid_t> SESystemLog::currentOwner() { return tOwner; }
 
 std::string SESystemLog::entryText(const std::string& message) {
     auto now = std::chrono::system_clock::now();
@@ -95,17 +108,18 @@ void SESystemLog::writeContent(const std::string& message) { writeSystemLogEntry
 void SESystemLog::writeWarning(const std::string& message) { writeSystemLogEntry(message); }
 void SESystemLog::writeError(const std::string& message) { writeSystemLogEntry(message); }
 
-std::optional<std::string> SESystemLog::logPath() {
+std::optional<std::string> SESystemLog::logPath(uid_t owner) {
     auto& s = state();
     std::lock_guard lock(s.mutex);
-    if (!s.folder) return std::nullopt;
-    return *s.folder + "/" + kFileName;
+    auto it = s.folders.find(owner);
+    if (it == s.folders.end()) return std::nullopt;
+    return it->second + "/" + kFileName;
 }
 
 void SESystemLog::reset() {
     auto& s = state();
     std::lock_guard lock(s.mutex);
-    s.folder.reset();
+    s.folders.clear();
 }
 
 void SESystemLog::setFallbackFolder(const std::string& folder) {
@@ -119,9 +133,8 @@ void setSystemLogFolder(const std::string& folder, uid_t owner) {
     std::lock_guard lock(s.mutex);
     std::string trimmed = folder;
     while (trimmed.size() > 1 && trimmed.back() == '/') trimmed.pop_back();
-    s.folder = trimmed;
-    s.owner = owner;
-    writeLocked(s, "set log path: " + trimmed + "/" + SESystemLog::kFileName);
+    s.folders[owner] = trimmed;
+    writeOne(s, trimmed, owner, "set log path: " + trimmed + "/" + SESystemLog::kFileName);
 }
 
 void writeSystemLogEntry(const std::string& message) {

@@ -1,5 +1,7 @@
 #pragma once
 
+#include <chrono>
+#include <cstdint>
 #include <functional>
 #include <string>
 #include <vector>
@@ -27,6 +29,17 @@ public:
     // once, before any fact about the process is read. Backends without descriptors ignore it.
     using OpenFilter = std::function<bool(int fd)>;
     virtual void setOpenFilter(OpenFilter) {}
+    // Called from the backend's own event loop at least every interval, also while no event
+    // comes, so that a stalled loop shows as missing beats. Backends without a loop ignore it.
+    using Heartbeat = std::function<void()>;
+    virtual void setHeartbeat(Heartbeat, std::chrono::milliseconds /*interval*/) {}
+    // What the backend has seen: opens the kernel made wait for an answer, and those of them
+    // that reached the decisions (past the open filter and this process's own opens).
+    struct Counters {
+        uint64_t openEvents = 0;
+        uint64_t openDecisions = 0;
+    };
+    virtual Counters counters() const { return {}; }
 };
 
 }  // namespace platform::es

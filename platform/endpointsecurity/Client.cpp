@@ -5,9 +5,11 @@
 namespace platform::es {
 
 std::unique_ptr<Client> Client::create(std::unique_ptr<Backend> backend, Handler handler, NewClientResult* result,
-                                       std::chrono::milliseconds answerDeadline) {
+                                       std::chrono::milliseconds answerDeadline, std::function<void()> heartbeat,
+                                       std::chrono::milliseconds heartbeatInterval) {
     std::unique_ptr<Client> client(new Client(std::move(backend), std::move(handler), answerDeadline));
     Client* raw = client.get();
+    if (heartbeat) raw->setHeartbeat(std::move(heartbeat), heartbeatInterval);
     NewClientResult started = raw->backend_->start([raw](Message message) { raw->receive(std::move(message)); });
     if (result) *result = started;
     if (started != NewClientResult::Success) return nullptr;
@@ -87,7 +89,10 @@ bool Client::answer(const Message& message, bool allow) {
     if (message.action != ActionType::Auth) return false;
     {
         std::lock_guard lock(mutex_);
-        if (!pending_.erase(message.id)) return false;  // answered already (deadline)
+        if (!pending_.erase(message.id)) {
+            overdue_.erase(message.id);  // answered already (deadline): the handler is back
+            return false;
+        }
     }
     backend_->respond(message, allow);
     return true;
@@ -104,6 +109,27 @@ void Client::setReporter(Reporter reporter) {
     reporter_ = std::move(reporter);
 }
 
+bool Client::decisionsInTime() const {
+    std::lock_guard lock(mutex_);
+    if (!overdue_.empty()) return false;
+    auto now = std::chrono::steady_clock::now();
+    for (const auto& [id, pending] : pending_)
+        if (pending.deadline <= now) return false;
+    return true;
+}
+
+void Client::setHeartbeat(std::function<void()> beat, std::chrono::milliseconds interval) {
+    if (!beat) {
+        backend_->setHeartbeat(nullptr, interval);
+        return;
+    }
+    backend_->setHeartbeat(
+        [this, beat = std::move(beat)] {
+            if (decisionsInTime()) beat();
+        },
+        interval);
+}
+
 void Client::watchdogLoop() {
     std::unique_lock lock(mutex_);
     while (!stopping_) {
@@ -112,6 +138,7 @@ void Client::watchdogLoop() {
         auto next = now + std::chrono::seconds(1);
         for (auto it = pending_.begin(); it != pending_.end();) {
             if (it->second.deadline <= now) {
+                overdue_.insert(it->first);
                 late.push_back(std::move(it->second.message));
                 it = pending_.erase(it);
             } else {

@@ -19,7 +19,10 @@ namespace platform::es {
 // A file-event client: takes the backend's events, drops those not subscribed and those of
 // muted programs (allowing them), hands the rest to the handler and sends each answer once.
 // An auth message that is not answered within the deadline is allowed by the client itself, so
-// no operation of another program ever waits on a stuck handler for long.
+// no operation of another program ever waits on a stuck handler for long. Each held message
+// carries its own deadline; the client is healthy while every message the handler got was
+// answered by the handler within it (a message the client had to answer itself counts against
+// health until the handler's late answer comes).
 class Client {
 public:
     using Handler = std::function<void(const Message& message)>;
@@ -31,7 +34,9 @@ public:
     // the handler leaves unanswered for answerDeadline is allowed.
     static std::unique_ptr<Client> create(std::unique_ptr<Backend> backend, Handler handler,
                                           NewClientResult* result = nullptr,
-                                          std::chrono::milliseconds answerDeadline = kDefaultAnswerDeadline);
+                                          std::chrono::milliseconds answerDeadline = kDefaultAnswerDeadline,
+                                          std::function<void()> heartbeat = nullptr,
+                                          std::chrono::milliseconds heartbeatInterval = {});
     ~Client();
     Client(const Client&) = delete;
     Client& operator=(const Client&) = delete;
@@ -52,6 +57,14 @@ public:
 
     // Told about answers the client made on its own (deadline passed).
     void setReporter(Reporter reporter);
+
+    // Whether every message handed to the handler so far was answered by it in time, or is
+    // still within its deadline.
+    bool decisionsInTime() const;
+    // beat runs from the backend's event loop about every interval while decisionsInTime();
+    // set before any event comes (a backend takes it only before it reads).
+    void setHeartbeat(std::function<void()> beat, std::chrono::milliseconds interval);
+    Backend::Counters counters() const { return backend_->counters(); }
 
     // Whether path lies under prefix: equal, or prefix followed by "/".
     static bool isUnderPrefix(const std::string& path, const std::string& prefix);
@@ -74,6 +87,8 @@ private:
         std::chrono::steady_clock::time_point deadline;
     };
     std::map<uint64_t, Pending> pending_;
+    // Answered by the client after their deadline, not yet by the handler.
+    std::set<uint64_t> overdue_;
     const std::chrono::milliseconds deadline_;
     Reporter reporter_;
     bool stopping_ = false;

@@ -1,7 +1,10 @@
 #include "platform/endpointsecurity/FanotifyBackend.h"
 
+#include "platform/endpointsecurity/Client.h"
+
 #include <fcntl.h>
 #include <poll.h>
+#include <pthread.h>
 #include <sys/eventfd.h>
 #include <sys/fanotify.h>
 #include <sys/stat.h>
@@ -9,6 +12,7 @@
 #include <sys/uio.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <deque>
@@ -46,12 +50,14 @@ bool FanotifyBackend::canCreatePermissionGroup() {
 }
 
 NewClientResult FanotifyBackend::start(Sink sink) {
-    permFd_ = ::fanotify_init(FAN_CLASS_CONTENT | FAN_CLOEXEC | FAN_NONBLOCK | FAN_REPORT_TID,
+    // Unlimited marks: a tree of more folders than the per-user mark limit is covered whole.
+    permFd_ = ::fanotify_init(FAN_CLASS_CONTENT | FAN_CLOEXEC | FAN_NONBLOCK | FAN_REPORT_TID | FAN_UNLIMITED_MARKS,
                               O_RDONLY | O_LARGEFILE | O_CLOEXEC);
     if (permFd_ < 0) return errno == EPERM ? NewClientResult::ErrNotPermitted : NewClientResult::ErrInternal;
     // With the moved item's own handle: a rename out of the roots names no watched new folder.
-    notifyFd_ = ::fanotify_init(FAN_CLASS_NOTIF | FAN_CLOEXEC | FAN_NONBLOCK | FAN_REPORT_DFID_NAME_TARGET,
-                                O_RDONLY | O_CLOEXEC);
+    notifyFd_ = ::fanotify_init(
+        FAN_CLASS_NOTIF | FAN_CLOEXEC | FAN_NONBLOCK | FAN_REPORT_DFID_NAME_TARGET | FAN_UNLIMITED_MARKS,
+        O_RDONLY | O_CLOEXEC);
     stopFd_ = ::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
     if (stopFd_ < 0) {
         ::close(permFd_);
@@ -59,7 +65,10 @@ NewClientResult FanotifyBackend::start(Sink sink) {
         return NewClientResult::ErrInternal;
     }
     sink_ = std::move(sink);
-    reader_ = std::thread([this] { readerLoop(); });
+    reader_ = std::thread([this] {
+        ::pthread_setname_np(::pthread_self(), "guard events");
+        readerLoop();
+    });
     return NewClientResult::Success;
 }
 
@@ -95,6 +104,17 @@ void FanotifyBackend::setOpenFilter(OpenFilter filter) {
     filter_ = filter ? std::make_shared<const OpenFilter>(std::move(filter)) : nullptr;
 }
 
+void FanotifyBackend::setHeartbeat(Heartbeat beat, std::chrono::milliseconds interval) {
+    std::lock_guard lock(mutex_);
+    if (reader_.joinable()) return;  // only before start: the reader reads it without a lock
+    beat_ = std::move(beat);
+    beatInterval_ = interval;
+}
+
+FanotifyBackend::Counters FanotifyBackend::counters() const {
+    return {openEvents_.load(), openDecisions_.load()};
+}
+
 void FanotifyBackend::respond(const Message& message, bool allow) {
     int fd = -1;
     {
@@ -109,17 +129,21 @@ void FanotifyBackend::respond(const Message& message, bool allow) {
     ::close(fd);
 }
 
-bool FanotifyBackend::markFolder(const std::string& folder, bool permission) {
+bool FanotifyBackend::markFolder(const std::string& folder, unsigned int action) {
     bool ok = true;
-    if (permission && scope_ == MarkScope::Tree)
-        ok = ::fanotify_mark(permFd_, FAN_MARK_ADD | FAN_MARK_ONLYDIR, FAN_OPEN_PERM | FAN_EVENT_ON_CHILD, AT_FDCWD,
+    if (scope_ == MarkScope::Tree)
+        ok = ::fanotify_mark(permFd_, action | FAN_MARK_ONLYDIR, FAN_OPEN_PERM | FAN_EVENT_ON_CHILD, AT_FDCWD,
                              folder.c_str()) == 0;
-    if (notifyFd_ >= 0)
-        ::fanotify_mark(notifyFd_, FAN_MARK_ADD | FAN_MARK_ONLYDIR, kDirentEvents, AT_FDCWD, folder.c_str());
+    if (notifyFd_ >= 0) ::fanotify_mark(notifyFd_, action | FAN_MARK_ONLYDIR, kDirentEvents, AT_FDCWD, folder.c_str());
     return ok;
 }
 
-bool FanotifyBackend::markTree(const std::string& root, bool permission) {
+bool FanotifyBackend::markTree(const std::string& root, unsigned int action, const std::vector<std::string>& keep) {
+    auto kept = [&](const std::string& folder) {
+        for (const auto& k : keep)
+            if (Client::isUnderPrefix(folder, k)) return true;
+        return false;
+    };
     bool ok = true;
     // Breadth first, lstat only: links are never followed, and depth and count are bounded.
     std::deque<std::pair<std::string, int>> folders{{root, 0}};
@@ -128,8 +152,8 @@ bool FanotifyBackend::markTree(const std::string& root, bool permission) {
         auto [folder, depth] = folders.front();
         folders.pop_front();
         struct stat st{};
-        if (::lstat(folder.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) continue;
-        ok = markFolder(folder, permission) && ok;
+        if (kept(folder) || ::lstat(folder.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) continue;
+        ok = markFolder(folder, action) && ok;
         ++count;
         if (depth >= kMaxDepth) continue;
         DIR* dir = ::opendir(folder.c_str());
@@ -148,28 +172,43 @@ bool FanotifyBackend::markTree(const std::string& root, bool permission) {
 bool FanotifyBackend::watch(const std::vector<std::string>& roots) {
     std::lock_guard lock(mutex_);
     if (permFd_ < 0 || stopped_) return false;
-    // Drop the old marks, then mark the new roots.
-    ::fanotify_mark(permFd_, FAN_MARK_FLUSH, 0, AT_FDCWD, nullptr);
-    ::fanotify_mark(permFd_, FAN_MARK_FLUSH | FAN_MARK_MOUNT, 0, AT_FDCWD, nullptr);
-    if (notifyFd_ >= 0) ::fanotify_mark(notifyFd_, FAN_MARK_FLUSH, 0, AT_FDCWD, nullptr);
-    for (int fd : rootFds_) ::close(fd);
-    rootFds_.clear();
-    roots_.clear();
     bool ok = true;
+    std::vector<std::string> kept;
     for (const auto& root : roots) {
         struct stat st{};
         if (root.empty() || root.front() != '/' || ::lstat(root.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) {
             ok = false;
             continue;
         }
-        roots_.push_back(root);
+        kept.push_back(root);
+    }
+    // The new roots are marked before the old ones lose their marks: a root in both lists is
+    // never without them, whoever's roots changed.
+    std::vector<int> fds;
+    for (const auto& root : kept) {
         int fd = ::open(root.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
-        if (fd >= 0) rootFds_.push_back(fd);
+        if (fd >= 0) fds.push_back(fd);
         if (scope_ == MarkScope::Mount &&
             ::fanotify_mark(permFd_, FAN_MARK_ADD | FAN_MARK_MOUNT, FAN_OPEN_PERM, AT_FDCWD, root.c_str()) != 0)
             ok = false;
-        ok = markTree(root, true) && ok;
+        ok = markTree(root, FAN_MARK_ADD) && ok;
     }
+    for (const auto& old : roots_) {
+        if (std::find(kept.begin(), kept.end(), old) != kept.end()) continue;
+        // What lies under a kept root keeps its marks.
+        markTree(old, FAN_MARK_REMOVE, kept);
+        if (scope_ != MarkScope::Mount) continue;
+        struct stat gone{};
+        bool shared = ::stat(old.c_str(), &gone) != 0;  // unknown mount: the mark stays
+        for (const auto& root : kept) {
+            struct stat st{};
+            shared = shared || (::stat(root.c_str(), &st) == 0 && st.st_dev == gone.st_dev);
+        }
+        if (!shared) ::fanotify_mark(permFd_, FAN_MARK_REMOVE | FAN_MARK_MOUNT, FAN_OPEN_PERM, AT_FDCWD, old.c_str());
+    }
+    for (int fd : rootFds_) ::close(fd);
+    rootFds_ = std::move(fds);
+    roots_ = std::move(kept);
     return ok;
 }
 
@@ -210,9 +249,23 @@ AccessMode FanotifyBackend::accessModeOf(pid_t tid) {
 }
 
 void FanotifyBackend::readerLoop() {
+    using Clock = std::chrono::steady_clock;
+    const bool beating = beat_ && beatInterval_.count() > 0;
+    auto nextBeat = Clock::now();
     while (true) {
+        int timeout = -1;
+        if (beating) {
+            auto now = Clock::now();
+            if (now >= nextBeat) {
+                beat_();
+                nextBeat = now + beatInterval_;
+            }
+            timeout = static_cast<int>(
+                std::chrono::ceil<std::chrono::milliseconds>(nextBeat - Clock::now()).count());
+            if (timeout < 0) timeout = 0;
+        }
         struct pollfd fds[3] = {{stopFd_, POLLIN, 0}, {permFd_, POLLIN, 0}, {notifyFd_, POLLIN, 0}};
-        int n = ::poll(fds, notifyFd_ >= 0 ? 3 : 2, -1);
+        int n = ::poll(fds, notifyFd_ >= 0 ? 3 : 2, timeout);
         if (n < 0 && errno == EINTR) continue;
         if (n < 0 || (fds[0].revents & POLLIN)) return;
         if (fds[1].revents & POLLIN) readPermissionEvents();
@@ -237,6 +290,7 @@ void FanotifyBackend::readPermissionEvents() {
         message.event = EventType::AuthOpen;
         message.action = ActionType::Auth;
         message.fd = fd;
+        ++openEvents_;
         std::shared_ptr<const OpenFilter> filter;
         {
             std::lock_guard lock(mutex_);
@@ -256,6 +310,7 @@ void FanotifyBackend::readPermissionEvents() {
         }
         message.path = fdPath(fd);
         message.access = accessModeOf(metadata->pid);
+        ++openDecisions_;
         sink_(std::move(message));
     }
 }
@@ -314,13 +369,13 @@ void FanotifyBackend::readNotifications() {
             message.destination = newDir;
             message.newName = newName;
             if ((metadata->mask & FAN_ONDIR) && !newDir.empty())
-                markTree(join(newDir, newName), true);
+                markTree(join(newDir, newName), FAN_MARK_ADD);
         } else if (metadata->mask & FAN_CREATE) {
             if (dir.empty()) continue;
             message.event = EventType::AuthCreate;
             message.destination = dir;
             message.newName = name;
-            if (metadata->mask & FAN_ONDIR) markTree(join(dir, name), true);
+            if (metadata->mask & FAN_ONDIR) markTree(join(dir, name), FAN_MARK_ADD);
         } else if (metadata->mask & FAN_DELETE) {
             if (dir.empty()) continue;
             message.event = EventType::AuthUnlink;

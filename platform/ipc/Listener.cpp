@@ -61,19 +61,35 @@ std::shared_ptr<Listener> Listener::create(const std::string& name, ListenerOpti
     // Whoever holds the lock owns the name; a socket file without a lock holder is stale.
     std::string lockPath = path->string();
     lockPath.replace(lockPath.size() - 5, 5, ".lock");
-    int lockFd = ::open(lockPath.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600);
-    if (lockFd < 0) {
-        if (error) *error = Error::fromErrno(errno, lockPath);
-        return nullptr;
-    }
-    if (::flock(lockFd, LOCK_EX | LOCK_NB) != 0) {
-        ::close(lockFd);
-        if (error)
-            *error = Error::fromErrno(EADDRINUSE, path->string())
-                         .setInfo(Error::kDescriptionKey, "service name " + name + " is already in use");
-        return nullptr;
+    // An owner removes the lock file before letting it go: a lock taken on a file that is no
+    // longer the one at the path was that owner's, and is taken again on the new file.
+    int lockFd = -1;
+    for (int attempt = 0; lockFd < 0; ++attempt) {
+        lockFd = ::open(lockPath.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600);
+        if (lockFd < 0) {
+            if (error) *error = Error::fromErrno(errno, lockPath);
+            return nullptr;
+        }
+        if (::flock(lockFd, LOCK_EX | LOCK_NB) != 0) {
+            ::close(lockFd);
+            if (error)
+                *error = Error::fromErrno(EADDRINUSE, path->string())
+                             .setInfo(Error::kDescriptionKey, "service name " + name + " is already in use");
+            return nullptr;
+        }
+        struct stat held{}, linked{};
+        if (::fstat(lockFd, &held) != 0 || ::stat(lockPath.c_str(), &linked) != 0 || held.st_dev != linked.st_dev ||
+            held.st_ino != linked.st_ino) {
+            ::close(lockFd);
+            lockFd = -1;
+            if (attempt >= 100) {
+                if (error) *error = Error::fromErrno(EADDRINUSE, path->string());
+                return nullptr;
+            }
+        }
     }
     listener->lockFd_ = lockFd;
+    listener->lockPath_ = lockPath;
     ::unlink(path->c_str());
     int e = 0;
     const auto& o = listener->options_;
@@ -115,7 +131,14 @@ Listener::~Listener() {
     }
     if (owned) ::unlink(path_.c_str());
     for (auto& c : connections) c->invalidate();
-    if (lockFd_ >= 0) ::close(lockFd_);
+    releaseLock();
+}
+
+void Listener::releaseLock() {
+    if (lockFd_ < 0) return;
+    ::unlink(lockPath_.c_str());
+    ::close(lockFd_);
+    lockFd_ = -1;
 }
 
 void Listener::setNewConnectionHandler(NewConnectionHandler handler) {
@@ -159,10 +182,7 @@ void Listener::invalidate() {
             acceptor.join();
     }
     for (auto& c : connections) c->invalidate();
-    if (lockFd_ >= 0) {
-        ::close(lockFd_);
-        lockFd_ = -1;
-    }
+    releaseLock();
 }
 
 void Listener::acceptLoop(std::weak_ptr<Listener> weak, std::shared_ptr<Socket> socket) {

@@ -35,7 +35,8 @@ struct ListenerOptions {
 };
 
 // A named service endpoint. Binding happens at creation, so a name already served by a live
-// process fails there (a lock file beside the socket tells a live owner from a stale socket).
+// process fails there (a lock file beside the socket tells a live owner from a stale socket;
+// the owner removes both when it ends).
 // Accepted connections are offered to the new-connection handler on the listener's queue;
 // accepting resumes them, refusing invalidates them. The listener keeps its connections alive
 // until they are invalidated.
@@ -69,7 +70,10 @@ private:
     const ListenerOptions options_;
     const std::shared_ptr<Queue> queue_;
     std::filesystem::path path_;
+    std::filesystem::path lockPath_;
     int lockFd_ = -1;
+    // Removes the lock file while it is still held, then lets it go.
+    void releaseLock();
 
     mutable std::mutex mutex_;
     std::shared_ptr<Socket> socket_;

@@ -39,7 +39,10 @@ TEST(Deliverables, EachProgramAnswersHelpAndRefusesUnknownArguments) {
         std::string exe = std::string(PLEXO_BUNDLE_DIR) + "/" + d.relativePath;
         std::string out;
         EXPECT_EQ(runCommand({exe, "--help"}, &out), 0) << exe;
-        EXPECT_EQ(out.rfind(std::string("usage: ") + d.name + " [--help] [--version]\n", 0), 0u) << out;
+        // The usage line starts with the two every program takes; a program's own options follow.
+        const std::string usage = std::string("usage: ") + d.name + " [--help] [--version]";
+        EXPECT_EQ(out.rfind(usage, 0), 0u) << out;
+        EXPECT_TRUE(out.size() > usage.size() && (out[usage.size()] == '\n' || out[usage.size()] == ' ')) << out;
         EXPECT_GT(out.size(), out.find('\n') + 10) << "no line on what the program is for: " << out;
         for (const char* arg : {"--frobnicate", "stray"}) {
             EXPECT_EQ(runCommand({exe, arg}, &out), 2) << exe << " " << arg;

@@ -21,6 +21,7 @@
 #include "app/shared/localfs/KQXattrNames.h"
 #include "platform/endpointsecurity/Client.h"
 #include "platform/fs/ExtendedAttributes.h"
+#include "sysext/GuardService.h"
 #include "sysext/KQAuthorisationPolicy.h"
 #include "sysext/KQPlaceholderCleanup.h"
 #include "sysext/KQSystemExtensionManager.h"
@@ -74,11 +75,14 @@ TEST(GuardClient, AnswersEveryHeldOperationOnceAndInTime) {
     auto sibling = state->inject(message(es::EventType::AuthOpen, "/r/a", "", "", "/home/u/Helper.app2/x"));
     // Nobody answers it: the deadline allows it, and a late answer is not sent again.
     EXPECT_EQ(state->answer(sibling, 2s), true);
+    // The handler is late: the client is not healthy until its answer comes.
+    EXPECT_FALSE(client->decisionsInTime());
     {
         std::lock_guard lock(mutex);
         ASSERT_EQ(seen.size(), 1u);
         EXPECT_FALSE(client->respondFlags(seen[0], es::kNoFlags));
     }
+    EXPECT_TRUE(client->decisionsInTime());
     EXPECT_EQ(state->answerCount(sibling), 1u);
 
     auto denied = state->inject(message(es::EventType::AuthOpen, "/r/b"));
@@ -104,6 +108,13 @@ TEST(GuardClient, AnswersEveryHeldOperationOnceAndInTime) {
     auto notified = state->inject(after);
     std::this_thread::sleep_for(100ms);
     EXPECT_EQ(state->answerCount(notified), 0u);
+}
+
+TEST(GuardService, TheUnitRunsTheGuardUnderTheWatchdogAndRestartsIt) {
+    auto unit = GuardService::unitText("/opt/Plexo Drive/guard \"x\"");
+    for (const char* line : {"Type=notify\n", "WatchdogSec=5\n", "Restart=on-failure\n",
+                             "ExecStart=\"/opt/Plexo Drive/guard \\\"x\\\"\"\n"})
+        EXPECT_NE(unit.find(line), std::string::npos) << line << unit;
 }
 
 TEST(GuardClient, FailedStartIsReported) {
@@ -267,7 +278,7 @@ TEST_F(GuardPolicyTest, MessageHundredSetsRootsAndLogFolder) {
     const uid_t me = ::geteuid();
     auto roots = [&] {
         manager->es().drain();
-        return manager->es().roots();
+        return manager->es().roots(me);
     };
     auto info = [&](const std::string& result) {
         return R"({"loginStatus":1,"logPath":")" + logs.string() + R"(","result":)" + result + "}";
@@ -291,9 +302,14 @@ TEST_F(GuardPolicyTest, MessageHundredSetsRootsAndLogFolder) {
     manager->handleMessage(R"({"loginStatus":0})", 101, me);
     manager->handleMessage(std::nullopt, 100, me);
     EXPECT_EQ(roots().rootPaths.size(), 2u);
-    // Roots the sender does not own: the message changes nothing.
+    // Roots the sender does not own: the message changes nothing; another user's sign-out
+    // changes only that user's entry.
     manager->handleMessage(info(R"({"syncPath":")" + root + R"("})"), 100, me + 1);
+    manager->handleMessage(R"({"loginStatus":0})", 100, me + 1);
     EXPECT_EQ(roots().rootPaths.size(), 2u);
+    EXPECT_TRUE(manager->es().roots(me + 1).storePaths.empty());
+    EXPECT_EQ(manager->es().ownerOf(root + "/Sub/p.docx"), me);
+    EXPECT_EQ(manager->es().ownerOf(outside), std::nullopt);
 
     manager->handleMessage(info(R"({"syncPath":")" + root + R"("})"), 100, me);
     manager->handleMessage(R"({"loginStatus":"1"})", 100, me);  // the string counts as signed out
@@ -301,6 +317,52 @@ TEST_F(GuardPolicyTest, MessageHundredSetsRootsAndLogFolder) {
     EXPECT_EQ(roots().storePaths, std::vector<std::string>{root});
     manager->handleMessage(info("{}"), 100, me);
     EXPECT_TRUE(roots().rootPaths.empty());
+}
+
+// The application and the file-launch helper of a user are trusted with that user's items only.
+TEST_F(GuardPolicyTest, AUsersApplicationAndHelperOpenOnlyThatUsersPlaceholders) {
+    std::shared_ptr<plexo::test::InjectionBackend::State> state;
+    KQSystemExtensionManager::Options options;
+    options.socket.serviceName = "guard-test";
+    options.socket.location = {platform::ServiceLocation::Scope::User, home.root() / "sock"};
+    // A root-owned program stands for the installed application.
+    options.controller.applicationExecutable = "/usr/bin/true";
+    options.controller.backend = [&state] {
+        auto backend = std::make_unique<plexo::test::InjectionBackend>();
+        state = backend->state();
+        return backend;
+    };
+    std::string error;
+    auto manager = KQSystemExtensionManager::create(options, &error);
+    ASSERT_TRUE(manager) << error;
+    ASSERT_TRUE(manager->start());
+    ASSERT_TRUE(manager->es().applicationVerified());
+    const uid_t me = ::geteuid();
+    manager->handleMessage(R"({"loginStatus":1,"result":{"syncPath":")" + root + R"("}})", 100, me);
+    manager->es().drain();
+    const std::string helper =
+        KQESController::openWithPath(KQSystemExtensionManager::homeOf(me)) + "/Contents/MacOS/helper";
+    std::string stray = outside + "/stray.docx";
+    ASSERT_EQ(KQSparseFileManager::createSparseFileWith(stray, 10), 0);
+    struct Case {
+        std::string path, exe;
+        uid_t uid;
+        bool allowed;
+    };
+    const Case cases[] = {
+        {placeholder, "/usr/bin/true", me, true},        // the owner's application
+        {placeholder, "/usr/bin/true", me + 1, false},   // another user's application
+        {placeholder, helper, me, true},                 // the owner's helper
+        {placeholder, helper, me + 1, false},            // the same path run by another user
+        {placeholder, "/usr/bin/cat", me, false},        // another program of the owner
+        {stray, "/usr/bin/true", me, false},             // no root holds it: nobody's application
+    };
+    for (const auto& c : cases) {
+        auto m = message(es::EventType::AuthOpen, c.path, "", "", c.exe);
+        m.process.uid = c.uid;
+        auto id = state->inject(m);
+        EXPECT_EQ(state->answer(id, 5s), c.allowed) << c.path << " " << c.exe << " uid " << c.uid;
+    }
 }
 
 TEST_F(GuardPolicyTest, LogEntriesTheirFolderAndTheirCap) {

@@ -2,6 +2,8 @@
 // that uid first):
 //   send <socket dir> <service> <text>   sends message 100; exit 0 taken, 3 refused, 4 other error
 //   open <path> r|w                      opens and reads; prints the bytes read, exit 0, or errno
+//   keep-opening <path> <ms>             opens the file again and again for ms; prints how many
+//                                        opens succeeded, exit 0 when none did, else 1
 #include <fcntl.h>
 #include <unistd.h>
 
@@ -56,6 +58,21 @@ int main(int argc, char** argv) {
         ::close(fd);
         return 0;
     }
-    std::fprintf(stderr, "usage: GuardTestPeer [--uid N] send <dir> <service> <text> | open <path> r|w\n");
+    if (mode == "keep-opening" && argc == i + 3) {
+        auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(std::atoi(argv[i + 2]));
+        long succeeded = 0;
+        while (std::chrono::steady_clock::now() < end) {
+            int fd = ::open(argv[i + 1], O_RDONLY);
+            if (fd >= 0) {
+                ++succeeded;
+                ::close(fd);
+            }
+        }
+        std::printf("%ld\n", succeeded);
+        return succeeded == 0 ? 0 : 1;
+    }
+    std::fprintf(stderr,
+                 "usage: GuardTestPeer [--uid N] send <dir> <service> <text> | open <path> r|w | "
+                 "keep-opening <path> <ms>\n");
     return 2;
 }
