@@ -211,7 +211,8 @@ void KQNetwork::handleResponse(const RequestResult& result, const RequestTarget&
         }
         json body = json::parse(answer.body, nullptr, false);
         const int64_t code = body["code"].get<int64_t>();
-        const char* domain = SessionExpiry::isSessionCode(code) ? "Cookie Error" : "IDC migration";
+        const char* domain =
+            SessionExpiry::endsSession(code, SessionExpiry::Stack::Typed) ? "Cookie Error" : "IDC migration";
         RequestResult failed;
         failed.error = RequestError{RequestError::Kind::ResultCode, std::nullopt, platform::Error(domain, code),
                                       std::nullopt};
@@ -260,7 +261,7 @@ bool KQNetwork::checkResultCode(const std::string& body) {
         return true;
     const int64_t code = object["code"].get<int64_t>();
     auto& center = platform::NotificationCenter::defaultCenter();
-    if (SessionExpiry::isSessionCode(code)) {
+    if (SessionExpiry::endsSession(code, SessionExpiry::Stack::Typed)) {
         SessionExpiry::report(code);
     } else if (code == 1998 || code == 2003) {
         center.postOnMainThread("KQDReadOnlyLogoutNotification");

@@ -264,7 +264,7 @@ StorageNetwork::AnswerResult StorageNetwork::send(HTTPRequest request, int retry
         Answer answer{response.status, std::move(response.body), std::move(response.headers)};
         if (answer.status == 200) {
             auto j = nlohmann::json::parse(answer.body, nullptr, false);
-            if (auto code = numericCode(j); code && SessionExpiry::isSessionCode(*code)) {
+            if (auto code = numericCode(j); code && SessionExpiry::endsSession(*code, SessionExpiry::Stack::Typed)) {
                 SessionExpiry::report(*code);
                 return {std::nullopt, requestError(resultCode, Error("KQResultCode", *code),
                                                    "The session is no longer valid.")};

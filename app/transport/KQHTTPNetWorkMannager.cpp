@@ -208,7 +208,7 @@ std::string KQHTTPNetWorkMannager::ipOfMessage(const std::string& message) {
 }
 
 bool KQHTTPNetWorkMannager::isCMSAPI(const std::optional<std::string>& url) {
-    return url && platform::hasSuffix(*url, ".api");
+    return SessionExpiry::isFileOperation(url);
 }
 
 void KQHTTPNetWorkMannager::handleAnswer(Kind kind, const std::string& url, const platform::HTTPResponse& response,
@@ -265,12 +265,11 @@ void KQHTTPNetWorkMannager::handleAnswer(Kind kind, const std::string& url, cons
         fail(platform::Error(kIDCMigrationDomain, code));
         postIDCMigrationErrorNotification();
         return;
-    case 2001:
-    case 2002:
+    case SessionExpiry::kExpired:
+    case SessionExpiry::kCookieInvalid:
         KQLOG_ERROR(kKQLogCategoryApiResult, "{} error, result={} response = {}", code, resultOf(answer), summary);
         fail(platform::Error(kCookieErrorDomain, code));
-        // An expired session seen by the push sign-in's own calls is that sign-in's failure.
-        if (code == 2002 || !isCMSAPI(url)) SessionExpiry::report(code);
+        if (SessionExpiry::endsSession(code, SessionExpiry::Stack::Classic, url)) SessionExpiry::report(code);
         return;
     case 5202:
         KQLOG_ERROR(kKQLogCategoryApiResult, "5202 error, result={} response = {}", resultOf(answer), summary);

@@ -4,6 +4,7 @@
 
 #include "app/shared/core/AppHooks.h"
 #include "app/log/KQLog.h"
+#include "platform/text/Strings.h"
 
 namespace {
 std::mutex gMutex;
@@ -13,6 +14,16 @@ const bool gRegistered = AppHooks::add("session expiry owner", [] {
     return static_cast<bool>(*gOwner);
 });
 }  // namespace
+
+bool SessionExpiry::endsSession(int64_t code, Stack stack, const std::optional<std::string>& url) {
+    if (code == kCookieInvalid) return true;
+    if (code != kExpired) return false;
+    return stack == Stack::Typed || !isFileOperation(url);
+}
+
+bool SessionExpiry::isFileOperation(const std::optional<std::string>& url) {
+    return url && platform::hasSuffix(*url, ".api");
+}
 
 void SessionExpiry::report(int64_t code, bool certain) {
     Owner owner;

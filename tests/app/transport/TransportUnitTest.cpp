@@ -18,6 +18,7 @@
 #include "app/transport/HostTable.h"
 #include "app/transport/KQResourceConfig.h"
 #include "app/transport/SafeName.h"
+#include "app/transport/SessionExpiry.h"
 #include "app/transport/KQUserInfo.h"
 #include "platform/foundation/PropertyList.h"
 #include "tests/support/TempHome.h"
@@ -376,6 +377,40 @@ TEST(KQHTTPNetWorkMannagerTest, RenewedSessionCookieOnlyFromTheDriveApiHost) {
     EXPECT_EQ(KQHTTPNetWorkMannager::resultCodeOf(nlohmann::json{{"message", "x"}}), 0);
     EXPECT_EQ(KQHTTPNetWorkMannager::resultCodeOf(nlohmann::json::parse(R"({"code":2002.0})")), 2002);
     EXPECT_EQ(KQHTTPNetWorkMannager::resultCodeOf(nlohmann::json::parse(R"({"code":1e300})")), 0);
+}
+
+// The three request stacks read an ended session through one rule; only the classic client's
+// answers of the file host's ".api" operations keep 2001 as the operation's own failure.
+TEST(SessionExpiryTest, WhichAnswersEndTheSession) {
+    using Stack = SessionExpiry::Stack;
+    const std::optional<std::string> operation = "https://file.h/file/copy.api";
+    const std::optional<std::string> api = "https://api.h/service/sync/getServerTime";
+    const std::optional<std::string> storage = "https://s.h/up/parallel-upload.api";
+    const std::optional<std::string> operationWithQuery = "https://file.h/file/download.api?resourceKey=k";
+    const std::optional<std::string> none;
+    struct Case {
+        int64_t code;
+        Stack stack;
+        std::optional<std::string> url;
+        bool ended;
+    };
+    const Case cases[] = {
+        {2001, Stack::Classic, api, true},           {2001, Stack::Classic, none, true},
+        {2001, Stack::Classic, operation, false},
+        {2001, Stack::Classic, operationWithQuery, true},  // the classic client passes the address without its query
+        {2002, Stack::Classic, operation, true},     {2002, Stack::Classic, api, true},
+        {2001, Stack::Typed, api, true},             {2001, Stack::Typed, storage, true},
+        {2001, Stack::Typed, operation, true},       {2001, Stack::Typed, none, true},
+        {2002, Stack::Typed, storage, true},         {2002, Stack::Typed, none, true},
+        {2000, Stack::Classic, api, false},          {2000, Stack::Typed, none, false},
+        {1998, Stack::Typed, api, false},            {2003, Stack::Classic, api, false},
+        {0, Stack::Typed, api, false},               {-2001, Stack::Classic, api, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::to_string(c.code) + (c.stack == Stack::Typed ? " typed " : " classic ") +
+                     c.url.value_or("(none)"));
+        EXPECT_EQ(SessionExpiry::endsSession(c.code, c.stack, c.url), c.ended);
+    }
 }
 
 TEST(KQErrorCodeInfoTest, RemovalFailureAlertText) {
