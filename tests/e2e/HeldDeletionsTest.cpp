@@ -14,8 +14,8 @@
 #include <fstream>
 
 #include "app/localfs/OwnChangeRegistry.h"
-#include "app/ui/notices/KQDeleteAlertManager.h"
-#include "app/ui/notices/KQTipsAlert.h"
+#include "tests/e2e/ChildWorld.h"
+#include "tests/e2e/DeleteQuestions.h"
 #include "tests/e2e/SyncWorld.h"
 #include "tests/support/Process.h"
 
@@ -32,69 +32,18 @@ SyncSession::Options withShortPause(SyncSession::Options options = {}) {
     return options;
 }
 
-// The scripted user of the guard's question: records every question, answers with the response
-// (0: nobody can answer, the deletions wait).
-class Questions {
-public:
-    void install(long response) {
-        KQDeleteAlertManager::share().setAlertPresenter([this, response](const DeleteAlertRequest& request) {
-            std::lock_guard lock(mutex_);
-            asked_.push_back(request);
-            return DeleteAlertAnswer{response, false};
-        });
-    }
-    static void uninstall() {
-        KQDeleteAlertManager::share().setAlertPresenter(KQTipsAlert::presentDeleteAlert);
-        KQDeleteAlertManager::share().reset();
-    }
-    std::vector<DeleteAlertRequest> asked() {
-        std::lock_guard lock(mutex_);
-        return asked_;
-    }
-    static std::string describe(const std::vector<DeleteAlertRequest>& questions) {
-        std::string out;
-        for (const auto& q : questions) {
-            out += q.message + " (" + std::to_string(q.paths.size()) + "):";
-            for (const auto& p : q.paths) out += " " + p.substr(p.rfind('/') + 1);
-            out += "\n";
-        }
-        return out;
-    }
-
-private:
-    std::mutex mutex_;
-    std::vector<DeleteAlertRequest> asked_;
-};
-
 // ---- a client killed while the question is open ----
 
-class KilledDuringQuestionTest : public ::testing::TestWithParam<int> {
+class KilledDuringQuestionTest : public ChildWorld<::testing::TestWithParam<int>> {
 protected:
-    void SetUp() override {
-        dir_ = std::make_unique<plexo::test::TempDir>("plexo-held");
-        home_ = std::make_unique<plexo::test::TempHome>(dir_->path() / "world");
-        plexo::test::EmulatorProcess::Options o;
-        o.withBroker = true;
-        o.dynamicSecurity = true;
-        emu_ = std::make_unique<plexo::test::EmulatorProcess>(o);
-        ASSERT_TRUE(emu_->started()) << emu_->log();
-        plexo::test::writeEmulatorDeployment(*emu_);
-        service_.useService(emu_->hostTable());
-        for (const char* user : {SyncSession::kUser, SyncSession::kOther})
-            ASSERT_TRUE(service_.control("/_control/users", {{"idNo", user}, {"loginId", std::string("user") + user}})
-                            .contains("rootKey"));
-        my_ = home_->home() / "ZELTA PLEXO Drive" / KQCommonDef::kPersonalRootName;
-        fs::create_directories(my_);
-    }
+    KilledDuringQuestionTest() : ChildWorld("plexo-held") {}
     void TearDown() override {
         if (session_) {
             session_->tearDown();
             session_.reset();
         }
         Questions::uninstall();
-        emu_.reset();
-        home_.reset();
-        dir_.reset();
+        ChildWorld::TearDown();
     }
     std::string log() const {
         std::ifstream in(dir_->path() / "child.log");
@@ -102,12 +51,7 @@ protected:
         return all.size() > 6000 ? all.substr(all.size() - 6000) : all;
     }
 
-    std::unique_ptr<plexo::test::TempDir> dir_;
-    std::unique_ptr<plexo::test::TempHome> home_;
-    std::unique_ptr<plexo::test::EmulatorProcess> emu_;
-    SyncSession service_;
     std::unique_ptr<SyncSession> session_;
-    fs::path my_;
 };
 
 // A live deletion is always asked about: five files as well as twelve. Killed with the question
@@ -121,7 +65,7 @@ TEST_P(KilledDuringQuestionTest, TheNextStartAsksAgainAndDeletesNothingUnanswere
                         .contains("resourceKey"));
     const Snapshot before = service_.serverTree("/");
     const fs::path ready = dir_->path() / "ready", until = dir_->path() / "until";
-    plexo::test::ChildProcess child({PLEXO_SYNC_CHILD, "--home", (dir_->path() / "world").string(), "--hosts",
+    plexo::test::ChildProcess child({PLEXO_SYNC_CHILD, "--home", world().string(), "--hosts",
                                      emu_->hostTable(), "--report", (dir_->path() / "child.json").string(), "--ready",
                                      ready.string(), "--until", until.string(), "--kill", "delete alert with count:1:0"},
                                     (dir_->path() / "child.log").string());
@@ -139,7 +83,7 @@ TEST_P(KilledDuringQuestionTest, TheNextStartAsksAgainAndDeletesNothingUnanswere
     // The next start, with nobody to answer: the same items, asked as live deletions.
     service_.control("/_control/sessions/expire", {{"user", std::string(SyncSession::kUser)}});
     Questions questions;
-    session_ = std::make_unique<SyncSession>(withShortPause({dir_->path() / "world", emu_->hostTable(), false}));
+    session_ = std::make_unique<SyncSession>(withShortPause({world(), emu_->hostTable(), false}));
     ASSERT_NO_THROW(session_->setUp());
     questions.install(0);
     const int64_t since = session_->lastRequest();
