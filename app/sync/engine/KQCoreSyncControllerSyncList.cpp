@@ -451,7 +451,7 @@ bool KQCoreSyncController::checkRootFolderMissing(const std::function<void(int64
     auto db = syncDatabase();
     // Root folders missing from another file system or folder than the synchronised one are no
     // lost folders: their rows stay (the launch then waits for the synchronised root).
-    if (!root.empty() && SyncRootRecord::check(db, root) == SyncRootRecord::Check::Other) {
+    if (!root.empty() && SyncRootRecord::check(db, root, false) == SyncRootRecord::Check::Other) {
         if (completion) completion(target, false);
         return false;
     }

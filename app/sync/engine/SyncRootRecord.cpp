@@ -65,7 +65,7 @@ std::string SyncRootRecord::recordFile(const std::shared_ptr<KQDBMgr>& db) {
     return path.empty() ? "" : path + ".sync-root";
 }
 
-SyncRootRecord::Check SyncRootRecord::check(const std::shared_ptr<KQDBMgr>& db, const std::string& root) {
+SyncRootRecord::Check SyncRootRecord::check(const std::shared_ptr<KQDBMgr>& db, const std::string& root, bool mayRecord) {
     const Identity now = identityOf(root);
     if (!now.valid) return Check::Missing;
     const std::string file = recordFile(db);
@@ -78,7 +78,7 @@ SyncRootRecord::Check SyncRootRecord::check(const std::shared_ptr<KQDBMgr>& db, 
                     root, now.device, now.fileSystem, now.folder, recorded->device, recorded->fileSystem, recorded->folder);
         return Check::Other;
     }
-    if (!holdsItsRows(db, root)) return Check::NotRecorded;
+    if (!mayRecord || !holdsItsRows(db, root)) return Check::NotRecorded;
     const nlohmann::json json{{"path", now.path}, {"device", now.device}, {"fileSystem", now.fileSystem}, {"folder", now.folder}};
     platform::Error error;
     if (!platform::FileManager::writeAtomically(file, json.dump(), &error, 0600)) {

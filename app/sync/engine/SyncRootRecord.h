@@ -28,8 +28,9 @@ public:
 
     static Identity identityOf(const std::string& root);
     static bool isSame(const Identity& recorded, const Identity& now);
-    // Compares the root with the record beside the database, recording it when allowed.
-    static Check check(const std::shared_ptr<KQDBMgr>& db, const std::string& root);
+    // Compares the root with the record beside the database; with mayRecord, records it when
+    // allowed (which reads every row: never on the main thread).
+    static Check check(const std::shared_ptr<KQDBMgr>& db, const std::string& root, bool mayRecord = true);
     // The record goes with the rows it vouched for.
     static void forget(const std::shared_ptr<KQDBMgr>& db);
     static std::string recordFile(const std::shared_ptr<KQDBMgr>& db);
