@@ -256,7 +256,6 @@ void KQDeleteAlertManager::ask(std::vector<Deletion> batch, bool isLoginDelete) 
                 if (deleteItemPaths_.insert(d.path).second) deleteItems_.push_back(std::move(d));
             }
             isDeleteAlertProcessing_ = false;
-            asking_.clear();
             std::lock_guard lock(mutex_);
             processing_ = false;
         });
@@ -353,7 +352,6 @@ void KQDeleteAlertManager::restore(std::vector<Deletion> batch) {
 
 void KQDeleteAlertManager::endHandling() {
     isDeleteAlertProcessing_ = false;
-    asking_.clear();
     armHeldTrim();
     {
         std::lock_guard lock(mutex_);
@@ -437,7 +435,6 @@ void KQDeleteAlertManager::reset() {
         heldFile_.clear();
         heldRoot_.clear();
         held_.clear();
-        asking_.clear();
         heldTrimArmed_ = false;
     });
     std::lock_guard lock(mutex_);
@@ -496,7 +493,6 @@ void KQDeleteAlertManager::hold(const std::vector<Deletion>& batch, bool live) {
         held.isFolder = d.isFolder;
         held.live = live;
         held_[held.path] = held;
-        asking_.insert(d.path);
     }
     writeHeld();
 }

@@ -152,7 +152,6 @@ private:
     std::string heldFile_;     // the file held_ was read from
     std::string heldRoot_;     // the sync root its paths are below
     std::map<std::string, HeldDeletion> held_;  // by path below the root
-    std::set<std::string> asking_;              // full paths of the batch being asked or carried out
     bool heldTrimArmed_ = false;
 
     mutable std::mutex mutex_;
