@@ -34,6 +34,7 @@
 #include "app/shell/AppShellPresenter.h"
 #include "app/integration/KQSystemExtensionPermission.h"
 #include "app/store/KQDBMgr.h"
+#include "app/core/KQPreferences.h"
 #include "app/store/KQSyncDataBaseMgr.h"
 #include "app/store/UploadLimit.h"
 #include "app/sync/engine/ConflictPrompt.h"
@@ -252,6 +253,19 @@ void wireApplication() {
     guardServices.resynchronize = [&controller](const std::string& folder) {
         controller.finderMenuTask(folder + "/", kResynchronizeMenuAction);
     };
+    guardServices.heldDeletionsFile = []() -> std::string {
+        auto db = KQSyncDataBaseMgr::shareManager().getDBMgr();
+        if (!db || !db->dbIsOpen() || !db->dbManager()) return "";
+        return db->dbManager()->dbPath() + ".held-deletions";
+    };
+    guardServices.rowCount = [](const std::string& path, bool isFolder) -> size_t {
+        const std::string root = KQPreferences::getUrlFormatRootDirectory().value_or("");
+        auto db = KQSyncDataBaseMgr::shareManager().getDBMgr();
+        if (!isFolder || !db || root.empty() || path.compare(0, root.size(), root) != 0) return 1;
+        auto rows = db->getRelateFilesFromFileInfoDB(path.substr(root.size()));
+        return rows ? rows->size() : 1;
+    };
+    guardServices.isSyncIdle = [&controller] { return controller.isReadyForSync() && !controller.isExistSyncTask(); };
     KQDeleteAlertManager::share().setServices(guardServices);
     KQDeleteAlertManager::share().setAlertPresenter(KQTipsAlert::presentDeleteAlert);
     LocalDeleteGuard::install(&KQDeleteAlertManager::share());

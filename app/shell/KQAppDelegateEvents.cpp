@@ -139,6 +139,8 @@ void KQAppDelegate::addObservers() {
         {KQCoreSyncController::kSyncStateChangedNotification, [this](N n) { syncStatusChanged(n); }},
         {"KQSyncFailedNotification", [this](N n) { syncFailedNote(n); }},
         {KQWatchFileSystemMgr::kDissmissSyncLocationNotification, [this](N n) { dissmissSyncLocation(n); }},
+        // The root is another file system or folder: the same question, with the rows and the root kept.
+        {KQCoreSyncController::kSyncRootNotSyncedNotification, [](N) { askForNewSyncFolder(); }},
         {KQWatchFileSystemMgr::kFirstLayerRootFolderChange, [this](N n) { dissmissedFirstLayerRootFolderLocation(n); }},
         {KQHTTPNetWorkMannager::kReadOnlyLogoutNotification, [this](N n) { readOnlyLogout(n); }},
         {"KQNBadgeStatusChangedNotification", [this](N n) { nBadgeStatusChanged(n); }},

@@ -212,4 +212,10 @@ std::optional<uint64_t> VolumeList::freeBytesForPath(const std::string& path) {
     }
 }
 
+std::optional<uint64_t> VolumeList::fileSystemIdForPath(const std::string& path) {
+    struct statvfs st {};
+    if (path.empty() || ::statvfs(path.c_str(), &st) != 0) return std::nullopt;
+    return static_cast<uint64_t>(st.f_fsid);
+}
+
 }  // namespace platform

@@ -34,6 +34,9 @@ public:
     // Bytes free for unprivileged users on the file system holding the path (a statvfs of the
     // path, or of its nearest existing folder), or nothing when it cannot be asked.
     static std::optional<uint64_t> freeBytesForPath(const std::string& path);
+    // The file system's own identifier (statvfs's f_fsid) of the one holding the path; most
+    // disk file systems derive it from their UUID, so it outlives a renumbered device.
+    static std::optional<uint64_t> fileSystemIdForPath(const std::string& path);
 
     // The mount table text parsed, without sizes or device facts; malformed lines are skipped.
     static std::vector<Volume> parseMountInfo(std::string_view text);

@@ -16,7 +16,7 @@
 #include <set>
 
 #include "app/store/KQDBCipherHelper.h"
-#include "tests/e2e/SyncSession.h"
+#include "tests/e2e/ChildWorld.h"
 
 namespace plexo::e2e {
 namespace {
@@ -50,24 +50,16 @@ struct KillPoint {
     }
 };
 
-class CrashLoopTest : public ::testing::Test {
+class CrashLoopTest : public ChildWorld<> {
 protected:
+    CrashLoopTest() : ChildWorld("plexo-crash") {}
     void SetUp() override {
-        dir_ = std::make_unique<plexo::test::TempDir>("plexo-crash");
-        home_ = std::make_unique<plexo::test::TempHome>(dir_->path() / "world");
-        emu_ = service_.serveChildren();
-        ASSERT_TRUE(emu_);
-        my_ = home_->home() / "ZELTA PLEXO Drive" / KQCommonDef::kPersonalRootName;
-        fs::create_directories(my_);
+        ChildWorld::SetUp();
+        if (HasFatalFailure()) return;
         // Storage transfers, and downloads through the file host (under any location prefix).
         for (const auto& [host, path] : {std::pair{"storage", "/up/*"}, std::pair{"storage", "/down/*"},
                                          std::pair{"file", "*/file/download.api"}})
             service_.control("/_control/faults", {{"host", host}, {"path", path}, {"count", -1}, {"delayMs", kTransferDelayMs}});
-    }
-    void TearDown() override {
-        emu_.reset();
-        home_.reset();
-        dir_.reset();
     }
 
     // ---- the two sides, with the bytes each file must end up with ----
@@ -255,11 +247,6 @@ protected:
         for (const auto& path : placeholders(local)) EXPECT_NE(path.rfind("/Keep/", 0), 0u) << context << path;
     }
 
-    std::unique_ptr<plexo::test::TempDir> dir_;
-    std::unique_ptr<plexo::test::TempHome> home_;
-    std::unique_ptr<plexo::test::EmulatorProcess> emu_;
-    SyncSession service_;
-    fs::path my_;
     std::mt19937_64 rng_;
     std::map<std::string, Entry> expected_;
     std::set<std::string> folders_;

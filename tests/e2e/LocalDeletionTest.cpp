@@ -25,7 +25,8 @@ protected:
         if (HasFatalFailure()) return;
         auto& center = platform::NotificationCenter::defaultCenter();
         for (const char* name : {KQWatchFileSystemMgr::kDissmissSyncLocationNotification,
-                                 KQWatchFileSystemMgr::kFirstLayerRootFolderChange})
+                                 KQWatchFileSystemMgr::kFirstLayerRootFolderChange,
+                                 KQCoreSyncController::kSyncRootNotSyncedNotification})
             tokens_.push_back(center.addObserver(name, nullptr, [this, name](const platform::Notification&) {
                 std::lock_guard lock(noticesMutex_);
                 notices_.push_back(name);
@@ -156,12 +157,17 @@ TEST_F(LocalDeletionTest, ARootNotMountedAtTheNextStartDeletesNothing) {
     const std::string away = syncRoot + ".mounted";
     fs::rename(syncRoot, away);
     fs::create_directory(syncRoot);
+    const int64_t rows = db->getTotalFileCount();
+    ASSERT_GT(rows, 0);
     const int64_t since = lastRequest();
     startSync();
-    ASSERT_TRUE(pumpUntil([&] { return noticesOf(KQWatchFileSystemMgr::kFirstLayerRootFolderChange) > 0; }, 20s));
+    // Another folder than the one synchronised: sync waits for it, its rows all kept.
+    ASSERT_TRUE(pumpUntil([&] { return noticesOf(KQCoreSyncController::kSyncRootNotSyncedNotification) > 0; }, 20s));
     answerWhatWasAsked(guard, true);
     EXPECT_EQ(writeRequests(since), std::vector<std::string>{});
     EXPECT_EQ(treeDifferences(serverTree(), before_), "");
+    EXPECT_EQ(noticesOf(KQWatchFileSystemMgr::kFirstLayerRootFolderChange), 0u);
+    EXPECT_EQ(db->getTotalFileCount(), rows);
     // Nothing was written into the mount point either.
     EXPECT_TRUE(fs::is_empty(syncRoot));
 }

@@ -15,6 +15,7 @@
 #include "app/ui/notices/KQDeleteAlertManager.h"
 #include "app/ui/notices/KQTipsAlert.h"
 #include "platform/fs/Trash.h"
+#include "tests/e2e/DeleteQuestions.h"
 #include "tests/e2e/SyncWorld.h"
 
 namespace fs = std::filesystem;
@@ -53,23 +54,12 @@ protected:
     }
     void TearDown() override {
         SyncWorld::TearDown();
-        KQDeleteAlertManager::share().setAlertPresenter(KQTipsAlert::presentDeleteAlert);
-        KQDeleteAlertManager::share().reset();
+        Questions::uninstall();
     }
 
-    // The scripted user: every question is recorded and answered with the response (0: nobody
-    // can answer).
-    void answerWith(long response) {
-        KQDeleteAlertManager::share().setAlertPresenter([this, response](const DeleteAlertRequest& request) {
-            std::lock_guard lock(mutex_);
-            asked_.push_back(request);
-            return DeleteAlertAnswer{response, false};
-        });
-    }
-    std::vector<DeleteAlertRequest> asked() {
-        std::lock_guard lock(mutex_);
-        return asked_;
-    }
+    // The scripted user (0: nobody can answer).
+    void answerWith(long response) { questions_.install(response); }
+    std::vector<DeleteAlertRequest> asked() { return questions_.asked(); }
 
     // The top-level items of the personal root, each moved to the Trash as a file manager
     // does it; answers where each went.
@@ -128,19 +118,10 @@ protected:
         startSync();
     }
 
-    static std::string describe(const std::vector<DeleteAlertRequest>& questions) {
-        std::string out;
-        for (const auto& q : questions) {
-            out += q.message + " (" + std::to_string(q.paths.size()) + "):";
-            for (const auto& p : q.paths) out += " " + p.substr(p.rfind('/') + 1);
-            out += "\n";
-        }
-        return out;
-    }
+    static std::string describe(const std::vector<DeleteAlertRequest>& questions) { return Questions::describe(questions); }
 
     Snapshot before_;
-    std::mutex mutex_;
-    std::vector<DeleteAlertRequest> asked_;
+    Questions questions_;
 };
 
 TEST_F(MassDeleteTest, ItsOkPutsTheItemsBackFromTheTrashAndDeletesNothing) {

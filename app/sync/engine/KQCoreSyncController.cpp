@@ -50,6 +50,7 @@ KQCoreSyncController::Timing KQCoreSyncController::timing() {
     timing.loginStatusWait = timingSetting(kLoginStatusWaitKey, given.loginStatusWait, kMinimum);
     timing.lockWait = timingSetting(kLockWaitKey, given.lockWait, kMinimum);
     timing.passEndWait = timingSetting(kPassEndWaitKey, given.passEndWait, kMinimum);
+    timing.rootRecheck = timingSetting(kRootRecheckKey, given.rootRecheck, kMinimum);
     return timing;
 }
 

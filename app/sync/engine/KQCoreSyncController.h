@@ -74,6 +74,7 @@ public:
         std::chrono::milliseconds loginStatusWait{10000};   // isUserLogin's wait for the main queue
         std::chrono::milliseconds lockWait{120000};         // a launch or selection waiting for the lock
         std::chrono::milliseconds passEndWait{15000};       // logout waiting for the pass to end
+        std::chrono::milliseconds rootRecheck{5000};        // looks for the synchronised root's file system again
     };
     static constexpr const char* kRestartTickKey = "SyncRestartTickMilliseconds";
     static constexpr const char* kRestartTickLimitKey = "SyncRestartTickLimit";
@@ -81,6 +82,9 @@ public:
     static constexpr const char* kLoginStatusWaitKey = "SyncLoginStatusWaitMilliseconds";
     static constexpr const char* kLockWaitKey = "SyncLockWaitMilliseconds";
     static constexpr const char* kPassEndWaitKey = "SyncPassEndWaitMilliseconds";
+    static constexpr const char* kRootRecheckKey = "SyncRootRecheckMilliseconds";
+    // The sync root is another file system or folder than the one synchronised: sync waits.
+    static constexpr const char* kSyncRootNotSyncedNotification = "SyncRootNotSyncedNotification";
 
     // Builds what lives for the process: the engine, the watcher, the observers of the task
     // counters and of the synced-folder rows. Once; every later call does nothing.
@@ -245,6 +249,11 @@ private:
     void cancelSyncOpTimer();
     // Waits, bounded, until the pass queue is empty and its operation is gone; true when it is.
     bool waitForPassEnd(std::chrono::milliseconds bound);
+    // Whether the sync root is the one synchronised (or may become it); when it is another file
+    // system or folder, sync stops, the user is told once, and it starts again by itself once
+    // the recorded one is back.
+    bool isRootTheSynced(const std::string& root);
+    void armRootRecheck();
 
     const KQCoreSyncEngine::Parts parts_;
     const std::shared_ptr<SyncPassLine> passLine_;
@@ -263,5 +272,7 @@ private:
     JobSink jobSink_;
     std::shared_ptr<const SyncEnvironment> environment_;
     std::atomic<KQCoreSyncEngine*> engine_{nullptr};
+    std::atomic<bool> rootRecheckArmed_{false};
+    std::atomic<bool> rootNoticeShown_{false};
     mutable std::mutex mutex_;
 };

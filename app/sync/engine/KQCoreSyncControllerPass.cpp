@@ -17,6 +17,7 @@
 #include "app/sync/engine/KQSyncEngineOperation.h"
 #include "app/sync/engine/SessionServices.h"
 #include "app/sync/engine/SyncRootMove.h"
+#include "app/sync/engine/SyncRootRecord.h"
 #include "app/sync/tree/SyncRemote.h"
 #include "app/sync/tree/SyncServices.h"
 #include "app/transport/KQCommonData.h"
@@ -203,6 +204,8 @@ void KQCoreSyncController::launchSyncEngine() {
         KQLOG_ERROR(kCategory, "sync cancelled for invalid sync path! syncPath: {}, locationRootName: {}", root, rootName);
         return;
     }
+    // Another file system or folder at the root's path (a disk not mounted) is read not at all.
+    if (!isRootTheSynced(root)) return;
     // A root folder gone while the client did not watch (deleted, or the root's file system not
     // mounted) is not a folder of deleted items: its rows go and the user is asked again.
     int64_t lostTarget = kKQSyncTargetUnknown;
@@ -245,6 +248,8 @@ void KQCoreSyncController::startSyncWithSelectedPaths(const std::vector<nlohmann
     KQSyncDataBaseMgr::shareManager().clearUnCompleteData();
     auto root = KQPreferences::getLocationSyncRootPath();
     syncEngine().setRootPath(root);
+    // Nothing is made in, or trashed from, a root that is not the one synchronised.
+    if (!root.empty() && !isRootTheSynced(root)) return;
     auto list = filterValidSyncList(selectedPaths).value_or(std::vector<SelectionEntry>{});
     KQLOG_INFO(kCategory, "will clear database");
     clearDatabaseData();
@@ -345,6 +350,11 @@ void KQCoreSyncController::restartTick(const std::shared_ptr<platform::TimerSour
             postOnMain(kSyncStopOperationFailedNotification);
             return;  // asked again at the next tick
         }
+        if (syncPath && !isRootTheSynced(*syncPath)) {
+            dropSyncOpTimer(timer);
+            passLine_->resetWaitTicks();
+            return;
+        }
         // No pass starts while the sync root moves: it either starts before the move waits for
         // the pass to end, or after the move is over (the launch then sets it up again).
         std::lock_guard gate(SyncRootMove::gate());
@@ -379,6 +389,39 @@ void KQCoreSyncController::restartTick(const std::shared_ptr<platform::TimerSour
     jobManager().resetSyncCount();
     cancelTaskRefreshTimer();
     dropSyncOpTimer(timer);
+}
+
+bool KQCoreSyncController::isRootTheSynced(const std::string& root) {
+    const auto check = SyncRootRecord::check(syncDatabase(), root);
+    if (check != SyncRootRecord::Check::Other) {
+        if (rootNoticeShown_.exchange(false)) KQLOG_INFO(kCategory, "the synchronised sync root is back: {}", root);
+        return true;
+    }
+    // Nothing of it is read: no pass, no watcher, no row changed.
+    stopWatching();
+    if (!rootNoticeShown_.exchange(true)) {
+        updateAppMainMenuState(kSyncStateInvalidRoot);
+        postOnMain(kSyncRootNotSyncedNotification);
+    }
+    armRootRecheck();
+    return false;
+}
+
+void KQCoreSyncController::armRootRecheck() {
+    if (rootRecheckArmed_.exchange(true)) return;
+    platform::Queue::global()->after(std::chrono::duration_cast<platform::Duration>(timing().rootRecheck), [this] {
+        rootRecheckArmed_.store(false);
+        if (!rootNoticeShown_.load() || !isUserLogin()) return;
+        const std::string root = KQPreferences::getLocationSyncRootPath();
+        const auto check = SyncRootRecord::check(syncDatabase(), root);
+        if (check == SyncRootRecord::Check::Other || check == SyncRootRecord::Check::Missing) {
+            armRootRecheck();
+            return;
+        }
+        KQLOG_INFO(kCategory, "the synchronised sync root is back, sync starts again: {}", root);
+        rootNoticeShown_.store(false);
+        processAfterLoginFinish();
+    });
 }
 
 void KQCoreSyncController::stopSyncTask() {
@@ -419,6 +462,7 @@ void KQCoreSyncController::syncRootLost() {
     if (auto db = syncDatabase()) {
         if (!db->deleteAllItemsFromFileInfo()) KQLOG_ERROR(kCategory, "file rows of the lost sync root not deleted");
         db->setLastSyncTime(std::nullopt, true);
+        SyncRootRecord::forget(db);
     }
 }
 
@@ -539,6 +583,7 @@ bool KQCoreSyncController::waitForPassEnd(std::chrono::milliseconds bound) {
 void KQCoreSyncController::logout() {
     KQLOG_INFO(kCategory, "coreSyncController logout");
     SessionServices::logOut();
+    rootNoticeShown_.store(false);
     syncEngine().resetConflictConfig();
     stopSyncTask();
     stopOperationQueueAndaddNewOp(false, 0, std::nullopt);

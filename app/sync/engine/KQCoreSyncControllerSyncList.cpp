@@ -19,6 +19,7 @@
 #include "app/sync/tree/SyncFailedItems.h"
 #include "app/sync/tree/SyncNodeRows.h"
 #include "app/sync/engine/SessionServices.h"
+#include "app/sync/engine/SyncRootRecord.h"
 #include "app/sync/tree/SyncServices.h"
 #include "app/nodes/TreePaths.h"
 #include "app/sync/tree/SyncRemote.h"
@@ -448,8 +449,14 @@ bool KQCoreSyncController::checkRootFolderMissing(const std::function<void(int64
     int64_t target = kKQSyncTargetUnknown;
     bool missing = false;
     const std::string root = KQPreferences::getLocationSyncRootPath();
-    auto rows = KQSyncDataBaseMgr::getSyncSettingList();
     auto db = syncDatabase();
+    // Root folders missing from another file system or folder than the synchronised one are no
+    // lost folders: their rows stay (the launch then waits for the synchronised root).
+    if (!root.empty() && SyncRootRecord::check(db, root, false) == SyncRootRecord::Check::Other) {
+        if (completion) completion(target, false);
+        return false;
+    }
+    auto rows = KQSyncDataBaseMgr::getSyncSettingList();
     if (rows) {
         for (const auto& row : *rows) {
             std::string path = folderOfRow(row);

@@ -1,4 +1,5 @@
 #include "app/sync/engine/SyncRootMove.h"
+#include "app/sync/engine/SyncRootRecord.h"
 
 #include <atomic>
 
@@ -102,6 +103,8 @@ bool switchTo(Journal j) {
             }
         }
         KQSyncDataBaseMgr::shareManager().reloadSyncConfig();
+        // The recorded root was the old folder: the next pass records the new one.
+        SyncRootRecord::forget(db);
     }
     KQPreferences::setUrlFormatRootDirectory(j.newRoot);
     removeJournal();

@@ -19,6 +19,8 @@
 #include "platform/fs/Trash.h"
 #include "platform/text/Normalization.h"
 
+#include <nlohmann/json.hpp>
+
 namespace {
 constexpr const char* kMyDrive = "My Drive.localized";
 
@@ -76,6 +78,11 @@ KQDeleteAlertManager::KQDeleteAlertManager()
 
 double KQDeleteAlertManager::now() { return platform::Date::now().timeIntervalSince1970(); }
 
+KQDeleteAlertManager::Services KQDeleteAlertManager::services() const {
+    std::lock_guard lock(mutex_);
+    return services_;
+}
+
 void KQDeleteAlertManager::setServices(Services services) {
     std::lock_guard lock(mutex_);
     services_ = std::move(services);
@@ -112,11 +119,7 @@ bool KQDeleteAlertManager::accepts(const std::string& path) const {
     if (relative == kMyDrive) return false;
     const bool inMyDrive = relative.compare(0, std::char_traits<char>::length(kMyDrive), kMyDrive) == 0;
     if (!inMyDrive && componentCount(relative) < 3) return false;
-    Services services;
-    {
-        std::lock_guard lock(mutex_);
-        services = services_;
-    }
+    const Services services = this->services();
     if (!services.isSignedIn || !services.isSignedIn()) return false;
     return deleteItemPaths_.count(path) == 0;
 }
@@ -132,6 +135,25 @@ void KQDeleteAlertManager::mDeleteAlert(Deletion deletion) {
                 if (auto node = TreeNodeLookup::nodeWithPath(deletion.path, deletion.isFolder))
                     node->setIsIgnoreDeleteEvent(false);
             return;
+        }
+        loadHeld();
+        if (auto held = held_.find(relativeOf(deletion.path)); held != held_.end()) {
+            if (held->second.confirmed && held->second.fromDisk) {
+                // Answered "delete" before the process ended: carried out without asking again.
+                KQLOG_INFO(kKQLogCategoryFileWatch, "delete alert answered before: {}", deletion.path);
+                held_.erase(held);
+                writeHeld();
+                std::vector<Deletion> one;
+                one.push_back(std::move(deletion));
+                runCompletions(one, true);
+                return;
+            }
+            if (held->second.confirmed) {
+                held_.erase(held);  // carried out already: this is a deletion of its own
+            } else {
+                deletion.wasHeld = true;
+                if (held->second.live) isLoginDelete_ = true;
+            }
         }
         if (!deletion.isLogoutDel) isLoginDelete_ = true;
         deleteItemPaths_.insert(deletion.path);
@@ -154,11 +176,7 @@ void KQDeleteAlertManager::showAlertIfNeeded() {
     if (deleteItems_.empty()) return;
     if (now() - lastDeleteDate_ < stopWatchDuration_ + pause_.count() - 0.001) return;
     if (isStopWatch_) return;
-    Services services;
-    {
-        std::lock_guard lock(mutex_);
-        services = services_;
-    }
+    const Services services = this->services();
     if (reyncState_ == 1) {
         reyncState_ = 2;
         lastDeleteDate_ = now();
@@ -177,7 +195,9 @@ void KQDeleteAlertManager::showAlertIfNeeded() {
     std::vector<Deletion> batch;
     batch.swap(deleteItems_);
     deleteItemPaths_.clear();
-    if (!isLoginDelete_ && batch.size() < kLogoutQuestionCount) {
+    const bool wasHeld = std::any_of(batch.begin(), batch.end(), [](const Deletion& d) { return d.wasHeld; });
+    // A folder counts with every row below it: the rows are what the batch deletes.
+    if (!isLoginDelete_ && !wasHeld && rowsOf(batch, services) < kLogoutQuestionCount) {
         runCompletions(batch, true);
         return;
     }
@@ -189,6 +209,8 @@ void KQDeleteAlertManager::showAlertIfNeeded() {
     std::stable_sort(batch.begin(), batch.end(),
                      [](const Deletion& a, const Deletion& b) { return componentCount(a.path) < componentCount(b.path); });
     const bool isLoginDelete = isLoginDelete_;
+    // On disk before the question shows: a kill while it is open asks again at the next start.
+    hold(batch, isLoginDelete);
     platform::Queue::main()->async([this, batch = std::move(batch), isLoginDelete]() mutable {
         ask(std::move(batch), isLoginDelete);
     });
@@ -243,8 +265,14 @@ void KQDeleteAlertManager::ask(std::vector<Deletion> batch, bool isLoginDelete) 
     if (answer.response == kResponseDelete) {
         KQLOG_INFO(kKQLogCategoryFileWatch, "confirm delete, count: {}", count);
         deleteAlert({}, 0, false, false, nullptr);
-        runCompletions(batch, true);
-        queue_->async([this] { endHandling(); });
+        // The answer is on disk before the first deletion starts: a kill after it finishes them.
+        queue_->async([this, batch = std::move(batch)]() mutable {
+            std::vector<std::string> paths;
+            for (const auto& d : batch) paths.push_back(d.path);
+            confirmHeld(paths);
+            runCompletions(batch, true);
+            endHandling();
+        });
         return;
     }
     restore(std::move(batch));
@@ -311,11 +339,7 @@ void KQDeleteAlertManager::restore(std::vector<Deletion> batch) {
         }
         KQLOG_INFO(kKQLogCategoryFileWatch, "recover delete alert with resync count: {}, path: \n{}\n{}", resync.size(),
                    resync.empty() ? "" : resync.front(), resync.empty() ? "" : resync.back());
-        Services services;
-        {
-            std::lock_guard lock(mutex_);
-            services = services_;
-        }
+        const Services services = this->services();
         const size_t deleted = batch.size();
         platform::Queue::main()->async([services, resync, deleted, started] {
             for (const auto& path : resync)
@@ -328,6 +352,7 @@ void KQDeleteAlertManager::restore(std::vector<Deletion> batch) {
 
 void KQDeleteAlertManager::endHandling() {
     isDeleteAlertProcessing_ = false;
+    armHeldTrim();
     {
         std::lock_guard lock(mutex_);
         processing_ = false;
@@ -406,7 +431,125 @@ void KQDeleteAlertManager::reset() {
         stopWatchDate_ = 0;
         isStopWatch_ = false;
         isEventDropped_ = false;
+        // The file stays for the next sign-in; what was read of it is read again then.
+        heldFile_.clear();
+        heldRoot_.clear();
+        held_.clear();
+        heldTrimArmed_ = false;
     });
     std::lock_guard lock(mutex_);
     processing_ = false;
+}
+
+// ---- the held deletions on disk ----
+
+size_t KQDeleteAlertManager::rowsOf(const std::vector<Deletion>& batch, const Services& services) const {
+    size_t rows = 0;
+    for (const auto& d : batch) rows += services.rowCount ? std::max<size_t>(1, services.rowCount(d.path, d.isFolder)) : 1;
+    return rows;
+}
+
+std::string KQDeleteAlertManager::relativeOf(const std::string& path) const {
+    const std::string root = heldRoot_.empty() ? KQPreferences::getUrlFormatRootDirectory().value_or("") : heldRoot_;
+    if (root.empty() || path.size() <= root.size() || path.compare(0, root.size(), root) != 0) return path;
+    return path.substr(root.size());
+}
+
+void KQDeleteAlertManager::loadHeld() {
+    const Services services = this->services();
+    const std::string file = services.heldDeletionsFile ? services.heldDeletionsFile() : std::string();
+    if (file.empty() || file == heldFile_) return;
+    heldFile_ = file;
+    heldRoot_ = KQPreferences::getUrlFormatRootDirectory().value_or("");
+    held_.clear();
+    const auto text = platform::FileManager::contents(file);
+    if (!text) return;
+    const auto json = nlohmann::json::parse(*text, nullptr, false);
+    if (!json.is_object() || !json.contains("items") || !json["items"].is_array()) {
+        KQLOG_ERROR(kKQLogCategoryFileWatch, "held deletions not readable: {}", file);
+        return;
+    }
+    for (const auto& item : json["items"]) {
+        if (!item.is_object() || !item.contains("path") || !item["path"].is_string()) continue;
+        HeldDeletion held;
+        held.path = item["path"].get<std::string>();
+        held.fileNO = item.value("fileNO", int64_t{0});
+        held.isFolder = item.value("isFolder", false);
+        held.live = item.value("live", false);
+        held.confirmed = item.value("confirmed", false);
+        held.fromDisk = true;
+        held_[held.path] = held;
+    }
+    KQLOG_INFO(kKQLogCategoryFileWatch, "held deletions read back: {}", held_.size());
+    if (!held_.empty()) armHeldTrim();
+}
+
+void KQDeleteAlertManager::hold(const std::vector<Deletion>& batch, bool live) {
+    loadHeld();
+    for (const auto& d : batch) {
+        HeldDeletion held;
+        held.path = relativeOf(d.path);
+        held.fileNO = d.fileNO;
+        held.isFolder = d.isFolder;
+        held.live = live;
+        held_[held.path] = held;
+    }
+    writeHeld();
+}
+
+void KQDeleteAlertManager::confirmHeld(const std::vector<std::string>& paths) {
+    for (const auto& path : paths)
+        if (auto held = held_.find(relativeOf(path)); held != held_.end()) held->second.confirmed = true;
+    writeHeld();
+}
+
+void KQDeleteAlertManager::writeHeld() {
+    if (heldFile_.empty()) return;
+    if (held_.empty()) {
+        platform::FileManager::removeItem(heldFile_);
+        return;
+    }
+    nlohmann::json items = nlohmann::json::array();
+    for (const auto& [path, held] : held_)
+        items.push_back({{"path", held.path}, {"fileNO", held.fileNO}, {"isFolder", held.isFolder}, {"live", held.live},
+                         {"confirmed", held.confirmed}});
+    platform::Error error;
+    if (!platform::FileManager::writeAtomically(heldFile_, nlohmann::json{{"items", items}}.dump(), &error, 0600))
+        KQLOG_ERROR(kKQLogCategoryFileWatch, "held deletions not written: {}", error.description());
+}
+
+void KQDeleteAlertManager::armHeldTrim() {
+    if (held_.empty() || heldTrimArmed_) return;
+    heldTrimArmed_ = true;
+    const uint64_t generation = generation_;
+    queue_->after(std::chrono::duration_cast<platform::Duration>(pause_), [this, generation] {
+        if (generation != generation_) return;
+        heldTrimArmed_ = false;
+        trimHeld();
+    });
+}
+
+void KQDeleteAlertManager::trimHeld() {
+    // A question under way or waiting re-arms this when it ends.
+    if (isDeleteAlertProcessing_ || !deleteItems_.empty()) return;
+    const Services services = this->services();
+    const bool idle = (!services.isTreeReady || services.isTreeReady()) && services.isSyncIdle && services.isSyncIdle();
+    if (!idle) {
+        armHeldTrim();
+        return;
+    }
+    // Synchronisation went through everything: an answered deletion was carried out, and an
+    // unanswered one whose item is back or known nowhere any more holds nothing.
+    const std::string root = heldRoot_;
+    size_t before = held_.size();
+    for (auto it = held_.begin(); it != held_.end();) {
+        const std::string full = root + it->first;
+        bool drop = it->second.confirmed;
+        if (!drop) drop = platform::FileManager::facts(full).has_value() || !TreeNodeLookup::nodeWithPath(full, it->second.isFolder);
+        it = drop ? held_.erase(it) : std::next(it);
+    }
+    if (held_.size() != before) {
+        KQLOG_INFO(kKQLogCategoryFileWatch, "held deletions carried out or back: {}", before - held_.size());
+        writeHeld();
+    }
 }

@@ -3,6 +3,7 @@
 #include <chrono>
 #include <cstdint>
 #include <functional>
+#include <map>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -57,6 +58,18 @@ public:
         bool isFolder = false;
         bool isLogoutDel = false;
         Completion complete;
+        bool wasHeld = false;  // an unanswered question held it before: it is asked again, whatever the count
+    };
+
+    // A deletion held by a question, as kept on disk until its answer is carried out: a kill
+    // during the question asks again at the next start, a kill after "delete" finishes it.
+    struct HeldDeletion {
+        std::string path;  // below the sync root, as "/My Drive.localized/a.txt"
+        int64_t fileNO = 0;
+        bool isFolder = false;
+        bool live = false;       // asked as a live deletion (else as one found by a pass)
+        bool confirmed = false;  // answered "delete"
+        bool fromDisk = false;   // read back at this process's start
     };
 
     // What the guard needs of the engine; the composition root fills it.
@@ -67,6 +80,12 @@ public:
         std::function<void()> startSyncPass;
         // Synchronises one folder again (the file manager's resynchronise command).
         std::function<void(const std::string& folder)> resynchronize;
+        // Where the held deletions are kept beside the signed-in user's database ("": nowhere).
+        std::function<std::string()> heldDeletionsFile;
+        // How many item rows the deletion of a path removes (a folder's own and all below it).
+        std::function<size_t(const std::string& path, bool isFolder)> rowCount;
+        // Synchronisation has nothing left to do (the pass decided and its jobs ended).
+        std::function<bool()> isSyncIdle;
     };
 
     // Runs the question modally on the main thread and answers it.
@@ -104,6 +123,17 @@ private:
     void endHandling();
     bool accepts(const std::string& path) const;
     static double now();
+    Services services() const;
+    size_t rowsOf(const std::vector<Deletion>& batch, const Services& services) const;
+    // The held deletions: read once per database, written before a question and after its
+    // answer, trimmed once synchronisation is idle.
+    void loadHeld();
+    void hold(const std::vector<Deletion>& batch, bool live);
+    void confirmHeld(const std::vector<std::string>& paths);
+    void writeHeld();
+    void armHeldTrim();
+    void trimHeld();
+    std::string relativeOf(const std::string& path) const;
 
     std::shared_ptr<platform::Queue> queue_;
     const std::chrono::duration<double> pause_;  // seconds
@@ -119,6 +149,10 @@ private:
     bool isStopWatch_ = false;
     bool isEventDropped_ = false;
     uint64_t generation_ = 0;  // bumped by reset(): checks armed before it do nothing
+    std::string heldFile_;     // the file held_ was read from
+    std::string heldRoot_;     // the sync root its paths are below
+    std::map<std::string, HeldDeletion> held_;  // by path below the root
+    bool heldTrimArmed_ = false;
 
     mutable std::mutex mutex_;
     Services services_;

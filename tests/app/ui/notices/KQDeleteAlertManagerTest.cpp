@@ -19,6 +19,7 @@
 #include "app/ui/notices/KQDeleteAlertManager.h"
 #include "platform/dispatch/Queue.h"
 #include "platform/foundation/UserDefaults.h"
+#include "platform/fs/FileManager.h"
 #include "platform/fs/Trash.h"
 #include "tests/support/SignedInFixture.h"
 #include "tests/support/ScopedEnv.h"
@@ -62,15 +63,14 @@ protected:
         // Read when the guard is made, by its first use below.
         platform::UserDefaults::standard().setInteger(KQDeleteAlertManager::kPauseKey, 100);
         guard().reset();
-        KQDeleteAlertManager::Services services;
-        services.isSignedIn = [this] { return signedIn.load(); };
-        services.isTreeReady = [] { return true; };
-        services.startSyncPass = [this] { ++passes; };
-        services.resynchronize = [this](const std::string& path) {
+        guardServices.isSignedIn = [this] { return signedIn.load(); };
+        guardServices.isTreeReady = [] { return true; };
+        guardServices.startSyncPass = [this] { ++passes; };
+        guardServices.resynchronize = [this](const std::string& path) {
             std::lock_guard lock(mutex);
             resynced.push_back(path);
         };
-        guard().setServices(services);
+        guard().setServices(guardServices);
         guard().setAlertPresenter([this](const DeleteAlertRequest& request) {
             std::lock_guard lock(mutex);
             asked.push_back(request);
@@ -157,6 +157,7 @@ protected:
     }
 
     LogLines log;
+    KQDeleteAlertManager::Services guardServices;
     std::atomic<bool> signedIn{true};
     std::atomic<int> passes{0};
     std::mutex mutex;
@@ -411,6 +412,70 @@ TEST_F(KQDeleteAlertManagerTest, LostEventsAskForAFreshPassFirst) {
     report(my("y.txt"), true);
     ASSERT_TRUE(pumpUntil([&] { return decided.size() == 2; }));
     EXPECT_EQ(passes.load(), 1);
+}
+
+// What a question holds is on disk before it shows, and a "delete" answer before the first
+// deletion goes on: a process ended with the question open asks again about the same items, in
+// the kind they had, whatever their count; one ended after the answer carries them out unasked.
+TEST_F(KQDeleteAlertManagerTest, HeldDeletionsOutliveTheProcess) {
+    const std::string file = syncRoot + ".held-deletions";
+    guardServices.heldDeletionsFile = [file] { return file; };
+    guard().setServices(guardServices);
+    const std::vector<std::string> paths{my("a.txt"), my("b.txt")};
+    {
+        std::lock_guard lock(mutex);
+        answer = DeleteAlertAnswer{0, false};
+    }
+    for (const auto& path : paths) report(path, false);
+    ASSERT_TRUE(pumpUntil([&] { return asked.size() == 1; }));
+    pumpUntil([] { return false; }, 200ms);
+    ASSERT_TRUE(fs::exists(file));
+    EXPECT_EQ(decidedCount(), 0u);
+
+    // The next process: its pass reports the two as its own deletions.
+    guard().reset();
+    {
+        std::lock_guard lock(mutex);
+        answer = DeleteAlertAnswer{KQDeleteAlertManager::kResponseDelete, false};
+    }
+    std::vector<bool> answeredOnDisk;
+    for (const auto& path : paths)
+        guard().deleteAlert(path, 0, false, true, [&, path](bool mayDelete) {
+            const auto text = platform::FileManager::contents(file).value_or("");
+            std::lock_guard lock(mutex);
+            decided[path].push_back(mayDelete);
+            answeredOnDisk.push_back(text.find("\"confirmed\":true") != std::string::npos);
+        });
+    ASSERT_TRUE(pumpUntil([&] { return decided.size() == 2; }));
+    {
+        std::lock_guard lock(mutex);
+        ASSERT_EQ(asked.size(), 2u);
+        EXPECT_EQ(asked[1].message, "hybrid_delete_checkpopup");
+        EXPECT_EQ(asked[1].paths.size(), 2u);
+        EXPECT_EQ(answeredOnDisk, (std::vector<bool>{true, true}));
+        decided.clear();
+    }
+
+    // Ended before the deletions went out: the next process lets them go without a question.
+    guard().reset();
+    for (const auto& path : paths) report(path, true);
+    ASSERT_TRUE(pumpUntil([&] { return decided.size() == 2; }));
+    {
+        std::lock_guard lock(mutex);
+        EXPECT_EQ(asked.size(), 2u);
+        for (const auto& path : paths) EXPECT_EQ(decided[path], std::vector<bool>{true}) << path;
+    }
+    EXPECT_FALSE(fs::exists(file));
+}
+
+// A batch found by a pass counts the rows it deletes: one folder of twelve rows is asked about.
+TEST_F(KQDeleteAlertManagerTest, AFolderCountsWithTheRowsBelowIt) {
+    guardServices.rowCount = [](const std::string&, bool isFolder) -> size_t { return isFolder ? 12 : 1; };
+    guard().setServices(guardServices);
+    report(my("box"), true, 0, true);
+    ASSERT_TRUE(pumpUntil([&] { return asked.size() == 1; }));
+    std::lock_guard lock(mutex);
+    EXPECT_EQ(asked[0].message, "alert_logout_delete");
 }
 
 }  // namespace
