@@ -6,12 +6,18 @@
 //
 //   plugin .../plexodrive-broker-sessions.so
 //   plugin_opt_admin broker-admin
+//   plugin_opt_state_file .../sessions.json    (optional: the grants outlive a restart)
 //   plugin .../mosquitto_dynamic_security.so
 #include <mosquitto.h>
 #include <mosquitto_broker.h>
 #include <mosquitto_plugin.h>
 
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cstdio>
 #include <cstring>
+#include <fstream>
 #include <map>
 #include <mutex>
 #include <set>
@@ -26,9 +32,34 @@ constexpr const char* kTopic = "$CONTROL/plexo-sessions/v1";
 struct State {
     mosquitto_plugin_id_t* id = nullptr;
     std::string admin;
+    std::string stateFile;
     std::mutex mu;
     std::map<std::string, std::set<std::string>> passwords;  // user name -> granted session tokens
 };
+
+void load(State& s) {
+    if (s.stateFile.empty()) return;
+    std::ifstream in(s.stateFile);
+    auto saved = nlohmann::json::parse(in, nullptr, false);
+    if (!saved.is_object()) return;
+    for (const auto& [name, tokens] : saved.items())
+        if (tokens.is_array())
+            for (const auto& t : tokens)
+                if (t.is_string()) s.passwords[name].insert(t.get<std::string>());
+}
+
+// Written beside and renamed over, readable by the broker's user only (it holds session tokens).
+void save(const State& s) {
+    if (s.stateFile.empty()) return;
+    nlohmann::json saved = nlohmann::json::object();
+    for (const auto& [name, tokens] : s.passwords) saved[name] = tokens;
+    const std::string staged = s.stateFile + ".new", text = saved.dump();
+    const int fd = ::open(staged.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOFOLLOW, 0600);
+    if (fd < 0) return;
+    const bool written = ::write(fd, text.data(), text.size()) == static_cast<ssize_t>(text.size());
+    ::close(fd);
+    if (written) std::rename(staged.c_str(), s.stateFile.c_str());
+}
 
 bool isAdmin(const State& s, struct mosquitto* client) {
     const char* name = mosquitto_client_username(client);
@@ -71,6 +102,7 @@ int onControl(int, void* data, void* user) {
         if (command == "grantSession") s->passwords[name].insert(password);
         if (command == "revokeSession") s->passwords[name].erase(password);
     }
+    save(*s);
     return MOSQ_ERR_SUCCESS;
 }
 
@@ -88,12 +120,16 @@ int mosquitto_plugin_init(mosquitto_plugin_id_t* id, void** userdata, struct mos
     auto* s = new State;
     s->id = id;
     for (int i = 0; i < count; ++i)
-        if (options[i].key && options[i].value && std::strcmp(options[i].key, "admin") == 0) s->admin = options[i].value;
+        if (options[i].key && options[i].value) {
+            if (std::strcmp(options[i].key, "admin") == 0) s->admin = options[i].value;
+            if (std::strcmp(options[i].key, "state_file") == 0) s->stateFile = options[i].value;
+        }
     if (s->admin.empty()) {
         mosquitto_log_printf(MOSQ_LOG_ERR, "plexo-sessions: plugin_opt_admin is missing");
         delete s;
         return MOSQ_ERR_INVAL;
     }
+    load(*s);
     *userdata = s;
     int rc = mosquitto_callback_register(id, MOSQ_EVT_BASIC_AUTH, onBasicAuth, nullptr, s);
     if (rc == MOSQ_ERR_SUCCESS) rc = mosquitto_callback_register(id, MOSQ_EVT_ACL_CHECK, onAclCheck, nullptr, s);
