@@ -102,11 +102,17 @@ void EmulatorServer::routeAuth(httplib::Server& s) {
     });
     s.Get("/logout/mLogout", [this, sessionOf](const Request& req, Response& res) {
         if (auto id = sessionOf(req)) {
-            std::lock_guard lk(sessionMu_);
-            cookieIndex_.erase(sessions_[*id].qevSes);
-            cookieIndex_.erase(sessions_[*id].plexoSes);
-            cookieIndex_.erase(sessions_[*id].oxaZkg);
-            sessions_.erase(*id);
+            std::string user, token;
+            {
+                std::lock_guard lk(sessionMu_);
+                user = sessions_[*id].user;
+                token = sessions_[*id].oxaZkg;
+                cookieIndex_.erase(sessions_[*id].qevSes);
+                cookieIndex_.erase(sessions_[*id].plexoSes);
+                cookieIndex_.erase(sessions_[*id].oxaZkg);
+                sessions_.erase(*id);
+            }
+            if (!user.empty()) grantBrokerSession("plexo.kr1." + user, token, false);
         }
         res.set_content("<html><body>signed out</body></html>", "text/html");
     });

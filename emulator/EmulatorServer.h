@@ -138,6 +138,8 @@ private:
     json cookieSet(const Session& s) const;
     // Makes (or renews) the user's broker account for the session, reading only its own topics.
     void grantBrokerAccount(const User& user, const std::string& password);
+    // Lets one session's token in at the broker (or no longer).
+    void grantBrokerSession(const std::string& name, const std::string& password, bool grant);
     // Answers the signed-in user of the request, or fills res with the session answer and answers
     // nothing.
     std::optional<User> authenticate(const httplib::Request& req, httplib::Response& res);

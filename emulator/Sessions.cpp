@@ -80,6 +80,15 @@ void EmulatorServer::grantBrokerAccount(const User& user, const std::string& pas
     // Ahead of the pushes still queued (a large drive just made leaves many), so that the account
     // exists before the sign-in answers and the client's first connect finds it.
     push_->publishAhead("$CONTROL/dynamic-security/v1", json{{"commands", commands}}.dump(), 3000);
+    // Every session of the user keeps its own password: the broker's session plugin lets each
+    // granted token in (the account's own password is only the latest one).
+    grantBrokerSession(name, password, true);
+}
+
+void EmulatorServer::grantBrokerSession(const std::string& name, const std::string& password, bool grant) {
+    if (options_.brokerAdmin.empty()) return;
+    json command{{"command", grant ? "grantSession" : "revokeSession"}, {"username", name}, {"password", password}};
+    push_->publishAhead("$CONTROL/plexo-sessions/v1", json{{"commands", json::array({command})}}.dump(), 3000);
 }
 
 std::string EmulatorServer::clientKey(const Request& req) const {

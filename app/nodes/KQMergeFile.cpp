@@ -45,12 +45,20 @@ void KQMergeFile::setDate(int32_t position, const std::optional<platform::Date>&
 
 bool KQMergeFile::isSame(int32_t a, int32_t b) const {
     if (slot(a) < 0 || slot(b) < 0) return false;
-    auto seconds = [&](int32_t p) -> uint64_t {
-        auto date = getDate(p);
+    return getSize(a) == getSize(b) && isSameDate(getDate(a), getDate(b));
+}
+
+bool KQMergeFile::isSameDate(const std::optional<platform::Date>& a, const std::optional<platform::Date>& b) {
+    auto milliseconds = [](const std::optional<platform::Date>& date) -> int64_t {
         double s = date ? date->timeIntervalSince1970() : 0;
-        return s <= 0 ? 0 : static_cast<uint64_t>(s);
+        return s <= 0 ? 0 : static_cast<int64_t>(std::llround(s * 1000.0));
     };
-    return seconds(a) == seconds(b) && getSize(a) == getSize(b);
+    // To the millisecond where both dates carry one; a date in whole seconds (a row's date, or
+    // the modification time an upload sent, which the server keeps) stands for its whole second.
+    const int64_t x = milliseconds(a), y = milliseconds(b);
+    if (x == y) return true;
+    if (x / 1000 != y / 1000) return false;
+    return x % 1000 == 0 || y % 1000 == 0;
 }
 
 int64_t KQMergeFile::getVirusTypeByStringValue(const std::optional<std::string>& text) {

@@ -24,8 +24,10 @@ public:
     // Stores at position 1, 2 or 4 without touching the existence bits (position first).
     void setSize(int32_t position, uint64_t size);
     void setDate(int32_t position, const std::optional<platform::Date>& date);
-    // Same size and same whole second at both positions (1, 2 or 4; a missing date counts as 0).
+    // Same size and same date at both positions (1, 2 or 4; a missing date counts as 0).
     bool isSame(int32_t a, int32_t b) const;
+    // The same millisecond; a date in whole seconds matches any date within its second.
+    static bool isSameDate(const std::optional<platform::Date>& a, const std::optional<platform::Date>& b);
     // "detected" 1, "checking" 2, anything else 0.
     static int64_t getVirusTypeByStringValue(const std::optional<std::string>& text);
     uint16_t getFinderIconState() const override;

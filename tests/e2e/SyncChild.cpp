@@ -5,13 +5,19 @@
 // where marker is a fragment of a log line, "row batch" (a batch of item rows was written) or a
 // step of the database conversion ("log emptied", "copy written", "copy in place").
 // As a second home running beside a scenario's client: --ready FILE is written once the first
-// sync is done, and the client keeps running until FILE given by --until exists.
+// sync is done, and the client keeps running until FILE given by --until exists; with
+// --machine-id HEX (as root) it is another device, with that machine id.
 // --move-root PATH moves the sync root there through the preferences document once the first
 // sync is done; its file calls pass as markers "created <path>" and "removed <path>". With
 // --keep-root 1 the process syncs the root the home's settings name (a killed move's).
 #include <execinfo.h>
+#include <sched.h>
 #include <signal.h>
+#include <sys/mount.h>
 #include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
 
 #include <atomic>
 #include <cstdio>
@@ -119,6 +125,14 @@ long answerConflict(const ConflictAlertRequest& request) {
     return ConflictPrompt::kResponseSkip;
 }
 
+// A mount namespace of its own in which a file of the home stands over /etc/machine-id.
+bool becomeAnotherDevice(const std::string& home, const std::string& machineId) {
+    if (::unshare(CLONE_NEWNS) != 0 || ::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0) return false;
+    const std::string file = home + "/machine-id";
+    std::ofstream(file) << machineId << "\n";
+    return ::mount(file.c_str(), "/etc/machine-id", nullptr, MS_BIND, nullptr) == 0;
+}
+
 bool parseKill(const std::string& text, KillPoint* out) {
     size_t a = text.rfind(':');
     if (a == std::string::npos || a == 0) return false;
@@ -131,7 +145,7 @@ bool parseKill(const std::string& text, KillPoint* out) {
 }
 
 int run(int argc, char** argv) {
-    std::string home, hosts, report, keep, ready, until, moveRoot;
+    std::string home, hosts, report, keep, ready, until, moveRoot, machineId;
     bool keepRoot = false;
     for (int i = 1; i + 1 < argc; i += 2) {
         std::string key = argv[i], value = argv[i + 1];
@@ -143,11 +157,17 @@ int run(int argc, char** argv) {
         else if (key == "--until") until = value;
         else if (key == "--move-root") moveRoot = value;
         else if (key == "--keep-root") keepRoot = value == "1";
+        else if (key == "--machine-id") machineId = value;
         else if (key == "--kill" && !parseKill(value, &gKill)) return 64;
     }
     if (home.empty() || hosts.empty() || report.empty()) {
-        std::fprintf(stderr, "usage: --home DIR --hosts JSON --report FILE [--keep FOLDER] [--kill M:N:MS] [--ready FILE --until FILE] [--move-root PATH] [--keep-root 1]\n");
+        std::fprintf(stderr, "usage: --home DIR --hosts JSON --report FILE [--keep FOLDER] [--kill M:N:MS] [--ready FILE --until FILE] [--move-root PATH] [--keep-root 1] [--machine-id HEX]\n");
         return 64;
+    }
+    // Another device: this process alone sees its own machine id (root only).
+    if (!machineId.empty() && !becomeAnotherDevice(home, machineId)) {
+        std::fprintf(stderr, "cannot take the machine id %s: %s\n", machineId.c_str(), std::strerror(errno));
+        return 65;
     }
     ::signal(SIGABRT, onAbort);
     // The markers need this process's own sink.

@@ -904,3 +904,69 @@ TEST(Emulator, ASignInBehindALongQueueOfNoticesConnectsToTheBrokerAtOnce) {
     ASSERT_TRUE(client.is_connected());
     client.disconnect()->wait_for(std::chrono::seconds(5));
 }
+
+// Every signed-in session of one user connects to the broker with its own token; a signed-out
+// session's token, a token nobody was given and a grant published by a session are refused.
+TEST(Emulator, EverySessionOfAUserConnectsToTheBrokerWithItsOwnToken) {
+    EmulatorProcess::Options withBroker;
+    withBroker.withBroker = true;
+    withBroker.dynamicSecurity = true;
+    Service s(withBroker);
+    ASSERT_TRUE(s.emu.started()) << s.emu.log();
+    s.control("/_control/users", {{"idNo", "1001"}, {"loginId", "user1001"}, {"password", "pw1001"}});
+    struct Login {
+        std::string token, cookie;
+    };
+    auto login = [&] {
+        json answer = s.control("/_control/login", {{"user", "1001"}});
+        Login l{"", answer.value("cookieHeader", "")};
+        for (const auto& c : answer["cookies"])
+            if (c["name"] == "OXA_ZKG") l.token = c["value"].get<std::string>();
+        return l;
+    };
+    const Login first = login(), second = login();
+    ASSERT_FALSE(first.token.empty());
+    ASSERT_NE(first.token, second.token);
+    int n = 0;
+    auto connects = [&](const std::string& password, mqtt::async_client** kept = nullptr) {
+        auto* client = new mqtt::async_client(s.emu.brokerUri(), "emulator-test-device-" + std::to_string(++n));
+        auto options =
+            mqtt::connect_options_builder().clean_session(true).user_name("plexo.kr1.1001").password(password).finalize();
+        bool ok = false;
+        try {
+            ok = client->connect(options)->wait_for(std::chrono::seconds(10)) && client->is_connected();
+        } catch (const mqtt::exception&) {
+        }
+        if (kept && ok) {
+            *kept = client;
+            return true;
+        }
+        if (ok) client->disconnect()->wait_for(std::chrono::seconds(5));
+        delete client;
+        return ok;
+    };
+    mqtt::async_client* firstDevice = nullptr;
+    EXPECT_TRUE(connects(first.token, &firstDevice)) << "the first session";
+    EXPECT_TRUE(connects(second.token)) << "the second session";
+    EXPECT_FALSE(connects("not-a-session-token"));
+    // A session cannot grant itself another password.
+    if (firstDevice) {
+        json grant{{"commands", json::array({json{{"command", "grantSession"}, {"username", "plexo.kr1.1001"},
+                                                  {"password", "made-up"}}})}};
+        try {
+            firstDevice->publish("$CONTROL/plexo-sessions/v1", grant.dump(), 1, false)->wait_for(std::chrono::seconds(5));
+        } catch (const mqtt::exception&) {
+        }
+        firstDevice->disconnect()->wait_for(std::chrono::seconds(5));
+        delete firstDevice;
+    }
+    EXPECT_FALSE(connects("made-up"));
+    // Signed out: its token no longer connects; the other session's still does.
+    auto r = s.client("auth").Get("/logout/mLogout", {{"cookie", first.cookie}});
+    ASSERT_TRUE(r);
+    bool refused = false;  // the revocation travels to the broker
+    for (int i = 0; i < 20 && !(refused = !connects(first.token)); ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(250));
+    EXPECT_TRUE(refused);
+    EXPECT_TRUE(connects(second.token));
+}

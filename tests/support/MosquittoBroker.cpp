@@ -58,6 +58,11 @@ MosquittoBroker::MosquittoBroker(const Options& options)
             allowAdminToPublishEverywhere(file);
             conf << "allow_anonymous false\n";
         }
+        // The emulator's session credentials come first: each session's own token lets it in.
+        const std::filesystem::path sessions = std::filesystem::path(PLEXO_TOOLS_DIR) / "plexodrive-broker-sessions.so";
+        if (std::filesystem::exists(sessions))
+            conf << "plugin " << sessions.string() << "\nplugin_opt_admin " << kAdminUser << "\nplugin_opt_state_file "
+                 << (dir_->path() / "sessions.json").string() << "\n";
         conf << "plugin " << dynamicSecurityPlugin() << "\n";
         conf << "plugin_opt_config_file " << file.string() << "\n";
     } else if (options_.user.empty()) {

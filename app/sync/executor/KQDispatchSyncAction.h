@@ -8,11 +8,13 @@
 #include <optional>
 #include <string>
 
+#include "app/api/KQFileInfo.h"
 #include "app/core/CallSyncAPIFinishedDelegate.h"
 #include "app/core/KQCommonDef.h"
 #include "app/core/KQJobInfo.h"
 #include "app/core/KQSyncFailReasons.h"
 #include "nlohmann/json.hpp"
+#include "platform/foundation/Date.h"
 #include "platform/foundation/Error.h"
 #include "platform/fs/FileManager.h"
 
@@ -151,6 +153,16 @@ private:
     // An upload over a server file replaces only the version the decision saw: the result that
     // ends the job instead (another version came first: a conflict), none to go on.
     std::optional<int64_t> checkServerVersion(const std::shared_ptr<KQMergeFile>& node, const std::string& path);
+    // What the server holds now of a file the decision saw there: the version it saw, another
+    // one (its information), none (deleted meanwhile), or unread (the fail code).
+    struct ServerVersion {
+        enum class Kind { Seen, Other, Gone, Unread } kind = Kind::Unread;
+        std::optional<KQFileInfo> info;
+        int64_t failCode = 0;
+    };
+    ServerVersion readServerVersion(const std::shared_ptr<KQMergeFile>& node);
+    // The server's information names the version of that size and date.
+    static bool isSeenVersion(uint64_t size, const std::optional<platform::Date>& seen, const KQFileInfo& info);
     // The file differs from what was last synced (or was never synced): a server deletion
     // does not take it.
     static bool isUnsyncedEdit(const std::shared_ptr<KQMergeFile>& node, const std::string& path);
@@ -164,7 +176,8 @@ private:
     JobResult uploadFileJob(const std::shared_ptr<KQMergeFile>& node);
     JobResult uploadPlaceholderCopy(const std::shared_ptr<KQMergeFile>& node, const std::string& path);
     JobResult downloadFileJob(const std::shared_ptr<KQMergeFile>& node);
-    JobResult deleteServerFileJob(const std::shared_ptr<KQMergeFile>& node);
+    // A version the decision did not see is downloaded instead (ranAs: the download's job).
+    JobResult deleteServerFileJob(const std::shared_ptr<KQMergeFile>& node, int64_t* ranAs);
     JobResult deleteLocalFileJob(const std::shared_ptr<KQMergeFile>& node);
     JobResult freeFileJob(const std::shared_ptr<KQMergeFile>& node);
     JobResult cacheFileJob(const std::shared_ptr<KQMergeFile>& node);
@@ -268,6 +281,11 @@ private:
     JobResult downloadFolderJob(const std::shared_ptr<KQMergeFolder>& node, const std::string& path);
     JobResult deleteServerFolderJob(const std::shared_ptr<KQMergeFolder>& node, const std::string& path);
     JobResult deleteLocalFolderJob(const std::shared_ptr<KQMergeFolder>& node, const std::string& path);
+    // Below a folder the server deleted: whether anything here is the user's own (an item the
+    // server never had, or an edit not yet uploaded), or could not be read. With removeRest,
+    // what the server had unchanged goes (placeholders removed, the rest to the Trash).
+    enum class UserContent { None, Kept, Unread };
+    UserContent userContentBelow(const std::shared_ptr<KQMergeFolder>& folder, const std::string& path, bool removeRest);
     JobResult storeStateFolderJob(const std::shared_ptr<KQMergeFolder>& node, const std::string& path, int64_t job);
     // The rename, move and copy jobs of a folder.
     JobResult folderMoveJob(const std::shared_ptr<KQMergeFolder>& node, const std::string& path, int64_t job);

@@ -113,6 +113,7 @@ void KQDispatchSyncAction::syncFileTask(const std::shared_ptr<KQMergeFile>& node
 
     Steps::addRunning(node);
     const int64_t current = node->syncJob();
+    int64_t finishedAs = job;
     JobResult result;
     switch (current) {
         case kKQSyncJobUpload:
@@ -124,7 +125,7 @@ void KQDispatchSyncAction::syncFileTask(const std::shared_ptr<KQMergeFile>& node
             result = downloadFileJob(node);
             break;
         case kKQSyncJobDeleteServer:
-            result = deleteServerFileJob(node);
+            result = deleteServerFileJob(node, &finishedAs);
             break;
         case kKQSyncJobDeleteLocal:
             result = deleteLocalFileJob(node);
@@ -152,7 +153,7 @@ void KQDispatchSyncAction::syncFileTask(const std::shared_ptr<KQMergeFile>& node
         default:
             break;
     }
-    finishJob(node, job, result);
+    finishJob(node, finishedAs, result);
 }
 
 JobResult KQDispatchSyncAction::uploadFileJob(const std::shared_ptr<KQMergeFile>& node) {
@@ -353,9 +354,31 @@ void KQDispatchSyncAction::keepBothAfterDownload(const std::shared_ptr<KQMergeFi
     Steps::reportLocalChange(Steps::localPath(node));
 }
 
-JobResult KQDispatchSyncAction::deleteServerFileJob(const std::shared_ptr<KQMergeFile>& node) {
+JobResult KQDispatchSyncAction::deleteServerFileJob(const std::shared_ptr<KQMergeFile>& node, int64_t* ranAs) {
     const std::string path = Steps::localPath(node);
-    const int64_t status = removeServerFileSession(node);
+    // Only the version the decision saw is deleted: another device's later one comes down instead.
+    ServerVersion current;
+    if (!node->resourceKey().empty()) {
+        current = readServerVersion(node);
+        if (current.kind == ServerVersion::Kind::Unread) {
+            KQLOG_ERROR(kKQLogCategorySyncAction, "the server file could not be read before its deletion ({}): {}",
+                        current.failCode, path);
+            return JobResult::failed(current.failCode);
+        }
+        if (current.kind == ServerVersion::Kind::Other) {
+            KQLOG_INFO(kKQLogCategorySyncAction, "the server file changed since its deletion was decided, downloaded: {}",
+                       path);
+            const auto& info = *current.info;
+            node->setFileInfo(node->name(), static_cast<uint64_t>(info.resourceSize()),
+                              platform::Date(static_cast<double>(info.updateDate()) / 1000.0),
+                              KQMergeBase::kPositionServer);
+            node->setSyncJob(kKQSyncJobDownload);
+            *ranAs = kKQSyncJobDownload;
+            return downloadFileJob(node);
+        }
+    }
+    const int64_t status =
+        current.kind == ServerVersion::Kind::Gone ? int64_t{kReasonDone} : removeServerFileSession(node);
     removeOpenWith(path);
     if (status == kReasonDone) {
         Steps::bareBadge(path, FinderFileStatusNone);

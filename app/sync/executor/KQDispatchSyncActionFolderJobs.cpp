@@ -5,6 +5,7 @@
 #include "app/core/KQFileManager.h"
 #include "app/core/KQFilePath.h"
 #include "app/core/KQPreferences.h"
+#include "app/core/SyncEngineIntake.h"
 #include "app/localfs/KQCleanSparseFileHelper.h"
 #include "app/localfs/KQFileTypeManager.h"
 #include "app/localfs/KQLaunchServiceXattr.h"
@@ -272,6 +273,36 @@ JobResult KQDispatchSyncAction::deleteLocalFolderJob(const std::shared_ptr<KQMer
     if (firstLayer) {
         KQSyncFileHandleHelper::handleCancelSharedFolder(node);
         complete();
+    } else if (auto kept = userContentBelow(node, path, false); kept != UserContent::None) {
+        // The server never had some of what is here: the rest goes, the folder stays with
+        // those items and goes up again as a new folder (beside, as a copy, when the name is
+        // taken on the server meanwhile).
+        if (kept == UserContent::Unread) {
+            Steps::markFailed(node);
+            return kReasonNoPermission;
+        }
+        userContentBelow(node, path, true);
+        std::string keptPath = path;
+        auto taken = parent ? parent->getSubFolderByNameHash(node->name()) : nullptr;
+        auto takenFile = parent ? parent->getFileByNameHash(node->name()) : nullptr;
+        const bool nameTaken = (taken && taken != node && taken->isExist(KQMergeBase::kPositionServer)) ||
+                               (takenFile && takenFile->isExist(KQMergeBase::kPositionServer));
+        if (nameTaken) {
+            auto copyName = Steps::copyNameBeside(node);
+            platform::Error error;
+            if (!copyName || !moveItemInSyncRoot(path, parentPath + "/" + *copyName, &error)) {
+                KQLOG_ERROR(kKQLogCategorySyncAction, "the folder's new items could not be kept beside the name: {}",
+                            path);
+                Steps::markFailed(node);
+                return kReasonNothingToReport;
+            }
+            keptPath = parentPath + "/" + *copyName;
+        }
+        KQLOG_INFO(kKQLogCategorySyncAction, "deleted on the server, kept for the items it never had: {}", keptPath);
+        complete();
+        const auto target = KQCommonTool::judgeTypeFolder(keptPath, KQPreferences::getLocationSyncRootPath());
+        SyncEngineIntake::current().onLocalUpdateWithPath(keptPath, keptPath, kKQChangeEventLocalMoveIn, target,
+                                                          true);
     } else {
         removeSubSparsefile(node);
         platform::Error error;
@@ -291,6 +322,56 @@ JobResult KQDispatchSyncAction::deleteLocalFolderJob(const std::shared_ptr<KQMer
     }
     Steps::bareBadge(path, FinderFileStatusNone);
     return reason;
+}
+
+KQDispatchSyncAction::UserContent KQDispatchSyncAction::userContentBelow(const std::shared_ptr<KQMergeFolder>& folder,
+                                                                         const std::string& path, bool removeRest) {
+    platform::Error error;
+    auto names = platform::FileManager::contentsOfDirectory(path, &error);
+    if (!names) return UserContent::Unread;
+    UserContent found = UserContent::None;
+    auto keep = [&](UserContent c) {
+        if (c == UserContent::Unread || found == UserContent::None) found = c;
+    };
+    for (const auto& name : *names) {
+        const std::string item = path + "/" + name;
+        if (KQCommonTool::isIgnoreSyncFile(item)) continue;
+        auto facts = platform::FileManager::facts(item);
+        if (!facts) {
+            keep(UserContent::Unread);
+            continue;
+        }
+        if (facts->type == platform::ItemType::Directory) {
+            auto sub = folder ? folder->getSubFolderByNameHash(name) : nullptr;
+            if (!sub || !sub->isExist(KQMergeBase::kPositionDB)) {
+                keep(UserContent::Kept);
+                continue;
+            }
+            const UserContent below = userContentBelow(sub, item, false);
+            if (below != UserContent::None) {
+                if (removeRest && below == UserContent::Kept) userContentBelow(sub, item, true);
+                keep(below);
+                continue;
+            }
+        } else if (facts->type == platform::ItemType::File) {
+            auto file = folder ? folder->getFileByNameHash(name) : nullptr;
+            const bool placeholder = Steps::isPlaceholderFile(item);
+            if (!file || (!placeholder && (!file->isExist(KQMergeBase::kPositionDB) || isUnsyncedEdit(file, item)))) {
+                keep(UserContent::Kept);
+                continue;
+            }
+        } else {
+            continue;  // links are not synchronised: they stay
+        }
+        if (!removeRest || !Steps::isInsideSyncRoot(item, true)) continue;
+        // What the server had, unchanged: a placeholder is removed, anything else goes to the Trash.
+        OwnChangeRegistry::markOwnChange(item);
+        if (facts->type == platform::ItemType::File && Steps::isPlaceholderFile(item))
+            platform::FileManager::removeItem(item, &error);
+        else
+            KQFileManager::trashItem(item, nullptr, &error);
+    }
+    return found;
 }
 
 JobResult KQDispatchSyncAction::storeStateFolderJob(const std::shared_ptr<KQMergeFolder>& node, const std::string& path,

@@ -164,36 +164,52 @@ int64_t KQDispatchSyncAction::downloadFileSession(const std::shared_ptr<KQMergeF
 
 void KQDispatchSyncAction::updateParentFolderForSparseFileDownload(const std::string&) {}
 
-namespace {
-uint64_t wholeSeconds(const std::optional<platform::Date>& date) {
-    const double s = date ? date->timeIntervalSince1970() : 0;
-    return s <= 0 ? 0 : static_cast<uint64_t>(s);
+bool KQDispatchSyncAction::isSeenVersion(uint64_t size, const std::optional<platform::Date>& seen,
+                                         const KQFileInfo& info) {
+    // The date to the millisecond, as the file information carries it (a version uploaded from
+    // here is dated by the whole-second modification time the upload sent).
+    return seen && info.resourceSize() == static_cast<int64_t>(size) &&
+           KQMergeFile::isSameDate(seen, platform::Date(static_cast<double>(info.updateDate()) / 1000.0));
 }
-}  // namespace
+
+KQDispatchSyncAction::ServerVersion KQDispatchSyncAction::readServerVersion(const std::shared_ptr<KQMergeFile>& node) {
+    ServerVersion version;
+    // What the decision saw, before the answer: a server change that reaches the tree meanwhile
+    // is not the version the job was decided for.
+    const uint64_t size = node->getSize(KQMergeBase::kPositionServer);
+    const auto date = node->getDate(KQMergeBase::kPositionServer);
+    auto current = syncRemote().currentFileInfo(
+        node->resourceKey(), KQResourceConfig::resourceLocationForPath(node->getRelativePath()));
+    if (!current.info) {
+        version.kind = current.notFound ? ServerVersion::Kind::Gone : ServerVersion::Kind::Unread;
+        version.failCode = current.failCode;
+        return version;
+    }
+    version.kind = isSeenVersion(size, date, *current.info) ? ServerVersion::Kind::Seen : ServerVersion::Kind::Other;
+    version.info = std::move(current.info);
+    return version;
+}
 
 std::optional<int64_t> KQDispatchSyncAction::checkServerVersion(const std::shared_ptr<KQMergeFile>& node,
                                                                 const std::string& path) {
     if (!node->isExist(KQMergeBase::kPositionServer) || node->resourceKey().empty()) return std::nullopt;
-    const auto current = syncRemote().currentFileInfo(
-        node->resourceKey(), KQResourceConfig::resourceLocationForPath(node->getRelativePath()));
-    if (!current.info && current.notFound) {
+    const auto current = readServerVersion(node);
+    if (current.kind == ServerVersion::Kind::Gone) {
         // Deleted on the server meanwhile: the local edit goes up as a new item.
         KQLOG_INFO(kKQLogCategoryFileUpload, "the server file was deleted, uploaded as a new file: {}", path);
         node->setResourceKey("");
         node->setExistPos(KQMergeBase::kPositionServer, false);
         return std::nullopt;
     }
-    if (!current.info) {
+    if (current.kind == ServerVersion::Kind::Unread) {
         KQLOG_ERROR(kKQLogCategoryFileUpload, "the server file could not be read before its upload ({}): {}",
                     current.failCode, path);
         completeTransfer(current.failCode, node, KQAPIFactory::getCheckUploadPath());
         return current.failCode;
     }
+    if (current.kind == ServerVersion::Kind::Seen) return std::nullopt;
     const auto& info = *current.info;
     const auto serverDate = platform::Date(static_cast<double>(info.updateDate()) / 1000.0);
-    if (info.resourceSize() == static_cast<int64_t>(node->getSize(KQMergeBase::kPositionServer)) &&
-        wholeSeconds(serverDate) == wholeSeconds(node->getDate(KQMergeBase::kPositionServer)))
-        return std::nullopt;
     // Another version came first: never uploaded over; the two are a conflict.
     KQLOG_INFO(kKQLogCategoryFileUpload, "the server file changed since the upload was decided: {}", path);
     node->setFileInfo(node->name(), static_cast<uint64_t>(info.resourceSize()), serverDate,

@@ -240,7 +240,9 @@ TEST_F(FileJobsTest, EveryFileJobEndsAsItsJobSays) {
          }},
         {"gone.txt", kKQSyncJobDeleteServer, kKQStoreLocal,
          [&](auto f) {
-             serverFile(f, "bye");
+             // The server copy as the decision saw it: a deletion removes only that one.
+             json item = serverFile(f, "bye");
+             f->setDate(S, platform::Date(item.value("updateDate", int64_t{0}) / 1000.0));
              writeLocal(f, "bye");
              saveAsSynced(f);
          },

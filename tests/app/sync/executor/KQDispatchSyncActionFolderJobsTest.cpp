@@ -19,6 +19,7 @@
 #include "app/nodes/KQMergeFile.h"
 #include "app/nodes/KQMergeFolder.h"
 #include "platform/foundation/PropertyList.h"
+#include "platform/fs/FileManager.h"
 #include "tests/support/ReadyTree.h"
 #include "tests/support/SignedInFixture.h"
 #include "tests/support/ServerJobRecorder.h"
@@ -170,6 +171,12 @@ TEST_F(FolderJobsTest, JobsEndWithDiskServerRowAndBadge) {
         std::string key = c.serverBefore ? mkdirOnServer(c.name) : "";
         auto node = scheduled(c.name, c.bits, c.job, key);
         if (c.bits & D) { ASSERT_TRUE(KQSyncDataBaseMgr::shareManager().saveLocalNodeInfoToSqlite(node)); }
+        if (c.localBefore && (c.bits & D)) {
+            // What the folder holds was synced, unchanged.
+            auto inside = file(node, "inside.txt", L | D, kKQSyncJobNoJob);
+            const auto facts = platform::FileManager::facts(path + "/inside.txt");
+            for (int32_t p : {L, D}) inside->setFileInfo("inside.txt", facts->size, platform::Date(facts->modificationDate), p);
+        }
         ASSERT_TRUE(run(node));
 
         EXPECT_EQ(fs::is_directory(path), c.localAfter);

@@ -171,7 +171,7 @@ TEST_F(PermissionsTest, AFileLockedBySomeoneElseBecomesReadOnly) {
     EXPECT_EQ(itemRequests(), 0u);
 }
 
-TEST_F(PermissionsTest, ContentNeedFromPlaceholderSizeAndSecond) {
+TEST_F(PermissionsTest, ContentNeedFromPlaceholderSizeAndDate) {
     struct Case {
         const char* name;
         bool placeholder;
@@ -180,7 +180,9 @@ TEST_F(PermissionsTest, ContentNeedFromPlaceholderSizeAndSecond) {
         bool need;
     };
     const Case cases[] = {
-        {"same.txt", false, 3, 3, 1700000000.2, 1700000000.9, false},
+        {"same.txt", false, 3, 3, 1700000000.25, 1700000000.25, false},
+        {"second.txt", false, 3, 3, 1700000000, 1700000000.9, false},  // a whole-second date: that second
+        {"other.txt", false, 3, 3, 1700000000.2, 1700000000.9, true},  // another version in that second
         {"placeholder.txt", true, 3, 3, 1700000000, 1700000000, true},
         {"size.txt", false, 3, 4, 1700000000, 1700000000, true},
         {"date.txt", false, 3, 3, 1700000000, 1700000001, true},

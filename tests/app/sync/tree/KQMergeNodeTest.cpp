@@ -53,13 +53,16 @@ TEST(KQMergeNode, NewNodesStartAsTheModelSays) {
     EXPECT_FALSE(file.isExist(KQMergeBase::kPositionLocal));
 }
 
-TEST(KQMergeNode, SameContentComparesWholeSecondsAndSizes) {
+TEST(KQMergeNode, SameContentComparesMillisecondsAndSizes) {
     struct Case {
         std::optional<double> a, b;
         uint64_t sizeA, sizeB;
         bool same;
     } cases[] = {
-        {1700000000.1, 1700000000.9, 5, 5, true},
+        {1700000000.1, 1700000000.9, 5, 5, false},   // two versions within one second
+        {1700000000.25, 1700000000.2504, 5, 5, true},  // the same millisecond
+        {1700000000.0, 1700000000.9, 5, 5, true},    // a whole-second date stands for its second
+        {1700000000.9, 1700000000.0, 5, 5, true},
         {1700000000.9, 1700000001.0, 5, 5, false},
         {std::nullopt, 0.0, 5, 5, true},
         {1.0, 1.0, 5, 6, false},
