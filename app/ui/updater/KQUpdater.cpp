@@ -93,6 +93,8 @@ void KQDownloader::downloadWithUrl(const std::string& url) {
     auto& http = KQHTTPNetWorkMannager::sharedManager();
     const std::string package = pkgCachePath();
     const std::string signature = signaturePath();
+    // A redirect would fetch from a host that was not checked: it is not followed.
+    constexpr auto kStay = platform::HTTPRequest::Redirects::DoNotFollow;
     http.downloadFileRequestToUrl(
         url, {}, std::nullopt, package, std::string(kTaskDescription),
         [this, weak](const platform::TransferProgress& p) {
@@ -102,14 +104,15 @@ void KQDownloader::downloadWithUrl(const std::string& url) {
         [this, weak, url, package, signature] {
             // The signature beside the package, then the report.
             KQHTTPNetWorkMannager::sharedManager().downloadFileRequestToUrl(
-                url + kSignatureSuffix, {}, std::nullopt, signature, std::string(kTaskDescription),
+                url + kSignatureSuffix, {}, std::nullopt, signature, std::string(kTaskDescription), nullptr,
                 [this, weak, package] {
                     if (auto d = weak.lock()) d->downloaderDidFinishDownload(*this, package);
                     KQLOG_INFO(kKQLogCategoryUpgrade, "KQDownloader: {}", "download package success");
                 },
-                [this, url](const platform::Error& error) { failed(url, error); });
+                [this, url](const platform::Error& error) { failed(url, error); },
+                platform::HTTPRequest::Redirects::DoNotFollow);
         },
-        [this, url](const platform::Error& error) { failed(url, error); });
+        [this, url](const platform::Error& error) { failed(url, error); }, kStay);
 }
 
 void KQDownloader::failed(const std::string& url, const platform::Error& error) {

@@ -6,9 +6,12 @@
 
 #include <fstream>
 #include <memory>
+#include <thread>
 
 #include <QApplication>
 #include <QLabel>
+
+#include <httplib.h>
 
 #include <openssl/evp.h>
 #include <openssl/pem.h>
@@ -17,6 +20,8 @@
 #include "app/core/KQDevice.h"
 #include "app/core/KQPreferences.h"
 #include "app/session/KQLoginManager.h"
+#include "app/transport/HostTable.h"
+#include "app/transport/KQDomainConfig.h"
 #include "app/ui/notices/KQAlertManager.h"
 #include "app/ui/notices/KQNoticeManager.h"
 #include "app/ui/notices/LocalizedFormat.h"
@@ -34,6 +39,7 @@
 #include "tests/app/facade/FacadeFixture.h"
 #include "tests/app/ui/notices/ScreenshotSupport.h"
 #include "tests/app/ui/notices/WindowLoop.h"
+#include "tests/support/HostSettingNames.h"
 #include "tests/support/ScopedEnv.h"
 #include "tests/support/FreshNoticeManager.h"
 
@@ -282,6 +288,35 @@ TEST_F(UpdaterTest, FailedDownloadsTryTheBackupOnceThenAlert) {
         {"", false},
     };
     for (const auto& [url, allowed] : addresses) EXPECT_EQ(KQDownloader::isAllowedAddress(url), allowed) << url;
+}
+
+// A configured host that answers with a redirect to another host: the redirect is not followed.
+TEST_F(UpdaterTest, ARedirectToAnotherHostIsNotFollowed) {
+    writeTrustFile(key.publicPem());
+    const auto notice = platform::URLParts::parse(emu.url("notice"));
+    ASSERT_TRUE(notice);
+    httplib::Server redirector;
+    redirector.Get(".*", [&](const httplib::Request& req, httplib::Response& res) {
+        res.set_redirect("http://localhost:" + std::to_string(notice->port) + req.path);
+    });
+    const int port = redirector.bind_to_any_port("127.0.0.1");
+    ASSERT_GT(port, 0);
+    std::thread serving([&] { redirector.listen_after_bind(); });
+    auto file = platform::PropertyList::readFile(KQDomainConfig::deploymentFilePath());
+    ASSERT_TRUE(file && file->dictionaryPtr());
+    (*file->dictionaryPtr())[HostTable::kHostsKey].dictionaryPtr()->insert_or_assign(
+        plexo::test::hostSettingName(HostTable::kClickStatistics), platform::Value("http://127.0.0.1:" + std::to_string(port)));
+    platform::PropertyList::writeFile(KQDomainConfig::deploymentFilePath(), *file);
+    KQDomainConfig::load();
+    const std::string url = "http://127.0.0.1:" + std::to_string(port) + "/drive/update/app.tar.gz";
+    EXPECT_TRUE(KQDownloader::isAllowedAddress(url));
+    clearRequests();
+    KQUpdaterDocument::showUpdater(url, "");
+    EXPECT_TRUE(until([&] { return KQAlertManager::shared().queued().size() == 1; }));
+    EXPECT_TRUE(requests("notice", "/drive/update/*").empty());
+    EXPECT_EQ(installed(), "version 1");
+    redirector.stop();
+    serving.join();
 }
 
 // The key comes only from the built-in one or root's own key file: the user's deployment file and
