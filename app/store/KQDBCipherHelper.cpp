@@ -80,6 +80,7 @@ platform::KeychainQuery keyQuery(const std::string& path) {
     query.service = KQDBCipherHelper::kKeyService;
     query.account = path;
     query.label = "PlexoDrive sync database key";
+    query.kept = true;  // a key only in memory would leave the file unreadable after the service restarts
     return query;
 }
 }  // namespace

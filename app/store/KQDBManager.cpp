@@ -177,8 +177,7 @@ bool KQDBManager::openDB(const std::optional<std::string>& path, std::shared_ptr
         if (own && opensWith(*own)) {
             opened = true;
         } else if (opensWith(builtIn)) {
-            opened = true;
-            if (keychainAnswered) moveToOwnKey(*db, builtIn, pageSize);
+            opened = !keychainAnswered || moveToOwnKey(*db, builtIn, pageSize);
         } else if (hadContent && !keychainAnswered) {
             // Without an answer from the Secret Service the file's own key may open it later: it
             // stays as it is, and nothing is opened.
@@ -213,10 +212,10 @@ bool KQDBManager::openDB(const std::optional<std::string>& path, std::shared_ptr
     return false;
 }
 
-void KQDBManager::moveToOwnKey(platform::db::Database& db, const std::string& builtIn, int pageSize) {
+bool KQDBManager::moveToOwnKey(platform::db::Database& db, const std::string& builtIn, int pageSize) {
     const std::string path = db.path();
     const std::string own = KQDBCipherHelper::keyForEncrypting(path);
-    if (own == builtIn) return;
+    if (own == builtIn) return true;
     // The key is stored before the file changes: a stop at any point leaves a file that one of
     // the two keys opens with every row, and the next open ends the move.
     db.close();
@@ -226,7 +225,9 @@ void KQDBManager::moveToOwnKey(platform::db::Database& db, const std::string& bu
     } else {
         KQLOG_ERROR(kKQLogCategoryDB, "db not moved to a key of its own, it stays as it was, with dbpath {}", path);
     }
-    if (!db.canOpen()) KQLOG_ERROR(kKQLogCategoryDB, "db not opened again after the move of its key with dbpath {}", path);
+    if (db.canOpen()) return true;
+    KQLOG_ERROR(kKQLogCategoryDB, "db not opened again after the move of its key with dbpath {}", path);
+    return false;
 }
 
 bool KQDBManager::dbCheckPoint(const DatabasePtr& db) {
