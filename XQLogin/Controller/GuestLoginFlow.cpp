@@ -48,6 +48,10 @@ NavigationPolicy GuestLoginFlow::decidePolicyForNavigationAction(const platform:
     case LoginWebPolicy::Intercept::close: return intercepted();
     case LoginWebPolicy::Intercept::none: break;
     }
+    if (action.targetIsMainFrame && !LoginWebPolicy::isNavigable(url, LoginWebPolicy::serviceBaseURLs())) {
+        std::cout << "GuestLogin navigation refused: " << LoginWebPolicy::refusalText(url) << std::endl;
+        return NavigationPolicy::cancel;
+    }
     return NavigationPolicy::allow;
 }
 
@@ -85,8 +89,12 @@ void GuestLoginFlow::didFailProvisionalNavigation(const platform::Error& error) 
 }
 
 void GuestLoginFlow::didRequestNewWindow(const platform::web::NavigationAction& action) {
+    if (!LoginWebPolicy::isExternalLinkOpenable(action.request.url, LoginWebPolicy::serviceBaseURLs())) {
+        std::cout << "GuestLogin new window refused: " << LoginWebPolicy::refusalText(action.request.url) << std::endl;
+        return;
+    }
     std::cout << "GuestLogin new window: " << LoginWebPolicy::redactedURL(action.request.url) << std::endl;
-    if (LoginWebPolicy::isExternalLinkOpenable(action.request.url)) platform::Workspace::openURL(action.request.url);
+    platform::Workspace::openURL(action.request.url);
 }
 
 void GuestLoginFlow::pageAlert(const std::string& message) {

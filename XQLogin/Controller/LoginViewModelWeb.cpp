@@ -97,7 +97,8 @@ NavigationPolicy LoginViewModel::decidePolicyForNavigationAction(const platform:
     auto config = XQLoginManager::shared().config();
     const std::string mailHost = config ? config->corporateMailHost() : "";
     const auto decision =
-        LoginWebPolicy::decideAction(url, action.navigationType, mailHost, LoginWebPolicy::serviceBaseURLs());
+        LoginWebPolicy::decideAction(url, action.navigationType, mailHost, LoginWebPolicy::serviceBaseURLs(),
+                                     action.targetIsMainFrame);
     static const char* function = "webView(_:decidePolicyFor:decisionHandler:)";
     switch (decision) {
     case ActionDecision::cancelBackForward: return NavigationPolicy::cancel;
@@ -111,6 +112,9 @@ NavigationPolicy LoginViewModel::decidePolicyForNavigationAction(const platform:
         clickOtherAccountButton();
         return NavigationPolicy::cancel;
     }
+    case ActionDecision::refuseAddress:
+        XQ_LOG_INFO(function, "[Login] navigation refused: " + LoginWebPolicy::refusalText(*url));
+        return NavigationPolicy::cancel;
     case ActionDecision::mailGuard:
     case ActionDecision::allow: break;
     }
@@ -227,8 +231,8 @@ void LoginViewModel::webContentProcessDidTerminate() {
 
 void LoginViewModel::didRequestNewWindow(const platform::web::NavigationAction& action) {
     static const char* function = "webView(_:createWebViewWith:for:windowFeatures:)";
-    if (!LoginWebPolicy::isExternalLinkOpenable(action.request.url)) {
-        XQ_LOG_INFO(function, "[Login] new window dropped: " + LoginWebPolicy::redactedURL(action.request.url));
+    if (!LoginWebPolicy::isExternalLinkOpenable(action.request.url, LoginWebPolicy::serviceBaseURLs())) {
+        XQ_LOG_INFO(function, "[Login] new window dropped: " + LoginWebPolicy::refusalText(action.request.url));
         return;
     }
     platform::Workspace::openURL(action.request.url);

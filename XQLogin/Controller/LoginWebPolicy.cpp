@@ -1,5 +1,6 @@
 #include "XQLogin/Controller/LoginWebPolicy.h"
 
+#include <algorithm>
 #include <regex>
 
 #include "XQLogin/Library/Cocoa Extension/TextUtilities.h"
@@ -98,7 +99,8 @@ Intercept interceptKind(const std::string& url, const std::vector<std::string>& 
 }
 
 ActionDecision decideAction(const std::optional<std::string>& url, platform::web::NavigationType type,
-                            const std::string& corporateMailHost, const std::vector<std::string>& bases) {
+                            const std::string& corporateMailHost, const std::vector<std::string>& bases,
+                            bool targetIsMainFrame) {
     if (type == platform::web::NavigationType::backForward) return ActionDecision::cancelBackForward;
     if (!url || url->empty()) return ActionDecision::interceptClose;
     switch (interceptKind(*url, bases)) {
@@ -110,7 +112,29 @@ ActionDecision decideAction(const std::optional<std::string>& url, platform::web
         auto parts = platform::URLParts::parse(*url);
         if (parts && parts->host.find(corporateMailHost) != std::string::npos) return ActionDecision::mailGuard;
     }
+    if (targetIsMainFrame && !isNavigable(*url, bases)) return ActionDecision::refuseAddress;
     return ActionDecision::allow;
+}
+
+bool isNavigable(const std::string& url, const std::vector<std::string>& bases) {
+    std::string lowered = url;
+    for (char& c : lowered) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    if (lowered == "about:blank") return true;
+    auto parts = platform::URLParts::parse(url);
+    if (!parts || parts->host.empty()) return false;
+    if (parts->scheme == "https") return true;
+    if (parts->scheme != "http") return false;
+    for (const auto& base : bases) {
+        auto b = platform::URLParts::parse(base);
+        if (b && b->scheme == "http" && sameOrigin(url, base)) return true;
+    }
+    return false;
+}
+
+std::string refusalText(const std::string& url) {
+    auto parts = platform::URLParts::parse(url);
+    if (!parts) return url.substr(0, std::min(url.find(':'), url.find_first_of("?#"))) + ":";
+    return parts->scheme + "://" + parts->host + ":" + std::to_string(parts->port) + parts->path;
 }
 
 ResponseKind responseKind(const std::optional<std::string>& url) {
@@ -130,9 +154,9 @@ bool sameOrigin(const std::string& url, const std::string& baseURL) {
     return a && b && !a->host.empty() && a->scheme == b->scheme && a->host == b->host && a->port == b->port;
 }
 
-bool isExternalLinkOpenable(const std::string& url) {
+bool isExternalLinkOpenable(const std::string& url, const std::vector<std::string>& bases) {
     auto parts = platform::URLParts::parse(url);
-    return parts && !parts->host.empty() && (parts->scheme == "http" || parts->scheme == "https");
+    return parts && !parts->host.empty() && isNavigable(url, bases);
 }
 
 ResponseKind trustedResponseKind(const std::optional<std::string>& url, bool isForMainFrame,

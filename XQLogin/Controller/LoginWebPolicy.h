@@ -33,10 +33,19 @@ enum class ActionDecision {
     interceptLogout,    // the service's logout host: the page ends, the delegate is told
     interceptClose,     // the service's close host, or a request without address: the page ends
     mailGuard,          // the corporate mail host: cancelled, the session cookie leaves the web store
+    refuseAddress,      // a main-frame address the login pages may not go to (see isNavigable)
     allow,
 };
 ActionDecision decideAction(const std::optional<std::string>& url, platform::web::NavigationType type,
-                            const std::string& corporateMailHost, const std::vector<std::string>& serviceBaseURLs);
+                            const std::string& corporateMailHost, const std::vector<std::string>& serviceBaseURLs,
+                            bool targetIsMainFrame = true);
+
+// Where the login library's web views may go: https, http only to the origin (scheme, host and
+// port) of a base URL that names http, and about:blank.
+bool isNavigable(const std::string& url, const std::vector<std::string>& serviceBaseURLs);
+// A refused address for a log line: without query and fragment, and only the scheme of an
+// address without host (its text is its content).
+std::string refusalText(const std::string& url);
 
 // The intercepted hosts: "logout." or "close." followed exactly by a configured service
 // domain (a base URL's host without its first label).
@@ -56,8 +65,9 @@ ResponseKind trustedResponseKind(const std::optional<std::string>& url, bool isF
 platform::web::NavigationPolicy decideResponse(const std::optional<std::string>& url);
 
 bool sameOrigin(const std::string& url, const std::string& baseURL);
-// Whether a new window or an external link may go to the default browser: http and https only.
-bool isExternalLinkOpenable(const std::string& url);
+// Whether a new window or an external link may go to the default browser: an address with a
+// host that the login pages may go to (isNavigable).
+bool isExternalLinkOpenable(const std::string& url, const std::vector<std::string>& serviceBaseURLs);
 // The address with every query value replaced by "<redacted>", for log lines.
 std::string redactedURL(const std::string& url);
 // Header fields for a log line; the values of Cookie and Authorization left out.

@@ -1,6 +1,8 @@
 #include "XQLogin/Controller/XQLogoutViewModel.h"
 
 #include "XQLogin/API/AuthAPI.h"
+#include "XQLogin/Controller/LogHandoff.h"
+#include "XQLogin/Controller/LoginWebPolicy.h"
 #include "XQLogin/Controller/XQLoginManager.h"
 #include "XQLogin/Library/Network/UserAgent.h"
 #include "platform/web/HeadlessWebView.h"
@@ -28,7 +30,13 @@ std::optional<platform::Error> XQLogoutViewModel::logoutOnWeb() {
     return std::nullopt;
 }
 
-platform::web::NavigationPolicy XQLogoutViewModel::decidePolicyForNavigationAction(const platform::web::NavigationAction&) {
+platform::web::NavigationPolicy XQLogoutViewModel::decidePolicyForNavigationAction(
+    const platform::web::NavigationAction& action) {
+    if (action.targetIsMainFrame && !LoginWebPolicy::isNavigable(action.request.url, LoginWebPolicy::serviceBaseURLs())) {
+        XQ_LOG_INFO("webView(_:decidePolicyFor:decisionHandler:)",
+                    "[Logout] navigation refused: " + LoginWebPolicy::refusalText(action.request.url));
+        return platform::web::NavigationPolicy::cancel;
+    }
     return platform::web::NavigationPolicy::allow;
 }
 

@@ -18,6 +18,7 @@
 #include "platform/foundation/KnownFolders.h"
 #include "platform/foundation/Localization.h"
 #include "platform/fs/FileManager.h"
+#include "platform/system/LoginItem.h"
 #include "platform/system/ProcessList.h"
 #include "platform/system/Subprocess.h"
 #include "platform/text/Normalization.h"
@@ -43,26 +44,17 @@ bool sameItems(const std::filesystem::path& from, const std::filesystem::path& t
 constexpr const char* kHelperBundleName = "PlexoDriveApp.FileLaunchHelper";
 constexpr const char* kHelperProgram = "Contents/MacOS/PlexoDriveApp.FileLaunchHelper";
 
-// A desktop entry's Exec argument: quoted, with the characters the format reserves escaped.
-std::string desktopExecArgument(const std::string& path) {
-    std::string quoted = "\"";
-    for (char c : path) {
-        if (c == '"' || c == '`' || c == '$' || c == '\\') quoted += '\\';
-        if (c == '%') quoted += '%';
-        quoted += c;
-    }
-    return quoted + "\"";
-}
-
 // Registers the installed helper with the desktop so opened files can be handed to it.
 void writeDesktopEntry(const std::filesystem::path& executable) {
+    const auto entry = KQOpenWithBridge::desktopEntry(executable);
+    if (!entry) {
+        KQLogError(kKQLogCategorySyncControl, "desktop entry of the file-launch helper not written: its path holds a line break");
+        return;
+    }
     const auto folder = platform::KnownFolders::applicationSupport() / "applications";
     platform::FileManager::createDirectory(folder.string(), true);
-    std::string entry = "[Desktop Entry]\nType=Application\nName=" + std::string(KQAgentGlobalInfo::openWithName()) +
-                        "\nExec=" + desktopExecArgument(executable.string()) +
-                        " %F\nNoDisplay=true\nTerminal=false\n";
     platform::Error error;
-    if (!platform::FileManager::writeAtomically((folder / (std::string(kHelperBundleName) + ".desktop")).string(), entry,
+    if (!platform::FileManager::writeAtomically((folder / (std::string(kHelperBundleName) + ".desktop")).string(), *entry,
                                                 &error))
         KQLogError(kKQLogCategorySyncControl, "desktop entry of the file-launch helper not written: " + error.description());
 }
@@ -83,6 +75,13 @@ bool isPlainFileBelowRoot(const std::string& path) {
 std::atomic<bool> gLaunchRetried{false};
 
 }  // namespace
+
+std::optional<std::string> KQOpenWithBridge::desktopEntry(const std::filesystem::path& executable) {
+    const std::string path = executable.string();
+    if (path.find_first_of(std::string("\r\n\0", 3)) != std::string::npos) return std::nullopt;
+    return "[Desktop Entry]\nType=Application\nName=" + std::string(KQAgentGlobalInfo::openWithName()) +
+           "\nExec=" + platform::LoginItem::execLine({path}) + " %F\nNoDisplay=true\nTerminal=false\n";
+}
 
 std::filesystem::path KQOpenWithBridge::bundledHelperPath() {
     return platform::Localization::bundleResourcesDirectory().parent_path() / "Helpers" /

@@ -32,6 +32,8 @@ public:
     static std::filesystem::path bundledHelperPath();
     static std::filesystem::path installedHelperPath();
     static std::filesystem::path installedHelperExecutable();
+    // The helper's desktop entry for its program; none when the path holds a line break.
+    static std::optional<std::string> desktopEntry(const std::filesystem::path& executable);
 
     // Starts the installed helper; a failure is retried once per process after 2 s.
     static void launchOpenWIthApp();

@@ -10,7 +10,8 @@
 
 std::string URLSchemeEntry::mimeType() { return std::string("x-scheme-handler/") + KQLoginSDK::kURLScheme; }
 
-std::string URLSchemeEntry::contents(const std::filesystem::path& executable) {
+std::optional<std::string> URLSchemeEntry::contents(const std::filesystem::path& executable) {
+    if (executable.string().find_first_of(std::string("\r\n\0", 3)) != std::string::npos) return std::nullopt;
     return "[Desktop Entry]\nType=Application\nName=PlexoDriveApp\nExec=" +
            platform::LoginItem::execLine({executable.string()}) + " %u\nMimeType=" + mimeType() + ";\nNoDisplay=true\nTerminal=false\n";
 }
@@ -24,10 +25,15 @@ std::filesystem::path URLSchemeEntry::bundleExecutable() {
 }
 
 bool URLSchemeEntry::install(const std::filesystem::path& executable) {
+    const auto entry = contents(executable);
+    if (!entry) {
+        KQLogError(kKQLogCategoryLogin, "URL scheme entry not written: the program's path holds a line break");
+        return false;
+    }
     const auto folder = path().parent_path();
     platform::FileManager::createDirectory(folder.string(), true);
     platform::Error error;
-    if (!platform::FileManager::writeAtomically(path().string(), contents(executable), &error)) {
+    if (!platform::FileManager::writeAtomically(path().string(), *entry, &error)) {
         KQLogError(kKQLogCategoryLogin, "URL scheme entry not written: " + error.description());
         return false;
     }

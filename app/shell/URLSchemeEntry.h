@@ -1,6 +1,7 @@
 #pragma once
 
 #include <filesystem>
+#include <optional>
 #include <string>
 
 // The desktop's way to the browser sign-on's callback: a desktop entry that declares this
@@ -11,8 +12,8 @@ public:
     static constexpr const char* kFileName = "PlexoDriveApp.desktop";
     // "x-scheme-handler/plexodrive".
     static std::string mimeType();
-    // The entry's text for an executable.
-    static std::string contents(const std::filesystem::path& executable);
+    // The entry's text for an executable; none when its path holds a line break.
+    static std::optional<std::string> contents(const std::filesystem::path& executable);
     // <XDG data home>/applications/PlexoDriveApp.desktop.
     static std::filesystem::path path();
     // Writes (or rewrites) the entry for the bundle's executable and refreshes the desktop's

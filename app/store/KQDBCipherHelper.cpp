@@ -13,6 +13,9 @@
 #include "platform/foundation/UserDefaults.h"
 #include "platform/fs/FileError.h"
 #include "platform/fs/FileManager.h"
+#include "platform/security/Encoding.h"
+#include "platform/security/Keychain.h"
+#include "platform/security/SecureRandom.h"
 
 using platform::db::RawConnection;
 
@@ -27,12 +30,18 @@ bool isNineAscii(const std::string& s) {
 
 std::string tempPathFor(const std::string& path) { return fmt::format("{}.tmp.db", path); }
 
+// Sets the cipher page size of a keyed connection before its first read (0: the default).
+bool usePageSize(RawConnection& db, int pageSize) {
+    if (pageSize <= 0) return true;
+    return db.exec("PRAGMA cipher_page_size = " + std::to_string(pageSize)) == RawConnection::kOk;
+}
+
 // Export from source to target; key settings of the attached side come from `attachKey`.
 bool exportInto(const std::string& source, const std::string& target, const std::string* sourceKey,
-                const std::string& alias, const std::string& attachKey) {
+                const std::string& alias, const std::string& attachKey, int sourcePageSize = 0) {
     auto db = KQDBCipherHelper::openDB(source);
     if (!db) return false;
-    if (sourceKey && db->key(*sourceKey) != RawConnection::kOk) {
+    if (sourceKey && (db->key(*sourceKey) != RawConnection::kOk || !usePageSize(*db, sourcePageSize))) {
         KQDBCipherHelper::checkExec(RawConnection::kError, db->lastError().c_str(), db.get());
         return false;
     }
@@ -54,6 +63,64 @@ std::string KQDBCipherHelper::getEncryptKey() {
     auto stored = platform::UserDefaults::standard().stringForKey(kPassPhraseKey);
     if (stored && isNineAscii(*stored)) return *stored;
     return kDefaultPassPhrase;
+}
+
+// Replaces the file at path by the copy at tmp. Until the rename the original with its
+// (emptied) log is whole; after it the leftover companions are an empty log, harmless to the
+// copy, and go last.
+static bool putCopyInPlace(const std::string& tmp, const std::string& path) {
+    if (!KQDBCipherHelper::replaceFile(tmp, path)) return false;
+    KQDBCipherHelper::removeCompanionsQuietly(path);
+    return true;
+}
+
+namespace {
+platform::KeychainQuery keyQuery(const std::string& path) {
+    platform::KeychainQuery query;
+    query.service = KQDBCipherHelper::kKeyService;
+    query.account = path;
+    query.label = "PlexoDrive sync database key";
+    query.kept = true;  // a key only in memory would leave the file unreadable after the service restarts
+    return query;
+}
+}  // namespace
+
+std::optional<std::string> KQDBCipherHelper::storedKey(const std::string& path, int32_t* status) {
+    std::vector<uint8_t> data;
+    const int32_t answer = platform::Keychain::copyMatching(keyQuery(path), &data);
+    if (status) *status = answer;
+    if (answer != platform::KeychainStatus::Success || data.empty()) return std::nullopt;
+    return std::string(data.begin(), data.end());
+}
+
+std::string KQDBCipherHelper::keyForEncrypting(const std::string& path) {
+    int32_t status = 0;
+    if (auto key = storedKey(path, &status)) return *key;
+    const auto random = platform::SecureRandom::bytes(32);
+    if (status == platform::KeychainStatus::ItemNotFound && random.size() == 32) {
+        const std::string key = platform::Encoding::hexEncode(random);
+        const std::vector<uint8_t> data(key.begin(), key.end());
+        status = platform::Keychain::add(keyQuery(path), data);
+        if (status == platform::KeychainStatus::Success) return key;
+        // Another process stored one meanwhile: that one is the key.
+        if (status == platform::KeychainStatus::DuplicateItem)
+            if (auto stored = storedKey(path, &status)) return *stored;
+    }
+    KQLOG_WARN(kKQLogCategoryDB, "no Secret Service keeps the database key ({}): the built-in pass phrase is used",
+               platform::Keychain::messageForStatus(status));
+    return getEncryptKey();
+}
+
+bool KQDBCipherHelper::rekeyByExport(const std::string& path, const std::string& oldKey, int oldPageSize,
+                                     const std::string& newKey) {
+    std::string tmp = tempPathFor(path);
+    platform::FileManager::removeItem(tmp);  // a leftover of an interrupted conversion
+    if (!emptyWriteAheadLog(path, oldKey, oldPageSize)) return false;
+    if (!exportInto(path, tmp, &oldKey, "rekeyed", newKey, oldPageSize)) {
+        platform::FileManager::removeItem(tmp);
+        return false;
+    }
+    return putCopyInPlace(tmp, path);
 }
 
 std::unique_ptr<RawConnection> KQDBCipherHelper::openDB(const std::string& path) {
@@ -89,16 +156,7 @@ bool KQDBCipherHelper::decryptDatabase(const std::string& source, const std::str
     return exportInto(source, target, &key, "plaintext", "");
 }
 
-// Replaces the file at path by the copy at tmp. Until the rename the original with its
-// (emptied) log is whole; after it the leftover companions are an empty log, harmless to the
-// copy, and go last.
-static bool putCopyInPlace(const std::string& tmp, const std::string& path) {
-    if (!KQDBCipherHelper::replaceFile(tmp, path)) return false;
-    KQDBCipherHelper::removeCompanionsQuietly(path);
-    return true;
-}
-
-bool KQDBCipherHelper::encryptDBWithPath(const std::string& path) {
+bool KQDBCipherHelper::encryptDBWithPath(const std::string& path, const std::optional<std::string>& key) {
     if (dbStatusWithPath(path) == kStatusEncrypted) {
         platform::consoleAt(__PRETTY_FUNCTION__, __LINE__, "Encrypt Error: DB has been encrypted");
         return false;
@@ -106,32 +164,36 @@ bool KQDBCipherHelper::encryptDBWithPath(const std::string& path) {
     std::string tmp = tempPathFor(path);
     platform::FileManager::removeItem(tmp);  // a leftover of an interrupted conversion
     if (!emptyWriteAheadLog(path)) return false;
-    if (!encryptDatabase(path, tmp)) {
+    if (!exportInto(path, tmp, nullptr, "encrypted", key.value_or(getEncryptKey()))) {
         platform::FileManager::removeItem(tmp);
         return false;
     }
     return putCopyInPlace(tmp, path);
 }
 
-bool KQDBCipherHelper::decryptDBWithPath(const std::string& path) {
+bool KQDBCipherHelper::decryptDBWithPath(const std::string& path, const std::optional<std::string>& key) {
     if (dbStatusWithPath(path) != kStatusEncrypted) {
         platform::consoleAt(__PRETTY_FUNCTION__, __LINE__, "Decrypt Error!!!: DB is not encrypt");
         return false;
     }
     std::string tmp = tempPathFor(path);
     platform::FileManager::removeItem(tmp);
-    if (!emptyWriteAheadLog(path, getEncryptKey())) return false;
-    if (!decryptDatabase(path, tmp)) {
+    const std::string from = key.value_or(getEncryptKey());
+    if (!emptyWriteAheadLog(path, from)) return false;
+    if (!exportInto(path, tmp, &from, "plaintext", "")) {
         platform::FileManager::removeItem(tmp);
         return false;
     }
     return putCopyInPlace(tmp, path);
 }
 
-bool KQDBCipherHelper::emptyWriteAheadLog(const std::string& path, const std::string& key) {
+bool KQDBCipherHelper::emptyWriteAheadLog(const std::string& path, const std::string& key, int pageSize) {
     auto db = openDB(path);
     if (!db) return false;
-    if (!key.empty()) db->key(key);
+    if (!key.empty()) {
+        db->key(key);
+        usePageSize(*db, pageSize);
+    }
     std::string err;
     // A checkpoint that a reader keeps from ending leaves the log as it was, not empty.
     bool ok = db->exec("PRAGMA wal_checkpoint(TRUNCATE)", {}, &err) == RawConnection::kOk;

@@ -14,6 +14,7 @@
 #include "platform/foundation/Localization.h"
 #include "platform/fs/FileManager.h"
 #include "platform/fs/FileSystem.h"
+#include "platform/security/Keychain.h"
 
 using platform::db::Database;
 
@@ -156,10 +157,37 @@ bool KQDBManager::openDB(const std::optional<std::string>& path, std::shared_ptr
     bool opened = db->canOpen();
     if (!opened) {
         hasEncryed_ = true;
-        const std::string key = KQDBCipherHelper::getEncryptKey();
-        db->setCipherKey(key, kPageSizeV3, kCompatibilityV3);
-        if (!db->canOpen()) db->setCipherKey(key, kPageSizeV4, kCompatibilityV4);
-        opened = db->canOpen();
+        // The file's own key first, then the built-in pass phrase of files written before.
+        int32_t keychain = 0;
+        const auto own = KQDBCipherHelper::storedKey(*path, &keychain);
+        const std::string builtIn = KQDBCipherHelper::getEncryptKey();
+        int pageSize = 0;
+        auto opensWith = [&](const std::string& key) {
+            for (const auto& [size, compatibility] : {std::pair{kPageSizeV3, kCompatibilityV3}, {kPageSizeV4, kCompatibilityV4}}) {
+                db->setCipherKey(key, size, compatibility);
+                if (db->canOpen()) {
+                    pageSize = size;
+                    return true;
+                }
+            }
+            return false;
+        };
+        const bool keychainAnswered =
+            keychain == platform::KeychainStatus::Success || keychain == platform::KeychainStatus::ItemNotFound;
+        if (own && opensWith(*own)) {
+            opened = true;
+        } else if (opensWith(builtIn)) {
+            opened = !keychainAnswered || moveToOwnKey(*db, builtIn, pageSize);
+        } else if (hadContent && !keychainAnswered) {
+            // Without an answer from the Secret Service the file's own key may open it later: it
+            // stays as it is, and nothing is opened.
+            KQLOG_ERROR(kKQLogCategoryDB, "db not opened, the Secret Service does not answer ({}), with dbpath {}",
+                        platform::Keychain::messageForStatus(keychain), *path);
+            db->close();
+            setDataBase(nullptr);
+            setDbPath("");
+            return false;
+        }
     }
     // A file that cannot be read, or reads back damaged, is kept aside and a new one started:
     // the next pass then finds no rows, so nothing on either side counts as deleted.
@@ -181,6 +209,24 @@ bool KQDBManager::openDB(const std::optional<std::string>& path, std::shared_ptr
         return true;
     }
     KQLOG_INFO(kKQLogCategoryDB, "db open fail with dbpath {}", *path);
+    return false;
+}
+
+bool KQDBManager::moveToOwnKey(platform::db::Database& db, const std::string& builtIn, int pageSize) {
+    const std::string path = db.path();
+    const std::string own = KQDBCipherHelper::keyForEncrypting(path);
+    if (own == builtIn) return true;
+    // The key is stored before the file changes: a stop at any point leaves a file that one of
+    // the two keys opens with every row, and the next open ends the move.
+    db.close();
+    if (KQDBCipherHelper::rekeyByExport(path, builtIn, pageSize, own)) {
+        KQLOG_INFO(kKQLogCategoryDB, "db moved to a key of its own with dbpath {}", path);
+        db.setCipherKey(own, kPageSizeV3, kCompatibilityV3);
+    } else {
+        KQLOG_ERROR(kKQLogCategoryDB, "db not moved to a key of its own, it stays as it was, with dbpath {}", path);
+    }
+    if (db.canOpen()) return true;
+    KQLOG_ERROR(kKQLogCategoryDB, "db not opened again after the move of its key with dbpath {}", path);
     return false;
 }
 
@@ -321,7 +367,7 @@ bool KQDBManager::migrateDatas(const std::optional<std::vector<T>>& rows, const 
 bool KQDBManager::migrateDataToEncryptDB(const std::string& path) {
     if (path.empty()) return false;
     auto target = std::make_shared<Database>(path);
-    target->setCipherKey(KQDBCipherHelper::getEncryptKey(), kPageSizeV3, kCompatibilityV3);
+    target->setCipherKey(KQDBCipherHelper::keyForEncrypting(dbPath()), kPageSizeV3, kCompatibilityV3);
     {
         std::lock_guard lock(fieldsMutex_);
         encryDataBase_ = target;
@@ -393,7 +439,7 @@ bool KQDBManager::encryDBByRowCopy() {
 bool KQDBManager::encryDBByExport() {
     const std::string path = dbPath();
     if (auto db = dataBase()) db->close();
-    bool ok = KQDBCipherHelper::encryptDBWithPath(path);
+    bool ok = KQDBCipherHelper::encryptDBWithPath(path, KQDBCipherHelper::keyForEncrypting(path));
     if (ok) KQLOG_INFO(kKQLogCategoryDB, "db encrypted by export with dbpath {}", path);
     else KQLOG_ERROR(kKQLogCategoryDB, "encrypt DB failed with path: {}", path);
     return ok;

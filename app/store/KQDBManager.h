@@ -135,6 +135,10 @@ public:
 
 private:
     void setDataBase(DatabasePtr db);
+    // An open file keyed with the built-in pass phrase is re-encrypted under its own stored key
+    // (the export-and-rename conversion) and opened again; it stays as it was when that fails.
+    // False when it cannot be opened again.
+    bool moveToOwnKey(platform::db::Database& db, const std::string& builtIn, int pageSize);
     void setDbPath(const std::string& path);
     // Counts one item-record write, running the checkpoint first when the interval is full.
     void countItemWrite(const DatabasePtr& db);

@@ -292,13 +292,14 @@ std::shared_ptr<platform::HTTPTask> KQHTTPNetWorkMannager::downloadFileRequestTo
 std::shared_ptr<platform::HTTPTask> KQHTTPNetWorkMannager::downloadFileRequestToUrl(
     const std::string& url, const Parameters& params, const std::optional<Headers>& /*header*/,
     const std::string& destnationPath, const std::optional<std::string>& taskDescription, Progress progress,
-    std::function<void()> success, Failure failure) {
+    std::function<void()> success, Failure failure, platform::HTTPRequest::Redirects redirects) {
     platform::Error error;
     auto request = requestWithMethod("GET", url, params, &error);
     if (!request) {
         backgroundQueue_->async([failure, error] { if (failure) failure(error); });
         return nullptr;
     }
+    request->redirects = redirects;
     const std::string requestURL = request->url;
     auto task = session_->downloadTask(std::move(*request), [this, url, requestURL, destnationPath, success,
                                                              failure](const platform::HTTPResponse& r) {

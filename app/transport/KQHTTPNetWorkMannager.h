@@ -76,12 +76,14 @@ public:
                                                              Failure failure);
     // GET into the destination file. The header argument is not used. An answer that is the
     // service's envelope (a JSON object with a result code) is no content: the failure gets its
-    // error, with the result code under kResultCodeKey, and the destination is left alone.
+    // error, with the result code under kResultCodeKey, and the destination is left alone. With
+    // redirects not followed, a redirect answer is a failure.
     static constexpr const char* kResultCodeKey = "KQServerResultCode";
     std::shared_ptr<platform::HTTPTask> downloadFileRequestToUrl(
         const std::string& url, const Parameters& params, const std::optional<Headers>& header,
         const std::string& destnationPath, const std::optional<std::string>& taskDescription, Progress progress,
-        std::function<void()> success, Failure failure);
+        std::function<void()> success, Failure failure,
+        platform::HTTPRequest::Redirects redirects = platform::HTTPRequest::Redirects::Follow);
     std::shared_ptr<platform::HTTPTask> downloadFileRequestToUrl(
         const std::string& url, const Parameters& params, const std::optional<Headers>& header,
         const std::string& destnationPath, const std::optional<std::string>& taskDescription,

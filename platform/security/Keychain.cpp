@@ -202,6 +202,7 @@ int32_t Keychain::add(const KeychainQuery& item, const std::vector<uint8_t>& dat
     status = KeychainStatus::Success;
     SecretCollection* collection = nullptr;
     for (const char* alias : {SECRET_COLLECTION_DEFAULT, SECRET_COLLECTION_SESSION}) {
+        if (item.kept && alias == std::string(SECRET_COLLECTION_SESSION)) break;
         ErrorHolder err;
         collection = secret_collection_for_alias_sync(service, alias, SECRET_COLLECTION_NONE, deadline.cancellable(),
                                                       err.out());

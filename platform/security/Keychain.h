@@ -27,6 +27,9 @@ struct KeychainQuery {
     std::optional<std::string> accessGroup;
     std::optional<std::vector<uint8_t>> generic;  // the generic attribute (bytes)
     std::optional<std::string> label;             // used when adding; ignored when matching
+    // When adding: only into a collection kept on disk, never into the service's session
+    // collection, which lives in its memory (NotAvailable when there is none).
+    bool kept = false;
 };
 
 // Generic-password items in the user's keychain, kept by the Secret Service (libsecret) on the

@@ -1,11 +1,15 @@
 #include <gtest/gtest.h>
 
 #include "XQLogin/Controller/DomainVerifyRequest.h"
+#include "XQLogin/Controller/GuestLoginFlow.h"
+#include "XQLogin/Controller/LoginViewModel.h"
+#include "XQLogin/Controller/XQLogoutViewModel.h"
 #include "XQLogin/Controller/LoginWebPolicy.h"
 #include "XQLogin/Controller/XQLoginManager.h"
 #include "XQLogin/Library/Cocoa Extension/TextUtilities.h"
 #include "XQLogin/Struct/Hosts.h"
 #include "platform/foundation/UserDefaults.h"
+#include "platform/web/HeadlessWebView.h"
 #include "platform/text/PercentEncoding.h"
 #include "tests/XQLogin/XQLoginTestSupport.h"
 #include "tests/support/TempHome.h"
@@ -63,10 +67,79 @@ TEST_F(LoginWebPolicyTest, NavigationActions) {
     EXPECT_EQ(P::decideAction(std::string("https://mail.corp.example/"), NavigationType::other, "", kBases),
               P::ActionDecision::allow);
 
-    const std::pair<const char*, bool> links[] = {{"https://help.example/a", true}, {"http://help.example/", true},
+    const std::pair<const char*, bool> links[] = {{"https://help.example/a", true}, {"http://help.example/", false},
                                                   {"file:///etc/passwd", false}, {"javascript:alert(1)", false},
                                                   {"mailto:a@b.example", false}, {"-rf", false}, {"", false}};
-    for (const auto& [url, openable] : links) EXPECT_EQ(P::isExternalLinkOpenable(url), openable) << url;
+    for (const auto& [url, openable] : links) EXPECT_EQ(P::isExternalLinkOpenable(url, kBases), openable) << url;
+}
+
+// Every web view of the library (sign-in, guest, logout) goes to https pages, http pages only of a
+// host configured with http, and about:blank; other addresses of the main frame are refused,
+// after the back-forward and intercepted-host rules.
+TEST_F(LoginWebPolicyTest, WebViewsFollowOnlyHttpsConfiguredHttpAndBlank) {
+    const std::vector<std::string> bases{"https://auth.corp-service.example", "http://127.0.0.1:8080"};
+    const std::pair<const char*, bool> cases[] = {
+        {"https://auth.corp-service.example/login/device/application?x=1", true},
+        {"https://idp.other.example/saml", true},
+        {"about:blank", true},
+        {"ABOUT:BLANK", true},
+        {"http://127.0.0.1:8080/login", true},
+        {"http://127.0.0.1:8081/login", false},
+        {"http://auth.corp-service.example/login", false},
+        {"file:///etc/passwd", false},
+        {"javascript:alert(document.cookie)", false},
+        {"data:text/html,<script>alert(1)</script>", false},
+        {"ssh://host.example/", false},
+        {"plexodrive://login/sso/callback?key=1", false},
+        {"about:config", false},
+        {"ftp://files.example/x", false},
+        {"blob:https://auth.corp-service.example/1", false},
+    };
+    for (const auto& [url, navigable] : cases) {
+        SCOPED_TRACE(url);
+        EXPECT_EQ(P::isNavigable(url, bases), navigable);
+        EXPECT_EQ(P::decideAction(std::string(url), NavigationType::linkActivated, "", bases),
+                  navigable ? P::ActionDecision::allow : P::ActionDecision::refuseAddress);
+        // A sub-frame is not held to it; the rules before it still apply.
+        EXPECT_EQ(P::decideAction(std::string(url), NavigationType::linkActivated, "", bases, false),
+                  P::ActionDecision::allow);
+        EXPECT_EQ(P::decideAction(std::string(url), NavigationType::backForward, "", bases),
+                  P::ActionDecision::cancelBackForward);
+    }
+    EXPECT_EQ(P::decideAction(std::string("http://logout.corp-service.example/"), NavigationType::other, "", bases),
+              P::ActionDecision::interceptLogout);
+
+    // The three views with the configured hosts of this process (https only).
+    auto guestView = platform::web::HeadlessWebView::create();
+    auto signInView = platform::web::HeadlessWebView::create();
+    auto guest = GuestLoginFlow::create(guestView);
+    auto logout = XQLogoutViewModel::create(XQLoginManager::shared());
+    auto signIn = LoginViewModel::create(signInView);
+    auto decide = [](platform::web::NavigationDelegate& view, const std::string& url) {
+        return view.decidePolicyForNavigationAction({platform::HTTPRequest(url), NavigationType::linkActivated, true});
+    };
+    const std::pair<const char*, NavigationPolicy> views[] = {
+        {"https://auth.corp-service.example/login/device/application", NavigationPolicy::allow},
+        {"about:blank", NavigationPolicy::allow},
+        {"http://auth.corp-service.example/login", NavigationPolicy::cancel},
+        {"file:///etc/passwd", NavigationPolicy::cancel},
+        {"javascript:alert(1)", NavigationPolicy::cancel},
+        {"data:text/html;base64,PHNjcmlwdD4=", NavigationPolicy::cancel},
+        {"ssh://host.example/", NavigationPolicy::cancel},
+        {"plexodrive://login?token=secret", NavigationPolicy::cancel},
+    };
+    for (const auto& [url, policy] : views) {
+        SCOPED_TRACE(url);
+        EXPECT_EQ(decide(*guest, url), policy);
+        EXPECT_EQ(decide(*logout, url), policy);
+        EXPECT_EQ(decide(*signIn, url), policy);
+    }
+    // Refusals are logged without their query or content.
+    EXPECT_EQ(P::refusalText("http://127.0.0.1:8081/login?token=secret#f"), "http://127.0.0.1:8081/login");
+    EXPECT_EQ(P::refusalText("plexodrive://login/cb?token=secret#f"), "plexodrive:");
+    EXPECT_EQ(P::refusalText("data:text/html,<b>secret</b>"), "data:");
+    EXPECT_EQ(P::refusalText("javascript:alert('secret')"), "javascript:");
+    EXPECT_EQ(P::refusalText("file:///home/u/secret?q=1"), "file:");
 }
 
 TEST_F(LoginWebPolicyTest, ResponsesCountOnlyFromTheServiceInTheMainFrame) {

@@ -266,7 +266,7 @@ TEST_F(CrashLoopTest, AFreshProcessConvergesAfterEveryKill) {
         // (Before the first process there is no database yet: a new one starts plain.)
         if (const fs::path db = databasePath(); kill.plainDatabase && !db.empty()) {
             if (KQDBCipherHelper::dbStatusWithPath(db.string()) == KQDBCipherHelper::kStatusEncrypted) {
-                ASSERT_TRUE(KQDBCipherHelper::decryptDBWithPath(db.string()));
+                ASSERT_TRUE(KQDBCipherHelper::decryptDBWithPath(db.string(), KQDBCipherHelper::storedKey(db.string())));
             }
         }
         const std::string context = "round " + std::to_string(round) + ", kill at " + kill.text() + "\n";

@@ -37,7 +37,8 @@ public:
 
 // The package download: the main address, then the backup address once. The package is the
 // application's bundle tree as a gzip tar archive; its detached signature lies beside it (the
-// address with ".sig" appended). Addresses use the service's own scheme only.
+// address with ".sig" appended). Addresses name one of the configured service hosts (host and
+// port) over https, or over http when that host is a loopback address.
 class KQDownloader {
 public:
     static constexpr const char* kTaskDescription = "KQNoticePkgDownloadTaskDescription";
@@ -51,7 +52,6 @@ public:
     std::string signaturePath() const { return pkgCachePath() + kSignatureSuffix; }
     const std::string& pkgUrl() const { return pkgUrl_; }
     const std::optional<std::string>& pkgUrl2() const { return pkgUrl2_; }
-    // The scheme of the service host is the one download addresses may use.
     static bool isAllowedAddress(const std::string& url);
 
 private:
@@ -61,20 +61,35 @@ private:
     std::weak_ptr<KQDownloaderDelegate> delegate_;
 };
 
-// Installs a checked package for the whole machine.
+// Installs a checked package for the whole machine. Nothing the user can write steers it: the
+// key is built in or comes from the administrator's file, the place is the installation's own.
 class KQInstaller {
 public:
-    static constexpr const char* kPublicKeySetting = "UpdatePublicKey";
-    static constexpr const char* kInstallPrefixSetting = "InstallPrefix";
-    // The package's bytes are read once, checked against the pinned key and, only when they
-    // verify, handed to the privileged extraction on its standard input.
+    // The administrator's override of the key: a PEM public key block, used only when the file
+    // and every folder above it belong to root and nobody else may write them.
+    static constexpr const char* kTrustFile = "/etc/plexodrive/update.conf";
+    static constexpr const char* kBundleName = "PlexoDriveApp.app";
+    static constexpr const char* kPackageInfoMember = "PlexoDriveApp.app/Contents/Info.plist";
+
+    // The package's bytes are read once, checked against the pinned key, its own version
+    // (the bundle's Info.plist inside it) against the running one, and, only when it verifies and
+    // is newer, handed to the privileged extraction into the installation's folder.
     static bool installPakage(const std::string& path);
-    // The pinned key: the deployment setting, else the key this program ships with.
+    // The pinned key: the trust file's when it is root's own, else the key this program ships with.
     static std::string publicKey();
     static std::string defaultPublicKey();
-    // Where the bundle is installed: the folder holding PlexoDriveApp.app; the deployment
-    // setting, else the folder this program runs from.
-    static std::string installPrefix();
+    // The folder holding the bundle this program runs from; none unless it and the bundle
+    // belong to root and nobody else may write them.
+    static std::optional<std::string> installPrefix();
+    // "<short version>.<build>" of a package's bundle; none when it carries no readable one.
+    static std::optional<std::string> packageVersion(const std::string& package);
+    // The path and every folder above it belong to root, and nobody else may write them (a
+    // root-owned folder with the sticky bit may be writable by all); why not otherwise.
+    static bool isRootOwned(const std::string& path, std::string* why = nullptr);
+
+    // Where the trust file and the running bundle are looked for; tests point them elsewhere.
+    static void useTrustFile(const std::string& path);
+    static void useInstallationBundle(const std::string& bundle);
 };
 
 // One update: download, then install, then report.

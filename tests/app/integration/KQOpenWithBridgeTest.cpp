@@ -6,8 +6,10 @@
 #include <vector>
 
 #include "app/shared/integration/OpenWithConnector.h"
+#include "app/shell/URLSchemeEntry.h"
 #include "app/sync/engine/SessionServices.h"
 #include "platform/system/ProcessList.h"
+#include "tests/support/ScopedEnv.h"
 #include "tests/support/TempHome.h"
 
 namespace {
@@ -101,6 +103,45 @@ TEST_F(OpenWithBridgeTest, InstallingWithoutTheBundledHelperFails) {
     EXPECT_FALSE(KQOpenWithBridge::copyOpenWithProcess());
     EXPECT_EQ(KQOpenWithBridge::installedHelperPath(),
               home.home() / "Library/Application Support/ZeltaPlexoDrive/ZELTA PLEXO Drive FileLauncher.app");
+}
+
+// The Exec lines of both desktop entries for homes holding the characters the desktop-entry
+// format reserves: first quoted as an Exec argument ("\"", "`", "$" and "\\" escaped inside the
+// double quotes, "%" doubled), then escaped as a string value ("\\" doubled). Worked out by hand.
+TEST(DesktopEntries, ExecLinesQuoteTheHomeAtBothLevelsAndLineBreaksAreRefused) {
+    const std::string tail = "/Library/Application Support/ZeltaPlexoDrive/ZELTA PLEXO Drive FileLauncher.app"
+                             "/Contents/MacOS/PlexoDriveApp.FileLaunchHelper";
+    struct Case {
+        std::string home;
+        std::string helperExec;  // the helper's Exec value up to " %F"
+        std::string appExec;     // the URL scheme entry's for <home>/bin/app, up to " %u"
+    };
+    const Case cases[] = {
+        {"/home/a b", "\"/home/a b" + tail + "\"", "\"/home/a b/bin/app\""},
+        {"/home/a\"b", "\"/home/a\\\\\"b" + tail + "\"", "\"/home/a\\\\\"b/bin/app\""},
+        {"/home/a$b", "\"/home/a\\\\$b" + tail + "\"", "\"/home/a\\\\$b/bin/app\""},
+        {"/home/a`b", "\"/home/a\\\\`b" + tail + "\"", "\"/home/a\\\\`b/bin/app\""},
+        {"/home/a\\b", "\"/home/a\\\\\\\\b" + tail + "\"", "\"/home/a\\\\\\\\b/bin/app\""},
+        {"/home/a%b", "\"/home/a%%b" + tail + "\"", "/home/a%%b/bin/app"},
+        {"/home/Zo\u00eb", "\"/home/Zo\u00eb" + tail + "\"", "/home/Zo\u00eb/bin/app"},
+        {"/home/\u00e9 \"x\" $y", "\"/home/\u00e9 \\\\\"x\\\\\" \\\\$y" + tail + "\"",
+         "\"/home/\u00e9 \\\\\"x\\\\\" \\\\$y/bin/app\""},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.home);
+        plexo::test::ScopedEnv home("HOME", c.home);
+        EXPECT_EQ(KQOpenWithBridge::installedHelperExecutable().string(), c.home + tail);
+        const auto entry = KQOpenWithBridge::desktopEntry(KQOpenWithBridge::installedHelperExecutable());
+        ASSERT_TRUE(entry);
+        EXPECT_NE(entry->find("\nExec=" + c.helperExec + " %F\n"), std::string::npos) << *entry;
+        const auto scheme = URLSchemeEntry::contents(c.home + "/bin/app");
+        ASSERT_TRUE(scheme);
+        EXPECT_NE(scheme->find("\nExec=" + c.appExec + " %u\n"), std::string::npos) << *scheme;
+    }
+    for (const char* broken : {"/home/a\nExec=/bin/evil", "/home/a\rb"}) {
+        EXPECT_FALSE(KQOpenWithBridge::desktopEntry(std::string(broken) + "/helper")) << broken;
+        EXPECT_FALSE(URLSchemeEntry::contents(std::string(broken) + "/app")) << broken;
+    }
 }
 
 }  // namespace

@@ -1,5 +1,6 @@
-// Converts a plain database at close and stops itself with SIGKILL at one step of the
-// conversion. Arguments: mode (export | rowcopy), path, step ("" runs to the end), rows.
+// Converts a plain database at close, or one keyed with the built-in pass phrase at open, and
+// stops itself with SIGKILL at one step of the conversion. Arguments: mode (export | rowcopy |
+// ownkey), path, step ("" runs to the end), rows.
 // Before the conversion a second connection stays open, so the rows are still in the
 // write-ahead log when the conversion starts.
 #include <signal.h>
@@ -43,6 +44,22 @@ int main(int argc, char** argv) {
         sqlite3_close_v2(writer);
         platform::FileSystem::setCurrent(new plexo::test::ConversionSteps(stopAt));  // for the process's life
         ok = ok && KQDBCipherHelper::encryptDBWithPath(path);
+    } else if (mode == "ownkey") {
+        const std::string key = KQDBCipherHelper::getEncryptKey();
+        sqlite3* writer = nullptr;
+        sqlite3_open_v2(path.c_str(), &writer, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE, nullptr);
+        ok = sqlite3_key(writer, key.data(), static_cast<int>(key.size())) == SQLITE_OK &&
+             exec(writer, "PRAGMA journal_mode = WAL") && exec(writer, "PRAGMA wal_autocheckpoint = 0") &&
+             exec(writer, "CREATE TABLE tbn_file_info (x)");
+        sqlite3_open_v2(path.c_str(), &holder, SQLITE_OPEN_READWRITE, nullptr);
+        ok = ok && sqlite3_key(holder, key.data(), static_cast<int>(key.size())) == SQLITE_OK &&
+             exec(holder, "SELECT count(*) FROM sqlite_master");
+        for (int i = 0; ok && i < rows; ++i) ok = exec(writer, "INSERT INTO tbn_file_info VALUES (" + std::to_string(i) + ")");
+        sqlite3_close_v2(writer);
+        platform::FileSystem::setCurrent(new plexo::test::ConversionSteps(stopAt));  // for the process's life
+        KQDBManager manager;
+        ok = ok && manager.openDB(path) && manager.hasEncryed();
+        manager.closeDB();
     } else {
         KQDBManager manager;
         ok = manager.openDB(path);
