@@ -105,6 +105,7 @@ private:
     KQLoginManagerMQTT() = default;
     void handleConnected(const std::shared_ptr<KQMQTTManager>& mqtt, const std::optional<platform::Error>& error);
     void handleDisconnected(const std::shared_ptr<KQMQTTManager>& mqtt, const std::optional<platform::Error>& error);
+    void catchUpChanges();
     void scheduleReconnect(uint64_t generation, const std::string& why);
     void attemptReconnect(uint64_t generation, const std::string& why);
     void waitForNetwork(uint64_t generation, const std::string& why);
