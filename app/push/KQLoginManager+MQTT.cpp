@@ -223,6 +223,9 @@ KQLoginManagerMQTT::ConnectResult KQLoginManagerMQTT::connectMqtt(const std::opt
     std::string ip = manager().currentIPAddress();
     KQMqttClientConfig config(userId, password, ip, KQMqttClientType::sync, KQMqttEnvironment::second, address.host,
                               address.port, address.tls);
+    auto deployment = KQDomainConfig::readDeploymentFile();
+    if (auto ca = deployment.find(kBrokerCAFileKey); ca != deployment.end() && ca->second.isString())
+        config.setCaFile(*ca->second.asString());
     auto username = KQMQTTManager::makeUsernameWith(1, userId, password);
     std::string key = KQMQTTManager::makeClientKey();
     auto clientId = KQMQTTManager::makeClientIdWith(KQMqttClientType::sync, key, ip);

@@ -28,6 +28,9 @@ public:
     static constexpr const char* kNoticeTopicFormat = "drive.mac.did.%@";
     static constexpr int64_t kInvalidParameterCode = 77;
     static constexpr int64_t kConnectErrorCode = 21;
+    // Deployment-file key: the CA bundle (PEM) that signs the broker's certificate, instead of
+    // the system's store.
+    static constexpr const char* kBrokerCAFileKey = "BrokerCAFile";
 
     // User-default keys of the connect guard and the unit of the retry setting's step, in
     // milliseconds; unset, the defaults below hold.

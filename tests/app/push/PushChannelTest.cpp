@@ -485,4 +485,13 @@ TEST_F(PushChannelTls, UntrustedCertificateIsRefusedTrustedOneConnects) {
     EXPECT_TRUE(waitFor([&] { return finished_ == 1 && sessionSubscribed(); })) << broker_->log();
 }
 
+TEST_F(PushChannelTls, TheDeploymentsCaIsTrustedInsteadOfTheSystemStore) {
+    auto file = KQDomainConfig::readDeploymentFile();
+    file[KQLoginManagerMQTT::kBrokerCAFileKey] = broker_->caFile().string();
+    platform::PropertyList::writeFile(KQDomainConfig::deploymentFilePath(), platform::Value(file));
+    plexo::test::ScopedEnv store("SSL_CERT_FILE", broker_->otherCaFile().string());
+    signIn();
+    EXPECT_TRUE(waitFor([&] { return finished_ == 1 && sessionSubscribed(); })) << broker_->log();
+}
+
 }  // namespace
