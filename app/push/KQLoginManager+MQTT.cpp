@@ -1,6 +1,7 @@
 #include "app/push/KQLoginManager+MQTT.h"
 
 #include <atomic>
+#include <set>
 
 #include "app/core/KQDevice.h"
 #include "app/core/KQPreferences.h"
@@ -8,12 +9,15 @@
 #include "app/shared/core/AppHooks.h"
 #include "app/log/KQLog.h"
 #include "app/logging/KQLogRecord.h"
+#include "app/facade/KQServerDataModel.h"
 #include "app/push/KQMqttTopicCommit.h"
+#include "app/push/KQServerNotifyAdapter.h"
 #include "app/push/PushPath.h"
 #include "app/store/KQSyncDataBaseMgr.h"
 #include "app/sync/engine/KQCoreSyncController.h"
 #include "app/transport/KQAPIFactory.h"
 #include "app/transport/KQDomainConfig.h"
+#include "app/transport/KQResourceConfig.h"
 #include "app/session/KQLoginListDocument.h"
 #include "platform/kivo/KivoLogger.h"
 
@@ -219,6 +223,9 @@ KQLoginManagerMQTT::ConnectResult KQLoginManagerMQTT::connectMqtt(const std::opt
     std::string ip = manager().currentIPAddress();
     KQMqttClientConfig config(userId, password, ip, KQMqttClientType::sync, KQMqttEnvironment::second, address.host,
                               address.port, address.tls);
+    auto deployment = KQDomainConfig::readDeploymentFile();
+    if (auto ca = deployment.find(kBrokerCAFileKey); ca != deployment.end() && ca->second.isString())
+        config.setCaFile(*ca->second.asString());
     auto username = KQMQTTManager::makeUsernameWith(1, userId, password);
     std::string key = KQMQTTManager::makeClientKey();
     auto clientId = KQMQTTManager::makeClientIdWith(KQMqttClientType::sync, key, ip);
@@ -441,11 +448,53 @@ void KQLoginManagerMQTT::handleConnected(const std::shared_ptr<KQMQTTManager>& m
         KQLOG_WARN(kKQLogCategoryLogin, "Mqtt reConnect Success: {}", "not start sync operation");
         subscribeNecessaryTopic();
         KQCoreSyncController::sharedInstance().commitTopicsBy(KQSyncDataBaseMgr::getSyncSettingList());
+        catchUpChanges();
     } else {
         finishMqttLogin();
     }
     std::lock_guard<std::mutex> lock(stateMutex_);
     reConnetMqttFlag_ = false;
+}
+
+// What changed on the server while the channel was down reaches the engine as push notices
+// would have: one change-list request per synced root since the last sync, and a folder job for
+// every folder it names, on the queue drive changes are converted on.
+void KQLoginManagerMQTT::catchUpChanges() {
+    auto self = shared_from_this();
+    resourceQueue()->async([self] {
+        auto db = KQSyncDataBaseMgr::shareManager().getDBMgr();
+        auto last = db ? db->getLastSyncTime() : std::nullopt;
+        auto rows = KQSyncDataBaseMgr::getSyncSettingList();
+        if (!last || !rows) return;  // no sync yet: the first pass brings everything
+        std::string user = self->manager().userInfo() ? self->manager().userInfo()->userIDNo.value_or("") : "";
+        const auto base = static_cast<int64_t>(last->timeIntervalSince1970() * 1000.0);
+        std::set<std::string> asked, folders;
+        for (const auto& row : *rows) {
+            if (!row.isDir()) continue;  // a file synced alone is brought by the next pass
+            const bool personal = row.syncInfoType() == kKQSyncTargetPersonal;
+            std::string key = personal ? "root" : row.resourceKey().value_or("");
+            if (key.empty() || !asked.insert(key).second) continue;
+            int64_t basetime = base;
+            platform::Error error;
+            auto list = KQServerDataModel::getUpdateListV2(
+                key, KQResourceConfig::resourceLocationForPath(row.serverPath().value_or("")), basetime, &error);
+            if (!list) {
+                KQLOG_ERROR(kKQLogCategoryMqttMessage, "changes after the reconnection not read for {}: {}",
+                            row.serverPath().value_or(""), error.description());
+                continue;
+            }
+            for (const auto& entry : *list)
+                if (auto changed = entry.find("resourceKey"); changed != entry.end() && changed->is_string())
+                    folders.insert(changed->get<std::string>());
+        }
+        KQLOG_INFO(kKQLogCategoryMqttMessage, "changes after the reconnection: {} folders", folders.size());
+        for (const auto& folder : folders)
+            KQServerNotifyAdapter::getMqttMessageJobByResourcekey(folder, [user](const std::shared_ptr<KQJobInfo>& job) {
+                if (!job) return;
+                job->setOwnerid(user);
+                KQCoreSyncController::sharedInstance().addJobToSyncEngine(job);
+            });
+    });
 }
 
 void KQLoginManagerMQTT::handleDisconnected(const std::shared_ptr<KQMQTTManager>& mqtt,

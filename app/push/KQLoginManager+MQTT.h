@@ -28,6 +28,9 @@ public:
     static constexpr const char* kNoticeTopicFormat = "drive.mac.did.%@";
     static constexpr int64_t kInvalidParameterCode = 77;
     static constexpr int64_t kConnectErrorCode = 21;
+    // Deployment-file key: the CA bundle (PEM) that signs the broker's certificate, instead of
+    // the system's store.
+    static constexpr const char* kBrokerCAFileKey = "BrokerCAFile";
 
     // User-default keys of the connect guard and the unit of the retry setting's step, in
     // milliseconds; unset, the defaults below hold.
@@ -105,6 +108,7 @@ private:
     KQLoginManagerMQTT() = default;
     void handleConnected(const std::shared_ptr<KQMQTTManager>& mqtt, const std::optional<platform::Error>& error);
     void handleDisconnected(const std::shared_ptr<KQMQTTManager>& mqtt, const std::optional<platform::Error>& error);
+    void catchUpChanges();
     void scheduleReconnect(uint64_t generation, const std::string& why);
     void attemptReconnect(uint64_t generation, const std::string& why);
     void waitForNetwork(uint64_t generation, const std::string& why);

@@ -128,6 +128,7 @@ KQMQTTManager::KQMQTTManager(const std::optional<std::string>& username, const s
     o.cleanSession = true;  // always, whatever the caller asks
     o.connectTimeout = timing().connectTimeout;
     o.tls = config.tls();
+    o.caFile = config.caFile();
     o.verifyPeer = true;
     session_ = std::make_unique<platform::MqttClient>(std::move(o), deliveryQueue_);
     setRetrySetting(RetrySetting{});

@@ -36,6 +36,10 @@ public:
     // TLS with certificate and host-name checks; off only where the broker setting names a
     // plain scheme.
     bool tls() const { return tls_; }
+    // The deployment's CA bundle the broker's certificate is checked against; empty: the
+    // system's store.
+    const std::string& caFile() const { return caFile_; }
+    void setCaFile(std::string file) { caFile_ = std::move(file); }
 
 private:
     std::optional<std::string> userId_;
@@ -46,6 +50,7 @@ private:
     std::string host_;
     uint16_t port_;
     bool tls_;
+    std::string caFile_;
 };
 
 class KQMQTTManager;

@@ -146,7 +146,7 @@ WakeSource wakeSourceOf(const std::string& threadName, const std::string& stack,
     if (threadName.rfind("global.default", 0) == 0) return {"task-count timer (default global queue)", true, "1 s"};
     if (threadName.rfind("com.kqdrive.sav", 0) == 0) return {"database writer's idle re-check", true, "2 s"};
     if (has("periodic_worker") || has("[libspdlog")) return {"log file flush (log library's flusher)", true, "5 s"};
-    if (has("MqttClient") || has("MqttSocket")) return {"push channel keep-alive", true, "80 s"};
+    if (has("MqttClient") || has("mosquitto_")) return {"push channel keep-alive", true, "80 s"};
     if (has("KQCoreSyncEngine")) return {"engine job loop's bounded wait", false, "300 s"};
     if (has("SessionEngine")) return {"HTTP session engine's idle poll", false, "300 s"};
     if (has("Listener")) return {"IPC listener's idle poll", false, "300 s"};

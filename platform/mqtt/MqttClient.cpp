@@ -1,11 +1,13 @@
 #include "platform/mqtt/MqttClient.h"
 
+#include <mosquitto.h>
 #include <poll.h>
 #include <pthread.h>
 #include <signal.h>
 #include <sys/eventfd.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <condition_variable>
 #include <cstring>
 #include <deque>
@@ -14,18 +16,17 @@
 #include <set>
 #include <thread>
 
-#include "platform/mqtt/MqttPacket.h"
-#include "platform/mqtt/MqttSocket.h"
-
 namespace platform {
 
 namespace {
 
-using mqtt::Clock;
-using mqtt::PacketType;
+using Clock = std::chrono::steady_clock;
 
-// The largest packet taken from a broker; a larger one ends the link.
-constexpr size_t kMaxIncomingPacket = 16 * 1024 * 1024;
+// The largest remaining length MQTT's variable-length field can carry.
+constexpr size_t kMaxRemainingLength = 268'435'455;
+constexpr size_t kMaxStringLength = 65'535;
+// Reads of one wake-up before the loop looks at its requests again, so a flood is taken as it comes.
+constexpr int kReadsPerWake = 64;
 
 Error makeError(int64_t code, const std::string& text) {
     return Error(MqttError::kDomain, code, {{Error::kDescriptionKey, text}});
@@ -42,28 +43,60 @@ std::string refusalText(int rc) {
     }
 }
 
+// Well-formed UTF-8 of MQTT's length without U+0000 (the library's check stops at a NUL).
+bool isValidString(const std::string& s) {
+    return s.size() <= kMaxStringLength && s.find('\0') == std::string::npos &&
+           mosquitto_validate_utf8(s.c_str(), static_cast<int>(s.size())) == MOSQ_ERR_SUCCESS;
+}
+bool isValidTopicName(const std::string& s) {
+    return !s.empty() && isValidString(s) && mosquitto_pub_topic_check2(s.c_str(), s.size()) == MOSQ_ERR_SUCCESS;
+}
+bool isValidTopicFilter(const std::string& s) {
+    return !s.empty() && isValidString(s) && mosquitto_sub_topic_check2(s.c_str(), s.size()) == MOSQ_ERR_SUCCESS;
+}
+
+// What a library result code means for a link that ends with it.
+std::string endText(int rc, int savedErrno) {
+    switch (rc) {
+    case MOSQ_ERR_CONN_LOST: return "the broker closed the connection";
+    case MOSQ_ERR_KEEPALIVE: return "no answer to the keep-alive ping";
+    case MOSQ_ERR_ERRNO: return std::strerror(savedErrno);
+    case MOSQ_ERR_PROTOCOL:
+    case MOSQ_ERR_MALFORMED_PACKET:
+    case MOSQ_ERR_MALFORMED_UTF8:
+    case MOSQ_ERR_DUPLICATE_PROPERTY:
+    case MOSQ_ERR_QOS_NOT_SUPPORTED:
+    case MOSQ_ERR_OVERSIZE_PACKET: return std::string("malformed packet from the broker: ") + mosquitto_strerror(rc);
+    default: return mosquitto_strerror(rc);
+    }
+}
+
+void initLibrary() {
+    static std::once_flag once;
+    std::call_once(once, [] { mosquitto_lib_init(); });
+}
+
 }  // namespace
 
 struct MqttClient::Core : std::enable_shared_from_this<MqttClient::Core> {
     enum class Kind { Subscribe, Unsubscribe, Publish };
+    // One request from its start to its outcome. `topics` and `qos` are per topic.
     struct Pending {
         Kind kind;
         std::vector<std::string> topics;
-        uint16_t packetId = 0;  // 0: QoS 0 publish
-        int qos = 0;
-        bool released = false;  // QoS 2: PUBREC came, PUBREL sent
+        std::vector<int> qos;
+        std::vector<uint8_t> payload;
+        bool retain = false;
+        std::vector<TopicResult> results;  // subscribe: filled as the broker answers
+        int partsLeft = 0;                 // subscribe: one SUBSCRIBE per QoS level asked
     };
 
     // One connection (attempt) and its I/O thread. The fields below `wake` are guarded by the
     // core's mutex.
     struct Link {
         int wake = -1;
-        struct Out {
-            std::vector<uint8_t> bytes;
-            int qos0Request = 0;  // reported as published once written
-        };
-        std::deque<Out> outbox;
-        bool closeRequested = false;  // flush, then close
+        std::deque<int> toSend;       // request ids for the I/O thread to hand to the library
+        bool closeRequested = false;  // send DISCONNECT, then close
         bool abort = false;           // close at once, report nothing
         bool finished = false;
         ~Link() {
@@ -73,6 +106,26 @@ struct MqttClient::Core : std::enable_shared_from_this<MqttClient::Core> {
             uint64_t one = 1;
             [[maybe_unused]] auto n = ::write(wake, &one, sizeof one);
         }
+    };
+
+    // What the library's callbacks of one link report to its I/O thread; touched on that thread only.
+    struct Session {
+        Core* core = nullptr;
+        std::shared_ptr<Link> link;
+        bool answered = false;          // a CONNACK came
+        int connackCode = -1;
+        bool accepted = false;          // reported as connected
+        std::string violation;          // a broker's packet the library let through but MQTT forbids
+        std::optional<int> endCode;     // the library's reason when it closed the socket
+        int endErrno = 0;
+        struct Part {
+            int request;
+            std::vector<size_t> topics;  // indices into the request's topics
+        };
+        std::map<int, Part> byMessageId;
+        std::set<int> publishedEarly;  // QoS 0 written before its id was recorded
+
+        static Session& of(void* obj) { return *static_cast<Session*>(obj); }
     };
 
     Options options;
@@ -86,8 +139,6 @@ struct MqttClient::Core : std::enable_shared_from_this<MqttClient::Core> {
     std::vector<std::shared_ptr<Link>> links;  // every link whose thread has not finished yet
     int nextRequest = 0;
     std::map<int, Pending> pending;
-    std::map<uint16_t, int> requestOfPacket;
-    uint16_t lastPacketId = 0;
 
     std::mutex handlersMutex;
     std::shared_ptr<const Handlers> handlers = std::make_shared<Handlers>();
@@ -131,13 +182,12 @@ struct MqttClient::Core : std::enable_shared_from_this<MqttClient::Core> {
         callbackDone.wait_for(lock, bound, [&] { return running <= own; });
     }
 
-    void deliverOutcome(int id, const Pending& p, const std::optional<Error>& error,
-                        std::vector<TopicResult> results = {}) {
+    void deliverOutcome(int id, Pending& p, const std::optional<Error>& error) {
         switch (p.kind) {
         case Kind::Subscribe:
-            if (results.empty())
-                for (const auto& t : p.topics) results.push_back({t, kSubscribeFailure});
-            deliver([id, results = std::move(results), error](const Handlers& h) {
+            if (error)
+                for (auto& r : p.results) r.grantedQos = kSubscribeFailure;
+            deliver([id, results = std::move(p.results), error](const Handlers& h) {
                 if (h.subscribed) h.subscribed(id, results, error);
             });
             break;
@@ -156,59 +206,37 @@ struct MqttClient::Core : std::enable_shared_from_this<MqttClient::Core> {
 
     // Ends every outstanding request with `error`; called with `mutex` held.
     void failPendingLocked(const Error& error) {
-        for (const auto& [id, p] : pending) deliverOutcome(id, p, error);
+        for (auto& [id, p] : pending) deliverOutcome(id, p, error);
         pending.clear();
-        requestOfPacket.clear();
     }
 
-    // A packet identifier no outstanding request uses; 0 when all are taken.
-    uint16_t nextPacketIdLocked() {
-        for (int i = 0; i < 65535; ++i) {
-            lastPacketId = static_cast<uint16_t>(lastPacketId % 65535 + 1);
-            if (!requestOfPacket.count(lastPacketId)) return lastPacketId;
-        }
-        return 0;
+    // Ends one request; called with `mutex` held.
+    void completeLocked(int id, const std::optional<Error>& error = std::nullopt) {
+        auto it = pending.find(id);
+        if (it == pending.end()) return;
+        Pending p = std::move(it->second);
+        pending.erase(it);
+        deliverOutcome(id, p, error);
     }
 
-    // Queues a request on the link; 0 with the error when not connected.
-    template <typename Encode>
-    int send(Kind kind, std::vector<std::string> topics, int qos, Encode encode, Error* error) {
+    // Hands a request to the link's thread; 0 with the error when not connected.
+    int send(Pending p, Error* error) {
         std::lock_guard<std::mutex> lock(mutex);
         if (state != State::Connected || !current) {
             if (error) *error = makeError(MqttError::NotConnected, "the client is not connected");
             return 0;
         }
-        uint16_t packetId = 0;
-        if (kind != Kind::Publish || qos > 0) {
-            packetId = nextPacketIdLocked();
-            if (packetId == 0) {
-                if (error) *error = makeError(MqttError::NotStarted, "too many requests are outstanding");
-                return 0;
-            }
+        if (pending.size() >= 65535) {
+            if (error) *error = makeError(MqttError::NotStarted, "too many requests are outstanding");
+            return 0;
         }
         int id = ++nextRequest;
-        pending[id] = Pending{kind, std::move(topics), packetId, qos, false};
-        if (packetId) requestOfPacket[packetId] = id;
-        current->outbox.push_back({encode(packetId), packetId ? 0 : id});
+        if (p.kind == Kind::Subscribe)
+            for (const auto& t : p.topics) p.results.push_back({t, kSubscribeFailure});
+        pending.emplace(id, std::move(p));
+        current->toSend.push_back(id);
         current->poke();
         return id;
-    }
-
-    // The request a broker's acknowledgement answers, when it is one of ours of that kind.
-    std::map<int, Pending>::iterator findLocked(uint16_t packetId, Kind kind) {
-        auto r = requestOfPacket.find(packetId);
-        if (r == requestOfPacket.end()) return pending.end();
-        auto it = pending.find(r->second);
-        if (it == pending.end() || it->second.kind != kind) return pending.end();
-        return it;
-    }
-
-    void completeLocked(std::map<int, Pending>::iterator it, std::vector<TopicResult> results = {}) {
-        int id = it->first;
-        Pending p = std::move(it->second);
-        pending.erase(it);
-        if (p.packetId) requestOfPacket.erase(p.packetId);
-        deliverOutcome(id, p, std::nullopt, std::move(results));
     }
 
     bool isLiveLocked(const std::shared_ptr<Link>& link) const {
@@ -229,7 +257,6 @@ struct MqttClient::Core : std::enable_shared_from_this<MqttClient::Core> {
             link->abort = true;
             link->poke();
         } else {
-            link->outbox.push_back({mqtt::encodeDisconnect(), 0});
             link->closeRequested = true;
             link->poke();
             confirmed = linkEnded.wait_for(lock, timeout, [&] { return link->finished; });
@@ -250,33 +277,27 @@ struct MqttClient::Core : std::enable_shared_from_this<MqttClient::Core> {
     // Forgets links that are over; with `all`, asks the others to stop and waits for them up to
     // `bound`, leaving any that still hangs (name resolution) to end alone.
     void reap(bool all, std::chrono::milliseconds bound) {
-        std::vector<std::shared_ptr<Link>> stuck;
-        {
-            std::unique_lock<std::mutex> lock(mutex);
-            if (all) {
-                for (auto& l : links) {
-                    l->abort = true;
-                    l->poke();
-                }
-                linkEnded.wait_for(lock, bound, [&] {
-                    for (auto& l : links)
-                        if (!l->finished) return false;
-                    return true;
-                });
+        std::unique_lock<std::mutex> lock(mutex);
+        if (all) {
+            for (auto& l : links) {
+                l->abort = true;
+                l->poke();
             }
-            for (auto& l : links)
-                if (!l->finished) stuck.push_back(l);
-            links = all ? std::vector<std::shared_ptr<Link>>{} : stuck;
+            linkEnded.wait_for(lock, bound, [&] {
+                for (auto& l : links)
+                    if (!l->finished) return false;
+                return true;
+            });
         }
+        std::vector<std::shared_ptr<Link>> stuck;
+        for (auto& l : links)
+            if (!l->finished) stuck.push_back(l);
+        links = all ? std::vector<std::shared_ptr<Link>>{} : stuck;
     }
 
     // I/O thread.
 
     void run(const std::shared_ptr<Link>& link);
-    bool stopRequested(const std::shared_ptr<Link>& link) {
-        std::lock_guard<std::mutex> lock(mutex);
-        return link->abort;
-    }
     void attemptFailed(const std::shared_ptr<Link>& link, int rc, const Error& error) {
         std::lock_guard<std::mutex> lock(mutex);
         if (current != link || state != State::Connecting || link->abort) return;
@@ -304,8 +325,8 @@ struct MqttClient::Core : std::enable_shared_from_this<MqttClient::Core> {
 
 thread_local const MqttClient::Core* MqttClient::Core::runningHere = nullptr;
 
-// The link's life: connect, CONNACK, then one poll() per event until it ends. Between events it
-// sleeps without a bound, or until the next keep-alive deadline.
+// The link's life: the library's client for one connection, driven by poll() on its socket and
+// the wake fd. Between events it sleeps without a bound, or until the keep-alive's next check.
 void MqttClient::Core::run(const std::shared_ptr<Link>& link) {
     sigset_t pipe;
     sigemptyset(&pipe);
@@ -313,262 +334,289 @@ void MqttClient::Core::run(const std::shared_ptr<Link>& link) {
     pthread_sigmask(SIG_BLOCK, &pipe, nullptr);  // a write to a closed TLS socket answers EPIPE
 
     const Options& o = options;
-    const auto keepAlive = std::chrono::duration_cast<Clock::duration>(o.keepAlive);
     const auto deadline = Clock::now() + o.connectTimeout;
-    auto stop = [&] { return stopRequested(link); };
-    mqtt::Socket socket(link->wake);
-    mqtt::Decoder decoder(kMaxIncomingPacket);
-    std::vector<uint8_t> out;  // bytes not yet written
-    size_t outStart = 0;
-    uint64_t queued = 0, written = 0;
-    std::deque<std::pair<uint64_t, int>> qos0Marks;  // end offset, request
-    std::set<uint16_t> incomingQos2;
-    uint8_t chunk[16 * 1024];
-    std::string why;
+    Session s;
+    s.core = this;
+    s.link = link;
 
-    auto finish = [&] {
-        socket.close();
+    auto finish = [&](mosquitto* m) {
+        if (m) mosquitto_destroy(m);
         std::lock_guard<std::mutex> lock(mutex);
         link->finished = true;
         linkEnded.notify_all();
     };
-    auto connectFailed = [&](int rc, const Error& e) {
-        finish();
-        attemptFailed(link, rc, e);
-    };
-    auto failConnect = [&](const std::string& text) {
-        connectFailed(-1, makeError(MqttError::ConnectFailed, "could not connect to " + uri + ": " + text));
-    };
-    auto enqueue = [&](std::vector<uint8_t> bytes, int qos0Request) {
-        queued += bytes.size();
-        out.insert(out.end(), bytes.begin(), bytes.end());
-        if (qos0Request) qos0Marks.emplace_back(queued, qos0Request);
-    };
-    // Writes what it can; false with `why` when the socket failed.
-    auto flush = [&]() -> bool {
-        while (outStart < out.size()) {
-            size_t n = 0;
-            auto r = socket.write(out.data() + outStart, out.size() - outStart, &n, &why);
-            if (r == mqtt::Socket::Io::WouldBlock) break;
-            if (r != mqtt::Socket::Io::Done) {
-                if (r == mqtt::Socket::Io::Closed) why = "the broker closed the connection";
-                return false;
-            }
-            outStart += n;
-            written += n;
-        }
-        if (outStart == out.size()) {
-            out.clear();
-            outStart = 0;
-        }
-        if (!qos0Marks.empty() && qos0Marks.front().first <= written) {
-            std::lock_guard<std::mutex> lock(mutex);
-            while (!qos0Marks.empty() && qos0Marks.front().first <= written) {
-                auto it = pending.find(qos0Marks.front().second);
-                if (it != pending.end() && isLiveLocked(link)) completeLocked(it);
-                qos0Marks.pop_front();
-            }
-        }
-        return true;
-    };
-    // Reads what is there into the decoder, at most 1 MiB at a time so that a flood is decoded as
-    // it comes (`moreToRead` then); false with `why` when the link ended.
-    bool moreToRead = false;
-    auto receive = [&]() -> bool {
-        moreToRead = false;
-        for (int i = 0;; ++i) {
-            if (i == 64) {
-                moreToRead = true;
-                return true;
-            }
-            size_t n = 0;
-            auto r = socket.read(chunk, sizeof chunk, &n, &why);
-            if (r == mqtt::Socket::Io::Done) {
-                decoder.feed(chunk, n);
-                continue;
-            }
-            if (r == mqtt::Socket::Io::WouldBlock) return true;
-            if (r == mqtt::Socket::Io::Closed) why = "the broker closed the connection";
-            return false;
-        }
+    auto failConnect = [&](mosquitto* m, const std::string& text) {
+        finish(m);
+        attemptFailed(link, -1, makeError(MqttError::ConnectFailed, "could not connect to " + uri + ": " + text));
     };
 
-    // Connecting.
-    std::optional<mqtt::TlsSettings> tls;
-    if (o.tls) tls = mqtt::TlsSettings{o.caFile, o.verifyPeer};
-    if (!socket.open(o.host, o.port, tls, deadline, stop, &why)) {
-        if (Clock::now() >= deadline) why += " (timed out)";
-        return failConnect(why);
-    }
-    mqtt::ConnectFields fields{o.clientId, o.userName, o.password,
-                               static_cast<uint16_t>(std::min<int64_t>(o.keepAlive.count(), 65535)),
-                               o.cleanSession};
-    enqueue(mqtt::encodeConnect(fields), 0);
-    mqtt::Incoming packet;
-    for (bool answered = false; !answered;) {
-        if (!flush()) return failConnect(why);
-        bool open = receive();
-        std::string endReason = why;
-        switch (decoder.next(packet, &why)) {
-        case mqtt::Decoder::Result::Malformed: return failConnect("malformed answer: " + why);
-        case mqtt::Decoder::Result::Packet:
-            if (packet.type != PacketType::Connack) return failConnect("the broker answered before CONNACK");
-            answered = true;
-            continue;
-        case mqtt::Decoder::Result::NeedMore:
-            if (!open) return failConnect(endReason);
-            break;
+    mosquitto* m = mosquitto_new(o.clientId.empty() ? nullptr : o.clientId.c_str(), o.cleanSession, &s);
+    if (!m) return failConnect(nullptr, std::strerror(errno));
+    mosquitto_int_option(m, MOSQ_OPT_PROTOCOL_VERSION, MQTT_PROTOCOL_V311);
+
+    mosquitto_connect_callback_set(m, [](mosquitto*, void* obj, int rc) {
+        auto& s = Session::of(obj);
+        if (s.answered) {
+            s.violation = "a second CONNACK";
+            return;
         }
-        auto w = socket.wait(static_cast<short>(POLLIN | (out.empty() ? 0 : POLLOUT)), deadline);
-        if (w == mqtt::Socket::Wait::TimedOut) return failConnect("no CONNACK in time");
-        if (w == mqtt::Socket::Wait::Failed) return failConnect(std::strerror(errno));
-        if (stop()) return finish();
+        s.answered = true;
+        s.connackCode = rc;
+        if (rc != 0) return;
+        // Accepted here, so that messages right behind the CONNACK find the link live.
+        s.accepted = true;
+        std::lock_guard<std::mutex> lock(s.core->mutex);
+        if (s.core->current != s.link || s.core->state != State::Connecting || s.link->abort) {
+            s.link->abort = true;  // abandoned meanwhile: close the link nobody wants any more
+            return;
+        }
+        s.core->state = State::Connected;
+        s.core->deliver([](const Handlers& h) {
+            if (h.connected) h.connected(0, std::nullopt);
+        });
+    });
+    mosquitto_disconnect_callback_set(m, [](mosquitto*, void* obj, int rc) {
+        auto& s = Session::of(obj);
+        s.endErrno = errno;
+        if (!s.endCode) s.endCode = rc;
+    });
+    mosquitto_message_callback_set(m, [](mosquitto*, void* obj, const mosquitto_message* msg) {
+        auto& s = Session::of(obj);
+        if (!s.violation.empty() || !msg || !msg->topic) return;
+        std::string topic = msg->topic;
+        if (!isValidTopicName(topic)) {
+            s.violation = "a message topic that names no single topic";
+            return;
+        }
+        const auto* bytes = static_cast<const uint8_t*>(msg->payload);
+        std::vector<uint8_t> payload(bytes, bytes + (msg->payloadlen > 0 ? msg->payloadlen : 0));
+        int qos = msg->qos;
+        bool retained = msg->retain;
+        std::lock_guard<std::mutex> lock(s.core->mutex);
+        if (!s.core->isLiveLocked(s.link)) return;
+        s.core->deliver([topic = std::move(topic), payload = std::move(payload), qos, retained](const Handlers& h) {
+            if (h.messageArrived) h.messageArrived(topic, payload, qos, retained);
+        });
+    });
+    mosquitto_subscribe_callback_set(m, [](mosquitto*, void* obj, int mid, int count, const int* granted) {
+        auto& s = Session::of(obj);
+        for (int i = 0; i < count; ++i)
+            if (!(granted[i] >= 0 && granted[i] <= 2) && granted[i] != kSubscribeFailure)
+                s.violation = "subscribe result " + std::to_string(granted[i]);
+        auto part = s.byMessageId.find(mid);
+        if (part == s.byMessageId.end() || !s.violation.empty()) return;
+        std::lock_guard<std::mutex> lock(s.core->mutex);
+        auto it = s.core->pending.find(part->second.request);
+        if (it != s.core->pending.end()) {
+            const auto& indices = part->second.topics;
+            for (size_t i = 0; i < indices.size(); ++i)
+                it->second.results[indices[i]].grantedQos = i < static_cast<size_t>(count) ? granted[i] : kSubscribeFailure;
+            if (--it->second.partsLeft == 0) s.core->completeLocked(part->second.request);
+        }
+        s.byMessageId.erase(part);
+    });
+    auto acknowledged = [](mosquitto*, void* obj, int mid) {
+        auto& s = Session::of(obj);
+        auto part = s.byMessageId.find(mid);
+        if (part == s.byMessageId.end()) {
+            s.publishedEarly.insert(mid);
+            return;
+        }
+        std::lock_guard<std::mutex> lock(s.core->mutex);
+        s.core->completeLocked(part->second.request);
+        s.byMessageId.erase(part);
+    };
+    mosquitto_unsubscribe_callback_set(m, acknowledged);
+    mosquitto_publish_callback_set(m, acknowledged);
+
+    if (!o.userName.empty() &&
+        mosquitto_username_pw_set(m, o.userName.c_str(), o.password ? o.password->c_str() : nullptr) != MOSQ_ERR_SUCCESS)
+        return failConnect(m, "the user name was not taken");
+    if (o.tls) {
+        int rc = o.caFile.empty() ? mosquitto_int_option(m, MOSQ_OPT_TLS_USE_OS_CERTS, 1)
+                                  : mosquitto_tls_set(m, o.caFile.c_str(), nullptr, nullptr, nullptr, nullptr);
+        if (rc == MOSQ_ERR_SUCCESS && !o.verifyPeer) {
+            rc = mosquitto_tls_opts_set(m, 0, nullptr, nullptr);
+            if (rc == MOSQ_ERR_SUCCESS) rc = mosquitto_tls_insecure_set(m, true);
+        }
+        if (rc != MOSQ_ERR_SUCCESS) return failConnect(m, std::string("TLS settings: ") + mosquitto_strerror(rc));
     }
-    if (packet.returnCode != 0) {
-        int rc = packet.returnCode;
-        if (rc <= 5) return connectFailed(rc, makeError(rc, refusalText(rc)));
-        return failConnect(refusalText(rc));
-    }
+    bool abandoned;
     {
         std::lock_guard<std::mutex> lock(mutex);
-        if (current != link || state != State::Connecting || link->abort) {
-            link->abort = true;  // abandoned meanwhile: close the link nobody wants any more
-        } else {
-            state = State::Connected;
-            deliver([](const Handlers& h) {
-                if (h.connected) h.connected(0, std::nullopt);
-            });
-        }
+        abandoned = link->abort;
     }
+    if (abandoned) return finish(m);
+    int started = mosquitto_connect_async(m, o.host.c_str(), o.port, static_cast<int>(o.keepAlive.count()));
+    if (started != MOSQ_ERR_SUCCESS) return failConnect(m, endText(started, errno));
 
-    // Connected.
-    Clock::time_point lastSent = Clock::now();
-    std::optional<Clock::time_point> pingSent;
-    // Applies one packet from the broker; false when it may not come now.
-    auto handle = [&](mqtt::Incoming& packet) -> bool {
-        std::lock_guard<std::mutex> lock(mutex);
-        switch (packet.type) {
-        case PacketType::Publish: {
-            int qos = packet.qos;
-            uint16_t packetId = packet.packetId;
-            bool fresh = qos < 2 || incomingQos2.insert(packetId).second;
-            if (fresh && isLiveLocked(link)) {
-                deliver([m = std::move(packet)](const Handlers& h) {
-                    if (h.messageArrived) h.messageArrived(m.topic, m.payload, m.qos, m.retained);
-                });
-            }
-            if (qos == 1) enqueue(mqtt::encodeAck(PacketType::Puback, packetId), 0);
-            if (qos == 2) enqueue(mqtt::encodeAck(PacketType::Pubrec, packetId), 0);
-            return true;
-        }
-        case PacketType::Pubrel:
-            incomingQos2.erase(packet.packetId);
-            enqueue(mqtt::encodeAck(PacketType::Pubcomp, packet.packetId), 0);
-            return true;
-        case PacketType::Puback: {
-            auto it = findLocked(packet.packetId, Kind::Publish);
-            if (it != pending.end() && it->second.qos == 1) completeLocked(it);
-            return true;
-        }
-        case PacketType::Pubrec: {
-            auto it = findLocked(packet.packetId, Kind::Publish);
-            if (it != pending.end() && it->second.qos == 2) it->second.released = true;
-            enqueue(mqtt::encodeAck(PacketType::Pubrel, packet.packetId), 0);
-            return true;
-        }
-        case PacketType::Pubcomp: {
-            auto it = findLocked(packet.packetId, Kind::Publish);
-            if (it != pending.end() && it->second.released) completeLocked(it);
-            return true;
-        }
-        case PacketType::Suback: {
-            auto it = findLocked(packet.packetId, Kind::Subscribe);
-            if (it == pending.end()) return true;
-            std::vector<TopicResult> results;
-            const auto& topics = it->second.topics;
-            for (size_t i = 0; i < topics.size(); ++i)
-                results.push_back({topics[i], i < packet.granted.size() ? packet.granted[i] : kSubscribeFailure});
-            completeLocked(it, std::move(results));
-            return true;
-        }
-        case PacketType::Unsuback: {
-            auto it = findLocked(packet.packetId, Kind::Unsubscribe);
-            if (it != pending.end()) completeLocked(it);
-            return true;
-        }
-        case PacketType::Pingresp:
-            pingSent.reset();
-            return true;
-        default:
-            return false;
-        }
+    // The library checks its keep-alive in whole seconds of the monotonic clock: a ping is due a
+    // keep-alive after the later of the last packet out and in, and an unanswered one ends the
+    // link a keep-alive after it went out. The loop wakes at the first second that can be due.
+    const auto keepAlive = std::chrono::duration_cast<Clock::duration>(o.keepAlive);
+    Clock::time_point lastOut = Clock::now(), lastIn = lastOut;
+    auto wholeSecond = [](Clock::time_point t) {
+        return Clock::time_point(std::chrono::duration_cast<std::chrono::seconds>(t.time_since_epoch()));
     };
-    bool closing = false;
-    bool readable = true;  // bytes after the CONNACK may already wait in the decoder
+    auto keepAliveDue = [&] {
+        return wholeSecond(std::min(lastOut, lastIn)) + keepAlive + std::chrono::milliseconds(2);
+    };
+
+    bool closing = false, disconnectSent = false, moreToRead = false;
     for (;;) {
+        std::vector<int> toSend;
         {
             std::lock_guard<std::mutex> lock(mutex);
             if (link->abort) break;
             closing = link->closeRequested;
-            while (!link->outbox.empty()) {
-                auto& item = link->outbox.front();
-                enqueue(std::move(item.bytes), item.qos0Request);
-                link->outbox.pop_front();
+            toSend.assign(link->toSend.begin(), link->toSend.end());
+            link->toSend.clear();
+        }
+        // Requests go to the library from this thread only.
+        for (int id : toSend) {
+            Pending copy;
+            {
+                std::lock_guard<std::mutex> lock(mutex);
+                auto it = pending.find(id);
+                if (it == pending.end()) continue;  // cancelled meanwhile
+                copy = it->second;
+            }
+            auto failed = [&](int rc) {
+                std::lock_guard<std::mutex> lock(mutex);
+                completeLocked(id, makeError(MqttError::RequestFailed,
+                                             std::string("the request was not sent: ") + mosquitto_strerror(rc)));
+            };
+            lastOut = Clock::now();
+            if (copy.kind == Kind::Publish) {
+                int mid = 0;
+                int rc = mosquitto_publish(m, &mid, copy.topics[0].c_str(), static_cast<int>(copy.payload.size()),
+                                           copy.payload.data(), copy.qos[0], copy.retain);
+                if (rc != MOSQ_ERR_SUCCESS) {
+                    failed(rc);
+                    continue;
+                }
+                if (s.publishedEarly.erase(mid)) {
+                    std::lock_guard<std::mutex> lock(mutex);
+                    completeLocked(id);
+                } else {
+                    s.byMessageId[mid] = {id, {}};
+                }
+                continue;
+            }
+            // One SUBSCRIBE per QoS level asked (the library takes one level per packet).
+            std::map<int, std::vector<size_t>> levels;
+            for (size_t i = 0; i < copy.topics.size(); ++i) levels[copy.kind == Kind::Subscribe ? copy.qos[i] : 0].push_back(i);
+            {
+                std::lock_guard<std::mutex> lock(mutex);
+                auto it = pending.find(id);
+                if (it != pending.end()) it->second.partsLeft = static_cast<int>(levels.size());
+            }
+            for (const auto& [qos, indices] : levels) {
+                std::vector<const char*> names;
+                for (size_t i : indices) names.push_back(copy.topics[i].c_str());
+                int mid = 0;
+                auto* list = const_cast<char* const*>(names.data());
+                int rc = copy.kind == Kind::Subscribe
+                             ? mosquitto_subscribe_multiple(m, &mid, static_cast<int>(names.size()), list, qos, 0, nullptr)
+                             : mosquitto_unsubscribe_multiple(m, &mid, static_cast<int>(names.size()), list, nullptr);
+                if (rc != MOSQ_ERR_SUCCESS) {
+                    failed(rc);
+                    break;
+                }
+                s.byMessageId[mid] = {id, indices};
             }
         }
-        bool open = !readable || receive();
-        std::string endReason = why;
-        bool violated = false;
-        for (;;) {
-            auto r = decoder.next(packet, &why);
-            if (r == mqtt::Decoder::Result::NeedMore) break;
-            if (r == mqtt::Decoder::Result::Malformed || !handle(packet)) {
-                if (r == mqtt::Decoder::Result::Packet) why = "a packet out of place";
-                violated = true;
-                break;
+        if (closing && !disconnectSent) {
+            disconnectSent = true;
+            lastOut = Clock::now();
+            mosquitto_disconnect(m);
+        }
+
+        const int sock = mosquitto_socket(m);
+        if (sock >= 0 && s.violation.empty()) {
+            const auto now = Clock::now();
+            std::optional<Clock::time_point> wakeAt;
+            if (!s.answered) wakeAt = deadline;
+            else if (keepAlive.count() > 0) wakeAt = keepAliveDue();
+            int timeout = -1;
+            if (moreToRead) {
+                timeout = 0;
+            } else if (wakeAt) {
+                auto left = std::chrono::ceil<std::chrono::milliseconds>(*wakeAt - now).count();
+                timeout = static_cast<int>(std::clamp<int64_t>(left, 0, INT32_MAX));
+            }
+            pollfd fds[2] = {{sock, static_cast<short>(POLLIN | (mosquitto_want_write(m) ? POLLOUT : 0)), 0},
+                             {link->wake, POLLIN, 0}};
+            int n = ::poll(fds, 2, timeout);
+            if (n < 0 && errno != EINTR) {
+                s.endCode = MOSQ_ERR_ERRNO;
+                s.endErrno = errno;
+            }
+            if (fds[1].revents & POLLIN) {
+                uint64_t count;
+                [[maybe_unused]] auto r = ::read(link->wake, &count, sizeof count);
+            }
+            int rc = MOSQ_ERR_SUCCESS;
+            if ((fds[0].revents & (POLLIN | POLLERR | POLLHUP)) || moreToRead) {
+                lastIn = Clock::now();
+                moreToRead = false;
+                for (int i = 0;; ++i) {
+                    if (i == kReadsPerWake) {
+                        moreToRead = true;
+                        break;
+                    }
+                    errno = 0;
+                    rc = mosquitto_loop_read(m, 1);
+                    // The library stops at a would-block; anything else may leave bytes in TLS.
+                    if (rc != MOSQ_ERR_SUCCESS || errno == EAGAIN || errno == EWOULDBLOCK || !s.violation.empty())
+                        break;
+                }
+            }
+            if (rc == MOSQ_ERR_SUCCESS && mosquitto_socket(m) >= 0 && mosquitto_want_write(m)) {
+                lastOut = Clock::now();
+                rc = mosquitto_loop_write(m, 1);
+            }
+            if (rc == MOSQ_ERR_SUCCESS && mosquitto_socket(m) >= 0 && s.answered && keepAlive.count() > 0 &&
+                Clock::now() >= keepAliveDue()) {
+                const auto now = Clock::now();
+                // When the incoming side was due the library pinged (or gave up); otherwise it may
+                // have waited for an acknowledgement it wrote while reading, at the last read.
+                if (now >= wholeSecond(lastIn) + keepAlive) lastIn = now;
+                lastOut = lastIn;
+                rc = mosquitto_loop_misc(m);
+            }
+            if (rc != MOSQ_ERR_SUCCESS && !s.endCode) {
+                s.endCode = rc;
+                s.endErrno = errno;
             }
         }
-        if (violated) {
-            dropped(link, "malformed packet from the broker: " + why);
-            break;
+
+        // Where the link stands now.
+        const bool open = mosquitto_socket(m) >= 0 && s.violation.empty();
+        if (!s.answered) {
+            if (!open) return failConnect(m, endText(s.endCode.value_or(MOSQ_ERR_CONN_LOST), s.endErrno));
+            if (Clock::now() >= deadline) return failConnect(m, "no CONNACK in time");
+            continue;
+        }
+        if (!s.accepted) {
+            int rc = s.connackCode;
+            finish(m);
+            if (rc >= 1 && rc <= 5) return attemptFailed(link, rc, makeError(rc, refusalText(rc)));
+            return attemptFailed(link, -1, makeError(MqttError::ConnectFailed, refusalText(rc)));
         }
         if (!open) {
-            if (!closing) dropped(link, endReason);
-            break;
-        }
-        uint64_t before = written;
-        if (!flush()) {
-            if (!closing) dropped(link, why);
-            break;
-        }
-        if (written != before) lastSent = Clock::now();
-        if (closing && out.empty()) break;
-
-        // Asleep until the socket, the wake fd or the keep-alive needs us.
-        std::optional<Clock::time_point> due;
-        if (keepAlive.count() > 0) due = pingSent ? *pingSent + keepAlive : lastSent + keepAlive;
-        auto w = mqtt::Socket::Wait::Ready;
-        if (!moreToRead)
-            w = socket.wait(static_cast<short>(POLLIN | (out.empty() ? 0 : POLLOUT)), due);
-        else if (due && Clock::now() >= *due)
-            w = mqtt::Socket::Wait::TimedOut;
-        readable = w == mqtt::Socket::Wait::Ready || moreToRead;
-        if (w == mqtt::Socket::Wait::TimedOut) {
-            if (pingSent) {
-                dropped(link, "no answer to the keep-alive ping");
-                break;
+            if (!closing) {
+                dropped(link, !s.violation.empty() ? "malformed packet from the broker: " + s.violation
+                                                   : endText(s.endCode.value_or(MOSQ_ERR_CONN_LOST), s.endErrno));
             }
-            pingSent = Clock::now();
-            enqueue(mqtt::encodePingreq(), 0);
-        } else if (w == mqtt::Socket::Wait::Failed) {
-            dropped(link, std::strerror(errno));
             break;
         }
     }
-    finish();
+    finish(m);
 }
 
 MqttClient::MqttClient(Options options, std::shared_ptr<Queue> queue) : core_(std::make_shared<Core>()) {
+    initLibrary();
     core_->options = std::move(options);
     core_->queue = queue ? std::move(queue) : Queue::create("platform.mqtt");
     const auto& o = core_->options;
@@ -607,10 +655,14 @@ bool MqttClient::connect(Error* error) {
         return false;
     };
     if (o.host.empty() || o.port <= 0 || o.port > 65535) return refuse("bad host or port in " + c.uri);
-    if (!mqtt::isValidString(o.clientId)) return refuse("the client identifier is not a valid MQTT string");
-    if (!mqtt::isValidString(o.userName) || (o.password && o.password->size() > mqtt::kMaxStringLength))
+    if (!isValidString(o.clientId)) return refuse("the client identifier is not a valid MQTT string");
+    if (!isValidString(o.userName) || (o.password && (o.password->size() > kMaxStringLength ||
+                                                       o.password->find('\0') != std::string::npos)))
         return refuse("the user name or password is too long or not valid");
-    if (o.keepAlive.count() < 0 || o.connectTimeout.count() <= 0) return refuse("bad keep-alive or time-out");
+    // The library takes no keep-alive of 1 to 4 s.
+    if (o.keepAlive.count() < 0 || o.keepAlive.count() > 65535 || (o.keepAlive.count() > 0 && o.keepAlive.count() < 5) ||
+        o.connectTimeout.count() <= 0)
+        return refuse("bad keep-alive or time-out");
     c.reap(false, {});
 
     std::lock_guard<std::mutex> lock(c.mutex);
@@ -632,28 +684,25 @@ bool MqttClient::connect(Error* error) {
 }
 
 int MqttClient::subscribe(const std::vector<TopicRequest>& topics, Error* error) {
-    std::vector<std::pair<std::string, int>> filters;
-    std::vector<std::string> names;
+    Core::Pending p{Core::Kind::Subscribe, {}, {}, {}, false, {}, 0};
     for (const auto& t : topics) {
-        if (!mqtt::isValidTopicFilter(t.topic) || t.qos < 0 || t.qos > 2) {
+        if (!isValidTopicFilter(t.topic) || t.qos < 0 || t.qos > 2) {
             if (error) *error = makeError(MqttError::NotStarted, "invalid topic or QoS in the subscription");
             return 0;
         }
-        filters.emplace_back(t.topic, t.qos);
-        names.push_back(t.topic);
+        p.topics.push_back(t.topic);
+        p.qos.push_back(t.qos);
     }
-    if (names.empty()) {
+    if (p.topics.empty()) {
         if (error) *error = makeError(MqttError::NotStarted, "no topic to subscribe");
         return 0;
     }
-    return core_->send(
-        Core::Kind::Subscribe, std::move(names), 1,
-        [&](uint16_t packetId) { return mqtt::encodeSubscribe(packetId, filters); }, error);
+    return core_->send(std::move(p), error);
 }
 
 int MqttClient::unsubscribe(const std::vector<std::string>& topics, Error* error) {
     for (const auto& t : topics) {
-        if (!mqtt::isValidTopicFilter(t)) {
+        if (!isValidTopicFilter(t)) {
             if (error) *error = makeError(MqttError::NotStarted, "invalid topic in the unsubscription");
             return 0;
         }
@@ -662,24 +711,20 @@ int MqttClient::unsubscribe(const std::vector<std::string>& topics, Error* error
         if (error) *error = makeError(MqttError::NotStarted, "no topic to unsubscribe");
         return 0;
     }
-    return core_->send(
-        Core::Kind::Unsubscribe, topics, 1,
-        [&](uint16_t packetId) { return mqtt::encodeUnsubscribe(packetId, topics); }, error);
+    return core_->send({Core::Kind::Unsubscribe, topics, std::vector<int>(topics.size(), 1), {}, false, {}, 0}, error);
 }
 
 int MqttClient::publish(const std::string& topic, const std::vector<uint8_t>& payload, int qos, bool retain,
                         Error* error) {
-    if (!mqtt::isValidTopicName(topic) || qos < 0 || qos > 2) {
+    if (!isValidTopicName(topic) || qos < 0 || qos > 2) {
         if (error) *error = makeError(MqttError::NotStarted, "invalid topic or QoS for publishing");
         return 0;
     }
-    if (mqtt::publishRemainingLength(topic, payload.size(), qos) > mqtt::kMaxRemainingLength) {
+    if (2 + topic.size() + (qos > 0 ? 2 : 0) + payload.size() > kMaxRemainingLength) {
         if (error) *error = makeError(MqttError::NotStarted, "the message is larger than MQTT allows");
         return 0;
     }
-    return core_->send(
-        Core::Kind::Publish, {topic}, qos,
-        [&](uint16_t packetId) { return mqtt::encodePublish(topic, payload, qos, retain, packetId); }, error);
+    return core_->send({Core::Kind::Publish, {topic}, {qos}, payload, retain, {}, 0}, error);
 }
 
 bool MqttClient::disconnect(std::chrono::milliseconds timeout) {

@@ -35,8 +35,9 @@ constexpr int64_t RequestFailed = 104;
 constexpr int64_t Cancelled = 105;
 }  // namespace MqttError
 
-// An MQTT 3.1.1 client (QoS 0-2, TCP or TLS) with one I/O thread per connection, which sleeps in
-// poll() until the socket, a request or the keep-alive deadline needs it.
+// An MQTT 3.1.1 client (QoS 0-2, TCP or TLS) over libmosquitto, with one I/O thread per
+// connection that drives the library from its own poll(): it sleeps until the socket, a request or
+// the keep-alive's next check needs it, and is the only thread that calls into the library.
 //
 // Every callback is delivered on the queue given at creation, in the order the events
 // happened; none runs on the I/O thread. Nothing here waits without a bound:
@@ -52,10 +53,11 @@ constexpr int64_t Cancelled = 105;
 // disconnect() (without one).
 //
 // The client reconnects never: after a drop the owner decides and calls connect() again.
-// It sends a ping after a keep-alive period without outgoing traffic and closes the link when
-// the answer is still missing one period later, so a silent broker is noticed within about two
-// periods; that ending arrives as `disconnected` with MqttError::ConnectionLost, as does a
-// malformed packet from the broker. A broker that crashes closes the socket and is noticed at once.
+// It sends a ping after a keep-alive period without traffic and closes the link when the answer
+// is still missing one period later (the library counts whole seconds), so a silent broker is
+// noticed within about two periods; that ending arrives as `disconnected` with
+// MqttError::ConnectionLost, as does a malformed packet from the broker. A broker that crashes
+// closes the socket and is noticed at once.
 class MqttClient {
 public:
     struct Options {
@@ -65,6 +67,7 @@ public:
         // Empty user name: anonymous. The password is sent only with a user name.
         std::string userName;
         std::optional<std::string> password;
+        // 0 (none) or 5 s and more: the library takes no shorter keep-alive.
         std::chrono::seconds keepAlive{60};
         bool cleanSession = true;
         std::chrono::seconds connectTimeout{30};

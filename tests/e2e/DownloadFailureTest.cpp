@@ -110,7 +110,7 @@ struct ReadOnlyMount {
 TEST_F(DownloadFailureTest, AReadOnlyRootThatBecomesWritableGetsTheServerFileAtTheNextPass) {
     syncedDoc();
     ReadOnlyMount readOnly(my());
-    if (!readOnly.mounted) GTEST_SKIP() << "no read-only mount: " << std::strerror(errno);
+    if (!readOnly.mounted) GTEST_SKIP() << "no read-only mount (needs root): " << std::strerror(errno);
     ASSERT_NE(::access((my() + "/doc.txt").c_str(), W_OK), 0);
     editedElsewhere("written elsewhere");
     act({{"op", "upload"}, {"parentPath", "/"}, {"name", "new.txt"}, {"content", "brand new"}, {"clientKey", kOtherDevice}});
@@ -134,7 +134,7 @@ TEST_F(DownloadFailureTest, AFullDiskDuringADownloadIsAFailedItemWithTheFreeSpac
     const fs::path transfers = KQHTTPNetWorkMannager::sharedManager().sessionManager().downloadDirectory();
     fs::create_directories(transfers);
     if (::geteuid() != 0 || ::mount("plexo-full", transfers.c_str(), "tmpfs", 0, "size=16k") != 0)
-        GTEST_SKIP() << "no tiny file system to fill: " << std::strerror(errno);
+        GTEST_SKIP() << "no tiny file system to fill (needs root): " << std::strerror(errno);
     struct Unmount {
         fs::path at;
         ~Unmount() { ::umount2(at.c_str(), MNT_DETACH); }

@@ -114,20 +114,34 @@ void NetworkLossTest::restartBrokerWhile(const std::function<void()>& whileDown)
     ASSERT_TRUE(pumpUntil(subscribedAgain, 30s));
 }
 
-TEST_F(NetworkLossTest, TheBrokerStoppedAndRestartedTheNextPassBringsWhatItMissed) {
+TEST_F(NetworkLossTest, ChangesMadeWhileTheBrokerWasDownArriveOnceItIsBack) {
+    // A synced folder with a file in it, for the changes below the root.
+    act({{"op", "mkdir"}, {"parentPath", "/"}, {"name", "Kept"}, {"clientKey", "another-device"}});
+    act({{"op", "upload"}, {"parentPath", "/Kept"}, {"name", "old.txt"}, {"content", "first"}, {"clientKey", "another-device"}});
+    ASSERT_TRUE(pumpUntil([&] { return fs::exists(my() + "/Kept/old.txt"); }, 30s));
+    ASSERT_TRUE(waitUntilIdle());
     restartBrokerWhile([&] {
+        // The service's publisher notices the broker gone (a message it sends into the dead link
+        // would be sent again once the broker is back), so what follows is never pushed.
+        for (int i = 0; i < 2; ++i) {
+            control("/_control/push", {{"topic", "nobody"}, {"payload", "{}"}});
+            control("/_control/flush");
+        }
         // Synchronisation goes on without the push channel.
         ASSERT_TRUE(inAnotherProcess([&] { writeFile(my() + "/while-down.txt", "local while the broker is down"); }));
         ASSERT_TRUE(pumpUntil([&] { return item("/while-down.txt").contains("resourceKey"); }, 30s));
         // Another device changes the drive: no push reaches the client.
         act({{"op", "upload"}, {"parentPath", "/"}, {"name", "while-down-elsewhere.txt"}, {"content", "made elsewhere"},
              {"clientKey", "another-device"}});
+        act({{"op", "modify"}, {"path", "/Kept/old.txt"}, {"content", "changed elsewhere"}, {"clientKey", "another-device"}});
+        act({{"op", "mkdir"}, {"parentPath", "/Kept"}, {"name", "New"}, {"clientKey", "another-device"}});
+        act({{"op", "upload"}, {"parentPath", "/Kept/New"}, {"name", "deep.txt"}, {"content", "deep"}, {"clientKey", "another-device"}});
     });
     if (HasFatalFailure()) return;
-    // A reconnected push channel starts no pass: what changed meanwhile comes with the next one.
-    restartSync();
+    // Without a new sign-in or a local change, the reconnected channel brings what it missed.
+    EXPECT_TRUE(pumpUntil([&] { return treeDifferences(localTree(my()), serverTree()) == ""; }, 60s));
     expectConverged();
-    EXPECT_TRUE(fs::exists(my() + "/while-down-elsewhere.txt"));
+    EXPECT_TRUE(fs::exists(my() + "/Kept/New/deep.txt"));
 }
 
 TEST_F(NetworkLossTest, APushAfterTheBrokerRestartArrives) {

@@ -42,7 +42,8 @@ struct KillPoint {
     int delayMs = 0;
 };
 
-KillPoint gKill;
+// Read by the log lines of worker threads until the process ends: never destroyed at exit.
+KillPoint& gKill = *new KillPoint;
 std::atomic<int> gSeen{0};
 std::atomic<bool> gArmed{false};
 
@@ -172,7 +173,8 @@ int run(int argc, char** argv) {
     ::signal(SIGABRT, onAbort);
     // The markers need this process's own sink.
     ::unsetenv("PLEXO_E2E_LOG");
-    MarkerSink sink;
+    // Worker threads may still log while the process exits: the sink is never destroyed.
+    MarkerSink& sink = *new MarkerSink;
     KQLogSetFileSink(&sink);
     // The database conversion's steps are seen in its file calls; kept for the process's life,
     // as every thread reaches it.

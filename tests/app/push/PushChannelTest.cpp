@@ -199,7 +199,7 @@ protected:
         platform::PropertyList::writeFile(path, platform::Value(platform::Value::Dictionary{{HostTable::kHostsKey, hosts}}));
         KQDomainConfig::load();
         auto& defaults = platform::UserDefaults::standard();
-        defaults.setInteger(KQMQTTManager::kKeepAliveKey, 2);
+        defaults.setInteger(KQMQTTManager::kKeepAliveKey, 5);  // the shortest the library takes
         defaults.setInteger(KQMQTTManager::kConnectTimeoutKey, 2);
         defaults.setInteger(KQLoginManagerMQTT::kConnectGuardKey, 1000);
         defaults.setInteger(KQLoginManagerMQTT::kRetryUnitKey, 200);
@@ -292,7 +292,7 @@ TEST_F(PushChannel, SignedInSessionSubscribesItsSessionTopicsInOrderAndFinishesO
     auto m = KQLoginManagerMQTT::shared()->mqttManager();
     EXPECT_EQ(m->username(), "plexo.kr1.42");
     EXPECT_EQ(m->clientId(), "driveMacSync-" + m->mqttClientKey() + ":127.0.0.1");
-    EXPECT_EQ(m->keepAlive(), 2);
+    EXPECT_EQ(m->keepAlive(), 5);
     EXPECT_EQ(KQLoginManagerMQTT::shared()->noticeTopic(), "drive.mac.did.dom1");
     EXPECT_TRUE(failedCodes_.empty());
     EXPECT_EQ(sink_.count("zkg-secret"), 0u) << "the password is never logged";
@@ -481,6 +481,15 @@ TEST_F(PushChannelTls, UntrustedCertificateIsRefusedTrustedOneConnects) {
 
     plexo::test::ScopedEnv store("SSL_CERT_FILE", broker_->caFile().string());
     waitFor([] { return false; }, 1100ms);  // past the connect guard
+    signIn();
+    EXPECT_TRUE(waitFor([&] { return finished_ == 1 && sessionSubscribed(); })) << broker_->log();
+}
+
+TEST_F(PushChannelTls, TheDeploymentsCaIsTrustedInsteadOfTheSystemStore) {
+    auto file = KQDomainConfig::readDeploymentFile();
+    file[KQLoginManagerMQTT::kBrokerCAFileKey] = broker_->caFile().string();
+    platform::PropertyList::writeFile(KQDomainConfig::deploymentFilePath(), platform::Value(file));
+    plexo::test::ScopedEnv store("SSL_CERT_FILE", broker_->otherCaFile().string());
     signIn();
     EXPECT_TRUE(waitFor([&] { return finished_ == 1 && sessionSubscribed(); })) << broker_->log();
 }

@@ -61,7 +61,7 @@ protected:
         else
             plexo::test::writeEmulatorDeployment(emu_);
         auto& defaults = platform::UserDefaults::standard();
-        defaults.setInteger(KQMQTTManager::kKeepAliveKey, 2);
+        defaults.setInteger(KQMQTTManager::kKeepAliveKey, 5);  // the shortest the library takes
         defaults.setInteger(KQMQTTManager::kConnectTimeoutKey, 2);
         defaults.setInteger(KQLoginManagerMQTT::kConnectGuardKey, 1000);
         defaults.setInteger(KQLoginManagerMQTT::kRetryUnitKey, 200);
