@@ -61,7 +61,16 @@ LocalDeletionCheck::Presence LocalDeletionCheck::presenceOf(const std::string& p
     const std::string name = path.substr(std::min(path.size(), parent.size() + (parent == "/" ? 0 : 1)));
     if (parent.empty() || name.empty()) return unknown(err);
     const auto atPath = folderIdentity(fs, parent);
-    if (!atPath) return unknown(errno);
+    if (!atPath) {
+        const int parentErr = errno;
+        if (!isNotThere(parentErr)) return unknown(parentErr);
+        // The folder holding it is gone too (a moved or deleted ancestor): the item is as surely
+        // gone as that folder is, which its own parent confirms.
+        int up = 0;
+        if (presenceOf(parent, &up) != Presence::Absent) return unknown(up ? up : parentErr);
+        if (error) *error = err;
+        return Presence::Absent;
+    }
     const int folder = fs.open(parent, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC, 0);
     if (folder < 0) return unknown(errno);
     struct statx opened;

@@ -92,3 +92,24 @@ TEST(LocalDeletionCheckTest, ADeletionGoesOnOnlyWhileItsRootAndFolderAreThereAnd
 }
 
 }  // namespace
+
+namespace {
+
+// An item whose folder went with it is surely gone as far up as a folder confirms it; one whose
+// ancestors cannot be read is unknown.
+TEST(LocalDeletionCheckTest, AnItemIsGoneWithTheFolderThatHeldIt) {
+    plexo::test::TempHome home;
+    const fs::path root = home.home() / "Root";
+    fs::create_directories(root / "Docs/Deep");
+    const std::string deep = (root / "Docs/Deep").string();
+    EXPECT_EQ(LocalDeletionCheck::presenceOf(deep), LocalDeletionCheck::Presence::Present);
+    fs::rename(root / "Docs", home.home() / "Moved");
+    EXPECT_EQ(LocalDeletionCheck::presenceOf(deep), LocalDeletionCheck::Presence::Absent);
+    EXPECT_EQ(LocalDeletionCheck::presenceOf((root / "Docs/Deep/x.txt").string()), LocalDeletionCheck::Presence::Absent);
+    plexo::test::FaultInjectingFileSystem faults;
+    faults.failCall(plexo::test::FileCall::Open, 1, EIO, "Root");
+    plexo::test::ScopedFileSystem installed(faults);
+    EXPECT_EQ(LocalDeletionCheck::presenceOf(deep), LocalDeletionCheck::Presence::Unknown);
+}
+
+}  // namespace

@@ -98,6 +98,7 @@ const std::map<std::string, std::string>& usedKeys() {
         {"finder_menu_link_history", ""}, {"exp.action.history", ""},
         {"mount_link_message_copy1", ""}, {"mount_link_message_copy2", "T"}, {"finder_menu_alert_removeshare", "T"},
         {"IDS_SHLEXT_SUBMENU_SHARE_RECEIVED_CANCEL", ""}, {"finder_menu_alert_no", ""},
+        {"finder_menu_alert_yes", ""}, {"finder_menu_alert_removeauth_title", "T"}, {"finder_menu_alert_removeauth_description", "T"},
         {"finder_menu_alert_cancelshare", "T"}, {"SYNC_alert_ok", ""},
         {"file lock fail limit 10 files", ""}, {"file lock fail already locked", ""},
         {"file lock fail already unlocked", ""}, {"file lock fail revision", ""},
