@@ -254,11 +254,30 @@ protected:
                                {"size", 3 * 1024 * 1024}});
         post("/_control/act", {{"user", "amy"}, {"op", "upload"}, {"parentPath", "/"}, {"name", "notes.txt"},
                                {"content", "first line\n"}});
-        // Another user, with a folder of hers to share during the test.
-        post("/_control/users", {{"loginId", "kim"}, {"email", "kim@corp.example"}, {"name", "Kim Lee"}});
-        post("/_control/act", {{"user", "kim"}, {"op", "mkdir"}, {"parentPath", "/"}, {"name", "Team Plans"}});
-        post("/_control/act", {{"user", "kim"}, {"op", "upload"}, {"parentPath", "/Team Plans/"}, {"name", "Roadmap.txt"},
-                               {"content", "Q1: sync\n"}});
+        // Another user, with a folder she shares before the sign-in and one she shares during
+        // the test; a group drive and a company shared drive of both: every folder kind.
+        const std::string kimNo =
+            post("/_control/users", {{"loginId", "kim"}, {"email", "kim@corp.example"}, {"name", "Kim Lee"}})["idNo"];
+        for (const char* folder : {"Team Plans", "Later Plans"}) {
+            post("/_control/act", {{"user", "kim"}, {"op", "mkdir"}, {"parentPath", "/"}, {"name", folder}});
+            post("/_control/act", {{"user", "kim"}, {"op", "upload"}, {"parentPath", "/" + std::string(folder) + "/"},
+                                   {"name", "Roadmap.txt"}, {"content", "Q1: sync\n"}});
+        }
+        post("/_control/act", {{"user", "kim"}, {"op", "share"}, {"path", "/Team Plans/"}, {"member", userNo},
+                               {"ownership", "W"}});
+        post("/_control/groups", {{"id", "@design"}, {"name", "Design"}, {"members", {{userNo, "W"}, {kimNo, "W"}}}});
+        post("/_control/act", {{"user", "kim"}, {"op", "upload"}, {"parentPath", "/"}, {"drive", "@design"},
+                               {"name", "Brand colours.txt"}, {"content", "blue, white\n"}});
+        post("/_control/public", {{"id", "@company"}, {"name", "Company"}, {"members", {{userNo, "W"}, {kimNo, "W"}}}});
+        post("/_control/act", {{"user", "kim"}, {"op", "upload"}, {"parentPath", "/"}, {"drive", "@company"},
+                               {"name", "Policy.txt"}, {"content", "be kind\n"}});
+    }
+    // Whether a file of that name arrived anywhere under the folder.
+    static bool arrivedUnder(const fs::path& folder, const std::string& name) {
+        std::error_code ec;
+        for (fs::recursive_directory_iterator it(folder, ec), end; !ec && it != end; it.increment(ec))
+            if (it->path().filename() == name) return true;
+        return false;
     }
 
     // The client's requests so far, one "host method path status" line each.
@@ -414,10 +433,17 @@ TEST_F(WholeApplicationTest, SignsInOnTheWindowSyncsBothWaysAndSignsInSilentlyTh
         return std::find(shown.begin(), shown.end(), chooser) == shown.end();
     }))
         << "the folder dialog stays open";
-    // My Drive, the tree's first box, is kept on this computer.
+    // My Drive, the tree's first box, is kept on this computer; then the root box of every
+    // other tab: the shared drives, the group folders and the shared folders.
     VirtualDesktop::focus(prefs);
     VirtualDesktop::click(prefs, 228, 181);
     desktop.screenshot("app-preferences-chosen", prefs);
+    for (const auto& [tab, x] : {std::pair{"shared-drive", 251}, {"group-folder", 360}, {"shared-folder", 578}}) {
+        VirtualDesktop::click(prefs, x, 150);
+        std::this_thread::sleep_for(3s);  // the tab's roots load from the service
+        VirtualDesktop::click(prefs, 228, 181);
+        desktop.screenshot(std::string("app-preferences-chosen-") + tab, prefs);
+    }
     VirtualDesktop::click(prefs, 600, 582);
     // Sync waits for the file-access guard, which only root can run.
     if (::geteuid() != 0) GTEST_SKIP() << "signed in; sync waits for the file-access guard, which needs root";
@@ -439,6 +465,10 @@ TEST_F(WholeApplicationTest, SignsInOnTheWindowSyncsBothWaysAndSignsInSilentlyTh
     ASSERT_TRUE(eventually([&] {
         return plexo::e2e::placeholders(plexo::e2e::SyncSession::localTree(myDrive().string())).size() >= 3;
     }));
+    // Every folder kind ticked arrives.
+    EXPECT_TRUE(eventually([&] { return arrivedUnder(syncRoot() / "Shared folder.localized", "Roadmap.txt"); }, 90s));
+    EXPECT_TRUE(eventually([&] { return arrivedUnder(syncRoot() / "Group Folder.localized", "Brand colours.txt"); }, 90s));
+    EXPECT_TRUE(eventually([&] { return arrivedUnder(syncRoot() / "Shared Drive.localized", "Policy.txt"); }, 90s));
 
     // A local edit, made by another program, uploads.
     plexo::e2e::SyncSession::writeFile(myDrive() / "from-desktop.txt", "written on the desktop\n");
@@ -450,7 +480,7 @@ TEST_F(WholeApplicationTest, SignsInOnTheWindowSyncsBothWaysAndSignsInSilentlyTh
     EXPECT_TRUE(eventually([&] { return fs::exists(myDrive() / "from-server.txt"); }, 90s));
 
     // Another user shares a folder: a desktop notification says so.
-    post("/_control/act", {{"user", "kim"}, {"op", "share"}, {"path", "/Team Plans/"}, {"member", userNo},
+    post("/_control/act", {{"user", "kim"}, {"op", "share"}, {"path", "/Later Plans/"}, {"member", userNo},
                            {"ownership", "W"}});
     EXPECT_TRUE(eventually([&] { return notifications.callsOf("Notify").find("(uint64 ") != std::string::npos; }, 90s))
         << "no notification was shown";

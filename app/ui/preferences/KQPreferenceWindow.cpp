@@ -81,6 +81,9 @@ public:
     void storageChanged() override {
         if (window_) window_->storageChanged();
     }
+    void personalFolderChanged() override {
+        if (window_) window_->personalFolderChanged();
+    }
     void openUrl(const std::string& url) override {
         if (window_) window_->openUrl(url);
     }
@@ -331,6 +334,11 @@ void KQPreferenceWindow::devicesChanged() {
     devicesBox_->setFixedHeight(document_.devicesTableHeight());
     devicesBox_->setVisible(!list.empty());
     emptyDevices_->setVisible(list.empty());
+}
+
+void KQPreferenceWindow::personalFolderChanged() {
+    // The tree's My Drive root follows the flag: loaded again when it was loaded.
+    if (syncView_ && syncView_->model().tree().root(0)) syncView_->showContent();
 }
 
 void KQPreferenceWindow::storageChanged() {

@@ -33,7 +33,7 @@ const std::map<std::string, std::string>& usedKeys() {
         {"OK", ""}, {"sync_database_damaged", ""}, {"KQDrive Login", ""}, {"ok btn title", ""}, {"cancel btn title", ""}, {"SYNC_alert_cancel", ""}, {"yes title btn", ""},
         {"no title btn", ""}, {"Do not ask again", ""},
         // sign-in chain, session events and the menu's rows
-        {"mig_status_ongoing", ""}, {"tray_syncinfo_nofolder", ""}, {"sync folder changed alert title", ""},
+        {"mig_status_ongoing", ""}, {"tray_syncinfo_checking", ""}, {"tray_syncinfo_nofolder", ""}, {"sync folder changed alert title", ""},
         {"sync folder changed alert content", ""}, {"sync folder changed alert set button", ""},
         {"sync folder changed alert cancel button", ""}, {"com_login_autologout", ""}, {"readOnly error title", ""},
         {"readOnly error content", ""}, {"readOnly error button", ""}, {"IDS_WEB_LOGIN_ERROR14", "T"},

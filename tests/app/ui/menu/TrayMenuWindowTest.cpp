@@ -294,7 +294,7 @@ TEST_F(TrayMenuWindowTest, EachSyncStateShowsTheModelsItems) {
     app.loginStatus = 0;
     model->loginOutKQDrive(false);
     model->refreshMainMenuAfrerLogout();
-    EXPECT_EQ(tray->action(M::kLogin)->text().toStdString(), "Log In...");
+    EXPECT_EQ(tray->action(M::kLogin)->text().toStdString(), localizedText("Log In..."));
     openAndPicture("signed-out-again");
 }
 

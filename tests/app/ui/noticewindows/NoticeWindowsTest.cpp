@@ -224,8 +224,9 @@ TEST_F(NoticeWindowsTest, NewerApplicationOfferContinuesOnceAndStoresTheSkip) {
     offer->setCancelUpdateBlock([&] { ++continued; });
     control("/_control/settings", {{"notices", json::array({update("n1")})}});
     offer->clickUpdateButton();
+    // The latest notice is asked for off the main thread; the updater opens when it answers.
+    EXPECT_TRUE(until([&] { return updaters.size() == 1u; }));
     EXPECT_EQ(continued, 2);
-    EXPECT_EQ(updaters.size(), 1u);
     settle();
 
     auto forced = KQNoticeModel::decode(update("n2", true));
