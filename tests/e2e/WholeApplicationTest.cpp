@@ -328,6 +328,28 @@ protected:
         });
         return window;
     }
+    // The processes still running with this test's home: the bundle's programs, the installed
+    // file-launch helper and the browser engine's helpers ("pid program" lines).
+    std::string processesLeft() const {
+        std::string left;
+        const std::string mark = "HOME=" + home.home().string();
+        for (const auto& entry : fs::directory_iterator("/proc")) {
+            const std::string pid = entry.path().filename().string();
+            if (pid.find_first_not_of("0123456789") != std::string::npos || pid == std::to_string(::getpid()) ||
+                pid == std::to_string(guard.pid()))
+                continue;
+            std::ifstream in(entry.path() / "environ", std::ios::binary);
+            std::string variables((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+            const std::string nul(1, '\0');
+            if ((nul + variables).find(nul + mark + nul) == std::string::npos) continue;
+            std::error_code ec;
+            const std::string exe = fs::read_symlink(entry.path() / "exe", ec).string();
+            if (exe.find(PLEXO_BUNDLE_DIR) == 0 || exe.find(home.root().string()) == 0 ||
+                exe.find("QtWebEngineProcess") != std::string::npos)
+                left += pid + " " + exe + "\n";
+        }
+        return left;
+    }
     fs::path syncRoot() const { return home.home() / "Downloads/ZELTA PLEXO Drive"; }
     fs::path myDrive() const { return syncRoot() / "My Drive.localized"; }
 
@@ -574,8 +596,10 @@ TEST_F(WholeApplicationTest, SignsInOnTheWindowSyncsBothWaysAndSignsInSilentlyTh
     EXPECT_TRUE(eventually([&] { return trayMenuPicture("app-tray-menu-finished") == upToDate; }, 30s))
         << "the tray menu did not come back to up to date";
 
-    // Quit through the signal a session end sends; the database is closed encrypted.
+    // Quit through the signal a session end sends; the database is closed encrypted, and no
+    // program the application started runs on.
     EXPECT_EQ(app.stop(SIGTERM, 30s), 0) << readFile(appLog);
+    EXPECT_TRUE(eventually([&] { return processesLeft().empty(); }, 10s)) << "left after Quit:\n" << processesLeft();
     size_t databases = 0;
     for (const auto& entry : fs::recursive_directory_iterator(home.dataHome())) {
         if (entry.path().extension() != ".db") continue;
@@ -602,4 +626,6 @@ TEST_F(WholeApplicationTest, SignsInOnTheWindowSyncsBothWaysAndSignsInSilentlyTh
     const auto after = control->Get("/_control/requests?host=auth&path=/login/device/signin");
     ASSERT_TRUE(before && after);
     EXPECT_EQ(json::parse(before->body).size(), json::parse(after->body).size()) << "a password sign-in happened";
+    EXPECT_EQ(app.stop(SIGTERM, 30s), 0) << readFile(appLog);
+    EXPECT_TRUE(eventually([&] { return processesLeft().empty(); }, 10s)) << "left after Quit:\n" << processesLeft();
 }
