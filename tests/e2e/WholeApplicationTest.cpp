@@ -385,7 +385,13 @@ TEST_F(WholeApplicationTest, SignsInOnTheWindowSyncsBothWaysAndSignsInSilentlyTh
     VirtualDesktop::click(login, 137, 380);
     std::this_thread::sleep_for(1s);
     desktop.screenshot("app-login-keep-signed-in", login);
-    VirtualDesktop::click(login, 205, 421);
+    // The note is a window of its own over the login window; its button spans its foot.
+    std::string note;
+    for (const auto& w : VirtualDesktop::windows(app.pid()))
+        if (w != login && VirtualDesktop::geometry(w)[2] >= 300 && VirtualDesktop::geometry(w)[2] < 400) note = w;
+    ASSERT_FALSE(note.empty()) << "no note among\n" << VirtualDesktop::describe(app.pid());
+    const auto noteSize = VirtualDesktop::geometry(note);
+    VirtualDesktop::click(note, noteSize[2] / 2, noteSize[3] - 42);
     std::this_thread::sleep_for(1s);
     desktop.screenshot("app-login-typed", login);
     VirtualDesktop::click(login, 190, 262);
