@@ -1,5 +1,6 @@
 #include "XQLogin/UI/LoginWindow.h"
 
+#include <algorithm>
 #include <QApplication>
 #include <QFrame>
 #include <QHBoxLayout>
@@ -89,6 +90,7 @@ LoginWindow::LoginWindow() : QWidget(nullptr, Qt::Window) {
     form->addSpacing(10);
     inputDescription = label(localized("login_step1_title"), 14, {118, 118, 118}, formPage);
     inputDescription->setAlignment(Qt::AlignCenter);
+    inputDescription->setObjectName("inputDescription");
     form->addWidget(inputDescription);
     form->addSpacing(36);
 
@@ -565,7 +567,8 @@ AlertWindow::AlertWindow(const std::string& title, const std::string& message, c
     : QDialog(over, Qt::Dialog | Qt::FramelessWindowHint), over_(over) {
     setWindowModality(Qt::ApplicationModal);
     setAttribute(Qt::WA_DeleteOnClose);
-    setFixedWidth(320);
+    // Wider than the login form it covers, so none of the form's fields shows at its sides.
+    setFixedWidth(over ? std::max(320, over->width() - 60) : 320);
     setObjectName("alert");
     setStyleSheet("QDialog#alert { background: white; border: 1px solid #dcdde0; border-radius: 10px; }");
     auto* layout = new QVBoxLayout(this);
@@ -612,7 +615,12 @@ void AlertWindow::showEvent(QShowEvent* event) {
     adjustSize();
     // Centred over the login window when one is open, else on the screen.
     QRect frame = over_ ? over_->frameGeometry() : (screen() ? screen()->availableGeometry() : QRect());
-    move(frame.x() + frame.width() / 2 - width() / 2, frame.y() + frame.height() / 2 - height() / 2);
+    int top = frame.y() + frame.height() / 2 - height() / 2;
+    // Below the window's title lines: an alert that covers half a line of text looks broken.
+    if (over_)
+        if (auto* subtitle = over_->findChild<QLabel*>("inputDescription"); subtitle && subtitle->isVisible())
+            top = std::max(top, subtitle->mapToGlobal(QPoint(0, subtitle->height())).y() + 12);
+    move(frame.x() + frame.width() / 2 - width() / 2, top);
     platform::NotificationCenter::defaultCenter().post(kAppear, this);
 }
 

@@ -1,3 +1,4 @@
+#include "app/shared/core/MainThreadWait.h"
 #include "app/finder/KQFinderMenuAction.h"
 
 #include <QClipboard>
@@ -98,6 +99,7 @@ std::shared_ptr<KQMergeBase> single(const Paths& paths, std::optional<bool> fold
 template <class T>
 std::optional<T> waitFor(std::future<T>& answer) {
     // The service's answers come on the network's own threads; the wait is bounded.
+    MainThreadWait::check();
     if (answer.wait_for(KQFinderMenuShow::kSettingsTimeout) != std::future_status::ready) return std::nullopt;
     return answer.get();
 }

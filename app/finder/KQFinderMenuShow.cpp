@@ -1,3 +1,4 @@
+#include "app/shared/core/MainThreadWait.h"
 #include "app/finder/KQFinderMenuShow.h"
 
 #include <algorithm>
@@ -532,6 +533,7 @@ std::optional<nlohmann::json> KQFinderMenuShow::getDomainSetting(const std::stri
                         resourceKey, error.description());
             answer->set_value(std::nullopt);
         });
+    MainThreadWait::check();
     if (result.wait_for(kSettingsTimeout) != std::future_status::ready) return std::nullopt;
     return result.get();
 }

@@ -1,3 +1,4 @@
+#include "app/shared/core/MainThreadWait.h"
 #include "app/integration/KQESConnector.h"
 
 #include "app/log/KQLog.h"
@@ -269,6 +270,8 @@ void KQESConnector::connectSystemExtensionIfNeeded() {
         }
         done->signal();
     });
+    const MainThreadWait::Exemption local("a connect to the guard's local socket, bounded by kIfNeededWait");
+    MainThreadWait::check();
     done->wait(kIfNeededWait);
 }
 
@@ -278,6 +281,8 @@ void KQESConnector::isSocketAvailableSync() {
         self.connect();
         done->signal();
     });
+    const MainThreadWait::Exemption local("a connect to the guard's local socket, bounded by kIfNeededWait");
+    MainThreadWait::check();
     done->wait(kIfNeededWait);
 }
 

@@ -1,3 +1,4 @@
+#include "app/shared/core/MainThreadWait.h"
 #include "app/integration/KQSystemExtensionPermission.h"
 
 #include <future>
@@ -27,6 +28,8 @@ bool KQSystemExtensionPermission::ask(const std::function<void(std::function<voi
     auto once = std::make_shared<std::once_flag>();
     query([answer, once](bool value) { std::call_once(*once, [&] { answer->set_value(value); }); });
     auto future = answer->get_future();
+    const MainThreadWait::Exemption local("the guard answers over a local socket within statusWait");
+    MainThreadWait::check();
     if (future.wait_for(settings_.statusWait) != std::future_status::ready) return false;
     return future.get();
 }
@@ -105,6 +108,8 @@ std::optional<bool> KQSystemExtensionPermission::retryES(bool showAlerts) {
     auto once = std::make_shared<std::once_flag>();
     activation->setBlock([answer, once](bool ok) { std::call_once(*once, [&] { answer->set_value(ok); }); });
     auto future = answer->get_future();
+    const MainThreadWait::Exemption local("the guard's activation is local, bounded by activationWait");
+    MainThreadWait::check();
     bool activated = future.wait_for(settings_.activationWait) == std::future_status::ready && future.get();
     activation->setBlock(nullptr);
     if (!activated) return std::nullopt;

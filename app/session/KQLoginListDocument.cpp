@@ -100,6 +100,10 @@ std::string KQLoginListDocument::descriptionText() {
     return text("IDS_SYNC_MULTILOGIN_POPUP_DESC",
                 "Three or more other devices are signed in to this account. Sign out devices to continue signing in here.");
 }
+std::string KQLoginListDocument::descriptionText(size_t others) {
+    if (others >= kClientLimit) return descriptionText();
+    return text("IDS_SYNC_MULTILOGIN_POPUP_DESC_ENOUGH", "Enough devices are signed out. Choose OK to continue signing in here.");
+}
 std::string KQLoginListDocument::okTitle() { return text("ok btn title", "OK"); }
 std::string KQLoginListDocument::cancelTitle() { return text("cancel btn title", "Cancel"); }
 std::string KQLoginListDocument::kickOutTitle() { return text("KQAlreadyLoginCell_ButtonCell", "Sign out"); }

@@ -50,6 +50,8 @@ public:
     // Texts.
     static std::string windowTitle();
     static std::string descriptionText();
+    // The text over the list as it stands: the one above while the limit is reached.
+    static std::string descriptionText(size_t others);
     static std::string okTitle();
     static std::string cancelTitle();
     static std::string kickOutTitle();

@@ -1,3 +1,4 @@
+#include "app/shared/core/MainThreadWait.h"
 #include "app/session/KQLoginManager.h"
 
 #include "app/api/KQNetwork.h"
@@ -195,6 +196,7 @@ bool KQLoginManager::getRegisterUserInfo(std::optional<platform::Error>* error) 
             *failure = e;
             done->signal();
         });
+    MainThreadWait::check();
     if (!done->wait(kUserConfigWait))
         *failure = platform::Error("KQLoginManager", -1001,
                                    {{platform::Error::kDescriptionKey, "the user configuration did not come"}});

@@ -147,6 +147,8 @@ public:
     void loginFinished(const platform::Notification& notification);
     void checkUpdate(const KQLogin& login);
     void loginDidFinish(const platform::Notification& notification);
+    // The sign-in's steps after the shared-folder question (main thread).
+    void continueSignIn(bool shareFolderMigrationNeeded);
     void shareFolderMigrateComplete(const std::shared_ptr<KQDocument>& window);
     // The shared-folder migration that opened the window at start has ended (main thread).
     void shareFolderMigrationEnded(const std::shared_ptr<KQDocument>& window, std::chrono::system_clock::time_point start,
@@ -241,6 +243,8 @@ private:
     std::atomic<int64_t> loginStatus_{kLoggedOut};
     std::atomic<bool> callLoginMethod_{false};
     std::atomic<bool> haveShowAlert_{false};
+    // Counts the sign-ins that reached the shared-folder question; an answer for an older one is dropped.
+    std::atomic<uint64_t> signInAttempt_{0};
     std::string sUserName_;
     mutable std::mutex mutex_;
     const Clock clock_;

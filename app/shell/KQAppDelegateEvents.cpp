@@ -384,7 +384,10 @@ void KQAppDelegate::getUserConfig(const platform::Notification& notification) {
         });
 }
 
-void KQAppDelegate::reloadPersonalFolder(const platform::Notification&) { KQServerDataModel::loadUsePrivateFolder(); }
+void KQAppDelegate::reloadPersonalFolder(const platform::Notification&) {
+    // The reload waits for the user configuration: on a global queue, whichever thread posted.
+    platform::Queue::global()->async([] { KQServerDataModel::loadUsePrivateFolder(); });
+}
 
 void KQAppDelegate::netWorkStatusChanged(int64_t status) {
     KQLOG_INFO(kKQLogCategorySystemStateChanged, "network connection changed: {}", status);

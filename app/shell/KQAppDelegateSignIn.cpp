@@ -175,38 +175,54 @@ void KQAppDelegate::loginDidFinish(const platform::Notification&) {
             showPlexoDriveMissAlert();
             return;
         }
-        if (KQFilesMigrationHelper::checkShareFolderNeedMigrate()) {
-            permissionMissing();
-            ui().setStatusImage(ShellPresenter::StatusImage::Login);
-            ui().refreshMainMeunWithSyncStatus(0);
-            ui().setSyncStatusRow("ic_cloud", text("mig_status_ongoing"), sUserName());
-            ui().refreshMainMenuShareMigrate(false);
-            auto window = KQDocumentController::openDocumentWithType(KQMigrateShareDocument::kDocumentType, true);
-            ui().activateApplication();
-            const auto start = std::chrono::system_clock::now();
-            platform::Queue::global()->async([this, window, start] {
-                KQFilesMigrationHelper::startMigrateShareFolder(
-                    [window](double total, double complete) {
-                        platform::Queue::main()->async([window, total, complete] {
-                            if (auto progress = MigrateShareWindowDocument::stateOf(window)) {
-                                progress->setTotalCount(total);
-                                progress->setCompleteCount(complete);
-                                progress->updateMigrateProgress();
-                            }
-                        });
-                    },
-                    [this, window, start](bool success) {
-                        platform::Queue::main()->async(
-                            [this, window, start, success] { shareFolderMigrationEnded(window, start, success); });
-                    });
+        // Whether the shared folders still need their migration asks the service for their list:
+        // the question goes to a global queue while the tray shows the sign-in under way, and the
+        // sign-in goes on on the main queue when the answer comes, unless it was left meanwhile.
+        ui().setStatusImage(ShellPresenter::StatusImage::Login);
+        ui().setSyncStatusRow("ic_cloud", text("tray_syncinfo_checking"), sUserName());
+        const uint64_t attempt = ++signInAttempt_;
+        platform::Queue::global()->async([this, attempt] {
+            const bool needed = KQFilesMigrationHelper::checkShareFolderNeedMigrate();
+            platform::Queue::main()->async([this, attempt, needed] {
+                if (attempt != signInAttempt_ || loginStatus() != kLoggedIn) return;
+                continueSignIn(needed);
             });
-            return;
-        }
-        processAfterLoginSuc();
-        processAfterDidLoginBlock();
-        KQPreferences::setUsedDrive(true);
-        KQLoginManager::defaultManager().getAdminConfig();
+        });
     });
+}
+
+void KQAppDelegate::continueSignIn(bool shareFolderMigrationNeeded) {
+    if (shareFolderMigrationNeeded) {
+        permissionMissing();
+        ui().setStatusImage(ShellPresenter::StatusImage::Login);
+        ui().refreshMainMeunWithSyncStatus(0);
+        ui().setSyncStatusRow("ic_cloud", text("mig_status_ongoing"), sUserName());
+        ui().refreshMainMenuShareMigrate(false);
+        auto window = KQDocumentController::openDocumentWithType(KQMigrateShareDocument::kDocumentType, true);
+        ui().activateApplication();
+        const auto start = std::chrono::system_clock::now();
+        platform::Queue::global()->async([this, window, start] {
+            KQFilesMigrationHelper::startMigrateShareFolder(
+                [window](double total, double complete) {
+                    platform::Queue::main()->async([window, total, complete] {
+                        if (auto progress = MigrateShareWindowDocument::stateOf(window)) {
+                            progress->setTotalCount(total);
+                            progress->setCompleteCount(complete);
+                            progress->updateMigrateProgress();
+                        }
+                    });
+                },
+                [this, window, start](bool success) {
+                    platform::Queue::main()->async(
+                        [this, window, start, success] { shareFolderMigrationEnded(window, start, success); });
+                });
+        });
+        return;
+    }
+    processAfterLoginSuc();
+    processAfterDidLoginBlock();
+    KQPreferences::setUsedDrive(true);
+    KQLoginManager::defaultManager().getAdminConfig();
 }
 
 void KQAppDelegate::shareFolderMigrationEnded(const std::shared_ptr<KQDocument>& window,

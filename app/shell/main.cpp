@@ -14,6 +14,7 @@
 #include "XQLogin/UI/LoginWindow.h"
 #include "app/core/KQCommonTool.h"
 #include "app/core/KQPreferences.h"
+#include "app/shell/ChildProcesses.h"
 #include "app/shell/KQAppDelegate.h"
 #include "app/shell/SingleInstance.h"
 #include "app/shell/KQAppDelegateMainMenu.h"
@@ -114,6 +115,16 @@ int main(int argc, char** argv) {
 
     // The settings' own start-up step, before the application runs.
     KQPreferences::load();
+    // The browser engine's helpers and the file-launch helper end with the application, after
+    // the engine was shut down with the application object (declared before it, so ended after).
+    struct EndHelpers {
+        std::vector<ChildProcesses::Process> seen;
+        ~EndHelpers() {
+            auto left = ChildProcesses::ownHelpers();
+            left.insert(left.end(), seen.begin(), seen.end());
+            ChildProcesses::end(left, 3000);
+        }
+    } endHelpers;
     platform::web::QtWebView::prepareEngine();
     QCoreApplication::setAttribute(Qt::AA_ShareOpenGLContexts);
     QApplication app(argc, argv);
@@ -158,7 +169,8 @@ int main(int argc, char** argv) {
         delegate.applicationDidFinishLaunching();
         delegate.openURLs(arguments);
     });
-    QObject::connect(&app, &QCoreApplication::aboutToQuit, [&delegate, &instance] {
+    QObject::connect(&app, &QCoreApplication::aboutToQuit, [&delegate, &instance, &endHelpers] {
+        endHelpers.seen = ChildProcesses::ownHelpers();
         instance->invalidate();
         if (delegate.hooks().applicationWillTerminate) delegate.hooks().applicationWillTerminate();
     });

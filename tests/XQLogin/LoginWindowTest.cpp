@@ -235,7 +235,14 @@ TEST_F(LoginWindowTest, AlertIsModalCentredOverTheWindowAndTellsItsComingAndGoin
     ASSERT_TRUE(pumpUntil([] { return AlertWindow::current() && AlertWindow::current()->isVisible(); }));
     auto* alert = AlertWindow::current();
     EXPECT_EQ(alert->windowModality(), Qt::ApplicationModal);
-    EXPECT_LE((alert->frameGeometry().center() - w.frameGeometry().center()).manhattanLength(), 2);
+    // Centred across the window, below its title lines, and wider than the form it covers.
+    EXPECT_LE(std::abs(alert->frameGeometry().center().x() - w.frameGeometry().center().x()), 2);
+    auto* subtitle = w.findChild<QLabel*>("inputDescription");
+    ASSERT_TRUE(subtitle);
+    EXPECT_GT(alert->frameGeometry().top(), subtitle->mapToGlobal(QPoint(0, subtitle->height())).y());
+    auto* entry = w.findChild<QWidget*>("entryBox");
+    ASSERT_TRUE(entry);
+    EXPECT_GT(alert->width(), entry->width());
     EXPECT_EQ(heard, std::vector<std::string>{"appear"});
     {
         // The alert over the window, for the picture.

@@ -254,11 +254,30 @@ protected:
                                {"size", 3 * 1024 * 1024}});
         post("/_control/act", {{"user", "amy"}, {"op", "upload"}, {"parentPath", "/"}, {"name", "notes.txt"},
                                {"content", "first line\n"}});
-        // Another user, with a folder of hers to share during the test.
-        post("/_control/users", {{"loginId", "kim"}, {"email", "kim@corp.example"}, {"name", "Kim Lee"}});
-        post("/_control/act", {{"user", "kim"}, {"op", "mkdir"}, {"parentPath", "/"}, {"name", "Team Plans"}});
-        post("/_control/act", {{"user", "kim"}, {"op", "upload"}, {"parentPath", "/Team Plans/"}, {"name", "Roadmap.txt"},
-                               {"content", "Q1: sync\n"}});
+        // Another user, with a folder she shares before the sign-in and one she shares during
+        // the test; a group drive and a company shared drive of both: every folder kind.
+        const std::string kimNo =
+            post("/_control/users", {{"loginId", "kim"}, {"email", "kim@corp.example"}, {"name", "Kim Lee"}})["idNo"];
+        for (const char* folder : {"Team Plans", "Later Plans"}) {
+            post("/_control/act", {{"user", "kim"}, {"op", "mkdir"}, {"parentPath", "/"}, {"name", folder}});
+            post("/_control/act", {{"user", "kim"}, {"op", "upload"}, {"parentPath", "/" + std::string(folder) + "/"},
+                                   {"name", "Roadmap.txt"}, {"content", "Q1: sync\n"}});
+        }
+        post("/_control/act", {{"user", "kim"}, {"op", "share"}, {"path", "/Team Plans/"}, {"member", userNo},
+                               {"ownership", "W"}});
+        post("/_control/groups", {{"id", "@design"}, {"name", "Design"}, {"members", {{userNo, "W"}, {kimNo, "W"}}}});
+        post("/_control/act", {{"user", "kim"}, {"op", "upload"}, {"parentPath", "/"}, {"drive", "@design"},
+                               {"name", "Brand colours.txt"}, {"content", "blue, white\n"}});
+        post("/_control/public", {{"id", "@company"}, {"name", "Company"}, {"members", {{userNo, "W"}, {kimNo, "W"}}}});
+        post("/_control/act", {{"user", "kim"}, {"op", "upload"}, {"parentPath", "/"}, {"drive", "@company"},
+                               {"name", "Policy.txt"}, {"content", "be kind\n"}});
+    }
+    // Whether a file of that name arrived anywhere under the folder.
+    static bool arrivedUnder(const fs::path& folder, const std::string& name) {
+        std::error_code ec;
+        for (fs::recursive_directory_iterator it(folder, ec), end; !ec && it != end; it.increment(ec))
+            if (it->path().filename() == name) return true;
+        return false;
     }
 
     // The client's requests so far, one "host method path status" line each.
@@ -309,6 +328,28 @@ protected:
         });
         return window;
     }
+    // The processes still running with this test's home: the bundle's programs, the installed
+    // file-launch helper and the browser engine's helpers ("pid program" lines).
+    std::string processesLeft() const {
+        std::string left;
+        const std::string mark = "HOME=" + home.home().string();
+        for (const auto& entry : fs::directory_iterator("/proc")) {
+            const std::string pid = entry.path().filename().string();
+            if (pid.find_first_not_of("0123456789") != std::string::npos || pid == std::to_string(::getpid()) ||
+                pid == std::to_string(guard.pid()))
+                continue;
+            std::ifstream in(entry.path() / "environ", std::ios::binary);
+            std::string variables((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+            const std::string nul(1, '\0');
+            if ((nul + variables).find(nul + mark + nul) == std::string::npos) continue;
+            std::error_code ec;
+            const std::string exe = fs::read_symlink(entry.path() / "exe", ec).string();
+            if (exe.find(PLEXO_BUNDLE_DIR) == 0 || exe.find(home.root().string()) == 0 ||
+                exe.find("QtWebEngineProcess") != std::string::npos)
+                left += pid + " " + exe + "\n";
+        }
+        return left;
+    }
     fs::path syncRoot() const { return home.home() / "Downloads/ZELTA PLEXO Drive"; }
     fs::path myDrive() const { return syncRoot() / "My Drive.localized"; }
 
@@ -344,7 +385,13 @@ TEST_F(WholeApplicationTest, SignsInOnTheWindowSyncsBothWaysAndSignsInSilentlyTh
     VirtualDesktop::click(login, 137, 380);
     std::this_thread::sleep_for(1s);
     desktop.screenshot("app-login-keep-signed-in", login);
-    VirtualDesktop::click(login, 205, 421);
+    // The note is a window of its own over the login window; its button spans its foot.
+    std::string note;
+    for (const auto& w : VirtualDesktop::windows(app.pid()))
+        if (w != login && VirtualDesktop::geometry(w)[2] >= 300 && VirtualDesktop::geometry(w)[2] < 400) note = w;
+    ASSERT_FALSE(note.empty()) << "no note among\n" << VirtualDesktop::describe(app.pid());
+    const auto noteSize = VirtualDesktop::geometry(note);
+    VirtualDesktop::click(note, noteSize[2] / 2, noteSize[3] - 42);
     std::this_thread::sleep_for(1s);
     desktop.screenshot("app-login-typed", login);
     VirtualDesktop::click(login, 190, 262);
@@ -414,10 +461,17 @@ TEST_F(WholeApplicationTest, SignsInOnTheWindowSyncsBothWaysAndSignsInSilentlyTh
         return std::find(shown.begin(), shown.end(), chooser) == shown.end();
     }))
         << "the folder dialog stays open";
-    // My Drive, the tree's first box, is kept on this computer.
+    // My Drive, the tree's first box, is kept on this computer; then the root box of every
+    // other tab: the shared drives, the group folders and the shared folders.
     VirtualDesktop::focus(prefs);
     VirtualDesktop::click(prefs, 228, 181);
     desktop.screenshot("app-preferences-chosen", prefs);
+    for (const auto& [tab, x] : {std::pair{"shared-drive", 251}, {"group-folder", 360}, {"shared-folder", 578}}) {
+        VirtualDesktop::click(prefs, x, 150);
+        std::this_thread::sleep_for(3s);  // the tab's roots load from the service
+        VirtualDesktop::click(prefs, 228, 181);
+        desktop.screenshot(std::string("app-preferences-chosen-") + tab, prefs);
+    }
     VirtualDesktop::click(prefs, 600, 582);
     // Sync waits for the file-access guard, which only root can run.
     if (::geteuid() != 0) GTEST_SKIP() << "signed in; sync waits for the file-access guard, which needs root";
@@ -439,6 +493,10 @@ TEST_F(WholeApplicationTest, SignsInOnTheWindowSyncsBothWaysAndSignsInSilentlyTh
     ASSERT_TRUE(eventually([&] {
         return plexo::e2e::placeholders(plexo::e2e::SyncSession::localTree(myDrive().string())).size() >= 3;
     }));
+    // Every folder kind ticked arrives.
+    EXPECT_TRUE(eventually([&] { return arrivedUnder(syncRoot() / "Shared folder.localized", "Roadmap.txt"); }, 90s));
+    EXPECT_TRUE(eventually([&] { return arrivedUnder(syncRoot() / "Group Folder.localized", "Brand colours.txt"); }, 90s));
+    EXPECT_TRUE(eventually([&] { return arrivedUnder(syncRoot() / "Shared Drive.localized", "Policy.txt"); }, 90s));
 
     // A local edit, made by another program, uploads.
     plexo::e2e::SyncSession::writeFile(myDrive() / "from-desktop.txt", "written on the desktop\n");
@@ -450,7 +508,7 @@ TEST_F(WholeApplicationTest, SignsInOnTheWindowSyncsBothWaysAndSignsInSilentlyTh
     EXPECT_TRUE(eventually([&] { return fs::exists(myDrive() / "from-server.txt"); }, 90s));
 
     // Another user shares a folder: a desktop notification says so.
-    post("/_control/act", {{"user", "kim"}, {"op", "share"}, {"path", "/Team Plans/"}, {"member", userNo},
+    post("/_control/act", {{"user", "kim"}, {"op", "share"}, {"path", "/Later Plans/"}, {"member", userNo},
                            {"ownership", "W"}});
     EXPECT_TRUE(eventually([&] { return notifications.callsOf("Notify").find("(uint64 ") != std::string::npos; }, 90s))
         << "no notification was shown";
@@ -544,8 +602,10 @@ TEST_F(WholeApplicationTest, SignsInOnTheWindowSyncsBothWaysAndSignsInSilentlyTh
     EXPECT_TRUE(eventually([&] { return trayMenuPicture("app-tray-menu-finished") == upToDate; }, 30s))
         << "the tray menu did not come back to up to date";
 
-    // Quit through the signal a session end sends; the database is closed encrypted.
+    // Quit through the signal a session end sends; the database is closed encrypted, and no
+    // program the application started runs on.
     EXPECT_EQ(app.stop(SIGTERM, 30s), 0) << readFile(appLog);
+    EXPECT_TRUE(eventually([&] { return processesLeft().empty(); }, 10s)) << "left after Quit:\n" << processesLeft();
     size_t databases = 0;
     for (const auto& entry : fs::recursive_directory_iterator(home.dataHome())) {
         if (entry.path().extension() != ".db") continue;
@@ -572,4 +632,6 @@ TEST_F(WholeApplicationTest, SignsInOnTheWindowSyncsBothWaysAndSignsInSilentlyTh
     const auto after = control->Get("/_control/requests?host=auth&path=/login/device/signin");
     ASSERT_TRUE(before && after);
     EXPECT_EQ(json::parse(before->body).size(), json::parse(after->body).size()) << "a password sign-in happened";
+    EXPECT_EQ(app.stop(SIGTERM, 30s), 0) << readFile(appLog);
+    EXPECT_TRUE(eventually([&] { return processesLeft().empty(); }, 10s)) << "left after Quit:\n" << processesLeft();
 }

@@ -173,7 +173,9 @@ json KQFileHistoryDocument::itemDescription(const KQMergeBase& node) {
                 {"resourceName", &topFolder == &node ? topName : node.name()},
                 {"resourceType", type},
                 {"platform", "Mac"},
-                {"timezone", platform::Date::systemTimeZoneIdentifier()}};
+                {"timezone", platform::Date::systemTimeZoneIdentifier()},
+                // The page names the signed-in user's own activities "You".
+                {"userNo", KQPreferences::getUserIDNum().value_or("")}};
 }
 
 void KQFileHistoryDocument::showHistory() {

@@ -26,13 +26,15 @@ namespace {
 constexpr const char* kLinkBlue = "#0066ff";
 QString q(const std::string& s) { return QString::fromStdString(s); }
 
-// The path column shortens in the middle, the others at the tail.
+// The path column keeps one line and shortens in the middle, so the file name stays; the reasons
+// wrap onto as many lines as they need.
 class MiddleElideDelegate : public QStyledItemDelegate {
 public:
     using QStyledItemDelegate::QStyledItemDelegate;
     void initStyleOption(QStyleOptionViewItem* option, const QModelIndex& index) const override {
         QStyledItemDelegate::initStyleOption(option, index);
         option->textElideMode = Qt::ElideMiddle;
+        option->features &= ~QStyleOptionViewItem::WrapText;
     }
 };
 
@@ -60,6 +62,8 @@ KQFailedItemsDocument::KQFailedItemsDocument() {
     table_->setColumnWidth(0, 140);
     table_->setColumnWidth(3, 90);
     table_->setTextElideMode(Qt::ElideRight);
+    table_->setWordWrap(true);
+    table_->horizontalHeader()->setDefaultAlignment(Qt::AlignLeft | Qt::AlignVCenter);
     table_->setItemDelegateForColumn(1, new MiddleElideDelegate(table_));
     table_->setStyleSheet("QTableWidget { font-size: 12px; background: white; }");
     table_->installEventFilter(this);
@@ -76,7 +80,7 @@ KQFailedItemsDocument::KQFailedItemsDocument() {
     runSync_->hide();  // the layout keeps it; it has no action here
     deleteAll_ = new QPushButton(this);
     deleteAll_->setStyleSheet("QPushButton { background: #157EFB; color: white; border: none; border-radius: 4px;"
-                              " padding: 6px 18px; }");
+                              " padding: 6px 18px; } QPushButton:disabled { background: #c9d7ea; }");
     buttons->addWidget(policy_);
     buttons->addStretch(1);
     buttons->addWidget(runSync_);
@@ -95,7 +99,6 @@ KQFailedItemsDocument::KQFailedItemsDocument() {
     });
     configLanguage();
     getFailItems();
-    placeholder_->setVisible(rows_.rows().empty());
     description_->setVisible(!KQUserInfo::singleUserInfo().isUserivatefolder());
     if (!KQUserInfo::singleUserInfo().isUserivatefolder()) {
         description_->setText(q(localizedText("fail text description")));
@@ -106,7 +109,8 @@ KQFailedItemsDocument::KQFailedItemsDocument() {
 void KQFailedItemsDocument::configLanguage() {
     table_->setHorizontalHeaderLabels({q(localizedText("KQFailedItemsDocument headerCell title uploadtime")),
                                        q(localizedText("tray_syncfail_item")),
-                                       q(localizedText("KQFailedItemsDocument headerCell title failuretype")), ""});
+                                       q(localizedText("KQFailedItemsDocument headerCell title failuretype")),
+                                       q(localizedText("KQFailedItemsDocument headerCell title help"))});
     deleteAll_->setText(q(localizedText("KQFailedItemsDocument Delete all button")));
     runSync_->setText(q(localizedText("KQFailedItemsDocument run sync button")));
     placeholder_->setText(q(localizedText("KQFailedItemsDocument plcaeHolder textfield")));
@@ -118,15 +122,22 @@ void KQFailedItemsDocument::getFailItems() {
     rows_.load(std::move(items));
     rowsLoaded_ = true;
     reloadTable();
-    titleLabel_->setText(q(fillLocalizedFormat(localizedText("tray_syncfail_info"),
-                                               {std::to_string(rows_.rows().size())})));
 }
 
 void KQFailedItemsDocument::reloadTable() {
+    for (int r = 0; r < table_->rowCount(); ++r) table_->removeCellWidget(r, 3);
     table_->setRowCount(static_cast<int>(rows_.rows().size()));
     for (int r = 0; r < table_->rowCount(); ++r) drawRow(r);
+    table_->resizeRowsToContents();
     placeholder_->resize(table_->viewport()->size());
     placeholder_->move(table_->viewport()->pos());
+    // The count and the button follow the rows; with none the placeholder says so alone.
+    const size_t count = rows_.rows().size();
+    placeholder_->setVisible(count == 0);
+    titleLabel_->setVisible(count > 0);
+    titleLabel_->setText(count == 1 ? q(localizedText("tray_syncfail_info_one"))
+                                    : q(fillLocalizedFormat(localizedText("tray_syncfail_info"), {std::to_string(count)})));
+    deleteAll_->setEnabled(count > 0);
 }
 
 void KQFailedItemsDocument::drawRow(int r) {
@@ -135,7 +146,9 @@ void KQFailedItemsDocument::drawRow(int r) {
     const bool selected = rows_.selectValue() == rows_.rows()[static_cast<size_t>(r)];
     const QColor background = selected ? QColor(kLinkBlue) : QColor(Qt::transparent);
     const QColor text = selected ? QColor(Qt::white) : palette().color(QPalette::WindowText);
-    const std::optional<std::string> values[3] = {row.lastTime, row.localPath, row.errorCode};
+    // A code without a text of its own still tells that the reason is unknown.
+    const std::optional<std::string> values[3] = {row.lastTime, row.localPath,
+                                                  row.errorCode ? row.errorCode : localizedText("sync fail unknown")};
     for (int c = 0; c < 3; ++c) {
         auto* item = new QTableWidgetItem(values[c] ? q(*values[c]) : QString());
         if (values[c]) item->setToolTip(q(*values[c]));
@@ -143,6 +156,9 @@ void KQFailedItemsDocument::drawRow(int r) {
         item->setForeground(text);
         table_->setItem(r, c, item);
     }
+    auto* help = new QTableWidgetItem();
+    help->setBackground(background);
+    table_->setItem(r, 3, help);
     if (row.link) {
         auto* link = new QLabel(QString("<a href=\"%1\" style=\"color:%2\">%3</a>")
                                     .arg(q(*row.link).toHtmlEscaped(), selected ? "#ffffff" : kLinkBlue,
@@ -220,6 +236,12 @@ bool KQFailedItemsDocument::eventFilter(QObject* watched, QEvent* event) {
             keyDown(key == Qt::Key_Down ? FailedItemRows::kKeyDown : FailedItemRows::kKeyUp);
             return true;
         }
+    }
+    // The placeholder covers the table's visible part, whatever its size.
+    if (watched == table_->viewport() && event->type() == QEvent::Resize) {
+        table_->resizeRowsToContents();
+        placeholder_->resize(table_->viewport()->size());
+        placeholder_->move(table_->viewport()->pos());
     }
     if (watched == table_->viewport() && event->type() == QEvent::MouseButtonPress) {
         if (table_->columnAt(static_cast<QMouseEvent*>(event)->pos().x()) < 0) select(-1);

@@ -10,7 +10,9 @@
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QLineEdit>
+#include <QDateTime>
 #include <QMessageBox>
+#include <QRegularExpression>
 #include <QPointer>
 #include <QPushButton>
 #include <QVBoxLayout>
@@ -22,6 +24,7 @@
 #include "app/nodes/KQMergeFile.h"
 #include "app/sync/tree/KQTreeNodeManger.h"
 #include "app/transport/KQResourceConfig.h"
+#include "app/ui/notices/ButtonColors.h"
 #include "app/ui/notices/KQAlertManager.h"
 #include "app/ui/notices/KQOpenUrlTool.h"
 #include "app/ui/notices/KQUserNotificationManager.h"
@@ -37,6 +40,19 @@ std::string stringOf(const platform::Value::Dictionary& d, const std::string& ke
     return it == d.end() ? std::string() : it->second.stringValue();
 }
 
+// The day a link expires: the date of the REST time text, or of a time in milliseconds; none
+// when the answer holds neither.
+std::optional<std::string> expiryDay(const platform::Value& value) {
+    if (auto text = value.asString()) {
+        static const QRegularExpression day("^(\\d{4}-\\d{2}-\\d{2})");
+        const auto match = day.match(q(*text));
+        if (match.hasMatch()) return match.captured(1).toStdString();
+        return std::nullopt;
+    }
+    if (!value.isNumber() || value.doubleValue() <= 0) return std::nullopt;
+    return QDateTime::fromMSecsSinceEpoch(value.intValue()).toString("yyyy-MM-dd").toStdString();
+}
+
 bool askDelete(QWidget* window, const std::string& message, const std::string& text, const std::string& ok,
                const std::string& cancel) {
     QMessageBox box(window);
@@ -45,6 +61,7 @@ bool askDelete(QWidget* window, const std::string& message, const std::string& t
     box.setInformativeText(q(text));
     auto* first = box.addButton(q(ok), QMessageBox::AcceptRole);
     box.addButton(q(cancel), QMessageBox::RejectRole);
+    affirmativeLast(&box);
     box.exec();
     return box.clickedButton() == first;
 }
@@ -172,8 +189,12 @@ void KQShareLinkController::windowDidLoad() {
 void KQShareLinkController::loadShareLink() {
     if (!hasResult_) return;
     const std::string type = stringOf(result_, "linkType");
-    expiration_->setText(q(localizedText(result_.count("expireTime") ? "link_manage_option_expire_on"
-                                                                        : "link_manage_option_expire_off")));
+    // The expiry shows its day when the answer gives one.
+    const auto expires = result_.find("expireTime");
+    const auto day = expires == result_.end() ? std::nullopt : expiryDay(expires->second);
+    expiration_->setText(q(day ? fillLocalizedFormat(localizedText("link_manage_option_expire_on_day"), {*day})
+                               : localizedText(expires != result_.end() ? "link_manage_option_expire_on"
+                                                                         : "link_manage_option_expire_off")));
     authority_->setText(q(shareLinkTypeString(type)));
     permission_->setText(q(shareLinkUserPermissionTypeString(stringOf(result_, "linkPermissionType"))));
     password_->setText(q(localizedText(type == "PASSWORD" ? "link_manage_option_password_on"

@@ -124,6 +124,7 @@ void KQLoginListWindow::reloadData() {
         delete item;
     }
     const auto& list = document_.loginList();
+    descLabel_->setText(q(KQLoginListDocument::descriptionText(list.size())));
     for (int row = 0; row < static_cast<int>(list.size()); ++row) {
         const LoginEntry device = list[row];
         auto* cell = new QWidget;

@@ -1,5 +1,7 @@
 #include "app/ui/menu/StatusMenuTray.h"
 
+#include <cmath>
+
 #include <QAction>
 #include <QCursor>
 #include <QMenu>
@@ -51,7 +53,39 @@ void TrayStatusRowWidget::refresh() {
     QString tip = q(row_.titleToolTip());
     if (!row_.detailsToolTip().empty()) tip += (tip.isEmpty() ? "" : "\n") + q(row_.detailsToolTip());
     setToolTip(tip);
+    setMinimumWidth(sizeHint().width());
+    updateGeometry();
     update();
+}
+
+QFont TrayStatusRowWidget::titleFont() const {
+    QFont titleFont = font();
+    if (row_.titleStyle() == KQTrayMenuSyncStatusView::TitleStyle::Plain) {
+        titleFont.setPixelSize(13);
+    } else {
+        titleFont.setPixelSize(KQTrayMenuSyncStatusView::kTitleFontSize);
+        titleFont.setBold(true);
+        titleFont.setUnderline(row_.titleStyle() == KQTrayMenuSyncStatusView::TitleStyle::Link);
+    }
+    return titleFont;
+}
+
+namespace {
+// The title's drawn width, rounded up, with a pixel to spare for the eliding's own rounding.
+int titleWidth(const QFont& font, const QString& title) {
+    return static_cast<int>(std::ceil(QFontMetricsF(font).horizontalAdvance(title))) + 2;
+}
+}  // namespace
+
+QSize TrayStatusRowWidget::sizeHint() const {
+    const int title = titleWidth(titleFont(), q(row_.title()));
+    return {std::max(KQTrayMenuSyncStatusView::kWidth, kTextLeft + title + kRightMargin), KQTrayMenuSyncStatusView::kHeight};
+}
+
+bool TrayStatusRowWidget::titleFits() const {
+    const QString title = q(row_.title());
+    const int room = width() - kTextLeft - kRightMargin;
+    return titleWidth(titleFont(), title) <= room && QFontMetrics(titleFont()).elidedText(title, Qt::ElideRight, room) == title;
 }
 
 void TrayStatusRowWidget::paintEvent(QPaintEvent*) {
@@ -68,18 +102,10 @@ void TrayStatusRowWidget::paintEvent(QPaintEvent*) {
     if (picture) p.drawImage(imageRect, TrayImages::image(*picture, kImageSide * 2));
 
     const int textWidth = width() - kTextLeft - kRightMargin;
-    QFont titleFont = font();
+    const QFont titleFont = this->titleFont();
     QColor titleColour = palette().color(QPalette::WindowText);
-    if (row_.titleStyle() == KQTrayMenuSyncStatusView::TitleStyle::Plain) {
-        titleFont.setPixelSize(13);
-    } else {
-        titleFont.setPixelSize(KQTrayMenuSyncStatusView::kTitleFontSize);
-        titleFont.setBold(true);
-        if (row_.titleStyle() == KQTrayMenuSyncStatusView::TitleStyle::Link) {
-            titleColour = QColor(QString("#") + KQTrayMenuSyncStatusView::kLinkColor);
-            titleFont.setUnderline(true);
-        }
-    }
+    if (row_.titleStyle() == KQTrayMenuSyncStatusView::TitleStyle::Link)
+        titleColour = QColor(QString("#") + KQTrayMenuSyncStatusView::kLinkColor);
     QFont detailsFont = font();
     detailsFont.setPixelSize(12);
     const QFontMetrics titleMetrics(titleFont), detailsMetrics(detailsFont);
@@ -263,6 +289,8 @@ void StatusMenuTray::refresh() {
     rowSeparator_->setVisible(model_.isRowItemShown());
     row_->setVisible(model_.isRowItemShown());
     row_->refresh();
+    // A changed action makes the menu measure its items again, the row's new width with them.
+    rowAction_->setText(q(model_.row().title()));
     if (model_.icon() != shownIcon_) {
         shownIcon_ = model_.icon();
         // Drawn at each size a tray host asks for, so small icons stay sharp.

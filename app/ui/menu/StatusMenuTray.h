@@ -21,6 +21,9 @@ public:
     TrayStatusRowWidget(KQTrayMenuSyncStatusView& row, QWidget* parent = nullptr);
     // Reads the row again.
     void refresh();
+    // Wide enough for the whole title (the details elide in the middle of their path).
+    QSize sizeHint() const override;
+    bool titleFits() const;
 
 protected:
     void paintEvent(QPaintEvent*) override;
@@ -28,6 +31,7 @@ protected:
     void showEvent(QShowEvent*) override;
 
 private:
+    QFont titleFont() const;
     KQTrayMenuSyncStatusView& row_;
     QTimer frames_;
     QElapsedTimer since_;

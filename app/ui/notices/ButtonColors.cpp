@@ -2,6 +2,10 @@
 
 #include <QAbstractButton>
 #include <QColor>
+#include <QDialogButtonBox>
+#include <QMessageBox>
+#include <QProxyStyle>
+#include <QPushButton>
 #include <QVariant>
 
 namespace {
@@ -37,4 +41,34 @@ void setCornerRadius(QAbstractButton* button, int radius) {
 void setBorder(QAbstractButton* button, int width, const QColor& color) {
     button->setProperty("plexoBorder", QString("%1px solid %2").arg(width).arg(color.name()));
     restyle(button);
+}
+
+namespace {
+
+// The application's style but for the button box's order.
+class AffirmativeLastStyle : public QProxyStyle {
+public:
+    int styleHint(StyleHint hint, const QStyleOption* option, const QWidget* widget,
+                  QStyleHintReturn* data) const override {
+        if (hint == QStyle::SH_DialogButtonLayout) return QDialogButtonBox::GnomeLayout;
+        return QProxyStyle::styleHint(hint, option, widget, data);
+    }
+};
+
+}  // namespace
+
+void affirmativeLast(QMessageBox* box) {
+    static auto* style = new AffirmativeLastStyle;  // lives until the process ends, as the application's style
+    if (auto* buttons = box->findChild<QDialogButtonBox*>()) buttons->setStyle(style);
+    // A message of a few lines rather than a narrow column of words.
+    box->setStyleSheet(box->styleSheet() + " QLabel#qt_msgbox_informativelabel { min-width: 300px; }");
+    // The affirmative button keeps the keyboard: Return answers it wherever it is drawn.
+    if (box->defaultButton()) return;
+    for (auto* button : box->buttons()) {
+        const auto role = box->buttonRole(button);
+        if (role == QMessageBox::AcceptRole || role == QMessageBox::YesRole) {
+            if (auto* push = qobject_cast<QPushButton*>(button)) box->setDefaultButton(push);
+            return;
+        }
+    }
 }

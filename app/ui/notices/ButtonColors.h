@@ -9,3 +9,9 @@ void setBackgroudColor(QAbstractButton* button, const QColor& color);
 void setTitleColor(QAbstractButton* button, const QColor& color);
 void setCornerRadius(QAbstractButton* button, int radius);
 void setBorder(QAbstractButton* button, int width, const QColor& color);
+
+class QMessageBox;
+// Draws the box's buttons in the desktop's order, the affirmative one last, whatever style runs
+// (and its message at a readable width);
+// the buttons' roles and the answers they give stay.
+void affirmativeLast(QMessageBox* box);

@@ -101,7 +101,8 @@ void KQFileCopyTipWindow::initliazeUILanguge() {
         qt(shortened).toHtmlEscaped(), "<span style=\"color:#1A77DA\">" + qt(shortened).toHtmlEscaped() + "</span>");
     infoLabel_->setTextFormat(Qt::RichText);
     infoLabel_->setText(html);
-    std::string modified;
+    // A file gone meanwhile has no time to show: a dash.
+    std::string modified = "-";
     if (auto facts = platform::FileManager::facts(modifyFileLocation_))
         modified = KQCommonTool::dateToString(platform::Date(facts->modificationDate));
     const std::string parent = modifyFileLocation_.substr(0, modifyFileLocation_.rfind('/'));

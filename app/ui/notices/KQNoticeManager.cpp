@@ -1,3 +1,4 @@
+#include "app/shared/core/MainThreadWait.h"
 #include "app/ui/notices/KQNoticeManager.h"
 
 #include <cmath>
@@ -278,6 +279,7 @@ std::optional<KQNoticeModel> KQNoticeManager::blockingFetch(int64_t loginState, 
                 slot->done.signal();
             });
     }
+    MainThreadWait::check();
     const bool answered = slot->done.wait(std::chrono::milliseconds(static_cast<int64_t>(kBlockingWaitSeconds * 1000)));
     if (!answered) {
         if (processed) KQLOG_ERROR(kKQLogCategoryNotice, "notice request time out");
@@ -310,9 +312,29 @@ bool KQNoticeManager::shouldShowNoticePop(const std::optional<KQNoticeModel>& no
 
 bool KQNoticeManager::downLoadAndInstall(const std::optional<KQNoticeModel>& given, bool shouldReCheckNotice) {
     if (!given) return false;
-    KQNoticeModel notice = *given;
+    return installNotice(*given, shouldReCheckNotice, shouldReCheckNotice ? getFirstUpdateNotice() : std::nullopt);
+}
+
+void KQNoticeManager::downLoadAndInstallAfterCheck(const std::optional<KQNoticeModel>& given,
+                                                   std::function<void(bool started)> done) {
+    if (!given) {
+        if (done) done(false);
+        return;
+    }
+    // The check asks the notice host: on a global queue; the updater opens on the main one.
+    platform::Queue::global()->async([this, notice = *given, done] {
+        auto latest = getFirstUpdateNotice();
+        platform::Queue::main()->async([this, notice, latest, done] {
+            const bool started = installNotice(notice, true, latest);
+            if (done) done(started);
+        });
+    });
+}
+
+bool KQNoticeManager::installNotice(KQNoticeModel notice, bool shouldReCheckNotice,
+                                    const std::optional<KQNoticeModel>& checked) {
     if (shouldReCheckNotice) {
-        if (auto latest = getFirstUpdateNotice()) {
+        if (auto latest = checked) {
             if (!isVersionAboveApp(latest->updateVersion())) {
                 KQLOG_WARN(kKQLogCategoryNotice,
                            "the latest updateVersion({}) is not higher than current updateVersion({}), cancle update!!",

@@ -83,6 +83,9 @@ public:
     bool shouldShowNoticePop(const std::optional<KQNoticeModel>& notice);
     void showNoticeDetailPopIfNeededWithLoginState(int64_t loginState, const KQNoticeModel& notice);
     bool downLoadAndInstall(const std::optional<KQNoticeModel>& notice, bool shouldReCheckNotice);
+    // The same with the check of the latest notice made on a global queue; the rest and `done`
+    // run on the main queue.
+    void downLoadAndInstallAfterCheck(const std::optional<KQNoticeModel>& notice, std::function<void(bool started)> done);
     // The sign-in check; `continueSignIn` goes on with the sign-in.
     void checkAtSignIn(std::function<void()> continueSignIn, std::function<void()> disableLoginItem,
                        std::function<void()> forceUpdateFound);
@@ -117,6 +120,8 @@ public:
     void setPresenter(std::shared_ptr<Presenter> presenter);
 
 private:
+    // Opens the updater for the notice, or for the checked latest one when it is newer.
+    bool installNotice(KQNoticeModel notice, bool shouldReCheckNotice, const std::optional<KQNoticeModel>& checked);
     platform::Date now() const;
     std::shared_ptr<Presenter> presenter() const;
     std::optional<KQNoticeModel> blockingFetch(int64_t loginState, bool processed);

@@ -13,6 +13,7 @@
 
 #include "app/core/KQDevice.h"
 #include "app/log/KQLog.h"
+#include "app/ui/notices/ButtonColors.h"
 #include "app/ui/notices/KQConflictView.h"
 #include "app/ui/notices/LocalizedFormat.h"
 #include "platform/dispatch/Queue.h"
@@ -67,6 +68,7 @@ long KQTipsAlert::presentQueuedAlert(const KQAlertManager::Alert& alert) {
         second->setObjectName(kSecondButtonName);
     }
     box.setDefaultButton(first);
+    affirmativeLast(&box);
     box.show();
     box.raise();
     box.activateWindow();
@@ -224,6 +226,7 @@ long KQTipsAlert::runTip(const Tip& tip, QWidget* window, std::function<void(lon
         second->setObjectName(kSecondButtonName);
     }
     box.setDefaultButton(first);
+    affirmativeLast(&box);
     if (window) box.setWindowModality(Qt::WindowModal);
     box.show();
     if (tip.activates || window) {

@@ -28,8 +28,10 @@ KQUpdateNewDriveDocument::LanguageLook KQUpdateNewDriveDocument::lookForLanguage
 std::pair<std::string, int> KQUpdateNewDriveDocument::guideText4(const std::string& language) {
     const std::string text =
         fillLocalizedFormat("%@ %@", {localizedText("newexp_update_guidetext4"), localizedText("newexp_update_guidetext5")});
-    const int length = static_cast<int>(q(text).size());
-    return {text, std::min(lookForLanguage(language).colouredCharacters, length)};
+    // The first sentence is the one in colour, whatever the table's wording: a fixed count of
+    // characters fits only the wording it was counted on.
+    (void)language;
+    return {text, static_cast<int>(q(localizedText("newexp_update_guidetext4")).size())};
 }
 
 KQUpdateNewDriveDocument::KQUpdateNewDriveDocument() {

@@ -8,7 +8,9 @@ void startNoticeUpdate(const std::optional<KQNoticeModel>& notice, std::function
                        std::function<void()> closeForStart, std::function<void()> cancel) {
     auto start = [notice, closeForStart, cancel] {
         if (closeForStart) closeForStart();
-        if (!KQNoticeManager::shareNoticeManager().downLoadAndInstall(notice, true) && cancel) cancel();
+        KQNoticeManager::shareNoticeManager().downLoadAndInstallAfterCheck(notice, [cancel](bool started) {
+            if (!started && cancel) cancel();
+        });
     };
     if (!(KQCheckApp::isNewDriveExist() && notice && notice->popupNewDrive())) return start();
     auto* alert = KQNewAlertDocument::openDocument();

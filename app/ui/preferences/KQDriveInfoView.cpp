@@ -29,19 +29,6 @@ std::string percent(double share) {
     std::snprintf(buf, sizeof buf, "%.1f%%", share);  // the tables show the share as it comes
     return buf;
 }
-// Decimal units for the disk, as the system reports volume sizes.
-std::string decimalBytes(int64_t bytes) {
-    const char* units[] = {"bytes", "KB", "MB", "GB", "TB"};
-    double v = static_cast<double>(bytes);
-    int u = 0;
-    while (v >= 1000 && u < 4) {
-        v /= 1000;
-        ++u;
-    }
-    char buf[32];
-    std::snprintf(buf, sizeof buf, u == 0 ? "%.0f %s" : "%.1f %s", v, units[u]);
-    return buf;
-}
 QString html(const KQDriveInfoView::Capacity& c, bool english) {
     QString t = q(c.text).toHtmlEscaped();
     if (c.accent.empty()) return t;
@@ -54,8 +41,8 @@ bool isEnglish() { return KQDevice::sharedDevice().systemLanguage() == "en_US"; 
 }  // namespace
 
 KQDriveInfoView::Capacity KQDriveInfoView::driveCapacity(const std::optional<KQStorage>& storage, bool english) {
-    if (!storage || storage->totalQuota() == 0)
-        return {fillLocalizedFormat(text("hybrid_info_secondmydrivecapa"), {"???"}), ""};
+    // Unknown (signed out, or the quota not answered yet): a dash, as for the account.
+    if (!storage || storage->totalQuota() == 0) return {"-", ""};
     const std::string used = KQCapacityFormatter::stringForObjectValue(storage->usedQuota());
     if (storage->totalQuota() == -1) return {fillLocalizedFormat(text("hybrid_info_secondmydrivecapa"), {used}), ""};
     const std::string total = KQCapacityFormatter::stringForObjectValue(storage->totalQuota());
@@ -67,9 +54,10 @@ KQDriveInfoView::Capacity KQDriveInfoView::driveCapacity(const std::optional<KQS
 
 KQDriveInfoView::Capacity KQDriveInfoView::diskCapacity(const std::optional<KQStorage>& storage, int64_t freeBytes,
                                                         int64_t totalBytes, bool english) {
-    if (!storage || storage->totalQuota() == 0 || totalBytes <= 0)
-        return {fillLocalizedFormat(text("hybrid_info_mydrivecapa"), {"???", "???", "???"}), ""};
-    const std::string free = decimalBytes(freeBytes), total = decimalBytes(totalBytes);
+    if (!storage || storage->totalQuota() == 0 || totalBytes <= 0) return {"-", ""};
+    // The same units as the drive's line beside it.
+    const std::string free = KQCapacityFormatter::stringForObjectValue(freeBytes);
+    const std::string total = KQCapacityFormatter::stringForObjectValue(totalBytes);
     const std::string share = percent(100.0 * static_cast<double>(totalBytes - freeBytes) / static_cast<double>(totalBytes));
     const auto args = english ? std::vector<std::string>{free, total, share} : std::vector<std::string>{total, free, share};
     return {fillLocalizedFormat(text("hybrid_info_mydrivecapa"), args), free};

@@ -7,6 +7,7 @@
 #include "app/core/KQCommonTool.h"
 #include "app/core/KQDateHelper.h"
 #include "app/core/KQPreferences.h"
+#include "app/facade/KQServerDataModel.h"
 #include "app/shared/core/AppHooks.h"
 #include "app/shared/core/KQBaseCoding.h"
 #include "app/integration/KQSystemExtensionPermission.h"
@@ -135,7 +136,22 @@ bool KQPreferenceDocument::onlyInformation() {
     return KQLoginManager::defaultManager().loginInfo().empty();
 }
 
+void KQPreferenceDocument::refreshPersonalFolder() {
+    if (KQLoginManager::defaultManager().loginState() != 2) return;
+    // The reload waits for the user configuration: on a global queue; the window hears of a change.
+    const bool before = KQUserInfo::singleUserInfo().isUserivatefolder();
+    platform::Queue::global()->async([weak = weakSelf(), before] {
+        KQServerDataModel::loadUsePrivateFolder();
+        if (KQUserInfo::singleUserInfo().isUserivatefolder() == before) return;
+        platform::Queue::main()->async([weak] {
+            auto self = weak.lock();
+            if (self && !self->closed_ && self->window_) self->window_->personalFolderChanged();
+        });
+    });
+}
+
 int KQPreferenceDocument::windowDidLoad() {
+    refreshPersonalFolder();
     KQSyncDataBaseMgr::shareManager().reloadSyncConfig();
     auto rows = KQSyncDataBaseMgr::getSyncSettingList();
     configList_ = rows ? *rows : std::vector<KQLocalSyncInfo>{};

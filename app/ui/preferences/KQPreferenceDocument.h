@@ -55,6 +55,8 @@ public:
         virtual void devicesChanged() = 0;
         // The quota arrived.
         virtual void storageChanged() {}
+        // The user configuration said the personal folder is now on or off.
+        virtual void personalFolderChanged() {}
         virtual void openUrl(const std::string& url) = 0;
     };
     // What the document reads of the sync-folder page.
@@ -89,6 +91,8 @@ public:
     static std::optional<KQStorage> loadCapacityInfo();
     // Asks for it off the main thread; the window hears when it is stored.
     void requestCapacityInfo();
+    // Refreshes whether the user has a personal folder, off the main thread.
+    void refreshPersonalFolder();
     const std::optional<KQStorage>& storage() const { return storage_; }
     // Reads the saved rows and names the opening page (information when signed out or an update
     // is forced, else the sync settings).

@@ -25,6 +25,7 @@
 #include "app/ui/controls/NSButtonCustom.h"
 #include "app/session/LoginDevices.h"
 #include "app/transport/KQUserInfo.h"
+#include "app/ui/notices/ButtonColors.h"
 #include "app/ui/notices/KQTipsAlert.h"
 #include "app/ui/notices/LocalizedFormat.h"
 #include "app/ui/preferences/KQDriveInfoView.h"
@@ -80,6 +81,9 @@ public:
     }
     void storageChanged() override {
         if (window_) window_->storageChanged();
+    }
+    void personalFolderChanged() override {
+        if (window_) window_->personalFolderChanged();
     }
     void openUrl(const std::string& url) override {
         if (window_) window_->openUrl(url);
@@ -168,7 +172,9 @@ QWidget* KQPreferenceWindow::makeGeneralPage() {
     sense->addWidget(makeSwitch(Doc::StorageSense, "hybrid_storagesense_guide"));
     days_ = new QComboBox;
     for (int32_t d : Doc::storageSenseDays())
-        days_->addItem(q(fillLocalizedFormat(text("hybrid_storagesense_days"), {std::to_string(d)})), d);
+        days_->addItem(q(d == 1 ? text("hybrid_storagesense_one_day")
+                                : fillLocalizedFormat(text("hybrid_storagesense_days"), {std::to_string(d)})),
+                       d);
     days_->setCurrentIndex(days_->findData(Doc::storageSenseItem()));
     days_->setEnabled(Doc::switchState(Doc::StorageSense));
     sense->addWidget(days_);
@@ -198,7 +204,10 @@ QWidget* KQPreferenceWindow::makeSyncPage() {
     auto* page = new QWidget;
     auto* layout = new QVBoxLayout(page);
     layout->setContentsMargins(0, 0, 0, 0);
-    syncView_ = new KQSyncSettingView(KQPreferences::getUrlFormatRootDirectory().value_or(""), document_.configList());
+    // Without a sync root yet (the first sign-in) the page offers the default place.
+    const auto stored = KQPreferences::getUrlFormatRootDirectory();
+    syncView_ = new KQSyncSettingView(stored && !stored->empty() ? *stored : KQPreferences::defaultKQDriveRootDirectory(),
+                                      document_.configList());
     document_.setSyncPage(syncView_);
     layout->addWidget(syncView_, 1);
     auto* bar = new QHBoxLayout;
@@ -333,6 +342,11 @@ void KQPreferenceWindow::devicesChanged() {
     emptyDevices_->setVisible(list.empty());
 }
 
+void KQPreferenceWindow::personalFolderChanged() {
+    // The tree's My Drive root follows the flag: loaded again when it was loaded.
+    if (syncView_ && syncView_->model().tree().root(0)) syncView_->showContent();
+}
+
 void KQPreferenceWindow::storageChanged() {
     if (infoView_) infoView_->updateCapacityInfo(document_.storage());
 }
@@ -366,6 +380,7 @@ void KQPreferenceWindow::showAlert(Doc::Alert alert, std::function<void(int)> do
     box->setInformativeText(q(text(info)));
     auto* ok = box->addButton(q(text("ok btn title")), QMessageBox::AcceptRole);
     if (twoButtons) box->addButton(q(text("cancel btn title")), QMessageBox::RejectRole);
+    affirmativeLast(box);
     box->setAttribute(Qt::WA_DeleteOnClose);
     box->setWindowModality(Qt::WindowModal);
     connect(box, &QMessageBox::finished, this, [box, ok, answer] {

@@ -34,6 +34,7 @@ public:
     void setSwitch(int tag, bool on);
     void devicesChanged();
     void storageChanged();
+    void personalFolderChanged();
     void openUrl(const std::string& url);
 
     // Selects and shows page n, through the leave guard of the sync-settings page.

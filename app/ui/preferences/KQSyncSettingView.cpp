@@ -11,6 +11,7 @@
 #include "app/core/KQPreferences.h"
 #include "app/sync/engine/KQCoreSyncController.h"
 #include "app/transport/KQUserInfo.h"
+#include "app/ui/notices/ButtonColors.h"
 #include "app/ui/notices/LocalizedFormat.h"
 #include "app/ui/preferences/KQFolderTreeView.h"
 #include "app/ui/preferences/KQSyncLocation.h"
@@ -122,6 +123,7 @@ bool KQSyncSettingView::enableSynchronized() {
                             QMessageBox::Ok | QMessageBox::Cancel, this);
             box.button(QMessageBox::Ok)->setText(q(text("ok btn title")));
             box.button(QMessageBox::Cancel)->setText(q(text("cancel btn title")));
+            affirmativeLast(&box);
             if (box.exec() != QMessageBox::Ok) return false;
             break;
         }

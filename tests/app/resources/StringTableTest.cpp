@@ -33,7 +33,7 @@ const std::map<std::string, std::string>& usedKeys() {
         {"OK", ""}, {"sync_database_damaged", ""}, {"KQDrive Login", ""}, {"ok btn title", ""}, {"cancel btn title", ""}, {"SYNC_alert_cancel", ""}, {"yes title btn", ""},
         {"no title btn", ""}, {"Do not ask again", ""},
         // sign-in chain, session events and the menu's rows
-        {"mig_status_ongoing", ""}, {"tray_syncinfo_nofolder", ""}, {"sync folder changed alert title", ""},
+        {"mig_status_ongoing", ""}, {"tray_syncinfo_checking", ""}, {"tray_syncinfo_nofolder", ""}, {"sync folder changed alert title", ""},
         {"sync folder changed alert content", ""}, {"sync folder changed alert set button", ""},
         {"sync folder changed alert cancel button", ""}, {"com_login_autologout", ""}, {"readOnly error title", ""},
         {"readOnly error content", ""}, {"readOnly error button", ""}, {"IDS_WEB_LOGIN_ERROR14", "T"},
@@ -47,6 +47,10 @@ const std::map<std::string, std::string>& usedKeys() {
         {"Downloading update...", ""}, {"Installing update...", ""}, {"KQUpdaterDocument update status description label", ""}, {"no internet, cannot run", ""},
         // file history (the page asks for some of them)
         {"exp.action.history", ""}, {"personal folder", ""}, {"exp.history.empty", ""},
+        // the history page's own texts, asked for by the page
+        {"exp.history.you", ""}, {"exp.history.someone", ""}, {"exp.history.type.CREATE", ""}, {"exp.history.type.UPDATE", ""},
+        {"exp.history.type.DELETE", ""}, {"exp.history.type.MOVE", ""}, {"exp.history.type.RENAME", ""},
+        {"exp.history.type.COPY", ""}, {"exp.history.type.RESTORE", ""}, {"exp.history.type.OTHER", ""},
         {"Notice_key", ""}, {"Notice_All", ""}, {"No Notice", ""}, {"IDS_UPDATER_INFOBOX_TITLE2", ""}, {"IDS_LATER", ""}, {"notice_update", ""}, {"notice_details", ""}, {"updateTitle", ""}, {"newexp_choose_update_title", ""}, {"newexp_choose_update_subtitle", ""}, {"newexp_update_guidetext1", ""}, {"newexp_update_guidetext2", ""}, {"newexp_update_guidetext3", ""}, {"newexp_update_guidetext4", ""}, {"newexp_update_guidetext5", ""}, {"bt_choose_update_skip", ""}, {"bt_update_now", ""}, {"newexp_update_title", ""}, {"newexp_update_subtitle", ""}, {"newexp_update_alert_reinstall", ""}, {"bt_cancel", ""}, {"bt_confirm", ""},
         // conditional access
         {"exp_conditional_access_title", ""}, {"exp_conditional_access_re", ""}, {"exp_conditional_access_sub", "T"},
@@ -56,9 +60,9 @@ const std::map<std::string, std::string>& usedKeys() {
         {"KQFailedItemsDocument headerCell title failuretype", ""}, {"KQFailedItemsDocument Delete all button", ""},
         {"KQFailedItemsDocument run sync button", ""}, {"KQFailedItemsDocument plcaeHolder textfield", ""},
         {"KQFailedItemsDocument policyButton", ""}, {"fail text description", ""}, {"view_detail", ""},
-        {"tray_syncfail_info", "N"},
+        {"tray_syncfail_info", "N"}, {"tray_syncfail_info_one", ""}, {"KQFailedItemsDocument headerCell title help", ""},
         // share link
-        {"finder_menu_link_manage", ""}, {"mount_link_manage_title", ""}, {"mount_link_manage_settings", ""}, {"link_manage_access", ""}, {"mount_link_manage_authority", ""}, {"mount_link_manage_expiration", ""}, {"link_manage_option_password", ""}, {"link_manage_option_download", ""}, {"mount_link_manage_copy", ""}, {"mount_link_manage_delete", ""}, {"link_manage_access_public", ""}, {"link_manage_access_otp", ""}, {"link_manage_access_company", ""}, {"link_manage_permission_updownload", ""}, {"link_manage_permission_upload", ""}, {"link_manage_permission_view", ""}, {"link_manage_permission_read", ""}, {"link_manage_permission_edit", ""}, {"link_manage_option_expire_on", ""}, {"link_manage_option_expire_off", ""}, {"link_manage_option_password_on", ""}, {"link_manage_option_password_off", ""}, {"mount_link_manage_delete_alert_title", ""}, {"mount_link_manage_delete_alert_text", ""}, {"mount_link_manage_delete_alert_ok", ""}, {"mount_link_manage_delete_alert_cancel", ""}, {"mount_link_message_copy1", ""}, {"mount_link_message_copy2", "T"},
+        {"finder_menu_link_manage", ""}, {"mount_link_manage_title", ""}, {"mount_link_manage_settings", ""}, {"link_manage_access", ""}, {"mount_link_manage_authority", ""}, {"mount_link_manage_expiration", ""}, {"link_manage_option_password", ""}, {"link_manage_option_download", ""}, {"mount_link_manage_copy", ""}, {"mount_link_manage_delete", ""}, {"link_manage_access_public", ""}, {"link_manage_access_otp", ""}, {"link_manage_access_company", ""}, {"link_manage_permission_updownload", ""}, {"link_manage_permission_upload", ""}, {"link_manage_permission_view", ""}, {"link_manage_permission_read", ""}, {"link_manage_permission_edit", ""}, {"link_manage_option_expire_on", ""}, {"link_manage_option_expire_on_day", "T"}, {"link_manage_option_expire_off", ""}, {"link_manage_option_password_on", ""}, {"link_manage_option_password_off", ""}, {"mount_link_manage_delete_alert_title", ""}, {"mount_link_manage_delete_alert_text", ""}, {"mount_link_manage_delete_alert_ok", ""}, {"mount_link_manage_delete_alert_cancel", ""}, {"mount_link_message_copy1", ""}, {"mount_link_message_copy2", "T"},
         // conflict question and view
         {"conflict view describe text", ""}, {"conflict view describe text-database is not exist", ""},
         {"jump the action", ""}, {"cover all recently files", ""}, {"conflict file name", ""}, {"my local pc file", ""},
@@ -139,7 +143,7 @@ const std::map<std::string, std::string>& usedKeys() {
         {"hybrid_setting_info", ""}, {"zp_guide_banner", ""}, {"hybrid_setting_general_login", ""},
         {"hybrid_auto_launch", ""}, {"hybrid_kickout", ""}, {"KQPreferenceDocument start textfield", ""},
         {"hybird_Hide Dock Button title", ""}, {"hybrid_Hide Dock describle", ""}, {"Hide Dock describle", ""},
-        {"hybrid_storagesense_setting", ""}, {"hybrid_storagesense_guide", ""}, {"hybrid_storagesense_days", "N"},
+        {"hybrid_storagesense_setting", ""}, {"hybrid_storagesense_guide", ""}, {"hybrid_storagesense_days", "N"}, {"hybrid_storagesense_one_day", ""},
         {"hybrid_noti_lockinfo", ""}, {"hybrid_noti_uploadinfo", ""}, {"hybrid_noti_remindinfo", ""},
         {"KQPreferenceDocument loginlist title textfield", ""}, {"hybrid_setting_general_onelogin", ""},
         {"ID_TRAY_LOGOUT_KQDRIVE", ""}, {"hybrid_button_apply", ""},

@@ -68,9 +68,9 @@ TEST(StatusMenuInstall, TheShellsMenuStartsSignedOutAndReachesTheShell) {
     // The tray's menu among the application's windows.
     ASSERT_NE(trayAction(menu.item(M::kLogout).title), nullptr);
 
-    EXPECT_EQ(menu.item(M::kLogin).title, "Log In");
+    EXPECT_EQ(menu.item(M::kLogin).title, "Sign In");
     EXPECT_EQ(menu.icon(), M::kImageLogout);
-    EXPECT_EQ(menu.toolTip(), "PlexoDrive: not logged in");
+    EXPECT_EQ(menu.toolTip(), "PlexoDrive: not signed in");
     EXPECT_TRUE(menu.item(M::kOpenFolder).hidden);
 
     // Signed in, in a fresh home: no sync root is stored yet.

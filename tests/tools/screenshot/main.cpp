@@ -11,9 +11,28 @@
 #include <set>
 #include <string>
 
+namespace {
+
+constexpr const char* kUsage = "usage: plexodrive-screenshot FILE.png [WINDOW_ID [X Y W H]]\n";
+
+bool isNumber(const char* text) {
+    char* end = nullptr;
+    std::strtoll(text, &end, 0);
+    return *text && end && !*end;
+}
+
+}  // namespace
+
 int main(int argc, char** argv) {
-    if (argc < 2 || argc == 4 || argc == 5 || argc > 7) {
-        std::fprintf(stderr, "usage: plexodrive-screenshot FILE.png [WINDOW_ID [X Y W H]]\n");
+    if (argc == 2 && (std::string(argv[1]) == "--help" || std::string(argv[1]) == "-h")) {
+        std::printf("%s", kUsage);
+        return 0;
+    }
+    // The file is a PNG name, never an option; the rest are numbers.
+    bool valid = argc >= 2 && argc != 4 && argc != 5 && argc <= 7 && argv[1][0] != '-';
+    for (int i = 2; valid && i < argc; ++i) valid = isNumber(argv[i]);
+    if (!valid) {
+        std::fprintf(stderr, "%s", kUsage);
         return 2;
     }
     qputenv("QT_QPA_PLATFORM", "xcb");

@@ -1,6 +1,8 @@
 // The file history window with the real page, the web channel and the emulator's activities.
 #include <QApplication>
 
+#include <regex>
+
 #include "app/nodes/KQMergeFile.h"
 #include "app/nodes/KQMergeFolder.h"
 #include "app/ui/documents/KQDocumentController.h"
@@ -62,6 +64,12 @@ TEST_F(HistoryWindowTest, ThePageGetsTheItemAndItsActivitiesInPieces) {
     ASSERT_TRUE(until([&] { return eval(window, "document.getElementById('list').children.length") == "1"; }));
     EXPECT_EQ(eval(window, "document.getElementById('name').textContent"), "report.docx");
     EXPECT_EQ(eval(window, "document.getElementById('root').textContent"), "My Drive");
+    // The activity reads as words: what was done, by whom, when (no kind code, user number or raw time).
+    const std::string entry = eval(window, "document.getElementById('list').textContent");
+    EXPECT_NE(entry.find(localizedText("exp.history.type.UPDATE")), std::string::npos) << entry;
+    EXPECT_NE(entry.find(localizedText("exp.history.you")), std::string::npos) << entry;
+    EXPECT_EQ(entry.find("UPDATE"), std::string::npos) << entry;
+    EXPECT_FALSE(std::regex_search(entry, std::regex("[0-9]T[0-9]"))) << entry;
     auto sent = requests("api", "/rl/*");
     bool asked = false;
     for (const auto& r : sent)

@@ -111,6 +111,7 @@ TEST_F(ItemWindowsTest, FailedItemsAreSortedFilteredLinkedAndCleared) {
     EXPECT_EQ(rows[1]->viewDetail, localizedText("view_detail"));
     EXPECT_EQ(rows[2]->localPath, syncRoot + "/My Drive.localized/bc/y.txt");
     EXPECT_FALSE(rows[3]->errorCode) << "code 39 has no text";
+    EXPECT_EQ(window.tableView()->item(3, 2)->text().toStdString(), localizedText("sync fail unknown"));
     EXPECT_FALSE(rows[3]->link);
     EXPECT_EQ(rows[4]->errorCode, localizedText("download fitler file"));
     EXPECT_EQ(window.windowTitleLabel()->text().toStdString(), fillLocalizedFormat(localizedText("tray_syncfail_info"), {"5"}));
@@ -149,6 +150,10 @@ TEST_F(ItemWindowsTest, FailedItemsAreSortedFilteredLinkedAndCleared) {
     }
     EXPECT_EQ(window.tableView()->rowCount(), 0);
     settle();
+    // Cleared: the placeholder alone, nothing left to delete.
+    EXPECT_TRUE(window.placeholderField()->isVisible());
+    EXPECT_FALSE(window.windowTitleLabel()->isVisible());
+    EXPECT_FALSE(window.deleteAllButton()->isEnabled());
     EXPECT_TRUE(saveScreenshot(&window, "failed_items_cleared"));
 
     // The policy page opens signed out as it is.
@@ -165,6 +170,8 @@ TEST_F(ItemWindowsTest, EmptyFailedItemsShowThePlaceholder) {
     EXPECT_TRUE(window.rows().rows().empty());
     EXPECT_TRUE(window.placeholderField()->isVisible());
     EXPECT_FALSE(window.textDescription()->isVisible());
+    EXPECT_FALSE(window.windowTitleLabel()->isVisible());
+    EXPECT_FALSE(window.deleteAllButton()->isEnabled());
     EXPECT_TRUE(saveScreenshot(&window, "failed_items_empty"));
 }
 
@@ -248,7 +255,7 @@ TEST_F(ItemWindowsTest, ShareLinkTextsByAnswerAndItsDeletion) {
         bool password, expires;
     } cases[] = {
         {Dict{{"linkUrl", platform::Value("https://l.example/1")}, {"linkType", platform::Value("PASSWORD")},
-              {"linkPermissionType", platform::Value("PREVIEW")}, {"expireTime", platform::Value(int64_t{5})}},
+              {"linkPermissionType", platform::Value("PREVIEW")}, {"expireTime", platform::Value("2027-01-31T00:00:00+00:00")}},
          "link_manage_access_public", "link_manage_permission_view", "https://l.example/1", true, true},
         {Dict{{"linkUrl", platform::Value("")}, {"linkType", platform::Value("SECURITY")},
               {"linkPermissionType", platform::Value("SOMETHING")},
@@ -275,7 +282,8 @@ TEST_F(ItemWindowsTest, ShareLinkTextsByAnswerAndItsDeletion) {
         EXPECT_EQ(window.passwordTextField()->text().toStdString(),
                   localizedText(c.password ? "link_manage_option_password_on" : "link_manage_option_password_off"));
         EXPECT_EQ(window.expirationTextField()->text().toStdString(),
-                  localizedText(c.expires ? "link_manage_option_expire_on" : "link_manage_option_expire_off"));
+                  c.expires ? fillLocalizedFormat(localizedText("link_manage_option_expire_on_day"), {"2027-01-31"})
+                            : localizedText("link_manage_option_expire_off"));
         EXPECT_EQ(window.titleLabel()->text().toStdString(),
                   localizedText(n == 0 ? "finder_menu_link_manage" : "mount_link_manage_title"));
         if (n == 0) {

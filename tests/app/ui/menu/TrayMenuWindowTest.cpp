@@ -26,6 +26,7 @@
 #include "app/ui/notices/LocalizedFormat.h"
 #include "platform/dispatch/Queue.h"
 #include "tests/app/ui/menu/MenuTestApp.h"
+#include "tests/app/ui/notices/ScreenshotSupport.h"
 #include "tests/support/Process.h"
 #include "tests/support/TempHome.h"
 #include "tests/support/BundleResources.h"
@@ -195,7 +196,16 @@ protected:
         if (whileOpen) whileOpen();
         waitFor([] { return false; }, std::chrono::milliseconds(150));
         picture(menu->grab().toImage(), "tray-menu-" + state + ".png");
-        if (model->isRowItemShown()) picture(rowWidget()->grab().toImage(), "tray-status-row-" + state + ".png");
+        // Every drawn text is finished, and the status row's title is not cut.
+        for (auto* action : menu->actions())
+            if (action->isVisible())
+                EXPECT_EQ(plexo::test::textFault(action->text().toStdString()), "") << state << " " << action->text().toStdString();
+        if (model->isRowItemShown()) {
+            picture(rowWidget()->grab().toImage(), "tray-status-row-" + state + ".png");
+            for (const auto& text : {model->row().title(), model->row().details()})
+                EXPECT_EQ(plexo::test::textFault(text), "") << state << " " << text;
+            EXPECT_TRUE(static_cast<TrayStatusRowWidget*>(rowWidget())->titleFits()) << state << " " << model->row().title();
+        }
         if (state == "syncing") {
             const QImage screen = QGuiApplication::primaryScreen()->grabWindow(0).toImage();
             picture(screen, "tray-menu-screen.png");
@@ -294,7 +304,7 @@ TEST_F(TrayMenuWindowTest, EachSyncStateShowsTheModelsItems) {
     app.loginStatus = 0;
     model->loginOutKQDrive(false);
     model->refreshMainMenuAfrerLogout();
-    EXPECT_EQ(tray->action(M::kLogin)->text().toStdString(), "Log In...");
+    EXPECT_EQ(tray->action(M::kLogin)->text().toStdString(), localizedText("Log In..."));
     openAndPicture("signed-out-again");
 }
 

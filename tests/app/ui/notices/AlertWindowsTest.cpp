@@ -10,6 +10,8 @@
 #include <QPushButton>
 #include <QTimer>
 
+#include <filesystem>
+#include <fstream>
 #include <thread>
 
 #include "app/ui/notices/KQAlertWindow.h"
@@ -19,6 +21,7 @@
 #include "app/ui/notices/LocalizedFormat.h"
 #include "platform/dispatch/Queue.h"
 #include "tests/app/ui/notices/ScreenshotSupport.h"
+#include "tests/support/TempHome.h"
 
 namespace {
 using plexo::test::saveScreenshot;
@@ -115,11 +118,17 @@ TEST_F(AlertWindowsTest, TheConflictCopyTip) {
     EXPECT_EQ(KQFileCopyTipWindow::maxLengthString({}), "");
 
     int finished = 0;
-    auto* tip = new KQFileCopyTipWindow("plan(lee 2026-12-27 10.00).docx", "lee", "/tmp/sync/My Drive.localized/plan.docx",
-                                        [&] { ++finished; });
+    plexo::test::TempDir root{"conflict-tip"};
+    const auto edited = root.path() / "My Drive.localized/plan.docx";
+    std::filesystem::create_directories(edited.parent_path());
+    std::ofstream(edited) << "edited";
+    auto* tip = new KQFileCopyTipWindow("plan(lee 2026-12-27 10.00).docx", "lee", edited.string(), [&] { ++finished; });
     tip->setAttribute(Qt::WA_DeleteOnClose);
     tip->show();
     settle();
+    // Every row has its value; the time is the edited file's.
+    for (auto* field : tip->findChildren<QLabel*>())
+        if (field->textFormat() == Qt::PlainText) EXPECT_FALSE(field->text().isEmpty());
     EXPECT_TRUE(saveScreenshot(tip, "conflict-copy-tip"));
     tip->okBtn()->click();
     settle();

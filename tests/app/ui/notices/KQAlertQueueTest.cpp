@@ -156,8 +156,8 @@ TEST_F(KQAlertQueueTest, EveryCannedAlertShowsOnceWithItsTexts) {
         {"showCanNotVersionBackAlert", [] { KQAlertManager::showCanNotVersionBackAlert(); }, "", "file lock fail revision", false},
         {"showCancelShareFailAlert", [] { KQAlertManager::showCancelShareFailAlert(); }, "finder_menu_alert_cancelsharefail_title",
          "finder_menu_alert_cancelsharefail", false},
-        {"showRemoveSharedFailedAlert", [] { KQAlertManager::showRemoveSharedFailedAlert("Removing %@ failed"); },
-         "IDS_SHARE_MSGBOX_FAIL_SHARED_NOT_EXIST_TITLE", "Removing %@ failed", false},
+        {"showRemoveSharedFailedAlert", [] { KQAlertManager::showRemoveSharedFailedAlert(localizedText("error_foldershare_instance")); },
+         "IDS_SHARE_MSGBOX_FAIL_SHARED_NOT_EXIST_TITLE", "error_foldershare_instance", false},
         {"showGroupRootStoreAlert", [] { KQAlertManager::showGroupRootStoreAlert(); }, "",
          "\xe5\x9c\xa8\xe8\xaf\xa5\xe4\xbd\x8d\xe7\xbd\xae\xe4\xb8\x8a\xe6\x97\xa0\xe6\xb3\x95\xe6\x89\xa7\xe8\xa1\x8c\xe4\xb8\x80"
          "\xe7\x9b\xb4\xe7\xbb\xb4\xe6\x8c\x81\xe5\x9c\xa8\xe6\x88\x91\xe7\x9a\x84PC\xef\xbc\x8c\xe8\xaf\xb7\xe5\x9c\xa8\xe4\xb8\x8b"

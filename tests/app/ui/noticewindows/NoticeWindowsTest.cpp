@@ -224,8 +224,9 @@ TEST_F(NoticeWindowsTest, NewerApplicationOfferContinuesOnceAndStoresTheSkip) {
     offer->setCancelUpdateBlock([&] { ++continued; });
     control("/_control/settings", {{"notices", json::array({update("n1")})}});
     offer->clickUpdateButton();
+    // The latest notice is asked for off the main thread; the updater opens when it answers.
+    EXPECT_TRUE(until([&] { return updaters.size() == 1u; }));
     EXPECT_EQ(continued, 2);
-    EXPECT_EQ(updaters.size(), 1u);
     settle();
 
     auto forced = KQNoticeModel::decode(update("n2", true));
@@ -241,12 +242,14 @@ TEST_F(NoticeWindowsTest, NewerApplicationOfferContinuesOnceAndStoresTheSkip) {
 
     struct Case {
         const char* language;
-        int size, coloured;
-    } cases[] = {{"ko_KR", 23, 14}, {"ja_JP", 26, 20}, {"zh_CN", 26, 13}, {"zh_TW", 26, 12}, {"en_US", 21, 37}};
+        int size;
+    } cases[] = {{"ko_KR", 23}, {"ja_JP", 26}, {"zh_CN", 26}, {"zh_TW", 26}, {"en_US", 21}};
     for (const auto& c : cases) {
         auto look = KQUpdateNewDriveDocument::lookForLanguage(c.language);
         EXPECT_EQ(look.titleFontSize, c.size);
         const auto [text, coloured] = KQUpdateNewDriveDocument::guideText4(c.language);
-        EXPECT_EQ(coloured, std::min<int>(c.coloured, QString::fromStdString(text).size())) << c.language;
+        // The first sentence, whole, in colour.
+        EXPECT_EQ(coloured, QString::fromStdString(localizedText("newexp_update_guidetext4")).size()) << c.language;
+        EXPECT_EQ(QString::fromStdString(text).left(coloured).toStdString(), localizedText("newexp_update_guidetext4"));
     }
 }

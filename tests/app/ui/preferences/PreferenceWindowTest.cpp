@@ -203,6 +203,13 @@ TEST_F(PreferenceWindowTest, SignedOutShowsTheInformationPageAlone) {
 
 TEST(DriveInfoView, CapacityTexts) {
     plexo::test::useBundleStrings();
-    EXPECT_EQ(KQDriveInfoView::driveCapacity(std::nullopt, true).text, "??? used");
-    EXPECT_EQ(KQDriveInfoView::diskCapacity(std::nullopt, 5, 10, true).text, "??? free of ??? (??? used)");
+    // Unknown sizes show a dash; known ones are written in one style on both lines.
+    EXPECT_EQ(KQDriveInfoView::driveCapacity(std::nullopt, true).text, "-");
+    EXPECT_EQ(KQDriveInfoView::diskCapacity(std::nullopt, 5, 10, true).text, "-");
+    const auto storage = KQStorage::decode({{"totalQuota", int64_t(10) << 30}, {"usedQuota", int64_t(1) << 30},
+                                            {"unusedQuota", int64_t(9) << 30}, {"fileMaxSize", 0}, {"waste", {{"cycle", 30}, {"size", 0}}}});
+    ASSERT_TRUE(storage);
+    EXPECT_EQ(KQDriveInfoView::driveCapacity(*storage, true).text, "9GB left of 10GB (10.0% used)");
+    EXPECT_EQ(KQDriveInfoView::diskCapacity(*storage, int64_t(3) << 29, int64_t(4) << 30, true).text,
+              "1.5GB free of 4GB (62.5% used)");
 }
