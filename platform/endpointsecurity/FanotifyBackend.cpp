@@ -338,12 +338,19 @@ void FanotifyBackend::readNotifications() {
     alignas(struct fanotify_event_metadata) char buffer[64 * 1024];
     ssize_t length = ::read(notifyFd_, buffer, sizeof buffer);
     if (length <= 0) return;
-    auto* metadata = reinterpret_cast<struct fanotify_event_metadata*>(buffer);
-    for (; FAN_EVENT_OK(metadata, length); metadata = FAN_EVENT_NEXT(metadata, length)) {
+    // Events with name records need not end on an 8-byte boundary: each one's fixed part is
+    // copied out before it is read.
+    for (ssize_t at = 0; at + ssize_t(sizeof(struct fanotify_event_metadata)) <= length;) {
+        struct fanotify_event_metadata event;
+        std::memcpy(&event, buffer + at, sizeof event);
+        const auto* metadata = &event;
+        char* const start = buffer + at;
+        if (metadata->event_len < sizeof event || at + ssize_t(metadata->event_len) > length) break;
+        at += metadata->event_len;
         if (metadata->vers != FANOTIFY_METADATA_VERSION) continue;
         std::string dir, name, oldDir, oldName, newDir, newName, item;
-        char* info = reinterpret_cast<char*>(metadata) + metadata->metadata_len;
-        char* end = reinterpret_cast<char*>(metadata) + metadata->event_len;
+        char* info = start + metadata->metadata_len;
+        char* end = start + metadata->event_len;
         while (info + sizeof(struct fanotify_event_info_header) <= end) {
             auto* header = reinterpret_cast<struct fanotify_event_info_header*>(info);
             if (header->len == 0 || info + header->len > end) break;

@@ -173,9 +173,10 @@ int run(int argc, char** argv) {
     ::signal(SIGABRT, onAbort);
     // The markers need this process's own sink.
     ::unsetenv("PLEXO_E2E_LOG");
-    // Worker threads may still log while the process exits: the sink is never destroyed.
-    MarkerSink& sink = *new MarkerSink;
-    KQLogSetFileSink(&sink);
+    // Worker threads may still log while the process exits: the sink is never destroyed (held
+    // by a global, so the leak checker sees it kept).
+    static MarkerSink* const sink = new MarkerSink;
+    KQLogSetFileSink(sink);
     // The database conversion's steps are seen in its file calls; kept for the process's life,
     // as every thread reaches it.
     platform::FileSystem::setCurrent(new FileSteps([](const char* step) { passed(step); }));
@@ -195,7 +196,7 @@ int run(int argc, char** argv) {
         return 2;
     }
     // The wiring installs the application's own sink and conflict prompt.
-    KQLogSetFileSink(&sink);
+    KQLogSetFileSink(sink);
     ConflictPrompt::setAlertPresenter(answerConflict);
     // The synced folder is added once; a later process finds it in the database.
     auto pairs = session.db->getConfigInfoList();
